@@ -1,0 +1,35 @@
+#include "DeskApp.h"
+
+#include "PhoneLink/DeskVersion.h"
+#include "Support/LiveProof.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QUrl>
+
+#include <unistd.h>
+
+namespace DeskApp {
+
+int run(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tamrel"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("tamrel.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zizivizo"));
+    QCoreApplication::setApplicationVersion(DeskVersion::marketing());
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("voze"));
+
+    LiveProof::appendLocked(QStringLiteral("status app start version=%1 build=%2 pid=%3\n")
+                                .arg(DeskVersion::marketing(), DeskVersion::buildNumber())
+                                .arg(::getpid()));
+
+    QQmlApplicationEngine engine;
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+    return app.exec();
+}
+
+} // namespace DeskApp

@@ -1,0 +1,6 @@
+#pragma once
+
+// The desk app's start: the application object, the status trace line and the main window.
+namespace DeskApp {
+int run(int argc, char *argv[]);
+}

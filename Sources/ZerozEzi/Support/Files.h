@@ -1,0 +1,23 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// Whole-file writes that never leave a half-written file behind.
+namespace Files {
+enum class Privacy {
+    Shared,  // 0644 file; folders made as needed with default rights
+    Private, // 0600 file in a 0700 folder: secrets, tokens, pupil data
+};
+// Writes bytes to path through a temporary file renamed into place; makes missing folders.
+// A private file never exists with wider rights, not even for a moment.
+[[nodiscard]] bool writeAtomically(const QString &path, const QByteArray &bytes,
+                                   Privacy privacy = Privacy::Shared);
+// Appends one whole line in a single write (O_APPEND); creates the file 0600 when missing.
+// Refuses to follow a link at path.
+[[nodiscard]] bool appendLine(const QString &path, const QByteArray &line);
+// Makes path (and parents) and ensures the last folder has mode 0700.
+[[nodiscard]] bool makePrivateFolder(const QString &path);
+// Reads a whole file, at most cap bytes; nullopt-like empty + ok=false when unreadable or larger.
+struct ReadResult { bool ok = false; QByteArray bytes; };
+[[nodiscard]] ReadResult readAll(const QString &path, qint64 cap = 16 * 1024 * 1024);
+}

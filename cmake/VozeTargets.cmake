@@ -1,0 +1,52 @@
+# Every .cpp below a library's folder belongs to it; a new file needs no CMake edit.
+function(voze_glob_sources out dir)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+        "${dir}/*.cpp" "${dir}/*.h")
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# One test executable per theme folder (Tests/<Target>Tests/<Theme>/), linked to the
+# libraries given. An optional LABELS file in the folder names the CTest labels
+# (unit, integration, ui); without it the label is unit.
+function(voze_add_test_dirs group)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB themes LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${group}/*")
+    foreach(theme_dir ${themes})
+        if(NOT IS_DIRECTORY "${theme_dir}")
+            continue()
+        endif()
+        get_filename_component(theme "${theme_dir}" NAME)
+        file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${theme_dir}/*.cpp" "${theme_dir}/*.h" "${theme_dir}/*.qrc")
+        if(NOT srcs)
+            continue()
+        endif()
+        set(name "${group}_${theme}")
+        add_executable(${name} ${srcs})
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS} VozeTestSupport)
+        target_compile_definitions(${name} PRIVATE VOZE_TEST_DATA_DIR="${theme_dir}")
+        set(labels unit)
+        if(EXISTS "${theme_dir}/LABELS")
+            file(STRINGS "${theme_dir}/LABELS" labels)
+        endif()
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    endforeach()
+endfunction()
+
+# A static library of every source below dir; until it holds code it is an interface
+# library, so that dependants link it the same way before and after.
+function(voze_add_library name dir)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    voze_glob_sources(srcs "${dir}")
+    list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+    if(srcs)
+        voze_glob_sources(all "${dir}")
+        add_library(${name} STATIC ${all})
+        target_include_directories(${name} PUBLIC "${dir}")
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${dir}")
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()
