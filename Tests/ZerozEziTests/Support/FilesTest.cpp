@@ -1,0 +1,93 @@
+#include "Support/Files.h"
+#include "Support/Printers.h"
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+static mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST(Files, AtomicWriteMakesFoldersAndReplacesWhole)
+{
+    TestEnvironment env;
+    const QString path = env.root() + QStringLiteral("/a/b/settings.json");
+    ASSERT_TRUE(Files::writeAtomically(path, "first"));
+    ASSERT_TRUE(Files::writeAtomically(path, "second, longer"));
+    EXPECT_EQ(Files::readAll(path).bytes, QByteArray("second, longer"));
+    EXPECT_EQ(modeOf(path), mode_t(0644));
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("settings.json")});
+}
+
+TEST(Files, PrivateFilesAndFolders)
+{
+    TestEnvironment env;
+    const QString path = env.root() + QStringLiteral("/secret/token");
+    ASSERT_TRUE(Files::writeAtomically(path, "t", Files::Privacy::Private));
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), mode_t(0700));
+    // Rewriting a shared file as private narrows it.
+    const QString shared = env.root() + QStringLiteral("/secret/was-shared");
+    ASSERT_TRUE(Files::writeAtomically(shared, "x"));
+    ASSERT_TRUE(Files::writeAtomically(shared, "y", Files::Privacy::Private));
+    EXPECT_EQ(modeOf(shared), mode_t(0600));
+}
+
+TEST(Files, AtomicWriteFailsIntoAFolderItCannotMake)
+{
+    TestEnvironment env;
+    const QString blocker = env.writeFile(QStringLiteral("plain-file"), "x");
+    EXPECT_FALSE(Files::writeAtomically(blocker + QStringLiteral("/inside.json"), "y"));
+}
+
+TEST(Files, AppendLineKeepsWholeLinesAcrossThreads)
+{
+    TestEnvironment env;
+    const QString path = env.root() + QStringLiteral("/log/records.jsonl");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const QByteArray line = QByteArray(200, char('a' + t)) + '\n';
+            for (int i = 0; i < 200; ++i)
+                (void)Files::appendLine(path, line);
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    const QList<QByteArray> lines = Files::readAll(path).bytes.split('\n');
+    ASSERT_EQ(lines.size(), 8 * 200 + 1);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        ASSERT_EQ(lines[i], QByteArray(200, lines[i].at(0))) << "torn line " << i;
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+}
+
+TEST(Files, AppendRefusesALink)
+{
+    TestEnvironment env;
+    const QString target = env.writeFile(QStringLiteral("target"), "keep\n");
+    const QString link = env.root() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_FALSE(Files::appendLine(link, "planted\n"));
+    EXPECT_EQ(Files::readAll(target).bytes, QByteArray("keep\n"));
+}
+
+TEST(Files, ReadAllHonoursItsCap)
+{
+    TestEnvironment env;
+    const QString path = env.writeFile(QStringLiteral("big"), QByteArray(100, 'x'));
+    EXPECT_TRUE(Files::readAll(path, 100).ok);
+    EXPECT_FALSE(Files::readAll(path, 99).ok);
+    EXPECT_FALSE(Files::readAll(env.root() + QStringLiteral("/missing")).ok);
+}

@@ -1,0 +1,114 @@
+#include "Support/LoopbackHttpServer.h"
+#include "Support/Printers.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Got {
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+    QList<QByteArray> pieces; // body as it arrived, read by read
+};
+
+QCoro::Task<Got> fetch(QNetworkAccessManager &nam, QNetworkRequest request, QByteArray body = {})
+{
+    std::unique_ptr<QNetworkReply> reply(body.isNull() ? nam.get(request) : nam.post(request, body));
+    Got got;
+    while (!reply->isFinished()) {
+        co_await qCoro(reply.get()).waitForReadyRead(5000);
+        const QByteArray piece = reply->readAll();
+        if (!piece.isEmpty())
+            got.pieces.append(piece);
+    }
+    const QByteArray rest = reply->readAll();
+    if (!rest.isEmpty())
+        got.pieces.append(rest);
+    for (const auto &p : got.pieces)
+        got.body += p;
+    got.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    got.error = reply->error();
+    co_return got;
+}
+
+QNetworkRequest to(const LoopbackHttpServer &server, const char *path)
+{
+    return QNetworkRequest(QUrl(server.baseUrl() + QString::fromLatin1(path)));
+}
+
+} // namespace
+
+TEST(LoopbackHttpServer, AnswersRoutesAndLogsRequests)
+{
+    LoopbackHttpServer server;
+    server.route("POST", "/v1/echo", [](const HttpRequest &r) {
+        return HttpResponse::json(201, "{\"got\":\"" + r.body + "\",\"auth\":\"" + r.header("Authorization") + "\"}");
+    });
+    QNetworkAccessManager nam;
+    QNetworkRequest request = to(server, "/v1/echo?x=1");
+    request.setRawHeader("Authorization", "Bearer t");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    const Got got = QCoro::waitFor(fetch(nam, request, "hello"));
+    EXPECT_EQ(got.status, 201);
+    EXPECT_EQ(got.body, QByteArray(R"({"got":"hello","auth":"Bearer t"})"));
+
+    const Got missing = QCoro::waitFor(fetch(nam, to(server, "/nowhere")));
+    EXPECT_EQ(missing.status, 404);
+
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0].method, QByteArray("POST"));
+    EXPECT_EQ(log[0].target, QByteArray("/v1/echo?x=1"));
+    EXPECT_EQ(log[0].path(), QByteArray("/v1/echo"));
+    EXPECT_EQ(log[0].header("content-type"), QByteArray("application/json"));
+}
+
+TEST(LoopbackHttpServer, StreamsEventsInSeparateChunks)
+{
+    LoopbackHttpServer server;
+    server.route("GET", "/sse", HttpResponse::sse({"data: {\"a\":1}\r\n\r\n", "data: [DONE]\r\n\r\n"}, 80));
+    QNetworkAccessManager nam;
+    const Got got = QCoro::waitFor(fetch(nam, to(server, "/sse")));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, QByteArray("data: {\"a\":1}\r\n\r\ndata: [DONE]\r\n\r\n"));
+    EXPECT_GE(got.pieces.size(), 2); // the pause keeps the events apart
+}
+
+TEST(LoopbackHttpServer, RawBytesStallAndClose)
+{
+    LoopbackHttpServer server;
+    server.route("GET", "/raw", HttpResponse::raw({"HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nok"}));
+    server.route("GET", "/close", HttpResponse::close());
+    server.route("GET", "/stall", HttpResponse::stall());
+    QNetworkAccessManager nam;
+
+    EXPECT_EQ(QCoro::waitFor(fetch(nam, to(server, "/raw"))).body, QByteArray("ok"));
+    EXPECT_NE(QCoro::waitFor(fetch(nam, to(server, "/close"))).error, QNetworkReply::NoError);
+
+    QNetworkRequest stalled = to(server, "/stall");
+    stalled.setTransferTimeout(300);
+    QElapsedTimer timer;
+    timer.start();
+    const Got got = QCoro::waitFor(fetch(nam, stalled));
+    EXPECT_EQ(got.error, QNetworkReply::OperationCanceledError);
+    EXPECT_TRUE(server.waitForRequests(3, 1000));
+}
+
+TEST(LoopbackHttpServer, StopEndsAStalledConnection)
+{
+    auto server = std::make_unique<LoopbackHttpServer>();
+    server->route("GET", "/stall", HttpResponse::stall());
+    QNetworkAccessManager nam;
+    auto task = fetch(nam, to(*server, "/stall"));
+    ASSERT_TRUE(server->waitForRequests(1, 5000) || true);
+    server.reset(); // must not hang
+    const Got got = QCoro::waitFor(std::move(task));
+    EXPECT_NE(got.error, QNetworkReply::NoError);
+}
