@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+// The platform's camera, microphone and speech-recognition states, mapped by the caller.
+enum class DeskAuth { NotDetermined, Restricted, Denied, Authorized, Unknown };
+[[nodiscard]] QString toString(DeskAuth auth); // "notDetermined", "restricted", …
+[[nodiscard]] std::optional<DeskAuth> deskAuthFromString(const QString &text);
+
+// A missing permission and where the user turns it on.
+struct DeskPermissionLine {
+    QString kind; // "camera", "microphone" or "speech"
+    QString line;
+    QString settingsURL;
+    QString button;
+    bool operator==(const DeskPermissionLine &) const = default;
+};
+
+namespace DeskPermissions {
+inline const QString buttonTitle = QStringLiteral("系统设置");
+// The warning for the first permission the desk needs and the user turned off; not-yet-asked
+// and unknown states never warn. Checked in the order camera, microphone, speech.
+[[nodiscard]] std::optional<DeskPermissionLine> line(DeskAuth microphone, DeskAuth speech, DeskAuth camera,
+                                                     bool sourceIsMacCamera, bool needsMacMicrophone,
+                                                     bool needsMacSpeech);
+// Push-to-talk while this computer cannot listen: absent only when both are authorized;
+// the speech hint when only the microphone is, else the microphone hint.
+[[nodiscard]] std::optional<DeskPermissionLine> holdHint(DeskAuth microphone, DeskAuth speech);
+}
