@@ -14,4 +14,7 @@ enum class Allowed {
     Unreserved, // letters, digits and -._~
 };
 [[nodiscard]] QString encode(const QString &text, Allowed allowed);
+// Keeps every letter, mark and digit of any script, and the ASCII characters in extras;
+// the rest becomes %XX of its UTF-8 bytes. ("题 1/2", "/") -> "题%201/2".
+[[nodiscard]] QString encodeKeepingLetters(const QString &text, const QString &extras);
 }
