@@ -1,0 +1,200 @@
+#include "UpdateInstall.h"
+
+#include "Support/Text.h"
+#include "Updates/UpdateCheck.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace UpdateInstall {
+namespace {
+
+// The idle limit a platform HTTP session applies when nobody sets one.
+constexpr int idleTimeoutMs = 60 * 1000;
+
+Download failed(const QString &reason)
+{
+    const QString r = Text::graphemePrefix(Text::trimmed(reason), 80);
+    return Download{Download::Kind::Failed, {}, r.isEmpty() ? QStringLiteral("无法下载") : r, {}};
+}
+
+// The folder usually sits in a shared /tmp: it must be ours alone, not a link someone planted,
+// so that nobody can swap the package between its check and its opening.
+bool ensurePrivateFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
+            return false;
+        if (::mkdir(path.constData(), 0700) != 0 || ::lstat(path.constData(), &st) != 0)
+            return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    return ::chmod(path.constData(), 0700) == 0;
+}
+
+struct LaterDeleter {
+    void operator()(QObject *o) const { o->deleteLater(); }
+};
+
+bool isVersionSafe(const QString &version)
+{
+    if (version.isEmpty())
+        return false;
+    for (QChar c : version) {
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+            || c == u'.' || c == u'_' || c == u'-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString updateFolder()
+{
+    return QDir::tempPath() + QStringLiteral("/zizivizo-update");
+}
+
+std::optional<QString> fileName(const QString &version, const QUrl &remote)
+{
+    if (!isVersionSafe(version))
+        return std::nullopt;
+    QString suffix = QFileInfo(remote.path(QUrl::FullyDecoded)).suffix().toLower();
+    if (suffix != u"pkg" && suffix != u"zip")
+        suffix = QStringLiteral("dmg");
+    return QStringLiteral("zizivizo-") + version + u'.' + suffix;
+}
+
+QCoro::Task<Download> download(QUrl remote, QString version, QString folder, qint64 cap)
+{
+    const auto name = fileName(version, remote);
+    if (!name)
+        co_return failed(QStringLiteral("版本号含有不能用作文件名的字符"));
+    if (!ensurePrivateFolder(folder))
+        co_return failed(QStringLiteral("临时文件夹不能用"));
+    // The earlier file of this version is replaced only when the new one is complete.
+    QSaveFile out(folder + u'/' + *name);
+    if (!out.open(QIODevice::WriteOnly))
+        co_return failed(out.errorString());
+
+    // The coroutine resumes inside the reply's own finished signal, so neither the reply nor
+    // its manager may be deleted on the spot.
+    const std::unique_ptr<QNetworkAccessManager, LaterDeleter> network(new QNetworkAccessManager);
+    QNetworkRequest request(remote);
+    request.setTransferTimeout(idleTimeoutMs);
+    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network->get(request));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    const auto statusCode = [&reply] {
+        const QVariant v = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return v.isValid() ? v.toInt() : 0;
+    };
+    // The body goes to disk and into the digest as it arrives, never whole into memory.
+    const auto drain = [&] {
+        if (!reply->isOpen()) // closed by abort()
+            return;
+        const QByteArray chunk = reply->readAll();
+        const int status = statusCode();
+        if (chunk.isEmpty() || tooLarge || writeFailed || status < 200 || status > 299)
+            return;
+        total += chunk.size();
+        if (total > cap) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
+        hash.addData(chunk);
+        if (out.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            reply->abort();
+        }
+    };
+    const auto connection = QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
+    co_await reply.get();
+    QObject::disconnect(connection);
+    drain();
+
+    const int status = statusCode();
+    if (tooLarge)
+        co_return failed(QStringLiteral("安装包超过 ") + QString::number(cap) + QStringLiteral(" 字节"));
+    if (writeFailed)
+        co_return failed(out.errorString());
+    if (status != 0 && (status < 200 || status > 299))
+        co_return failed(QStringLiteral("HTTP ") + QString::number(status));
+    if (reply->error() != QNetworkReply::NoError)
+        co_return failed(reply->errorString());
+    if (status == 0)
+        co_return failed(QStringLiteral("HTTP 0"));
+    // An empty package can only be a server fault; it is never handed on.
+    if (total == 0)
+        co_return failed(QStringLiteral("下载的文件是空的"));
+    if (!out.commit())
+        co_return failed(out.errorString());
+    co_return Download{Download::Kind::File, out.fileName(), {}, QString::fromLatin1(hash.result().toHex())};
+}
+
+QString normalizedSHA256(const QString &text)
+{
+    QString t = Text::trimmed(text).toLower();
+    if (t.startsWith(u"sha256:"))
+        t = t.mid(7);
+    QString hex;
+    for (QChar c : t) {
+        if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))
+            hex += c;
+    }
+    return hex.size() == 64 ? hex : QString();
+}
+
+std::optional<QString> sha256Hex(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f))
+        return std::nullopt;
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void discard(const QString &file)
+{
+    QFile::remove(file);
+}
+
+QCoro::Task<Prepared> prepare(QUrl remote, QString version, QString manifestSha256, QString folder, qint64 cap)
+{
+    // Without a digest to hold it against, no package is fetched at all.
+    const QString expected = normalizedSHA256(manifestSha256);
+    if (expected.isEmpty())
+        co_return Prepared{false, {}, UpdateCheck::shaUnreadable(version), QStringLiteral("update sha256 bad")};
+    const Download got = co_await download(remote, version, folder, cap);
+    if (got.kind == Download::Kind::Failed)
+        co_return Prepared{false, {}, UpdateCheck::upgradeFailed(version, got.reason),
+                           QStringLiteral("update download fail")};
+    if (got.sha256 != expected) {
+        discard(got.file);
+        co_return Prepared{false, {}, UpdateCheck::shaMismatch(version), QStringLiteral("update sha256 mismatch")};
+    }
+    co_return Prepared{true, got.file, {}, {}};
+}
+
+} // namespace UpdateInstall
