@@ -253,8 +253,11 @@ QDateTime parseExpiry(const QJsonValue &value, const QDateTime &now)
     if (!value.isString())
         return fallback;
     const QString text = Text::trimmed(value.toString());
+    // No group separators: "1,772,352,000" is not a plain number.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool isNumber = false;
-    const double number = QLocale::c().toDouble(text, &isNumber);
+    const double number = c.toDouble(text, &isNumber);
     if (isNumber && std::isfinite(number) && number > 1000000.0)
         return fromEpochNumber(number).value_or(fallback);
     return fromInternetDateTime(text).value_or(fallback);

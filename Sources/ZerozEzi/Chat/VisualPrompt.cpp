@@ -1,6 +1,15 @@
 #include "VisualPrompt.h"
 
 namespace VisualPrompt {
+namespace {
+
+// The head ends with a line break, so the explanation starts on a line of its own.
+QString request(const QString &head, const QString &explanation, const QString &extra)
+{
+    return head + explanation + u'\n' + extra;
+}
+
+} // namespace
 
 QString diagram(const QString &explanation, const QString &extra)
 {
@@ -12,7 +21,7 @@ QString diagram(const QString &explanation, const QString &extra)
         "2. 一级分支（3~5个）：<g class=\"rodaza-node\" data-id=\"b1\" data-parent=\"root\" data-label=\"第一步思路\"></g>\n"
         "3. 二级细节（每个分支下2~3个）：<g class=\"rodaza-node\" data-id=\"b1_1\" data-parent=\"b1\" data-label=\"关键条件与推导\"></g>\n"
         "所有节点的 data-label 用简明中文，严禁包含最终答案。\n");
-    return head + explanation + u'\n' + extra;
+    return request(head, explanation, extra);
 }
 
 QString animate(const QString &explanation, const QString &extra)
@@ -24,7 +33,7 @@ QString animate(const QString &explanation, const QString &extra)
         "2. 每页只聚焦一个核心推导步骤（标题 + 图形/公式/动画演示 + 1~2句引导提问），字号清晰易读。\n"
         "3. 页面基础样式：html, body { margin: 0; width: 100%; height: 100%; overflow: hidden; background: #0D1117; color: #F8FAFC; }，底部预留 72px 翻页栏空间。\n"
         "4. 每页内部使用 @keyframes 动画展示关键几何或代数变化，严禁直接写出最终答案。\n");
-    return head + explanation + u'\n' + extra;
+    return request(head, explanation, extra);
 }
 
 } // namespace VisualPrompt

@@ -320,6 +320,7 @@ TEST(LLMDefaults, ParseExpiry)
         {"no zone", QJsonValue(QStringLiteral("2026-03-01T08:00:00")), inAWeek},
         {"date only", QJsonValue(QStringLiteral("2026-03-01")), inAWeek},
         {"no such day", QJsonValue(QStringLiteral("2026-02-30T08:00:00Z")), inAWeek},
+        {"grouped digits", QJsonValue(QStringLiteral("1,772,352,000")), inAWeek},
         {"small numeric text", QJsonValue(QStringLiteral("1000000")), inAWeek},
         {"words", QJsonValue(QStringLiteral("next week")), inAWeek},
         {"far beyond any date", QJsonValue(1e300), inAWeek},
