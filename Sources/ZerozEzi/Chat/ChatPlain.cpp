@@ -1,0 +1,400 @@
+#include "ChatPlain.h"
+
+#include "ChatPatterns.h"
+#include "Support/Text.h"
+
+#include <QHash>
+#include <QStringList>
+#include <array>
+
+namespace ChatPlain {
+namespace {
+
+using ChatPatterns::compiled;
+
+// Every replacing loop below is capped, so a hostile reply cannot make sanitising run long.
+constexpr int maxReplacements = 8;
+constexpr int maxCommandPasses = 4;
+
+QString applyFractions(QString text)
+{
+    static const QRegularExpression braced = compiled(QStringLiteral(R"(\\frac\s*\{([^{}]*)\}\s*\{([^{}]*)\})"));
+    static const QRegularExpression spaced = compiled(QStringLiteral(R"(\\frac\s+(\S+)\s+(\S+))"));
+    static const QString command = QStringLiteral("\\frac");
+    if (!text.contains(command))
+        return text;
+    for (int i = 0; i < maxReplacements; ++i) {
+        QRegularExpressionMatch m = braced.match(text);
+        if (!m.hasMatch())
+            m = spaced.match(text);
+        if (!m.hasMatch())
+            break;
+        text.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + u'/' + m.captured(2));
+    }
+    text.remove(command);
+    return text;
+}
+
+struct BracedCommand {
+    QString opening; // "\\sqrt{": without it in the text the pattern cannot match
+    QRegularExpression pattern;
+};
+
+BracedCommand bracedCommand(const QString &name)
+{
+    return {QStringLiteral("\\") + name + u'{',
+            compiled(QStringLiteral("\\\\") + name + QStringLiteral(R"(\{([^{}]*)\})"))};
+}
+
+// Replaces up to eight matches, one at a time from the start, by what `transform` makes of the group.
+template<typename Transform>
+QString replaceBrace(QString text, const BracedCommand &command, Transform transform)
+{
+    if (!text.contains(command.opening))
+        return text;
+    const QStringView name = QStringView(command.opening).chopped(1);
+    qsizetype from = 0;
+    for (int i = 0; i < maxReplacements; ++i) {
+        const QRegularExpressionMatch m = command.pattern.match(text, from);
+        if (!m.hasMatch())
+            break;
+        const qsizetype at = m.capturedStart();
+        text.replace(at, m.capturedLength(), transform(m.captured(1)));
+        // The text before `at` is unchanged, so the next first match starts at `at` or later,
+        // unless the replacement completed an enclosing "\name{…}" that opens before it.
+        from = at;
+        const qsizetype brace = text.lastIndexOf(u'{', at - 1);
+        if (at > 0 && brace >= name.size() && !QStringView(text).mid(brace + 1, at - brace - 1).contains(u'}')
+            && QStringView(text).mid(brace - name.size(), name.size()) == name)
+            from = brace - name.size();
+    }
+    return text;
+}
+
+QString applyWrappers(QString text)
+{
+    static const std::array<BracedCommand, 5> wrappers = {
+        bracedCommand(QStringLiteral("operatorname")), bracedCommand(QStringLiteral("mathrm")),
+        bracedCommand(QStringLiteral("mathbf")),       bracedCommand(QStringLiteral("textit")),
+        bracedCommand(QStringLiteral("text")),
+    };
+    for (const auto &pattern : wrappers)
+        text = replaceBrace(std::move(text), pattern, [](const QString &arg) { return arg; });
+    return text;
+}
+
+QString applySqrt(QString text)
+{
+    static const BracedCommand sqrt = bracedCommand(QStringLiteral("sqrt"));
+    return replaceBrace(std::move(text), sqrt,
+                        [](const QString &arg) { return QStringLiteral("√(") + arg + u')'; });
+}
+
+const QHash<QChar, QString> &superscripts()
+{
+    static const QHash<QChar, QString> map = {
+        {u'0', QStringLiteral("⁰")}, {u'1', QStringLiteral("¹")}, {u'2', QStringLiteral("²")},
+        {u'3', QStringLiteral("³")}, {u'4', QStringLiteral("⁴")}, {u'5', QStringLiteral("⁵")},
+        {u'6', QStringLiteral("⁶")}, {u'7', QStringLiteral("⁷")}, {u'8', QStringLiteral("⁸")},
+        {u'9', QStringLiteral("⁹")}, {u'+', QStringLiteral("⁺")}, {u'-', QStringLiteral("⁻")},
+    };
+    return map;
+}
+
+const QHash<QChar, QString> &subscripts()
+{
+    static const QHash<QChar, QString> map = {
+        {u'0', QStringLiteral("₀")}, {u'1', QStringLiteral("₁")}, {u'2', QStringLiteral("₂")},
+        {u'3', QStringLiteral("₃")}, {u'4', QStringLiteral("₄")}, {u'5', QStringLiteral("₅")},
+        {u'6', QStringLiteral("₆")}, {u'7', QStringLiteral("₇")}, {u'8', QStringLiteral("₈")},
+        {u'9', QStringLiteral("₉")},
+    };
+    return map;
+}
+
+// Only a single mapped character in braces turns into a script: "x^{2}" -> "x²", "x^{10}" stays.
+QString replaceScript(QString text, const QString &prefix, const QHash<QChar, QString> &map)
+{
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(prefix, from);
+        if (at < 0)
+            break;
+        const qsizetype first = at + prefix.size();
+        if (first + 1 < text.size() && text.at(first + 1) == u'}') {
+            const auto entry = map.constFind(text.at(first));
+            if (entry != map.constEnd()) {
+                text.replace(at, prefix.size() + 2, *entry);
+                from = at + entry->size();
+                continue;
+            }
+        }
+        from = first;
+    }
+    return text;
+}
+
+QString applySymbols(const QString &text)
+{
+    // "\cdots" before "\cdot" and the arrows before "\left"/"\right" are stripped: order matters.
+    static const std::array<std::pair<QString, QString>, 27> symbols = {{
+        {QStringLiteral("\\cdots"), QStringLiteral("⋯")},  {QStringLiteral("\\ldots"), QStringLiteral("…")},
+        {QStringLiteral("\\rightarrow"), QStringLiteral("→")}, {QStringLiteral("\\leftarrow"), QStringLiteral("←")},
+        {QStringLiteral("\\infty"), QStringLiteral("∞")},  {QStringLiteral("\\leq"), QStringLiteral("≤")},
+        {QStringLiteral("\\geq"), QStringLiteral("≥")},    {QStringLiteral("\\neq"), QStringLiteral("≠")},
+        {QStringLiteral("\\times"), QStringLiteral("×")},  {QStringLiteral("\\div"), QStringLiteral("÷")},
+        {QStringLiteral("\\cdot"), QStringLiteral("·")},   {QStringLiteral("\\approx"), QStringLiteral("≈")},
+        {QStringLiteral("\\sqrt"), QStringLiteral("√")},   {QStringLiteral("\\pm"), QStringLiteral("±")},
+        {QStringLiteral("\\mp"), QStringLiteral("∓")},     {QStringLiteral("\\alpha"), QStringLiteral("α")},
+        {QStringLiteral("\\beta"), QStringLiteral("β")},   {QStringLiteral("\\gamma"), QStringLiteral("γ")},
+        {QStringLiteral("\\theta"), QStringLiteral("θ")},  {QStringLiteral("\\lambda"), QStringLiteral("λ")},
+        {QStringLiteral("\\mu"), QStringLiteral("μ")},     {QStringLiteral("\\Delta"), QStringLiteral("Δ")},
+        {QStringLiteral("\\sum"), QStringLiteral("∑")},    {QStringLiteral("\\int"), QStringLiteral("∫")},
+        {QStringLiteral("\\pi"), QStringLiteral("π")},     {QStringLiteral("\\circ"), QStringLiteral("∘")},
+        {QStringLiteral("\\degree"), QStringLiteral("°")},
+    }};
+    // One walk over the backslashes gives the same result as replacing entry by entry: every
+    // entry is a backslash and letters, so two occurrences can only collide at one backslash
+    // (where the earlier entry wins), and no symbol put in can start a new occurrence.
+    QString out;
+    qsizetype from = 0;
+    qsizetype at = text.indexOf(u'\\');
+    if (at < 0)
+        return text;
+    out.reserve(text.size());
+    while (at >= 0) {
+        out.append(QStringView(text).mid(from, at - from));
+        from = at + 1;
+        bool replaced = false;
+        for (const auto &[command, symbol] : symbols) {
+            if (QStringView(text).mid(at).startsWith(command)) {
+                out.append(symbol);
+                from = at + command.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out.append(u'\\');
+        at = text.indexOf(u'\\', from);
+    }
+    out.append(QStringView(text).mid(from));
+    return out;
+}
+
+QString stripSizing(QString text)
+{
+    static const std::array<QString, 14> sizing = {
+        QStringLiteral("\\Biggl"), QStringLiteral("\\Biggr"), QStringLiteral("\\biggl"), QStringLiteral("\\biggr"),
+        QStringLiteral("\\Bigl"),  QStringLiteral("\\Bigr"),  QStringLiteral("\\bigl"),  QStringLiteral("\\bigr"),
+        QStringLiteral("\\bigg"),  QStringLiteral("\\Bigg"),  QStringLiteral("\\left"),  QStringLiteral("\\right"),
+        QStringLiteral("\\Big"),   QStringLiteral("\\big"),
+    };
+    for (const auto &command : sizing)
+        text.remove(command);
+    return text;
+}
+
+// Only real markup goes: a known element name and attributes written name=value. Comparisons
+// such as "x<3，y>2" or "a<b and c>d" keep their text.
+const QRegularExpression &markupTag()
+{
+    static const QRegularExpression tag = compiled(
+        QStringLiteral(R"(</?(?:a|abbr|article|b|big|blockquote|body|br|button|caption|center|circle|cite|code|col|colgroup|dd|defs|del|details|div|dl|dt|ellipse|em|figcaption|figure|font|footer|form|g|h[1-6]|head|header|hr|html|i|iframe|img|input|ins|kbd|label|li|line|link|main|mark|math|meta|mfrac|mi|mn|mo|mrow|msqrt|msub|msup|mtext|nav|nobr|ol|option|p|path|polygon|polyline|pre|q|rect|rp|rt|ruby|s|samp|script|section|select|small|source|span|strike|strong|style|sub|summary|sup|svg|table|tbody|td|text|textarea|tfoot|th|thead|title|tr|tspan|tt|u|ul|var|wbr))")
+            + QStringLiteral(R"((?:[ \t]+[A-Za-z_:][-A-Za-z0-9_:.]*[ \t]*=[ \t]*(?:"[^"\n]*"|'[^'\n]*'|[^\s"'=<>`]+))*[ \t]*/?>)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return tag;
+}
+
+bool isSentenceEnd(QChar c)
+{
+    return c == u'。' || c == u'！' || c == u'？' || c == u'!' || c == u'?';
+}
+
+} // namespace
+
+QString stripCodeFences(const QString &text)
+{
+    static const QRegularExpression fenceLine = compiled(QStringLiteral("(?m)^[ \\t]*```[^\\n]*\\n?"));
+    static const QString fence = QStringLiteral("```");
+    if (!text.contains(fence))
+        return text;
+    QString out = text;
+    out.remove(fenceLine);
+    out.remove(fence);
+    return out;
+}
+
+QString sanitize(const QString &raw)
+{
+    QString text = raw;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+
+    static const QRegularExpression displayDollars = compiled(QStringLiteral(R"(\$\$([\s\S]*?)\$\$)"));
+    static const QRegularExpression displayBrackets = compiled(QStringLiteral(R"(\\\[([\s\S]*?)\\\])"));
+    static const QRegularExpression inlineParens = compiled(QStringLiteral(R"(\\\(([\s\S]*?)\\\))"));
+    static const QRegularExpression inlineDollar = compiled(QStringLiteral(R"(\$([^$\n]*?)\$)"));
+    // Most replies hold no formula at all: each step runs only when its mark is in the text.
+    const bool hasDollar = text.contains(u'$');
+    if (hasDollar)
+        text.replace(displayDollars, QStringLiteral("\\1"));
+    if (text.contains(u'\\')) {
+        text.replace(displayBrackets, QStringLiteral("\\1"));
+        text.replace(inlineParens, QStringLiteral("\\1"));
+    }
+    if (hasDollar)
+        text.replace(inlineDollar, QStringLiteral("\\1"));
+
+    for (int pass = 0; pass < maxCommandPasses && text.contains(u'\\'); ++pass) {
+        const QString before = text;
+        text = applySqrt(applyWrappers(applyFractions(std::move(text))));
+        if (text == before)
+            break;
+    }
+
+    text = replaceScript(std::move(text), QStringLiteral("^{"), superscripts());
+    text = replaceScript(std::move(text), QStringLiteral("_{"), subscripts());
+    if (text.contains(u'\\')) {
+        text = stripSizing(applySymbols(text));
+        static const QRegularExpression le = compiled(QStringLiteral(R"(\\le(?![A-Za-z]))"));
+        static const QRegularExpression ge = compiled(QStringLiteral(R"(\\ge(?![A-Za-z]))"));
+        static const QRegularExpression ne = compiled(QStringLiteral(R"(\\ne(?![A-Za-z]))"));
+        text.replace(le, QStringLiteral("≤"));
+        text.replace(ge, QStringLiteral("≥"));
+        text.replace(ne, QStringLiteral("≠"));
+        text.replace(QStringLiteral("\\{"), QStringLiteral("{"));
+        text.replace(QStringLiteral("\\}"), QStringLiteral("}"));
+        text.replace(QStringLiteral("\\\\"), QStringLiteral("\n"));
+    }
+
+    text = stripCodeFences(text);
+
+    static const QRegularExpression heading = compiled(QStringLiteral(R"((?m)^[ \t]{0,3}#{1,6}[ \t]+)"));
+    if (text.contains(u'#'))
+        text.remove(heading);
+
+    static const QRegularExpression italic = compiled(QStringLiteral(R"(\*([^*\n]+)\*)"));
+    text.remove(QStringLiteral("**"));
+    text.remove(QStringLiteral("__"));
+    text.remove(u'`');
+    if (text.contains(u'*'))
+        text.replace(italic, QStringLiteral("\\1"));
+
+    if (text.contains(u'<'))
+        text.remove(markupTag());
+
+    while (text.contains(QStringLiteral("\n\n\n")))
+        text.replace(QStringLiteral("\n\n\n"), QStringLiteral("\n\n"));
+
+    // Escapes the model wrote as visible text. A letter after them means a LaTeX command that
+    // is still standing ("\tan", "\rho", "\nu"), which must not be torn apart.
+    static const QRegularExpression visibleReturn = compiled(QStringLiteral(R"(\\r(?![A-Za-z]))"));
+    static const QRegularExpression visibleTab = compiled(QStringLiteral(R"(\\t(?![A-Za-z]))"));
+    static const QRegularExpression visibleNewline = compiled(QStringLiteral(R"(\\n(?![A-Za-z]))"));
+    if (text.contains(u'\\')) {
+        text.remove(visibleReturn);
+        text.replace(visibleTab, QStringLiteral("    "));
+        text.replace(visibleNewline, QStringLiteral("\n"));
+    }
+
+    return formatReplyParagraphs(Text::trimmed(text));
+}
+
+QString formatReplyParagraphs(const QString &input)
+{
+    if (input.isEmpty())
+        return {};
+    static const QRegularExpression headingMarks = compiled(QStringLiteral(R"((?m)^[ \t]{0,3}#{1,6}[ \t]*)"));
+    static const QRegularExpression stepMarker = compiled(QStringLiteral(
+        R"((?<=[。！？；!?：:])[ \t]*((?:\d+[\.、]|[①②③④⑤⑥⑦⑧⑨⑩]|第[一二三四五六七八九十]+[步点])[ \t：:]?))"));
+    static const QRegularExpression sentence = compiled(QStringLiteral(R"([^。！？!?\n]+[。！？!?]+)"));
+
+    QString text = input;
+    text.remove(headingMarks);
+    text.remove(QStringLiteral("**"));
+    text.replace(stepMarker, QStringLiteral("\n\\1"));
+
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines) {
+        const QString trimmedLine = Text::trimmedBlanks(line);
+        if (trimmedLine.isEmpty()) {
+            line.clear();
+            continue;
+        }
+        // Three sentences need three end marks; most lines have fewer and are kept without matching.
+        qsizetype marks = 0;
+        for (const QChar c : trimmedLine)
+            marks += isSentenceEnd(c) ? 1 : 0;
+        if (marks < 3)
+            continue;
+        QStringList sentences;
+        auto it = sentence.globalMatch(trimmedLine);
+        while (it.hasNext())
+            sentences.append(it.next().captured(0));
+        if (sentences.size() < 3 || Text::trimmedBlanks(sentences.join(QString())) != trimmedLine)
+            continue; // kept as it was, leading spaces included
+        QStringList groups;
+        for (qsizetype i = 0; i < sentences.size(); i += 2) {
+            const QString group = Text::trimmedBlanks(sentences.mid(i, 2).join(QString()));
+            if (!group.isEmpty())
+                groups.append(group);
+        }
+        line = groups.join(QStringLiteral("\n\n"));
+    }
+    QString out = lines.join(u'\n');
+    while (out.contains(QStringLiteral("\n\n\n")))
+        out.replace(QStringLiteral("\n\n\n"), QStringLiteral("\n\n"));
+    return Text::trimmed(out);
+}
+
+QString glueFractions(const QString &input)
+{
+    if (input.isEmpty())
+        return {};
+    static const QRegularExpression fractionSlash =
+        compiled(QStringLiteral(R"((?<=[0-9A-Za-z\)）])/(?=[0-9A-Za-z\(（]))"));
+    static const QRegularExpression breakAfter = compiled(QStringLiteral(R"(([=+\-×÷；，。、]))"));
+    QString text = input;
+    text.replace(fractionSlash, QStringLiteral("\u2060/\u2060"));
+    text.replace(breakAfter, QStringLiteral("\\1\u200B"));
+    return text;
+}
+
+QString display(const QString &raw)
+{
+    return glueFractions(sanitize(raw));
+}
+
+bool containsMarkupDump(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(QStringLiteral("<html")) || lower.contains(QStringLiteral("<!doctype"))
+        || lower.contains(QStringLiteral("<svg"));
+}
+
+std::optional<QString> speakableReply(const QString &text, bool streaming, const QString &revealed)
+{
+    if (streaming) {
+        const QString shown = Text::trimmed(revealed);
+        if (shown.isEmpty() || shown == writing)
+            return std::nullopt;
+    }
+    if (containsMarkupDump(text))
+        return std::nullopt;
+    const QString spoken = Text::trimmed(sanitize(text));
+    if (spoken.isEmpty() || spoken == writing)
+        return std::nullopt;
+    return spoken;
+}
+
+int revealStep(qsizetype pending)
+{
+    if (pending < 61)
+        return 1;
+    if (pending < 181)
+        return 2;
+    return 3;
+}
+
+} // namespace ChatPlain
