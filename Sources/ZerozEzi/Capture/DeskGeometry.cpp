@@ -1,0 +1,43 @@
+#include "Capture/DeskGeometry.h"
+
+#include "Capture/UnitSpace.h"
+
+namespace DeskGeometry {
+
+QPointF mapRawToPreview(double x, double y, int rotation, bool flipV, bool flipH)
+{
+    return UnitSpace::mapped({x, y}, rotation, flipV, flipH);
+}
+
+int rotation(std::optional<int> degrees)
+{
+    if (degrees && (*degrees == 0 || *degrees == 90 || *degrees == 180 || *degrees == 270))
+        return *degrees;
+    return 180;
+}
+
+}
+
+namespace PhonePreviewAlign {
+
+int uiAngle(bool flip180)
+{
+    return flip180 ? 270 : 90;
+}
+
+int previewAngle(bool flip180)
+{
+    return flip180 ? 0 : 180;
+}
+
+}
+
+namespace PlaceholderTurn {
+
+int degrees(int turn)
+{
+    const int reduced = UnitSpace::reducedDegrees(turn);
+    return reduced == 90 || reduced == 270 ? reduced : 0;
+}
+
+}
