@@ -1,0 +1,12 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+// Debian's Chromium run headless on a local page, for checks that need a real browser.
+namespace HeadlessBrowser {
+// The browser's path, or empty when it is not installed.
+[[nodiscard]] QString executable();
+// Loads the file and returns the DOM after its scripts ran; nullopt when the browser
+// failed or took longer than timeoutMs.
+[[nodiscard]] std::optional<QString> dumpDom(const QString &htmlFile, int timeoutMs = 30000);
+}
