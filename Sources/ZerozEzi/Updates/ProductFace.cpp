@@ -1,0 +1,91 @@
+#include "ProductFace.h"
+
+#include "PhoneLink/DeskVersion.h"
+#include "Support/Files.h"
+#include "Support/Places.h"
+
+#include <QRegularExpression>
+
+// Outside any namespace, as the resource initialiser requires.
+static void initLibraryResources()
+{
+    // A static library's resources are linked only when something names them.
+    static const bool once = [] {
+        Q_INIT_RESOURCE(ZerozEzi);
+        return true;
+    }();
+    Q_UNUSED(once);
+}
+
+namespace ProductFace {
+
+QString headline(const QString &marketing)
+{
+    return name + u' ' + marketing;
+}
+
+QString headline()
+{
+    return headline(DeskVersion::marketing());
+}
+
+} // namespace ProductFace
+
+namespace AppChangelog {
+
+QString withoutByteOrderMarks(const QString &text)
+{
+    QString out = text;
+    out.remove(QChar(0xFEFF));
+    return out;
+}
+
+bool isCurrent(const QString &body, const QString &marketing)
+{
+    const QString text = withoutByteOrderMarks(body);
+    const QRegularExpression heading(QStringLiteral("^## ") + QRegularExpression::escape(marketing) + QStringLiteral("\\b"),
+                                     QRegularExpression::MultilineOption);
+    return heading.match(text).hasMatch() && text.contains(ProductFace::name) && text.contains(QStringLiteral("[Mac]"))
+        && text.contains(QStringLiteral("[iOS]"));
+}
+
+QString resolve(const std::optional<QString> &mainBody, const std::optional<QString> &packageBody,
+                const QString &marketing)
+{
+    for (const auto &body : {mainBody, packageBody}) {
+        if (body && isCurrent(*body, marketing))
+            return withoutByteOrderMarks(*body);
+    }
+    return missing;
+}
+
+std::optional<QString> read(const QString &path)
+{
+    const auto got = Files::readAll(path, 4 * 1024 * 1024);
+    if (!got.ok)
+        return std::nullopt;
+    return withoutByteOrderMarks(QString::fromUtf8(got.bytes));
+}
+
+QString mainPath()
+{
+    return Places::installedDataFolder() + u'/' + fileName;
+}
+
+QString packagePath()
+{
+    initLibraryResources();
+    return QStringLiteral(":/ZerozEzi/") + fileName;
+}
+
+QString text(const QString &mainPath, const QString &packagePath, const QString &marketing)
+{
+    return resolve(read(mainPath), read(packagePath), marketing);
+}
+
+QString text()
+{
+    return text(mainPath(), packagePath(), DeskVersion::marketing());
+}
+
+} // namespace AppChangelog
