@@ -80,20 +80,20 @@ int compareDigits(QStringView a, QStringView b)
     return a.compare(b);
 }
 
-// Pieces of "1.+2.03" -> "1", "2", "03"; absent when a piece is empty or not all digits.
-std::optional<QList<QStringView>> numericPieces(QStringView text)
+// Segments of "1.+2.03" -> "1", "2", "03"; absent when a segment is empty or not all digits.
+std::optional<QList<QStringView>> numericSegments(QStringView text)
 {
     QList<QStringView> out;
-    for (QStringView piece : text.split(u'.')) {
-        if (piece.startsWith(u'+'))
-            piece = piece.mid(1);
-        if (piece.isEmpty())
+    for (QStringView segment : text.split(u'.')) {
+        if (segment.startsWith(u'+'))
+            segment = segment.mid(1);
+        if (segment.isEmpty())
             return std::nullopt;
-        for (QChar c : piece) {
+        for (QChar c : segment) {
             if (!isDigit(c))
                 return std::nullopt;
         }
-        out << piece;
+        out << segment;
     }
     return out;
 }
@@ -154,15 +154,15 @@ Split splitPreRelease(QStringView text)
 
 int compareVersions(QStringView a, QStringView b)
 {
-    const auto na = numericPieces(a);
-    const auto nb = numericPieces(b);
+    const auto na = numericSegments(a);
+    const auto nb = numericSegments(b);
     if (na && nb)
         return compareNumeric(*na, *nb);
     // "1.2-beta" is a step on the way to 1.2, so it sorts below it.
     const Split sa = splitPreRelease(a);
     const Split sb = splitPreRelease(b);
-    const auto ca = numericPieces(sa.core);
-    const auto cb = numericPieces(sb.core);
+    const auto ca = numericSegments(sa.core);
+    const auto cb = numericSegments(sb.core);
     if (ca && cb) {
         if (const int c = compareNumeric(*ca, *cb))
             return c;
