@@ -1,0 +1,23 @@
+#include "GestureCursor.h"
+
+#include <cmath>
+
+namespace {
+
+double scaled(double v, double gain)
+{
+    return std::isfinite(v) ? v * gain : 0.0;
+}
+
+} // namespace
+
+GestureCursor::Delta GestureCursor::quartzDelta() const
+{
+    return quartzDelta(sensitivity);
+}
+
+GestureCursor::Delta GestureCursor::quartzDelta(double gain) const
+{
+    const double g = std::isfinite(gain) ? gain : 0.0;
+    return {scaled(dx, g), -scaled(dy, g)};
+}

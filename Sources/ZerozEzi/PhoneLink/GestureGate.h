@@ -1,0 +1,19 @@
+#pragma once
+#include <optional>
+
+struct GestureCommand;
+
+// Lets a command that starts a model request through at most once per cooldown; every other
+// command always passes. The owner keeps one gate for the whole session.
+struct GestureGate {
+    std::optional<double> lastCostly;
+
+    bool operator==(const GestureGate &) const = default;
+
+    static constexpr double cooldown = 2.5; // seconds
+
+    // send_text, and the named continue, mindmap and animation.
+    [[nodiscard]] static bool isCostly(const GestureCommand &command);
+    // now in seconds of one monotonic clock.
+    [[nodiscard]] bool allow(const GestureCommand &command, double now);
+};
