@@ -1,0 +1,151 @@
+#include "AutomationCopilotGate.h"
+
+#include "Support/Clock.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace AiAutomationCopilot;
+
+struct AutomationCopilotGate::State {
+    double dedupWindowSec = 0;
+    double dismissCooldownSec = 0;
+    int aiCallCount = 0;
+    SecondsClock clock;
+    QHash<QString, double> seenFingerprints;
+    QHash<QString, double> dismissedCategories;
+
+    // A negative age (the clock went back) counts as inside the window.
+    static bool within(double now, const QHash<QString, double> &entries, const QString &key, double window)
+    {
+        const auto it = entries.constFind(key);
+        return it != entries.cend() && now - it.value() < window;
+    }
+
+    // Entries that can no longer quiet anything go, so a map holds no more than the
+    // situations of its last window.
+    static void prune(QHash<QString, double> &entries, double now, double window)
+    {
+        entries.removeIf([&](const auto &entry) { return !(now - entry.value() < window); });
+    }
+
+    GateVerdict verdict(const SnapshotInput &input, const QStringList &codes) const
+    {
+        if (codes.isEmpty())
+            return {false, QStringLiteral("short_circuit_healthy_green")};
+        const double now = clock();
+        for (const QString &code : codes) {
+            if (within(now, dismissedCategories, code, dismissCooldownSec))
+                return {false, QStringLiteral("suppressed_user_dismissed")};
+        }
+        if (within(now, seenFingerprints, computeFingerprint(input), dedupWindowSec))
+            return {false, QStringLiteral("suppressed_duplicate_fingerprint")};
+        return {true, QStringLiteral("gate_open")};
+    }
+
+    // Everything before the model call. A shut gate gives the quiet decision and records
+    // nothing; an open one records the fingerprint and gives the rule decision.
+    std::optional<CopilotDecision> open(const SnapshotInput &input, const QStringList &codes, bool isRecordingVoice,
+                                        bool isStreamingChat, CopilotDecision &quiet)
+    {
+        const GateVerdict v = isRecordingVoice || isStreamingChat
+            ? GateVerdict{false, QStringLiteral("suppressed_busy_studying")}
+            : verdict(input, codes);
+        if (!v.mayAsk) {
+            quiet = CopilotDecision();
+            quiet.anomalies = codes;
+            quiet.gateReason = v.reason;
+            return std::nullopt;
+        }
+        const double now = clock();
+        prune(seenFingerprints, now, dedupWindowSec);
+        seenFingerprints.insert(computeFingerprint(input), now);
+        ++aiCallCount;
+        return fallbackRuleDecision(input, codes, QStringLiteral("rule_fallback"));
+    }
+
+    // A chosen action the pupil dismissed stays named but quiet.
+    void quietDismissedAction(CopilotDecision &decision) const
+    {
+        if (within(clock(), dismissedCategories, decision.actionId, dismissCooldownSec)) {
+            decision.needNotify = false;
+            decision.gateReason = QStringLiteral("suppressed_action_dismissed");
+        }
+    }
+};
+
+double AutomationCopilotGate::wallSeconds()
+{
+    return double(Clock::system().now().toMSecsSinceEpoch()) / 1000.0;
+}
+
+AutomationCopilotGate::AutomationCopilotGate(double dedupWindowSec, double dismissCooldownSec, SecondsClock clock)
+    : m_state(std::make_shared<State>())
+{
+    m_state->dedupWindowSec = dedupWindowSec;
+    m_state->dismissCooldownSec = dismissCooldownSec;
+    m_state->clock = clock ? std::move(clock) : SecondsClock(&wallSeconds);
+}
+
+double AutomationCopilotGate::dedupWindowSec() const { return m_state->dedupWindowSec; }
+void AutomationCopilotGate::setDedupWindowSec(double seconds) { m_state->dedupWindowSec = seconds; }
+double AutomationCopilotGate::dismissCooldownSec() const { return m_state->dismissCooldownSec; }
+void AutomationCopilotGate::setDismissCooldownSec(double seconds) { m_state->dismissCooldownSec = seconds; }
+int AutomationCopilotGate::aiCallCount() const { return m_state->aiCallCount; }
+QHash<QString, double> AutomationCopilotGate::seenFingerprints() const { return m_state->seenFingerprints; }
+QHash<QString, double> AutomationCopilotGate::dismissedCategories() const { return m_state->dismissedCategories; }
+
+void AutomationCopilotGate::dismiss(const QString &category)
+{
+    if (category.isEmpty())
+        return;
+    State &s = *m_state;
+    const double now = s.clock();
+    State::prune(s.dismissedCategories, now, s.dismissCooldownSec);
+    s.dismissedCategories.insert(category, now);
+}
+
+GateVerdict AutomationCopilotGate::shouldInvokeAI(const SnapshotInput &input, const std::optional<QStringList> &anomalies,
+                                                  bool isRecordingVoice, bool isStreamingChat) const
+{
+    // The busy test comes first and looks at nothing else.
+    if (isRecordingVoice || isStreamingChat)
+        return {false, QStringLiteral("suppressed_busy_studying")};
+    return m_state->verdict(input, anomalies ? *anomalies : detectAnomalies(input));
+}
+
+CopilotDecision AutomationCopilotGate::evaluate(const SnapshotInput &input, bool isRecordingVoice,
+                                                bool isStreamingChat, const ModelPost &llmPost)
+{
+    State &s = *m_state;
+    const QStringList codes = detectAnomalies(input);
+    CopilotDecision quiet;
+    std::optional<CopilotDecision> decision = s.open(input, codes, isRecordingVoice, isStreamingChat, quiet);
+    if (!decision)
+        return quiet;
+    if (llmPost)
+        decision = parseCopilotResponse(llmPost(systemPrompt()), input, codes);
+    s.quietDismissedAction(*decision);
+    return *decision;
+}
+
+QCoro::Task<CopilotDecision> AutomationCopilotGate::evaluateAsync(SnapshotInput input, bool isRecordingVoice,
+                                                                  bool isStreamingChat, ModelPost llmPost)
+{
+    const QStringList codes = detectAnomalies(input);
+    CopilotDecision quiet;
+    std::optional<CopilotDecision> decision = m_state->open(input, codes, isRecordingVoice, isStreamingChat, quiet);
+    if (!decision)
+        co_return quiet;
+    if (!llmPost) {
+        m_state->quietDismissedAction(*decision);
+        co_return *decision;
+    }
+    // The gate may die while the model works; only a weak hold crosses the suspension.
+    const std::weak_ptr<State> weak = m_state;
+    const QString reply = co_await QtConcurrent::run(std::move(llmPost), systemPrompt());
+    CopilotDecision parsed = parseCopilotResponse(reply, input, codes);
+    if (const std::shared_ptr<State> s = weak.lock())
+        s->quietDismissedAction(parsed);
+    co_return parsed;
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include "Copilot/CopilotDecision.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Whether a snapshot may go to the model, and why not.
+struct GateVerdict {
+    bool mayAsk = false;
+    QString reason; // "gate_open", "suppressed_busy_studying", ...
+    bool operator==(const GateVerdict &) const = default;
+};
+
+// Keeps the copilot from nagging: quiet while the pupil talks or an answer streams, when
+// nothing is wrong, while a dismissed category cools down, and for a situation already
+// handled within the dedup window. Not thread-safe: one thread calls it (the main one).
+class AutomationCopilotGate
+{
+public:
+    using SecondsClock = std::function<double()>;
+    // Given the system prompt, sends the snapshot along and returns the model's raw reply;
+    // an empty text on failure. Blocks until the reply.
+    using ModelPost = std::function<QString(const QString &systemPrompt)>;
+
+    // Seconds since 1970-01-01 UTC.
+    [[nodiscard]] static double wallSeconds();
+
+    AutomationCopilotGate(double dedupWindowSec, double dismissCooldownSec, SecondsClock clock = &wallSeconds);
+
+    [[nodiscard]] double dedupWindowSec() const;
+    void setDedupWindowSec(double seconds);
+    [[nodiscard]] double dismissCooldownSec() const;
+    void setDismissCooldownSec(double seconds);
+    [[nodiscard]] int aiCallCount() const;
+    // Fingerprint -> when the gate last opened for it; category -> when last dismissed.
+    // Entries whose window has passed are dropped as the gate goes.
+    [[nodiscard]] QHash<QString, double> seenFingerprints() const;
+    [[nodiscard]] QHash<QString, double> dismissedCategories() const;
+
+    // Quiets a category (an anomaly code or an action id); empty is ignored.
+    void dismiss(const QString &category);
+    // Changes nothing. Without codes, detectAnomalies of the snapshot.
+    [[nodiscard]] GateVerdict shouldInvokeAI(const AiAutomationCopilot::SnapshotInput &input,
+                                             const std::optional<QStringList> &anomalies,
+                                             bool isRecordingVoice, bool isStreamingChat) const;
+    // The whole decision. The model function runs on the calling thread: never call this
+    // with a model function from the main thread; use evaluateAsync there.
+    [[nodiscard]] AiAutomationCopilot::CopilotDecision evaluate(const AiAutomationCopilot::SnapshotInput &input,
+                                                                bool isRecordingVoice, bool isStreamingChat,
+                                                                const ModelPost &llmPost = {});
+    // The same, with the model function on a pool thread; resumes on the calling thread.
+    // The gate's bookkeeping happens before the call. When the gate is destroyed while
+    // the model works, the decision still arrives, without the dismissed-action check.
+    [[nodiscard]] QCoro::Task<AiAutomationCopilot::CopilotDecision>
+    evaluateAsync(AiAutomationCopilot::SnapshotInput input, bool isRecordingVoice, bool isStreamingChat,
+                  ModelPost llmPost);
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};

@@ -1,0 +1,272 @@
+#include "Copilot/AutomationCopilotGate.h"
+#include "Support/Printers.h"
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+
+using namespace AiAutomationCopilot;
+
+namespace {
+
+const QString blackCode = QStringLiteral("SILENT_PARADOX_BLACK_FRAME");
+
+// One gate with the session's windows on a clock the test moves.
+struct AutomationCopilotGateTest : ::testing::Test {
+    double now = 1000.0;
+    AutomationCopilotGate gate{120, 1800, [this] { return now; }};
+
+    QString reasonFor(const SnapshotInput &in)
+    {
+        return gate.evaluate(in, false, false).gateReason;
+    }
+};
+
+QString modelReply(const char *action)
+{
+    return QStringLiteral("{\"status\":\"SILENT_ERROR\",\"confidence\":0.9,\"action_id\":\"%1\",\"user_message\":\"请看这里\"}")
+        .arg(QLatin1String(action));
+}
+
+// Awaits task and notes the thread it resumed on.
+QCoro::Task<CopilotDecision> awaitNotingThread(QCoro::Task<CopilotDecision> task, QThread **resumedOn)
+{
+    CopilotDecision decision = co_await task;
+    *resumedOn = QThread::currentThread();
+    co_return decision;
+}
+
+} // namespace
+
+TEST_F(AutomationCopilotGateTest, VerdictOrder)
+{
+    const SnapshotInput black = injectSnapshot("black");
+    struct Case { const char *name; SnapshotInput input; std::optional<QStringList> codes; bool recording, streaming; GateVerdict expected; };
+    const Case cases[] = {
+        {"busy comes before healthy", SnapshotInput(), {}, true, false, {false, "suppressed_busy_studying"}},
+        {"streaming an answer", black, {}, false, true, {false, "suppressed_busy_studying"}},
+        {"healthy desk", SnapshotInput(), {}, false, false, {false, "short_circuit_healthy_green"}},
+        {"given empty codes win over detection", black, QStringList{}, false, false, {false, "short_circuit_healthy_green"}},
+        {"given codes win over detection", SnapshotInput(), QStringList{"STREAM_PORT_UNREACHABLE"}, false, false, {true, "gate_open"}},
+        {"trouble opens", black, {}, false, false, {true, "gate_open"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gate.shouldInvokeAI(c.input, c.codes, c.recording, c.streaming), c.expected);
+    }
+    EXPECT_EQ(gate.aiCallCount(), 0);
+    EXPECT_TRUE(gate.seenFingerprints().isEmpty());
+}
+
+TEST_F(AutomationCopilotGateTest, DedupWindowIsStrict)
+{
+    const SnapshotInput black = injectSnapshot("black");
+    const CopilotDecision first = gate.evaluate(black, false, false);
+    EXPECT_EQ(first, fallbackRuleDecision(black, QStringList{blackCode}, "rule_fallback"));
+    EXPECT_EQ(gate.aiCallCount(), 1);
+
+    now += 60;
+    CopilotDecision quiet;
+    quiet.anomalies = {blackCode};
+    quiet.gateReason = "suppressed_duplicate_fingerprint";
+    EXPECT_EQ(gate.evaluate(black, false, false), quiet);
+    EXPECT_EQ(gate.aiCallCount(), 1);
+
+    // Suppressed evaluations do not refresh the window: it still ends at 1000 + 120.
+    now = 1119;
+    EXPECT_EQ(reasonFor(black), "suppressed_duplicate_fingerprint");
+    now = 1120;
+    EXPECT_EQ(reasonFor(black), "rule_fallback");
+    EXPECT_EQ(gate.aiCallCount(), 2);
+    EXPECT_EQ(gate.seenFingerprints().value(computeFingerprint(black)), 1120);
+}
+
+TEST_F(AutomationCopilotGateTest, FingerprintFollowsTheCodesNotTheFigures)
+{
+    SnapshotInput black = injectSnapshot("black");
+    EXPECT_EQ(reasonFor(black), "rule_fallback");
+    black.fps = 29;
+    EXPECT_EQ(reasonFor(black), "suppressed_duplicate_fingerprint");
+    black.repeatedEmptyAsr = 2;
+    EXPECT_EQ(reasonFor(black), "rule_fallback");
+}
+
+TEST_F(AutomationCopilotGateTest, DismissedCategoryCoolsDownForItsWindow)
+{
+    gate.dismiss(blackCode);
+    SnapshotInput black = injectSnapshot("black");
+    black.repeatedBoxCancels = 3;
+    // Any position in the list counts, not only the first.
+    const QStringList blackSecond{"SILENT_PARADOX_POSE_ROTATION_MISMATCH", blackCode};
+    EXPECT_EQ(gate.shouldInvokeAI(injectSnapshot("upside"), blackSecond, false, false).reason, "suppressed_user_dismissed");
+
+    now += 1799;
+    EXPECT_EQ(reasonFor(black), "suppressed_user_dismissed");
+    EXPECT_EQ(gate.aiCallCount(), 0);
+    now += 1;
+    EXPECT_EQ(reasonFor(black), "rule_fallback");
+}
+
+TEST_F(AutomationCopilotGateTest, EmptyDismissalChangesNothing)
+{
+    gate.dismiss("");
+    EXPECT_TRUE(gate.dismissedCategories().isEmpty());
+}
+
+TEST_F(AutomationCopilotGateTest, ClockGoingBackCountsAsInsideBothWindows)
+{
+    gate.dismiss("SILENT_PARADOX_POSE_ROTATION_MISMATCH");
+    EXPECT_EQ(reasonFor(injectSnapshot("black")), "rule_fallback");
+    now -= 5000;
+    EXPECT_EQ(reasonFor(injectSnapshot("black")), "suppressed_duplicate_fingerprint");
+    EXPECT_EQ(reasonFor(injectSnapshot("upside")), "suppressed_user_dismissed");
+}
+
+TEST_F(AutomationCopilotGateTest, ModelReplyReplacesTheRuleDecision)
+{
+    int calls = 0;
+    QString prompt;
+    const auto model = [&](const QString &p) {
+        ++calls;
+        prompt = p;
+        return modelReply("KICK_USB_STREAM");
+    };
+    const CopilotDecision d = gate.evaluate(injectSnapshot("black"), false, false, model);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(prompt, systemPrompt());
+    EXPECT_EQ(d.gateReason, "ai_diagnosed");
+    EXPECT_EQ(d.actionId, "KICK_USB_STREAM");
+    EXPECT_EQ(d.anomalies, QStringList{blackCode});
+
+    // A failed call (empty text) gives the rule decision; the gate still counted it.
+    now += 500;
+    const CopilotDecision failed = gate.evaluate(injectSnapshot("black"), false, false, [](const QString &) { return QString(); });
+    EXPECT_EQ(failed.gateReason, "invalid_llm_json");
+    EXPECT_EQ(failed.userTitle, "俯拍画面似乎被遮挡");
+    EXPECT_EQ(gate.aiCallCount(), 2);
+
+    // A shut gate never calls the model.
+    EXPECT_EQ(gate.evaluate(SnapshotInput(), false, false, model).gateReason, "short_circuit_healthy_green");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(AutomationCopilotGateTest, DismissedActionStaysNamedButQuiet)
+{
+    gate.dismiss("KICK_USB_STREAM");
+    const CopilotDecision d = gate.evaluate(injectSnapshot("black"), false, false,
+                                            [](const QString &) { return modelReply("KICK_USB_STREAM"); });
+    EXPECT_EQ(d.actionId, "KICK_USB_STREAM");
+    EXPECT_EQ(d.userMessage, "请看这里");
+    EXPECT_FALSE(d.needNotify);
+    EXPECT_EQ(d.gateReason, "suppressed_action_dismissed");
+    EXPECT_EQ(gate.aiCallCount(), 1);
+}
+
+TEST_F(AutomationCopilotGateTest, ExpiredEntriesArePruned)
+{
+    // Ten different situations, each an hour apart: only the live ones stay.
+    for (int i = 0; i < 10; ++i) {
+        SnapshotInput in = injectSnapshot("black");
+        in.usbDeviceModel = QStringLiteral("phone %1").arg(i);
+        in.streamConnected = true;
+        EXPECT_EQ(reasonFor(in), "rule_fallback");
+        gate.dismiss(QStringLiteral("CODE_%1").arg(i));
+        now += 3600;
+    }
+    EXPECT_EQ(gate.seenFingerprints().size(), 1);
+    EXPECT_EQ(gate.dismissedCategories().size(), 1);
+    EXPECT_EQ(gate.aiCallCount(), 10);
+}
+
+TEST_F(AutomationCopilotGateTest, WindowsAreSettable)
+{
+    gate.setDedupWindowSec(10);
+    gate.setDismissCooldownSec(20);
+    EXPECT_EQ(gate.dedupWindowSec(), 10);
+    EXPECT_EQ(gate.dismissCooldownSec(), 20);
+    EXPECT_EQ(reasonFor(injectSnapshot("black")), "rule_fallback");
+    now += 10;
+    EXPECT_EQ(reasonFor(injectSnapshot("black")), "rule_fallback");
+}
+
+TEST_F(AutomationCopilotGateTest, DefaultClockIsTheWallClock)
+{
+    const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    AutomationCopilotGate gate(120, 1800);
+    gate.dismiss("X");
+    const double at = gate.dismissedCategories().value("X");
+    EXPECT_GE(at, before);
+    EXPECT_LT(at - before, 60);
+}
+
+// The model call runs on a pool thread while the main loop keeps ticking; the gate's
+// bookkeeping is done before the call and the result resumes on the main thread.
+TEST_F(AutomationCopilotGateTest, AsyncModelCallLeavesTheMainThreadFree)
+{
+    QSemaphore release;
+    std::atomic<QThread *> modelThread = nullptr;
+    const auto model = [&](const QString &p) {
+        modelThread = QThread::currentThread();
+        release.tryAcquire(1, 5000); // bounded, so a broken test cannot hang
+        return p == systemPrompt() ? modelReply("SWITCH_TO_WIFI_FALLBACK") : QString();
+    };
+    auto task = gate.evaluateAsync(injectSnapshot("black"), false, false, model);
+    EXPECT_EQ(gate.aiCallCount(), 1);
+    EXPECT_EQ(gate.seenFingerprints().size(), 1);
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++ticks == 3)
+            release.release();
+    });
+    ticker.start(1);
+    QThread *resumedOn = nullptr;
+    const CopilotDecision d = QCoro::waitFor(awaitNotingThread(std::move(task), &resumedOn));
+    EXPECT_GE(ticks, 3);
+    EXPECT_NE(modelThread.load(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
+    EXPECT_EQ(d.gateReason, "ai_diagnosed");
+    EXPECT_EQ(d.actionId, "SWITCH_TO_WIFI_FALLBACK");
+}
+
+TEST_F(AutomationCopilotGateTest, AsyncFormMatchesTheSynchronousOne)
+{
+    // Shut gate: the model is never called.
+    std::atomic<int> calls = 0;
+    const auto model = [&](const QString &) {
+        ++calls;
+        return modelReply("KICK_USB_STREAM");
+    };
+    EXPECT_EQ(QCoro::waitFor(gate.evaluateAsync(SnapshotInput(), true, false, model)).gateReason, "suppressed_busy_studying");
+    EXPECT_EQ(calls, 0);
+    // No model: the rule decision, without suspending.
+    EXPECT_EQ(QCoro::waitFor(gate.evaluateAsync(injectSnapshot("iphone"), false, false, {})).gateReason, "rule_fallback");
+    // The dismissed-action check runs after the reply.
+    gate.dismiss("KICK_USB_STREAM");
+    const CopilotDecision d = QCoro::waitFor(gate.evaluateAsync(injectSnapshot("black"), false, false, model));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(d.gateReason, "suppressed_action_dismissed");
+    EXPECT_FALSE(d.needNotify);
+}
+
+TEST_F(AutomationCopilotGateTest, AsyncDecisionArrivesAfterTheGateIsGone)
+{
+    QSemaphore release;
+    auto gate = std::make_unique<AutomationCopilotGate>(120, 1800, [] { return 5.0; });
+    gate->dismiss("KICK_USB_STREAM");
+    auto task = gate->evaluateAsync(injectSnapshot("black"), false, false, [&](const QString &) {
+        release.tryAcquire(1, 5000);
+        return modelReply("KICK_USB_STREAM");
+    });
+    gate.reset();
+    release.release();
+    const CopilotDecision d = QCoro::waitFor(task);
+    EXPECT_EQ(d.gateReason, "ai_diagnosed");
+    EXPECT_TRUE(d.needNotify);
+}
