@@ -27,9 +27,9 @@ bool containsAnyWord(const QString &name, const QStringList &words)
     return std::any_of(words.cbegin(), words.cend(), [&](const QString &w) { return f.contains(folded(w)); });
 }
 
-bool anyPhysical(const QList<ScreenSignal> &signals_)
+bool anyPhysical(const QList<ScreenSignal> &screens)
 {
-    return std::any_of(signals_.cbegin(), signals_.cend(), isPhysicalExternal);
+    return std::any_of(screens.cbegin(), screens.cend(), isPhysicalExternal);
 }
 
 } // namespace
@@ -39,14 +39,14 @@ bool isPhysicalExternal(const ScreenSignal &signal)
     return !signal.builtin && !signal.mirrored && !signal.isVirtual;
 }
 
-QString probe(const QList<ScreenSignal> &signals_)
+QString probe(const QList<ScreenSignal> &screens)
 {
-    return anyPhysical(signals_) ? QStringLiteral("present") : QStringLiteral("none");
+    return anyPhysical(screens) ? QStringLiteral("present") : QStringLiteral("none");
 }
 
-std::optional<QString> line(const QList<ScreenSignal> &signals_)
+std::optional<QString> line(const QList<ScreenSignal> &screens)
 {
-    if (anyPhysical(signals_))
+    if (anyPhysical(screens))
         return text;
     return std::nullopt;
 }

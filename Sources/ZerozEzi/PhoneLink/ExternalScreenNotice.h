@@ -15,8 +15,8 @@ struct ScreenSignal {
 namespace ExternalScreenNotice {
 inline const QString text = QStringLiteral("检测到扩展屏");
 [[nodiscard]] bool isPhysicalExternal(const ScreenSignal &signal); // not builtin, mirrored or virtual
-[[nodiscard]] QString probe(const QList<ScreenSignal> &signals_); // "present" or "none"
-[[nodiscard]] std::optional<QString> line(const QList<ScreenSignal> &signals_);
+[[nodiscard]] QString probe(const QList<ScreenSignal> &screens); // "present" or "none"
+[[nodiscard]] std::optional<QString> line(const QList<ScreenSignal> &screens);
 // Case- and accent-blind substring tests on a screen name: "Color LCD", "內建" look built-in;
 // "SIDECAR display" looks virtual.
 [[nodiscard]] bool nameLooksBuiltin(const QString &name);

@@ -4,9 +4,10 @@
 // Notices that the computer slept between two ticks of a periodic timer by a gap in wall-clock
 // time, and keeps a grace window after each wake. Times are seconds since 1970.
 struct WakeGapClock {
-    double loopSleep = 2;  // period of the ticking timer
-    double gapFactor = 3;  // how many periods make a gap
-    double grace = 60;     // clamped to 45…90 only here, at construction
+    // The desk's wake monitor uses (2, 3, 60): a 7 s gap is a wake.
+    double loopSleep; // period of the ticking timer
+    double gapFactor; // how many periods make a gap
+    double grace;     // clamped to 45…90 only at construction
     std::optional<double> lastWall;
     double graceUntil = 0;
     int resumeCount = 0;
