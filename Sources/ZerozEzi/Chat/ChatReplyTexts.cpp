@@ -1,0 +1,142 @@
+#include "ChatReplyTexts.h"
+
+#include "ChatPlain.h"
+#include "Support/Text.h"
+
+#include <array>
+
+namespace ChatPlain {
+namespace {
+
+bool isFixedFailureLine(const QString &trimmedText)
+{
+    const std::array<const QString *, 8> lines = {&diagramFailed, &animateFailed,     &animatePageFailed,
+                                                  &noKeyLine,     &timedOutLine,      &networkFailedLine,
+                                                  &emptyModelLine, &modelBusyLine};
+    for (const QString *line : lines) {
+        if (trimmedText == *line)
+            return true;
+    }
+    return false;
+}
+
+// How older history marked failures: by words that an ordinary answer may hold too.
+bool hasFailureMarkers(const QString &t)
+{
+    if (t.contains(QStringLiteral("没有可用的密钥")) || t.contains(QStringLiteral("模型没有返回"))
+        || t.startsWith(QStringLiteral("还没有可用的密钥")) || t.startsWith(QStringLiteral("HTTP ")))
+        return true;
+    static const std::array<QString, 7> words = {
+        QStringLiteral("换模型"),       QStringLiteral("换一个模型"), QStringLiteral("缺少 API Key"),
+        QStringLiteral("缺少 Base URL"), QStringLiteral("超时"),      QStringLiteral("网络"),
+        QStringLiteral("失败"),
+    };
+    for (const QString &word : words) {
+        if (t.contains(word))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString httpReason(int status)
+{
+    const QString code = QString::number(status);
+    switch (status) {
+    case 401:
+    case 403:
+        return QStringLiteral("密钥无效或没有权限（HTTP ") + code + QStringLiteral("）。");
+    case 402:
+        return QStringLiteral("账户余额不足（HTTP 402）。");
+    case 404:
+        return QStringLiteral("找不到这个模型或地址（HTTP 404）。");
+    case 429:
+        return QStringLiteral("请求太频繁，被限流了（HTTP 429）。");
+    default:
+        break;
+    }
+    if (status >= 500 && status <= 599)
+        return QStringLiteral("服务暂时不可用，可能正忙（HTTP ") + code + QStringLiteral("）。");
+    return QStringLiteral("HTTP ") + code;
+}
+
+QString unavailableLine(const QString &name, const QString &reason, int triedBackups)
+{
+    QString line = QStringLiteral("「") + name + QStringLiteral("」现在不能用：") + Text::trimmed(reason);
+    if (triedBackups > 0)
+        line += QStringLiteral("备用模型也没有接通。");
+    return line + QStringLiteral("请稍后点「重试」，或点「换模型」选一个别的。");
+}
+
+QString transportLine(std::optional<int> urlCode)
+{
+    if (!urlCode || *urlCode == urlCancelled)
+        return emptyModelLine;
+    if (*urlCode == urlTimedOut)
+        return timedOutLine;
+    return networkFailedLine;
+}
+
+bool retryable(const QString &text, ReplyKind kind)
+{
+    const QString t = Text::trimmed(text);
+    if (t.isEmpty() || t == stoppedLine)
+        return false;
+    if (kind == ReplyKind::Failure || isFixedFailureLine(t))
+        return true;
+    if (kind == ReplyKind::Answer)
+        return false;
+    return hasFailureMarkers(t);
+}
+
+QString visualErrorLine(const QString &kind, const QString &error, bool pageFailed)
+{
+    const QString t = Text::trimmed(error);
+    if (!t.isEmpty() && !containsMarkupDump(t))
+        return t;
+    if (kind == QLatin1String("animate"))
+        return pageFailed ? animatePageFailed : animateFailed;
+    if (kind == QLatin1String("diagram"))
+        return diagramFailed;
+    return emptyModelLine;
+}
+
+QString settleVisualText(const QString &kind, const QString &text, bool hasSVG, bool hasPage, bool pageFailed)
+{
+    if (!containsMarkupDump(text))
+        return text;
+    if (kind == QLatin1String("animate")) {
+        if (hasPage)
+            return animateReady;
+        return pageFailed ? animatePageFailed : animateFailed;
+    }
+    if (kind == QLatin1String("diagram"))
+        return hasSVG ? QString() : diagramFailed;
+    return text;
+}
+
+QString studentSupplement(const QString &text)
+{
+    const QString t = Text::trimmed(text);
+    if (t.isEmpty())
+        return {};
+    return QStringLiteral("学生补充：") + Text::graphemePrefix(t, 800);
+}
+
+QString continueRequest(const QString &supplement)
+{
+    const QString paragraph = studentSupplement(supplement);
+    if (paragraph.isEmpty())
+        return continueModel;
+    return continueModel + u'\n' + paragraph;
+}
+
+QString bubbleReadTitle(bool reading, bool muted, const QString &stopTitle, const QString &readTitle)
+{
+    if (reading)
+        return stopTitle;
+    return muted ? mutedReadTitle : readTitle;
+}
+
+} // namespace ChatPlain

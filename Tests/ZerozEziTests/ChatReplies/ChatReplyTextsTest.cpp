@@ -1,0 +1,130 @@
+#include "Chat/ChatReplyTexts.h"
+#include "Support/Printers.h"
+#include "Support/Text.h"
+
+#include <gtest/gtest.h>
+
+using ChatPlain::ReplyKind;
+
+TEST(ChatReplyTexts, HttpReason)
+{
+    struct Case { int status; QString reason; };
+    const Case cases[] = {
+        {401, QStringLiteral("密钥无效或没有权限（HTTP 401）。")},
+        {403, QStringLiteral("密钥无效或没有权限（HTTP 403）。")},
+        {402, QStringLiteral("账户余额不足（HTTP 402）。")},
+        {404, QStringLiteral("找不到这个模型或地址（HTTP 404）。")},
+        {429, QStringLiteral("请求太频繁，被限流了（HTTP 429）。")},
+        {400, QStringLiteral("HTTP 400")},
+        {499, QStringLiteral("HTTP 499")},
+        {500, QStringLiteral("服务暂时不可用，可能正忙（HTTP 500）。")},
+        {599, QStringLiteral("服务暂时不可用，可能正忙（HTTP 599）。")},
+        {600, QStringLiteral("HTTP 600")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(ChatPlain::httpReason(c.status), c.reason);
+    }
+}
+
+TEST(ChatReplyTexts, UnavailableAndTransportLines)
+{
+    const QString advice = QStringLiteral("请稍后点「重试」，或点「换模型」选一个别的。");
+    const QString reason = ChatPlain::httpReason(429) + u'\n';
+    EXPECT_EQ(ChatPlain::unavailableLine(QStringLiteral("模型甲"), reason, 0),
+              QStringLiteral("「模型甲」现在不能用：请求太频繁，被限流了（HTTP 429）。") + advice);
+    EXPECT_EQ(ChatPlain::unavailableLine(QStringLiteral("模型甲"), reason, 2),
+              QStringLiteral("「模型甲」现在不能用：请求太频繁，被限流了（HTTP 429）。备用模型也没有接通。") + advice);
+
+    EXPECT_EQ(ChatPlain::transportLine(std::nullopt), QStringLiteral("模型没有返回"));
+    EXPECT_EQ(ChatPlain::transportLine(-999), QStringLiteral("模型没有返回"));
+    EXPECT_EQ(ChatPlain::transportLine(-1001), QStringLiteral("请求超时。请再试一次。"));
+    EXPECT_EQ(ChatPlain::transportLine(-1009), QStringLiteral("网络请求失败。请再试一次。"));
+}
+
+// New bubbles say whether they hold a failure; only bubbles from older history are judged by
+// the words they happen to contain.
+TEST(ChatReplyTexts, RetryIsForFailures)
+{
+    const QString ordinary = QStringLiteral("这次实验失败的原因是网络图画错了。");
+    struct Case { const char *name; QString text; ReplyKind kind; bool retry; };
+    const Case cases[] = {
+        {"busy line with blank lines", QStringLiteral("\n\n模型一直没有开始回答，可能正忙。\n"), ReplyKind::Unknown, true},
+        {"HTTP status", QStringLiteral("HTTP 400"), ReplyKind::Unknown, true},
+        {"unavailable line", ChatPlain::unavailableLine(QStringLiteral("甲"), QStringLiteral("HTTP 400"), 0),
+         ReplyKind::Unknown, true},
+        {"missing key words", QStringLiteral("缺少 API Key，先去设置"), ReplyKind::Unknown, true},
+        {"stop line", QStringLiteral("已停止生成。"), ReplyKind::Unknown, false},
+        {"stop line flagged", QStringLiteral("已停止生成。"), ReplyKind::Failure, false},
+        {"empty", QString(), ReplyKind::Unknown, false},
+        {"empty failure", QStringLiteral("  \n"), ReplyKind::Failure, false},
+        {"plain answer", QStringLiteral("答案是 3。"), ReplyKind::Unknown, false},
+        {"old answer with marker words", ordinary, ReplyKind::Unknown, true},
+        {"answer with marker words", ordinary, ReplyKind::Answer, false},
+        {"answer starting with HTTP", QStringLiteral("HTTP 是一种协议。"), ReplyKind::Answer, false},
+        {"flagged failure with free text", QStringLiteral("服务说：余额用完了"), ReplyKind::Failure, true},
+        {"fixed line flagged as answer", QStringLiteral("网络请求失败。请再试一次。"), ReplyKind::Answer, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChatPlain::retryable(c.text, c.kind), c.retry);
+    }
+    for (const QString &line : {ChatPlain::diagramFailed, ChatPlain::animateFailed, ChatPlain::animatePageFailed,
+                                ChatPlain::noKeyLine, ChatPlain::timedOutLine, ChatPlain::networkFailedLine,
+                                ChatPlain::emptyModelLine, ChatPlain::modelBusyLine}) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_TRUE(ChatPlain::retryable(line));
+    }
+    EXPECT_FALSE(ChatPlain::retryable(ChatPlain::animateReady));
+}
+
+TEST(ChatReplyTexts, VisualLines)
+{
+    const QString svg = QStringLiteral("<svg><g/></svg>");
+    struct Case { const char *name; QString kind; QString error; bool pageFailed; QString line; };
+    const Case cases[] = {
+        {"diagram with markup", QStringLiteral("diagram"), svg, false, ChatPlain::diagramFailed},
+        {"animate, empty, page failed", QStringLiteral("animate"), QString(), true,
+         QStringLiteral("动画网页没有开起来，请再试一次。")},
+        {"animate, empty", QStringLiteral("animate"), QStringLiteral(" "), false, ChatPlain::animateFailed},
+        {"other kind, empty", QStringLiteral("ask"), QString(), false, ChatPlain::emptyModelLine},
+        {"readable error kept trimmed", QStringLiteral("diagram"), QStringLiteral(" 超时 \n"), false, QStringLiteral("超时")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChatPlain::visualErrorLine(c.kind, c.error, c.pageFailed), c.line);
+    }
+
+    const QString page = QStringLiteral("<!DOCTYPE html><html></html>");
+    EXPECT_EQ(ChatPlain::settleVisualText(QStringLiteral("diagram"), svg, true, false, false), QString());
+    EXPECT_EQ(ChatPlain::settleVisualText(QStringLiteral("diagram"), svg, false, false, false), ChatPlain::diagramFailed);
+    EXPECT_EQ(ChatPlain::settleVisualText(QStringLiteral("animate"), page, false, true, false), ChatPlain::animateReady);
+    EXPECT_EQ(ChatPlain::settleVisualText(QStringLiteral("animate"), page, false, false, true), ChatPlain::animatePageFailed);
+    EXPECT_EQ(ChatPlain::settleVisualText(QStringLiteral("animate"), page, false, false, false), ChatPlain::animateFailed);
+    EXPECT_EQ(ChatPlain::settleVisualText(QStringLiteral("ask"), page, false, false, false), page);
+    EXPECT_EQ(ChatPlain::settleVisualText(QStringLiteral("diagram"), QStringLiteral("纯文字"), false, false, false),
+              QStringLiteral("纯文字"));
+}
+
+TEST(ChatReplyTexts, SupplementAndFollowUp)
+{
+    QString long900;
+    for (int i = 0; i < 900; ++i)
+        long900 += (i % 2) ? QStringLiteral("题") : QStringLiteral("👍🏽");
+    const QString supplement = ChatPlain::studentSupplement(QStringLiteral("\n ") + long900 + QStringLiteral(" "));
+    ASSERT_TRUE(supplement.startsWith(QStringLiteral("学生补充：👍🏽题")));
+    EXPECT_EQ(Text::graphemeCount(supplement), 5 + 800);
+
+    EXPECT_EQ(ChatPlain::studentSupplement(QStringLiteral(" \u3000\t")), QString());
+    EXPECT_EQ(ChatPlain::continueRequest(QStringLiteral("   ")), ChatPlain::continueModel);
+    EXPECT_EQ(ChatPlain::continueRequest(QStringLiteral(" 第二问 ")),
+              ChatPlain::continueModel + QStringLiteral("\n学生补充：第二问"));
+}
+
+TEST(ChatReplyTexts, ReadTitle)
+{
+    const QString stop = QStringLiteral("停止"), read = QStringLiteral("朗读");
+    EXPECT_EQ(ChatPlain::bubbleReadTitle(true, true, stop, read), stop);
+    EXPECT_EQ(ChatPlain::bubbleReadTitle(false, true, stop, read), QStringLiteral("已静音 [R]"));
+    EXPECT_EQ(ChatPlain::bubbleReadTitle(false, false, stop, read), read);
+}
