@@ -1,32 +1,16 @@
 #include "Copilot/AiAutomationCopilot.h"
 #include "Support/Json.h"
+#include "SnapshotEdit.h"
 #include "Support/Printers.h"
 
 #include <QJsonArray>
-#include <functional>
 #include <gtest/gtest.h>
 
 using namespace AiAutomationCopilot;
 
-namespace {
-
-using Edit = std::function<void(SnapshotInput &)>;
-
-SnapshotInput snapshot(const Edit &edit)
-{
-    SnapshotInput in;
-    if (edit)
-        edit(in);
-    return in;
-}
-
-const Edit closedChannel = [](SnapshotInput &s) { s.streamConnected = false; };
-
-} // namespace
-
 TEST(AiAutomationCopilot, DetectsAnomaliesInStageOrder)
 {
-    struct Case { const char *name; Edit edit; QStringList expected; };
+    struct Case { const char *name; SnapshotEdit edit; QStringList expected; };
     const Case cases[] = {
         {"default desk is healthy", {}, {}},
         {"black picture", [](SnapshotInput &s) { s.brightnessMean = 14.9; }, {"SILENT_PARADOX_BLACK_FRAME"}},
@@ -86,7 +70,7 @@ TEST(AiAutomationCopilot, DetectsAnomaliesInStageOrder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(detectAnomalies(snapshot(c.edit)), c.expected);
+        EXPECT_EQ(detectAnomalies(editedSnapshot(c.edit)), c.expected);
     }
 }
 
@@ -144,10 +128,10 @@ TEST(AiAutomationCopilot, FingerprintIsTheSha256PrefixOfItsText)
          "SILENT_PARADOX_MONITOR_NO_SPEAKER|||phone_usb|0|DELL U2720Q (NVIDIA High Definition Audio HDMI)",
          "c1efd5202fecce6f"},
         {"non-ASCII names are hashed as UTF-8",
-         snapshot([](SnapshotInput &s) { s.usbDeviceBrand = "华为"; s.usbDeviceModel = "Mate 60"; s.activeVideoSource = "cam:0"; s.activeSpeakerName = "扬声器"; }),
+         editedSnapshot([](SnapshotInput &s) { s.usbDeviceBrand = "华为"; s.usbDeviceModel = "Mate 60"; s.activeVideoSource = "cam:0"; s.activeSpeakerName = "扬声器"; }),
          "SILENT_PARADOX_PC_WEBCAM_INSTEAD_OF_PHONE|华为|Mate 60|cam:0|0|扬声器", "c18e6b46d514579c"},
         {"several codes joined by commas",
-         snapshot([](SnapshotInput &s) { s.brightnessMean = 3; s.ocrDetectedTextDeg = 90; s.micPermissionOk = false; s.repeatedBoxCancels = 3; }),
+         editedSnapshot([](SnapshotInput &s) { s.brightnessMean = 3; s.ocrDetectedTextDeg = 90; s.micPermissionOk = false; s.repeatedBoxCancels = 3; }),
          "SILENT_PARADOX_BLACK_FRAME,SILENT_PARADOX_POSE_ROTATION_MISMATCH,SPEECH_MIC_PERMISSION_MISSING,"
          "USER_FRUSTRATION_BOX_DRAW_FAILING|||phone_usb|90|Built-in Output",
          "7c4ab96bdef8d4cc"},

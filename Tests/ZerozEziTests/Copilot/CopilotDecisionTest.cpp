@@ -1,23 +1,15 @@
 #include "Copilot/CopilotDecision.h"
+#include "SnapshotEdit.h"
 #include "Support/Printers.h"
 
-#include <functional>
 #include <gtest/gtest.h>
 
 using namespace AiAutomationCopilot;
 
 namespace {
 
-using Edit = std::function<void(SnapshotInput &)>;
 using Check = std::function<void(const CopilotDecision &)>;
 
-SnapshotInput snapshot(const Edit &edit)
-{
-    SnapshotInput in;
-    if (edit)
-        edit(in);
-    return in;
-}
 
 // A reply that passes every check; cases change one member through their text.
 QString reply(const QString &members)
@@ -70,7 +62,7 @@ TEST(CopilotDecision, SystemPromptIsTenFixedLines)
 
 TEST(CopilotDecision, ValidatesModelReplies)
 {
-    struct Case { const char *name; QString reply; Check check; Edit edit = {}; };
+    struct Case { const char *name; QString reply; Check check; SnapshotEdit edit = {}; };
     const Case cases[] = {
         {"prose around the object",
          "好的：\n" + reply("") + "\n以上。",
@@ -190,7 +182,7 @@ TEST(CopilotDecision, ValidatesModelReplies)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const SnapshotInput in = snapshot(c.edit);
+        const SnapshotInput in = editedSnapshot(c.edit);
         const CopilotDecision d = parseCopilotResponse(c.reply, in, QStringList{"SILENT_PARADOX_BLACK_FRAME"});
         c.check(d);
         EXPECT_EQ(d.anomalies, QStringList{"SILENT_PARADOX_BLACK_FRAME"});
@@ -206,7 +198,7 @@ TEST(CopilotDecision, ReplyUsesDetectedCodesWhenNoneAreGiven)
 
 TEST(CopilotDecision, RuleTableDecidesByTheFirstCode)
 {
-    struct Case { const char *name; QStringList codes; Edit edit; CopilotDecision expected; };
+    struct Case { const char *name; QStringList codes; SnapshotEdit edit; CopilotDecision expected; };
     const auto decision = [](const char *status, double confidence, const char *mode, const char *action,
                              const QString &param, const QString &title, const QString &message) {
         CopilotDecision d;
@@ -263,7 +255,7 @@ TEST(CopilotDecision, RuleTableDecidesByTheFirstCode)
         expected.why = "rule_fallback";
         expected.gateReason = "rule_fallback";
         expected.anomalies = c.codes;
-        EXPECT_EQ(fallbackRuleDecision(snapshot(c.edit), c.codes, "rule_fallback"), expected);
+        EXPECT_EQ(fallbackRuleDecision(editedSnapshot(c.edit), c.codes, "rule_fallback"), expected);
     }
 }
 
