@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs a command inside its own D-Bus session with a fresh gnome-keyring, unlocked with an
-# empty password, in a temporary HOME. The user's own keyring and session bus are never seen;
+# Runs a command inside its own D-Bus session with a fresh gnome-keyring, unlocked with a
+# throwaway password, in a temporary HOME. The user's own keyring and session bus are never seen;
 # the daemon ends together with the private bus.
 set -eu
 if [ $# -eq 0 ]; then
@@ -19,7 +19,7 @@ export VOZE_THROWAWAY_KEYRING=1
 # The daemon claims its bus name a moment after it forks; until then a client would start a
 # second, locked daemon through bus activation, so wait for the name (at most 10 s).
 dbus-run-session -- sh -c '
-    printf "" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null || {
+    printf "throwaway" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null || {
         echo "with-throwaway-keyring: gnome-keyring-daemon did not start" >&2; exit 1; }
     tries=0
     until dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply \

@@ -185,7 +185,8 @@ Result<CapabilityItem> findItem(CapabilityKind cap, const QString &itemId)
     const ParsedCapabilityId parsed = CapabilityIds::parse(itemId);
     if (!parsed.valid)
         return {std::nullopt, lookupError(cap, QStringLiteral("未知能力项："), itemId)};
-    for (const CapabilityItem &item : catalog().at(cap)) {
+    const Catalog all = catalog();
+    for (const CapabilityItem &item : all.at(cap)) {
         if (item.id == itemId)
             return {item, std::nullopt};
     }

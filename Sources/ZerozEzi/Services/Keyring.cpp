@@ -93,6 +93,8 @@ std::shared_ptr<Outcome> run(Op op, const QString &service, const QString &accou
         QObject::connect(job, &QKeychain::Job::finished, [outcome, op](QKeychain::Job *finished) {
             std::lock_guard guard(outcome->mutex);
             outcome->error = finished->error();
+            if (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound)
+                qWarning().noquote() << QStringLiteral("keyring:") << finished->errorString(); // never the secret
             if (op == Op::Read)
                 outcome->text = static_cast<QKeychain::ReadPasswordJob *>(finished)->textData();
             outcome->finished = true;
