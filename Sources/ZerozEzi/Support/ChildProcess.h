@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Runs a tool with an argument list (never a shell) and a time limit.
+namespace ChildProcess {
+struct Outcome {
+    bool started = false;
+    bool timedOut = false;
+    int exitCode = -1;   // valid when the tool exited normally
+    bool crashed = false;
+    QByteArray out;      // standard output, capped
+    QByteArray err;      // standard error, capped
+};
+// Blocks the calling thread: at most timeoutMs, then a terminate request, 0.4 s more, a
+// kill and 1 s more. Output beyond capBytes per stream is dropped.
+[[nodiscard]] Outcome run(const QString &program, const QStringList &arguments, int timeoutMs,
+                          qint64 capBytes = 4 * 1024 * 1024);
+// Standard output as UTF-8 text when the tool ended with status 0 in time and printed
+// valid, non-empty text; otherwise nothing.
+[[nodiscard]] std::optional<QString> capture(const QString &program, const QStringList &arguments, int timeoutMs);
+}
