@@ -134,6 +134,14 @@ TEST_F(AccountPrefsSyncTest, Exchange)
     EXPECT_EQ(unrouted.status, 404);
 }
 
+TEST_F(AccountPrefsSyncTest, OversizedReplyIsNoAnswer)
+{
+    server.route("GET", "/v1/huge", HttpResponse::json(200, QByteArray(9 * 1024 * 1024, 'a')));
+    const auto reply = AccountPrefsSync::exchange({QStringLiteral("GET"), server.baseUrl() + QStringLiteral("/v1/huge"),
+                                                   std::nullopt, {}});
+    EXPECT_EQ(reply, AccountPrefsSync::Reply{});
+}
+
 TEST_F(AccountPrefsSyncTest, TransportReplacesTheNetwork)
 {
     AccountPrefsSync::Call seen;
