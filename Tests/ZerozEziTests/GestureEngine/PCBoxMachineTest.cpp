@@ -1,0 +1,365 @@
+#include "Gestures/PCBoxMachine.h"
+#include "Support/Geometry.h"
+#include "Support/Printers.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Phase = PCBoxMachine::Phase;
+using Kind = PCBoxEvent::Kind;
+constexpr double dt = 1.0 / 32; // exact in binary, about 30 pictures a second
+
+// One hand by letter: P tight pinch, L loose pinch, O open palm, W wide (open by ratio),
+// H half (neither pinching nor open).
+PCHand handOf(char pose, double x, double y)
+{
+    PCHand h;
+    h.indexTip = {x, y};
+    switch (pose) {
+    case 'P': h.pinchRatio = 0.15; h.isPinching = h.isTightPinch = true; break;
+    case 'L': h.pinchRatio = 0.31; h.isPinching = true; break;
+    case 'O': h.pinchRatio = 0.8; h.isOpenPalm = true; break;
+    case 'W': h.pinchRatio = 0.6; break;
+    default: h.pinchRatio = 0.3; break;
+    }
+    return h;
+}
+
+struct Row {
+    double t;
+    const char *hands;          // two letters; '-' for a hand not seen
+    const char *event = "";     // "", "DRAFT", "DRAFT:BothPinch", "COMMIT", "CLEAR"
+    Phase phase = Phase::Idle;
+    const char *status = nullptr; // checked when given
+    const char *reason = nullptr; // checked when given
+    double ax = 0.2;
+    double bx = 0.6;
+    double by = 0.5; // A's tip stays at y 0.3
+};
+
+QString eventText(const QList<PCBoxEvent> &events)
+{
+    if (events.isEmpty())
+        return {};
+    const PCBoxEvent &e = events.first();
+    QString out = PCBoxEvent::toString(e.kind);
+    if (e.kind == Kind::Draft && !e.source.isEmpty())
+        out += u':' + e.source;
+    return out;
+}
+
+QList<PCHand> handsOf(const Row &r)
+{
+    QList<PCHand> hands;
+    if (r.hands[0] != '-')
+        hands.append(handOf(r.hands[0], r.ax, 0.3));
+    if (r.hands[1] != '-')
+        hands.append(handOf(r.hands[1], r.bx, r.by));
+    return hands;
+}
+
+// Runs the rows in order; returns the events of the last row.
+QList<PCBoxEvent> play(PCBoxMachine &m, const std::vector<Row> &rows)
+{
+    QList<PCBoxEvent> events;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "t=" << r.t << " hands=" << r.hands);
+        events = m.step(handsOf(r), r.t);
+        EXPECT_LE(events.size(), 1);
+        EXPECT_EQ(eventText(events), QString::fromUtf8(r.event));
+        EXPECT_EQ(m.phase(), r.phase);
+        if (r.status) {
+            EXPECT_EQ(m.status(), QString::fromUtf8(r.status));
+        }
+        if (r.reason) {
+            EXPECT_EQ(m.lastReason(), QString::fromUtf8(r.reason));
+        }
+    }
+    return events;
+}
+
+// Steps the same hands from `from` up to before `to`; none of them may emit anything but drafts.
+void hold(PCBoxMachine &m, const char *hands, double from, double to, double ax = 0.2, double bx = 0.6, double by = 0.5)
+{
+    for (double t = from; t < to; t += dt) {
+        const auto events = m.step(handsOf({t, hands, "", Phase::Idle, nullptr, nullptr, ax, bx, by}), t);
+        ASSERT_TRUE(events.isEmpty() || events.first().kind == Kind::Draft) << "t=" << t;
+    }
+}
+
+// Open, pinch at dt, box started at 11 dt (grab start dt).
+std::vector<Row> startRows()
+{
+    std::vector<Row> rows{{0, "OO", "", Phase::Idle, "左 0.80开 右 0.80开 · 等双手捏住"},
+                          {dt, "PP", "", Phase::Idle, "左 0.15捏 右 0.15捏 · 捏住 0.0s"}};
+    for (int i = 2; i < 11; ++i)
+        rows.push_back({i * dt, "PP"});
+    rows.push_back({11 * dt, "PP", "DRAFT:BothPinch", Phase::Expanding, "左 0.15捏 右 0.15捏 · 已捏住 0.3s，再捏一会儿", ""});
+    return rows;
+}
+
+GestureRules withSendHold(double seconds)
+{
+    GestureRules r;
+    r.pcBox.sendHoldS = seconds;
+    return r;
+}
+
+}
+
+TEST(PCBoxMachine, RawNames)
+{
+    for (const Kind k : {Kind::Preview, Kind::Draft, Kind::Commit, Kind::Cancel, Kind::Clear})
+        EXPECT_EQ(PCBoxEvent::kindFromString(PCBoxEvent::toString(k)), k);
+    EXPECT_EQ(PCBoxEvent::toString(Kind::Clear), QStringLiteral("CLEAR"));
+    EXPECT_FALSE(PCBoxEvent::kindFromString(QStringLiteral("draft")));
+    for (const Phase p : {Phase::Idle, Phase::Aiming, Phase::Expanding, Phase::Paused, Phase::Cooldown})
+        EXPECT_EQ(PCBoxMachine::phaseFromString(PCBoxMachine::toString(p)), p);
+    EXPECT_EQ(PCBoxMachine::toString(Phase::Expanding), QStringLiteral("EXPANDING"));
+    EXPECT_FALSE(PCBoxMachine::phaseFromString(QStringLiteral("Idle")));
+    EXPECT_EQ((PCBoxRect{-0.1, 0.5, 0.7, 0.8}.clamped()), (PCBoxRect{0, 0.5, 0.7, 0.5}));
+    EXPECT_EQ((PCBoxRect{1.2, 0.2, 0.1, -0.1}.clamped()), (PCBoxRect{1, 0.2, 0, 0}));
+}
+
+TEST(PCBoxMachine, PinchHoldAndOpenSendsThePaddedBox)
+{
+    PCBoxMachine m(GestureRules::builtIn());
+    auto rows = startRows();
+    rows.push_back({12 * dt, "PP", "DRAFT", Phase::Expanding});
+    rows.push_back({14 * dt, "LL", "DRAFT", Phase::Expanding, "左 0.31半 右 0.31半 · 已捏住 0.4s，松开就发送"});
+    rows.push_back({15 * dt, "OO", "", Phase::Expanding});
+    rows.push_back({16 * dt, "OW", "", Phase::Expanding});
+    rows.push_back({17 * dt, "OO", "", Phase::Expanding});
+    rows.push_back({18 * dt, "OO", "", Phase::Expanding}); // open 0.094 s: not yet
+    play(m, rows);
+    EXPECT_TRUE(m.isBusy());
+    EXPECT_EQ(m.grabStartTime(), dt);
+
+    const auto events = play(m, {{19 * dt, "OO", "COMMIT", Phase::Cooldown, "左 0.80开 右 0.80开 · 等双手捏住（上次：sent）", "sent"}});
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.first().source, QStringLiteral("VirtualClutch-0ms-PinchRelease"));
+    ASSERT_TRUE(events.first().rect);
+    EXPECT_TRUE(GeometryNear::near(events.first().rect->toRectF(), {0.16, 0.27, 0.48, 0.26}, 1e-9));
+    EXPECT_FALSE(m.isBusy());
+    EXPECT_FALSE(m.lastDraftRect());
+
+    // Cooldown: nothing happens for 0.75 s; then a new box needs both hands opened again.
+    play(m, {{20 * dt, "PP", "", Phase::Cooldown, "刚发送，稍等"},
+             {42 * dt, "OO", "", Phase::Cooldown, "刚发送，稍等"},
+             {43 * dt, "PP", "", Phase::Idle, "左 0.15捏 右 0.15捏 · 等双手捏住（上次：hands were not open first）"},
+             {44 * dt, "OO", "", Phase::Idle},
+             {45 * dt, "PP", "", Phase::Idle, "左 0.15捏 右 0.15捏 · 捏住 0.0s"}});
+}
+
+TEST(PCBoxMachine, EveryDraftCarriesTheShownBox)
+{
+    PCBoxMachine m(GestureRules::builtIn());
+    const auto first = play(m, startRows());
+    ASSERT_TRUE(first.first().rect);
+    EXPECT_TRUE(GeometryNear::near(first.first().rect->toRectF(), {0.2, 0.3, 0.4, 0.2}, 1e-9));
+    // A thin box is shown normalised while the machine keeps the raw one.
+    for (int i = 12; i < 80; ++i)
+        m.step({handOf('P', 0.2, 0.3), handOf('P', 0.6, 0.31)}, i * dt);
+    const auto thin = m.step({handOf('P', 0.2, 0.3), handOf('P', 0.6, 0.31)}, 80 * dt);
+    ASSERT_EQ(thin.size(), 1);
+    EXPECT_TRUE(thin.first().source.isEmpty());
+    EXPECT_NEAR(thin.first().rect->h, 0.03, 1e-6);
+    EXPECT_LT(m.lastDraftRect()->h, 0.02);
+}
+
+TEST(PCBoxMachine, WaysABoxIsGivenUp)
+{
+    struct Case { const char *name; std::vector<Row> rows; };
+    const double s = 11 * dt; // box start
+    const Case cases[] = {
+        {"hand lost briefly, then for hand_lost_s",
+         {{s + dt, "P-", "", Phase::Expanding, "需要两只手"},
+          {s + 11 * dt, "P-", "", Phase::Expanding},
+          {s + 12 * dt, "PP", "DRAFT", Phase::Expanding},
+          {s + 13 * dt, "--", "", Phase::Expanding, "没看到手"},
+          {s + 24 * dt, "P-", "", Phase::Expanding},
+          {s + 25 * dt, "P-", "CLEAR", Phase::Idle, "需要两只手", "hands withdrawn"}}},
+        {"shake of 0.04",
+         {{s + dt, "PP", "DRAFT", Phase::Expanding, nullptr, nullptr, 0.2},
+          {s + 2 * dt, "PP", "DRAFT", Phase::Expanding, nullptr, nullptr, 0.24},
+          {s + 3 * dt, "PP", "DRAFT", Phase::Expanding, nullptr, nullptr, 0.2},
+          {s + 4 * dt, "PP", "DRAFT", Phase::Expanding, nullptr, nullptr, 0.24},
+          // The clear returns at once: the status stays as the picture before left it.
+          {s + 5 * dt, "PP", "CLEAR", Phase::Idle, "左 0.15捏 右 0.15捏 · 已捏住 0.4s，再捏一会儿", "shake to cancel", 0.2},
+          {s + 6 * dt, "PP", "", Phase::Idle, "左 0.15捏 右 0.15捏 · 等双手捏住（上次：hands were not open first）"}}},
+        {"one hand let go",
+         {{s + dt, "OP", "", Phase::Expanding},
+          {s + 17 * dt, "OP", "", Phase::Expanding},
+          {s + 18 * dt, "OP", "CLEAR", Phase::Idle, nullptr, "one hand let go, the other stayed"}}},
+        {"half open",
+         {{s + dt, "HL", "", Phase::Expanding},
+          {s + 26 * dt, "HH", "", Phase::Expanding},
+          {s + 27 * dt, "HH", "CLEAR", Phase::Idle, "左 0.30半 右 0.30半 · 等双手捏住（上次：half-open too long）", "half-open too long"}}},
+        {"released early",
+         {{s + dt, "OO", "", Phase::Expanding},
+          {s + 2 * dt, "OO", "", Phase::Expanding},
+          {s + 3 * dt, "OO", "", Phase::Expanding},
+          {s + 4 * dt, "OO", "", Phase::Expanding},
+          {s + 5 * dt, "OO", "CLEAR", Phase::Idle, nullptr, "released after 0.47s"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PCBoxMachine m(withSendHold(0.5));
+        play(m, startRows());
+        play(m, c.rows);
+    }
+}
+
+TEST(PCBoxMachine, SmallShakesNeverCount)
+{
+    PCBoxMachine m(GestureRules::builtIn());
+    play(m, startRows());
+    for (int i = 1; i < 20; ++i)
+        play(m, {{(11 + i) * dt, "PP", "DRAFT", Phase::Expanding, nullptr, nullptr, i % 2 ? 0.23 : 0.2}});
+}
+
+TEST(PCBoxMachine, HeldTooLongAndBoxTooSmall)
+{
+    {
+        PCBoxMachine m(GestureRules::builtIn());
+        play(m, startRows());
+        hold(m, "PP", 12 * dt, 10 + dt);
+        play(m, {{10 + 2 * dt, "PP", "CLEAR", Phase::Idle, nullptr, "held too long (holding the paper?)"}});
+    }
+    {
+        PCBoxMachine m(GestureRules::builtIn());
+        play(m, startRows());
+        hold(m, "PP", 12 * dt, 4, 0.57, 0.6, 0.3); // tips 0.03 apart; the corners follow slowly
+        EXPECT_LT(m.lastDraftRect()->w, 0.06);
+        EXPECT_LT(m.lastDraftRect()->h, 0.06);
+        hold(m, "OO", 4, 4 + 4 * dt, 0.57, 0.6, 0.3);
+        play(m, {{4 + 4 * dt, "OO", "CLEAR", Phase::Idle, nullptr, "box too small", 0.57, 0.6, 0.3}});
+    }
+    {
+        // A late release commits a box the size of the spread.
+        PCBoxMachine m(withSendHold(1.0));
+        play(m, startRows());
+        hold(m, "PP", 12 * dt, 23 * dt);
+        hold(m, "OO", 23 * dt, 26 * dt);
+        // 0.7 s after the pinch began both hands opened; 0.1 s later the box ends too early.
+        play(m, {{27 * dt, "OO", "CLEAR", Phase::Idle, nullptr, "released after 0.81s"}});
+    }
+}
+
+TEST(PCBoxMachine, StartGateReasons)
+{
+    struct Case { const char *name; std::vector<Row> rows; const char *reason; const char *status; };
+    const Case cases[] = {
+        {"tips too close", {{0, "OO", "", Phase::Idle, nullptr, nullptr, 0.55, 0.6, 0.3}, {dt, "PP", "", Phase::Idle, nullptr, nullptr, 0.55, 0.6, 0.3}},
+         "tips too close", "左 0.15捏 右 0.15捏 · 等双手捏住（上次：tips too close）"},
+        {"never opened", {{0, "PP"}, {dt, "PP"}}, "hands were not open first", nullptr},
+        {"opened too long before", {{0, "OO"}, {dt, "HH"}, {1.5, "PP"}}, "hands were not open first", nullptr},
+        {"open palm", {{0, "OO"}, {dt, "PO"}}, "not both pinched", "左 0.15捏 右 0.80开 · 等双手捏住"},
+        {"loose pinch to begin with", {{0, "OO"}, {dt, "LL"}}, "not both pinched", nullptr},
+        {"closed 3.5 s apart", {{0, "OO"}, {0.125, "PO"}, {3.5, "PO"}, {3.625, "PP"}},
+         "pinched 3.5s apart", "左 0.15捏 右 0.15捏 · 等双手捏住（上次：pinched 3.5s apart）"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PCBoxMachine m(GestureRules::builtIn());
+        play(m, c.rows);
+        EXPECT_EQ(m.lastReason(), QString::fromUtf8(c.reason));
+        if (c.status) {
+            EXPECT_EQ(m.status(), QString::fromUtf8(c.status));
+        }
+        // Whatever follows of the same pose never starts a box.
+        const Row &last = c.rows.back();
+        hold(m, last.hands, last.t + dt, last.t + 1, last.ax, last.bx, last.by);
+        EXPECT_EQ(m.phase(), Phase::Idle);
+    }
+}
+
+TEST(PCBoxMachine, OneBlockedPictureRestartsTheWait)
+{
+    PCBoxMachine m(GestureRules::builtIn());
+    auto rows = startRows();
+    rows.resize(6);
+    rows.push_back({6 * dt, "PP", "", Phase::Idle, nullptr, "tips too close", 0.55, 0.6, 0.3});
+    // The hands keep their closed times, so the gate opens again at once.
+    rows.push_back({7 * dt, "PP", "", Phase::Idle, "左 0.15捏 右 0.15捏 · 捏住 0.0s"});
+    for (int i = 8; i < 17; ++i)
+        rows.push_back({i * dt, "PP"});
+    rows.push_back({17 * dt, "PP", "DRAFT:BothPinch", Phase::Expanding});
+    play(m, rows);
+    EXPECT_EQ(m.grabStartTime(), 7 * dt);
+}
+
+TEST(PCBoxMachine, ResetForgetsTheBox)
+{
+    PCBoxMachine m(GestureRules::builtIn());
+    play(m, startRows());
+    m.reset();
+    EXPECT_EQ(m.phase(), Phase::Idle);
+    EXPECT_EQ(m.grabStartTime(), 0);
+    EXPECT_FALSE(m.lastDraftRect());
+    EXPECT_EQ(m.clutch(), PCBoxMachine::ClutchState::Idle);
+    play(m, {{12 * dt, "PP", "", Phase::Idle, nullptr, "hands were not open first"}});
+}
+
+TEST(PCBoxMachine, RandomPicturesKeepTheInvariants)
+{
+    QRandomGenerator rng(1234);
+    PCBoxMachine m(GestureRules::builtIn());
+    const char poses[] = "PPPPLOOWH-";
+    int commits = 0;
+    int starts = 0;
+    double ax = 0.2;
+    double bx = 0.6;
+    for (int i = 0; i < 20000; ++i) {
+        const double t = i * dt;
+        // Poses tend to persist, so boxes do get framed and sent.
+        static char a = 'O', b = 'O';
+        if (rng.bounded(8) == 0)
+            a = poses[rng.bounded(10)];
+        if (rng.bounded(8) == 0)
+            b = poses[rng.bounded(10)];
+        ax = std::clamp(ax + (rng.generateDouble() - 0.5) * 0.02, 0.0, 1.0);
+        bx = std::clamp(bx + (rng.generateDouble() - 0.5) * 0.02, 0.0, 1.0);
+        const char hands[3] = {a, b, 0};
+        const Phase before = m.phase();
+        const auto events = m.step(handsOf({t, hands, "", Phase::Idle, nullptr, nullptr, ax, bx}), t);
+        const Phase after = m.phase();
+        ASSERT_LE(events.size(), 1);
+        const QString e = eventText(events);
+        SCOPED_TRACE(testing::Message() << "step " << i << " " << e.toStdString());
+        ASSERT_NE(after, Phase::Aiming);
+        ASSERT_NE(after, Phase::Paused);
+        if (e == u"DRAFT:BothPinch") {
+            ++starts;
+            ASSERT_EQ(before, Phase::Idle);
+            ASSERT_EQ(after, Phase::Expanding);
+        } else if (e == u"DRAFT") {
+            ASSERT_EQ(before, Phase::Expanding);
+            ASSERT_EQ(after, Phase::Expanding);
+        } else if (e == u"COMMIT") {
+            ++commits;
+            ASSERT_EQ(before, Phase::Expanding);
+            ASSERT_EQ(after, Phase::Cooldown);
+            const PCBoxRect r = *events.first().rect;
+            ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= 1 + 1e-12 && r.y + r.h <= 1 + 1e-12);
+            ASSERT_GE(std::max(r.w, r.h), 0.06);
+        } else if (e == u"CLEAR") {
+            ASSERT_EQ(before, Phase::Expanding);
+            ASSERT_EQ(after, Phase::Idle);
+            ASSERT_FALSE(m.lastReason().isEmpty());
+        } else {
+            ASSERT_TRUE(e.isEmpty());
+            const bool allowed = before == after || (before == Phase::Cooldown && after == Phase::Idle);
+            ASSERT_TRUE(allowed);
+        }
+        for (const auto &ev : events) {
+            if (ev.kind != Kind::Clear) {
+                ASSERT_TRUE(ev.rect);
+            }
+        }
+    }
+    EXPECT_GT(starts, 0);
+    EXPECT_GT(commits, 0);
+}
