@@ -39,7 +39,7 @@ std::optional<QString> cleanText(const QJsonObject &o, const char *key, qsizetyp
 const QHash<QString, ActionSpec> &allowedActions()
 {
     static const QHash<QString, ActionSpec> table = [] {
-        const ActionSpec specs[] = {
+        const ActionSpec table[] = {
             {QStringLiteral("NONE"), QString(), false, {}},
             {QStringLiteral("AUTO_ROTATE_POSE"), QStringLiteral("自动摆正画面"), true, {cameraGeoLock}},
             {QStringLiteral("KICK_USB_STREAM"), QStringLiteral("重连手机画面"), true, {}},
@@ -52,8 +52,8 @@ const QHash<QString, ActionSpec> &allowedActions()
             {QStringLiteral("RESET_SPEECH_DEFAULT"), QStringLiteral("恢复书桌推荐语音"), false, {audioRouteLock}},
         };
         QHash<QString, ActionSpec> byId;
-        for (const ActionSpec &spec : specs)
-            byId.insert(spec.id, spec);
+        for (const ActionSpec &row : table)
+            byId.insert(row.id, row);
         return byId;
     }();
     return table;
@@ -116,11 +116,11 @@ CopilotDecision parseCopilotResponse(const QString &reply, const SnapshotInput &
     d.executionMode = Json::string(o, QStringLiteral("execution_mode")).value_or(QString()).toUpper();
     if (!isOneOf(d.executionMode, {"SILENT_AUTO", "ASK_USER", "GUIDE_ONLY"}))
         d.executionMode = QStringLiteral("ASK_USER");
-    const ActionSpec spec = allowedActions().value(d.actionId);
+    const ActionSpec allowed = allowedActions().value(d.actionId);
     if (d.executionMode == QLatin1String("SILENT_AUTO")) {
-        const bool locked = std::any_of(spec.locksRespected.cbegin(), spec.locksRespected.cend(),
+        const bool locked = std::any_of(allowed.locksRespected.cbegin(), allowed.locksRespected.cend(),
                                         [&input](const QString &lock) { return lockIsSet(lock, input); });
-        if (!spec.allowSilentAuto || locked)
+        if (!allowed.allowSilentAuto || locked)
             d.executionMode = QStringLiteral("ASK_USER");
     }
 

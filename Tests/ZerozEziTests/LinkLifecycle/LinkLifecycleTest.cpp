@@ -85,8 +85,9 @@ TEST(LinkLifecycle, RulesThatHoldForEveryStateAndEvent)
             const Result r = reduce(s, e);
             SCOPED_TRACE(combinations);
             ASSERT_LE(r.actions.size(), e.kind == Event::Kind::CableAttached ? 2 : 1);
-            if (r.actions.size() == 2)
+            if (r.actions.size() == 2) {
                 ASSERT_EQ(r.actions, (QList<Action>{A::OpenDesk, A::OpenPhone}));
+            }
             switch (e.kind) {
             case Event::Kind::Tick:
                 ASSERT_EQ(r, (Result{s, {}}));
@@ -106,11 +107,13 @@ TEST(LinkLifecycle, RulesThatHoldForEveryStateAndEvent)
                 break;
             }
             // The latch is only ever set by a user quit or a phone that took the desk down.
-            if (r.state.userClosed && !s.userClosed)
+            if (r.state.userClosed && !s.userClosed) {
                 ASSERT_TRUE(e == Event::deskClosed(true) || r.actions == QList<Action>{A::CloseDesk});
+            }
             // An automatic open never happens while held off.
-            if (s.userClosed && !(e.byUser) && e.kind != Event::Kind::CableAttached)
+            if (s.userClosed && !e.byUser && e.kind != Event::Kind::CableAttached) {
                 ASSERT_FALSE(r.actions.contains(A::OpenDesk) || r.actions.contains(A::OpenPhone));
+            }
         }
     }
     EXPECT_EQ(combinations, 1056);
