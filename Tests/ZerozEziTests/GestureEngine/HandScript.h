@@ -2,6 +2,7 @@
 #include "Gestures/Hand21.h"
 
 #include <QHash>
+#include <cmath>
 #include <QList>
 #include <QPointF>
 
