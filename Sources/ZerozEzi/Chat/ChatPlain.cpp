@@ -228,8 +228,10 @@ QString stripCodeFences(const QString &text)
 QString sanitize(const QString &raw)
 {
     QString text = raw;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
+    if (text.contains(u'\r')) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
+    }
 
     static const QRegularExpression displayDollars = compiled(QStringLiteral(R"(\$\$([\s\S]*?)\$\$)"));
     static const QRegularExpression displayBrackets = compiled(QStringLiteral(R"(\\\[([\s\S]*?)\\\])"));
@@ -352,13 +354,31 @@ QString glueFractions(const QString &input)
 {
     if (input.isEmpty())
         return {};
-    static const QRegularExpression fractionSlash =
-        compiled(QStringLiteral(R"((?<=[0-9A-Za-z\)）])/(?=[0-9A-Za-z\(（]))"));
-    static const QRegularExpression breakAfter = compiled(QStringLiteral(R"(([=+\-×÷；，。、]))"));
-    QString text = input;
-    text.replace(fractionSlash, QStringLiteral("\u2060/\u2060"));
-    text.replace(breakAfter, QStringLiteral("\\1\u200B"));
-    return text;
+    // Character walks instead of patterns: this runs on every visible bubble at each redraw.
+    const auto fractionBefore = [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == u')' || c == u'）';
+    };
+    const auto fractionAfter = [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == u'(' || c == u'（';
+    };
+    const auto breaksAfter = [](QChar c) {
+        return c == u'=' || c == u'+' || c == u'-' || c == u'×' || c == u'÷' || c == u'；' || c == u'，' || c == u'。'
+            || c == u'、';
+    };
+    QString out;
+    out.reserve(input.size() + input.size() / 4);
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const QChar c = input.at(i);
+        if (c == u'/' && i > 0 && i + 1 < input.size() && fractionBefore(input.at(i - 1))
+            && fractionAfter(input.at(i + 1))) {
+            out += QStringLiteral("\u2060/\u2060"); // word joiners: "3/4" never breaks
+            continue;
+        }
+        out += c;
+        if (breaksAfter(c))
+            out += QChar(0x200B);
+    }
+    return out;
 }
 
 QString display(const QString &raw)

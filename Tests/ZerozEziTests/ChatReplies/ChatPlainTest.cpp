@@ -2,6 +2,7 @@
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>
+#include <span>
 
 namespace {
 struct TextCase {
@@ -9,6 +10,14 @@ struct TextCase {
     QString input;
     QString expected;
 };
+
+void expectSanitized(std::span<const TextCase> cases)
+{
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChatPlain::sanitize(c.input), c.expected);
+    }
+}
 }
 
 TEST(ChatPlain, SanitizeMathematics)
@@ -43,10 +52,7 @@ TEST(ChatPlain, SanitizeMathematics)
         {"escaped braces", QStringLiteral("\\{1,2\\}"), QStringLiteral("{1,2}")},
         {"LaTeX line break", QStringLiteral("a=1\\\\b=2"), QStringLiteral("a=1\nb=2")},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChatPlain::sanitize(c.input), c.expected);
-    }
+    expectSanitized(cases);
 }
 
 TEST(ChatPlain, SanitizeMarkdownAndLayout)
@@ -74,10 +80,7 @@ TEST(ChatPlain, SanitizeMarkdownAndLayout)
         {"outer white space trimmed", QStringLiteral(" \n\u3000答\n\n"), QStringLiteral("答")},
         {"empty", QString(), QString()},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChatPlain::sanitize(c.input), c.expected);
-    }
+    expectSanitized(cases);
 }
 
 // Tags go only when they are real markup; comparisons written with angle brackets keep their text.
@@ -95,10 +98,7 @@ TEST(ChatPlain, SanitizeStripsOnlyMarkupTags)
         {"letters in both comparisons", QStringLiteral("a<b and c>d"), QStringLiteral("a<b and c>d")},
         {"variable in brackets", QStringLiteral("若 x<y，y>2"), QStringLiteral("若 x<y，y>2")},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChatPlain::sanitize(c.input), c.expected);
-    }
+    expectSanitized(cases);
 }
 
 // Escapes that arrived as visible text become white space, but LaTeX commands beginning with the
@@ -115,10 +115,7 @@ TEST(ChatPlain, SanitizeVisibleEscapesKeepsCommands)
         {"tau", QStringLiteral("\\tau=4"), QStringLiteral("\\tau=4")},
         {"escape before a digit", QStringLiteral("答：\\n1. 读题"), QStringLiteral("答：\n1. 读题")},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChatPlain::sanitize(c.input), c.expected);
-    }
+    expectSanitized(cases);
 }
 
 TEST(ChatPlain, SanitizeCapsRunawayRepetition)
