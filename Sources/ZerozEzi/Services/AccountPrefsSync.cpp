@@ -3,29 +3,25 @@
 #include "Services/AccountGate.h"
 #include "Services/CapabilityStore.h"
 #include "Support/Json.h"
+#include "Support/HttpCall.h"
 #include "Support/Places.h"
 #include "Support/SerialQueue.h"
 #include "Support/Text.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 namespace AccountPrefsSync {
 
 namespace {
 
-constexpr int requestTimeoutMs = 12000;
-constexpr int waitTimeoutMs = 13000; // one second past the client's own limit
 constexpr qint64 replyCap = 8 * 1024 * 1024;
 
 // Constant-initialised, so it exists before any thread runs.
 std::mutex s_lock;
 qint64 s_generation = 0;
+std::mutex s_limitsMutex;
+TimeLimits s_limits;
 
 SerialQueue &queue()
 {
@@ -68,41 +64,22 @@ void setHook(T Hooks::*member, T value)
 
 Reply send(const Call &call, const QUrl &url)
 {
-    QNetworkAccessManager network; // a fresh one per request: no cookies or cache carry over
-    network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(requestTimeoutMs);
+    HttpCall::Request request;
+    request.method = call.method.toUtf8();
+    request.url = url;
+    request.body = call.body;
     if (call.body)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request.headers.emplaceBack("Content-Type", "application/json");
     for (auto it = call.headers.begin(); it != call.headers.end(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-
-    QNetworkReply *reply = network.sendCustomRequest(request, call.method.toUtf8(), call.body.value_or(QByteArray()));
-    bool tooLarge = false;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
-        if (received > replyCap) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    deadline.start(waitTimeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    Reply out;
-    if (reply->isFinished() && !tooLarge) {
-        out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        out.body = reply->readAll();
-    } else {
-        reply->abort();
+        request.headers.emplaceBack(it.key().toUtf8(), it.value().toUtf8());
+    {
+        std::lock_guard guard(s_limitsMutex);
+        request.idleTimeoutMs = s_limits.requestMs;
+        request.timeoutMs = s_limits.waitMs;
     }
-    delete reply;
-    return out;
+    request.bodyCap = replyCap;
+    const HttpCall::Outcome outcome = HttpCall::run(request);
+    return outcome.status ? Reply{*outcome.status, outcome.body} : Reply{};
 }
 }
 
@@ -121,6 +98,12 @@ void moveGenerationOn()
 {
     std::lock_guard guard(s_lock);
     ++s_generation;
+}
+
+void setTimeLimits(TimeLimits limits)
+{
+    std::lock_guard guard(s_limitsMutex);
+    s_limits = limits;
 }
 
 void setTokenProvider(std::function<QString()> provider)

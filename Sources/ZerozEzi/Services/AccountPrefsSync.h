@@ -72,6 +72,12 @@ void pushSelection(CapabilityKind cap, const QString &itemId);
 // The account API base, from RODAZA_PUBLIC_URL, DUZAVA_PUBLIC_URL or the defaults; worked
 // out anew for every request.
 [[nodiscard]] QString accountBase();
+// How long one exchange may take: no bytes for requestMs, or waitMs in all, is no answer.
+struct TimeLimits {
+    int requestMs = 12000;
+    int waitMs = 13000; // one second past the client's own limit
+};
+void setTimeLimits(TimeLimits limits); // tests shorten them
 // Synchronous: 12 s per request, 13 s at most in all, a capped body; status 0 on failure.
 // Logs "Cap host=<host> http=<status> ms=<ms>", never the token.
 [[nodiscard]] Reply exchange(const Call &call);
