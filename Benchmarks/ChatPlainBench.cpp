@@ -37,4 +37,17 @@ void BM_DisplayLongAnswer(benchmark::State &state)
 }
 BENCHMARK(BM_DisplayLongAnswer)->Unit(benchmark::kMicrosecond);
 
+// The common case: Chinese prose without formulas or Markdown.
+void BM_SanitizePlainProse(benchmark::State &state)
+{
+    const QString sentence = QStringLiteral("先把题目读一遍，找出已知条件和要求的量，再想一想可以用哪条规律。");
+    QString text;
+    while (text.size() < 4000)
+        text += sentence;
+    text.truncate(4000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ChatPlain::sanitize(text));
+}
+BENCHMARK(BM_SanitizePlainProse)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "Support/Text.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 #include <QStringList>
 #include <array>
 
@@ -211,6 +212,27 @@ bool isSentenceEnd(QChar c)
     return c == u'。' || c == u'！' || c == u'？' || c == u'!' || c == u'?';
 }
 
+// Where each sentence of a line ends: a sentence is text up to and including a run of end marks
+// ("[^。！？!?\n]+[。！？!?]+"). Empty unless the sentences make up the whole line, with no
+// marks in front and no text after the last mark.
+QVarLengthArray<qsizetype, 32> sentenceEnds(QStringView line)
+{
+    QVarLengthArray<qsizetype, 32> ends;
+    if (line.isEmpty() || isSentenceEnd(line.front()))
+        return {};
+    qsizetype pos = 0;
+    while (pos < line.size()) {
+        while (pos < line.size() && !isSentenceEnd(line.at(pos)))
+            ++pos;
+        if (pos == line.size())
+            return {}; // text after the last mark
+        while (pos < line.size() && isSentenceEnd(line.at(pos)))
+            ++pos;
+        ends.append(pos);
+    }
+    return ends;
+}
+
 } // namespace
 
 QString stripCodeFences(const QString &text)
@@ -310,10 +332,10 @@ QString formatReplyParagraphs(const QString &input)
     static const QRegularExpression headingMarks = compiled(QStringLiteral(R"((?m)^[ \t]{0,3}#{1,6}[ \t]*)"));
     static const QRegularExpression stepMarker = compiled(QStringLiteral(
         R"((?<=[。！？；!?：:])[ \t]*((?:\d+[\.、]|[①②③④⑤⑥⑦⑧⑨⑩]|第[一二三四五六七八九十]+[步点])[ \t：:]?))"));
-    static const QRegularExpression sentence = compiled(QStringLiteral(R"([^。！？!?\n]+[。！？!?]+)"));
 
     QString text = input;
-    text.remove(headingMarks);
+    if (text.contains(u'#'))
+        text.remove(headingMarks);
     text.remove(QStringLiteral("**"));
     text.replace(stepMarker, QStringLiteral("\n\\1"));
 
@@ -324,24 +346,17 @@ QString formatReplyParagraphs(const QString &input)
             line.clear();
             continue;
         }
-        // Three sentences need three end marks; most lines have fewer and are kept without matching.
-        qsizetype marks = 0;
-        for (const QChar c : trimmedLine)
-            marks += isSentenceEnd(c) ? 1 : 0;
-        if (marks < 3)
-            continue;
-        QStringList sentences;
-        auto it = sentence.globalMatch(trimmedLine);
-        while (it.hasNext())
-            sentences.append(it.next().captured(0));
-        if (sentences.size() < 3 || Text::trimmedBlanks(sentences.join(QString())) != trimmedLine)
+        const auto ends = sentenceEnds(trimmedLine);
+        if (ends.size() < 3)
             continue; // kept as it was, leading spaces included
         QStringList groups;
-        for (qsizetype i = 0; i < sentences.size(); i += 2) {
-            const QString group = Text::trimmedBlanks(sentences.mid(i, 2).join(QString()));
-            if (!group.isEmpty())
-                groups.append(group);
+        qsizetype start = 0;
+        for (qsizetype i = 1; i < ends.size(); i += 2) {
+            groups.append(Text::trimmedBlanks(trimmedLine.mid(start, ends[i] - start)));
+            start = ends[i];
         }
+        if (start < trimmedLine.size())
+            groups.append(Text::trimmedBlanks(trimmedLine.mid(start)));
         line = groups.join(QStringLiteral("\n\n"));
     }
     QString out = lines.join(u'\n');

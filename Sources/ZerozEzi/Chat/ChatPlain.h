@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <chrono>
 #include <optional>
 
 // Turns model replies (Chinese prose, LaTeX, Markdown) into plain text for the chat drawer,
@@ -7,7 +8,7 @@
 namespace ChatPlain {
 inline const QString writing = QStringLiteral("正在写…");  // streaming bubble before any character shows
 inline const QString cursor = QStringLiteral("\u258D");    // drawn after revealed text while revealing
-inline constexpr int revealIntervalMs = 32;
+inline constexpr std::chrono::milliseconds revealInterval{32}; // period of the reveal timer
 
 // "$$\frac{1}{2}$$" -> "1/2", "x^{2}" -> "x²", "**重点**" -> "重点", then laid out in paragraphs.
 [[nodiscard]] QString sanitize(const QString &raw);
@@ -26,3 +27,7 @@ inline constexpr int revealIntervalMs = 32;
 // Deletes code-fence lines ("```json" and its line feed), then any other run of three backquotes.
 [[nodiscard]] QString stripCodeFences(const QString &text);
 }
+
+// The rest of ChatPlain: fixed reply texts and retry, grading.
+#include "ChatGrade.h"
+#include "ChatReplyTexts.h"

@@ -2,7 +2,10 @@
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <span>
+#include <thread>
+#include <vector>
 
 namespace {
 struct TextCase {
@@ -72,6 +75,8 @@ TEST(ChatPlain, SanitizeMarkdownAndLayout)
         {"blank lines squeezed", QStringLiteral("甲\n\n\n\n\n乙"), QStringLiteral("甲\n\n乙")},
         {"three sentences", QStringLiteral("第一句。第二句。第三句。"), QStringLiteral("第一句。第二句。\n\n第三句。")},
         {"two sentences stay", QStringLiteral("第一句。第二句。"), QStringLiteral("第一句。第二句。")},
+        {"mark in front keeps the line", QStringLiteral("。一。二。三。"), QStringLiteral("。一。二。三。")},
+        {"blanks between sentences", QStringLiteral("一。 二！！ 三？"), QStringLiteral("一。 二！！\n\n三？")},
         {"trailing text keeps the line", QStringLiteral("一。二。三。还有"), QStringLiteral("一。二。三。还有")},
         {"step marker after a sentence", QStringLiteral("先算括号。1. 再算乘法"), QStringLiteral("先算括号。\n1. 再算乘法")},
         {"decimal after a colon", QStringLiteral("答案：3.5"), QStringLiteral("答案：\n3.5")},
@@ -172,4 +177,26 @@ TEST(ChatPlain, MarkupDumpAndReveal)
         EXPECT_EQ(ChatPlain::revealStep(c.pending), c.step);
     }
     EXPECT_EQ(ChatPlain::cursor, QStringLiteral("\u258D"));
+}
+
+// The ask pipeline sanitises on worker threads while the drawer does on the main thread; the
+// shared compiled patterns must give every thread the same result.
+TEST(ChatPlain, SanitizeFromManyThreadsAtOnce)
+{
+    const QString raw = QStringLiteral("## 解\n**答**：$\\frac{1}{2}+x^{2}$。第一句。第二句。第三句。<br>x<3，y>2\\n1. 完");
+    const QString expected = ChatPlain::sanitize(raw);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (ChatPlain::sanitize(raw) != expected)
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(expected, QStringLiteral("解\n答：1/2+x²。第一句。第二句。第三句。x<3，y>2\n1. 完"));
 }
