@@ -1,0 +1,69 @@
+#pragma once
+#include "Mentor/MentorAnswer.h"
+#include "Support/Clock.h"
+#include "Support/Places.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+// The account gate's local trace of answer requests and support messages (JSON lines kept
+// both under the caller's root and in ~/.rodaza), the answer-request submission and the
+// support-feedback exchange.
+namespace AccountGate {
+
+inline const QString answerRequestsFile = QStringLiteral("answer_requests.jsonl");
+inline const QString feedbackRecordsFile = QStringLiteral("feedback_records.jsonl");
+// Records and bodies name the desk's platform so; the service reads this word.
+inline const QString recordPlatform = QStringLiteral("macOS");
+
+struct FeedbackResult {
+    bool ok = false;
+    QString note;
+    bool operator==(const FeedbackResult &) const = default;
+};
+struct FeedbackNote {
+    bool ok = false;
+    QString note;
+    QString failKind; // "", "network", "auth" or "other"
+    bool operator==(const FeedbackNote &) const = default;
+};
+
+// {"msg_id":…,"question":<first 500 characters>,"status":"pending","ts":…} and a line feed;
+// keys sorted, "/" written "\/", non-ASCII as UTF-8.
+[[nodiscard]] QString answerRequestJSONLine(const QString &messageID, const QString &question, qint64 timestamp);
+// account "" -> "未登录"; the message trimmed, 2000 characters; "fail_kind" only when not empty.
+[[nodiscard]] QString feedbackRecordJSONLine(const QString &message, const QString &account, const QString &platform,
+                                             qint64 timestamp, const QString &outcome, const QString &failKind);
+// Appends the whole line to primaryRoot/fileName and <home>/.rodaza/fileName (home is homeRoot,
+// else the user's home). Failures are ignored, root by root.
+void appendLineToRoots(const QString &line, const QString &fileName, const QString &primaryRoot,
+                       const std::optional<QString> &homeRoot = std::nullopt);
+
+// Records the request, then posts it to the H5 base's submit page without waiting for the
+// reply. session must live until the reply has finished.
+void persistAndSubmitAnswerRequest(const QString &messageID, const QString &question, const QString &account,
+                                   const QString &primaryRoot, const std::optional<QByteArray> &imageJPEG,
+                                   QNetworkAccessManager &session, const EnvMap &env = Places::processEnvironment(),
+                                   const std::optional<QString> &homeRoot = std::nullopt,
+                                   const Clock &clock = Clock::system());
+
+// Sends a support message to the administrator and records the attempt. session must outlive
+// the returned task.
+[[nodiscard]] QCoro::Task<FeedbackResult> sendSupportFeedback(QString message, QString account, QString primaryRoot,
+                                                              EnvMap env, QNetworkAccessManager &session,
+                                                              std::optional<QString> homeRoot = std::nullopt,
+                                                              Clock clock = Clock::system());
+// How a feedback reply reads: 200 with data.record_id succeeds; 401/403 is "auth"; else "other".
+[[nodiscard]] FeedbackNote noteFromFeedbackResponse(int status, const QByteArray &data);
+
+// " a@b.cn " -> "a@b.cn"; a masked label ("*") or text without "@" -> "".
+[[nodiscard]] QString contactForMail(const QString &account);
+// The newest non-blank "user" turn, else the newest non-blank turn; trimmed, maxLength characters.
+[[nodiscard]] QString extractMentorQuestion(const QList<MentorAnswer::Turn> &turns, qsizetype maxLength);
+}
