@@ -1,4 +1,5 @@
 #include "Chat/ChatPlain.h"
+#include "Chat/FireShotBook.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -199,4 +200,29 @@ TEST(ChatPlain, SanitizeFromManyThreadsAtOnce)
         thread.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(expected, QStringLiteral("解\n答：1/2+x²。第一句。第二句。第三句。x<3，y>2\n1. 完"));
+}
+
+namespace {
+QStringList s_warnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        s_warnings.append(message);
+}
+}
+
+// A pattern that fails to compile only warns at run time and then matches nothing; touch every
+// pattern of the chat rules and require silence.
+TEST(ChatPlain, EveryPatternCompiles)
+{
+    s_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    (void)ChatPlain::display(QStringLiteral(
+        "# 题\n```\n$$\\frac{1}{2}$$ \\[a\\] \\(b\\) $c$ \\frac 3 4 \\operatorname{f} \\mathrm{m} \\mathbf{v} "
+        "\\textit{i} \\text{t} \\sqrt{2} \\le \\ge \\ne *斜* <br> \\n \\t \\r。1. 一。二。三。3/4"));
+    (void)ChatPlain::parseGrade(QStringLiteral(R"({"score":"得分：9","items":[{"id":"1","student":"选A","answer":"3.5"}]})"));
+    (void)ChatPlain::gradeNumber({QStringLiteral("7"), {}, {}}, 0);
+    (void)FireShotBook::namesToDrop({QStringLiteral("20260101-000000-000-a.jpg")}, 1);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(s_warnings, QStringList());
 }
