@@ -1,5 +1,6 @@
 #include "HelpWiki.h"
 
+#include "Services/AccountGate.h"
 #include "Support/Text.h"
 #include "Support/UrlEncoding.h"
 
@@ -7,10 +8,7 @@ namespace HelpWiki {
 
 QString url(const QString &topic, const QString &base)
 {
-    QString root = Text::trimmed(base);
-    while (root.endsWith(u'/'))
-        root.chop(1);
-    root += QStringLiteral("/wiki/");
+    const QString root = AccountGate::normalizeH5AuthBase(base) + QStringLiteral("/wiki/");
     QString t = Text::trimmed(topic);
     while (t.startsWith(u'#'))
         t.remove(0, 1);
