@@ -18,7 +18,9 @@ QString executable()
     return {};
 }
 
-std::optional<QString> dumpDom(const QString &htmlFile, int timeoutMs)
+namespace {
+
+std::optional<QString> run(const QString &url, const QStringList &extra, int timeoutMs)
 {
     const QString browser = executable();
     if (browser.isEmpty())
@@ -26,11 +28,12 @@ std::optional<QString> dumpDom(const QString &htmlFile, int timeoutMs)
     QTemporaryDir profile;
     QProcess p;
     // The background-network switches keep it from dialling out on a closed machine.
-    p.start(browser, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                      QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                      QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                      QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path(),
-                      QStringLiteral("--dump-dom"), QUrl::fromLocalFile(QFileInfo(htmlFile).absoluteFilePath()).toString()});
+    QStringList args{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                     QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+                     QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                     QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path()};
+    args << extra << QStringLiteral("--dump-dom") << url;
+    p.start(browser, args);
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished(2000);
@@ -39,6 +42,18 @@ std::optional<QString> dumpDom(const QString &htmlFile, int timeoutMs)
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+std::optional<QString> dumpDom(const QString &htmlFile, int timeoutMs)
+{
+    return run(QUrl::fromLocalFile(QFileInfo(htmlFile).absoluteFilePath()).toString(), {}, timeoutMs);
+}
+
+std::optional<QString> dumpDomOfUrl(const QString &url, int virtualTimeMs, int timeoutMs)
+{
+    return run(url, {QStringLiteral("--virtual-time-budget=") + QString::number(virtualTimeMs)}, timeoutMs);
 }
 
 } // namespace HeadlessBrowser

@@ -1,0 +1,122 @@
+#include "Lessons/AnimationCourse.h"
+#include "Lessons/AnimationCueGate.h"
+#include "Support/HeadlessBrowser.h"
+#include "Support/LoopbackHttpServer.h"
+#include "Support/Printers.h"
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString fixture(const char *name)
+{
+    QFile f(QStringLiteral(VOZE_TEST_DATA_DIR "/") + QString::fromLatin1(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(f.readAll());
+}
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+// The desk's page server as far as lessons go: the page with this run's token, and
+// "/anim-cue" answered through the gate and the cue handler. The voice player accepts all.
+struct LessonDesk {
+    LoopbackHttpServer server;
+    QString token = AnimationCueGate::newRunToken();
+    QString folder;
+
+    // servesToken false: the page carries some other token, as a page from elsewhere would.
+    LessonDesk(const QString &folder, const QString &page, bool servesToken = true) : folder(folder)
+    {
+        const QString carried = servesToken ? token : AnimationCueGate::newRunToken();
+        const QByteArray html = AnimationCueGate::withRunToken(page, carried).toUtf8();
+        server.route("GET", "/lesson.html", HttpResponse::text(200, html, "text/html; charset=utf-8"));
+        server.route("POST", "/anim-cue", [this](const HttpRequest &r) {
+            const int refused = AnimationCueGate::refusal({r.method, r.header("host"), r.header(AnimationCueGate::tokenHeader), r.body},
+                                                          token, server.port());
+            if (refused)
+                return HttpResponse::text(refused, "");
+            const bool spoken = AnimationCueGate::wantsSpeech(AnimationCourse::parseCue(r.body), {});
+            return HttpResponse::json(200, AnimationCourse::handleCue(r.body, this->folder, spoken));
+        });
+    }
+
+    QList<QJsonObject> cues() const
+    {
+        QList<QJsonObject> out;
+        for (const HttpRequest &r : server.requests()) {
+            if (r.path() == "/anim-cue")
+                out.append(QJsonDocument::fromJson(r.body).object());
+        }
+        return out;
+    }
+
+    QString dayRecord() const
+    {
+        const QStringList days = QDir(folder + QStringLiteral("/动画讲解")).entryList({QStringLiteral("*.md")});
+        return days.size() == 1 ? readText(folder + QStringLiteral("/动画讲解/") + days.first()) : QString();
+    }
+};
+
+} // namespace
+
+TEST(NarratedLessonInBrowser, PlayNarratesEveryPageInOrderAndRecordsIt)
+{
+    ASSERT_FALSE(HeadlessBrowser::executable().isEmpty()) << "chromium is part of the set-up list";
+    TestEnvironment te;
+    const QString page = fixture("narrated-lesson.html").replace(QStringLiteral("</body>"),
+                                                                 AnimationCourse::speechScript + QStringLiteral("\n</body>"));
+    LessonDesk served(te.root() + "/anim", page);
+
+    const auto dom = HeadlessBrowser::dumpDomOfUrl(served.server.baseUrl() + "/lesson.html", 5000);
+    ASSERT_TRUE(dom);
+    const QList<QJsonObject> cues = served.cues();
+    ASSERT_EQ(cues.size(), 3) << dom->toStdString();
+    const QStringList titles{QStringLiteral("找分母"), QStringLiteral("化同分母"), QStringLiteral("通分")};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cues.at(i).value("index").toInt(), i);
+        EXPECT_EQ(cues.at(i).value("action").toString(), QStringLiteral("speak"));
+        EXPECT_EQ(cues.at(i).value("title").toString(), titles.at(i)); // the third falls back to the document title
+    }
+    EXPECT_EQ(cues.at(1).value("speech").toString(), QStringLiteral("把二分之一写成四分之二。"));
+    // Play stops after the last page, which stays shown.
+    EXPECT_TRUE(dom->contains(QStringLiteral("<html lang=\"zh\" class=\"rodaza-speech\">")));
+    EXPECT_EQ(dom->count(QStringLiteral("class=\"rodaza-slide rodaza-on\"")), 1);
+    EXPECT_TRUE(dom->contains(QStringLiteral("<section class=\"rodaza-slide rodaza-on\" data-speech=\"分子相加，分母不变。\">")))
+        << dom->toStdString();
+
+    const QString record = served.dayRecord();
+    EXPECT_TRUE(record.startsWith(QStringLiteral("---\ntype: 动画讲解\ndate: ")));
+    EXPECT_EQ(record.count(QStringLiteral("\n## ")), 3);
+    const qsizetype first = record.indexOf(QStringLiteral(" 找分母\n\n- 第 1 页\n- 动作：speak\n- 声音：system\n- 文案：先看两个分母，2 和 4。\n\n"));
+    const qsizetype third = record.indexOf(QStringLiteral(" 通分\n\n- 第 3 页\n- 动作：speak"));
+    EXPECT_GE(first, 0) << record.toStdString();
+    EXPECT_GT(third, first);
+}
+
+TEST(NarratedLessonInBrowser, PageWithoutTheRunTokenIsRefusedAndStops)
+{
+    ASSERT_FALSE(HeadlessBrowser::executable().isEmpty());
+    TestEnvironment te;
+    const QString page = fixture("narrated-lesson.html").replace(QStringLiteral("</body>"),
+                                                                 AnimationCourse::speechScript + QStringLiteral("\n</body>"));
+    LessonDesk desk(te.root() + "/anim", page, false);
+    const auto dom = HeadlessBrowser::dumpDomOfUrl(desk.server.baseUrl() + "/lesson.html", 3000);
+    ASSERT_TRUE(dom);
+    // The refused first cue counts as "do not advance": play ends on the first page.
+    EXPECT_EQ(desk.cues().size(), 1);
+    EXPECT_TRUE(desk.dayRecord().isEmpty());
+    EXPECT_TRUE(dom->contains(QStringLiteral("<section class=\"rodaza-slide rodaza-on\" data-title=\"找分母\"")));
+}
