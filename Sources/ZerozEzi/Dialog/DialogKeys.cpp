@@ -1,0 +1,317 @@
+#include "DialogKeys.h"
+
+#include "Chat/LLMDefaults.h"
+#include "Support/Text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
+namespace DialogSkills {
+namespace {
+
+// The vendors' published key prefixes.
+const QString anthropicPrefix = QStringLiteral("sk-ant-");
+const QString commonPrefix = QStringLiteral("sk-");
+const QStringList knownPrefixes{anthropicPrefix,          QStringLiteral("sk-or-"), QStringLiteral("sk-proj-"),
+                                commonPrefix,             QStringLiteral("AIza"),   QStringLiteral("xai-"),
+                                QStringLiteral("hf_"),    QStringLiteral("gsk_"),   QStringLiteral("pplx-"),
+                                QStringLiteral("nvapi-")};
+
+constexpr int listTimeoutMs = 8000;
+// A model list is a few hundred entries; anything far larger is not one.
+constexpr qint64 listCapBytes = 16 * 1024 * 1024;
+
+struct LaterDeleter {
+    void operator()(QObject *o) const { o->deleteLater(); }
+};
+
+bool hasUnsendable(const QString &key)
+{
+    for (QChar c : key) {
+        const auto cat = c.category();
+        if (cat == QChar::Other_Control || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph)
+            return true;
+    }
+    return false;
+}
+
+SetupOutcome refused(const QString &message)
+{
+    SetupOutcome out;
+    out.message = message;
+    return out;
+}
+
+struct Span {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+} // namespace
+
+const QList<Provider> &providers()
+{
+    static const QList<Provider> list{
+        {QStringLiteral("openrouter"), QStringLiteral("OpenRouter"), QStringLiteral("https://openrouter.ai/api/v1"),
+         {QStringLiteral("sk-or-")}, {QStringLiteral("deepseek/deepseek-chat"), QStringLiteral("openai/gpt-4o-mini")}},
+        {QStringLiteral("deepseek"), QStringLiteral("DeepSeek"), QStringLiteral("https://") + LLMDefaults::deepSeekHost,
+         {commonPrefix}, {QStringLiteral("deepseek-chat"), QStringLiteral("deepseek-flash"), QStringLiteral("deepseek-v4-pro")}},
+        {QStringLiteral("dashscope"), QStringLiteral("通义千问"), QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1"),
+         {commonPrefix}, {QStringLiteral("qwen-plus"), QStringLiteral("qwen-turbo"), QStringLiteral("qwen-max")}},
+        {QStringLiteral("moonshot"), QStringLiteral("Kimi"), QStringLiteral("https://api.moonshot.cn/v1"),
+         {commonPrefix}, {QStringLiteral("kimi-latest"), QStringLiteral("moonshot-v1-8k")}},
+        {QStringLiteral("siliconflow"), QStringLiteral("硅基流动"), QStringLiteral("https://api.siliconflow.cn/v1"),
+         {commonPrefix}, {QStringLiteral("deepseek-ai/DeepSeek-V3"), QStringLiteral("Qwen/Qwen2.5-72B-Instruct")}},
+        {QStringLiteral("openai"), QStringLiteral("OpenAI"), QStringLiteral("https://api.openai.com/v1"),
+         {QStringLiteral("sk-proj-"), commonPrefix},
+         {QStringLiteral("gpt-4o-mini"), QStringLiteral("gpt-4.1-mini"), QStringLiteral("gpt-4o")}},
+        {QStringLiteral("xai"), QStringLiteral("xAI"), QStringLiteral("https://api.x.ai/v1"),
+         {QStringLiteral("xai-")}, {QStringLiteral("grok-3-mini"), QStringLiteral("grok-3")}},
+        {QStringLiteral("groq"), QStringLiteral("Groq"), QStringLiteral("https://api.groq.com/openai/v1"),
+         {QStringLiteral("gsk_")}, {QStringLiteral("llama-3.3-70b-versatile")}},
+        {QStringLiteral("gemini"), QStringLiteral("Gemini"), QStringLiteral("https://generativelanguage.googleapis.com/v1beta/openai"),
+         {QStringLiteral("AIza")}, {QStringLiteral("gemini-2.0-flash"), QStringLiteral("gemini-1.5-flash")}},
+        {QStringLiteral("zhipu"), QStringLiteral("智谱"), QStringLiteral("https://open.bigmodel.cn/api/paas/v4"),
+         {QString()}, {QStringLiteral("glm-4-flash"), QStringLiteral("glm-4-plus"), QStringLiteral("glm-4")}},
+    };
+    return list;
+}
+
+std::optional<Provider> provider(const QString &id)
+{
+    for (const Provider &p : providers())
+        if (p.id == id)
+            return p;
+    return std::nullopt;
+}
+
+const QRegularExpression &known()
+{
+    static const QRegularExpression re = [] {
+        QStringList escaped;
+        for (const QString &p : knownPrefixes)
+            escaped << QRegularExpression::escape(p);
+        return QRegularExpression(QStringLiteral("(?:") + escaped.join(u'|') + QStringLiteral(")[A-Za-z0-9_-]{16,}"));
+    }();
+    return re;
+}
+
+const QRegularExpression &generic()
+{
+    // The whole run of token characters, never a part of it, with no full stop at either end.
+    static const QRegularExpression re(
+        QStringLiteral("(?<![A-Za-z0-9_.-])[A-Za-z0-9_-][A-Za-z0-9_.-]{22,}(?<!\\.)(?![A-Za-z0-9_.-])"));
+    return re;
+}
+
+const QRegularExpression &notChat()
+{
+    static const QRegularExpression re(
+        QStringLiteral("embed|whisper|tts|audio|image|dall|rerank|moderation|speech|vision-preview|realtime|transcribe"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+bool looksRandom(const QString &token)
+{
+    if (Text::graphemeCount(token) < 24)
+        return false;
+    int letters = 0;
+    int digits = 0;
+    QSet<uint> distinct;
+    for (const uint c : token.toUcs4()) {
+        if (QChar::isLetter(c))
+            ++letters;
+        else if (QChar::isNumber(c))
+            ++digits;
+        distinct.insert(c);
+    }
+    return letters >= 4 && digits >= 3 && distinct.size() >= 10 && token.count(u'.') <= 1;
+}
+
+QString maskTail(const QString &key)
+{
+    if (Text::graphemeCount(key) < 12)
+        return QStringLiteral("****");
+    return Text::graphemePrefix(key, 3) + QStringLiteral("…") + Text::graphemeSuffix(key, 4);
+}
+
+QString placeholder(int n)
+{
+    return QStringLiteral("‹密钥#") + QString::number(n) + QStringLiteral("›");
+}
+
+KeyScan scanKeys(const QString &text)
+{
+    QList<Span> kept;
+    for (auto it = known().globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        kept.append({m.capturedStart(), m.capturedEnd()});
+    }
+    for (auto it = generic().globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const Span span{m.capturedStart(), m.capturedEnd()};
+        const bool overlaps = std::any_of(kept.begin(), kept.end(),
+                                          [&](const Span &k) { return span.start < k.end && k.start < span.end; });
+        if (!overlaps && looksRandom(m.captured()))
+            kept.append(span);
+    }
+    if (kept.isEmpty())
+        return KeyScan{text, text, {}};
+    std::sort(kept.begin(), kept.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
+    KeyScan out;
+    qsizetype cursor = 0;
+    for (const Span &span : kept) {
+        const QString between = text.mid(cursor, span.start - cursor);
+        const QString key = text.mid(span.start, span.end - span.start);
+        out.keys << key;
+        out.display += between + maskTail(key);
+        out.outbound += between + placeholder(int(out.keys.size()));
+        cursor = span.end;
+    }
+    out.display += text.mid(cursor);
+    out.outbound += text.mid(cursor);
+    return out;
+}
+
+bool needsVendorChoice(const QString &key)
+{
+    const QString t = Text::trimmedBlanks(key);
+    return std::none_of(knownPrefixes.begin(), knownPrefixes.end(), [&](const QString &p) { return t.startsWith(p); });
+}
+
+QList<Provider> keyCandidates(const QString &key, const QString &chosenId)
+{
+    const QString t = Text::trimmedBlanks(key);
+    QList<Provider> found;
+    for (const Provider &p : providers())
+        if (std::any_of(p.prefixes.begin(), p.prefixes.end(),
+                        [&](const QString &prefix) { return prefix.size() >= 4 && t.startsWith(prefix); }))
+            found << p;
+    if (found.isEmpty() && !t.startsWith(anthropicPrefix) && t.startsWith(commonPrefix))
+        for (const Provider &p : providers())
+            if (p.prefixes.contains(commonPrefix))
+                found << p;
+    if (!found.isEmpty()) {
+        for (const Provider &p : found)
+            if (p.id == chosenId)
+                return {p};
+        return found;
+    }
+    // No vendor prefix at all: only the vendor the pupil picked ever sees the key.
+    if (needsVendorChoice(t))
+        if (const auto chosen = provider(chosenId))
+            return {*chosen};
+    return {};
+}
+
+std::optional<QString> chooseModel(const Provider &provider, const QStringList &models)
+{
+    for (const QString &wanted : provider.prefer)
+        for (const QString &model : models)
+            if (model.toLower() == wanted.toLower())
+                return model;
+    for (const QString &model : models)
+        if (!notChat().match(model).hasMatch())
+            return model;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QStringList>> listModels(QString base, QString key)
+{
+    qsizetype begin = 0;
+    qsizetype end = base.size();
+    while (begin < end && base.at(begin) == u'/')
+        ++begin;
+    while (end > begin && base.at(end - 1) == u'/')
+        --end;
+    const QUrl url(base.mid(begin, end - begin) + QStringLiteral("/models"), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        co_return std::nullopt;
+    const QString token = Text::trimmedBlanks(key);
+    // A line break in a header value could smuggle in a header of its own.
+    if (token.isEmpty() || hasUnsendable(token))
+        co_return std::nullopt;
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(listTimeoutMs);
+    // A redirect elsewhere would carry the key to a host it was not meant for.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setRawHeader("Accept", "application/json");
+    // The coroutine resumes inside the reply's finished signal: delete both later.
+    const std::unique_ptr<QNetworkAccessManager, LaterDeleter> network(new QNetworkAccessManager);
+    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network->get(request));
+    bool tooLarge = false;
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&tooLarge, r = reply.get()](qint64 got, qint64) {
+        if (got > listCapBytes && !tooLarge) {
+            tooLarge = true;
+            r->abort();
+        }
+    });
+    co_await reply.get();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (tooLarge || reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() < 200
+        || status.toInt() > 299)
+        co_return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        co_return std::nullopt;
+    const QJsonValue data = doc.object().value(QStringLiteral("data"));
+    if (!data.isArray())
+        co_return std::nullopt;
+    QStringList ids;
+    for (const QJsonValue &item : data.toArray()) {
+        if (!item.isObject())
+            co_return std::nullopt;
+        const QJsonValue id = item.toObject().value(QStringLiteral("id"));
+        if (id.isString() && !id.toString().isEmpty())
+            ids << id.toString();
+    }
+    if (ids.isEmpty())
+        co_return std::nullopt;
+    co_return ids;
+}
+
+QCoro::Task<SetupOutcome> probeKey(QString key, ModelLister lister, QString chosenId)
+{
+    if (hasUnsendable(Text::trimmedBlanks(key)))
+        co_return refused(unreadableKeyLine);
+    const QList<Provider> candidates = keyCandidates(key, chosenId);
+    if (candidates.isEmpty())
+        co_return refused(needsVendorChoice(key) ? pickVendorLine : unsupportedLine);
+    // One vendor at a time, never in parallel.
+    for (const Provider &p : candidates) {
+        const std::optional<QStringList> models = co_await lister(p.base, key);
+        if (!models || models->isEmpty())
+            continue;
+        const auto model = chooseModel(p, *models);
+        if (!model)
+            co_return refused(p.name + QStringLiteral(" 接受了这把 Key，但没有返回可用的对话模型"));
+        SetupOutcome ok;
+        ok.ok = true;
+        ok.message = QStringLiteral("已切换到 ") + p.name + QStringLiteral("（你的 Key，模型 ") + *model
+            + QStringLiteral("）。说「换回去」可撤销");
+        ok.provider = p.name;
+        ok.providerId = p.id;
+        ok.base = p.base;
+        ok.model = *model;
+        co_return ok;
+    }
+    co_return refused(rejectedLine);
+}
+
+} // namespace DialogSkills
