@@ -1,0 +1,160 @@
+#include "Dialog/DialogKeys.h"
+
+#include "Support/LoopbackHttpServer.h"
+#include "Support/Printers.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+using DialogSkills::SetupOutcome;
+
+namespace {
+
+// Made-up keys; none of them is real.
+const QString commonKey = QStringLiteral("sk-") + QStringLiteral("Zq81mXv3Lp0Tn7Rb2Wc5");
+const QString plainKey = QStringLiteral("8f3a1c9e2b7d4f6a0c5e1b3d.Kq7Zx2Vm9Pn4");
+
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("coroutine did not finish"); });
+    watchdog.start(20000);
+    return QCoro::waitFor(std::move(task));
+}
+
+std::optional<QStringList> list(const QString &base, const QString &key)
+{
+    return run(DialogSkills::listModels(base, key));
+}
+
+QByteArrayList paths(const LoopbackHttpServer &server)
+{
+    QByteArrayList out;
+    for (const HttpRequest &r : server.requests())
+        out << r.path();
+    return out;
+}
+
+TEST(ModelList, ReadsIdsAndSendsTheKeyAsBearer)
+{
+    LoopbackHttpServer server;
+    server.route("GET", "/v1/models",
+                 HttpResponse::json(200, R"({"object":"list","data":[{"id":"deepseek-chat"},{"id":""},{"id":5},{"id":"x"}]})"));
+    EXPECT_EQ(list(server.baseUrl() + "/v1", QStringLiteral(" \t") + commonKey + QStringLiteral(" ")),
+              (QStringList{"deepseek-chat", "x"}));
+    // Slashes at either end of the base make no difference.
+    EXPECT_EQ(list(server.baseUrl() + "/v1///", commonKey), (QStringList{"deepseek-chat", "x"}));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    for (const HttpRequest &r : requests) {
+        EXPECT_EQ(r.method, "GET");
+        EXPECT_EQ(r.target, "/v1/models");
+        EXPECT_EQ(r.header("authorization"), "Bearer " + commonKey.toUtf8());
+        EXPECT_EQ(r.header("accept"), "application/json");
+    }
+}
+
+TEST(ModelList, EveryFailureIsNothing)
+{
+    LoopbackHttpServer server;
+    server.route("GET", "/refused/models", HttpResponse::json(401, R"({"error":"bad key"})"));
+    server.route("GET", "/html/models", HttpResponse::text(200, "<html>hi</html>"));
+    server.route("GET", "/array/models", HttpResponse::json(200, R"([{"id":"a"}])"));
+    server.route("GET", "/nodata/models", HttpResponse::json(200, R"({"models":[{"id":"a"}]})"));
+    server.route("GET", "/strings/models", HttpResponse::json(200, R"({"data":["a","b"]})"));
+    server.route("GET", "/empty/models", HttpResponse::json(200, R"({"data":[{"id":""},{"name":"a"}]})"));
+    server.route("GET", "/closed/models", HttpResponse::close());
+    for (const char *path : {"/refused", "/html", "/array", "/nodata", "/strings", "/empty", "/closed", "/unrouted"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(list(server.baseUrl() + QString::fromLatin1(path), commonKey), std::nullopt);
+    }
+    EXPECT_EQ(list(QStringLiteral("not an address"), commonKey), std::nullopt);
+    EXPECT_EQ(list(QStringLiteral("file:///etc"), commonKey), std::nullopt);
+}
+
+TEST(ModelList, KeyWithALineBreakIsNeverSent)
+{
+    LoopbackHttpServer server;
+    server.route("GET", "/v1/models", HttpResponse::json(200, R"({"data":[{"id":"m"}]})"));
+    EXPECT_EQ(list(server.baseUrl() + "/v1", commonKey + QStringLiteral("\r\nX-Injected: 1")), std::nullopt);
+    EXPECT_EQ(list(server.baseUrl() + "/v1", commonKey + QChar(0x2028)), std::nullopt);
+    EXPECT_EQ(list(server.baseUrl() + "/v1", QStringLiteral("\n")), std::nullopt);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST(ModelList, RedirectToAnotherHostIsNotFollowed)
+{
+    LoopbackHttpServer elsewhere;
+    elsewhere.route("GET", "/v1/models", HttpResponse::json(200, R"({"data":[{"id":"m"}]})"));
+    LoopbackHttpServer vendor;
+    HttpResponse moved = HttpResponse::text(302, "");
+    moved.headers = {{"Location", (elsewhere.baseUrl() + "/v1/models").toUtf8()}};
+    vendor.route("GET", "/v1/models", moved);
+    EXPECT_EQ(list(vendor.baseUrl() + "/v1", commonKey), std::nullopt);
+    EXPECT_EQ(vendor.requests().size(), 1);
+    EXPECT_TRUE(elsewhere.requests().isEmpty()); // the key never reached the other host
+}
+
+// Each vendor's base stands for a path on one loopback server, so its request log shows
+// exactly which vendors were shown the key, and in which order.
+class ProbeThroughLoopback : public ::testing::Test {
+protected:
+    SetupOutcome probe(const QString &key, const QString &chosen = {})
+    {
+        const QString root = server.baseUrl();
+        return run(DialogSkills::probeKey(
+            key,
+            [root](const QString &base, const QString &k) {
+                for (const auto &p : DialogSkills::providers())
+                    if (p.base == base)
+                        return DialogSkills::listModels(root + u'/' + p.id, k);
+                return DialogSkills::listModels(QStringLiteral("unknown vendor"), k);
+            },
+            chosen));
+    }
+    LoopbackHttpServer server;
+};
+
+TEST_F(ProbeThroughLoopback, SharedPrefixTriesItsVendorsInOrderUntilOneAccepts)
+{
+    server.route("GET", "/deepseek/models", HttpResponse::json(401, R"({"error":"invalid"})"));
+    server.route("GET", "/dashscope/models", HttpResponse::json(200, R"({"data":[{"id":"qwen-max"},{"id":"qwen-plus"}]})"));
+    const SetupOutcome outcome = probe(commonKey);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.providerId, QStringLiteral("dashscope"));
+    EXPECT_EQ(outcome.model, QStringLiteral("qwen-plus"));
+    EXPECT_EQ(paths(server), (QByteArrayList{"/deepseek/models", "/dashscope/models"}));
+}
+
+TEST_F(ProbeThroughLoopback, EveryRefusalGoesOnlyToSharedPrefixVendors)
+{
+    const SetupOutcome outcome = probe(commonKey);
+    EXPECT_EQ(outcome, (SetupOutcome{false, DialogSkills::rejectedLine}));
+    EXPECT_EQ(paths(server), (QByteArrayList{"/deepseek/models", "/dashscope/models", "/moonshot/models",
+                                             "/siliconflow/models", "/openai/models"}));
+}
+
+TEST_F(ProbeThroughLoopback, KeyWithoutPrefixWaitsForThePupilsChoice)
+{
+    EXPECT_EQ(probe(plainKey), (SetupOutcome{false, DialogSkills::pickVendorLine}));
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    server.route("GET", "/zhipu/models", HttpResponse::json(200, R"({"data":[{"id":"embedding-3"},{"id":"GLM-4-Flash"}]})"));
+    const SetupOutcome outcome = probe(plainKey, QStringLiteral("zhipu"));
+    EXPECT_EQ(outcome.message, QStringLiteral("已切换到 智谱（你的 Key，模型 GLM-4-Flash）。说「换回去」可撤销"));
+    EXPECT_EQ(paths(server), (QByteArrayList{"/zhipu/models"}));
+    EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer " + plainKey.toUtf8());
+}
+
+TEST_F(ProbeThroughLoopback, UnsupportedVendorAsksNobody)
+{
+    EXPECT_EQ(probe(QStringLiteral("sk-ant-api03Qx7Vn2Mb9Lk4Jh6Gf")), (SetupOutcome{false, DialogSkills::unsupportedLine}));
+    EXPECT_EQ(probe(QStringLiteral("hf_Qx7Vn2Mb9Lk4Jh6Gf1234")), (SetupOutcome{false, DialogSkills::unsupportedLine}));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+} // namespace
