@@ -1,6 +1,7 @@
 #include "DialogKeys.h"
 
 #include "Chat/LLMDefaults.h"
+#include "Services/CapabilityProbes.h"
 #include "Support/Text.h"
 
 #include <QJsonArray>
@@ -230,22 +231,16 @@ std::optional<QString> chooseModel(const Provider &provider, const QStringList &
 
 QCoro::Task<std::optional<QStringList>> listModels(QString base, QString key)
 {
-    qsizetype begin = 0;
-    qsizetype end = base.size();
-    while (begin < end && base.at(begin) == u'/')
-        ++begin;
-    while (end > begin && base.at(end - 1) == u'/')
-        --end;
-    const QUrl url(base.mid(begin, end - begin) + QStringLiteral("/models"), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+    // The same address rule as the desk's other probes: http or https with a host, else nothing.
+    const auto address = CapabilityHub::probeAddress(base, QStringLiteral("/models"));
+    if (!address)
         co_return std::nullopt;
     const QString token = Text::trimmedBlanks(key);
     // A line break in a header value could smuggle in a header of its own.
     if (token.isEmpty() || hasUnsendable(token))
         co_return std::nullopt;
 
-    QNetworkRequest request(url);
+    QNetworkRequest request{QUrl(*address)};
     request.setTransferTimeout(listTimeoutMs);
     // A redirect elsewhere would carry the key to a host it was not meant for.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);

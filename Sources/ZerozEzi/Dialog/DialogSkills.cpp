@@ -1,6 +1,7 @@
 #include "DialogSkills.h"
 
 #include "Dialog/DialogTips.h"
+#include "Dialog/WordLists.h"
 #include "Support/Text.h"
 
 #include <QRegularExpression>
@@ -8,23 +9,9 @@
 namespace DialogSkills {
 namespace {
 
-using Words = std::initializer_list<const char16_t *>;
-
-bool isOneOf(const QString &n, Words words)
-{
-    for (const char16_t *w : words)
-        if (n == QStringView(w))
-            return true;
-    return false;
-}
-
-bool containsAny(const QString &n, Words words)
-{
-    for (const char16_t *w : words)
-        if (n.contains(QStringView(w)))
-            return true;
-    return false;
-}
+using WordLists::containsAny;
+using WordLists::isOneOf;
+using WordLists::Words;
 
 qsizetype chars(const QString &n)
 {

@@ -1,5 +1,6 @@
 #include "DialogTips.h"
 
+#include "Dialog/WordLists.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
 
@@ -28,13 +29,7 @@ QStringList words(std::initializer_list<const char16_t *> list)
     return out;
 }
 
-bool holdsAny(const QString &text, std::initializer_list<const char16_t *> list)
-{
-    for (const char16_t *w : list)
-        if (text.contains(QStringView(w)))
-            return true;
-    return false;
-}
+using WordLists::containsAny;
 
 // Whole numbers only: 3.0 reads, 2.5 and "3" make the record unreadable.
 std::optional<qint64> wholeNumber(const QJsonValue &v)
@@ -207,9 +202,9 @@ QList<WeightedTip> candidates(const QString &reply, const QString &user, bool on
             out.append({wanted.tip, 2.0});
     if (onSystemModel)
         out.append({tip(u"model", u"💡 Tips：把你自己的大模型 API Key 粘贴到对话框，我会自动配好", "key_prompt"), 1.0});
-    if (holdsAny(user, {u"没懂", u"不懂", u"听不懂", u"啥意思", u"不明白", u"看不懂"}))
+    if (containsAny(user, {u"没懂", u"不懂", u"听不懂", u"啥意思", u"不明白", u"看不懂"}))
         out.append({tip(u"plain", u"💡 Tips：没听明白可以说「大白话」，我换个说法再讲一遍", "plain"), 0.9});
-    if (holdsAny(user, {u"太长", u"啰嗦", u"直接说", u"简单说", u"说重点"}) && style != u"minimal")
+    if (containsAny(user, {u"太长", u"啰嗦", u"直接说", u"简单说", u"说重点"}) && style != u"minimal")
         out.append({tip(u"minimal", u"💡 Tips：嫌长可以说「换成极简风格」或「以后回答短一点」", "style", "minimal"), 0.85});
     const int f = hits(reply, words({u"第一步", u"第二步", u"首先", u"然后", u"接着", u"最后", u"下一步", u"步骤"}));
     const int g = hits(reply + user, words({u"三角形", u"角", u"面积", u"体积", u"图像", u"坐标", u"运动", u"速度", u"轨迹",
@@ -316,22 +311,22 @@ std::optional<Action> textSizeAction(const QString &n)
     if (n.isEmpty() || Text::graphemeCount(n) > 14)
         return std::nullopt;
     // Sentences about characters, not about the text size.
-    if (holdsAny(n, {u"字数", u"数字", u"汉字", u"名字", u"关键字", u"字母", u"字幕", u"字典", u"生字", u"字符", u"识字",
+    if (containsAny(n, {u"字数", u"数字", u"汉字", u"名字", u"关键字", u"字母", u"字幕", u"字典", u"生字", u"字符", u"识字",
                      u"写字", u"字帖", u"字词", u"单字"}))
         return std::nullopt;
-    if (!holdsAny(n, {u"字号", u"字体", u"文字", u"字"}))
+    if (!containsAny(n, {u"字号", u"字体", u"文字", u"字"}))
         return std::nullopt;
     const auto size = [](const char *arg) { return Action{QStringLiteral("text_size"), QString::fromLatin1(arg)}; };
-    if (holdsAny(n, {u"恢复", u"默认", u"还原", u"重置"}) && holdsAny(n, {u"字号", u"字体", u"文字", u"大小"}))
+    if (containsAny(n, {u"恢复", u"默认", u"还原", u"重置"}) && containsAny(n, {u"字号", u"字体", u"文字", u"大小"}))
         return size("reset");
     // A complaint ("太小") asks for the opposite of its adjective, so it goes before the requests.
-    if (holdsAny(n, {u"太小", u"有点小", u"偏小", u"很小", u"好小", u"过小", u"不够大", u"小了", u"看不清", u"看不见", u"看不到"}))
+    if (containsAny(n, {u"太小", u"有点小", u"偏小", u"很小", u"好小", u"过小", u"不够大", u"小了", u"看不清", u"看不见", u"看不到"}))
         return size("up");
-    if (holdsAny(n, {u"太大", u"有点大", u"偏大", u"很大", u"好大", u"过大", u"大了"}))
+    if (containsAny(n, {u"太大", u"有点大", u"偏大", u"很大", u"好大", u"过大", u"大了"}))
         return size("down");
-    if (holdsAny(n, {u"小一点", u"小点", u"小些", u"调小", u"缩小", u"变小", u"减小", u"再小", u"小号", u"更小", u"小一号"}))
+    if (containsAny(n, {u"小一点", u"小点", u"小些", u"调小", u"缩小", u"变小", u"减小", u"再小", u"小号", u"更小", u"小一号"}))
         return size("down");
-    if (holdsAny(n, {u"大一点", u"大点", u"大些", u"调大", u"放大", u"变大", u"增大", u"加大", u"再大", u"大号", u"更大", u"大一号"}))
+    if (containsAny(n, {u"大一点", u"大点", u"大些", u"调大", u"放大", u"变大", u"增大", u"加大", u"再大", u"大号", u"更大", u"大一号"}))
         return size("up");
     return std::nullopt;
 }

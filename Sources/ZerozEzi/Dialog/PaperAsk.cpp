@@ -1,20 +1,13 @@
 #include "PaperAsk.h"
 
+#include "Dialog/WordLists.h"
 #include "Support/Text.h"
 
 #include <QRegularExpression>
 
 namespace PaperAsk {
 namespace {
-
-bool holdsAny(const QString &text, std::initializer_list<const char16_t *> words)
-{
-    for (const char16_t *w : words)
-        if (text.contains(QStringView(w)))
-            return true;
-    return false;
-}
-
+using WordLists::containsAny;
 } // namespace
 
 const QRegularExpression &qNumPattern()
@@ -31,17 +24,17 @@ bool wants(const QString &question, bool recentPicture)
     if (count < 3 || count > 60)
         return false;
     // The pupil wants new material, not help with the paper.
-    if (holdsAny(q, {u"出题", u"出一道", u"出几道", u"出个题", u"生成", u"编一", u"造句", u"再来一道", u"新题", u"题目是什么意思"}))
+    if (containsAny(q, {u"出题", u"出一道", u"出几道", u"出个题", u"生成", u"编一", u"造句", u"再来一道", u"新题", u"题目是什么意思"}))
         return false;
     const bool pointsAtPaper = qNumPattern().match(q).hasMatch()
-        || holdsAny(q, {u"作业", u"试卷", u"卷子", u"练习册", u"这一页", u"这页", u"整页", u"这张纸", u"本页", u"这一面", u"课本"})
-        || holdsAny(q, {u"这道题", u"这题", u"这个题", u"本题", u"这道", u"该题", u"题目"});
+        || containsAny(q, {u"作业", u"试卷", u"卷子", u"练习册", u"这一页", u"这页", u"整页", u"这张纸", u"本页", u"这一面", u"课本"})
+        || containsAny(q, {u"这道题", u"这题", u"这个题", u"本题", u"这道", u"该题", u"题目"});
     if (!pointsAtPaper)
         return false;
     // A new shot asked for, or the page turned: the old photo no longer stands.
-    if (holdsAny(q, {u"拍一下", u"重新拍", u"再拍", u"拍张", u"拍个", u"换一页", u"下一页", u"换了一页", u"现在这页", u"现在的"}))
+    if (containsAny(q, {u"拍一下", u"重新拍", u"再拍", u"拍张", u"拍个", u"换一页", u"下一页", u"换了一页", u"现在这页", u"现在的"}))
         return true;
-    if (!holdsAny(q, {u"解释", u"讲", u"分析", u"怎么", u"为什么", u"看", u"检查", u"对不对", u"错", u"做", u"解", u"算",
+    if (!containsAny(q, {u"解释", u"讲", u"分析", u"怎么", u"为什么", u"看", u"检查", u"对不对", u"错", u"做", u"解", u"算",
                       u"订正", u"核对", u"求", u"帮", u"告诉", u"说说", u"什么意思", u"答案", u"思路", u"步骤", u"提示",
                       u"教我", u"能不能", u"会不会", u"批改", u"批一下", u"改一下", u"判一下", u"打分"}))
         return false;

@@ -2,12 +2,10 @@
 #include "Dialog/ImportImageRules.h"
 
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 
 #include <QRegularExpression>
-#include <QTimer>
 #include <gtest/gtest.h>
-
-#include <qcoro/qcorotask.h>
 
 using DialogSkills::KeyScan;
 using DialogSkills::Provider;
@@ -20,16 +18,6 @@ const QString commonKey = QStringLiteral("sk-") + QStringLiteral("Zq81mXv3Lp0Tn7
 const QString projectKey = QStringLiteral("sk-proj-") + QStringLiteral("Hd73kPq0Zr5Wm2Xn8Lb4");
 const QString anthropicKey = QStringLiteral("sk-ant-") + QStringLiteral("api03Qx7Vn2Mb9Lk4Jh6Gf");
 const QString plainKey = QStringLiteral("8f3a1c9e2b7d4f6a0c5e1b3d.Kq7Zx2Vm9Pn4"); // id.secret, no prefix
-
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("coroutine did not finish"); });
-    watchdog.start(20000);
-    return QCoro::waitFor(std::move(task));
-}
 
 QStringList ids(const QList<Provider> &list)
 {
@@ -171,7 +159,7 @@ SetupOutcome probe(const QString &key, const QMap<QString, std::optional<QString
                    const QString &chosen = {})
 {
     CannedLister canned{answers, log};
-    return run(DialogSkills::probeKey(key, [canned](const QString &base, const QString &k) { return answer(canned, base, k); },
+    return runTask(DialogSkills::probeKey(key, [canned](const QString &base, const QString &k) { return answer(canned, base, k); },
                                       chosen));
 }
 

@@ -2,11 +2,9 @@
 
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
-
-#include <qcoro/qcorotask.h>
 
 using DialogSkills::SetupOutcome;
 
@@ -16,19 +14,9 @@ namespace {
 const QString commonKey = QStringLiteral("sk-") + QStringLiteral("Zq81mXv3Lp0Tn7Rb2Wc5");
 const QString plainKey = QStringLiteral("8f3a1c9e2b7d4f6a0c5e1b3d.Kq7Zx2Vm9Pn4");
 
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("coroutine did not finish"); });
-    watchdog.start(20000);
-    return QCoro::waitFor(std::move(task));
-}
-
 std::optional<QStringList> list(const QString &base, const QString &key)
 {
-    return run(DialogSkills::listModels(base, key));
+    return runTask(DialogSkills::listModels(base, key));
 }
 
 QByteArrayList paths(const LoopbackHttpServer &server)
@@ -106,7 +94,7 @@ protected:
     SetupOutcome probe(const QString &key, const QString &chosen = {})
     {
         const QString root = server.baseUrl();
-        return run(DialogSkills::probeKey(
+        return runTask(DialogSkills::probeKey(
             key,
             [root](const QString &base, const QString &k) {
                 for (const auto &p : DialogSkills::providers())
