@@ -1,6 +1,6 @@
 #include "Mentor/ParentGate.h"
 
-#include "Chat/ChatReplyTexts.h"
+#include "Chat/ChatPlain.h"
 #include "PhoneLink/DeskVersion.h"
 #include "Support/Text.h"
 #include "Support/UrlEncoding.h"
