@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QVarLengthArray>
 #include <QStringList>
+#include <algorithm>
 #include <array>
+#include <span>
 
 namespace ChatPlain {
 namespace {
@@ -17,12 +19,77 @@ using ChatPatterns::compiled;
 constexpr int maxReplacements = 8;
 constexpr int maxCommandPasses = 4;
 
+// Whether `command` (a backslash and more) starts at `at`; the second character is compared
+// inline first, since most backslashes start some other command.
+bool commandAt(QStringView text, qsizetype at, QStringView command)
+{
+    return at + command.size() <= text.size() && text[at + 1] == command[1]
+        && text.mid(at, command.size()) == command;
+}
+
+// text.contains(command), walking only the backslashes: these checks run dozens of times on
+// every streamed piece, and a general substring search over a long reply costs far more.
+bool containsCommand(const QString &text, QStringView command)
+{
+    for (qsizetype at = text.indexOf(u'\\'); at >= 0; at = text.indexOf(u'\\', at + 1)) {
+        if (commandAt(text, at, command))
+            return true;
+    }
+    return false;
+}
+
+using CommandTable = std::span<const std::pair<QString, QString>>;
+
+// Replaces entry by entry, as if each entry's every occurrence were replaced in table order.
+QString replaceCommandsInOrder(QString text, CommandTable table)
+{
+    for (const auto &[command, replacement] : table)
+        text.replace(command, replacement);
+    return text;
+}
+
+// The same result in one walk over the backslashes. Every entry is a backslash and ASCII
+// letters, so two occurrences can only meet at one backslash, where the earlier entry wins.
+// A removal could join a command word in front ("\b" + "\left" + "ig") into a new
+// occurrence; when that can happen the walk hands over to the entry-by-entry form.
+QString replaceCommands(const QString &text, CommandTable table)
+{
+    qsizetype at = text.indexOf(u'\\');
+    if (at < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (at >= 0) {
+        out.append(QStringView(text).mid(from, at - from));
+        from = at + 1;
+        const auto entry = std::find_if(table.begin(), table.end(),
+                                        [&](const auto &e) { return commandAt(text, at, e.first); });
+        if (entry == table.end()) {
+            out.append(u'\\');
+        } else {
+            if (entry->second.isEmpty()) {
+                qsizetype before = at - 1;
+                while (before >= 0 && text.at(before).unicode() < 128 && text.at(before).isLetter())
+                    --before;
+                if (before >= 0 && text.at(before) == u'\\')
+                    return replaceCommandsInOrder(text, table);
+            }
+            out.append(entry->second);
+            from = at + entry->first.size();
+        }
+        at = text.indexOf(u'\\', from);
+    }
+    out.append(QStringView(text).mid(from));
+    return out;
+}
+
 QString applyFractions(QString text)
 {
     static const QRegularExpression braced = compiled(QStringLiteral(R"(\\frac\s*\{([^{}]*)\}\s*\{([^{}]*)\})"));
     static const QRegularExpression spaced = compiled(QStringLiteral(R"(\\frac\s+(\S+)\s+(\S+))"));
     static const QString command = QStringLiteral("\\frac");
-    if (!text.contains(command))
+    if (!containsCommand(text, command))
         return text;
     for (int i = 0; i < maxReplacements; ++i) {
         QRegularExpressionMatch m = braced.match(text);
@@ -51,7 +118,7 @@ BracedCommand bracedCommand(const QString &name)
 template<typename Transform>
 QString replaceBrace(QString text, const BracedCommand &command, Transform transform)
 {
-    if (!text.contains(command.opening))
+    if (!containsCommand(text, command.opening))
         return text;
     const QStringView name = QStringView(command.opening).chopped(1);
     qsizetype from = 0;
@@ -154,46 +221,19 @@ QString applySymbols(const QString &text)
         {QStringLiteral("\\pi"), QStringLiteral("π")},     {QStringLiteral("\\circ"), QStringLiteral("∘")},
         {QStringLiteral("\\degree"), QStringLiteral("°")},
     }};
-    // One walk over the backslashes gives the same result as replacing entry by entry: every
-    // entry is a backslash and letters, so two occurrences can only collide at one backslash
-    // (where the earlier entry wins), and no symbol put in can start a new occurrence.
-    QString out;
-    qsizetype from = 0;
-    qsizetype at = text.indexOf(u'\\');
-    if (at < 0)
-        return text;
-    out.reserve(text.size());
-    while (at >= 0) {
-        out.append(QStringView(text).mid(from, at - from));
-        from = at + 1;
-        bool replaced = false;
-        for (const auto &[command, symbol] : symbols) {
-            if (QStringView(text).mid(at).startsWith(command)) {
-                out.append(symbol);
-                from = at + command.size();
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
-            out.append(u'\\');
-        at = text.indexOf(u'\\', from);
-    }
-    out.append(QStringView(text).mid(from));
-    return out;
+    return replaceCommands(text, symbols);
 }
 
-QString stripSizing(QString text)
+QString stripSizing(const QString &text)
 {
-    static const std::array<QString, 14> sizing = {
-        QStringLiteral("\\Biggl"), QStringLiteral("\\Biggr"), QStringLiteral("\\biggl"), QStringLiteral("\\biggr"),
-        QStringLiteral("\\Bigl"),  QStringLiteral("\\Bigr"),  QStringLiteral("\\bigl"),  QStringLiteral("\\bigr"),
-        QStringLiteral("\\bigg"),  QStringLiteral("\\Bigg"),  QStringLiteral("\\left"),  QStringLiteral("\\right"),
-        QStringLiteral("\\Big"),   QStringLiteral("\\big"),
-    };
-    for (const auto &command : sizing)
-        text.remove(command);
-    return text;
+    static const std::array<std::pair<QString, QString>, 14> sizing = {{
+        {QStringLiteral("\\Biggl"), {}}, {QStringLiteral("\\Biggr"), {}}, {QStringLiteral("\\biggl"), {}},
+        {QStringLiteral("\\biggr"), {}}, {QStringLiteral("\\Bigl"), {}},  {QStringLiteral("\\Bigr"), {}},
+        {QStringLiteral("\\bigl"), {}},  {QStringLiteral("\\bigr"), {}},  {QStringLiteral("\\bigg"), {}},
+        {QStringLiteral("\\Bigg"), {}},  {QStringLiteral("\\left"), {}},  {QStringLiteral("\\right"), {}},
+        {QStringLiteral("\\Big"), {}},   {QStringLiteral("\\big"), {}},
+    }};
+    return replaceCommands(text, sizing);
 }
 
 // Only real markup goes: a known element name and attributes written name=value. Comparisons
