@@ -290,6 +290,8 @@ QCoro::Task<SetupOutcome> probeKey(QString key, ModelLister lister, QString chos
         co_return refused(needsVendorChoice(key) ? pickVendorLine : unsupportedLine);
     // One vendor at a time, never in parallel.
     for (const Provider &p : candidates) {
+        if (!lister) // no way to ask counts as every vendor saying no
+            break;
         const std::optional<QStringList> models = co_await lister(p.base, key);
         if (!models || models->isEmpty())
             continue;

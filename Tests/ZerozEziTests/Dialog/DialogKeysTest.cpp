@@ -197,6 +197,9 @@ TEST(KeyProbe, Outcomes)
     log.clear();
     EXPECT_EQ(probe(commonKey + QStringLiteral("\nX-Other: 1"), {}, &log), (SetupOutcome{false, DialogSkills::unreadableKeyLine}));
     EXPECT_TRUE(log.isEmpty());
+
+    // Without a lister nobody can accept the key; probing still ends with its line.
+    EXPECT_EQ(runTask(DialogSkills::probeKey(commonKey, {})), (SetupOutcome{false, DialogSkills::rejectedLine}));
 }
 
 } // namespace
