@@ -7,7 +7,7 @@ namespace {
 constexpr qsizetype questionLength = 800;
 
 struct GrantRow {
-    ParentFlow::Grant grant;
+    ParentFlow::Grant value;
     const char16_t *text;
     const char16_t *title;
 };
@@ -19,7 +19,7 @@ constexpr GrantRow grantRows[] = {
 };
 
 struct PhaseRow {
-    ParentFlow::Phase phase;
+    ParentFlow::Phase value;
     const char16_t *text;
 };
 constexpr PhaseRow phaseRows[] = {
@@ -28,59 +28,59 @@ constexpr PhaseRow phaseRows[] = {
     {ParentFlow::Phase::Released, u"released"},
 };
 
-const GrantRow &row(ParentFlow::Grant grant)
+// Each row pairs a value with its stored text.
+template<typename Row, typename Value, std::size_t N>
+const Row &rowOf(const Row (&rows)[N], Value value)
 {
-    for (const GrantRow &r : grantRows) {
-        if (r.grant == grant)
+    for (const Row &r : rows) {
+        if (r.value == value)
             return r;
     }
-    return grantRows[0];
+    return rows[0];
+}
+
+template<typename Value, typename Row, std::size_t N>
+std::optional<Value> valueOf(const Row (&rows)[N], const QString &text)
+{
+    for (const Row &r : rows) {
+        if (text == QStringView(r.text))
+            return r.value;
+    }
+    return std::nullopt;
 }
 
 }
 
 QString ParentFlow::toString(Phase phase)
 {
-    for (const PhaseRow &r : phaseRows) {
-        if (r.phase == phase)
-            return QString::fromUtf16(r.text);
-    }
-    return {};
+    return QString::fromUtf16(rowOf(phaseRows, phase).text);
 }
 
 std::optional<ParentFlow::Phase> ParentFlow::phaseFromString(const QString &text)
 {
-    for (const PhaseRow &r : phaseRows) {
-        if (text == QStringView(r.text))
-            return r.phase;
-    }
-    return std::nullopt;
+    return valueOf<Phase>(phaseRows, text);
 }
 
 QString ParentFlow::toString(Grant grant)
 {
-    return QString::fromUtf16(row(grant).text);
+    return QString::fromUtf16(rowOf(grantRows, grant).text);
 }
 
 std::optional<ParentFlow::Grant> ParentFlow::grantFromString(const QString &text)
 {
-    for (const GrantRow &r : grantRows) {
-        if (text == QStringView(r.text))
-            return r.grant;
-    }
-    return std::nullopt;
+    return valueOf<Grant>(grantRows, text);
 }
 
 QString ParentFlow::grantTitle(Grant grant)
 {
-    return QString::fromUtf16(row(grant).title);
+    return QString::fromUtf16(rowOf(grantRows, grant).title);
 }
 
 QList<ParentFlow::Grant> ParentFlow::allGrants()
 {
     QList<Grant> out;
     for (const GrantRow &r : grantRows)
-        out.append(r.grant);
+        out.append(r.value);
     return out;
 }
 

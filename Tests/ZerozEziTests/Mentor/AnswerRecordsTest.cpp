@@ -3,6 +3,7 @@
 #include "Support/Json.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -11,9 +12,6 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTimeZone>
-#include <QTimer>
-
-#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
@@ -28,15 +26,6 @@ constexpr qint64 fixedSeconds = 1'700'000'000;
 Clock fixedClock()
 {
     return {[] { return QDateTime::fromSecsSinceEpoch(fixedSeconds, Qt::UTC); }, [] { return qint64(0); }};
-}
-
-template<typename T>
-T runTask(QCoro::Task<T> &&task)
-{
-    QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("coroutine did not finish"); });
-    watchdog.start(20000);
-    return QCoro::waitFor(std::move(task));
 }
 
 QByteArray fileBytes(const QString &path)
