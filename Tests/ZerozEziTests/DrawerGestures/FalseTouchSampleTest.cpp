@@ -1,5 +1,6 @@
 #include "Chat/FireShotBook.h"
 #include "Gestures/FalseTouchSample.h"
+#include "LocalZone.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
@@ -84,10 +85,10 @@ TEST(FalseTouchSample, NextStem)
 
 TEST(FalseTouchSample, ShanghaiStampOnAForeignClock)
 {
-    TestEnvironment env;
+    LocalZone local("UTC");
     for (const char *zone : {"America/New_York", "Pacific/Kiritimati", "UTC"}) {
         SCOPED_TRACE(zone);
-        env.set("TZ", QString::fromLatin1(zone));
+        local.set(zone);
         EXPECT_EQ(FalseTouchSample::shanghaiStamp(moment), QStringLiteral("2025-03-14T16:30:05+08:00"));
         EXPECT_EQ(FalseTouchSample::shanghaiStamp(moment.toLocalTime()), QStringLiteral("2025-03-14T16:30:05+08:00"));
     }
