@@ -68,8 +68,9 @@ QString nextStem(const QStringList &jsonNames)
     for (const QString &name : jsonNames) {
         if (!name.endsWith(jsonSuffix))
             continue;
+        const QString stripped = QString(name).remove(jsonSuffix);
         QString digits;
-        for (const QChar c : QString(name).remove(jsonSuffix)) {
+        for (const QChar c : stripped) {
             if (c.isNumber())
                 digits += c;
         }
