@@ -104,7 +104,7 @@ QString applyFractions(QString text)
 }
 
 struct BracedCommand {
-    QString opening; // "\\sqrt{": without it in the text the pattern cannot match
+    QString opening; // "\sqrt{": without it in the text the pattern cannot match
     QRegularExpression pattern;
 };
 
@@ -128,9 +128,10 @@ QString replaceBrace(QString text, const BracedCommand &command, Transform trans
             break;
         const qsizetype at = m.capturedStart();
         text.replace(at, m.capturedLength(), transform(m.captured(1)));
-        // The text before `at` is unchanged, so the next first match starts at `at` or later,
-        // unless the replacement completed an enclosing "\name{…}" that opens before it.
-        from = at;
+        // The text before `at` is unchanged, so a new first match must reach into the replaced
+        // part: either its command word ends there ("\ma" + "thrm" + "{x}") or it is an
+        // enclosing "\name{…}" whose brace opens before it.
+        from = std::max<qsizetype>(0, at - name.size());
         const qsizetype brace = text.lastIndexOf(u'{', at - 1);
         if (at > 0 && brace >= name.size() && !QStringView(text).mid(brace + 1, at - brace - 1).contains(u'}')
             && QStringView(text).mid(brace - name.size(), name.size()) == name)

@@ -52,6 +52,8 @@ TEST(ChatPlain, SanitizeMathematics)
         {"removal joins a new sizing word", QStringLiteral("\\b\\leftig(x)"), QStringLiteral("(x)")},
         {"unknown command stays", QStringLiteral("\\vec{v}\\,\\alpha"), QStringLiteral("\\vec{v}\\,α")},
         {"arrows survive sizing", QStringLiteral("A\\rightarrow B\\leftarrow C"), QStringLiteral("A→ B← C")},
+        {"nested wrappers", QStringLiteral("\\mathrm{\\mathrm{cm}}"), QStringLiteral("cm")},
+        {"wrapper word joined by a replacement", QStringLiteral("\\ma\\mathrm{thrm}{x}"), QStringLiteral("x")},
         {"wrapper", QStringLiteral("5\\mathrm{cm}"), QStringLiteral("5cm")},
         {"text wrapper", QStringLiteral("\\text{面积}=3"), QStringLiteral("面积=3")},
         {"greek and degree", QStringLiteral("\\alpha+\\beta=90\\degree，\\pi\\approx3.14"),
