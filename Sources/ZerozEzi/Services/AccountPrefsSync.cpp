@@ -94,6 +94,11 @@ qint64 generation()
     return s_generation;
 }
 
+qint64 generationHeld()
+{
+    return s_generation;
+}
+
 void moveGenerationOn()
 {
     std::lock_guard guard(s_lock);

@@ -44,6 +44,8 @@ decltype(auto) mutate(Body &&body)
 }
 // Read under the lock; jobs remember it and stop once it moved.
 [[nodiscard]] qint64 generation();
+// The same, for a caller that already holds the lock.
+[[nodiscard]] qint64 generationHeld();
 // The first step of a sign-out: every job scheduled or running stops at its next check.
 void moveGenerationOn();
 

@@ -45,7 +45,7 @@ Outcome run(const Request &request)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
 
     Outcome out;
-    if (reply->isFinished() && !tooLarge)
+    if (reply->isFinished() && !tooLarge && reply->isOpen())
         take();
     if (!reply->isFinished()) {
         out.error = timeoutError;

@@ -1,0 +1,391 @@
+#include "AccountSyncFixture.h"
+#include "Services/AccountPrefsSyncRun.h"
+#include "Support/Json.h"
+#include "Support/Printers.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using AccountPrefsSync::Job;
+
+namespace {
+const QByteArray twoProviders = R"({"ok":true,"data":{"items":[
+    {"id":"42","name":"深度","base_url":"https://p.example/v1/","api_key":"sk-42","model":"m42","selected":true},
+    {"id":"43","base_url":"https://q.example/v1","api_key":"sk-43","model":"m43","capability":"TTS"}]}})";
+
+QDateTime at(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
+}
+
+Clock fixedClock(double seconds)
+{
+    return {[seconds] { return at(seconds); }, [] { return qint64(0); }};
+}
+}
+
+class AccountPrefsSyncRunTest : public AccountSyncTest {
+protected:
+    AccountPrefsSyncRunTest()
+    {
+        AccountPrefsSync::setTokenProvider([] { return QStringLiteral(" tok-1\n"); });
+        AccountPrefsSync::setRemintCredentials([this] { ++reminted; });
+        server.route("GET", "/v1/account/providers", HttpResponse::json(200, twoProviders));
+        server.route("PUT", "/v1/account/capability-prefs", HttpResponse::json(200, R"({"ok":true})"));
+    }
+    ~AccountPrefsSyncRunTest() override
+    {
+        AccountPrefsSync::setRemintCredentials([] {});
+        AccountPrefsSync::setTimeLimits({});
+    }
+    void answerChoices(const QByteArray &body, int status = 200)
+    {
+        server.route("GET", "/v1/account/capability-prefs", HttpResponse::json(status, body));
+    }
+    [[nodiscard]] QList<QByteArray> requestLines() const
+    {
+        QList<QByteArray> lines;
+        for (const HttpRequest &r : server.requests())
+            lines.append(r.method + ' ' + r.target);
+        return lines;
+    }
+    [[nodiscard]] QJsonObject lastPut() const
+    {
+        for (qsizetype i = server.requests().size() - 1; i >= 0; --i) {
+            if (server.requests().at(i).method == "PUT")
+                return Json::parseObject(server.requests().at(i).body).value_or(QJsonObject());
+        }
+        return {};
+    }
+    static void pick(CapabilityKind kind, const QString &id)
+    {
+        ASSERT_FALSE(CapabilityStore::setSelected(kind, id));
+        CapabilityStore::setPicked(kind, true);
+    }
+    [[nodiscard]] std::optional<QString> syncedAt() const { return secret(AccountPrefsSync::syncAtAccount); }
+
+    int reminted = 0;
+};
+
+TEST_F(AccountPrefsSyncRunTest, StartDecidesWhetherASyncIsDue)
+{
+    const double now = 1'800'000'000.5;
+    struct Case {
+        const char *name;
+        std::optional<QString> stored;
+        bool hasWeekKey = true;
+        bool syncs = true;
+    };
+    const Case cases[] = {
+        {"never synced", std::nullopt},
+        {"recent", QString::number(now - 1000, 'f', 1), true, false},
+        {"just now", QString::number(now, 'f', 1), true, false},
+        {"twelve hours ago", QString::number(now - 43200, 'f', 1)},
+        {"clock moved back", QString::number(now + 10, 'f', 1)},
+        {"not a number", "soon"},
+        {"leading blank is unreadable", " " + QString::number(now - 5, 'f', 1)},
+        {"no weekly key syncs anyway", QString::number(now - 5, 'f', 1), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored)
+            ASSERT_TRUE(secrets->write(CapabilityStore::secretService, AccountPrefsSync::syncAtAccount, *c.stored));
+        else
+            secrets->remove(CapabilityStore::secretService, AccountPrefsSync::syncAtAccount);
+        QList<Job> jobs;
+        AccountPrefsSync::setExecutor([&](Job job) { jobs.append(std::move(job)); });
+        AccountPrefsSync::start(at(now), c.hasWeekKey);
+        EXPECT_EQ(jobs.size(), c.syncs ? 1 : 0);
+    }
+    AccountPrefsSync::setTokenProvider([] { return QStringLiteral(" "); });
+    QList<Job> jobs;
+    AccountPrefsSync::setExecutor([&](Job job) { jobs.append(std::move(job)); });
+    AccountPrefsSync::start(at(now), false);
+    EXPECT_TRUE(jobs.isEmpty()) << "no token, no sync";
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(AccountPrefsSyncRunTest, AJobStopsWhenSignedOutOrTheTokenChanged)
+{
+    answerChoices(R"({"ok":true,"data":{"prefs":{},"updated_at":1}})");
+    QList<Job> jobs;
+    AccountPrefsSync::setExecutor([&](Job job) { jobs.append(std::move(job)); });
+
+    AccountPrefsSync::start(at(0), false);
+    AccountPrefsSync::onLogout();
+    AccountPrefsSync::start(at(0), false);
+    AccountPrefsSync::setTokenProvider([] { return QStringLiteral("tok-2"); });
+    ASSERT_EQ(jobs.size(), 2);
+    jobs.at(0)();
+    jobs.at(1)();
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(reminted, 0);
+
+    AccountPrefsSync::start(at(0), false);
+    jobs.last()();
+    EXPECT_EQ(reminted, 1);
+    EXPECT_EQ(requestLines(), (QList<QByteArray>{"GET /v1/account/providers?include_secret=1", "GET /v1/account/capability-prefs"}));
+    EXPECT_EQ(server.requests().first().header("Authorization"), QByteArray("Bearer tok-2"));
+}
+
+TEST_F(AccountPrefsSyncRunTest, AccountChoicesWin)
+{
+    pick(CapabilityKind::Asr, QStringLiteral("local:phone"));
+    answerChoices(R"({"ok":true,"data":{"prefs":{"llm":"personal:42","asr":"system:asr","tts":5},"updated_at":" +17 "}})");
+
+    EXPECT_TRUE(AccountPrefsSync::syncBlocking(QStringLiteral(" tok-1 "), fixedClock(1'800'000'000.25)));
+    EXPECT_EQ(requestLines(), (QList<QByteArray>{"GET /v1/account/providers?include_secret=1", "GET /v1/account/capability-prefs"}));
+    for (const HttpRequest &r : server.requests()) {
+        EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer tok-1"));
+        EXPECT_EQ(r.header("Accept"), QByteArray("application/json"));
+    }
+
+    // The providers file, keys in the keyring only.
+    QFile file(providersPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains("sk-42"));
+    const auto records = AccountProvidersSync::load(providersPath());
+    EXPECT_EQ(records.keys(), (QStringList{"acct-42", "acct-43"}));
+    EXPECT_EQ(records["acct-42"].apiKey, QStringLiteral("sk-42"));
+    EXPECT_EQ(records["acct-42"].baseUrl, QStringLiteral("https://p.example/v1"));
+    EXPECT_TRUE(records["acct-42"].selected);
+
+    // The catalogue rows, and the account's choices applied.
+    EXPECT_EQ(CapabilityStore::load().personal.size(), 2);
+    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Llm), QStringLiteral("personal:acct-42"));
+    EXPECT_TRUE(CapabilityStore::isPicked(CapabilityKind::Llm));
+    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Asr), QStringLiteral("system:asr"));
+    EXPECT_FALSE(CapabilityStore::isPicked(CapabilityKind::Asr));
+    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Tts), QStringLiteral("system:tts")) << "5 names no item";
+    EXPECT_FALSE(CapabilityStore::isPicked(CapabilityKind::Tts));
+    EXPECT_EQ(CapabilityHub::effectiveId(CapabilityKind::Llm), QStringLiteral("personal:acct-42"));
+
+    EXPECT_EQ(syncedAt(), QStringLiteral("1800000000.25"));
+    EXPECT_EQ(syncedAt()->toDouble(), 1'800'000'000.25);
+}
+
+TEST_F(AccountPrefsSyncRunTest, AnAccountWithoutChoicesGetsTheLocalPicks)
+{
+    pick(CapabilityKind::Asr, QStringLiteral("local:phone"));
+    ASSERT_FALSE(CapabilityStore::setSelected(CapabilityKind::Tts, QStringLiteral("local:avspeech"))); // chosen, not picked
+    answerChoices(R"({"data":{"prefs":{"llm":"system:llm","asr":" ","tts":5},"updated_at":"0"}})");
+
+    EXPECT_TRUE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1"), fixedClock(10)));
+    EXPECT_EQ(lastPut(), (QJsonObject{{"prefs", QJsonObject{{"asr", "local:phone"}}}}));
+    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Llm), QStringLiteral("system:llm"));
+    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Asr), QStringLiteral("local:phone"));
+    EXPECT_EQ(syncedAt(), QStringLiteral("10"));
+
+    // A picked account provider goes up under the account's own id.
+    pick(CapabilityKind::Llm, QStringLiteral("personal:acct-42"));
+    answerChoices(R"({"data":{"prefs":{},"updated_at":null}})");
+    EXPECT_TRUE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1"), fixedClock(11)));
+    EXPECT_EQ(lastPut(), (QJsonObject{{"prefs", QJsonObject{{"llm", "personal:42"}, {"asr", "local:phone"}}}}));
+}
+
+TEST_F(AccountPrefsSyncRunTest, ChoicesRepliesThatAreNotAccepted)
+{
+    struct Case {
+        const char *name;
+        QByteArray body;
+        int status = 200;
+        bool completes = false; // and stores the time
+    };
+    const Case cases[] = {
+        {"not json", "<html>"},
+        {"ok false", R"({"ok":false,"data":{"prefs":{"llm":"system:llm"},"updated_at":5}})"},
+        {"error status", R"({"ok":true})", 503},
+        {"no data still completes", R"({"ok":true})", 200, true},
+        {"data without prefs still completes", R"({"data":{"updated_at":5}})", 200, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets->remove(CapabilityStore::secretService, AccountPrefsSync::syncAtAccount);
+        pick(CapabilityKind::Llm, QStringLiteral("local:x"));
+        answerChoices(c.body, c.status);
+        EXPECT_EQ(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1"), fixedClock(7)), c.completes);
+        EXPECT_EQ(syncedAt().has_value(), c.completes);
+        EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Llm), QStringLiteral("local:x")) << "nothing applied";
+    }
+    for (const HttpRequest &r : server.requests())
+        EXPECT_NE(r.method, QByteArray("PUT")) << "nothing uploaded";
+}
+
+TEST_F(AccountPrefsSyncRunTest, ProviderReplyWithoutAList)
+{
+    server.route("GET", "/v1/account/providers", HttpResponse::json(200, R"({"ok":false})"));
+    answerChoices(R"({"ok":true})");
+    EXPECT_FALSE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1")));
+    EXPECT_EQ(requestLines(), (QList<QByteArray>{"GET /v1/account/providers?include_secret=1"}));
+    EXPECT_FALSE(QFile::exists(providersPath()));
+    EXPECT_FALSE(AccountPrefsSync::syncBlocking(QStringLiteral(" \n")));
+    EXPECT_EQ(server.requests().size(), 1) << "no token, no request";
+}
+
+TEST_F(AccountPrefsSyncRunTest, AnAccountThatNeverAnswers)
+{
+    server.route("GET", "/v1/account/providers", HttpResponse::stall());
+    AccountPrefsSync::setTimeLimits({200, 300});
+    EXPECT_FALSE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1")));
+    EXPECT_EQ(syncedAt(), std::nullopt);
+    EXPECT_FALSE(QFile::exists(providersPath()));
+}
+
+TEST_F(AccountPrefsSyncRunTest, SignOutInTheMiddleOfASync)
+{
+    struct Case {
+        const char *name;
+        QByteArray heldPath;
+        bool providersWritten;
+    };
+    const Case cases[] = {
+        {"while the providers come", "/v1/account/providers", false},
+        {"while the choices come", "/v1/account/capability-prefs", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer account;
+        env.set("RODAZA_PUBLIC_URL", account.baseUrl());
+        std::promise<void> release, held;
+        std::shared_future<void> gate = release.get_future().share();
+        const auto hold = [&](const QByteArray &path) {
+            if (c.heldPath != path)
+                return;
+            held.set_value();
+            gate.wait();
+        };
+        const QByteArray choices = R"({"data":{"prefs":{"llm":"personal:42"},"updated_at":3}})";
+        account.route("GET", "/v1/account/providers", [&](const HttpRequest &) {
+            hold("/v1/account/providers");
+            return HttpResponse::json(200, twoProviders);
+        });
+        account.route("GET", "/v1/account/capability-prefs", [&](const HttpRequest &) {
+            hold("/v1/account/capability-prefs");
+            return HttpResponse::json(200, choices);
+        });
+        QFile::remove(providersPath());
+        auto sync = std::async(std::launch::async, [] { return AccountPrefsSync::syncBlocking(QStringLiteral("tok-1")); });
+        const qsizetype before = c.heldPath == "/v1/account/providers" ? 1 : 2;
+        ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        AccountPrefsSync::onLogout();
+        release.set_value();
+        ASSERT_EQ(sync.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_FALSE(sync.get());
+        EXPECT_EQ(account.requests().size(), before) << "no further request";
+        EXPECT_EQ(QFile::exists(providersPath()), c.providersWritten);
+        EXPECT_EQ(syncedAt(), std::nullopt);
+        EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Llm), QStringLiteral("system:llm"));
+        EXPECT_FALSE(CapabilityStore::isPicked(CapabilityKind::Llm));
+        EXPECT_TRUE(CapabilityStore::load().personal.isEmpty());
+    }
+}
+
+TEST_F(AccountPrefsSyncRunTest, SignOutClearsTheAccountsState)
+{
+    answerChoices(R"({"data":{"prefs":{"llm":"personal:42"},"updated_at":3}})");
+    ASSERT_TRUE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1")));
+    AccountProvidersSync::Records records = AccountProvidersSync::load(providersPath());
+    records.insert("mine", {"openai-compatible", "llm", "https://own/v1", "sk-own", "m", "m", true, true, "mine", "local"});
+    AccountProvidersSync::save(records, providersPath());
+    pick(CapabilityKind::Tts, QStringLiteral("local:avspeech"));
+    ASSERT_EQ(secret(QStringLiteral("personal:acct-42")), QStringLiteral("sk-42"));
+    const qint64 generation = AccountPrefsSync::generation();
+
+    AccountPrefsSync::onLogout();
+    EXPECT_EQ(AccountPrefsSync::generation(), generation + 1);
+    const CapabilityStore::Doc doc = CapabilityStore::load();
+    EXPECT_TRUE(doc.personal.isEmpty());
+    EXPECT_TRUE(doc.personalSyncedAt.isEmpty());
+    EXPECT_EQ(doc.selected, (QMap<QString, QString>{{"llm", "system:llm"}, {"asr", "system:asr"}, {"tts", "system:tts"}}));
+    for (CapabilityKind kind : CapabilityKinds::all())
+        EXPECT_FALSE(CapabilityStore::isPicked(kind));
+    EXPECT_EQ(secret(QStringLiteral("personal:acct-42")), std::nullopt);
+    EXPECT_EQ(secret(QStringLiteral("personal:acct-43")), std::nullopt);
+
+    const AccountProvidersSync::Records after = AccountProvidersSync::load(providersPath());
+    EXPECT_EQ(after.keys(), (QStringList{"acct-42", "acct-43", "mine"}));
+    EXPECT_FALSE(after["acct-42"].selected);
+    EXPECT_EQ(after["acct-42"].apiKey, QString()) << "the account's keys leave with it";
+    EXPECT_EQ(after["acct-43"].apiKey, QString());
+    EXPECT_EQ(after["mine"].apiKey, QStringLiteral("sk-own"));
+    EXPECT_TRUE(after["mine"].selected) << "only account records are touched";
+}
+
+TEST_F(AccountPrefsSyncRunTest, ClearPersonalKeepsTheChoiceWhenAsked)
+{
+    answerChoices(R"({"data":{"prefs":{"llm":"personal:42"},"updated_at":3}})");
+    ASSERT_TRUE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1")));
+    AccountPrefsSync::clearPersonal(false);
+    EXPECT_TRUE(CapabilityStore::load().personal.isEmpty());
+    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Llm), QStringLiteral("personal:acct-42"));
+    EXPECT_TRUE(CapabilityStore::isPicked(CapabilityKind::Llm));
+    EXPECT_EQ(secret(QStringLiteral("personal:acct-42")), std::nullopt);
+}
+
+TEST_F(AccountPrefsSyncRunTest, ResolveCatalogId)
+{
+    CapabilityStore::Doc doc = CapabilityStore::Doc::defaults();
+    doc.personal = {{{"id", "acct-42"}, {"accountProviderId", "42"}, {"capability", "llm"}},
+                    {{"id", "own"}, {"accountProviderId", "p-7"}},
+                    {{"id", "acct-9"}, {"accountProviderId", "9"}, {"capability", "tts"}}};
+    ASSERT_FALSE(CapabilityStore::save(doc));
+    struct Case {
+        const char *name;
+        CapabilityKind kind;
+        QString cloudId;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"account id", CapabilityKind::Llm, "personal:42", "personal:acct-42"},
+        {"instance id", CapabilityKind::Llm, "personal:acct-42", "personal:acct-42"},
+        {"row found by its provider id", CapabilityKind::Llm, "personal:p-7", "personal:own"},
+        {"other kind's row", CapabilityKind::Llm, "personal:9", std::nullopt},
+        {"its own kind", CapabilityKind::Tts, "personal:9", "personal:acct-9"},
+        {"local item held", CapabilityKind::Asr, "local:phone", "local:phone"},
+        {"local item not held", CapabilityKind::Llm, "local:phone", std::nullopt},
+        {"unknown provider", CapabilityKind::Llm, "personal:77", std::nullopt},
+        {"system id", CapabilityKind::Llm, "system:llm", "system:llm"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AccountPrefsSync::resolveCatalogId(c.kind, c.cloudId), c.expected);
+    }
+}
+
+TEST_F(AccountPrefsSyncRunTest, SyncNow)
+{
+    answerChoices(R"({"data":{"prefs":{},"updated_at":3}})");
+    QFuture<bool> none = AccountPrefsSync::syncNow(QStringLiteral(" "));
+    ASSERT_TRUE(none.isFinished());
+    EXPECT_FALSE(none.result());
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    AccountPrefsSync::useBackgroundExecutor();
+    QFuture<bool> done = AccountPrefsSync::syncNow(QStringLiteral(" tok-1 "));
+    done.waitForFinished();
+    EXPECT_TRUE(done.result());
+    EXPECT_EQ(server.requests().first().header("Authorization"), QByteArray("Bearer tok-1"));
+}
+
+TEST_F(AccountPrefsSyncRunTest, WeeklyKeyDropRule)
+{
+    const QString hash = AccountPrefsSync::tokenHash(QStringLiteral("tok"));
+    EXPECT_EQ(AccountPrefsSync::tokenHash(QStringLiteral("  tok\n")), hash);
+    EXPECT_EQ(hash, QStringLiteral("1a7674eb4ee78df7e1ac439a93c3fa8e3c945784d4dec9fd8e3011738b2f1d62"));
+    EXPECT_EQ(AccountPrefsSync::tokenHash(QString()),
+              QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(hash).hasMatch());
+
+    struct Case { const char *name; QString storedHash, storedBuild; bool drop; };
+    const Case cases[] = {
+        {"same token and build", hash, "64", false},
+        {"other build", hash, "63", true},
+        {"empty stored build", hash, "", true},
+        {"other token", AccountPrefsSync::tokenHash(QStringLiteral("tok-2")), "64", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AccountPrefsSync::shouldDropWeekKey(c.storedHash, c.storedBuild, hash, QStringLiteral("64")), c.drop);
+    }
+}
