@@ -145,4 +145,11 @@ std::optional<Written> record(const QString &directory, const QString &platform,
     return Written{stem, jsonPath, cropName};
 }
 
+std::optional<QString> doneLineFor(const std::optional<Written> &written)
+{
+    if (!written)
+        return std::nullopt;
+    return doneLine;
+}
+
 }

@@ -60,4 +60,6 @@ struct Written {
                                             const std::optional<Box> &box, const QString &messageID,
                                             const std::optional<QByteArray> &cropJPEG, const QString &text,
                                             bool pending, const QDateTime &now);
+// The status line after marking: doneLine only when a record was written, else none.
+[[nodiscard]] std::optional<QString> doneLineFor(const std::optional<Written> &written);
 }

@@ -189,10 +189,14 @@ TEST(FalseTouchSample, NumbersAfterWhatIsThereAndSurvivesFailures)
     EXPECT_EQ(second->stem, QStringLiteral("ft0009"));
     EXPECT_EQ(readRecord(env.root() + "/VornFires/ft0007.json"), QJsonObject()); // never replaced
 
-    // A file where the folder should be: nothing is recorded.
+    EXPECT_EQ(FalseTouchSample::doneLineFor(second), QStringLiteral("已删掉这张题图，并记下这次误触。"));
+
+    // A file where the folder should be: nothing is recorded, and no success line is shown.
     env.writeFile("blocked", "x");
-    EXPECT_FALSE(FalseTouchSample::record(env.root() + "/blocked/VornFires", "mac", std::nullopt, "m", std::nullopt, "t",
-                                          false, moment));
+    const auto blocked = FalseTouchSample::record(env.root() + "/blocked/VornFires", "mac", std::nullopt, "m",
+                                                  std::nullopt, "t", false, moment);
+    EXPECT_FALSE(blocked);
+    EXPECT_FALSE(FalseTouchSample::doneLineFor(blocked));
 }
 
 TEST(FalseTouchSample, KeptCropPruningLeavesSamplesAlone)
