@@ -1,14 +1,11 @@
+#include "ChunkedFeed.h"
 #include "Capture/H264Annex.h"
 
-#include <cstring>
 #include <random>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr qsizetype streamBytes = 64 << 20;
-constexpr qsizetype chunkBytes = 64 << 10;
+using ChunkedFeed::streamBytes;
 
 // 64 MB shaped like a 720p board stream: every 30th picture a 120 KB key frame with its
 // parameter sets, the others 8 to 40 KB. Unit bodies hold zeros but, as after emulation
@@ -48,33 +45,14 @@ const QByteArray &boardStream()
 
 void BM_AnnexStream(benchmark::State &state)
 {
-    const QByteArray &stream = boardStream();
-    qsizetype units = 0;
-    for (auto _ : state) {
-        AnnexStream splitter;
-        for (qsizetype at = 0; at < stream.size(); at += chunkBytes) {
-            const auto got = splitter.append(QByteArrayView(stream).sliced(at, std::min(chunkBytes, stream.size() - at)));
-            units += got.size();
-            benchmark::DoNotOptimize(got.constData());
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * stream.size());
-    state.counters["units"] = benchmark::Counter(double(units) / double(state.iterations()));
+    ChunkedFeed::run<AnnexStream>(state, boardStream(), "units");
 }
 BENCHMARK(BM_AnnexStream)->Unit(benchmark::kMillisecond);
 
 // The floor: the same bytes copied once, chunk by chunk, in the same run.
 void BM_AnnexStreamMemcpyFloor(benchmark::State &state)
 {
-    const QByteArray &stream = boardStream();
-    QByteArray target(stream.size(), Qt::Uninitialized);
-    for (auto _ : state) {
-        for (qsizetype at = 0; at < stream.size(); at += chunkBytes) {
-            std::memcpy(target.data() + at, stream.constData() + at, size_t(std::min(chunkBytes, stream.size() - at)));
-            benchmark::ClobberMemory();
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * stream.size());
+    ChunkedFeed::memcpyFloor(state, boardStream());
 }
 BENCHMARK(BM_AnnexStreamMemcpyFloor)->Unit(benchmark::kMillisecond);
 

@@ -1,16 +1,13 @@
+#include "ChunkedFeed.h"
 #include "Capture/FrameCodec.h"
 #include "Capture/FrameParser.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <cstring>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr qsizetype streamBytes = 64 << 20;
-constexpr qsizetype chunkBytes = 64 << 10;
+using ChunkedFeed::streamBytes;
 
 // 64 MB of "HV01" frames, each a 1280 x 720 JPEG of a slightly different picture.
 const QByteArray &phoneStream()
@@ -49,33 +46,14 @@ const QByteArray &phoneStream()
 
 void BM_FrameParser(benchmark::State &state)
 {
-    const QByteArray &stream = phoneStream();
-    qsizetype frames = 0;
-    for (auto _ : state) {
-        FrameParser parser;
-        for (qsizetype at = 0; at < stream.size(); at += chunkBytes) {
-            const auto payloads = parser.append(QByteArrayView(stream).sliced(at, std::min(chunkBytes, stream.size() - at)));
-            frames += payloads.size();
-            benchmark::DoNotOptimize(payloads.constData());
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * stream.size());
-    state.counters["frames"] = benchmark::Counter(double(frames) / double(state.iterations()));
+    ChunkedFeed::run<FrameParser>(state, phoneStream(), "frames");
 }
 BENCHMARK(BM_FrameParser)->Unit(benchmark::kMillisecond);
 
 // The floor: the same bytes copied once, chunk by chunk, in the same run.
 void BM_FrameParserMemcpyFloor(benchmark::State &state)
 {
-    const QByteArray &stream = phoneStream();
-    QByteArray target(stream.size(), Qt::Uninitialized);
-    for (auto _ : state) {
-        for (qsizetype at = 0; at < stream.size(); at += chunkBytes) {
-            std::memcpy(target.data() + at, stream.constData() + at, size_t(std::min(chunkBytes, stream.size() - at)));
-            benchmark::ClobberMemory();
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * stream.size());
+    ChunkedFeed::memcpyFloor(state, phoneStream());
 }
 BENCHMARK(BM_FrameParserMemcpyFloor)->Unit(benchmark::kMillisecond);
 

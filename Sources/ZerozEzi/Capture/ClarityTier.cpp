@@ -3,6 +3,36 @@
 #include "Capture/PreviewFit.h"
 #include "Support/Text.h"
 
+namespace {
+
+struct Tier {
+    const QString &id;
+    int mbps;
+    double quality;
+    const char16_t *label;
+    const char16_t *pickerLabel;
+};
+
+// By canonical ID; the 1080p8M row is also what unknown IDs get.
+const Tier &tierOf(const QString &id)
+{
+    static const Tier tiers[] = {
+        {ClarityTier::id1080p8M, 8, 0.72, u"1080P 稳帧 · 8M", u"1080P 稳帧 · 8M [推荐]"},
+        {ClarityTier::id720p4M, 4, 0.70, u"720P · 4M", u"720P · 4M"},
+        {ClarityTier::id1080p12M, 12, 0.82, u"1080P · 12M", u"1080P · 12M"},
+        {ClarityTier::id4k, 12, 0.82, u"4K·1920", u"4K 极清 · 共享预览长边 1920"},
+        {ClarityTier::id2k, 12, 0.82, u"2K·1920", u"2K 超清 · 共享预览长边 1920"},
+    };
+    const QString c = ClarityTier::canonical(id);
+    for (const Tier &tier : tiers) {
+        if (tier.id == c)
+            return tier;
+    }
+    return tiers[0];
+}
+
+}
+
 namespace ClarityTier {
 
 QString workDefaultID()
@@ -36,8 +66,7 @@ QString next(const QString &id)
 
 int targetBitrateMbps(const QString &id)
 {
-    const QString c = canonical(id);
-    return c == id720p4M ? 4 : c == id1080p8M ? 8 : 12;
+    return tierOf(id).mbps;
 }
 
 int suggestedFps(const QString &)
@@ -52,45 +81,22 @@ int longEdge(const QString &id)
 
 double jpegQuality(const QString &id)
 {
-    const QString c = canonical(id);
-    return c == id720p4M ? 0.70 : c == id1080p8M ? 0.72 : 0.82;
+    return tierOf(id).quality;
 }
 
 QString pickerLabel(const QString &id)
 {
-    const QString c = canonical(id);
-    if (c == id720p4M)
-        return QStringLiteral("720P · 4M");
-    if (c == id1080p12M)
-        return QStringLiteral("1080P · 12M");
-    if (c == id4k)
-        return QStringLiteral("4K 极清 · 共享预览长边 1920");
-    if (c == id2k)
-        return QStringLiteral("2K 超清 · 共享预览长边 1920");
-    return QStringLiteral("1080P 稳帧 · 8M [推荐]");
+    return QString::fromUtf16(tierOf(id).pickerLabel);
 }
 
 QString label(const QString &id)
 {
-    // Older settings stored these spellings; their labels stay as they were shown then.
-    if (id == u"4k")
-        return QStringLiteral("4K·1920");
-    if (id == u"2k")
-        return QStringLiteral("2K·1920");
+    // Older settings stored these exact spellings; their labels stay as they were shown then.
     if (id == u"720p")
         return QStringLiteral("720p·4M档");
     if (id == u"1080p")
         return QStringLiteral("1080p清晰·12M档");
-    const QString c = canonical(id);
-    if (c == id720p4M)
-        return QStringLiteral("720P · 4M");
-    if (c == id1080p12M)
-        return QStringLiteral("1080P · 12M");
-    if (c == id4k)
-        return QStringLiteral("4K·1920");
-    if (c == id2k)
-        return QStringLiteral("2K·1920");
-    return QStringLiteral("1080P 稳帧 · 8M");
+    return QString::fromUtf16(tierOf(id).label);
 }
 
 QString displayRow(const QString &id)
