@@ -44,6 +44,14 @@ QString &sharedVoice()
     return value;
 }
 
+// One writer at a time: two cues of a new day must not both write the header, the second
+// replacing the first one's entry.
+QMutex &recordLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
 struct LaterDeleter {
     void operator()(QObject *o) const { o->deleteLater(); }
 };
@@ -183,6 +191,7 @@ QByteArray handleCue(const QByteArray &body, const QString &directory, bool spok
 std::optional<QString> record(const QString &title, qint64 index, const QString &speech, const QString &action,
                               const QString &voice, const QDateTime &now, const QString &directory)
 {
+    QMutexLocker locker(&recordLock());
     const QString folder = QDir(directory).filePath(recordFolder);
     if (!Files::makePrivateFolder(folder))
         return std::nullopt;

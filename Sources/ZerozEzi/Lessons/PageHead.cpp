@@ -4,13 +4,13 @@ namespace PageHead {
 
 namespace {
 
-// The index just past the ">" that closes the first tag starting with `opening`, or -1.
-qsizetype pastTag(const QString &lower, QLatin1String opening)
+// The index just past the first ">" after `opening` (case ignored), or -1.
+qsizetype pastTag(const QString &html, QLatin1String opening)
 {
-    const qsizetype at = lower.indexOf(opening);
+    const qsizetype at = html.indexOf(opening, 0, Qt::CaseInsensitive);
     if (at < 0)
         return -1;
-    const qsizetype close = lower.indexOf(u'>', at + opening.size());
+    const qsizetype close = html.indexOf(u'>', at + opening.size());
     return close < 0 ? -1 : close + 1;
 }
 
@@ -18,11 +18,10 @@ qsizetype pastTag(const QString &lower, QLatin1String opening)
 
 QString insert(const QString &html, const QString &block)
 {
-    const QString lower = html.toLower();
     QString out = html;
-    if (const qsizetype head = pastTag(lower, QLatin1String("<head")); head >= 0)
+    if (const qsizetype head = pastTag(html, QLatin1String("<head")); head >= 0)
         return out.insert(head, block);
-    if (const qsizetype root = pastTag(lower, QLatin1String("<html")); root >= 0)
+    if (const qsizetype root = pastTag(html, QLatin1String("<html")); root >= 0)
         return out.insert(root, QStringLiteral("\n<head>") + block + QStringLiteral("</head>\n"));
     return block + html;
 }

@@ -1,5 +1,6 @@
 #include "Lessons/AnimationCourse.h"
 #include "Lessons/AnimationCueGate.h"
+#include "Lessons/VisualPage.h"
 #include "Support/HeadlessBrowser.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
@@ -19,6 +20,20 @@ QString fixture(const char *name)
     QFile f(QStringLiteral(VOZE_TEST_DATA_DIR "/") + QString::fromLatin1(name));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
     return QString::fromUtf8(f.readAll());
+}
+
+// The pupil's presses once the page is up, as the desk's own short scripts.
+QString pressing(const QStringList &scripts)
+{
+    return QStringLiteral("<script>window.addEventListener('load', function () { setTimeout(function () {")
+        + scripts.join(u' ') + QStringLiteral("}, 20); });</script>\n");
+}
+
+// The bare fixture with the narration script and the presses, without the desk's controls.
+QString narratedOnly(const QStringList &scripts)
+{
+    return fixture("narrated-lesson.html")
+        .replace(QStringLiteral("</body>"), pressing(scripts) + AnimationCourse::speechScript + QStringLiteral("\n</body>"));
 }
 
 QString readText(const QString &path)
@@ -75,8 +90,7 @@ TEST(NarratedLessonInBrowser, PlayNarratesEveryPageInOrderAndRecordsIt)
 {
     ASSERT_FALSE(HeadlessBrowser::executable().isEmpty()) << "chromium is part of the set-up list";
     TestEnvironment te;
-    const QString page = fixture("narrated-lesson.html").replace(QStringLiteral("</body>"),
-                                                                 AnimationCourse::speechScript + QStringLiteral("\n</body>"));
+    const QString page = narratedOnly({VisualPage::togglePlayJS});
     LessonDesk served(te.root() + "/anim", page);
 
     const auto dom = HeadlessBrowser::dumpDomOfUrl(served.server.baseUrl() + "/lesson.html", 5000);
@@ -110,8 +124,7 @@ TEST(NarratedLessonInBrowser, PageWithoutTheRunTokenIsRefusedAndStops)
 {
     ASSERT_FALSE(HeadlessBrowser::executable().isEmpty());
     TestEnvironment te;
-    const QString page = fixture("narrated-lesson.html").replace(QStringLiteral("</body>"),
-                                                                 AnimationCourse::speechScript + QStringLiteral("\n</body>"));
+    const QString page = narratedOnly({VisualPage::togglePlayJS});
     LessonDesk desk(te.root() + "/anim", page, false);
     const auto dom = HeadlessBrowser::dumpDomOfUrl(desk.server.baseUrl() + "/lesson.html", 3000);
     ASSERT_TRUE(dom);
@@ -119,4 +132,47 @@ TEST(NarratedLessonInBrowser, PageWithoutTheRunTokenIsRefusedAndStops)
     EXPECT_EQ(desk.cues().size(), 1);
     EXPECT_TRUE(desk.dayRecord().isEmpty());
     EXPECT_TRUE(dom->contains(QStringLiteral("<section class=\"rodaza-slide rodaza-on\" data-title=\"找分母\"")));
+}
+
+TEST(NarratedLessonInBrowser, PreparedPageNarratesThroughTheBar)
+{
+    ASSERT_FALSE(HeadlessBrowser::executable().isEmpty());
+    TestEnvironment te;
+    // As the desk serves it: prepared (controls and narration), then the run token.
+    const QString page = VisualPage::prepareAnimation(fixture("narrated-lesson.html").replace(
+        QStringLiteral("</body>"), pressing({"document.getElementById('rodaza-anim-play').click();"}) + QStringLiteral("</body>")));
+    ASSERT_EQ(page.count(QStringLiteral("id=\"rodaza-anim-speech\"")), 1);
+    LessonDesk desk(te.root() + "/anim", page);
+    const auto dom = HeadlessBrowser::dumpDomOfUrl(desk.server.baseUrl() + "/lesson.html", 5000);
+    ASSERT_TRUE(dom);
+    QList<int> order;
+    for (const QJsonObject &c : desk.cues()) {
+        order.append(c.value("index").toInt());
+        EXPECT_EQ(c.value("action").toString(), QStringLiteral("speak"));
+    }
+    EXPECT_EQ(order, (QList<int>{0, 1, 2})) << dom->toStdString();
+    EXPECT_EQ(desk.dayRecord().count(QStringLiteral("\n## ")), 3);
+    // The narrated page is the one the pager shows.
+    EXPECT_TRUE(dom->contains(QStringLiteral("rodaza-slide rodaza-slide-item rodaza-on rodaza-slide-active\" data-speech=\"分子相加")) ||
+                dom->contains(QStringLiteral("rodaza-slide rodaza-slide-item rodaza-slide-active rodaza-on\" data-speech=\"分子相加")))
+        << dom->toStdString();
+}
+
+TEST(NarratedLessonInBrowser, StepButtonsSendTheirOwnCues)
+{
+    ASSERT_FALSE(HeadlessBrowser::executable().isEmpty());
+    TestEnvironment te;
+    const QString page = VisualPage::prepareAnimation(fixture("narrated-lesson.html").replace(
+        QStringLiteral("</body>"), pressing({VisualPage::nextJS, VisualPage::nextJS, VisualPage::nextJS, VisualPage::prevJS})
+                                       + QStringLiteral("</body>")));
+    LessonDesk desk(te.root() + "/anim", page);
+    ASSERT_TRUE(HeadlessBrowser::dumpDomOfUrl(desk.server.baseUrl() + "/lesson.html", 3000));
+    QStringList seen;
+    for (const QJsonObject &c : desk.cues())
+        seen.append(c.value("action").toString() + QString::number(c.value("index").toInt()));
+    // Cues go out in parallel; the last page is clamped, so "next" reaches 2 twice.
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (QStringList{"next1", "next2", "next2", "prev1"}));
+    // Step cues are not spoken, but they are recorded.
+    EXPECT_EQ(desk.dayRecord().count(QStringLiteral("- 动作：next")), 3);
 }

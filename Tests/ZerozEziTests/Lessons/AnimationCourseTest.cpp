@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 using AnimationCourse::Config;
@@ -178,6 +181,21 @@ TEST(AnimationCourse, RecordStopsGrowingAtItsCapAndReportsFileFailures)
     const QString blocked = te.writeFile("blocked/动画讲解", "x");
     EXPECT_FALSE(AnimationCourse::record("t", 0, "s", "speak", "system", now, QFileInfo(blocked).absolutePath()));
     EXPECT_TRUE(AnimationCourse::handleCue("{}", QFileInfo(blocked).absolutePath(), false, now).contains("\"advance\":true"));
+}
+
+TEST(AnimationCourse, CuesArrivingTogetherOnANewDayAllStay)
+{
+    TestEnvironment te;
+    const QString dir = te.root() + "/anim";
+    const QDateTime now(QDate(2026, 3, 2), QTime(7, 0));
+    std::vector<std::thread> pages;
+    for (int i = 0; i < 8; ++i)
+        pages.emplace_back([&dir, &now, i] { (void)AnimationCourse::handleCue(QByteArray("{\"index\":") + QByteArray::number(i) + '}', dir, false, now); });
+    for (auto &t : pages)
+        t.join();
+    const QString day = readText(dir + QStringLiteral("/动画讲解/2026-03-02.md"));
+    EXPECT_EQ(day.count(QStringLiteral("type: 动画讲解")), 1);
+    EXPECT_EQ(day.count(QStringLiteral("\n## 07:00:00 ")), 8);
 }
 
 TEST(AnimationCourse, NextPageAndMuting)
