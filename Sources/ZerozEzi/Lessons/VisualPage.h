@@ -1,4 +1,6 @@
 #pragma once
+#include "Lessons/ChatShotIO.h"
+
 #include <QString>
 
 // Lesson (animation) pages as the desk shows them: every model-made page is held at start,
@@ -12,7 +14,7 @@ inline const QString nextTitle = QStringLiteral("下一步");
 inline const QString replayTitle = QStringLiteral("重播");
 inline const QString closeTitle = QStringLiteral("关闭");
 inline const QString openTitle = QStringLiteral("播放动画");
-inline const QString pageDeckHint = QStringLiteral("整页 · 无滚动 · PPT 翻页");
+inline const QString &pageDeckHint = ChatShotIO::pageDeckHint; // the viewer's hint for paged content
 inline constexpr int barLeftPercent = 50;
 inline constexpr int barBottomPx = 16;
 inline const QString lessonTitle = QStringLiteral("分数加法");
