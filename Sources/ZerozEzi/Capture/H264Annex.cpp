@@ -1,5 +1,6 @@
 #include "Capture/H264Annex.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -7,11 +8,11 @@ namespace {
 constexpr qsizetype capBytes = 8'000'000;
 constexpr qsizetype keptBytes = 1'000'000;
 
-// The scan visits positions left to right and jumps over each code it records.
+// The scan visits positions left to right from `from` and jumps over each code it records.
 template<typename Visit>
-void scan(const unsigned char *b, qsizetype n, Visit &&visit)
+void scan(const unsigned char *b, qsizetype n, qsizetype from, Visit &&visit)
 {
-    qsizetype i = 0;
+    qsizetype i = from;
     while (i + 3 < n) {
         // A code starting at i has its 01 at i + 2 or i + 3, so positions before the next
         // 01 minus three cannot start one.
@@ -47,7 +48,7 @@ namespace H264Annex {
 QList<Mark> marks(QByteArrayView bytes)
 {
     QList<Mark> found;
-    scan(bytesOf(bytes), bytes.size(), [&](Mark m) { found.append(m); });
+    scan(bytesOf(bytes), bytes.size(), 0, [&](Mark m) { found.append(m); });
     return found;
 }
 
@@ -83,23 +84,35 @@ QList<QByteArray> AnnexStream::append(QByteArrayView bytes)
         m_start = m_bytes.size() - keptBytes;
         m_bytes.remove(0, m_start);
         m_start = 0;
+        m_pending.reset();
+        m_resume = 0;
     }
 
+    // The scan goes on where the previous call left it: positions up to 4 bytes before the
+    // old end were decided for good, so the marks found are those of a scan from the start.
     const QByteArrayView view = buffer();
     QList<QByteArray> units;
-    qsizetype previousNal = -1;
-    qsizetype lastCode = 0;
-    int markCount = 0;
-    scan(bytesOf(view), view.size(), [&](H264Annex::Mark m) {
-        if (previousNal >= 0 && m.code > previousNal)
-            units.append(view.sliced(previousNal, m.code - previousNal).toByteArray());
-        previousNal = m.nal;
-        lastCode = m.code;
-        ++markCount;
+    std::optional<H264Annex::Mark> last = m_pending;
+    qsizetype first = -1; // code of the first mark
+    qsizetype scanned = m_resume;
+    if (last)
+        first = last->code;
+    scan(bytesOf(view), view.size(), m_resume, [&](H264Annex::Mark m) {
+        if (last && m.code > last->nal)
+            units.append(view.sliced(last->nal, m.code - last->nal).toByteArray());
+        if (first < 0)
+            first = m.code;
+        last = m;
+        scanned = m.nal;
     });
-    // A single mark changes nothing: the bytes in front of it wait as well.
-    if (markCount >= 2)
-        m_start += lastCode;
+    // With a single mark nothing moves: the bytes in front of it wait as well.
+    const qsizetype drop = last && last->code != first ? last->code : 0;
+    m_start += drop;
+    if (last)
+        m_pending = H264Annex::Mark{last->code - drop, last->nal - drop};
+    m_resume = std::max(scanned, view.size() - 4) - drop;
+    if (m_resume < 0)
+        m_resume = 0;
     return units;
 }
 

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <optional>
 
 // Start codes of an H.264 Annex B byte stream; units come back without their start codes.
 namespace H264Annex {
@@ -31,4 +32,8 @@ public:
 private:
     QByteArray m_bytes;
     qsizetype m_start = 0; // emitted bytes are skipped, compacted when they dominate
+    // The scan's place, relative to m_start: the one mark found and not yet closed, and
+    // where the next scan goes on.
+    std::optional<H264Annex::Mark> m_pending;
+    qsizetype m_resume = 0;
 };

@@ -118,12 +118,13 @@ TEST(AnnexStream, RandomChunksMatchTheOneShotSplit)
             whole += char(random() % 4 == 0 ? 0 : random() % 256);
     }
     const QList<QByteArray> expected = H264Annex::split(whole);
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE(round);
+    // Tiny chunks put start codes across chunk edges in every possible way.
+    for (int maxPiece : {700, 700, 64, 8, 3}) {
+        SCOPED_TRACE(maxPiece);
         AnnexStream stream;
         QList<QByteArray> got;
         for (qsizetype at = 0; at < whole.size();) {
-            const qsizetype n = std::min<qsizetype>(1 + random() % 700, whole.size() - at);
+            const qsizetype n = std::min<qsizetype>(1 + random() % maxPiece, whole.size() - at);
             got += stream.append(QByteArrayView(whole).sliced(at, n));
             at += n;
         }
