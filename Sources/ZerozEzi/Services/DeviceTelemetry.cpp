@@ -1,0 +1,168 @@
+#include "DeviceTelemetry.h"
+
+#include "PhoneLink/DeskVersion.h"
+#include "Services/CapabilityProbes.h"
+#include "Services/SharedDefaults.h"
+#include "Support/Files.h"
+#include "Support/HttpCall.h"
+#include "Support/Json.h"
+#include "Support/Text.h"
+
+#include <QJsonArray>
+#include <QSettings>
+#include <QSysInfo>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace DeviceTelemetry {
+
+namespace {
+
+std::atomic<bool> s_sending{false};
+
+QString stored(const QSettings &settings, const QString &key)
+{
+    return settings.value(key).toString();
+}
+}
+
+std::optional<QString> shouldReport(bool reportedOnce, const QString &savedAppVersion, const QString &savedOsVersion,
+                                    const QString &savedAccountId, const QString &currentAppVersion,
+                                    const QString &currentOsVersion, const QString &currentAccountId,
+                                    const QString &trigger)
+{
+    if (!reportedOnce)
+        return QStringLiteral("first_launch");
+    const bool newAccount = !currentAccountId.isEmpty() && currentAccountId != savedAccountId;
+    if (trigger == QStringLiteral("login") && newAccount)
+        return QStringLiteral("login");
+    if (currentAppVersion != savedAppVersion || currentOsVersion != savedOsVersion)
+        return QStringLiteral("version_change");
+    if (!newAccount)
+        return std::nullopt;
+    return QStringLiteral("login");
+}
+
+QJsonObject body(const Facts &facts)
+{
+    // "platform", "brand", "cpu_arch" and "network_type" are the values the service reads.
+    return {{QStringLiteral("device_id"), facts.deviceId},
+            {QStringLiteral("platform"), QStringLiteral("macos")},
+            {QStringLiteral("os_version"), facts.osVersion},
+            {QStringLiteral("brand"), QStringLiteral("Apple")},
+            {QStringLiteral("model"), facts.model},
+            {QStringLiteral("cpu_arch"), QStringLiteral("arm64")},
+            {QStringLiteral("ram_total"), facts.ramTotal},
+            {QStringLiteral("screen_resolution"), facts.screenResolution},
+            {QStringLiteral("screen_dpi"), facts.screenDpi},
+            {QStringLiteral("camera_list"), QJsonArray::fromStringList(facts.cameraList)},
+            {QStringLiteral("network_type"), QStringLiteral("wifi_or_ethernet")},
+            {QStringLiteral("app_version"), facts.appVersion},
+            {QStringLiteral("account_id"), facts.accountId},
+            {QStringLiteral("trigger"), facts.trigger}};
+}
+
+std::optional<QString> reportURL(const EnvMap &env)
+{
+    QString base = SharedDefaults::systemGatewayBase(env);
+    while (base.startsWith(u'/'))
+        base.remove(0, 1);
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    const QString path = base.endsWith(QStringLiteral("/v1")) ? QStringLiteral("/devices/report")
+                                                                : QStringLiteral("/v1/devices/report");
+    return CapabilityHub::probeAddress(base, path);
+}
+
+QString appVersion()
+{
+    return DeskVersion::marketing() + QStringLiteral(" (") + DeskVersion::buildNumber() + u')';
+}
+
+QString osVersion()
+{
+    return QSysInfo::prettyProductName();
+}
+
+QString hwModel()
+{
+    const Files::ReadResult read = Files::readAll(QStringLiteral("/sys/devices/virtual/dmi/id/product_name"), 4096);
+    const QString name = read.ok ? Text::trimmed(QString::fromUtf8(read.bytes)) : QString();
+    return name.isEmpty() ? QStringLiteral("Mac") : name;
+}
+
+QString ramTotal()
+{
+    const double bytes = double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGESIZE));
+    return QString::asprintf("%.1fGB", bytes / double(1 << 30));
+}
+
+void setSending(bool on)
+{
+    s_sending = on;
+}
+
+bool isSending()
+{
+    return s_sending;
+}
+
+bool reportBlocking(const QString &trigger, const QString &accountId, const QString &token, const QStringList &cameraList,
+                    const QString &screenResolution, const QString &screenDpi, QSettings &settings, int timeoutMs)
+{
+    const QString os = osVersion();
+    const QString app = appVersion();
+    QString account = Text::trimmed(accountId);
+    if (account.isEmpty())
+        account = stored(settings, accountIdKey);
+    const auto due = shouldReport(settings.value(reportedOnceKey, false).toBool(), stored(settings, appVersionKey),
+                                  stored(settings, osVersionKey), stored(settings, accountIdKey), app, os, account, trigger);
+    if (!due)
+        return false;
+
+    QString deviceId = stored(settings, deviceIdKey);
+    if (deviceId.isEmpty()) {
+        deviceId = QStringLiteral("mac-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        settings.setValue(deviceIdKey, deviceId); // kept even when this report fails
+        settings.sync();
+    }
+    const auto url = reportURL(Places::processEnvironment());
+    if (!url)
+        return false;
+
+    HttpCall::Request request;
+    request.method = "POST";
+    request.url = QUrl(*url);
+    request.timeoutMs = timeoutMs;
+    request.keepBody = false;
+    request.headers = {{"Content-Type", "application/json"}, {"X-Rodaza-Device-Id", deviceId.toUtf8()}};
+    if (!token.isEmpty())
+        request.headers.append({"Authorization", "Bearer " + token.toUtf8()});
+    request.body = Json::write(body({deviceId, os, hwModel(), ramTotal(), screenResolution, screenDpi, cameraList, app,
+                                     account, *due}));
+    const HttpCall::Outcome outcome = HttpCall::run(request);
+    if (!outcome.status || *outcome.status < 200 || *outcome.status > 299)
+        return false;
+    settings.setValue(reportedOnceKey, true);
+    settings.setValue(appVersionKey, app);
+    settings.setValue(osVersionKey, os);
+    settings.setValue(accountIdKey, account);
+    settings.sync();
+    return true;
+}
+
+bool reportAsync(const QString &trigger, const QString &accountId, const QString &token, const QStringList &cameraList,
+                 const QString &screenResolution, const QString &screenDpi)
+{
+    if (!isSending())
+        return false;
+    QThreadPool::globalInstance()->start([=] {
+        QSettings settings;
+        (void)reportBlocking(trigger, accountId, token, cameraList, screenResolution, screenDpi, settings);
+    });
+    return true;
+}
+}
