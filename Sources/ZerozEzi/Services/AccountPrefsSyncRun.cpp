@@ -262,7 +262,7 @@ std::optional<QString> resolveCatalogId(CapabilityKind kind, const QString &clou
             continue;
         if (account != rest && rowId != rest && rowId != acct + rest)
             continue;
-        const QString id = rowId.contains(u':') ? rowId : personalPrefix + rowId;
+        const QString id = CapabilityStore::itemIdForRow(rowId);
         const bool known = std::any_of(items.begin(), items.end(), [&](const CapabilityItem &item) { return item.id == id; });
         if (known)
             return id;

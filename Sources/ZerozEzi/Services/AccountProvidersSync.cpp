@@ -1,5 +1,6 @@
 #include "AccountProvidersSync.h"
 
+#include "Services/AccountPrefsSync.h"
 #include "Services/CapabilityHub.h"
 #include "Services/CapabilityStore.h"
 #include "Services/SharedDefaults.h"
@@ -38,15 +39,6 @@ QString text(const QJsonObject &object, const QString &key)
 QString orElse(const QString &value, const QString &fallback)
 {
     return value.isEmpty() ? fallback : value;
-}
-
-// " https://a.b/v1// " -> "https://a.b/v1".
-QString bare(const QString &base)
-{
-    QString out = Text::trimmed(base);
-    while (out.endsWith(u'/'))
-        out.chop(1);
-    return out;
 }
 
 std::optional<QJsonObject> readTop(const QString &path)
@@ -244,7 +236,7 @@ Records merge(const Records &existing, const QList<Incoming> &items)
         const QString key = instanceID(item.id);
         if (key.isEmpty())
             continue;
-        const QString base = bare(item.baseURL);
+        const QString base = AccountPrefsSync::trimSlash(item.baseURL);
         const QString model = Text::trimmed(item.model);
         if (base.isEmpty() || model.isEmpty())
             continue;
@@ -351,22 +343,22 @@ QString officialLabel()
 
 QString providersURL(const QString &apiHost)
 {
-    return bare(apiHost) + QStringLiteral("/v1/account/providers?include_secret=1");
+    return AccountPrefsSync::trimSlash(apiHost) + QStringLiteral("/v1/account/providers?include_secret=1");
 }
 
 QString providerURL(const QString &apiHost, const QString &accountProviderId)
 {
-    return bare(apiHost) + QStringLiteral("/v1/account/providers/") +
+    return AccountPrefsSync::trimSlash(apiHost) + QStringLiteral("/v1/account/providers/") +
            UrlEncoding::encode(accountProviderId, UrlEncoding::Allowed::Path);
 }
 
 QString usageURL(const QString &authBase)
 {
-    return bare(authBase) + QStringLiteral("/usage.html");
+    return AccountPrefsSync::trimSlash(authBase) + QStringLiteral("/usage.html");
 }
 
 QString modelsURL(const QString &authBase)
 {
-    return bare(authBase) + QStringLiteral("/models.html");
+    return AccountPrefsSync::trimSlash(authBase) + QStringLiteral("/models.html");
 }
 }

@@ -104,15 +104,20 @@ QString systemGatewayBase()
     return SharedDefaults::systemGatewayBase(Places::processEnvironment());
 }
 
-std::optional<QString> probeAddress(const QString &base, const QString &path)
+QString trimOuterSlashes(const QString &text)
 {
     qsizetype from = 0;
-    qsizetype to = base.size();
-    while (from < to && base.at(from) == u'/')
+    qsizetype to = text.size();
+    while (from < to && text.at(from) == u'/')
         ++from;
-    while (to > from && base.at(to - 1) == u'/')
+    while (to > from && text.at(to - 1) == u'/')
         --to;
-    const QString address = base.mid(from, to - from) + path;
+    return text.mid(from, to - from);
+}
+
+std::optional<QString> probeAddress(const QString &base, const QString &path)
+{
+    const QString address = trimOuterSlashes(base) + path;
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     // Only the web: a "file:" base must not turn a probe into a local file read.

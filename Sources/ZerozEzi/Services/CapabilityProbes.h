@@ -36,6 +36,8 @@ void setProbeLimits(ProbeLimits limits);
 
 // The configured gateway base (RODAZA_GATEWAY_BASE and the other overrides included).
 [[nodiscard]] QString systemGatewayBase();
+// "//a/b//" -> "a/b"; blanks are kept.
+[[nodiscard]] QString trimOuterSlashes(const QString &text);
 // The base without leading and trailing "/" (blanks kept), then the path; nullopt when that
 // is no http(s) address with a host. ("//h//", "/x") -> nullopt; ("http://h//", "/x") -> "http://h/x".
 [[nodiscard]] std::optional<QString> probeAddress(const QString &base, const QString &path);

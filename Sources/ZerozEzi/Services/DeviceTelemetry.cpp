@@ -67,11 +67,7 @@ QJsonObject body(const Facts &facts)
 
 std::optional<QString> reportURL(const EnvMap &env)
 {
-    QString base = SharedDefaults::systemGatewayBase(env);
-    while (base.startsWith(u'/'))
-        base.remove(0, 1);
-    while (base.endsWith(u'/'))
-        base.chop(1);
+    const QString base = CapabilityHub::trimOuterSlashes(SharedDefaults::systemGatewayBase(env));
     const QString path = base.endsWith(QStringLiteral("/v1")) ? QStringLiteral("/devices/report")
                                                                 : QStringLiteral("/v1/devices/report");
     return CapabilityHub::probeAddress(base, path);
