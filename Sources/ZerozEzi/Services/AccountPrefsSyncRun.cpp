@@ -131,12 +131,12 @@ void clearPersonalHeld(bool selectSystemDefaults)
 {
     CapabilityStore::Doc doc = CapabilityStore::load();
     for (const CapabilityStore::Row &row : doc.personal) {
-        QString id = Text::trimmed(row.value(QStringLiteral("id")));
+        const QString id = Text::trimmed(row.value(QStringLiteral("id")));
         if (id.isEmpty())
             continue;
-        if (!id.startsWith(personalPrefix))
-            id.prepend(personalPrefix);
-        CapabilityStore::deleteSecret(id);
+        CapabilityStore::deleteSecret(id.startsWith(personalPrefix) ? id : personalPrefix + id);
+        // The store files a key under the row's item id, which differs for an id with a colon.
+        CapabilityStore::deleteSecret(CapabilityStore::itemIdForRow(row.value(QStringLiteral("id"))));
     }
     if (selectSystemDefaults) {
         for (CapabilityKind kind : CapabilityKinds::all())

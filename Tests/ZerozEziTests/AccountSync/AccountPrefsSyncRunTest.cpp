@@ -289,6 +289,10 @@ TEST_F(AccountPrefsSyncRunTest, SignOutClearsTheAccountsState)
     records.insert("mine", {"openai-compatible", "llm", "https://own/v1", "sk-own", "m", "m", true, true, "mine", "local"});
     AccountProvidersSync::save(records, providersPath());
     pick(CapabilityKind::Tts, QStringLiteral("local:avspeech"));
+    CapabilityStore::Doc withOdd = CapabilityStore::load();
+    withOdd.personal.append({{"id", "odd:1"}, {"apiKey", "sk-odd"}});
+    ASSERT_FALSE(CapabilityStore::save(withOdd));
+    ASSERT_EQ(secret(QStringLiteral("odd:1")), QStringLiteral("sk-odd"));
     ASSERT_EQ(secret(QStringLiteral("personal:acct-42")), QStringLiteral("sk-42"));
     const qint64 generation = AccountPrefsSync::generation();
 
@@ -302,6 +306,7 @@ TEST_F(AccountPrefsSyncRunTest, SignOutClearsTheAccountsState)
         EXPECT_FALSE(CapabilityStore::isPicked(kind));
     EXPECT_EQ(secret(QStringLiteral("personal:acct-42")), std::nullopt);
     EXPECT_EQ(secret(QStringLiteral("personal:acct-43")), std::nullopt);
+    EXPECT_EQ(secret(QStringLiteral("odd:1")), std::nullopt) << "filed under its own id";
 
     const AccountProvidersSync::Records after = AccountProvidersSync::load(providersPath());
     EXPECT_EQ(after.keys(), (QStringList{"acct-42", "acct-43", "mine"}));
