@@ -1,0 +1,72 @@
+#pragma once
+#include "Dialog/ShortcutMap.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// One row of the checkup page.
+struct CheckRow {
+    QString id;
+    QString title;
+    QString group;  // "电脑" or "手机"
+    QString status; // "待检测", "检测中", "正常", "有问题", "未发现", "未开启"
+    QString detail;
+    bool operator==(const CheckRow &) const = default;
+};
+
+// The fourteen-row checkup: probe facts in, rows out, the summary line and the help topic of
+// a failing row. Probing belongs to the caller. Pure; safe on any thread.
+namespace CheckupEngine {
+
+inline constexpr int itemCount = 14;
+
+inline const QString statusPending = QStringLiteral("待检测");
+inline const QString statusRunning = QStringLiteral("检测中");
+inline const QString statusOK = QStringLiteral("正常");
+inline const QString statusProblem = QStringLiteral("有问题");
+inline const QString statusNotFound = QStringLiteral("未发现");
+inline const QString statusOff = QStringLiteral("未开启");
+
+// Missing facts are false flags, empty texts, a keyboard count below 1 and a luma of -1.
+struct Input {
+    QString host;             // preferred local address, "127.0.0.1" when none
+    int year = 0;             // calendar year of the desk's clock
+    bool sawKeyboard = false; // keyboard input seen during this run of the app
+    ShortcutMap::Map shortcuts;
+    QString asrRoute;
+    QString ttsRoute;
+    bool micEnabled = false;
+    bool speakerEnabled = false;
+    bool hasKey = false;
+    bool modelReachable = false; // the model test came back with HTTP 200
+    bool modelEmpty = false;     // ... but without text
+    bool modelPending = false;   // the model test is still out
+    bool phoneLinked = false;    // control link up or a live phone picture
+    bool hasFrame = false;       // a live phone picture (the sample page does not count)
+    bool speechReady = false;    // carried for the caller
+    bool micAuthorized = false;  // carried for the caller
+    bool networkOK = false;
+    QString networkDetail;
+    bool micOpenOK = false;
+    QString micAuth; // "notDetermined", "restricted", "denied", "authorized", "unknown", "skipped"
+    QString micName;
+    bool speechAuthOK = false;
+    bool speechAvailable = false;
+    bool chineseVoiceOK = false;
+    QString ttsVoiceName;
+    QString dictationTitle;
+    bool controlLinked = false;
+    int keyboardCount = -1;
+    double frameLuma = -1;
+    bool operator==(const Input &) const = default;
+};
+
+// The fourteen rows in page order, every status and detail "待检测".
+[[nodiscard]] QList<CheckRow> pending();
+[[nodiscard]] QList<CheckRow> evaluate(const Input &input);
+// "正常 " + healthy rows + " / 14", whatever the number of rows given.
+[[nodiscard]] QString summary(const QList<CheckRow> &rows);
+// Only a "有问题" row has a topic: "hardware/network", "model/no-key", ...
+[[nodiscard]] std::optional<QString> helpTopic(const CheckRow &row);
+}
