@@ -1,0 +1,64 @@
+#include "VoiceRoute/ChatSpeakProof.h"
+
+#include "Support/Text.h"
+
+namespace ChatSpeakProof {
+
+QString observedRoute(bool muted, const QString &ttsRoute)
+{
+    if (muted)
+        return QStringLiteral("muted");
+    if (ttsRoute == u"phone" || ttsRoute == u"computer" || ttsRoute == u"cloud")
+        return ttsRoute;
+    const QString t = Text::trimmed(ttsRoute);
+    return t.isEmpty() ? QStringLiteral("unset") : t;
+}
+
+int speakingBit(const QString &route, bool sessionSpeaking, bool readerSpeaking)
+{
+    if (route == u"computer")
+        return readerSpeaking ? 1 : 0;
+    if (route == u"phone")
+        return sessionSpeaking ? 1 : 0;
+    return 0;
+}
+
+QString line(const QString &route, bool sessionSpeaking, bool readerSpeaking, const QString &engine,
+             const QString &status)
+{
+    const QString s = QString(status).replace(u'\n', u' ');
+    const QString bit = QString::number(speakingBit(route, sessionSpeaking, readerSpeaking));
+    if (route == u"computer")
+        return QStringLiteral("chat speak route=computer speaking=") + bit + QStringLiteral(" engine=")
+            + (engine.isEmpty() ? QStringLiteral("none") : engine) + QStringLiteral(" status=") + s;
+    if (route == u"phone")
+        return QStringLiteral("chat speak route=phone speaking=") + bit + QStringLiteral(" status=") + s;
+    return QStringLiteral("chat speak route=") + route + QStringLiteral(" speaking=0 status=") + s;
+}
+
+}
+
+namespace QAFlowProof {
+
+QString line(bool spoke, bool stoppedForListen, bool muted)
+{
+    return QStringLiteral("qa-flow ok speak=") + (spoke ? u'1' : u'0') + QStringLiteral(" stop-for-listen=")
+        + (stoppedForListen ? u'1' : u'0') + (muted ? QStringLiteral(" mute=1") : QString());
+}
+
+}
+
+namespace TranscriptRole {
+
+QString label(const QString &role)
+{
+    if (role == u"user")
+        return QStringLiteral("你");
+    if (role == u"assistant")
+        return QStringLiteral("zu");
+    if (role == u"parent")
+        return QStringLiteral("父母");
+    return role;
+}
+
+}
