@@ -1,0 +1,72 @@
+#include "Imaging/HandDetector.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+// Time per 1280x720 frame with 0, 1 and 2 hands in view, for a given number of OpenCV threads.
+// With fewer than two followed hands the palm detector runs on every frame; with two it is
+// skipped and only the joint model runs, once per hand.
+
+namespace {
+
+// Drawing text needs the font database of a GUI application.
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "HandDetectBench";
+    static char *argv[] = {name, nullptr};
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(argc, argv);
+}
+
+QImage desk(int hands)
+{
+    ensureApplication();
+    QImage frame(1280, 720, QImage::Format_RGB888);
+    frame.fill(QColor(196, 170, 130));
+    QPainter painter(&frame);
+    QFont font(QStringLiteral("Noto Color Emoji"));
+    font.setPixelSize(260);
+    painter.setFont(font);
+    const QPoint centres[] = {{330, 380}, {950, 340}};
+    for (int i = 0; i < hands; ++i)
+        painter.drawText(QRect(centres[i].x() - 260, centres[i].y() - 260, 520, 520), Qt::AlignCenter,
+                         QString::fromUtf8("\xF0\x9F\x96\x90\xF0\x9F\x8F\xBD"));
+    return frame;
+}
+
+void BM_HandDetect(benchmark::State &state)
+{
+    const int hands = int(state.range(0));
+    HandDetector::Options options;
+    options.modelFolder = QStringLiteral(VOZE_HAND_MODELS_DIR);
+    options.threads = int(state.range(1));
+    HandDetector detector(options);
+    if (!detector.isReady()) {
+        state.SkipWithError("hand models missing: run scripts/setup");
+        return;
+    }
+    QImage frame = desk(hands);
+    const cv::Mat rgb(frame.height(), frame.width(), CV_8UC3, frame.bits(), size_t(frame.bytesPerLine()));
+    if (detector.detect(rgb).size() != size_t(hands)) {
+        state.SkipWithError("the drawn hands were not all found");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detector.detect(rgb));
+    state.counters["followed"] = detector.followedCount();
+}
+
+}
+
+BENCHMARK(BM_HandDetect)
+    ->ArgNames({"hands", "threads"})
+    ->ArgsProduct({{0, 1, 2}, {8, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -1,0 +1,178 @@
+#include "Imaging/HandGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace HandGeometry {
+
+namespace {
+
+constexpr float palmScale = 2.6f;
+constexpr float palmShift = 0.5f;   // of the palm box's height, towards the fingers
+constexpr float jointScale = 1.4f;  // the joints' box spans the whole hand already
+constexpr int wristJoint = 0;
+constexpr int middleKnuckle = 9;
+
+struct Layer {
+    int stride;
+    int perCell;
+};
+constexpr Layer layers[] = {{8, 2}, {16, 2}, {32, 6}};
+
+cv::Point2f turned(cv::Point2f p, float rotation)
+{
+    const float c = std::cos(rotation);
+    const float s = std::sin(rotation);
+    return {c * p.x - s * p.y, s * p.x + c * p.y};
+}
+
+}
+
+const std::vector<cv::Point2f> &anchors()
+{
+    static const std::vector<cv::Point2f> all = [] {
+        std::vector<cv::Point2f> made;
+        made.reserve(anchorCount);
+        for (const Layer &layer : layers) {
+            const int cells = palmInput / layer.stride;
+            for (int y = 0; y < cells; ++y)
+                for (int x = 0; x < cells; ++x)
+                    for (int k = 0; k < layer.perCell; ++k)
+                        made.emplace_back((x + 0.5f) / cells, (y + 0.5f) / cells);
+        }
+        return made;
+    }();
+    return all;
+}
+
+Letterbox Letterbox::fit(int width, int height, int side)
+{
+    Letterbox box;
+    const int longest = std::max(width, height);
+    if (longest <= 0)
+        return box;
+    box.scale = float(side) / float(longest);
+    box.padX = (float(side) - float(width) * box.scale) / 2;
+    box.padY = (float(side) - float(height) * box.scale) / 2;
+    return box;
+}
+
+cv::Point2f Letterbox::toPicture(cv::Point2f unit, int side) const
+{
+    return {(unit.x * float(side) - padX) / scale, (unit.y * float(side) - padY) / scale};
+}
+
+std::vector<Palm> decodePalms(const float *raw, const Letterbox &letterbox, float threshold)
+{
+    std::vector<Palm> palms;
+    const auto &centres = anchors();
+    const float unit = 1.0f / palmInput;
+    for (int i = 0; i < anchorCount; ++i) {
+        const float *row = raw + i * palmValues;
+        // The logit is clamped so that exp() cannot overflow on a wild value.
+        const float logit = std::clamp(row[0], -100.0f, 100.0f);
+        const float score = 1.0f / (1.0f + std::exp(-logit));
+        if (!(score >= threshold))
+            continue;
+        const cv::Point2f anchor = centres[size_t(i)];
+        const cv::Point2f centre(anchor.x + row[1] * unit, anchor.y + row[2] * unit);
+        const float w = row[3] * unit;
+        const float h = row[4] * unit;
+        Palm palm;
+        palm.score = score;
+        const cv::Point2f topLeft = letterbox.toPicture({centre.x - w / 2, centre.y - h / 2});
+        const cv::Point2f bottomRight = letterbox.toPicture({centre.x + w / 2, centre.y + h / 2});
+        palm.box = cv::Rect2f(topLeft, bottomRight);
+        for (int k = 0; k < palmKeypoints; ++k)
+            palm.keypoints[size_t(k)] = letterbox.toPicture(
+                {anchor.x + row[5 + 2 * k] * unit, anchor.y + row[6 + 2 * k] * unit});
+        palms.push_back(palm);
+    }
+    return palms;
+}
+
+float overlap(const cv::Rect2f &a, const cv::Rect2f &b)
+{
+    const float shared = (a & b).area();
+    const float joined = a.area() + b.area() - shared;
+    return joined > 0 ? shared / joined : 0;
+}
+
+std::vector<Palm> suppressOverlaps(std::vector<Palm> palms, float iou)
+{
+    std::stable_sort(palms.begin(), palms.end(), [](const Palm &a, const Palm &b) { return a.score > b.score; });
+    std::vector<Palm> kept;
+    for (const Palm &palm : palms) {
+        const bool covered = std::any_of(kept.begin(), kept.end(),
+                                         [&](const Palm &k) { return overlap(k.box, palm.box) > iou; });
+        if (!covered)
+            kept.push_back(palm);
+    }
+    return kept;
+}
+
+float uprightRotation(cv::Point2f wrist, cv::Point2f fingers)
+{
+    const cv::Point2f along = fingers - wrist;
+    return std::atan2(along.x, -along.y);
+}
+
+cv::Point2f apply(const cv::Matx23f &m, cv::Point2f p)
+{
+    return {m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2), m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2)};
+}
+
+HandBox HandBox::fromPalm(const Palm &palm)
+{
+    HandBox box;
+    box.rotation = uprightRotation(palm.keypoints[0], palm.keypoints[2]);
+    const cv::Point2f centre(palm.box.x + palm.box.width / 2, palm.box.y + palm.box.height / 2);
+    box.center = centre + turned({0, -palmShift * palm.box.height}, box.rotation);
+    box.side = std::max(palm.box.width, palm.box.height) * palmScale;
+    return box;
+}
+
+HandBox HandBox::fromJoints(const std::array<cv::Point2f, jointCount> &joints)
+{
+    HandBox box;
+    box.rotation = uprightRotation(joints[wristJoint], joints[middleKnuckle]);
+    // The joints' extent measured in the hand's own upright frame.
+    float left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
+    for (const cv::Point2f &joint : joints) {
+        const cv::Point2f upright = turned(joint, -box.rotation);
+        left = std::min(left, upright.x);
+        right = std::max(right, upright.x);
+        top = std::min(top, upright.y);
+        bottom = std::max(bottom, upright.y);
+    }
+    box.center = turned({(left + right) / 2, (top + bottom) / 2}, box.rotation);
+    box.side = std::max(right - left, bottom - top) * jointScale;
+    return box;
+}
+
+cv::Matx23f HandBox::cropToPicture(int cropSide) const
+{
+    const float c = std::cos(rotation);
+    const float s = std::sin(rotation);
+    const float a = side / float(cropSide);
+    const cv::Point2f origin = center - turned({side / 2, side / 2}, rotation);
+    return {a * c, -a * s, origin.x, a * s, a * c, origin.y};
+}
+
+cv::Matx23f HandBox::pictureToCrop(int cropSide) const
+{
+    const float c = std::cos(rotation);
+    const float s = std::sin(rotation);
+    const float a = float(cropSide) / side;
+    // The inverse of a scaled turn is the opposite turn with the reciprocal scale.
+    const cv::Point2f shift = turned(center, -rotation) * a;
+    return {a * c, a * s, float(cropSide) / 2 - shift.x, -a * s, a * c, float(cropSide) / 2 - shift.y};
+}
+
+cv::Rect2f HandBox::bounds() const
+{
+    const float half = side / 2 * (std::abs(std::cos(rotation)) + std::abs(std::sin(rotation)));
+    return {center.x - half, center.y - half, 2 * half, 2 * half};
+}
+
+}

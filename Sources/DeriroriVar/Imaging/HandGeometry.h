@@ -1,0 +1,69 @@
+#pragma once
+#include <opencv2/core/types.hpp>
+#include <opencv2/core/matx.hpp>
+#include <array>
+#include <vector>
+
+// The geometry around the two hand models: the palm detector's anchors and output decoding,
+// the square it looks at, and the turned square a hand is cut out of for the joint model.
+// Everything is in picture pixels (origin top-left, y downward) unless a name says otherwise.
+namespace HandGeometry {
+
+inline constexpr int palmInput = 256;      // the palm detector's square input
+inline constexpr int jointInput = 224;     // the joint model's square input
+inline constexpr int anchorCount = 2944;   // 32x32x2 + 16x16x2 + 8x8x6
+inline constexpr int palmValues = 19;      // score, box (4), 7 keypoints (x, y)
+inline constexpr int palmKeypoints = 7;
+inline constexpr int jointCount = 21;
+
+// Anchor centres in units of the detector square: strides 8, 16 and 32 with 2, 2 and 6
+// anchors per cell, row by row, each cell's anchors together. The first is (1/64, 1/64).
+[[nodiscard]] const std::vector<cv::Point2f> &anchors();
+
+// How a picture sits in the detector's square: scaled to fit, centred, the rest padded.
+struct Letterbox {
+    float scale = 1;  // square pixels per picture pixel
+    float padX = 0;   // square pixels left of the picture
+    float padY = 0;   // square pixels above it
+    [[nodiscard]] static Letterbox fit(int width, int height, int side = palmInput);
+    // A point in square units (0..1) back in picture pixels.
+    [[nodiscard]] cv::Point2f toPicture(cv::Point2f unit, int side = palmInput) const;
+};
+
+struct Palm {
+    float score = 0;                                 // 0..1
+    cv::Rect2f box;                                  // picture pixels
+    std::array<cv::Point2f, palmKeypoints> keypoints{}; // picture pixels; 0 wrist, 2 middle finger base
+};
+
+// Palms whose score passes threshold, from the detector's raw [2944 x 19] output.
+[[nodiscard]] std::vector<Palm> decodePalms(const float *raw, const Letterbox &letterbox, float threshold);
+// Strongest first; a palm overlapping a stronger one by more than the given IoU is dropped.
+[[nodiscard]] std::vector<Palm> suppressOverlaps(std::vector<Palm> palms, float iou);
+[[nodiscard]] float overlap(const cv::Rect2f &a, const cv::Rect2f &b); // intersection over union
+
+// A turned square around a hand. Rotation 0 means the fingers point up in the picture; a hand
+// pointing right has rotation +pi/2. The crop shows the hand fingers-up.
+struct HandBox {
+    cv::Point2f center;
+    float side = 0;
+    float rotation = 0; // radians
+
+    // Turned so wrist -> middle finger base points up, the palm keypoints' box scaled 2.6 and
+    // moved half its height towards the fingers.
+    [[nodiscard]] static HandBox fromPalm(const Palm &palm);
+    // Turned so wrist -> middle knuckle points up, around all joints with a margin.
+    [[nodiscard]] static HandBox fromJoints(const std::array<cv::Point2f, jointCount> &joints);
+
+    // Crop pixels (0..cropSide) -> picture pixels, and back.
+    [[nodiscard]] cv::Matx23f cropToPicture(int cropSide = jointInput) const;
+    [[nodiscard]] cv::Matx23f pictureToCrop(int cropSide = jointInput) const;
+    // The upright rectangle holding the turned square.
+    [[nodiscard]] cv::Rect2f bounds() const;
+};
+
+// Wrist -> middle finger base turned to point up: the rotation of a HandBox.
+[[nodiscard]] float uprightRotation(cv::Point2f wrist, cv::Point2f fingers);
+[[nodiscard]] cv::Point2f apply(const cv::Matx23f &m, cv::Point2f p);
+
+}

@@ -1,0 +1,234 @@
+#include "Support/Printers.h"
+
+#include "Imaging/HandDetector.h"
+#include "Imaging/ImageWork.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+// No package ships a photo of a hand; the colour emoji font's raised hand in a skin tone is
+// the nearest honest stand-in. Places are checked against where the glyph was drawn.
+
+namespace {
+
+using J = VisionJointName;
+
+const QString models = QStringLiteral(VOZE_HAND_MODELS_DIR);
+const QColor desk(196, 170, 130);
+
+QImage emptyDesk()
+{
+    QImage frame(1280, 720, QImage::Format_RGB888);
+    frame.fill(desk);
+    return frame;
+}
+
+// A 1280x720 desk with the raised-hand emoji (medium skin tone) centred at each point.
+QImage deskWithHands(const QList<QPoint> &centres, int size = 300)
+{
+    QImage frame = emptyDesk();
+    QPainter painter(&frame);
+    QFont font(QStringLiteral("Noto Color Emoji"));
+    font.setPixelSize(size);
+    painter.setFont(font);
+    for (const QPoint &c : centres)
+        painter.drawText(QRect(c.x() - size, c.y() - size, 2 * size, 2 * size), Qt::AlignCenter,
+                         QString::fromUtf8("\xF0\x9F\x96\x90\xF0\x9F\x8F\xBD"));
+    return frame;
+}
+
+// A sheet with question text on the desk: paper and ink, but no hand.
+QImage deskWithPaper()
+{
+    QImage frame = emptyDesk();
+    QPainter painter(&frame);
+    painter.fillRect(QRect(300, 80, 680, 560), QColor(245, 244, 238));
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(30);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 30, 30));
+    painter.drawText(QRect(340, 120, 600, 480), Qt::TextWordWrap,
+                     QStringLiteral("1. 一根绳子长 12 米，用去 1/3，还剩多少米？\n\n2. 一个长方形长 8 厘米，宽 5 厘米，面积是多少？"));
+    return frame;
+}
+
+// The drawn pixels' bounding box: whatever differs from the bare desk.
+QRect drawnBox(const QImage &frame, const QRect &within)
+{
+    int left = within.right(), right = within.left(), top = within.bottom(), bottom = within.top();
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (frame.pixelColor(x, y) != desk) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+cv::Mat wrap(QImage &rgb)
+{
+    return cv::Mat(rgb.height(), rgb.width(), CV_8UC3, rgb.bits(), size_t(rgb.bytesPerLine()));
+}
+
+HandDetector::Options options(const QString &folder = models)
+{
+    HandDetector::Options o;
+    o.modelFolder = folder;
+    o.threads = 2;
+    return o;
+}
+
+// Joint place within the glyph's box, 0..1 across and down.
+QPointF inGlyph(const cv::Point2f &p, const QRect &glyph)
+{
+    return {(p.x - glyph.left()) / glyph.width(), (p.y - glyph.top()) / glyph.height()};
+}
+
+int s_handMessages = 0;
+void countHandMessages(QtMsgType, const QMessageLogContext &context, const QString &)
+{
+    if (QByteArray(context.category) == "voze.hands")
+        ++s_handMessages;
+}
+
+}
+
+TEST(HandDetector, FindsTheRaisedHandWithItsJointsInPlace)
+{
+    HandDetector detector(options());
+    ASSERT_TRUE(detector.isReady());
+    QImage frame = deskWithHands({QPoint(640, 360)});
+    const QRect glyph = drawnBox(frame, QRect(300, 20, 680, 680));
+    const auto found = detector.detect(wrap(frame));
+    ASSERT_EQ(found.size(), 1u);
+    const auto &joints = found[0].joints;
+    auto at = [&](J name) { return inGlyph(joints[size_t(name)], glyph); };
+
+    EXPECT_GE(found[0].presence, 0.9f);
+    for (int j = 0; j < HandGeometry::jointCount; ++j) {
+        SCOPED_TRACE(j);
+        const QPointF p = inGlyph(joints[size_t(j)], glyph);
+        EXPECT_TRUE(p.x() > -0.05 && p.x() < 1.05 && p.y() > -0.05 && p.y() < 1.05) << p.x() << "," << p.y();
+    }
+    // The glyph: fingers up, palm towards the viewer, thumb out to the right.
+    EXPECT_GT(at(J::Wrist).y(), 0.8);
+    EXPECT_LT(at(J::MiddleTip).y(), 0.15);
+    EXPECT_GT(at(J::ThumbTip).x(), 0.75);
+    EXPECT_LT(at(J::LittleTip).x(), 0.15);
+    EXPECT_GT(at(J::IndexTip).x(), at(J::MiddleTip).x());
+    EXPECT_GT(at(J::MiddleTip).x(), at(J::RingTip).x());
+    EXPECT_GT(at(J::RingTip).x(), at(J::LittleTip).x());
+    // Each finger runs from its knuckle up to its tip, joint by joint.
+    for (J knuckle : {J::IndexMCP, J::MiddleMCP, J::RingMCP, J::LittleMCP}) {
+        SCOPED_TRACE(VisionJointNames::toString(knuckle).toStdString());
+        const int k = int(knuckle);
+        EXPECT_GT(joints[size_t(k)].y, joints[size_t(k + 1)].y);
+        EXPECT_GT(joints[size_t(k + 1)].y, joints[size_t(k + 2)].y);
+        EXPECT_GT(joints[size_t(k + 2)].y, joints[size_t(k + 3)].y);
+    }
+    // The thumb runs out from the wrist side towards its tip.
+    EXPECT_LT(joints[size_t(J::ThumbCMC)].x, joints[size_t(J::ThumbMP)].x);
+    EXPECT_LT(joints[size_t(J::ThumbIP)].x, joints[size_t(J::ThumbTip)].x);
+}
+
+TEST(HandDetector, FollowsTwoHandsWithoutThePalmDetector)
+{
+    HandDetector detector(options());
+    QImage frame = deskWithHands({QPoint(330, 380), QPoint(950, 340)}, 260);
+    const auto first = detector.detect(wrap(frame));
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(detector.followedCount(), 2);
+    const auto second = detector.detect(wrap(frame));
+    ASSERT_EQ(second.size(), 2u);
+    // Followed hands keep their order and stay on their hand.
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const cv::Point2f a = first[i].joints[size_t(J::MiddleMCP)];
+        const cv::Point2f b = second[i].joints[size_t(J::MiddleMCP)];
+        EXPECT_LT(cv::norm(a - b), 20.0);
+    }
+    EXPECT_NE(first[0].joints[0].x < 640, first[1].joints[0].x < 640);
+
+    // When the hands leave, nothing is followed any more.
+    QImage empty = emptyDesk();
+    EXPECT_TRUE(detector.detect(wrap(empty)).empty());
+    EXPECT_EQ(detector.followedCount(), 0);
+}
+
+TEST(HandDetector, FindsNoHandOnAnEmptyOrPaperDesk)
+{
+    struct Case { const char *name; QImage frame; };
+    const Case cases[] = {{"bare desk", emptyDesk()}, {"question sheet", deskWithPaper()}};
+    HandDetector detector(options());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage frame = c.frame;
+        EXPECT_TRUE(detector.detect(wrap(frame)).empty());
+        EXPECT_EQ(detector.followedCount(), 0);
+    }
+}
+
+TEST(HandDetector, MissingModelsFindNothingAndSayItOnce)
+{
+    QTemporaryDir empty;
+    s_handMessages = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countHandMessages);
+    HandDetector first(options(empty.path()));
+    HandDetector second(options(empty.path()));
+    ImageWork::setHandModelFolder(empty.path());
+    QImage frame = deskWithHands({QPoint(640, 360)});
+    const QList<Hand21> hands = ImageWork::hands(frame);
+    qInstallMessageHandler(previous);
+    ImageWork::setHandModelFolder(models);
+
+    EXPECT_FALSE(first.isReady());
+    EXPECT_TRUE(first.detect(wrap(frame)).empty());
+    EXPECT_TRUE(hands.isEmpty());
+    EXPECT_EQ(s_handMessages, 1);
+}
+
+TEST(ImageWorkHands, GivesTrackedHandsNormalisedToThePicture)
+{
+    ImageWork::setHandModelFolder(models);
+    // Full HD: cut down to 960 first, which the normalised joints do not show.
+    QImage frame = deskWithHands({QPoint(640, 360)}).scaled(1920, 1080);
+    const QList<Hand21> hands = ImageWork::hands(frame);
+    ASSERT_EQ(hands.size(), 1);
+    const Hand21 &hand = hands.first();
+    EXPECT_TRUE(hand.tracked());
+    EXPECT_EQ(hand.joints().size(), 21);
+    EXPECT_TRUE(hand.chirality() == u"left" || hand.chirality() == u"right") << hand.chirality().toStdString();
+    const HandJoint wrist = hand.stored(J::Wrist);
+    const HandJoint tip = hand.stored(J::MiddleTip);
+    EXPECT_NEAR(wrist.x, 0.47, 0.05);
+    EXPECT_NEAR(wrist.y, 0.65, 0.05);
+    EXPECT_NEAR(tip.x, 0.5, 0.05);
+    EXPECT_NEAR(tip.y, 0.32, 0.05);
+    EXPECT_GE(wrist.confidence, 0.5);
+    EXPECT_EQ(wrist.confidence, tip.confidence);
+    EXPECT_TRUE(ImageWork::hands(QImage()).isEmpty());
+}
+
+TEST(ImageWorkHands, UntrackedHandsAreLeftOut)
+{
+    HandDetector::Found inside;
+    for (int j = 0; j < HandGeometry::jointCount; ++j)
+        inside.joints[size_t(j)] = {100.0f + float(j), 100.0f};
+    inside.presence = 0.9f;
+    HandDetector::Found offPicture = inside;
+    for (auto &p : offPicture.joints)
+        p.x += 2000;
+    HandDetector::Found faint = inside;
+    faint.presence = 0.2f;
+    const QList<Hand21> hands = HandDetector::toHands({offPicture, inside, faint}, 1280, 720);
+    ASSERT_EQ(hands.size(), 1);
+    EXPECT_NEAR(hands.first().stored(J::ThumbTip).x, 104.0 / 1280, 1e-6);
+    EXPECT_NEAR(hands.first().stored(J::ThumbTip).y, 100.0 / 720, 1e-6);
+    EXPECT_TRUE(HandDetector::toHands({inside}, 0, 0).isEmpty());
+}

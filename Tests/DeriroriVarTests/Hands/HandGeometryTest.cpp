@@ -1,0 +1,213 @@
+#include "Support/Printers.h"
+
+#include "Imaging/HandGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+using namespace HandGeometry;
+
+namespace {
+
+constexpr float pi = std::numbers::pi_v<float>;
+
+void expectNear(cv::Point2f actual, cv::Point2f expected, float tolerance = 1e-3f)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+}
+
+// A detector output where every anchor is sure there is no palm.
+std::vector<float> emptyOutput()
+{
+    std::vector<float> raw(size_t(anchorCount) * palmValues, 0.0f);
+    for (int i = 0; i < anchorCount; ++i)
+        raw[size_t(i) * palmValues] = -20;
+    return raw;
+}
+
+}
+
+TEST(HandGeometry, AnchorsFollowTheThreeGrids)
+{
+    const auto &all = anchors();
+    ASSERT_EQ(all.size(), size_t(anchorCount));
+    struct Case { const char *name; int index; cv::Point2f centre; };
+    const Case cases[] = {
+        {"first cell of the stride-8 grid", 0, {1 / 64.f, 1 / 64.f}},
+        {"its second anchor", 1, {1 / 64.f, 1 / 64.f}},
+        {"next cell to the right", 2, {3 / 64.f, 1 / 64.f}},
+        {"second row starts after 32 cells", 64, {1 / 64.f, 3 / 64.f}},
+        {"last stride-8 anchor", 2047, {63 / 64.f, 63 / 64.f}},
+        {"first stride-16 anchor", 2048, {1 / 32.f, 1 / 32.f}},
+        {"last stride-16 anchor", 2559, {31 / 32.f, 31 / 32.f}},
+        {"first stride-32 anchor", 2560, {1 / 16.f, 1 / 16.f}},
+        {"sixth anchor of that cell", 2565, {1 / 16.f, 1 / 16.f}},
+        {"seventh is the next cell", 2566, {3 / 16.f, 1 / 16.f}},
+        {"last anchor", 2943, {15 / 16.f, 15 / 16.f}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectNear(all[size_t(c.index)], c.centre, 1e-6f);
+    }
+}
+
+TEST(HandGeometry, LetterboxCentresThePictureInTheSquare)
+{
+    struct Case { const char *name; int width, height; float scale, padX, padY; cv::Point2f unit, picture; };
+    const Case cases[] = {
+        {"landscape pads above and below", 1280, 720, 0.2f, 0, 56, {0.5f, 0.5f}, {640, 360}},
+        {"landscape top-left corner", 1280, 720, 0.2f, 0, 56, {0, 56 / 256.f}, {0, 0}},
+        {"portrait pads left and right", 720, 1280, 0.2f, 56, 0, {1 - 56 / 256.f, 1}, {720, 1280}},
+        {"square fills it", 512, 512, 0.5f, 0, 0, {0.25f, 0.75f}, {128, 384}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Letterbox box = Letterbox::fit(c.width, c.height);
+        EXPECT_FLOAT_EQ(box.scale, c.scale);
+        EXPECT_FLOAT_EQ(box.padX, c.padX);
+        EXPECT_FLOAT_EQ(box.padY, c.padY);
+        expectNear(box.toPicture(c.unit), c.picture, 1e-2f);
+    }
+}
+
+TEST(HandGeometry, DecodesOnePalmRelativeToItsAnchor)
+{
+    std::vector<float> raw = emptyOutput();
+    // Anchor 2566 sits at (3/16, 1/16) of the square = (48, 16) square pixels.
+    float *row = raw.data() + 2566 * palmValues;
+    row[0] = 2;                 // score 0.881
+    row[1] = 16; row[2] = 32;   // centre moved to (64, 48)
+    row[3] = 40; row[4] = 20;   // 40 x 20 square pixels
+    for (int k = 0; k < palmKeypoints; ++k) {
+        row[5 + 2 * k] = float(k);
+        row[6 + 2 * k] = -float(k);
+    }
+    // A 512 x 512 picture: two picture pixels per square pixel.
+    const auto palms = decodePalms(raw.data(), Letterbox::fit(512, 512), 0.5f);
+    ASSERT_EQ(palms.size(), 1u);
+    EXPECT_NEAR(palms[0].score, 1 / (1 + std::exp(-2.0f)), 1e-6);
+    EXPECT_NEAR(palms[0].box.x, 88, 1e-3);
+    EXPECT_NEAR(palms[0].box.y, 76, 1e-3);
+    EXPECT_NEAR(palms[0].box.width, 80, 1e-3);
+    EXPECT_NEAR(palms[0].box.height, 40, 1e-3);
+    expectNear(palms[0].keypoints[0], {96, 32});
+    expectNear(palms[0].keypoints[6], {108, 20});
+}
+
+TEST(HandGeometry, DecodingSkipsWeakAndBrokenScores)
+{
+    struct Case { const char *name; float logit; size_t expected; };
+    const Case cases[] = {
+        {"just under the threshold", -0.01f, 0},
+        {"at the threshold", 0, 1},
+        {"huge logit stays finite", 1e30f, 1},
+        {"not a number", std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> raw = emptyOutput();
+        raw[100 * palmValues] = c.logit;
+        const auto palms = decodePalms(raw.data(), Letterbox::fit(256, 256), 0.5f);
+        ASSERT_EQ(palms.size(), c.expected);
+        for (const Palm &p : palms)
+            EXPECT_TRUE(std::isfinite(p.score));
+    }
+}
+
+TEST(HandGeometry, OverlappingPalmsKeepTheStrongest)
+{
+    auto palm = [](float score, cv::Rect2f box) {
+        Palm p;
+        p.score = score;
+        p.box = box;
+        return p;
+    };
+    const auto kept = suppressOverlaps({palm(0.6f, {0, 0, 100, 100}), palm(0.9f, {10, 10, 100, 100}),
+                                        palm(0.7f, {300, 0, 100, 100}), palm(0.8f, {60, 60, 100, 100})},
+                                       0.3f);
+    // 0.6 overlaps 0.9 by IoU 0.68; 0.8 overlaps it by 0.15 and stays.
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_FLOAT_EQ(kept[0].score, 0.9f);
+    EXPECT_FLOAT_EQ(kept[1].score, 0.8f);
+    EXPECT_FLOAT_EQ(kept[2].score, 0.7f);
+    EXPECT_FLOAT_EQ(overlap({0, 0, 10, 10}, {20, 20, 10, 10}), 0);
+    EXPECT_FLOAT_EQ(overlap({0, 0, 0, 0}, {0, 0, 0, 0}), 0);
+}
+
+TEST(HandGeometry, PalmBoxTurnsAndGrowsTowardsTheFingers)
+{
+    struct Case { const char *name; cv::Point2f wrist, fingers; float rotation; cv::Point2f centre; };
+    // Palm box 40 x 60 centred at (200, 200): side 2.6 x 60 = 156, moved 30 px fingerwards.
+    const Case cases[] = {
+        {"fingers up", {200, 230}, {200, 170}, 0, {200, 170}},
+        {"fingers right", {170, 200}, {230, 200}, pi / 2, {230, 200}},
+        {"fingers down", {200, 170}, {200, 230}, pi, {200, 230}},
+        {"fingers left", {230, 200}, {170, 200}, -pi / 2, {170, 200}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Palm palm;
+        palm.box = {180, 170, 40, 60};
+        palm.keypoints[0] = c.wrist;
+        palm.keypoints[2] = c.fingers;
+        const HandBox box = HandBox::fromPalm(palm);
+        EXPECT_NEAR(std::remainder(box.rotation - c.rotation, 2 * pi), 0, 1e-5);
+        expectNear(box.center, c.centre);
+        EXPECT_FLOAT_EQ(box.side, 156);
+    }
+}
+
+TEST(HandGeometry, CropMapsBackOntoThePicture)
+{
+    struct Case { const char *name; HandBox box; cv::Point2f crop, picture; };
+    const Case cases[] = {
+        {"upright centre", {{300, 200}, 224, 0}, {112, 112}, {300, 200}},
+        {"upright top edge is fingerwards", {{300, 200}, 224, 0}, {112, 0}, {300, 88}},
+        {"half scale", {{300, 200}, 112, 0}, {0, 0}, {244, 144}},
+        {"turned right: crop top points right", {{300, 200}, 224, pi / 2}, {112, 0}, {412, 200}},
+        {"turned right: crop left points up", {{300, 200}, 224, pi / 2}, {0, 112}, {300, 88}},
+        {"upside down", {{300, 200}, 448, pi}, {224, 224}, {76, -24}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectNear(apply(c.box.cropToPicture(), c.crop), c.picture, 1e-2f);
+        expectNear(apply(c.box.pictureToCrop(), c.picture), c.crop, 1e-2f);
+    }
+    // Any point survives the round trip at any angle.
+    for (float rotation : {-2.5f, -0.3f, 0.7f, 3.0f}) {
+        const HandBox box{{421, 97}, 133, rotation};
+        const cv::Point2f p(17, 201);
+        expectNear(apply(box.cropToPicture(), apply(box.pictureToCrop(), p)), p, 1e-2f);
+    }
+}
+
+TEST(HandGeometry, JointBoxFollowsTheHandsOwnAxis)
+{
+    // An upright hand 40 wide and 100 tall: wrist at the bottom, middle knuckle above it.
+    std::array<cv::Point2f, jointCount> joints;
+    for (int j = 0; j < jointCount; ++j)
+        joints[size_t(j)] = {180 + float(j % 5) * 10, 150 + float(j) * 5};
+    joints[0] = {200, 250};
+    joints[1] = {190, 150};
+    joints[9] = {200, 200};
+    const HandBox upright = HandBox::fromJoints(joints);
+    EXPECT_NEAR(upright.rotation, 0, 1e-5);
+    expectNear(upright.center, {200, 200});
+    EXPECT_NEAR(upright.side, 140, 1e-3);
+
+    // The same hand turned a quarter to the right around (0, 0) gets the same box, turned.
+    std::array<cv::Point2f, jointCount> turned;
+    for (int j = 0; j < jointCount; ++j)
+        turned[size_t(j)] = {-joints[size_t(j)].y, joints[size_t(j)].x};
+    const HandBox box = HandBox::fromJoints(turned);
+    EXPECT_NEAR(box.rotation, pi / 2, 1e-5);
+    expectNear(box.center, {-200, 200});
+    EXPECT_NEAR(box.side, 140, 1e-3);
+    const cv::Rect2f bounds = HandBox{{0, 0}, 100, pi / 4}.bounds();
+    EXPECT_NEAR(bounds.width, 100 * std::sqrt(2.0f), 1e-3);
+    EXPECT_NEAR(bounds.x, -50 * std::sqrt(2.0f), 1e-3);
+}
