@@ -1,0 +1,51 @@
+#include "Imaging/HandWorker.h"
+
+#include "Imaging/ImageWork.h"
+#include "Support/MainThread.h"
+
+#include <pthread.h>
+
+HandWorker::HandWorker(QObject *parent)
+    : QObject(parent)
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+HandWorker::~HandWorker()
+{
+    {
+        const std::lock_guard guard(m_lock);
+        m_stopping = true;
+        m_waiting.reset();
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void HandWorker::submit(const QImage &frame, quint64 generation)
+{
+    {
+        const std::lock_guard guard(m_lock);
+        m_waiting.emplace(frame, generation);
+    }
+    m_wake.notify_one();
+}
+
+void HandWorker::run()
+{
+    pthread_setname_np(pthread_self(), "voze-hands");
+    for (;;) {
+        std::pair<QImage, quint64> job;
+        {
+            std::unique_lock guard(m_lock);
+            m_wake.wait(guard, [this] { return m_stopping || m_waiting.has_value(); });
+            if (m_stopping)
+                return;
+            job = std::move(*m_waiting);
+            m_waiting.reset();
+        }
+        QList<Hand21> hands = ImageWork::hands(job.first);
+        const quint64 generation = job.second;
+        postTo(this, [this, hands = std::move(hands), generation] { Q_EMIT handsFound(hands, generation); });
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include "Gestures/Hand21.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// Looks for hands in preview frames on its own thread, so the main thread never waits for the
+// models. Only the newest frame waits its turn: a frame handed in while another is being looked
+// at replaces any frame still waiting. Results come back on the owner's thread with the
+// generation they were handed in with, so the caller can drop stale ones.
+class HandWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit HandWorker(QObject *parent = nullptr);
+    ~HandWorker() override; // a frame still waiting is dropped; the one in work is finished
+
+    void submit(const QImage &frame, quint64 generation);
+
+Q_SIGNALS:
+    void handsFound(const QList<Hand21> &hands, quint64 generation);
+
+private:
+    void run();
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::optional<std::pair<QImage, quint64>> m_waiting;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
