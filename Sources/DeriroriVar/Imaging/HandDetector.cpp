@@ -24,7 +24,7 @@ const char *const modelVersion = "hands-3.0.4";
 constexpr float palmOverlap = 0.3f;    // palms overlapping more are one palm
 constexpr float sameHand = 0.5f;       // cut-outs overlapping more follow the same hand
 constexpr int mostHands = 2;
-constexpr int mostTries = 3;           // joint-model runs per frame, at most
+constexpr int mostTries = 4;           // joint-model runs per frame, at most
 
 // Once per model folder, so a missing install does not flood the log at frame rate.
 bool firstComplaint(const QString &folder)
@@ -151,38 +151,44 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb)
     if (!isReady() || rgb.empty() || rgb.type() != CV_8UC3)
         return {};
     cv::setNumThreads(threadCount(m_options.threads));
-
-    std::vector<HandBox> candidates = m_followed;
-    if (candidates.size() < size_t(mostHands)) {
-        for (const Palm &palm : palms(rgb)) {
-            const HandBox box = HandBox::fromPalm(palm);
-            const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const HandBox &c) {
-                return overlap(c.bounds(), box.bounds()) > sameHand;
-            });
-            if (!known)
-                candidates.push_back(box);
-        }
-    }
+    // Followed boxes are in the last frame's pixels; a frame of another size starts afresh.
+    if (rgb.size() != m_frameSize)
+        m_followed.clear();
+    m_frameSize = rgb.size();
 
     std::vector<Found> found;
     std::vector<HandBox> next;
     int tries = 0;
-    for (const HandBox &box : candidates) {
+    auto tryBox = [&](const HandBox &box) {
         if (found.size() == size_t(mostHands) || tries == mostTries)
-            break;
+            return;
+        const bool known = std::any_of(next.begin(), next.end(), [&](const HandBox &n) {
+            return overlap(n.bounds(), box.bounds()) > sameHand;
+        });
+        if (known)
+            return;
         ++tries;
         Found hand;
         if (!joints(rgb, box, hand))
-            continue;
+            return;
         const HandBox following = HandBox::fromJoints(hand.joints);
-        // A palm box and a followed box can land on one hand; the first one keeps it.
+        // Two boxes can settle on one hand; the first one keeps it.
         const bool twice = std::any_of(next.begin(), next.end(), [&](const HandBox &n) {
             return overlap(n.bounds(), following.bounds()) > sameHand;
         });
         if (twice)
-            continue;
+            return;
         found.push_back(hand);
         next.push_back(following);
+    };
+
+    for (const HandBox &box : m_followed)
+        tryBox(box);
+    // The palm detector runs only while fewer than two hands are held, and in the same frame
+    // when a followed hand was lost, so no frame goes without the hands in view.
+    if (found.size() < size_t(mostHands)) {
+        for (const Palm &palm : palms(rgb))
+            tryBox(HandBox::fromPalm(palm));
     }
     m_followed = std::move(next);
     return found;

@@ -7,13 +7,15 @@
 #include <memory>
 #include <vector>
 
+#include <opencv2/core/types.hpp>
+
 namespace cv {
 class Mat;
 }
 
 // Finds up to two hands in RGB frames with the palm detector and the 21-joint model, and
-// follows them between frames: while two hands are followed the palm detector is skipped and
-// each hand is cut out where its joints were in the frame before. Not thread-safe: one caller
+// follows them between frames: each followed hand is cut out where its joints were in the
+// frame before, and while both hands are held the palm detector is skipped. Not thread-safe: one caller
 // at a time (ImageWork serialises its shared detector).
 class HandDetector {
 public:
@@ -61,4 +63,5 @@ private:
     Options m_options;
     std::unique_ptr<Models> m_models;
     std::vector<HandGeometry::HandBox> m_followed;
+    cv::Size m_frameSize;
 };

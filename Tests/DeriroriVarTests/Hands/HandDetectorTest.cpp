@@ -161,6 +161,26 @@ TEST(HandDetector, FollowsTwoHandsWithoutThePalmDetector)
     EXPECT_EQ(detector.followedCount(), 0);
 }
 
+TEST(HandDetector, FindsHandsAgainInTheFrameThatLostThem)
+{
+    struct Case { const char *name; QImage next; size_t hands; };
+    // Both hands followed, then: one hand moves far away, or the frame changes size (the
+    // followed boxes would cut out the wrong places).
+    const Case cases[] = {
+        {"a hand jumps across the desk", deskWithHands({QPoint(330, 380), QPoint(620, 480)}, 260), 2},
+        {"the same desk at half size", deskWithHands({QPoint(330, 380), QPoint(950, 340)}, 260).scaled(640, 360), 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HandDetector detector(options());
+        QImage start = deskWithHands({QPoint(330, 380), QPoint(950, 340)}, 260);
+        ASSERT_EQ(detector.detect(wrap(start)).size(), 2u);
+        ASSERT_EQ(detector.followedCount(), 2);
+        QImage next = c.next;
+        EXPECT_EQ(detector.detect(wrap(next)).size(), c.hands);
+    }
+}
+
 TEST(HandDetector, FindsNoHandOnAnEmptyOrPaperDesk)
 {
     struct Case { const char *name; QImage frame; };
