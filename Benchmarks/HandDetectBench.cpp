@@ -1,9 +1,8 @@
 #include "Imaging/HandDetector.h"
 
-#include <QFont>
+#include "../Tests/DeriroriVarTests/Hands/DeskPictures.h"
+
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -28,17 +27,8 @@ void ensureApplication()
 QImage desk(int hands)
 {
     ensureApplication();
-    QImage frame(1280, 720, QImage::Format_RGB888);
-    frame.fill(QColor(196, 170, 130));
-    QPainter painter(&frame);
-    QFont font(QStringLiteral("Noto Color Emoji"));
-    font.setPixelSize(260);
-    painter.setFont(font);
-    const QPoint centres[] = {{330, 380}, {950, 340}};
-    for (int i = 0; i < hands; ++i)
-        painter.drawText(QRect(centres[i].x() - 260, centres[i].y() - 260, 520, 520), Qt::AlignCenter,
-                         QString::fromUtf8("\xF0\x9F\x96\x90\xF0\x9F\x8F\xBD"));
-    return frame;
+    const QList<QPoint> centres{{330, 380}, {950, 340}};
+    return DeskPictures::deskWithHands(centres.mid(0, hands), 260);
 }
 
 void BM_HandDetect(benchmark::State &state)

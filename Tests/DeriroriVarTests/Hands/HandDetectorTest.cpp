@@ -2,6 +2,7 @@
 
 #include "Imaging/HandDetector.h"
 #include "Imaging/ImageWork.h"
+#include "DeskPictures.h"
 
 #include <QFont>
 #include <QImage>
@@ -10,36 +11,14 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-// No package ships a photo of a hand; the colour emoji font's raised hand in a skin tone is
-// the nearest honest stand-in. Places are checked against where the glyph was drawn.
+// Places are checked against where the hand glyph was drawn.
 
 namespace {
 
+using namespace DeskPictures;
 using J = VisionJointName;
 
 const QString models = QStringLiteral(VOZE_HAND_MODELS_DIR);
-const QColor desk(196, 170, 130);
-
-QImage emptyDesk()
-{
-    QImage frame(1280, 720, QImage::Format_RGB888);
-    frame.fill(desk);
-    return frame;
-}
-
-// A 1280x720 desk with the raised-hand emoji (medium skin tone) centred at each point.
-QImage deskWithHands(const QList<QPoint> &centres, int size = 300)
-{
-    QImage frame = emptyDesk();
-    QPainter painter(&frame);
-    QFont font(QStringLiteral("Noto Color Emoji"));
-    font.setPixelSize(size);
-    painter.setFont(font);
-    for (const QPoint &c : centres)
-        painter.drawText(QRect(c.x() - size, c.y() - size, 2 * size, 2 * size), Qt::AlignCenter,
-                         QString::fromUtf8("\xF0\x9F\x96\x90\xF0\x9F\x8F\xBD"));
-    return frame;
-}
 
 // A sheet with question text on the desk: paper and ink, but no hand.
 QImage deskWithPaper()

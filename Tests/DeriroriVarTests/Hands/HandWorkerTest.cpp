@@ -2,9 +2,8 @@
 
 #include "Imaging/HandWorker.h"
 #include "Imaging/ImageWork.h"
+#include "DeskPictures.h"
 
-#include <QFont>
-#include <QPainter>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -14,14 +13,7 @@ namespace {
 
 QImage deskWithHand()
 {
-    QImage frame(1280, 720, QImage::Format_RGB888);
-    frame.fill(QColor(196, 170, 130));
-    QPainter painter(&frame);
-    QFont font(QStringLiteral("Noto Color Emoji"));
-    font.setPixelSize(300);
-    painter.setFont(font);
-    painter.drawText(frame.rect(), Qt::AlignCenter, QString::fromUtf8("\xF0\x9F\x96\x90\xF0\x9F\x8F\xBD"));
-    return frame;
+    return DeskPictures::deskWithHands({QPoint(640, 360)});
 }
 
 // Runs the event loop until done() holds; false when the worker never answered.
