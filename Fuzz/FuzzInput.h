@@ -1,0 +1,33 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+// What every fuzz target shares: libFuzzer's bytes in the forms our readers take, a check that
+// turns a broken promise into a crash libFuzzer keeps, and a private folder for file readers.
+namespace FuzzInput {
+[[nodiscard]] QByteArray bytes(const uint8_t *data, size_t size);
+[[nodiscard]] QString text(const uint8_t *data, size_t size);
+// The stream cut into pieces of 1 to 16 bytes, the lengths drawn from seed, so that one input
+// also tries the chunk boundaries a socket may produce.
+[[nodiscard]] QList<QByteArrayView> chunks(QByteArrayView stream, uint8_t seed);
+// The lines of the text, split at "\n" (a "\r" before it stays on the line).
+[[nodiscard]] QList<QByteArray> lines(const QByteArray &bytes);
+// A 0700 folder of this process, removed when it ends.
+[[nodiscard]] QString scratchFolder();
+// Writes bytes to name in the scratch folder; the file's path.
+QString writeScratch(const QString &name, const QByteArray &bytes);
+// Every secret goes to memory: no fuzz input may reach the desktop keyring.
+void keepSecretsInMemory();
+[[noreturn]] void fail(const char *what, const char *file, int line);
+}
+
+// A promise of the reader under test; a broken one aborts, so libFuzzer saves the input.
+#define FUZZ_CHECK(condition) \
+    do { \
+        if (!(condition)) \
+            FuzzInput::fail(#condition, __FILE__, __LINE__); \
+    } while (false)

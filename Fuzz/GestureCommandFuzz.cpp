@@ -1,0 +1,18 @@
+#include "FuzzInput.h"
+
+#include "PhoneLink/GestureCommand.h"
+
+// The phone's control lines, one command or one batch per line. A command the desk reads
+// must survive the phone side's writer unchanged.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    for (const QByteArray &line : FuzzInput::lines(FuzzInput::bytes(data, size))) {
+        for (const GestureCommand &command : GestureCommand::parseLine(line)) {
+            (void)command.logToken();
+            (void)command.banner();
+            const std::optional<GestureCommand> again = GestureCommand::parseObject(command.controlObject());
+            FUZZ_CHECK(again == command);
+        }
+    }
+    return 0;
+}

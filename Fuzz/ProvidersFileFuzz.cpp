@@ -1,0 +1,20 @@
+#include "FuzzInput.h"
+
+#include "Services/AccountProvidersSync.h"
+
+// "providers.json" as another program may have left it: read, the model picker built from it,
+// written back and read again unchanged.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool ready = [] {
+        FuzzInput::keepSecretsInMemory();
+        return true;
+    }();
+    (void)ready;
+    const QString path = FuzzInput::writeScratch(QStringLiteral("providers.json"), FuzzInput::bytes(data, size));
+    const AccountProvidersSync::Records records = AccountProvidersSync::load(path);
+    (void)AccountProvidersSync::hubChoices(records);
+    AccountProvidersSync::save(records, path);
+    FUZZ_CHECK(AccountProvidersSync::load(path) == records);
+    return 0;
+}
