@@ -33,16 +33,16 @@ def load_weights(model_path, model):
         blob = b"".join(open(os.path.join(folder, p), "rb").read() for p in group["paths"])
         sizes = {"float16": 2, "float32": 4, "int32": 4}
         named = 0
-        for spec in group["weights"]:
-            stored = spec.get("quantization", {}).get("dtype", spec["dtype"])
-            named += sizes.get(stored, 0) * int(np.prod([int(d) for d in spec["shape"]]))
+        for entry in group["weights"]:
+            stored = entry.get("quantization", {}).get("dtype", entry["dtype"])
+            named += sizes.get(stored, 0) * int(np.prod([int(d) for d in entry["shape"]]))
         if named != len(blob):
             raise ConvertError("weight files hold %d bytes, the manifest names %d" % (len(blob), named))
         offset = 0
-        for spec in group["weights"]:
-            shape = [int(d) for d in spec["shape"]]
+        for entry in group["weights"]:
+            shape = [int(d) for d in entry["shape"]]
             count = int(np.prod(shape)) if shape else 1
-            stored = spec.get("quantization", {}).get("dtype", spec["dtype"])
+            stored = entry.get("quantization", {}).get("dtype", entry["dtype"])
             if stored == "float16":
                 raw = np.frombuffer(blob, np.float16, count, offset).astype(np.float32)
                 offset += 2 * count
@@ -53,8 +53,8 @@ def load_weights(model_path, model):
                 raw = np.frombuffer(blob, np.int32, count, offset)
                 offset += 4 * count
             else:
-                raise ConvertError("weight %s stored as %s" % (spec["name"], stored))
-            weights[spec["name"]] = raw.reshape(shape)
+                raise ConvertError("weight %s stored as %s" % (entry["name"], stored))
+            weights[entry["name"]] = raw.reshape(shape)
     return weights
 
 
@@ -407,7 +407,7 @@ def main(argv):
     except (ConvertError, KeyError, ValueError, OSError) as error:
         print("convert: %s: %s" % (model_path, error), file=sys.stderr)
         return 1
-    partial = out_path + ".part"
+    partial = out_path + ".tmp"
     onnx.save(made, partial)
     os.replace(partial, out_path)
     return 0

@@ -17,15 +17,15 @@ function fileHandler(jsonPath) {
     load: async () => {
       const model = JSON.parse(fs.readFileSync(jsonPath, 'utf8'));
       const buffers = [];
-      const specs = [];
+      const entries = [];
       for (const group of model.weightsManifest) {
         for (const p of group.paths) buffers.push(fs.readFileSync(path.join(path.dirname(jsonPath), p)));
-        specs.push(...group.weights);
+        entries.push(...group.weights);
       }
       const all = Buffer.concat(buffers);
       return {
         modelTopology: model.modelTopology,
-        weightSpecs: specs,
+        weightSpecs: entries,
         weightData: all.buffer.slice(all.byteOffset, all.byteOffset + all.byteLength),
         format: model.format,
         generatedBy: model.generatedBy,

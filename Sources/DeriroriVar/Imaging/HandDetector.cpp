@@ -88,11 +88,6 @@ int HandDetector::followedCount() const
     return int(m_followed.size());
 }
 
-void HandDetector::forget()
-{
-    m_followed.clear();
-}
-
 QString HandDetector::defaultModelFolder()
 {
     QString base = qEnvironmentVariable("VOZE_MODELS_DIR");

@@ -15,8 +15,8 @@ class Mat;
 
 // Finds up to two hands in RGB frames with the palm detector and the 21-joint model, and
 // follows them between frames: each followed hand is cut out where its joints were in the
-// frame before, and while both hands are held the palm detector is skipped. Not thread-safe: one caller
-// at a time (ImageWork serialises its shared detector).
+// frame before, and while both hands are held the palm detector is skipped. Not thread-safe:
+// one caller at a time (ImageWork serialises its shared detector).
 class HandDetector {
 public:
     struct Options {
@@ -45,10 +45,9 @@ public:
     // Hands in an 8-bit, 3-channel RGB frame, at most two, the followed ones first.
     [[nodiscard]] std::vector<Found> detect(const cv::Mat &rgb);
     [[nodiscard]] int followedCount() const;
-    void forget();
 
-    // As the Part's hands: every joint in frame-normalised coordinates with the presence as
-    // confidence; hands that are not tracked are left out.
+    // The hands as ImageWork hands them out: every joint normalised to the frame, with the
+    // presence as its confidence; hands that are not tracked are left out.
     [[nodiscard]] static QList<Hand21> toHands(const std::vector<Found> &found, int width, int height);
 
     // $VOZE_MODELS_DIR, else $XDG_CACHE_HOME/voze-models, else ~/.cache/voze-models, plus the

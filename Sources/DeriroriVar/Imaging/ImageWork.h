@@ -6,7 +6,7 @@
 
 class QImage;
 
-// The desk's still-picture toolbox; this part holds hand detection.
+// The desk's still-picture toolbox: hand detection.
 namespace ImageWork {
 
 // Up to two hands in the picture, cut down to a 960-pixel long edge first. Hands are followed
