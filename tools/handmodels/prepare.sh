@@ -17,6 +17,10 @@ if [ "$(cat "$target/stamp" 2>/dev/null)" = "$stamp" ]; then
     exit 0
 fi
 
+if ! command -v npm >/dev/null; then
+    echo "handmodels: npm (with Node.js) is needed to fetch $package" >&2
+    exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "handmodels: fetching $package@$version"
