@@ -1,4 +1,5 @@
 #pragma once
+#include "GestureRules.h"
 #include "Gestures/GestureClipSink.h"
 #include "Support/Clock.h"
 
@@ -93,7 +94,7 @@ private:
     Clock m_clock;
     std::optional<QString> m_root;
     QString m_appVersion;
-    QString m_model = QStringLiteral("apple_vision");
+    QString m_model = GestureRules::detectorModel;
     QString m_lastNote;
     int m_written = 0;
     QList<Frame> m_frames;

@@ -14,7 +14,6 @@ namespace {
 using J = VisionJointName;
 
 const QString legacyKey = QStringLiteral("gesture.box.legacy");
-const QString visionModel = QStringLiteral("apple_vision");
 const QString releasedUnformed = QStringLiteral("released_unformed");
 
 // Legacy corner smoothing.
@@ -66,7 +65,7 @@ GestureEngine::GestureEngine(bool pcBox, bool legacySwitchOn, const GestureRules
                       OneEuroFilter2D(cornerFcMin, cornerBeta, cornerFcD), OneEuroFilter2D(cornerFcMin, cornerBeta, cornerFcD)}
     , m_usesPCBox(pcBox && !legacySwitchOn)
     , m_pcBox(rules)
-    , m_pcFeatures(rules, visionModel)
+    , m_pcFeatures(rules, GestureRules::detectorModel)
 {
 }
 

@@ -91,6 +91,9 @@ struct GestureRules {
     // The rules in force: the app's "gesture_rules.json" when it reads whole, else builtIn.
     // Read once per process.
     [[nodiscard]] static const GestureRules &current();
+    // The model table row of the hand detector this desk runs (the in-process palm and
+    // landmark models), whose ratio scale the engine applies.
+    static inline const QString detectorModel = QStringLiteral("mediapipe");
     // Every member is required; names are taken snake_case ("fc_min") or as written without
     // underscores ("fcMin"). A missing member, a wrong type or 2.5 for an integer fails it all.
     [[nodiscard]] static GestureRulesRead decode(const QByteArray &bytes);

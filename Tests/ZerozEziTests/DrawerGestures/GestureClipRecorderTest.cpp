@@ -99,7 +99,7 @@ TEST(GestureClipRecorder, SendClipWaitsForItsAfterWindow)
     EXPECT_EQ(clip.value("extra"), QJsonValue(QJsonObject{{"source", "VirtualClutch"}}));
     EXPECT_EQ(clip.value("name"), QJsonValue(name));
     EXPECT_EQ(clip.value("app_version"), QJsonValue("3.2 (45)"));
-    EXPECT_EQ(clip.value("model"), QJsonValue("apple_vision"));
+    EXPECT_EQ(clip.value("model"), QJsonValue("mediapipe"));
     const QList<double> t = times(clip.value("frames").toArray());
     ASSERT_EQ(t.size(), 41);
     EXPECT_EQ(t.first(), t0 - 3);

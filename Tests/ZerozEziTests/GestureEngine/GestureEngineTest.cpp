@@ -115,7 +115,7 @@ TEST(GestureEngine, PinchBoxPathFramesAndSends)
     EXPECT_EQ(clips.version, DeskVersion::marketing() + QStringLiteral(" (") + DeskVersion::buildNumber() + u')');
     EXPECT_EQ(clips.events, QStringList{QStringLiteral("start|BothPinch||")});
     EXPECT_EQ(e.lastPinchRatios().size(), 2);
-    EXPECT_NEAR(e.lastPinchRatios().first(), 0.15, 1e-9);
+    EXPECT_NEAR(e.lastPinchRatios().first(), 0.18, 1e-9); // the scripted ratio, scale 1.0 for our detector
 
     // Every picture of the expansion shows the box, including pictures with the hands opening.
     for (int i = 12; i < 16; ++i) {
