@@ -1,0 +1,251 @@
+#include "Voice/VoiceModelTab.h"
+
+#include "Support/Text.h"
+
+#include <QSet>
+
+namespace VoiceModelTab {
+namespace {
+
+const QString cloud = QStringLiteral("云端");
+const QString localText = QStringLiteral("本地");
+const QString official = QStringLiteral("官方免费");
+const QString custom = QStringLiteral("用户自定义");
+const Badge cloudOfficial{cloud, official, false};
+const Badge localOfficial{localText, official, true};
+
+QString systemId(CapabilityKind kind)
+{
+    return QStringLiteral("system:") + CapabilityKinds::toString(kind);
+}
+
+bool hasOption(const QList<Item> &options, const QString &id)
+{
+    for (const Item &item : options) {
+        if (item.id == id)
+            return true;
+    }
+    return false;
+}
+
+QString labelOf(const QList<Item> &options, const QString &id)
+{
+    for (const Item &item : options) {
+        if (item.id == id)
+            return item.label;
+    }
+    return {};
+}
+
+HubRow liveHubMenu(CapabilityKind kind, const CapabilityHub::Catalog &catalog)
+{
+    const auto it = catalog.find(kind);
+    const QList<CapabilityItem> items = it == catalog.end() ? QList<CapabilityItem>() : it->second;
+    const auto found = CapabilityHub::findItem(kind, CapabilityHub::effectiveId(kind));
+    return hubMenu(kind, items, found.value);
+}
+
+HubRow llmMenu(const Saved &saved)
+{
+    HubRow row;
+    const QString core = QStringLiteral("core");
+    row.menu.options.append({core, llmDisplayName(saved.llmModel)});
+    for (const AccountProvidersSync::Choice &choice : saved.personal) {
+        if (choice.id == core || isBanned(choice.id) || isBanned(choice.label))
+            continue;
+        row.menu.options.append({choice.id, choice.label});
+    }
+    row.menu.options.append({addItemID, addItemLabel});
+    QString current = Text::trimmed(saved.llmPreset);
+    if (!hasOption(row.menu.options, current) || current == addItemID)
+        current = core;
+    row.menu.current = current;
+    if (current == core) {
+        row.name = llmDisplayName(saved.llmModel);
+        row.badge = cloudOfficial;
+    } else {
+        row.name = labelOf(row.menu.options, current);
+        row.badge = {cloud, custom, false};
+    }
+    return row;
+}
+}
+
+bool isAdd(const QString &id)
+{
+    return id == addItemID;
+}
+
+QString selection(const QString &picked, const QString &current)
+{
+    return isAdd(picked) ? current : picked;
+}
+
+bool isR2T2(const QString &id)
+{
+    const QString t = Text::trimmed(id).toLower();
+    if (t.isEmpty())
+        return false;
+    if (t == QStringLiteral("asr-confucius-r2t2") || t == QStringLiteral("confucius-r2t2")
+        || t == QStringLiteral("@system:confucius-r2t2"))
+        return true;
+    for (const char *word : {"confucius", "r2t2", "netease"}) {
+        if (t.contains(QLatin1String(word)))
+            return true;
+    }
+    return id.contains(QStringLiteral("网易")) || id.contains(QStringLiteral("子曰"));
+}
+
+bool isZaruz(const QString &id)
+{
+    const QString t = Text::trimmed(id).toLower();
+    if (t.isEmpty())
+        return false;
+    return t == QStringLiteral("@system") || t == QStringLiteral("system") || t == QStringLiteral("gateway")
+        || t.contains(QStringLiteral("verorezari"));
+}
+
+bool isBanned(const QString &id)
+{
+    const QString lower = id.toLower();
+    for (const char *word : {"qwen", "bailian", "dashscope", "xfyun", "iflytek", "xunfei"}) {
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    }
+    return id.contains(QStringLiteral("讯飞")) || id.contains(QStringLiteral("百炼"));
+}
+
+QString llmDisplayName(const QString &model)
+{
+    const QString t = Text::trimmed(model).toLower();
+    if (t == QStringLiteral("deepseek-chat") || t == QStringLiteral("chat") || t == QStringLiteral("deepseek-check")
+        || t == QStringLiteral("check"))
+        return QStringLiteral("DeepSeek · Chat");
+    if (t.isEmpty() || t == QStringLiteral("deepseek-flash") || t == QStringLiteral("flash"))
+        return QStringLiteral("系统大模型 · Flash");
+    return Text::trimmed(model);
+}
+
+QString addModelPageURL(const QString &base)
+{
+    QString t = Text::trimmed(base);
+    while (t.endsWith(QLatin1Char('/')))
+        t.chop(1);
+    return t + QStringLiteral("/features/models.html#new");
+}
+
+HubRow hubMenu(CapabilityKind kind, const QList<CapabilityItem> &items, const std::optional<CapabilityItem> &effective)
+{
+    QList<CapabilityItem> kept;
+    for (const CapabilityItem &item : items) {
+        if (!isBanned(item.id) && !isBanned(item.label))
+            kept.append(item);
+    }
+    HubRow row;
+    for (const CapabilityItem &item : kept) {
+        const bool system = item.source == CapabilitySource::System;
+        row.menu.options.append({item.id, system ? CapabilityHub::displayLabel(item) : item.label});
+    }
+    row.menu.options.append({addItemID, addItemLabel});
+
+    QString current = effective ? effective->id : systemId(kind);
+    if (!hasOption(row.menu.options, current)) {
+        current = systemId(kind);
+        for (const Item &option : row.menu.options) {
+            if (option.id != addItemID) {
+                current = option.id;
+                break;
+            }
+        }
+    }
+    row.menu.current = current;
+
+    row.badge = cloudOfficial;
+    for (const CapabilityItem &item : kept) {
+        if (item.id == current) {
+            row.badge = {item.badge, item.origin, item.source == CapabilitySource::Local};
+            break;
+        }
+    }
+    row.name = hasOption(row.menu.options, current) ? labelOf(row.menu.options, current) : QStringLiteral("系统默认");
+    return row;
+}
+
+Menu deviceMenu(const QString &saved, const QString &rememberedName, const std::optional<QList<Device>> &devices,
+                const QString &phoneLabel, const QString &computerLabel)
+{
+    const QString s = Text::trimmed(saved);
+    const bool onPhone = s == phoneID || s == QStringLiteral("in:phone") || s == QStringLiteral("out:phone");
+    const QString remembered = Text::trimmed(rememberedName);
+    const QString computerText = remembered.isEmpty() ? computerLabel : remembered;
+    const QString computer = QStringLiteral("computer");
+    Menu menu;
+    menu.options.append({phoneID, phoneLabel});
+    if (!devices) {
+        menu.options.append({computer, computerText});
+        menu.current = onPhone ? phoneID : computer;
+        return menu;
+    }
+    QSet<QString> seen;
+    for (const Device &device : *devices) {
+        const QString id = Text::trimmed(device.id);
+        const QString name = Text::trimmed(device.name);
+        if (id.isEmpty() || name.isEmpty() || seen.contains(id))
+            continue;
+        seen.insert(id);
+        menu.options.append({QStringLiteral("dev:") + id, name});
+    }
+    if (menu.options.size() == 1)
+        menu.options.append({computer, computerText});
+    if (onPhone) {
+        menu.current = phoneID;
+        return menu;
+    }
+    for (const Item &option : menu.options) {
+        if (option.id != phoneID && option.label == remembered) {
+            menu.current = option.id;
+            return menu;
+        }
+    }
+    menu.current = menu.options.size() > 1 ? menu.options.at(1).id : computer;
+    return menu;
+}
+
+Card card(const Saved &saved, const std::optional<QList<Device>> &inputDevices,
+          const std::optional<QList<Device>> &outputDevices)
+{
+    Card c;
+    c.mic = deviceMenu(saved.mic, saved.rememberedInputName, inputDevices, QStringLiteral("手机麦克风"),
+                       QStringLiteral("电脑麦克风"));
+    c.speaker = deviceMenu(saved.speaker, saved.rememberedOutputName, outputDevices, QStringLiteral("手机扬声器"),
+                           QStringLiteral("电脑喇叭"));
+    c.probedAudio = inputDevices.has_value() || outputDevices.has_value();
+    if (CapabilityHub::enabled()) {
+        const CapabilityHub::Catalog catalog = CapabilityHub::catalog();
+        const HubRow asr = liveHubMenu(CapabilityKind::Asr, catalog);
+        const HubRow llm = liveHubMenu(CapabilityKind::Llm, catalog);
+        const HubRow tts = liveHubMenu(CapabilityKind::Tts, catalog);
+        c.asr = asr.menu;
+        c.asrBadge = asr.badge;
+        c.llm = llm.menu;
+        c.llmBadge = llm.badge;
+        c.llmName = llm.name;
+        c.tts = tts.menu;
+        c.ttsBadge = tts.badge;
+        return c;
+    }
+    const bool streaming = isR2T2(saved.asr);
+    c.asr = {{{asrLocalID, asrLocalLabel}, {r2t2ID, r2t2Label}, {addItemID, addItemLabel}},
+             streaming ? r2t2ID : asrLocalID};
+    c.asrBadge = streaming ? cloudOfficial : localOfficial;
+    const bool gateway = isZaruz(saved.tts);
+    c.tts = {{{ttsLocalID, ttsLocalLabel}, {zaruzRouteID, zaruzLabel}, {addItemID, addItemLabel}},
+             gateway ? zaruzRouteID : ttsLocalID};
+    c.ttsBadge = gateway ? cloudOfficial : localOfficial;
+    const HubRow llm = llmMenu(saved);
+    c.llm = llm.menu;
+    c.llmBadge = llm.badge;
+    c.llmName = llm.name;
+    return c;
+}
+}
