@@ -1,0 +1,89 @@
+#include "Voice/R2T2Stream.h"
+
+#include "Support/Json.h"
+#include "Voice/R2T2Hello.h"
+
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorowebsocket.h>
+
+R2T2Stream::R2T2Stream() = default;
+
+R2T2Stream::~R2T2Stream()
+{
+    if (m_socket) {
+        m_socket->disconnect();
+        m_socket->abort();
+    }
+}
+
+QCoro::Task<bool> R2T2Stream::open(Config config)
+{
+    const auto address = VoiceModelTab::streamWebSocketURL(config.gatewayBase);
+    if (!address)
+        co_return false;
+    const auto hello = R2T2Hello::jsonString(config.key, config.requestId);
+    if (!hello)
+        co_return false;
+    m_socket = std::make_unique<QWebSocket>();
+    m_socket->setMaxAllowedIncomingMessageSize(maxReplyBytes);
+    m_socket->setMaxAllowedIncomingFrameSize(maxReplyBytes);
+    QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(),
+                     [this](const QString &message) { takeReply(message); });
+    QNetworkRequest request{QUrl(*address)};
+    request.setRawHeader("Authorization", "Bearer " + config.key.toUtf8());
+    QPointer<QWebSocket> socket = m_socket.get();
+    const bool opened = co_await qCoro(socket.data()).open(request, config.openTimeout);
+    if (!socket || !opened)
+        co_return false;
+    socket->sendTextMessage(*hello);
+    co_return true;
+}
+
+void R2T2Stream::sendAudio(const QByteArray &pcm)
+{
+    m_pending.append(pcm);
+    flushFrames(false);
+}
+
+void R2T2Stream::flushFrames(bool padTail)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (padTail && !m_pending.isEmpty() && m_pending.size() % VoiceModelTab::frameBytes != 0)
+        m_pending.append(QByteArray(VoiceModelTab::frameBytes - m_pending.size() % VoiceModelTab::frameBytes, '\0'));
+    qsizetype at = 0;
+    for (; at + VoiceModelTab::frameBytes <= m_pending.size(); at += VoiceModelTab::frameBytes)
+        m_socket->sendBinaryMessage(m_pending.mid(at, VoiceModelTab::frameBytes));
+    m_pending.remove(0, at);
+}
+
+QCoro::Task<QString> R2T2Stream::finish(std::chrono::milliseconds quiet)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        co_return m_transcript;
+    flushFrames(true);
+    m_socket->sendTextMessage(VoiceModelTab::eosText);
+    QPointer<QWebSocket> socket = m_socket.get();
+    co_await qCoro(socket.data(), &QWebSocket::disconnected, quiet);
+    if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+        socket->close();
+    co_return m_transcript;
+}
+
+void R2T2Stream::takeReply(const QString &message)
+{
+    const auto event = Json::parseObject(message.toUtf8());
+    if (!event)
+        return;
+    const QString folded = VoiceModelTab::applyStreamEvent(m_transcript, *event);
+    if (folded == m_transcript)
+        return;
+    m_transcript = folded;
+    if (onTranscript)
+        onTranscript(m_transcript);
+}
