@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace VoiceModelTab {
 namespace {
@@ -33,6 +32,13 @@ bool isLoopback(const QString &hostAndPort)
     const QUrl url(QStringLiteral("ws://") + hostAndPort);
     return url.isValid() && PeerLogin::isLoopbackHost(url.host());
 }
+
+// Text up to the first of a character, or all of it.
+QString upTo(const QString &text, QChar stop)
+{
+    const qsizetype at = text.indexOf(stop);
+    return at < 0 ? text : text.left(at);
+}
 }
 
 std::optional<QString> streamWebSocketURL(const QString &base)
@@ -43,10 +49,10 @@ std::optional<QString> streamWebSocketURL(const QString &base)
     const QString ws = QStringLiteral("ws://");
     const QString wss = QStringLiteral("wss://");
     if ((t.startsWith(ws) || t.startsWith(wss)) && t.contains(QStringLiteral("asr_stream_api_v1"))) {
-        const QString address = t.left(t.indexOf(QLatin1Char('?')) < 0 ? t.size() : t.indexOf(QLatin1Char('?')));
+        const QString address = upTo(t, QLatin1Char('?'));
         if (address.startsWith(ws)) {
             const QString rest = address.mid(ws.size());
-            if (!isLoopback(rest.left(rest.indexOf(QLatin1Char('/')) < 0 ? rest.size() : rest.indexOf(QLatin1Char('/')))))
+            if (!isLoopback(upTo(rest, QLatin1Char('/'))))
                 return wss + rest;
         }
         return address;
@@ -59,8 +65,7 @@ std::optional<QString> streamWebSocketURL(const QString &base)
             break;
         }
     }
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    const QString host = slash < 0 ? rest : rest.left(slash);
+    const QString host = upTo(rest, QLatin1Char('/'));
     if (host.isEmpty())
         return std::nullopt;
     return (secure || !isLoopback(host) ? wss : ws) + host + streamPath;
@@ -86,18 +91,10 @@ QString applyStreamEvent(const QString &accumulated, const QJsonObject &payload)
     return accumulated + text;
 }
 
-QByteArray downsampleFloatToPCM16k(std::span<const float> samples, double rate)
-{
-    std::vector<qint16> whole(samples.size());
-    std::transform(samples.begin(), samples.end(), whole.begin(), [](float x) -> qint16 {
-        if (!(x < 1.0f)) // also NaN
-            return 32767;
-        return qint16(std::max(x, -1.0f) * 32767.0f);
-    });
-    return downsampleInt16ToPCM16k(whole, rate);
-}
-
-QByteArray downsampleInt16ToPCM16k(std::span<const qint16> samples, double rate)
+namespace {
+// One pass over the output; the only allocation is the output itself.
+template <typename Sample, typename ToInt16>
+QByteArray toPCM16k(std::span<const Sample> samples, double rate, ToInt16 toInt16)
 {
     const qsizetype n = qsizetype(samples.size());
     if (n == 0 || !(rate > 0))
@@ -114,11 +111,26 @@ QByteArray downsampleInt16ToPCM16k(std::span<const qint16> samples, double rate)
     char *p = out.data();
     for (qsizetype i = 0; i < m; ++i) {
         const qsizetype at = asIs ? i : std::min(n - 1, qsizetype(std::trunc(double(n) * double(i) / double(m))));
-        const quint16 v = quint16(samples[size_t(at)]);
+        const auto v = quint16(toInt16(samples[size_t(at)]));
         *p++ = char(v & 0xFF);
         *p++ = char(v >> 8);
     }
     return out;
+}
+}
+
+QByteArray downsampleFloatToPCM16k(std::span<const float> samples, double rate)
+{
+    return toPCM16k(samples, rate, [](float x) -> qint16 {
+        if (!(x < 1.0f)) // also NaN
+            return 32767;
+        return qint16(std::max(x, -1.0f) * 32767.0f);
+    });
+}
+
+QByteArray downsampleInt16ToPCM16k(std::span<const qint16> samples, double rate)
+{
+    return toPCM16k(samples, rate, [](qint16 x) { return x; });
 }
 }
 
