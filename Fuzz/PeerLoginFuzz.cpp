@@ -1,0 +1,18 @@
+#include "FuzzInput.h"
+
+#include "PhoneLink/PeerLogin.h"
+#include "Support/Json.h"
+
+// The phone's "/session/login" body, pulled or answering a push.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray body = FuzzInput::bytes(data, size);
+    if (const auto grant = PeerLogin::parsePullPayload(body)) {
+        FUZZ_CHECK(grant->issuedAt >= 0);
+        FUZZ_CHECK(grant->token.isEmpty() || (grant->token.size() >= 8 && grant->token.size() <= 512));
+        (void)PeerLogin::decide(QStringLiteral("desk-token-1"), grant->token, 1'772'352'000, grant->issuedAt);
+        (void)PeerLogin::pushRequest(*grant);
+    }
+    (void)PeerLogin::pushAccepted(Json::parseObject(body));
+    return 0;
+}
