@@ -14,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const AnimationCueGate::Request request{parts[0], parts[1], parts[2], bytes.mid(parts[0].size() + parts[1].size() + parts[2].size() + 3)};
     const int refusal = AnimationCueGate::refusal(request, QStringLiteral("0123456789abcdef0123456789abcdef"), 18080);
     FUZZ_CHECK(refusal == 0 || refusal == 403 || refusal == 405 || refusal == 413 || refusal == 421);
+    if (refusal == 0) {
+        FUZZ_CHECK(request.method == "POST" && request.token == "0123456789abcdef0123456789abcdef");
+        FUZZ_CHECK(request.body.size() <= AnimationCueGate::maxBodyBytes);
+    }
 
     const AnimationCourse::Cue cue = AnimationCourse::parseCue(request.body);
     FUZZ_CHECK(cue.index >= 0 && cue.index <= AnimationCourse::maxCueIndex);

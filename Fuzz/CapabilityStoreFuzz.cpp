@@ -2,6 +2,7 @@
 
 #include "Services/CapabilityStore.h"
 
+#include <QFile>
 #include <algorithm>
 
 // "capabilities.json" as another program may have left it. A document without keys in the
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool keysInClear = std::any_of(doc.personal.begin(), doc.personal.end(),
                                          [](const CapabilityStore::Row &row) { return row.contains(QStringLiteral("apiKey")); });
     FUZZ_CHECK(!CapabilityStore::save(doc));
+    // Keys never stay in the file.
+    QFile file(CapabilityStore::path());
+    FUZZ_CHECK(file.open(QIODevice::ReadOnly) && !file.readAll().contains("\"apiKey\""));
     if (!keysInClear)
         FUZZ_CHECK(CapabilityStore::load() == doc);
     return 0;

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ChatPlain::sanitize(raw);
     (void)ChatPlain::formatReplyParagraphs(raw);
     (void)ChatPlain::glueFractions(raw);
-    (void)ChatPlain::stripCodeFences(raw);
+    FUZZ_CHECK(!ChatPlain::stripCodeFences(raw).contains(QStringLiteral("```")));
     (void)ChatPlain::containsMarkupDump(raw);
     const QString shown = ChatPlain::display(raw);
     (void)ChatPlain::speakableReply(shown, true, shown.left(shown.size() / 2));

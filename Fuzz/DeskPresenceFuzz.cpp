@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)DeskPresence::header(QStringLiteral("Content-Length"), head);
     (void)DeskPresence::header(DeskPresence::busyHeader, head);
     (void)DeskPresence::hint(DeskPresence::busy(head));
+    // The phone's name goes into the desk's request: it never adds a line, and reads back whole.
+    const QByteArray probe = DeskPresence::request(QStringLiteral("mac"), head);
+    FUZZ_CHECK(probe.count("\r\n") == 7 && probe.count('\n') == 7 && probe.count('\r') == 7);
+    FUZZ_CHECK(DeskPresence::busy(QString::fromUtf8(probe)) == head);
     static DeskPresence::Store store;
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'772'352'000, Qt::UTC);
     (void)store.answer(head, now);

@@ -8,7 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     for (const QByteArray &line : FuzzInput::lines(FuzzInput::bytes(data, size))) {
         for (const GestureCommand &command : GestureCommand::parseLine(line)) {
-            (void)command.logToken();
+            // A typed text is logged by its length only.
+            if (command.kind == GestureCommand::Kind::SendText && command.text.size() >= 4)
+                FUZZ_CHECK(!command.logToken().contains(command.text));
             (void)command.banner();
             const std::optional<GestureCommand> again = GestureCommand::parseObject(command.controlObject());
             FUZZ_CHECK(again == command);

@@ -14,5 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)PeerLogin::pushRequest(*grant);
     }
     (void)PeerLogin::pushAccepted(Json::parseObject(body));
+    // Tokens travel only over a cable, to a loopback forward.
+    const QString host = QString::fromUtf8(body);
+    FUZZ_CHECK(!PeerLogin::carriesTokens(PeerLogin::Route::Wifi, host));
+    if (PeerLogin::isLoopbackHost(host)) {
+        const QString name = host.trimmed().toLower();
+        FUZZ_CHECK(name == QStringLiteral("127.0.0.1") || name == QStringLiteral("localhost") || name == QStringLiteral("::1"));
+    }
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "FuzzInput.h"
 
 #include "Services/AccountProvidersSync.h"
+#include "Support/Json.h"
+
+#include <QFile>
+#include <QJsonObject>
 
 // "providers.json" as another program may have left it: read, the model picker built from it,
 // written back and read again unchanged.
@@ -16,5 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)AccountProvidersSync::hubChoices(records);
     AccountProvidersSync::save(records, path);
     FUZZ_CHECK(AccountProvidersSync::load(path) == records);
+    // The file keeps every record's "apiKey" member, always empty.
+    QFile file(path);
+    FUZZ_CHECK(file.open(QIODevice::ReadOnly));
+    const QJsonObject providers = Json::parseObject(file.readAll()).value_or(QJsonObject()).value(QStringLiteral("providers")).toObject();
+    for (const QJsonValue &record : providers)
+        FUZZ_CHECK(record.toObject().value(QStringLiteral("apiKey")) == QJsonValue(QString()));
     return 0;
 }

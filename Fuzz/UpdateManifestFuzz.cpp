@@ -20,6 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)outcome.release.macArtifactURL();
     }
 
+    // A package address from the manifest is fetched only from the service itself.
+    const QString trusted = QStringLiteral("https://rodaza.com");
+    if (const std::optional<QUrl> url = UpdateCheck::macDownloadURL(QString::fromUtf8(bytes), trusted)) {
+        const QUrl again(url->toString(QUrl::FullyEncoded));
+        FUZZ_CHECK(again.scheme() == QStringLiteral("https") && again.host() == QStringLiteral("rodaza.com"));
+        FUZZ_CHECK(again.port(443) == 443 && again.userInfo().isEmpty());
+        const QString path = again.path(QUrl::FullyDecoded).toLower();
+        FUZZ_CHECK(!path.contains(QStringLiteral("..")));
+        FUZZ_CHECK(path.endsWith(QStringLiteral(".dmg")) || path.endsWith(QStringLiteral(".pkg")) || path.endsWith(QStringLiteral(".zip")));
+    }
+
     // Two versions, one per line: the order is a total order.
     const qsizetype cut = bytes.indexOf('\n');
     const QString a = QString::fromUtf8(bytes.left(cut < 0 ? 0 : cut));
