@@ -1,5 +1,6 @@
 #include "FuzzInput.h"
 
+#include "Services/CapabilityHub.h"
 #include "Services/CapabilityStore.h"
 
 #include <QFile>
@@ -9,14 +10,16 @@
 // clear is written as read and reads back the same.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool ready = [] {
-        FuzzInput::keepSecretsInMemory();
-        CapabilityStore::setHomeOverride(FuzzInput::scratchFolder());
-        return true;
-    }();
-    (void)ready;
+    CapabilityStore::setHomeOverride(FuzzInput::scratchFolder());
     FuzzInput::writeScratch(CapabilityStore::fileName, FuzzInput::bytes(data, size));
     const CapabilityStore::Doc doc = CapabilityStore::load();
+    // The catalogue built on it: every kind's items and the choice in effect.
+    (void)CapabilityHub::catalog(false);
+    for (const CapabilityKind kind : {CapabilityKind::Llm, CapabilityKind::Asr, CapabilityKind::Tts}) {
+        const CapabilityHub::Result<CapabilityItem> chosen = CapabilityHub::selected(kind);
+        if (chosen.value)
+            (void)CapabilityHub::displayLabel(*chosen.value);
+    }
     const bool keysInClear = std::any_of(doc.personal.begin(), doc.personal.end(),
                                          [](const CapabilityStore::Row &row) { return row.contains(QStringLiteral("apiKey")); });
     FUZZ_CHECK(!CapabilityStore::save(doc));

@@ -58,15 +58,21 @@ QString writeScratch(const QString &name, const QByteArray &bytes)
     return path;
 }
 
-void keepSecretsInMemory()
-{
-    Secrets::install(std::make_shared<MemorySecrets>());
-}
-
 void fail(const char *what, const char *file, int line)
 {
     std::fprintf(stderr, "%s:%d: broken promise: %s\n", file, line, what);
     std::abort();
 }
 
+}
+
+// Before any input: home, data, settings and trace folders of this process only, and secrets in
+// memory, so that no reader under test reaches the user's files or the desktop keyring.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const QByteArray home = FuzzInput::scratchFolder().toUtf8();
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "RODAZA_HOME"})
+        qputenv(name, home);
+    Secrets::install(std::make_shared<MemorySecrets>());
+    return 0;
 }

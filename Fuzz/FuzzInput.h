@@ -20,8 +20,6 @@ namespace FuzzInput {
 [[nodiscard]] QString scratchFolder();
 // Writes bytes to name in the scratch folder; the file's path.
 QString writeScratch(const QString &name, const QByteArray &bytes);
-// Every secret goes to memory: no fuzz input may reach the desktop keyring.
-void keepSecretsInMemory();
 [[noreturn]] void fail(const char *what, const char *file, int line);
 }
 

@@ -1,6 +1,7 @@
 #include "FuzzInput.h"
 
 #include "PhoneLink/GestureCommand.h"
+#include "Support/Text.h"
 
 // The phone's control lines, one command or one batch per line. A command the desk reads
 // must survive the phone side's writer unchanged.
@@ -9,8 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QByteArray &line : FuzzInput::lines(FuzzInput::bytes(data, size))) {
         for (const GestureCommand &command : GestureCommand::parseLine(line)) {
             // A typed text is logged by its length only.
-            if (command.kind == GestureCommand::Kind::SendText && command.text.size() >= 4)
-                FUZZ_CHECK(!command.logToken().contains(command.text));
+            if (command.kind == GestureCommand::Kind::SendText) {
+                const QString stand(Text::graphemeCount(command.text), u'x');
+                FUZZ_CHECK(command.logToken() == GestureCommand::sendText(stand, command.source).logToken());
+            }
             (void)command.banner();
             const std::optional<GestureCommand> again = GestureCommand::parseObject(command.controlObject());
             FUZZ_CHECK(again == command);

@@ -10,11 +10,6 @@
 // written back and read again unchanged.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool ready = [] {
-        FuzzInput::keepSecretsInMemory();
-        return true;
-    }();
-    (void)ready;
     const QString path = FuzzInput::writeScratch(QStringLiteral("providers.json"), FuzzInput::bytes(data, size));
     const AccountProvidersSync::Records records = AccountProvidersSync::load(path);
     (void)AccountProvidersSync::hubChoices(records);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at + 1)) {
         const QString tag = MarkupTag::openingTag(html, at);
         FUZZ_CHECK(tag.startsWith(u'<') && QStringView(html).sliced(at).startsWith(tag));
-        for (const QString name : {QStringLiteral("id"), QStringLiteral("class"), QStringLiteral("data-label")})
+        for (const QString &name : {QStringLiteral("id"), QStringLiteral("class"), QStringLiteral("data-label")})
             (void)MarkupTag::attribute(tag, name);
     }
     return 0;
