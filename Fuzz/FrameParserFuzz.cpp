@@ -11,16 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray stream = FuzzInput::bytes(data + 1, size - 1);
 
-    FrameParser whole;
-    const QList<QByteArray> all = whole.append(stream);
-    for (const QByteArray &payload : all)
+    for (const QByteArray &payload : FuzzInput::sameWhateverTheChunks<FrameParser>(stream, data[0]))
         FUZZ_CHECK(!payload.isEmpty() && payload.size() <= qsizetype(FrameCodec::maxPayload));
-
-    FrameParser chunked;
-    QList<QByteArray> pieces;
-    for (const QByteArrayView chunk : FuzzInput::chunks(stream, data[0]))
-        pieces += chunked.append(chunk);
-    FUZZ_CHECK(pieces == all);
-    FUZZ_CHECK(chunked.buffer() == whole.buffer());
     return 0;
 }

@@ -29,3 +29,21 @@ QString writeScratch(const QString &name, const QByteArray &bytes);
         if (!(condition)) \
             FuzzInput::fail(#condition, __FILE__, __LINE__); \
     } while (false)
+
+namespace FuzzInput {
+// A stream splitter (FrameParser, AnnexStream) fed the stream whole and in the chunks of seed:
+// both give the same pieces and keep the same leftover. The pieces of the whole feed.
+template <typename Splitter>
+QList<QByteArray> sameWhateverTheChunks(QByteArrayView stream, uint8_t seed)
+{
+    Splitter whole;
+    const QList<QByteArray> all = whole.append(stream);
+    Splitter chunked;
+    QList<QByteArray> pieces;
+    for (const QByteArrayView chunk : chunks(stream, seed))
+        pieces += chunked.append(chunk);
+    FUZZ_CHECK(pieces == all);
+    FUZZ_CHECK(chunked.buffer() == whole.buffer());
+    return all;
+}
+}

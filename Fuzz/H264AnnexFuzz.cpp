@@ -18,13 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QByteArray &unit : H264Annex::split(stream))
         FUZZ_CHECK(!unit.isEmpty());
 
-    AnnexStream whole;
-    const QList<QByteArray> all = whole.append(stream);
-    AnnexStream chunked;
-    QList<QByteArray> units;
-    for (const QByteArrayView chunk : FuzzInput::chunks(stream, data[0]))
-        units += chunked.append(chunk);
-    FUZZ_CHECK(units == all);
-    FUZZ_CHECK(chunked.buffer() == whole.buffer());
+    for (const QByteArray &unit : FuzzInput::sameWhateverTheChunks<AnnexStream>(stream, data[0]))
+        FUZZ_CHECK(!unit.isEmpty());
     return 0;
 }
