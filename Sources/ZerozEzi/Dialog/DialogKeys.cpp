@@ -156,6 +156,9 @@ QString placeholder(int n)
 KeyScan scanKeys(const QString &text)
 {
     QList<Span> kept;
+    const auto overlaps = [&kept](const Span &span) {
+        return std::any_of(kept.begin(), kept.end(), [&](const Span &k) { return span.start < k.end && k.start < span.end; });
+    };
     for (auto it = known().globalMatch(text); it.hasNext();) {
         const auto m = it.next();
         kept.append({m.capturedStart(), m.capturedEnd()});
@@ -163,10 +166,19 @@ KeyScan scanKeys(const QString &text)
     for (auto it = generic().globalMatch(text); it.hasNext();) {
         const auto m = it.next();
         const Span span{m.capturedStart(), m.capturedEnd()};
-        const bool overlaps = std::any_of(kept.begin(), kept.end(),
-                                          [&](const Span &k) { return span.start < k.end && k.start < span.end; });
-        if (!overlaps && looksRandom(m.captured()))
+        if (!overlaps(span) && looksRandom(m.captured()))
             kept.append(span);
+    }
+    // A key found once is hidden wherever its text comes again, also inside a longer run that
+    // did not count as a key by itself.
+    const QList<Span> found = kept;
+    for (const Span &span : found) {
+        const QString key = text.mid(span.start, span.end - span.start);
+        for (qsizetype at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1)) {
+            const Span again{at, at + key.size()};
+            if (!overlaps(again))
+                kept.append(again);
+        }
     }
     if (kept.isEmpty())
         return KeyScan{text, text, {}};

@@ -41,6 +41,13 @@ TEST(KeyScan, TextsWithAndWithoutKeys)
     EXPECT_EQ(scan.display, QStringLiteral("我的key：sk-…2Wc5，还有 Ab3…5vW7 谢谢"));
     EXPECT_FALSE(scan.display.contains(commonKey.mid(3, 12)));
     EXPECT_FALSE(scan.outbound.contains(commonKey));
+
+    // Pasted again inside a dotted run that is no key by itself: hidden there too.
+    const QString twice = generic + QStringLiteral(" 再贴一次 a.b.") + generic;
+    const KeyScan again = DialogSkills::scanKeys(twice);
+    EXPECT_EQ(again.keys, (QStringList{generic, generic}));
+    EXPECT_EQ(again.outbound, QStringLiteral("‹密钥#1› 再贴一次 a.b.‹密钥#2›"));
+    EXPECT_EQ(again.display, QStringLiteral("Ab3…5vW7 再贴一次 a.b.Ab3…5vW7"));
 }
 
 TEST(KeyScan, OverlapsRunsAndShapes)
