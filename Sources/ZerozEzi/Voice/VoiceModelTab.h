@@ -2,6 +2,7 @@
 #include "Services/AccountProvidersSync.h"
 #include "Services/CapabilityHub.h"
 
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -30,6 +31,7 @@ struct Item {
     QString label;
     bool operator==(const Item &) const = default;
 };
+inline size_t qHash(const Item &item, size_t seed = 0) { return qHashMulti(seed, item.id, item.label); }
 struct Badge {
     QString locality; // "本地" or "云端"
     QString origin;   // "官方免费", "用户自定义", …
@@ -46,6 +48,7 @@ struct Device {
     QString name;
     bool operator==(const Device &) const = default;
 };
+inline size_t qHash(const Device &device, size_t seed = 0) { return qHashMulti(seed, device.id, device.name); }
 struct Saved {
     QString mic;     // "phone" ("in:phone", "out:phone"), else the computer or a device
     QString asr;

@@ -2,6 +2,8 @@
 #include "Support/Printers.h"
 #include "Voice/VoiceModelTab.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using VoiceModelTab::Badge;
@@ -49,6 +51,14 @@ TEST(VoiceModelTab, NamesAndAddresses)
               QStringLiteral("https://h5.example.cn/features/models.html#new"));
     EXPECT_EQ(VoiceModelTab::selection("__add_model__", "system:llm"), QStringLiteral("system:llm"));
     EXPECT_EQ(VoiceModelTab::selection("personal:a", "system:llm"), QStringLiteral("personal:a"));
+}
+
+TEST(VoiceModelTab, ItemsAndDevicesGoInSets)
+{
+    const QSet<Item> items{{"a", "甲"}, {"a", "甲"}, {"a", "乙"}};
+    EXPECT_EQ(items.size(), 2);
+    const QSet<Device> devices{{"d", "麦"}, {"d", "麦"}};
+    EXPECT_EQ(devices.size(), 1);
 }
 
 TEST(VoiceModelTab, DeviceMenu)
