@@ -5,20 +5,21 @@
 
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <qcoro/qcorowebsocket.h>
 
 R2T2Stream::R2T2Stream() = default;
 
 R2T2Stream::~R2T2Stream()
 {
-    if (m_socket) {
-        m_socket->disconnect();
-        m_socket->abort();
-    }
+    if (!m_socket)
+        return;
+    QObject::disconnect(m_replies);
+    m_socket->abort();
 }
 
 QCoro::Task<bool> R2T2Stream::open(Config config)
@@ -32,7 +33,7 @@ QCoro::Task<bool> R2T2Stream::open(Config config)
     m_socket = std::make_unique<QWebSocket>();
     m_socket->setMaxAllowedIncomingMessageSize(maxReplyBytes);
     m_socket->setMaxAllowedIncomingFrameSize(maxReplyBytes);
-    QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(),
+    m_replies = QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(),
                      [this](const QString &message) { takeReply(message); });
     QNetworkRequest request{QUrl(*address)};
     request.setRawHeader("Authorization", "Bearer " + config.key.toUtf8());
@@ -69,8 +70,17 @@ QCoro::Task<QString> R2T2Stream::finish(std::chrono::milliseconds quiet)
     flushFrames(true);
     m_socket->sendTextMessage(VoiceModelTab::eosText);
     QPointer<QWebSocket> socket = m_socket.get();
-    co_await qCoro(socket.data(), &QWebSocket::disconnected, quiet);
-    if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+    // The wake-up lives in this frame, not on the socket: a wait on the socket would never end
+    // if the stream (and with it the socket) went away meanwhile.
+    QTimer wake;
+    wake.setSingleShot(true);
+    QObject::connect(socket, &QWebSocket::disconnected, &wake, [&wake] { wake.start(0); });
+    QObject::connect(socket, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
+    wake.start(quiet);
+    co_await wake;
+    if (!socket) // the stream itself went away
+        co_return QString();
+    if (socket->state() != QAbstractSocket::UnconnectedState)
         socket->close();
     co_return m_transcript;
 }

@@ -45,6 +45,7 @@ private:
     void flushFrames(bool padTail);
 
     std::unique_ptr<QWebSocket> m_socket;
+    QMetaObject::Connection m_replies;
     QByteArray m_pending;
     QString m_transcript;
 };

@@ -135,3 +135,14 @@ TEST(StreamSocket, NoSocketWithoutAnAddressOrAPeer)
     EXPECT_FALSE(run(refused.open({QStringLiteral("http://127.0.0.1:%1").arg(port), QStringLiteral("k"),
                                    QStringLiteral("R"), std::chrono::milliseconds(2000)})));
 }
+
+TEST(StreamSocket, AStreamDroppedWhileFinishingGivesNothing)
+{
+    FakeRecognizer peer;
+    peer.closeAtEnd = false;
+    auto stream = std::make_unique<R2T2Stream>();
+    ASSERT_TRUE(run(stream->open({peer.base(), QStringLiteral("k"), QStringLiteral("R")})));
+    QCoro::Task<QString> finishing = stream->finish(std::chrono::milliseconds(300));
+    stream.reset();
+    EXPECT_EQ(run(std::move(finishing)), QString());
+}
