@@ -153,7 +153,12 @@ QString hostOf(const QString &address)
     if (!text.contains(QLatin1String("://")))
         text.prepend(QLatin1String("https://"));
     const QUrl url(text);
-    return url.isValid() ? url.host().toLower() : QString();
+    QString host = url.isValid() ? url.host().toLower() : QString();
+    // "rodaza.com." is the same host as "rodaza.com": a final dot must not let a key past the
+    // gateway check.
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    return host;
 }
 
 bool shouldDisableThinking(const QString &url, const QString &model, const QString &gatewayBase)

@@ -46,7 +46,7 @@ inline const QString diagramMode = QStringLiteral("diagram");
 // Reasoning is never shown to the pupil.
 [[nodiscard]] QString studentText(const QString &content, const QString &reasoning);
 
-// " api.example.com/v1 " -> "api.example.com"; lower-cased; empty when none.
+// " api.example.com./v1 " -> "api.example.com"; lower-cased, no final dot; empty when none.
 [[nodiscard]] QString hostOf(const QString &address);
 [[nodiscard]] bool shouldDisableThinking(const QString &url, const QString &model, const QString &gatewayBase);
 // No base, the DeepSeek host or the gateway's host (scheme, port and path ignored).
