@@ -1,5 +1,7 @@
 #include "FingerPaint.h"
 
+#include "Gestures/Hand21.h"
+
 #include <QStringList>
 
 namespace FingerPaint {
@@ -19,18 +21,11 @@ RGB fromBytes(int r, int g, int b)
 
 QString finger(const QString &jointName)
 {
-    // Joint order: the wrist, then four joints per finger from thumb to little finger.
-    static const QStringList order{
-        QStringLiteral("wrist"),     QStringLiteral("thumbCMC"),  QStringLiteral("thumbMP"),
-        QStringLiteral("thumbIP"),   QStringLiteral("thumbTip"),  QStringLiteral("indexMCP"),
-        QStringLiteral("indexPIP"),  QStringLiteral("indexDIP"),  QStringLiteral("indexTip"),
-        QStringLiteral("middleMCP"), QStringLiteral("middlePIP"), QStringLiteral("middleDIP"),
-        QStringLiteral("middleTip"), QStringLiteral("ringMCP"),   QStringLiteral("ringPIP"),
-        QStringLiteral("ringDIP"),   QStringLiteral("ringTip"),   QStringLiteral("littleMCP"),
-        QStringLiteral("littlePIP"), QStringLiteral("littleDIP"), QStringLiteral("littleTip")};
+    // Joints come in detector order: the wrist, then four per finger from thumb to little finger.
     static const QStringList fingers{QStringLiteral("thumb"), QStringLiteral("index"), QStringLiteral("middle"),
                                      QStringLiteral("ring"), QStringLiteral("little")};
-    const qsizetype place = order.indexOf(jointName);
+    const auto joint = VisionJointNames::fromString(jointName);
+    const int place = joint ? int(*joint) : 0;
     return place >= 1 ? fingers.at((place - 1) / 4) : QStringLiteral("wrist");
 }
 
