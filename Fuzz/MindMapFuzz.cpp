@@ -19,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)MindMapNodes::toggle(nodes.first().id, folded, nodes);
     const MindLayout layout = MindMapNodes::layout(nodes, {});
     FUZZ_CHECK(layout.boxes.size() <= nodes.size());
+    for (const MindBox &box : layout.boxes) {
+        FUZZ_CHECK(ids.contains(box.id) && box.x >= 0 && box.y >= 0);
+        FUZZ_CHECK(box.x + box.width <= layout.width + 0.001 && box.y + box.height <= layout.height + 0.001);
+    }
     (void)MindMapNodes::render(svg, folded);
     for (const MindPage &page : MindMapNodes::buildPages(svg))
         (void)MindMapNodes::renderPage(svg, page);
