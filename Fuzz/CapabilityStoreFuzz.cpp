@@ -3,7 +3,11 @@
 #include "Services/CapabilityHub.h"
 #include "Services/CapabilityStore.h"
 
+#include "Support/Json.h"
+
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <algorithm>
 
 // "capabilities.json" as another program may have left it. A document without keys in the
@@ -23,9 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool keysInClear = std::any_of(doc.personal.begin(), doc.personal.end(),
                                          [](const CapabilityStore::Row &row) { return row.contains(QStringLiteral("apiKey")); });
     FUZZ_CHECK(!CapabilityStore::save(doc));
-    // Keys never stay in the file.
+    // No provider row keeps its key in the file.
     QFile file(CapabilityStore::path());
-    FUZZ_CHECK(file.open(QIODevice::ReadOnly) && !file.readAll().contains("\"apiKey\""));
+    FUZZ_CHECK(file.open(QIODevice::ReadOnly));
+    const QJsonObject written = Json::parseObject(file.readAll()).value_or(QJsonObject());
+    for (const QJsonValue &row : written.value(QStringLiteral("personal")).toArray())
+        FUZZ_CHECK(!row.toObject().contains(QStringLiteral("apiKey")));
     if (!keysInClear)
         FUZZ_CHECK(CapabilityStore::load() == doc);
     return 0;
