@@ -5,17 +5,6 @@
 
 class CapabilityHubTest : public ServicesTest {
 protected:
-    void pick(CapabilityKind kind, const QString &id)
-    {
-        ASSERT_FALSE(CapabilityStore::setSelected(kind, id));
-        CapabilityStore::setPicked(kind, true);
-    }
-    void rows(const QList<CapabilityStore::Row> &personal)
-    {
-        CapabilityStore::Doc doc = CapabilityStore::load();
-        doc.personal = personal;
-        ASSERT_FALSE(CapabilityStore::save(doc));
-    }
     static QStringList ids(const QList<CapabilityItem> &items)
     {
         QStringList out;

@@ -29,6 +29,19 @@ protected:
     {
         return secrets->read(CapabilityStore::secretService, account);
     }
+    // Selects id for kind as the pupil's own pick.
+    void pick(CapabilityKind kind, const QString &id)
+    {
+        ASSERT_FALSE(CapabilityStore::setSelected(kind, id));
+        CapabilityStore::setPicked(kind, true);
+    }
+    // Replaces the personal rows of the stored catalogue.
+    void rows(const QList<CapabilityStore::Row> &personal)
+    {
+        CapabilityStore::Doc doc = CapabilityStore::load();
+        doc.personal = personal;
+        ASSERT_FALSE(CapabilityStore::save(doc));
+    }
     QString writeDoc(const QByteArray &json) const
     {
         return env.writeFile(QStringLiteral("home/.local/share/Rodaza/capabilities.json"), json);
