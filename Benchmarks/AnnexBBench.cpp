@@ -1,5 +1,5 @@
 #include "ChunkedFeed.h"
-#include "Capture/H264Annex.h"
+#include "Capture/AnnexStream.h"
 
 #include <random>
 

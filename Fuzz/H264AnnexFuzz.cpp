@@ -1,5 +1,6 @@
 #include "FuzzInput.h"
 
+#include "Capture/AnnexStream.h"
 #include "Capture/H264Annex.h"
 
 // The board's H.264 stream: the first byte picks the chunk sizes, the rest is the stream.

@@ -17,27 +17,3 @@ int rotation(std::optional<int> degrees)
 }
 
 }
-
-namespace PhonePreviewAlign {
-
-int uiAngle(bool flip180)
-{
-    return flip180 ? 270 : 90;
-}
-
-int previewAngle(bool flip180)
-{
-    return flip180 ? 0 : 180;
-}
-
-}
-
-namespace PlaceholderTurn {
-
-int degrees(int turn)
-{
-    const int reduced = UnitSpace::reducedDegrees(turn);
-    return reduced == 90 || reduced == 270 ? reduced : 0;
-}
-
-}

@@ -10,14 +10,3 @@ namespace DeskGeometry {
 // The turn to use: 0, 90, 180 and 270 as given; absent or anything else (360 too) -> 180.
 [[nodiscard]] int rotation(std::optional<int> degrees);
 }
-
-// Fixed angles of a phone's preview, by whether the phone's picture is turned upside down.
-namespace PhonePreviewAlign {
-[[nodiscard]] int uiAngle(bool flip180);      // 270 flipped, else 90
-[[nodiscard]] int previewAngle(bool flip180); // 0 flipped, else 180
-}
-
-namespace PlaceholderTurn {
-// 90 or 270 after reduction into 0..359, else 0: -90 -> 270, 180 -> 0.
-[[nodiscard]] int degrees(int turn);
-}

@@ -2,16 +2,12 @@
 
 #include "Support/Text.h"
 
-namespace {
+namespace QuestionLabel {
 
 bool isHandMade(const QString &source)
 {
     return source == u"mouse" || source == u"gesture";
 }
-
-}
-
-namespace QuestionLabel {
 
 QString autoLabel(int n)
 {
@@ -33,23 +29,6 @@ QString display(const QString &label, const QString &source)
 {
     const QString trimmed = Text::trimmed(label);
     return trimmed.isEmpty() ? forSource(source, 1) : trimmed;
-}
-
-}
-
-namespace QuestionSkip {
-
-bool refuseModelImage(bool jpegPresent, bool hasQuestionText)
-{
-    return jpegPresent && !hasQuestionText;
-}
-
-bool shouldClearBox(const QString &source, const QString &label)
-{
-    if (source == u"air" || isHandMade(source))
-        return true;
-    const QString trimmed = Text::trimmed(label);
-    return trimmed == QuestionLabel::air || trimmed == QuestionLabel::handDrawn;
 }
 
 }

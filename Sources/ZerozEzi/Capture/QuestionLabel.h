@@ -13,13 +13,8 @@ inline const QString fallback = QStringLiteral("第 1 题");
 [[nodiscard]] QString autoLabel(int n);
 // Unknown sources get the fallback whatever the index; "auto" without an index is number 1.
 [[nodiscard]] QString forSource(const QString &source, std::optional<int> autoIndex);
+// "mouse" and "gesture": boxes the pupil drew by hand.
+[[nodiscard]] bool isHandMade(const QString &source);
 // The stored label trimmed, or the source's label when that is blank.
 [[nodiscard]] QString display(const QString &label, const QString &source);
-}
-
-// Whether a crop without question text still goes to the model, and what happens to its box.
-namespace QuestionSkip {
-[[nodiscard]] bool refuseModelImage(bool jpegPresent, bool hasQuestionText);
-// Boxes the pupil made by hand go; boxes cut from a page stay.
-[[nodiscard]] bool shouldClearBox(const QString &source, const QString &label);
 }

@@ -1,4 +1,6 @@
 #include "Capture/DeskGeometry.h"
+#include "Capture/PhonePreviewAlign.h"
+#include "Capture/PlaceholderTurn.h"
 #include "Capture/SnapComposite.h"
 #include "Support/Geometry.h"
 #include "Support/Printers.h"

@@ -1,5 +1,6 @@
 #include "Capture/FrameCodec.h"
 #include "Capture/FrameParser.h"
+#include "Capture/AnnexStream.h"
 #include "Capture/H264Annex.h"
 #include "Support/ChildProcess.h"
 #include "Support/Printers.h"

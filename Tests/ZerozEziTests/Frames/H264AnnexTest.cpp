@@ -1,3 +1,4 @@
+#include "Capture/AnnexStream.h"
 #include "Capture/H264Annex.h"
 #include "Support/Printers.h"
 

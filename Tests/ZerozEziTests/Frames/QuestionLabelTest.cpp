@@ -1,5 +1,7 @@
+#include "Capture/GradeNotices.h"
 #include "Capture/QuestionChrome.h"
 #include "Capture/QuestionLabel.h"
+#include "Capture/QuestionSkip.h"
 #include "Capture/QuestionTextStats.h"
 #include "Support/Printers.h"
 
