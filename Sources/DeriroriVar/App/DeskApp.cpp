@@ -1,6 +1,6 @@
 #include "DeskApp.h"
 
-#include "PhoneLink/DeskVersion.h"
+#include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
 
 #include <QGuiApplication>

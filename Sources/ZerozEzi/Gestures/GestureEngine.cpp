@@ -2,7 +2,7 @@
 
 #include "Gestures/BoxShape.h"
 #include "Gestures/GestureClipSink.h"
-#include "PhoneLink/DeskVersion.h"
+#include "Support/DeskVersion.h"
 #include "Support/Epoch.h"
 
 #include <QLineF>

@@ -1,7 +1,7 @@
 #include "Mentor/ParentGate.h"
 
 #include "Chat/ChatPlain.h"
-#include "PhoneLink/DeskVersion.h"
+#include "Support/DeskVersion.h"
 #include "Support/Text.h"
 #include "Support/UrlEncoding.h"
 

@@ -1,8 +1,8 @@
 #include "PhoneBoardChrome.h"
 
-#include "DeskVersion.h"
 #include "DeskWindowPick.h"
 #include "ExternalDesk.h"
+#include "Support/DeskVersion.h"
 #include "Support/Text.h"
 
 #include <algorithm>

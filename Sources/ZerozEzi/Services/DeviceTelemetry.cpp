@@ -1,8 +1,8 @@
 #include "DeviceTelemetry.h"
 
-#include "PhoneLink/DeskVersion.h"
 #include "Services/CapabilityProbes.h"
 #include "Services/SharedDefaults.h"
+#include "Support/DeskVersion.h"
 #include "Support/Files.h"
 #include "Support/HttpCall.h"
 #include "Support/Json.h"

@@ -1,6 +1,6 @@
 #include "ProductFace.h"
 
-#include "PhoneLink/DeskVersion.h"
+#include "Support/DeskVersion.h"
 #include "Support/Files.h"
 #include "Support/Places.h"
 

@@ -1,6 +1,6 @@
-#include "PhoneLink/DeskVersion.h"
 #include "PhoneLink/DeskWindowPick.h"
 #include "PhoneLink/PhoneBoardChrome.h"
+#include "Support/DeskVersion.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Gestures/GestureClipRecorder.h"
 #include "Gestures/GestureEngine.h"
 #include "LocalZone.h"
-#include "PhoneLink/DeskVersion.h"
+#include "Support/DeskVersion.h"
 #include "Support/Epoch.h"
 #include "Support/Files.h"
 #include "Support/Geometry.h"

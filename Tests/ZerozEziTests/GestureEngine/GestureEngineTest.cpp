@@ -2,7 +2,7 @@
 #include "Gestures/GestureClipSink.h"
 #include "Gestures/GestureEngine.h"
 #include "HandScript.h"
-#include "PhoneLink/DeskVersion.h"
+#include "Support/DeskVersion.h"
 #include "Support/Geometry.h"
 #include "Support/Printers.h"
 #include "Support/Epoch.h"

@@ -1,4 +1,6 @@
-#include "PhoneLink/DeskVersion.h"
+#include "Lessons/PageListen.h"
+#include "PhoneLink/PhoneOrientationCaption.h"
+#include "Support/DeskVersion.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Updates/ProductFace.h"
 
-#include "PhoneLink/DeskVersion.h"
+#include "Support/DeskVersion.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 

@@ -1,7 +1,5 @@
 #pragma once
 #include <QHash>
-#include <QList>
-#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -30,16 +28,4 @@ struct AppInfo {
 [[nodiscard]] QString buildNumber(const AppInfo &app);
 [[nodiscard]] QString marketing();   // of the running app
 [[nodiscard]] QString buildNumber(); // of the running app
-}
-
-namespace PageListen {
-// 47210, 47211, 47212 and 39216: never taken by the lesson-page server.
-[[nodiscard]] const QSet<quint16> &reserved();
-// Ports to try upward from start, skipping reserved ones; stops at count ports, after 65535,
-// or after count + 8 ports examined. (47209, 3) -> 47209, 47213, 47214.
-[[nodiscard]] QList<quint16> candidates(quint16 start, int count);
-}
-
-namespace PhoneOrientationCaption {
-[[nodiscard]] QString text(bool flip180, bool gravity);
 }
