@@ -108,10 +108,10 @@ QStringList FakePhone::spoken() const
 QJsonObject FakePhone::offerReply() const
 {
     const ModeMenuStore::View view = m_store.view();
-    if (!m_store.offerId() || view.state == QStringLiteral("idle"))
+    if (!m_store.offerId() || view.state == ModeMenuStore::State::Idle)
         return {{QStringLiteral("ok"), true}, {QStringLiteral("offer"), QJsonValue::Null}};
     QJsonObject offer{{QStringLiteral("offer_id"), *m_store.offerId()},
-                      {QStringLiteral("state"), view.state},
+                      {QStringLiteral("state"), ModeMenuStore::toString(view.state)},
                       {QStringLiteral("reason"), view.reason},
                       {QStringLiteral("remaining_ms"), view.remainingMs.value_or(0)},
                       {QStringLiteral("default_mode"), optionalText(view.defaultMode)},
@@ -170,7 +170,7 @@ void FakePhone::install()
     });
     m_server.route("GET", "/mode/result", [this](const HttpRequest &) {
         const std::lock_guard lock(m_mutex);
-        if (m_store.view().state != QStringLiteral("committed"))
+        if (m_store.view().state != ModeMenuStore::State::Committed)
             return json({{QStringLiteral("result"), QJsonValue::Null}});
         return json({{QStringLiteral("result"), resultReply()}});
     });

@@ -27,8 +27,10 @@ constexpr RowHead heads[itemCount] = {
     {u"mic", u"麦克风连接", u"手机"},         {u"speaker", u"扬声器连接", u"手机"},
 };
 
+using Status = CheckRow::Status;
+
 struct Verdict {
-    QString status;
+    Status status;
     QString detail;
 };
 
@@ -95,137 +97,137 @@ std::optional<QString> shortcutNote(const ShortcutMap::Map &map)
 Verdict ttsRow(const Input &in)
 {
     if (VoiceCascade::isUnset(in.ttsRoute))
-        return {statusProblem, QStringLiteral("没有可用的朗读")};
+        return {Status::Problem, QStringLiteral("没有可用的朗读")};
     if (in.ttsRoute == QLatin1String("cloud"))
-        return {statusProblem, QStringLiteral("旧的戴尔直连朗读已删除，改选朗读")};
+        return {Status::Problem, QStringLiteral("旧的戴尔直连朗读已删除，改选朗读")};
     if (in.ttsRoute == QLatin1String("phone")) {
         if (in.controlLinked)
-            return {statusOK, QStringLiteral("手机朗读（控制已连）")};
-        return {statusProblem, QStringLiteral("手机朗读（控制未连，点播放才会失败）")};
+            return {Status::Healthy, QStringLiteral("手机朗读（控制已连）")};
+        return {Status::Problem, QStringLiteral("手机朗读（控制未连，点播放才会失败）")};
     }
     if (in.chineseVoiceOK)
-        return {statusOK, readDetail(in)};
-    return {statusProblem, QStringLiteral("朗读没就绪")};
+        return {Status::Healthy, readDetail(in)};
+    return {Status::Problem, QStringLiteral("朗读没就绪")};
 }
 
 Verdict micRow(const Input &in)
 {
     if (!in.micEnabled)
-        return {statusOff, QStringLiteral("麦克风已关闭")};
+        return {Status::Off, QStringLiteral("麦克风已关闭")};
     if (in.asrRoute == QLatin1String("phone"))
-        return {statusProblem, QStringLiteral("手机麦这一版还没有送到电脑")};
+        return {Status::Problem, QStringLiteral("手机麦这一版还没有送到电脑")};
     if (in.micAuth == QLatin1String("notDetermined"))
-        return {statusProblem, QStringLiteral("还没询问麦克风权限")};
+        return {Status::Problem, QStringLiteral("还没询问麦克风权限")};
     if (in.micAuth == QLatin1String("denied") || in.micAuth == QLatin1String("restricted"))
-        return {statusProblem, QStringLiteral("没有麦克风权限")};
+        return {Status::Problem, QStringLiteral("没有麦克风权限")};
     if (in.micOpenOK)
-        return {statusOK, captioned(QStringLiteral("电脑麦克风"), in.micName, QStringLiteral("（"), QStringLiteral("）"))};
-    return {statusProblem, QStringLiteral("麦克风打不开")};
+        return {Status::Healthy, captioned(QStringLiteral("电脑麦克风"), in.micName, QStringLiteral("（"), QStringLiteral("）"))};
+    return {Status::Problem, QStringLiteral("麦克风打不开")};
 }
 
 Verdict speakerRow(const Input &in)
 {
     if (!in.speakerEnabled)
-        return {statusOff, QStringLiteral("扬声器已关闭")};
+        return {Status::Off, QStringLiteral("扬声器已关闭")};
     return ttsRow(in);
 }
 
 Verdict modelRow(const Input &in)
 {
     if (!in.networkOK)
-        return {statusProblem, QStringLiteral("网络不通，不再检测")};
+        return {Status::Problem, QStringLiteral("网络不通，不再检测")};
     if (!clockGood(in))
-        return {statusProblem, QStringLiteral("时间不对，不再连接")};
+        return {Status::Problem, QStringLiteral("时间不对，不再连接")};
     if (!in.hasKey)
-        return {statusProblem, QStringLiteral("还没有模型密钥")};
+        return {Status::Problem, QStringLiteral("还没有模型密钥")};
     if (in.modelPending)
-        return {statusRunning, statusRunning};
+        return {Status::Running, label(Status::Running)};
     if (in.modelReachable && in.modelEmpty)
-        return {statusProblem, QStringLiteral("模型没有返回文字")};
+        return {Status::Problem, QStringLiteral("模型没有返回文字")};
     if (in.modelReachable)
-        return {statusOK, QStringLiteral("模型有响应")};
-    return {statusProblem, QStringLiteral("模型连不上")};
+        return {Status::Healthy, QStringLiteral("模型有响应")};
+    return {Status::Problem, QStringLiteral("模型连不上")};
 }
 
 Verdict asrRow(const Input &in)
 {
     if (VoiceCascade::isUnset(in.asrRoute))
-        return {statusProblem, noRecognizer};
+        return {Status::Problem, noRecognizer};
     if (in.asrRoute == QLatin1String("cloud"))
-        return {statusProblem, cloudASROffline};
+        return {Status::Problem, cloudASROffline};
     if (in.asrRoute == QLatin1String("phone"))
-        return {statusProblem, QStringLiteral("选了手机，这一版还不能把字送回")};
+        return {Status::Problem, QStringLiteral("选了手机，这一版还不能把字送回")};
     if (speechReady(in))
-        return {statusOK, asrDetail(in)};
-    return {statusProblem, QStringLiteral("语音识别没就绪")};
+        return {Status::Healthy, asrDetail(in)};
+    return {Status::Problem, QStringLiteral("语音识别没就绪")};
 }
 
 Verdict voiceRow(const Input &in)
 {
     if (VoiceCascade::isUnset(in.asrRoute))
-        return {statusProblem, noRecognizer};
+        return {Status::Problem, noRecognizer};
     if (in.asrRoute == QLatin1String("computer") && speechReady(in))
-        return {statusOK, asrDetail(in)};
+        return {Status::Healthy, asrDetail(in)};
     if (in.asrRoute == QLatin1String("cloud"))
-        return {statusProblem, cloudASROffline};
-    return {statusProblem, QStringLiteral("语音没连上")};
+        return {Status::Problem, cloudASROffline};
+    return {Status::Problem, QStringLiteral("语音没连上")};
 }
 
 // Rows about something this run did not look at read 未发现, never 正常.
 Verdict verdict(const QString &id, const Input &in)
 {
     if (id == QLatin1String("network"))
-        return {in.networkOK ? statusOK : statusProblem, networkDetail(in)};
+        return {in.networkOK ? Status::Healthy : Status::Problem, networkDetail(in)};
     if (id == QLatin1String("clock")) {
         if (clockGood(in))
-            return {statusOK, QString::number(in.year)};
-        return {statusProblem, QStringLiteral("系统年份是") + QString::number(in.year) + QStringLiteral("，不在正常范围")};
+            return {Status::Healthy, QString::number(in.year)};
+        return {Status::Problem, QStringLiteral("系统年份是") + QString::number(in.year) + QStringLiteral("，不在正常范围")};
     }
     if (id == QLatin1String("keyboard")) {
         if (in.keyboardCount >= 1)
-            return {statusOK, QStringLiteral("已发现 ") + QString::number(in.keyboardCount) + QStringLiteral(" 个键盘")};
+            return {Status::Healthy, QStringLiteral("已发现 ") + QString::number(in.keyboardCount) + QStringLiteral(" 个键盘")};
         if (in.sawKeyboard)
-            return {statusOK, QStringLiteral("已发现 1 个键盘")};
-        return {statusNotFound, QStringLiteral("没有发现键盘")};
+            return {Status::Healthy, QStringLiteral("已发现 1 个键盘")};
+        return {Status::NotFound, QStringLiteral("没有发现键盘")};
     }
     if (id == QLatin1String("shortcuts")) {
         if (const auto note = shortcutNote(in.shortcuts))
-            return {statusProblem, *note};
-        return {statusOK, QStringLiteral("九个动作都有键")};
+            return {Status::Problem, *note};
+        return {Status::Healthy, QStringLiteral("九个动作都有键")};
     }
     if (id == QLatin1String("asr"))
         return asrRow(in);
     if (id == QLatin1String("tts"))
-        return in.speakerEnabled ? ttsRow(in) : Verdict{statusOff, QStringLiteral("朗读已关闭")};
+        return in.speakerEnabled ? ttsRow(in) : Verdict{Status::Off, QStringLiteral("朗读已关闭")};
     if (id == QLatin1String("model"))
         return modelRow(in);
     if (id == QLatin1String("phone")) {
         if (in.phoneLinked && in.hasFrame)
-            return {statusOK, QStringLiteral("iPhone 已连上")};
+            return {Status::Healthy, QStringLiteral("iPhone 已连上")};
         if (in.phoneLinked && in.controlLinked)
-            return {statusOK, QStringLiteral("控制已连，还没有画面")};
+            return {Status::Healthy, QStringLiteral("控制已连，还没有画面")};
         if (in.phoneLinked)
-            return {statusOK, QStringLiteral("iPhone 已连上")};
-        return {statusNotFound, QStringLiteral("还没有 iPhone 画面")};
+            return {Status::Healthy, QStringLiteral("iPhone 已连上")};
+        return {Status::NotFound, QStringLiteral("还没有 iPhone 画面")};
     }
     if (id == QLatin1String("phone-camera")) {
         if (in.phoneLinked && in.hasFrame)
-            return {statusOK, QStringLiteral("已在出画面")};
+            return {Status::Healthy, QStringLiteral("已在出画面")};
         if (in.phoneLinked)
-            return {statusProblem, QStringLiteral("还看不到画面")};
-        return {statusNotFound, QStringLiteral("手机还没连上，这次不查权限")};
+            return {Status::Problem, QStringLiteral("还看不到画面")};
+        return {Status::NotFound, QStringLiteral("手机还没连上，这次不查权限")};
     }
     if (id == QLatin1String("phone-mic")) {
         if (in.phoneLinked && in.asrRoute == QLatin1String("phone"))
-            return {statusProblem, QStringLiteral("这一版还没有把手机麦克风送上来")};
-        return {statusNotFound, QStringLiteral("这次不查手机麦克风")};
+            return {Status::Problem, QStringLiteral("这一版还没有把手机麦克风送上来")};
+        return {Status::NotFound, QStringLiteral("这次不查手机麦克风")};
     }
     if (id == QLatin1String("camera")) {
         if (in.hasFrame && in.frameLuma >= 0 && in.frameLuma < 8)
-            return {statusProblem, QStringLiteral("画面是黑的")};
+            return {Status::Problem, QStringLiteral("画面是黑的")};
         if (in.hasFrame)
-            return {statusOK, QStringLiteral("有画面")};
-        return {statusNotFound, QStringLiteral("等待画面")};
+            return {Status::Healthy, QStringLiteral("有画面")};
+        return {Status::NotFound, QStringLiteral("等待画面")};
     }
     if (id == QLatin1String("voice"))
         return voiceRow(in);
@@ -233,7 +235,7 @@ Verdict verdict(const QString &id, const Input &in)
         return micRow(in);
     if (id == QLatin1String("speaker"))
         return speakerRow(in);
-    return {statusPending, statusPending};
+    return {Status::Pending, label(Status::Pending)};
 }
 
 CheckRow row(const RowHead &head, const Verdict &v)
@@ -244,11 +246,34 @@ CheckRow row(const RowHead &head, const Verdict &v)
 
 } // namespace
 
+QString label(CheckRow::Status status)
+{
+    switch (status) {
+    case Status::Pending: return QStringLiteral("待检测");
+    case Status::Running: return QStringLiteral("检测中");
+    case Status::Healthy: return QStringLiteral("正常");
+    case Status::Problem: return QStringLiteral("有问题");
+    case Status::NotFound: return QStringLiteral("未发现");
+    case Status::Off: return QStringLiteral("未开启");
+    }
+    return {};
+}
+
+std::optional<CheckRow::Status> statusFromLabel(const QString &text)
+{
+    for (const Status status :
+         {Status::Pending, Status::Running, Status::Healthy, Status::Problem, Status::NotFound, Status::Off}) {
+        if (label(status) == text)
+            return status;
+    }
+    return std::nullopt;
+}
+
 QList<CheckRow> pending()
 {
     QList<CheckRow> rows;
     for (const auto &head : heads)
-        rows.append(row(head, {statusPending, statusPending}));
+        rows.append(row(head, {Status::Pending, label(Status::Pending)}));
     return rows;
 }
 
@@ -262,13 +287,14 @@ QList<CheckRow> evaluate(const Input &input)
 
 QString summary(const QList<CheckRow> &rows)
 {
-    const auto healthy = std::count_if(rows.cbegin(), rows.cend(), [](const CheckRow &r) { return r.status == statusOK; });
+    const auto healthy =
+        std::count_if(rows.cbegin(), rows.cend(), [](const CheckRow &r) { return r.status == Status::Healthy; });
     return QStringLiteral("正常 ") + QString::number(healthy) + QStringLiteral(" / ") + QString::number(itemCount);
 }
 
 std::optional<QString> helpTopic(const CheckRow &row)
 {
-    if (row.status != statusProblem)
+    if (row.status != Status::Problem)
         return std::nullopt;
     const QString &id = row.id;
     const auto has = [&](const char16_t *word) { return row.detail.contains(QString::fromUtf16(word)); };

@@ -7,10 +7,13 @@
 
 // One row of the checkup page.
 struct CheckRow {
+    // Shown as "待检测", "检测中", "正常", "有问题", "未发现", "未开启" (CheckupEngine::label).
+    enum class Status { Pending, Running, Healthy, Problem, NotFound, Off };
+
     QString id;
     QString title;
-    QString group;  // "电脑" or "手机"
-    QString status; // "待检测", "检测中", "正常", "有问题", "未发现", "未开启"
+    QString group; // "电脑" or "手机"
+    Status status = Status::Pending;
     QString detail;
     bool operator==(const CheckRow &) const = default;
 };
@@ -21,12 +24,10 @@ namespace CheckupEngine {
 
 inline constexpr int itemCount = 14;
 
-inline const QString statusPending = QStringLiteral("待检测");
-inline const QString statusRunning = QStringLiteral("检测中");
-inline const QString statusOK = QStringLiteral("正常");
-inline const QString statusProblem = QStringLiteral("有问题");
-inline const QString statusNotFound = QStringLiteral("未发现");
-inline const QString statusOff = QStringLiteral("未开启");
+// The page's word for a status: Healthy -> "正常".
+[[nodiscard]] QString label(CheckRow::Status status);
+// Exact: "正常" -> Healthy, "ok" -> nullopt.
+[[nodiscard]] std::optional<CheckRow::Status> statusFromLabel(const QString &text);
 
 // Missing facts are false flags, empty texts, a keyboard count below 1 and a luma of -1.
 struct Input {
@@ -62,11 +63,11 @@ struct Input {
     bool operator==(const Input &) const = default;
 };
 
-// The fourteen rows in page order, every status and detail "待检测".
+// The fourteen rows in page order, every status pending and every detail "待检测".
 [[nodiscard]] QList<CheckRow> pending();
 [[nodiscard]] QList<CheckRow> evaluate(const Input &input);
 // "正常 " + healthy rows + " / 14", whatever the number of rows given.
 [[nodiscard]] QString summary(const QList<CheckRow> &rows);
-// Only a "有问题" row has a topic: "hardware/network", "model/no-key", ...
+// Only a row with a problem has a topic: "hardware/network", "model/no-key", ...
 [[nodiscard]] std::optional<QString> helpTopic(const CheckRow &row);
 }

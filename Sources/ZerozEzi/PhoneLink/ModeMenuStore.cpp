@@ -38,9 +38,28 @@ qint64 minus(qint64 a, qint64 b)
 
 } // namespace
 
+QString ModeMenuStore::toString(State state)
+{
+    switch (state) {
+    case State::Idle: return QStringLiteral("idle");
+    case State::Open: return QStringLiteral("open");
+    case State::Committed: return QStringLiteral("committed");
+    }
+    return {};
+}
+
+std::optional<ModeMenuStore::State> ModeMenuStore::stateFromString(const QString &text)
+{
+    for (const State state : {State::Idle, State::Open, State::Committed}) {
+        if (toString(state) == text)
+            return state;
+    }
+    return std::nullopt;
+}
+
 bool ModeMenuStore::isOpen() const
 {
-    return m_state == QStringLiteral("open");
+    return m_state == State::Open;
 }
 
 qint64 ModeMenuStore::remaining() const
@@ -77,7 +96,7 @@ void ModeMenuStore::expire()
     if (!due)
         return;
     m_mode = ModeMenu::phonePath(m_defaultMode.value_or(QStringLiteral("camera")), m_probe.display, m_probe.peer);
-    m_state = QStringLiteral("committed");
+    m_state = State::Committed;
     m_offerPresent = false;
     m_winner = QStringLiteral("timeout");
     m_remainingMs = 0;
@@ -98,7 +117,7 @@ void ModeMenuStore::openNew(const QJsonObject &event)
     m_offerId = QStringLiteral("%1").arg(m_sequence, 12, 16, QLatin1Char('0'));
     ++m_sequence;
     m_started = m_clock;
-    m_state = QStringLiteral("open");
+    m_state = State::Open;
     m_offerPresent = true;
     m_mode.reset();
     m_winner.reset();
@@ -139,7 +158,7 @@ void ModeMenuStore::select(const QJsonObject &event)
     if (mode == QStringLiteral("extended"))
         mode = QStringLiteral("master");
     m_mode = ModeMenu::phonePath(mode, m_probe.display, m_probe.peer);
-    m_state = QStringLiteral("committed");
+    m_state = State::Committed;
     m_offerPresent = false;
     m_winner = source;
     m_remainingMs = 0;
@@ -186,7 +205,7 @@ void ModeMenuStore::apply(const QJsonObject &event)
             m_previousId = m_offerId;
         m_offerPresent = false;
         m_offerId.reset();
-        m_state = QStringLiteral("idle");
+        m_state = State::Idle;
         m_mode.reset();
         m_winner.reset();
         m_remainingMs.reset();
@@ -205,5 +224,5 @@ ModeMenuStore::View ModeMenuStore::view() const
 {
     return {m_state,       m_mode,   m_winner, m_choices,       m_reason,    m_defaultMode,
             m_remainingMs, m_late,   m_stale,  m_badMode,       m_joined,    m_restarted,
-            m_offerPresent && m_state != QStringLiteral("idle")};
+            m_offerPresent && m_state != State::Idle};
 }

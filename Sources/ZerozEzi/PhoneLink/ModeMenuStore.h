@@ -8,6 +8,10 @@
 // the time-out). Fed one event at a time ({"e": "tick", "ms": 500}, ...); holds no lock.
 class ModeMenuStore {
 public:
+    enum class State { Idle, Open, Committed };
+    [[nodiscard]] static QString toString(State state); // "idle", "open", "committed"
+    [[nodiscard]] static std::optional<State> stateFromString(const QString &text); // exact
+
     struct Probe {
         QString usb = QStringLiteral("none");
         QString display = QStringLiteral("none");
@@ -16,7 +20,7 @@ public:
     };
     // What the phone reports.
     struct View {
-        QString state;
+        State state = State::Idle;
         std::optional<QString> mode;
         std::optional<QString> winner;
         QStringList choices;
@@ -51,7 +55,7 @@ private:
     void select(const QJsonObject &event);
 
     qint64 m_clock = 0;
-    QString m_state = QStringLiteral("idle");
+    State m_state = State::Idle;
     std::optional<QString> m_offerId;
     std::optional<QString> m_previousId;
     std::optional<QString> m_mode;

@@ -15,10 +15,6 @@ namespace StartList {
 
 namespace {
 
-const QString stateConnected = QStringLiteral("connected");
-const QString stateOnline = QStringLiteral("online");
-const QString stateAway = QStringLiteral("away");
-const QString stateChecking = QStringLiteral("checking");
 const QString separator = QStringLiteral(" · ");
 
 QList<Known> newestFirst(QList<Known> list)
@@ -27,16 +23,54 @@ QList<Known> newestFirst(QList<Known> list)
     return list;
 }
 
-int stateRank(const QString &state)
+int stateRank(RowState state)
 {
-    if (state == stateConnected)
+    if (state == RowState::Connected)
         return 0;
-    if (state == stateOnline)
+    if (state == RowState::Online)
         return 1;
     return 2;
 }
 
 } // namespace
+
+QString toString(Kind kind)
+{
+    switch (kind) {
+    case Kind::IPhone: return QStringLiteral("iphone");
+    case Kind::Android: return QStringLiteral("android");
+    }
+    return {};
+}
+
+std::optional<Kind> kindFromString(const QString &text)
+{
+    for (const Kind kind : {Kind::IPhone, Kind::Android}) {
+        if (toString(kind) == text)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+QString toString(RowState state)
+{
+    switch (state) {
+    case RowState::Connected: return QStringLiteral("connected");
+    case RowState::Online: return QStringLiteral("online");
+    case RowState::Away: return QStringLiteral("away");
+    case RowState::Checking: return QStringLiteral("checking");
+    }
+    return {};
+}
+
+std::optional<RowState> rowStateFromString(const QString &text)
+{
+    for (const RowState state : {RowState::Connected, RowState::Online, RowState::Away, RowState::Checking}) {
+        if (toString(state) == text)
+            return state;
+    }
+    return std::nullopt;
+}
 
 QString shortLabel(const QString &link)
 {
@@ -96,7 +130,7 @@ QList<DeviceRow> deviceRows(const QList<Known> &known, const QList<Live> &live, 
         QString detail = isConnected ? QStringLiteral("已连接") : QStringLiteral("可以连接");
         if (const QString links = linksText(phone.links); !links.isEmpty())
             detail += separator + links;
-        rows.append({phone.key, phone.kind, phone.name, isConnected ? stateConnected : stateOnline, true,
+        rows.append({phone.key, phone.kind, phone.name, isConnected ? RowState::Connected : RowState::Online, true,
                      phone.key == saved, detail, false});
     }
     for (const Known &phone : newestFirst(known)) {
@@ -107,7 +141,7 @@ QList<DeviceRow> deviceRows(const QList<Known> &known, const QList<Live> &live, 
             detail += QStringLiteral(" · 上次 ") + links;
         if (const QString ago = when(phone.lastSeen, now, zone); !ago.isEmpty())
             detail += separator + ago;
-        rows.append({phone.key, phone.kind, phone.name, stateAway, false, phone.key == saved, detail, true});
+        rows.append({phone.key, phone.kind, phone.name, RowState::Away, false, phone.key == saved, detail, true});
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const DeviceRow &a, const DeviceRow &b) { return stateRank(a.state) < stateRank(b.state); });
@@ -135,7 +169,7 @@ QList<MethodRow> methodRows(const Facts &facts)
 
 QString hint(const QList<DeviceRow> &rows, const QList<MethodRow> &methods)
 {
-    if (std::any_of(rows.cbegin(), rows.cend(), [](const DeviceRow &r) { return r.state == stateConnected; }))
+    if (std::any_of(rows.cbegin(), rows.cend(), [](const DeviceRow &r) { return r.state == RowState::Connected; }))
         return QStringLiteral("已连上。点上面的手机可以换一台。");
     if (std::any_of(rows.cbegin(), rows.cend(), [](const DeviceRow &r) { return r.clickable; }))
         return QStringLiteral("点一台亮着的手机就开始。也可以在手机上点「电脑来算」。");
@@ -149,7 +183,7 @@ FirstPaint firstPaint(const QList<Known> &known, const QString &saved, double no
     FirstPaint paint;
     paint.rows = deviceRows(known, {}, saved, QString(), now, zone);
     for (DeviceRow &row : paint.rows) {
-        row.state = stateChecking;
+        row.state = RowState::Checking;
         row.detail = QStringLiteral("正在查找…");
         row.removable = false;
     }
@@ -198,7 +232,7 @@ QByteArray encode(const QList<Known> &known)
             out += ',';
         out += Json::writeOrdered({
             {QStringLiteral("key"), phone.key},
-            {QStringLiteral("kind"), phone.kind},
+            {QStringLiteral("kind"), toString(phone.kind)},
             {QStringLiteral("name"), phone.name},
             {QStringLiteral("links"), QJsonArray::fromStringList(phone.links)},
             {QStringLiteral("lastSeen"), phone.lastSeen},
@@ -225,13 +259,16 @@ QList<Known> decode(const QByteArray &stored)
         const auto lastSeen = Json::number(o, QStringLiteral("lastSeen"));
         if (!key || !kind || !name || !links || !lastSeen)
             return {};
-        Known phone{*key, *kind, *name, {}, *lastSeen};
+        const std::optional<Kind> platform = kindFromString(*kind);
+        Known phone{*key, platform.value_or(Kind::IPhone), *name, {}, *lastSeen};
         for (const QJsonValue &link : *links) {
             if (!link.isString())
                 return {};
             phone.links.append(link.toString());
         }
-        out.append(phone);
+        // A platform this desk does not know costs that one phone, not the whole list.
+        if (platform)
+            out.append(phone);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
+#include <optional>
 
 // The phone list of the start page: remembered phones, how a scan merges into them, the rows,
 // the connection methods with why one does not work, and the hint under the list. Link words:
@@ -14,9 +15,19 @@ namespace StartList {
 inline constexpr int keep = 12; // the most phones remembered
 inline const QString storageKey = QStringLiteral("startKnownPhones");
 
+// The phone's platform, stored as "iphone" or "android".
+enum class Kind { IPhone, Android };
+// How a row reads: "connected", "online", "away" or "checking".
+enum class RowState { Connected, Online, Away, Checking };
+
+[[nodiscard]] QString toString(Kind kind);
+[[nodiscard]] std::optional<Kind> kindFromString(const QString &text); // exact
+[[nodiscard]] QString toString(RowState state);
+[[nodiscard]] std::optional<RowState> rowStateFromString(const QString &text); // exact
+
 struct Known {
-    QString key;  // stable identity, e.g. "iphone:" + serial; unique within a list
-    QString kind; // "iphone" or "android"
+    QString key; // stable identity, e.g. "iphone:" + serial; unique within a list
+    Kind kind = Kind::IPhone;
     QString name;
     QStringList links;
     double lastSeen = 0; // 0 or less: never
@@ -25,7 +36,7 @@ struct Known {
 
 struct Live {
     QString key;
-    QString kind;
+    Kind kind = Kind::IPhone;
     QString name;
     QStringList links;
     bool operator==(const Live &) const = default;
@@ -40,9 +51,9 @@ struct Facts {
 
 struct DeviceRow {
     QString key;
-    QString kind;
+    Kind kind = Kind::IPhone;
     QString name;
-    QString state; // "connected", "online", "away" or "checking"
+    RowState state = RowState::Away;
     bool clickable = false;
     bool saved = false; // the phone the user picked last
     QString detail;
@@ -91,7 +102,8 @@ struct FirstPaint {
 [[nodiscard]] QString when(double seen, double now, const QTimeZone &zone = QTimeZone::systemTimeZone());
 
 // The stored form: a JSON array of {"key","kind","name","links","lastSeen"} objects. Anything
-// that is not such an array (a record missing a field included) reads as an empty list.
+// that is not such an array (a record missing a field included) reads as an empty list; a
+// record of a platform this desk does not know is left out.
 [[nodiscard]] QByteArray encode(const QList<Known> &known);
 [[nodiscard]] QList<Known> decode(const QByteArray &stored);
 

@@ -9,7 +9,7 @@
 
 void PrintTo(const CheckRow &row, std::ostream *os)
 {
-    *os << '{' << row.id.toStdString() << ", " << row.status.toStdString() << ", " << row.detail.toStdString() << '}';
+    *os << '{' << row.id.toStdString() << ", " << CheckupEngine::label(row.status).toStdString() << ", " << row.detail.toStdString() << '}';
 }
 
 namespace {
@@ -54,9 +54,11 @@ CheckRow rowOf(const QList<CheckRow> &rows, const QString &id)
     return {};
 }
 
+using Status = CheckRow::Status;
+
 struct Expect {
     const char *id;
-    QString status;
+    Status status;
     QString detail;
     std::optional<QString> topic = {};
 };
@@ -82,10 +84,10 @@ void check(const Case &c)
     }
 }
 
-const QString ok = QStringLiteral("正常");
-const QString problem = QStringLiteral("有问题");
-const QString notFound = QStringLiteral("未发现");
-const QString off = QStringLiteral("未开启");
+const Status ok = Status::Healthy;
+const Status problem = Status::Problem;
+const Status notFound = Status::NotFound;
+const Status off = Status::Off;
 
 } // namespace
 
@@ -105,7 +107,7 @@ TEST(CheckupEngine, RowsComeInPageOrderWithTitlesAndGroups)
         EXPECT_EQ(rows[i].id, ids[i]);
         EXPECT_EQ(rows[i].title, titles[i]);
         EXPECT_EQ(rows[i].group, i < 7 ? QStringLiteral("电脑") : QStringLiteral("手机"));
-        EXPECT_EQ(waiting[i], (CheckRow{ids[i], titles[i], rows[i].group, "待检测", "待检测"}));
+        EXPECT_EQ(waiting[i], (CheckRow{ids[i], titles[i], rows[i].group, Status::Pending, "待检测"}));
     }
 }
 
@@ -153,7 +155,7 @@ TEST(CheckupEngine, ComputerRows)
          {{"keyboard", notFound, "没有发现键盘"}}},
         {"no key", [](auto &in) { in.hasKey = false; }, {{"model", problem, "还没有模型密钥", "model/no-key"}}},
         {"model test out", [](auto &in) { in.modelPending = true; in.modelReachable = false; },
-         {{"model", "检测中", "检测中"}}},
+         {{"model", Status::Running, "检测中"}}},
         {"model answered empty", [](auto &in) { in.modelEmpty = true; },
          {{"model", problem, "模型没有返回文字", "model/empty-reply"}}},
         {"model unreachable", [](auto &in) { in.modelReachable = false; },
@@ -294,7 +296,7 @@ TEST(CheckupEngine, NoHealthyWordForKnownFailuresOrUncheckedDevices)
 
 TEST(CheckupEngine, HelpTopics)
 {
-    const auto topic = [](const char *id, const QString &status, const QString &detail) {
+    const auto topic = [](const char *id, Status status, const QString &detail) {
         return CheckupEngine::helpTopic({QString::fromLatin1(id), {}, {}, status, detail});
     };
     EXPECT_EQ(topic("keyboard", problem, "没有发现键盘"), std::nullopt);
@@ -312,5 +314,21 @@ TEST(CheckupEngine, HelpTopics)
                           "speaker/no-device"}) {
         SCOPED_TRACE(t);
         EXPECT_NE(CheckupHelp::title(QString::fromLatin1(t)), QStringLiteral("帮助"));
+    }
+}
+
+TEST(CheckupEngine, StatusLabels)
+{
+    struct Case { Status status; const char *label; };
+    const Case cases[] = {{Status::Pending, "待检测"}, {Status::Running, "检测中"}, {Status::Healthy, "正常"},
+                          {Status::Problem, "有问题"}, {Status::NotFound, "未发现"}, {Status::Off, "未开启"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(CheckupEngine::label(c.status), QString::fromUtf8(c.label));
+        EXPECT_EQ(CheckupEngine::statusFromLabel(QString::fromUtf8(c.label)), c.status);
+    }
+    for (const char *unknown : {"", "ok", "正常 ", "问题"}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_EQ(CheckupEngine::statusFromLabel(QString::fromUtf8(unknown)), std::nullopt);
     }
 }

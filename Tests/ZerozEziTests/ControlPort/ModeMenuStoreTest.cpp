@@ -33,7 +33,7 @@ TEST(ModeMenuStore, FreshStore)
 {
     const ModeMenuStore store;
     ModeMenuStore::View expected;
-    expected.state = QStringLiteral("idle");
+    expected.state = ModeMenuStore::State::Idle;
     expected.choices = {QStringLiteral("camera"), QStringLiteral("master")};
     EXPECT_EQ(store.view(), expected);
 }
@@ -44,7 +44,7 @@ TEST(ModeMenuStore, BareOfferTimesOutIntoItsDefault)
     store.apply(ev("offer"));
     EXPECT_EQ(store.offerId(), firstId);
     ModeMenuStore::View v = store.view();
-    EXPECT_EQ(v.state, QStringLiteral("open"));
+    EXPECT_EQ(v.state, ModeMenuStore::State::Open);
     EXPECT_EQ(v.remainingMs, 5000);
     EXPECT_EQ(v.defaultMode, QStringLiteral("camera")); // stored default "last", no last mode
     EXPECT_EQ(v.reason, QStringLiteral("没有检测到电脑或扩展屏"));
@@ -55,7 +55,7 @@ TEST(ModeMenuStore, BareOfferTimesOutIntoItsDefault)
     EXPECT_EQ(store.view().remainingMs, 2000);
     store.apply(tick(2000));
     v = store.view();
-    EXPECT_EQ(v.state, QStringLiteral("committed"));
+    EXPECT_EQ(v.state, ModeMenuStore::State::Committed);
     EXPECT_EQ(v.winner, QStringLiteral("timeout"));
     EXPECT_EQ(v.mode, QStringLiteral("camera"));
     EXPECT_EQ(v.remainingMs, 0);
@@ -92,7 +92,7 @@ TEST(ModeMenuStore, SelectionOutcomes)
     ModeMenuStore stale;
     stale.apply(select(QStringLiteral("camera"), QStringLiteral("previous")));
     EXPECT_TRUE(stale.view().stale);
-    EXPECT_EQ(stale.view().state, QStringLiteral("idle"));
+    EXPECT_EQ(stale.view().state, ModeMenuStore::State::Idle);
 
     ModeMenuStore store;
     store.apply(ev("offer"));
@@ -100,7 +100,7 @@ TEST(ModeMenuStore, SelectionOutcomes)
     ModeMenuStore::View v = store.view();
     EXPECT_TRUE(v.badMode);
     EXPECT_EQ(v.mode, std::nullopt);
-    EXPECT_EQ(v.state, QStringLiteral("open"));
+    EXPECT_EQ(v.state, ModeMenuStore::State::Open);
 
     store.apply(select(QStringLiteral("camera"), QStringLiteral("000000000009")));
     EXPECT_TRUE(store.view().stale);
@@ -108,7 +108,7 @@ TEST(ModeMenuStore, SelectionOutcomes)
     // A successful selection keeps the flags of the one before.
     store.apply(select(QStringLiteral("camera"), firstId));
     v = store.view();
-    EXPECT_EQ(v.state, QStringLiteral("committed"));
+    EXPECT_EQ(v.state, ModeMenuStore::State::Committed);
     EXPECT_EQ(v.mode, QStringLiteral("camera"));
     EXPECT_EQ(v.winner, QStringLiteral("desktop"));
     EXPECT_TRUE(v.stale);
@@ -157,7 +157,7 @@ TEST(ModeMenuStore, OffersReplugsAndLinkGaps)
     EXPECT_EQ(store.view().mode, QStringLiteral("cancel"));
     store.apply(ev("offer", {{QStringLiteral("cause"), QStringLiteral("launch")}}));
     EXPECT_EQ(store.offerId(), QStringLiteral("000000000003"));
-    EXPECT_EQ(store.view().state, QStringLiteral("open"));
+    EXPECT_EQ(store.view().state, ModeMenuStore::State::Open);
     EXPECT_FALSE(store.view().restarted);
 
     store.apply(ev("replug"));
@@ -166,13 +166,13 @@ TEST(ModeMenuStore, OffersReplugsAndLinkGaps)
 
     store.apply(ev("old_peer"));
     ModeMenuStore::View v = store.view();
-    EXPECT_EQ(v.state, QStringLiteral("idle"));
+    EXPECT_EQ(v.state, ModeMenuStore::State::Idle);
     EXPECT_EQ(store.offerId(), std::nullopt);
     EXPECT_EQ(store.previousId(), QStringLiteral("000000000004"));
     EXPECT_EQ(v.defaultMode, std::nullopt);
     EXPECT_EQ(v.remainingMs, std::nullopt);
     store.apply(tick(60'000)); // a tick never leaves idle
-    EXPECT_EQ(store.view().state, QStringLiteral("idle"));
+    EXPECT_EQ(store.view().state, ModeMenuStore::State::Idle);
 }
 
 TEST(ModeMenuStore, MalformedEventsChangeNothing)
@@ -190,6 +190,23 @@ TEST(ModeMenuStore, MalformedEventsChangeNothing)
     store.apply(tick(std::numeric_limits<qint64>::max()));
     EXPECT_EQ(store.clock(), std::numeric_limits<qint64>::max());
     EXPECT_EQ(store.view().winner, QStringLiteral("timeout"));
+}
+
+TEST(ModeMenuStore, StateWords)
+{
+    struct Case { ModeMenuStore::State state; const char *text; };
+    const Case cases[] = {{ModeMenuStore::State::Idle, "idle"},
+                          {ModeMenuStore::State::Open, "open"},
+                          {ModeMenuStore::State::Committed, "committed"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ModeMenuStore::toString(c.state), QString::fromLatin1(c.text));
+        EXPECT_EQ(ModeMenuStore::stateFromString(QString::fromLatin1(c.text)), c.state);
+    }
+    for (const char *unknown : {"", "Open", " idle", "closed"}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_EQ(ModeMenuStore::stateFromString(QString::fromLatin1(unknown)), std::nullopt);
+    }
 }
 
 TEST(ModeMenuHTTP, MenuRequestsCarryTheirBodies)

@@ -18,7 +18,7 @@ void PrintTo(const Known &k, std::ostream *os)
 }
 void PrintTo(const DeviceRow &r, std::ostream *os)
 {
-    *os << '{' << r.key.toStdString() << ", " << r.state.toStdString() << ", \"" << r.detail.toStdString() << "\""
+    *os << '{' << r.key.toStdString() << ", " << StartList::toString(r.state).toStdString() << ", \"" << r.detail.toStdString() << "\""
         << (r.clickable ? ", clickable" : "") << (r.saved ? ", saved" : "") << (r.removable ? ", removable" : "") << '}';
 }
 }
@@ -35,12 +35,12 @@ const double now = at(3, 14, 10, 0);
 
 Known known(const char *key, double lastSeen, QStringList links = {}, const char *name = "Phone")
 {
-    return {QString::fromUtf8(key), QStringLiteral("iphone"), QString::fromUtf8(name), links, lastSeen};
+    return {QString::fromUtf8(key), StartList::Kind::IPhone, QString::fromUtf8(name), links, lastSeen};
 }
 
 Live live(const char *key, QStringList links = {}, const char *name = "Phone")
 {
-    return {QString::fromUtf8(key), QStringLiteral("android"), QString::fromUtf8(name), links};
+    return {QString::fromUtf8(key), StartList::Kind::Android, QString::fromUtf8(name), links};
 }
 
 QStringList keysOf(const QList<Known> &list)
@@ -72,8 +72,8 @@ TEST(StartList, RememberMergesAScan)
     const QList<Known> stored{known("a", now - 100, {usbmux}, "Old name"), known("b", now - 50)};
     const auto merged = StartList::remember(stored, {live("a", {}, ""), live("c", {lan})}, now);
     EXPECT_EQ(merged, (QList<Known>{
-                          {QStringLiteral("a"), QStringLiteral("android"), QString(), {}, now},
-                          {QStringLiteral("c"), QStringLiteral("android"), QStringLiteral("Phone"), {lan}, now},
+                          {QStringLiteral("a"), StartList::Kind::Android, QString(), {}, now},
+                          {QStringLiteral("c"), StartList::Kind::Android, QStringLiteral("Phone"), {lan}, now},
                           known("b", now - 50),
                       }));
 }
@@ -95,7 +95,7 @@ TEST(StartList, RememberRepeatedKeys)
     // A repeated live key ends with the later sighting; a repeated stored key keeps its first entry.
     const auto merged = StartList::remember({known("s", 10, {}, "first"), known("s", 20, {}, "second")},
                                             {live("x", {}, "one"), live("x", {adb}, "two")}, now);
-    EXPECT_EQ(merged, (QList<Known>{{QStringLiteral("x"), QStringLiteral("android"), QStringLiteral("two"), {adb}, now},
+    EXPECT_EQ(merged, (QList<Known>{{QStringLiteral("x"), StartList::Kind::Android, QStringLiteral("two"), {adb}, now},
                                     known("s", 10, {}, "first")}));
     // Phones first seen in the same scan keep the scan's order.
     EXPECT_EQ(keysOf(StartList::remember({}, {live("q"), live("p"), live("r")}, now)),
@@ -120,13 +120,13 @@ TEST(StartList, DeviceRows)
     const QList<Live> scan{live("seen", {lan, usbmux}), live("busy", {adb})};
     const auto rows = StartList::deviceRows(stored, scan, QStringLiteral("away"), QStringLiteral("busy"), now, zone);
     EXPECT_EQ(rows, (QList<DeviceRow>{
-                        {QStringLiteral("busy"), QStringLiteral("android"), QStringLiteral("Phone"),
-                         QStringLiteral("connected"), true, false, QStringLiteral("已连接 · USB 调试"), false},
-                        {QStringLiteral("seen"), QStringLiteral("android"), QStringLiteral("Phone"), QStringLiteral("online"),
+                        {QStringLiteral("busy"), StartList::Kind::Android, QStringLiteral("Phone"),
+                         StartList::RowState::Connected, true, false, QStringLiteral("已连接 · USB 调试"), false},
+                        {QStringLiteral("seen"), StartList::Kind::Android, QStringLiteral("Phone"), StartList::RowState::Online,
                          true, false, QStringLiteral("可以连接 · Wi-Fi 局域网 / iPhone 数据线"), false},
-                        {QStringLiteral("away"), QStringLiteral("iphone"), QStringLiteral("Phone"), QStringLiteral("away"),
+                        {QStringLiteral("away"), StartList::Kind::IPhone, QStringLiteral("Phone"), StartList::RowState::Away,
                          false, true, QStringLiteral("不在线 · 上次 iPhone 数据线 · 10 分钟前"), true},
-                        {QStringLiteral("old"), QStringLiteral("iphone"), QStringLiteral("Phone"), QStringLiteral("away"),
+                        {QStringLiteral("old"), StartList::Kind::IPhone, QStringLiteral("Phone"), StartList::RowState::Away,
                          false, false, QStringLiteral("不在线"), true},
                     }));
     EXPECT_EQ(rows.first().id(), QStringLiteral("busy"));
@@ -204,7 +204,7 @@ TEST(StartList, FirstPaint)
                                              now, zone);
     EXPECT_EQ(keysOf(paint.rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     for (const DeviceRow &row : paint.rows) {
-        EXPECT_EQ(row.state, QStringLiteral("checking"));
+        EXPECT_EQ(row.state, StartList::RowState::Checking);
         EXPECT_EQ(row.detail, QStringLiteral("正在查找…"));
         EXPECT_FALSE(row.removable);
         EXPECT_FALSE(row.clickable);
@@ -271,11 +271,38 @@ TEST(StartList, StoredForm)
                                     R"({"key":"b","kind":"k","name":"n","links":[]}])", 0},
         {"lastSeen as text", R"([{"key":"a","kind":"k","name":"n","links":[],"lastSeen":"1"}])", 0},
         {"a link that is not text", R"([{"key":"a","kind":"k","name":"n","links":[1],"lastSeen":1}])", 0},
-        {"other keys ignored", R"([{"key":"a","kind":"k","name":"n","links":["lan"],"lastSeen":1,"x":true}])", 1},
+        {"other keys ignored", R"([{"key":"a","kind":"android","name":"n","links":["lan"],"lastSeen":1,"x":true}])", 1},
+        {"an unknown platform leaves only that phone out",
+         R"([{"key":"a","kind":"ipad","name":"n","links":[],"lastSeen":1},)"
+         R"({"key":"b","kind":"android","name":"n","links":[],"lastSeen":1}])", 1},
+        {"platform words are exact", R"([{"key":"a","kind":"iPhone","name":"n","links":[],"lastSeen":1}])", 0},
         {"empty array", "[]", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(StartList::decode(c.stored).size(), c.count);
+    }
+}
+
+TEST(StartList, Words)
+{
+    struct KindCase { StartList::Kind kind; const char *text; };
+    for (const KindCase &c : {KindCase{StartList::Kind::IPhone, "iphone"}, KindCase{StartList::Kind::Android, "android"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(StartList::toString(c.kind), QString::fromLatin1(c.text));
+        EXPECT_EQ(StartList::kindFromString(QString::fromLatin1(c.text)), c.kind);
+    }
+    struct StateCase { StartList::RowState state; const char *text; };
+    const StateCase states[] = {{StartList::RowState::Connected, "connected"}, {StartList::RowState::Online, "online"},
+                                {StartList::RowState::Away, "away"}, {StartList::RowState::Checking, "checking"}};
+    for (const StateCase &c : states) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(StartList::toString(c.state), QString::fromLatin1(c.text));
+        EXPECT_EQ(StartList::rowStateFromString(QString::fromLatin1(c.text)), c.state);
+    }
+    for (const char *unknown : {"", "Android", "ipad", " online", "offline"}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_EQ(StartList::kindFromString(QString::fromLatin1(unknown)), std::nullopt);
+        EXPECT_EQ(StartList::rowStateFromString(QString::fromLatin1(unknown)), std::nullopt);
     }
 }
