@@ -1,0 +1,222 @@
+#include "HttpClient.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QThreadStorage>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
+namespace {
+
+// The coroutine resumes inside a signal of the reply or the timer, so neither may go at once.
+struct LaterDeleter {
+    void operator()(QObject *o) const { o->deleteLater(); }
+};
+
+// A manager is shared by every request of its thread; a jar that keeps nothing stops one
+// caller's cookies from reaching another's requests.
+class NoCookies : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+QThreadStorage<QNetworkAccessManager *> &managers()
+{
+    // Qt deletes a thread's manager when the thread ends.
+    static QThreadStorage<QNetworkAccessManager *> perThread;
+    return perThread;
+}
+
+QNetworkAccessManager &threadNetwork()
+{
+    QThreadStorage<QNetworkAccessManager *> &all = managers();
+    if (!all.hasLocalData() || !all.localData()) {
+        auto *network = new QNetworkAccessManager;
+        network->setCookieJar(new NoCookies(network));
+        all.setLocalData(network);
+        // The main thread ends after the application: its manager goes first, while Qt can
+        // still wind its connections down.
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread())
+            qAddPostRoutine([] { managers().setLocalData(nullptr); });
+    }
+    return *all.localData();
+}
+
+// RFC 9110 token characters: what a method or a header name may hold.
+bool isToken(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// CR and LF would start a header of their own; other control characters have no place either.
+bool hasControl(const QByteArray &value)
+{
+    return std::any_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
+}
+
+bool isWebAddress(const QUrl &url)
+{
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty()
+        && url.userInfo().isEmpty();
+}
+
+HttpClient::Outcome failure(HttpClient::Error error, const QString &text)
+{
+    HttpClient::Outcome out;
+    out.error = error;
+    out.errorText = text;
+    return out;
+}
+
+// Errors Qt reports alongside a whole HTTP answer (4xx and 5xx statuses); the rest mean the
+// answer did not arrive whole.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::NoError || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+// A request with credentials follows redirects only within its origin.
+bool carriesCredentials(const HttpClient::Request &request)
+{
+    if (request.carriesSecret)
+        return true;
+    return std::any_of(request.headers.begin(), request.headers.end(), [](const auto &header) {
+        const QByteArray name = header.first.toLower();
+        return name == "authorization" || name == "proxy-authorization" || name == "cookie";
+    });
+}
+
+// The checks made before anything is sent: the refusal, or nothing when the request may go.
+std::optional<HttpClient::Outcome> screen(const HttpClient::Request &request)
+{
+    using Error = HttpClient::Error;
+    // Credentials in the address would stay in the thread's shared manager.
+    if (!isWebAddress(request.url))
+        return failure(Error::BadRequest, QStringLiteral("not an http(s) address with a host"));
+    if (!isToken(request.method))
+        return failure(Error::BadRequest, QStringLiteral("bad method"));
+    for (const auto &[name, value] : request.headers) {
+        // The value may be a secret: the text names neither.
+        if (!isToken(name) || hasControl(value))
+            return failure(Error::RefusedHeader, QStringLiteral("header refused"));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
+{
+    // Nothing below touches this: the client may go while the request runs.
+    if (auto refused = screen(request))
+        co_return *refused;
+
+    QNetworkRequest wire(request.url);
+    // Qt applies the policy while it follows, without a round trip through this thread, so
+    // that a peer closing its connection meanwhile does not make Qt send the request again.
+    wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                      carriesCredentials(request) ? QNetworkRequest::SameOriginRedirectPolicy
+                                                  : QNetworkRequest::NoLessSafeRedirectPolicy);
+    wire.setMaximumRedirectsAllowed(request.maxRedirects);
+    wire.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    wire.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    if (request.idleTimeoutMs > 0)
+        wire.setTransferTimeout(request.idleTimeoutMs);
+    for (const auto &[name, value] : request.headers)
+        wire.setRawHeader(name, value);
+
+    QNetworkAccessManager &network = threadNetwork();
+    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
+        request.body ? network.sendCustomRequest(wire, request.method, *request.body)
+                     : network.sendCustomRequest(wire, request.method, static_cast<QIODevice *>(nullptr)));
+    QNetworkReply *r = reply.get();
+
+    Error stop = Error::None; // set by us just before we abort
+    QByteArray body;
+    qint64 counted = 0;
+    const auto end = [&stop, r](Error why) {
+        if (stop != Error::None)
+            return;
+        stop = why;
+        r->abort();
+    };
+    const auto take = [&] {
+        const QByteArray piece = r->readAll();
+        if (piece.isEmpty() || stop != Error::None)
+            return;
+        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool toSink = request.sink && status >= 200 && status <= 299;
+        if (!toSink && !request.keepBody)
+            return;
+        counted += piece.size();
+        if (counted > request.bodyCap)
+            return end(Error::TooLarge);
+        if (!toSink)
+            body += piece;
+        else if (!request.sink(piece))
+            end(Error::Stopped);
+    };
+    const auto reading = QObject::connect(r, &QNetworkReply::readyRead, r, take);
+    const std::unique_ptr<QTimer, LaterDeleter> deadline(new QTimer);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline.get(), &QTimer::timeout, r, [&end] { end(Error::Timeout); });
+    deadline->start(request.timeoutMs);
+
+    co_await r;
+    deadline->stop();
+    if (stop == Error::None && r->isOpen())
+        take();
+    QObject::disconnect(reading);
+
+    switch (stop) {
+    case Error::None:
+        break;
+    case Error::Timeout:
+        co_return failure(stop, timeoutText);
+    case Error::TooLarge:
+        co_return failure(stop, QStringLiteral("reply larger than %1 bytes").arg(request.bodyCap));
+    default:
+        co_return failure(stop, QStringLiteral("transfer stopped"));
+    }
+    switch (r->error()) {
+    case QNetworkReply::OperationCanceledError: // only Qt's idle timer cancels without us
+        co_return failure(Error::IdleTimeout, timeoutText);
+    case QNetworkReply::TooManyRedirectsError:
+        co_return failure(Error::TooManyRedirects, QStringLiteral("more than %1 redirects").arg(request.maxRedirects));
+    // The address was checked to be http(s), so an unknown protocol can only come from a
+    // redirect; Qt follows none off the web.
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::ProtocolUnknownError:
+        co_return failure(Error::RefusedRedirect, QStringLiteral("redirect refused"));
+    default:
+        break;
+    }
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || !isStatusError(r->error()))
+        co_return failure(Error::Network, r->errorString());
+    Outcome out;
+    out.status = status.toInt();
+    out.body = std::move(body);
+    co_return out;
+}

@@ -1,0 +1,66 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+// The desk's one way to make an HTTP request. Each thread that calls send() gets its own
+// network manager, made on first use and kept until the thread ends; the awaiting coroutine
+// resumes on the calling thread, which needs a running event loop. No cookies, cache or
+// credentials carry over from one request to the next. Caps, time-outs, the redirect policy
+// and header screening live here and nowhere else.
+class HttpClient
+{
+public:
+    enum class Error {
+        None,
+        Timeout,          // the whole exchange took longer than timeoutMs
+        IdleTimeout,      // no bytes for idleTimeoutMs
+        TooLarge,         // the body went past bodyCap
+        Network,          // no whole HTTP answer came (refused, reset, cut short, TLS…)
+        BadRequest,       // no http(s) address with a host, credentials in the address, or a bad method
+        RefusedHeader,    // a header name or value would break the request's lines
+        RefusedRedirect,  // a redirect the policy does not allow
+        TooManyRedirects, // more than maxRedirects
+        Stopped,          // the sink refused a piece
+    };
+
+    struct Request {
+        QByteArray method = "GET";
+        QUrl url;
+        QList<QPair<QByteArray, QByteArray>> headers; // a later header of the same name wins
+        std::optional<QByteArray> body;
+        int timeoutMs = 12000;            // the whole exchange, connection included
+        int idleTimeoutMs = 0;            // no bytes for this long ends it; 0: no such limit
+        qint64 bodyCap = 8 * 1024 * 1024; // a longer body is no answer
+        bool keepBody = true;             // false: the body is read and dropped, so no cap applies
+        // Set when the address or body holds a secret. Such a request, and any with an
+        // Authorization, Proxy-Authorization or Cookie header, follows redirects only within
+        // its origin (scheme, host and port); others never from https to http.
+        bool carriesSecret = false;
+        int maxRedirects = 5;
+        // When set, a 2xx body goes here piece by piece (on the calling thread) instead of
+        // into Outcome::body, counted against bodyCap; returning false ends the exchange.
+        std::function<bool(const QByteArray &piece)> sink;
+    };
+
+    struct Outcome {
+        std::optional<int> status; // any HTTP status; absent whenever error is set
+        QByteArray body;           // empty whenever error is set
+        Error error = Error::None;
+        QString errorText;         // for logs; "request timeout" for both time-outs
+        [[nodiscard]] bool timedOut() const { return error == Error::Timeout || error == Error::IdleTimeout; }
+        bool operator==(const Outcome &) const = default;
+    };
+
+    inline static const QString timeoutText = QStringLiteral("request timeout");
+
+    // Sends the request and resumes on the calling thread with its outcome. The client may be
+    // destroyed before the task ends; a refused request never reaches the wire.
+    [[nodiscard]] QCoro::Task<Outcome> send(Request request) const;
+};
