@@ -1,7 +1,5 @@
 #include "ChatTranscriptMark.h"
 
-#include <algorithm>
-
 QString toString(ChatPinReason reason)
 {
     switch (reason) {
@@ -33,17 +31,4 @@ std::optional<ChatPinReason> ChatTranscriptMark::pinReason(const ChatTranscriptM
     if (count != previous.count || solving != previous.solving || (!previous.open && open))
         return ChatPinReason::Action;
     return std::nullopt; // closing the drawer alone pins nothing
-}
-
-ChatTailPlacement ChatTailPlacement::userScrolled(double to) const
-{
-    ChatTailPlacement next = *this;
-    next.offset = std::min(std::max(to, 0.0), limit);
-    next.pinnedAway = limit >= ChatTranscriptMark::awaySlack && next.offset < limit - ChatTranscriptMark::awaySlack;
-    return next;
-}
-
-ChatTailPlacement ChatTailPlacement::returnedToLatest(ChatPinReason) const
-{
-    return {limit, limit, false};
 }

@@ -34,30 +34,3 @@ struct ChatTranscriptMark {
     // Called on the new mark; nullopt when the tail need not be pinned.
     [[nodiscard]] std::optional<ChatPinReason> pinReason(const ChatTranscriptMark &previous) const;
 };
-
-namespace ChatTailFollow {
-template<typename Turns>
-[[nodiscard]] ChatTranscriptMark mark(const Turns &turns, bool solving, bool open)
-{
-    ChatTranscriptMark m;
-    m.solving = solving;
-    m.open = open;
-    for (const ChatTurnMark &turn : turns) {
-        ++m.count;
-        m.imageBytes += turn.imageBytes;
-        if (turn.role != QLatin1String("user"))
-            m.replyMark += turn.textCount + turn.svgCount + turn.pageCount + turn.reasoningCount + (turn.streaming ? 1 : 0);
-    }
-    return m;
-}
-}
-
-struct ChatTailPlacement {
-    double offset = 0;
-    double limit = 0; // the largest offset, where the tail is fully in view
-    bool pinnedAway = false;
-    bool operator==(const ChatTailPlacement &) const = default;
-
-    [[nodiscard]] ChatTailPlacement userScrolled(double to) const;
-    [[nodiscard]] ChatTailPlacement returnedToLatest(ChatPinReason reason) const;
-};

@@ -1,10 +1,9 @@
 #include "PromptLock.h"
 
 #include "Chat/LLMDefaults.h"
+#include "Chat/TutorLength.h"
 #include "Services/SharedDefaults.h"
 #include "Support/Text.h"
-
-#include <QRegularExpression>
 
 namespace PromptLock {
 
@@ -48,20 +47,3 @@ QString stampUser(const QString &text)
 }
 
 } // namespace PromptLock
-
-namespace TutorLength {
-
-QString sentence()
-{
-    return LLMDefaults::lengthSentence(SharedDefaults::companionMinChars(), SharedDefaults::companionMaxChars());
-}
-
-bool containsRule(const QString &text)
-{
-    // Unicode digits and white space, as the prompt editor may hold full-width forms.
-    static const QRegularExpression rule(QStringLiteral("\\d+\\s*到\\s*\\d+\\s*个?\\s*字"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
-    return rule.match(text).hasMatch();
-}
-
-} // namespace TutorLength

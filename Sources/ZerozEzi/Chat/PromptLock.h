@@ -17,10 +17,3 @@ inline const QString gradeSystem = QStringLiteral("你是zu的纸质作业批改
 // Where a user message would be marked before sending; it marks nothing.
 [[nodiscard]] QString stampUser(const QString &text);
 }
-
-namespace TutorLength {
-// The length sentence with the current shared reply limits.
-[[nodiscard]] QString sentence();
-// "100到500个字", "3 到 5 字" -> true; "三到五个字" -> false.
-[[nodiscard]] bool containsRule(const QString &text);
-}

@@ -1,5 +1,6 @@
 #include "Chat/LLMDefaults.h"
 #include "Chat/PromptLock.h"
+#include "Chat/TutorLength.h"
 #include "Services/SharedDefaults.h"
 #include "Support/Printers.h"
 

@@ -1,3 +1,4 @@
+#include "Chat/ChatDrawerDrag.h"
 #include "Chat/ChatDrawerFace.h"
 #include "Support/Printers.h"
 

@@ -1,4 +1,4 @@
-#include "Chat/ChatGrade.h"
+#include "Chat/ChatPlain.h"
 #include "Support/Printers.h"
 
 #include <QJsonArray>

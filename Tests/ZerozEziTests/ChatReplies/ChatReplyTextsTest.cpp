@@ -1,4 +1,4 @@
-#include "Chat/ChatReplyTexts.h"
+#include "Chat/ChatPlain.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
 

@@ -1,3 +1,5 @@
+#include "Chat/ChatTailFollow.h"
+#include "Chat/ChatTailPlacement.h"
 #include "Chat/ChatTranscriptMark.h"
 #include "Support/Printers.h"
 

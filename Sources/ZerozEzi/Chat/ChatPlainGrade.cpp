@@ -1,8 +1,6 @@
-#include "ChatGrade.h"
+#include "ChatPlain.h"
 
 #include "ChatPatterns.h"
-#include "ChatPlain.h"
-#include "ChatReplyTexts.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
 

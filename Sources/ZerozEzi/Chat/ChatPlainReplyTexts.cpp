@@ -1,6 +1,5 @@
-#include "ChatReplyTexts.h"
-
 #include "ChatPlain.h"
+
 #include "Support/Text.h"
 
 #include <array>
