@@ -1,4 +1,4 @@
-#include "GestureClipRecorder.h"
+#include "Gestures/GestureClipRecorder.h"
 
 #include "Support/Files.h"
 #include "Support/Json.h"
@@ -50,15 +50,14 @@ QDateTime localTime(double t)
 
 const QString GestureClipRecorder::schema = QStringLiteral("gclip.v1");
 
-GestureClipRecorder &GestureClipRecorder::shared()
+GestureClipRecorder::GestureClipRecorder(const std::optional<QString> &root, Clock clock, GestureClipStamp stamp)
+    : m_clock(std::move(clock)), m_root(root), m_stamp(std::move(stamp))
 {
-    static GestureClipRecorder recorder;
-    return recorder;
 }
 
-GestureClipRecorder::GestureClipRecorder(const std::optional<QString> &root, Clock clock)
-    : m_clock(std::move(clock)), m_root(root)
+QString GestureClipRecorder::appVersionText(const QString &marketing, const QString &build)
 {
+    return marketing + QStringLiteral(" (") + build + u')';
 }
 
 std::optional<QString> GestureClipRecorder::root() const
@@ -71,30 +70,6 @@ void GestureClipRecorder::setRoot(const std::optional<QString> &root)
 {
     const QMutexLocker locker(&m_lock);
     m_root = root;
-}
-
-QString GestureClipRecorder::appVersion() const
-{
-    const QMutexLocker locker(&m_lock);
-    return m_appVersion;
-}
-
-void GestureClipRecorder::setAppVersion(const QString &version)
-{
-    const QMutexLocker locker(&m_lock);
-    m_appVersion = version;
-}
-
-QString GestureClipRecorder::model() const
-{
-    const QMutexLocker locker(&m_lock);
-    return m_model;
-}
-
-void GestureClipRecorder::setModel(const QString &model)
-{
-    const QMutexLocker locker(&m_lock);
-    m_model = model;
 }
 
 QString GestureClipRecorder::lastNote() const
@@ -254,8 +229,8 @@ void GestureClipRecorder::write(const ClipPtr &clip)
             {QStringLiteral("extra"), clip->extra},
             {QStringLiteral("frames"), frames},
             {QStringLiteral("name"), clip->name},
-            {QStringLiteral("app_version"), m_appVersion},
-            {QStringLiteral("model"), m_model},
+            {QStringLiteral("app_version"), m_stamp.appVersion},
+            {QStringLiteral("model"), m_stamp.model},
         };
         tEvent = clip->tEvent;
         name = clip->name;

@@ -1,6 +1,6 @@
 #pragma once
-#include "GestureRules.h"
 #include "Gestures/GestureClipSink.h"
+#include "Gestures/GestureRules.h"
 #include "Support/Clock.h"
 
 #include <QJsonObject>
@@ -11,6 +11,13 @@
 #include <QString>
 #include <memory>
 #include <optional>
+
+// What every clip says about the desk that wrote it.
+struct GestureClipStamp {
+    QString appVersion;                          // "0.8.75 (64)"
+    QString model = GestureRules::detectorModel; // the hand detector's row in the gesture rules
+    bool operator==(const GestureClipStamp &) const = default;
+};
 
 // Keeps the last 10 seconds of hand rows and writes a "gclip.v1" clip around every box event
 // and every pupil report of a false or missed gesture, into day folders under
@@ -35,17 +42,16 @@ public:
     static constexpr double missedVoiceS = 8;
     static const QString schema; // "gclip.v1"
 
-    // The process-wide recorder, with the default folder.
-    [[nodiscard]] static GestureClipRecorder &shared();
+    // No root: day folders under the service data's "gesture_clips".
+    explicit GestureClipRecorder(const std::optional<QString> &root = std::nullopt, Clock clock = Clock::system(),
+                                 GestureClipStamp stamp = {});
 
-    explicit GestureClipRecorder(const std::optional<QString> &root = std::nullopt, Clock clock = Clock::system());
+    // "0.8.75" and "64" -> "0.8.75 (64)", the app version clips carry.
+    [[nodiscard]] static QString appVersionText(const QString &marketing, const QString &build);
 
     [[nodiscard]] std::optional<QString> root() const;
     void setRoot(const std::optional<QString> &root);
-    [[nodiscard]] QString appVersion() const override;
-    void setAppVersion(const QString &version) override;
-    [[nodiscard]] QString model() const;
-    void setModel(const QString &model);
+    [[nodiscard]] GestureClipStamp stamp() const { return m_stamp; }
     [[nodiscard]] QString lastNote() const;
     [[nodiscard]] int written() const;
 
@@ -93,8 +99,7 @@ private:
     mutable QMutex m_lock;
     Clock m_clock;
     std::optional<QString> m_root;
-    QString m_appVersion;
-    QString m_model = GestureRules::detectorModel;
+    const GestureClipStamp m_stamp;
     QString m_lastNote;
     int m_written = 0;
     QList<Frame> m_frames;

@@ -18,13 +18,11 @@ struct GestureClipHandRow {
     bool operator==(const GestureClipHandRow &) const = default;
 };
 
-// Where the rule-driven engine records pictures and box events (the shared gesture clip
+// Where the rule-driven engine records pictures and box events (the desk's gesture clip
 // recorder). Times are seconds since 1970. Implementations lock for themselves.
 class GestureClipSink {
 public:
     virtual ~GestureClipSink() = default;
-    [[nodiscard]] virtual QString appVersion() const = 0;
-    virtual void setAppVersion(const QString &version) = 0;
     virtual void add(double t, const QList<GestureClipHandRow> &hands, const QString &phase, const QString &status) = 0;
     // kind: "start", "send", "drop" or "block".
     virtual void event(const QString &kind, double t, const QString &reason, const std::optional<QRectF> &rect,

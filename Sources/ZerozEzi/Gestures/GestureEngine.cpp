@@ -2,7 +2,6 @@
 
 #include "Gestures/BoxShape.h"
 #include "Gestures/GestureClipSink.h"
-#include "Support/DeskVersion.h"
 #include "Support/Epoch.h"
 
 #include <QLineF>
@@ -14,7 +13,6 @@ namespace {
 using J = VisionJointName;
 
 const QString legacyKey = QStringLiteral("gesture.box.legacy");
-const QString releasedUnformed = QStringLiteral("released_unformed");
 
 // Legacy corner smoothing.
 constexpr double cornerFcMin = 3.2;
@@ -117,7 +115,7 @@ std::optional<QRectF> GestureEngine::forceCommitDraft()
 std::optional<BoxEvent> GestureEngine::stepPC(const QList<Hand21> &hands, double now)
 {
     m_lastDropWasMisTouch = false;
-    m_cropqNote.clear();
+    m_cropqNote.reset();
     const double t1970 = now + double(Epoch::unixOf2001);
 
     QList<PCHand> features;
@@ -135,8 +133,6 @@ std::optional<BoxEvent> GestureEngine::stepPC(const QList<Hand21> &hands, double
         if (m_clips)
             rows.append({key, *points, PCHandFeatures::confidences(hand), pc});
     }
-    if (m_clips && m_clips->appVersion().isEmpty())
-        m_clips->setAppVersion(DeskVersion::marketing() + QStringLiteral(" (") + DeskVersion::buildNumber() + u')');
 
     m_lastPinchRatios.clear();
     for (const PCHand &h : features) {
@@ -144,7 +140,7 @@ std::optional<BoxEvent> GestureEngine::stepPC(const QList<Hand21> &hands, double
             m_lastPinchRatios.append(h.pinchRatio);
     }
 
-    const QString reasonBefore = m_pcBox.lastReason();
+    const PCBoxReason reasonBefore = m_pcBox.lastReason();
     const QList<PCBoxEvent> events = m_pcBox.step(features, now);
     if (m_clips)
         m_clips->add(t1970, rows, PCBoxMachine::toString(m_pcBox.phase()), m_pcBox.status());
@@ -177,9 +173,9 @@ std::optional<BoxEvent> GestureEngine::stepPC(const QList<Hand21> &hands, double
         case PCBoxEvent::Kind::Clear:
             if (m_pcDrafting) {
                 m_lastDropWasMisTouch = true;
-                m_cropqNote = releasedUnformed;
+                m_cropqNote = BoxDropNote::ReleasedUnformed;
                 if (m_clips)
-                    m_clips->event(QStringLiteral("drop"), t1970, m_pcBox.lastReason(), std::nullopt, {});
+                    m_clips->event(QStringLiteral("drop"), t1970, m_pcBox.lastReason().toString(), std::nullopt, {});
             }
             m_pcDrafting = false;
             hasPending = false;
@@ -187,10 +183,10 @@ std::optional<BoxEvent> GestureEngine::stepPC(const QList<Hand21> &hands, double
         }
     }
 
-    const QString reason = m_pcBox.lastReason();
+    const PCBoxReason reason = m_pcBox.lastReason();
     if (m_clips && reason != reasonBefore && m_pcBox.phase() == PCBoxMachine::Phase::Idle && !reason.isEmpty()
-        && reason != u"not both pinched" && reason != u"sent")
-        m_clips->event(QStringLiteral("block"), t1970, reason, std::nullopt, {});
+        && reason.kind != PCBoxReason::Kind::NotBothPinched && reason.kind != PCBoxReason::Kind::Sent)
+        m_clips->event(QStringLiteral("block"), t1970, reason.toString(), std::nullopt, {});
 
     const bool expanding = m_pcBox.phase() == PCBoxMachine::Phase::Expanding;
     std::optional<BoxEvent> result;
@@ -219,7 +215,7 @@ std::optional<BoxEvent> GestureEngine::currentDraft() const
     return m_draft ? std::optional(BoxEvent::draft(*m_draft)) : std::nullopt;
 }
 
-std::optional<BoxEvent> GestureEngine::drop(const QString &note)
+std::optional<BoxEvent> GestureEngine::drop(BoxDropNote note)
 {
     m_lastDropWasMisTouch = true;
     m_cropqNote = note;
@@ -230,7 +226,7 @@ std::optional<BoxEvent> GestureEngine::drop(const QString &note)
 std::optional<BoxEvent> GestureEngine::stepLegacy(const QList<Hand21> &hands, double now)
 {
     m_lastDropWasMisTouch = false;
-    m_cropqNote.clear();
+    m_cropqNote.reset();
     const QList<Hand21> sorted = trackedLeftToRight(hands);
 
     if (m_cooldownUntil && now < *m_cooldownUntil)
@@ -332,7 +328,7 @@ std::optional<BoxEvent> GestureEngine::stepLegacy(const QList<Hand21> &hands, do
             if (!m_gapSince)
                 m_gapSince = now;
             if (now - *m_gapSince >= MisTouchGate::pinchGapCancel)
-                return drop(releasedUnformed);
+                return drop(BoxDropNote::ReleasedUnformed);
             return currentDraft();
         }
     }
@@ -393,7 +389,7 @@ std::optional<BoxEvent> GestureEngine::stepLegacy(const QList<Hand21> &hands, do
         if (!m_gapSince)
             m_gapSince = now;
         if (now - *m_gapSince >= MisTouchGate::pinchGapCancel)
-            return drop(releasedUnformed);
+            return drop(BoxDropNote::ReleasedUnformed);
         return currentDraft();
     }
     if (fast || weak)
@@ -408,7 +404,7 @@ std::optional<BoxEvent> GestureEngine::noteClearOpenRelease(double now)
     if (now - *m_releaseSince < MisTouchGate::releaseHold)
         return currentDraft();
     if (m_speedDrop)
-        return drop(releasedUnformed);
+        return drop(BoxDropNote::ReleasedUnformed);
     const QRectF draft = *m_draft;
     const bool armedLongEnough =
         m_armed && m_armedAt && now - *m_armedAt >= m_tuning.armedMinBeforeCommit;
@@ -424,7 +420,7 @@ std::optional<BoxEvent> GestureEngine::noteClearOpenRelease(double now)
     }
     if (m_armed)
         return currentDraft();
-    return drop(releasedUnformed);
+    return drop(BoxDropNote::ReleasedUnformed);
 }
 
 std::optional<BoxEvent> GestureEngine::onTooFewHands(double now)
@@ -436,7 +432,7 @@ std::optional<BoxEvent> GestureEngine::onTooFewHands(double now)
     if (!m_lostSince)
         m_lostSince = now;
     if (now - *m_lostSince >= MisTouchGate::lostPauseTimeout)
-        return drop(QStringLiteral("hand_lost"));
+        return drop(BoxDropNote::HandLost);
     return currentDraft();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "Gestures/BoxDropNotes.h"
 #include "Gestures/BoxEvent.h"
 #include "Gestures/GestureRules.h"
 #include "Gestures/GestureTuning.h"
@@ -39,14 +40,15 @@ public:
     void apply(const GestureTuning &tuning);
     // The rectangle two corners span.
     [[nodiscard]] static QRectF rect(const HandJoint &a, const HandJoint &b);
-    // The shared clip recorder the rule-driven path feeds; none records nothing. Not owned.
+    // Where the rule-driven path records its pictures and box events; none records nothing. Not owned.
     void setClipSink(GestureClipSink *sink) { m_clips = sink; }
 
     [[nodiscard]] const GestureTuning &tuning() const { return m_tuning; }
     [[nodiscard]] const QList<double> &lastPinchRatios() const { return m_lastPinchRatios; }
     [[nodiscard]] const QList<HandJoint> &activeCorners() const { return m_activeCorners; }
     [[nodiscard]] bool lastDropWasMisTouch() const { return m_lastDropWasMisTouch; }
-    [[nodiscard]] QString cropqNote() const { return m_cropqNote; }
+    // Set together with lastDropWasMisTouch, for the picture of the drop only.
+    [[nodiscard]] std::optional<BoxDropNote> cropqNote() const { return m_cropqNote; }
     [[nodiscard]] bool isReleasing() const { return m_releaseSince.has_value(); }
     [[nodiscard]] bool isArmed() const { return m_armed; }
     [[nodiscard]] bool sawBothPinch() const { return m_bothPinchSeen; }
@@ -64,7 +66,7 @@ private:
     static bool isClearOpen(const Hand21 &hand);
     std::optional<BoxEvent> noteClearOpenRelease(double now);
     std::optional<BoxEvent> onTooFewHands(double now);
-    std::optional<BoxEvent> drop(const QString &note);
+    std::optional<BoxEvent> drop(BoxDropNote note);
     [[nodiscard]] std::optional<BoxEvent> currentDraft() const;
     void reset();
 
@@ -75,7 +77,7 @@ private:
     QList<double> m_lastPinchRatios;
     QList<HandJoint> m_activeCorners;
     bool m_lastDropWasMisTouch = false;
-    QString m_cropqNote;
+    std::optional<BoxDropNote> m_cropqNote;
     std::optional<double> m_holdBegan;
     std::optional<QRectF> m_draft;
     bool m_armed = false;

@@ -10,8 +10,6 @@ namespace {
 
 const QString keyA = QStringLiteral("a");
 const QString keyB = QStringLiteral("b");
-const QString notBothPinched = QStringLiteral("not both pinched");
-const QString sent = QStringLiteral("sent");
 const QString firstDraftSource = QStringLiteral("BothPinch");
 const QString commitSource = QStringLiteral("VirtualClutch-0ms-PinchRelease");
 const QString clearSource = QStringLiteral("TooSmallOrCancelled");
@@ -20,6 +18,23 @@ const QStringList kindNames{QStringLiteral("PREVIEW"), QStringLiteral("DRAFT"), 
                             QStringLiteral("CANCEL"), QStringLiteral("CLEAR")};
 const QStringList phaseNames{QStringLiteral("IDLE"), QStringLiteral("AIMING"), QStringLiteral("EXPANDING"),
                              QStringLiteral("PAUSED"), QStringLiteral("COOLDOWN")};
+// In Kind order; %1 takes the seconds.
+const QStringList reasonTexts{
+    QString(),
+    QStringLiteral("not both pinched"),
+    QStringLiteral("open palm"),
+    QStringLiteral("tips too close"),
+    QStringLiteral("hands were not open first"),
+    QStringLiteral("pinched %1s apart"),
+    QStringLiteral("hands withdrawn"),
+    QStringLiteral("shake to cancel"),
+    QStringLiteral("held too long (holding the paper?)"),
+    QStringLiteral("one hand let go, the other stayed"),
+    QStringLiteral("half-open too long"),
+    QStringLiteral("box too small"),
+    QStringLiteral("released after %1s"),
+    QStringLiteral("sent"),
+};
 
 double distance(QPointF a, QPointF b)
 {
@@ -31,6 +46,43 @@ QString fixed(double v, int decimals)
     return QString::number(v, 'f', decimals);
 }
 
+}
+
+QString PCBoxReason::toString() const
+{
+    const QString &text = reasonTexts.at(int(kind));
+    switch (kind) {
+    case Kind::PinchedApart:
+        return text.arg(fixed(seconds, 1));
+    case Kind::ReleasedEarly:
+        return text.arg(fixed(seconds, 2));
+    default:
+        return text;
+    }
+}
+
+std::optional<PCBoxReason> PCBoxReason::fromString(const QString &text)
+{
+    for (qsizetype i = 0; i < reasonTexts.size(); ++i) {
+        const QString &pattern = reasonTexts.at(i);
+        const qsizetype slot = pattern.indexOf(u"%1");
+        if (slot < 0) {
+            if (text == pattern)
+                return PCBoxReason{Kind(i), 0};
+            continue;
+        }
+        const QStringView head = QStringView(pattern).left(slot);
+        const QStringView tail = QStringView(pattern).mid(slot + 2);
+        if (text.size() <= head.size() + tail.size() || !text.startsWith(head) || !text.endsWith(tail))
+            continue;
+        bool ok = false;
+        const double seconds = QStringView(text).mid(head.size(), text.size() - head.size() - tail.size()).toDouble(&ok);
+        // Only the decimals the machine writes read back.
+        const PCBoxReason reason{Kind(i), seconds};
+        if (ok && reason.toString() == text)
+            return reason;
+    }
+    return std::nullopt;
 }
 
 PCBoxRect PCBoxRect::clamped() const
@@ -88,7 +140,7 @@ QList<PCBoxEvent> PCBoxMachine::step(const QList<PCHand> &hands, double now)
             if (!m_missingSince)
                 m_missingSince = now;
             if (now - *m_missingSince >= m_rules.handLostS)
-                return {clearDraft(QStringLiteral("hands withdrawn"))};
+                return {clearDraft(PCBoxReason::Kind::HandsWithdrawn)};
         }
         return {};
     }
@@ -124,9 +176,9 @@ QList<PCBoxEvent> PCBoxMachine::step(const QList<PCHand> &hands, double now)
             m_gapSince.reset();
             // B's shake record is left alone in a picture where A's test fires.
             if (shaking(a, keyA, now) || shaking(b, keyB, now))
-                return {clearDraft(QStringLiteral("shake to cancel"))};
+                return {clearDraft(PCBoxReason::Kind::ShakeToCancel)};
             if (now - m_grabStartTime > m_rules.maxHoldS)
-                return {clearDraft(QStringLiteral("held too long (holding the paper?)"))};
+                return {clearDraft(PCBoxReason::Kind::HeldTooLong)};
             m_lastDraftRect = raw;
             updateClutch(std::max(a.tipSpeed, b.tipSpeed), now);
             events.append({PCBoxEvent::Kind::Draft, shown, QString()});
@@ -143,17 +195,17 @@ QList<PCBoxEvent> PCBoxMachine::step(const QList<PCHand> &hands, double now)
             if (!m_firstOpenAt)
                 m_firstOpenAt = now;
             if (now - *m_firstOpenAt > m_rules.releaseSkewS)
-                return {clearDraft(QStringLiteral("one hand let go, the other stayed"))};
+                return {clearDraft(PCBoxReason::Kind::OneHandStayed)};
             if (!m_gapSince)
                 m_gapSince = now;
             if (now - *m_gapSince >= m_rules.gapDropS)
-                events.append(clearDraft(QStringLiteral("half-open too long")));
+                events.append(clearDraft(PCBoxReason::Kind::HalfOpenTooLong));
         } else {
             m_openSince.reset();
             if (!m_gapSince)
                 m_gapSince = now;
             if (now - *m_gapSince >= m_rules.gapDropS)
-                events.append(clearDraft(QStringLiteral("half-open too long")));
+                events.append(clearDraft(PCBoxReason::Kind::HalfOpenTooLong));
         }
     }
     m_status = describe(a, b, now);
@@ -197,34 +249,35 @@ void PCBoxMachine::track(const PCHand &h, const QString &key, double now)
     m_closedAt.remove(key);
 }
 
-QString PCBoxMachine::startBlock(const PCHand &a, const PCHand &b, double now) const
+PCBoxReason PCBoxMachine::startBlock(const PCHand &a, const PCHand &b, double now) const
 {
+    using Kind = PCBoxReason::Kind;
     if (!a.isPinching || !b.isPinching)
-        return notBothPinched;
+        return {Kind::NotBothPinched};
     if (a.isOpenPalm || b.isOpenPalm)
-        return QStringLiteral("open palm");
+        return {Kind::OpenPalm};
     // Once the wait has begun the pinch may loosen up to the pinch exit.
     if (!m_pinchHoldSince && (!isClosed(a) || !isClosed(b)))
-        return notBothPinched;
+        return {Kind::NotBothPinched};
     if (distance(a.indexTip, b.indexTip) < m_rules.tipSpreadMin)
-        return QStringLiteral("tips too close");
+        return {Kind::TipsTooClose};
     for (const QString &key : {keyA, keyB}) {
         const double closed = m_closedAt.value(key, now);
         const auto open = m_openAt.constFind(key);
         if (open == m_openAt.cend() || closed - *open > m_rules.openFreshS)
-            return QStringLiteral("hands were not open first");
+            return {Kind::NotOpenFirst};
     }
     if (m_closedAt.contains(keyA) && m_closedAt.contains(keyB)) {
         const double apart = std::abs(m_closedAt.value(keyA) - m_closedAt.value(keyB));
         if (apart > m_rules.onsetSyncS)
-            return QStringLiteral("pinched %1s apart").arg(fixed(apart, 1));
+            return {Kind::PinchedApart, apart};
     }
     return {};
 }
 
 bool PCBoxMachine::pinchSustainedReady(const PCHand &a, const PCHand &b, double now)
 {
-    const QString reason = startBlock(a, b, now);
+    const PCBoxReason reason = startBlock(a, b, now);
     if (!reason.isEmpty()) {
         m_pinchHoldSince.reset();
         m_lastReason = reason;
@@ -280,7 +333,7 @@ PCBoxEvent PCBoxMachine::startBox(const PCBoxRect &raw, const PCBoxRect &shown, 
     m_pinchHoldSince.reset();
     m_clutch = ClutchState::Engaged;
     m_lastDraftRect = raw;
-    m_lastReason.clear();
+    m_lastReason = {};
     return {PCBoxEvent::Kind::Draft, shown, firstDraftSource};
 }
 
@@ -294,15 +347,16 @@ PCBoxEvent PCBoxMachine::commitOrClear(double now)
     if (!releaseClutch(now))
         box.reset();
     if (!box || held < m_rules.sendHoldS) {
-        return clearDraft(held >= m_rules.sendHoldS ? QStringLiteral("box too small")
-                                                    : QStringLiteral("released after %1s").arg(fixed(held, 2)));
+        if (held >= m_rules.sendHoldS)
+            return clearDraft(PCBoxReason::Kind::BoxTooSmall);
+        return clearDraft(PCBoxReason::Kind::ReleasedEarly, held);
     }
     // Padded then clamped: near the left or top edge the box moves inwards instead of being cut.
     const double px = BoxShape::pad(box->width());
     const double py = BoxShape::pad(box->height());
     const PCBoxRect committed =
         PCBoxRect{box->x() - px, box->y() - py, box->width() + 2 * px, box->height() + 2 * py}.clamped();
-    m_lastReason = sent;
+    m_lastReason = {PCBoxReason::Kind::Sent};
     m_phase = Phase::Cooldown;
     m_cooldownUntil = now + m_rules.cooldownS;
     m_lastDraftRect.reset();
@@ -310,11 +364,11 @@ PCBoxEvent PCBoxMachine::commitOrClear(double now)
     return {PCBoxEvent::Kind::Commit, committed, commitSource};
 }
 
-PCBoxEvent PCBoxMachine::clearDraft(const QString &reason)
+PCBoxEvent PCBoxMachine::clearDraft(PCBoxReason::Kind reason, double seconds)
 {
     m_missingSince.reset();
     m_shake.clear();
-    m_lastReason = reason;
+    m_lastReason = {reason, seconds};
     m_phase = Phase::Idle;
     m_lastDraftRect.reset();
     forgetTimers();
@@ -370,10 +424,10 @@ QString PCBoxMachine::describe(const PCHand &a, const PCHand &b, double now) con
             + (held >= m_rules.sendHoldS ? QStringLiteral("松开就发送") : QStringLiteral("再捏一会儿"));
     } else if (m_pinchHoldSince) {
         phaseText = QStringLiteral("捏住 %1s").arg(fixed(now - *m_pinchHoldSince, 1));
-    } else if (m_lastReason.isEmpty() || m_lastReason == notBothPinched) {
+    } else if (m_lastReason.isEmpty() || m_lastReason.kind == PCBoxReason::Kind::NotBothPinched) {
         phaseText = QStringLiteral("等双手捏住");
     } else {
-        phaseText = QStringLiteral("等双手捏住（上次：") + m_lastReason + QStringLiteral("）");
+        phaseText = QStringLiteral("等双手捏住（上次：") + m_lastReason.toString() + QStringLiteral("）");
     }
     return QStringLiteral("左 ") + part(a) + QStringLiteral(" 右 ") + part(b) + QStringLiteral(" · ") + phaseText;
 }

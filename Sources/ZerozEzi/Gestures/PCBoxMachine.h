@@ -32,6 +32,36 @@ struct PCBoxEvent {
     [[nodiscard]] static std::optional<Kind> kindFromString(const QString &raw); // exact
 };
 
+// Why the machine's last box was cleared or its last start was blocked; Sent after a commit,
+// None once a box starts. The text is what clips, traces and the status line show.
+struct PCBoxReason {
+    enum class Kind {
+        None,            // ""
+        NotBothPinched,  // "not both pinched"
+        OpenPalm,        // "open palm"
+        TipsTooClose,    // "tips too close"
+        NotOpenFirst,    // "hands were not open first"
+        PinchedApart,    // "pinched 3.4s apart"
+        HandsWithdrawn,  // "hands withdrawn"
+        ShakeToCancel,   // "shake to cancel"
+        HeldTooLong,     // "held too long (holding the paper?)"
+        OneHandStayed,   // "one hand let go, the other stayed"
+        HalfOpenTooLong, // "half-open too long"
+        BoxTooSmall,     // "box too small"
+        ReleasedEarly,   // "released after 0.25s"
+        Sent,            // "sent"
+    };
+    Kind kind = Kind::None;
+    double seconds = 0; // PinchedApart (shown to 1 decimal) and ReleasedEarly (to 2) only
+
+    [[nodiscard]] bool isEmpty() const { return kind == Kind::None; }
+    [[nodiscard]] QString toString() const;
+    // Exact texts only; the seconds as written. "pinched 0.5s apart" -> PinchedApart, 0.5.
+    [[nodiscard]] static std::optional<PCBoxReason> fromString(const QString &text);
+    // Equal when they read the same.
+    bool operator==(const PCBoxReason &other) const { return kind == other.kind && toString() == other.toString(); }
+};
+
 // The two-hand pinch box: both hands pinch (each hand having been open shortly before), spread
 // to size the box and open to send it. Emits at most one event per picture and keeps the
 // Chinese status line shown to the pupil plus an English reason for the last clear or block.
@@ -53,7 +83,7 @@ public:
     [[nodiscard]] const GestureRules::Box &rules() const { return m_rules; }
     [[nodiscard]] Phase phase() const { return m_phase; }
     [[nodiscard]] std::optional<PCBoxRect> lastDraftRect() const { return m_lastDraftRect; }
-    [[nodiscard]] QString lastReason() const { return m_lastReason; }
+    [[nodiscard]] PCBoxReason lastReason() const { return m_lastReason; }
     [[nodiscard]] double grabStartTime() const { return m_grabStartTime; }
     [[nodiscard]] QString status() const { return m_status; }
     [[nodiscard]] bool isBusy() const;
@@ -70,12 +100,12 @@ private:
     [[nodiscard]] bool isOpen(const PCHand &h) const;
     [[nodiscard]] bool isClosed(const PCHand &h) const;
     void track(const PCHand &h, const QString &key, double now);
-    [[nodiscard]] QString startBlock(const PCHand &a, const PCHand &b, double now) const;
+    [[nodiscard]] PCBoxReason startBlock(const PCHand &a, const PCHand &b, double now) const;
     bool pinchSustainedReady(const PCHand &a, const PCHand &b, double now);
     bool shaking(const PCHand &h, const QString &key, double now);
     PCBoxEvent startBox(const PCBoxRect &raw, const PCBoxRect &shown, double now);
     PCBoxEvent commitOrClear(double now);
-    PCBoxEvent clearDraft(const QString &reason);
+    PCBoxEvent clearDraft(PCBoxReason::Kind reason, double seconds = 0);
     void updateClutch(double speed, double now);
     bool releaseClutch(double now);
     void forgetTimers();
@@ -84,7 +114,7 @@ private:
     GestureRules::Box m_rules;
     Phase m_phase = Phase::Idle;
     std::optional<PCBoxRect> m_lastDraftRect;
-    QString m_lastReason;
+    PCBoxReason m_lastReason;
     double m_grabStartTime = 0;
     QString m_status;
 

@@ -52,7 +52,9 @@ TEST(EngineClips, AnEngineSendBecomesAReplayableClip)
 {
     LocalZone zone("UTC");
     const QString root = zone.env().root() + QStringLiteral("/clips");
-    GestureClipRecorder recorder(root);
+    // The desk stamps its clips with its own version; the engine only feeds them.
+    const QString version = GestureClipRecorder::appVersionText(DeskVersion::marketing(), DeskVersion::buildNumber());
+    GestureClipRecorder recorder(root, Clock::system(), {version});
     GestureEngine engine(true, false, GestureRules::builtIn());
     engine.setClipSink(&recorder);
 
@@ -67,7 +69,6 @@ TEST(EngineClips, AnEngineSendBecomesAReplayableClip)
     // A second of open hands after the send closes its clip.
     for (int k = 0; k <= 32; ++k, ++i)
         engine.step(picture(i), base + i * dt, false);
-    EXPECT_EQ(recorder.appVersion(), DeskVersion::marketing() + QStringLiteral(" (") + DeskVersion::buildNumber() + u')');
 
     const QString day = root + u'/' + QDateTime::fromSecsSinceEpoch(qint64(base) + Epoch::unixOf2001, QTimeZone::utc())
                                           .toString(QStringLiteral("yyyyMMdd"));
@@ -78,6 +79,7 @@ TEST(EngineClips, AnEngineSendBecomesAReplayableClip)
     EXPECT_TRUE(files.at(1).endsWith(QStringLiteral("-593_send.json")));
     const QJsonObject clip = Json::parseObject(Files::readAll(day + u'/' + files.at(1)).bytes).value_or(QJsonObject());
     EXPECT_EQ(clip.value("extra").toObject().value("source"), QJsonValue("VirtualClutch-0ms-PinchRelease"));
+    EXPECT_EQ(clip.value("app_version"), QJsonValue(DeskVersion::marketing() + QStringLiteral(" (") + DeskVersion::buildNumber() + u')'));
     const QJsonArray rect = clip.value("rect").toArray();
     ASSERT_EQ(rect.size(), 4);
     EXPECT_TRUE(GeometryNear::near(QRectF(rect[0].toDouble(), rect[1].toDouble(), rect[2].toDouble(), rect[3].toDouble()),

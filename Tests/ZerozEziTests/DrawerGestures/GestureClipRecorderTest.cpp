@@ -30,7 +30,8 @@ const QDateTime wallNow = QDateTime::fromSecsSinceEpoch(qint64(t0), QTimeZone::u
 struct Bench {
     LocalZone zone{"UTC"};
     QString root = zone.env().root() + QStringLiteral("/clips");
-    GestureClipRecorder recorder{root, Clock{[] { return wallNow; }, [] { return qint64(0); }}};
+    GestureClipRecorder recorder{root, Clock{[] { return wallNow; }, [] { return qint64(0); }},
+                                 {GestureClipRecorder::appVersionText(QStringLiteral("3.2"), QStringLiteral("45"))}};
 
     // Frames every tenth of a second, t0 + from/10 to t0 + to/10 inclusive.
     void frames(int from, int to)
@@ -74,7 +75,6 @@ void setModified(const QString &path, const QDateTime &when)
 TEST(GestureClipRecorder, SendClipWaitsForItsAfterWindow)
 {
     Bench b;
-    b.recorder.setAppVersion(QStringLiteral("3.2 (45)"));
     b.frames(-100, 0);
     b.recorder.event("send", t0, QString(), QRectF(0.1, 0.2, 0.3, 0.25), {{"source", "VirtualClutch"}});
     b.frames(1, 9);

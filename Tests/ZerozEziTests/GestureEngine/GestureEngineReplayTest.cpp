@@ -47,8 +47,6 @@ QString eventText(const std::optional<BoxEvent> &e)
 struct RecordingSink : GestureClipSink {
     QStringList lines;
 
-    QString appVersion() const override { return QStringLiteral("test"); }
-    void setAppVersion(const QString &) override {}
     void add(double t, const QList<GestureClipHandRow> &hands, const QString &phase, const QString &status) override
     {
         QString line = QStringLiteral("add ") + num(t) + u' ' + phase + u' ' + status;
@@ -219,12 +217,12 @@ std::optional<BoxEvent> stepEngine(GestureEngine &e, const QList<Hand21> &hands,
 
 QString dropNote(const GestureEngine &e)
 {
-    return e.cropqNote();
+    return e.cropqNote() ? BoxDropNotes::toString(*e.cropqNote()) : QString();
 }
 
 QString machineReason(const PCBoxMachine &m)
 {
-    return m.lastReason();
+    return m.lastReason().toString();
 }
 
 QStringList engineStream(const QString &name, bool pcBox, quint32 seed)

@@ -2,7 +2,6 @@
 #include "Gestures/GestureClipSink.h"
 #include "Gestures/GestureEngine.h"
 #include "HandScript.h"
-#include "Support/DeskVersion.h"
 #include "Support/Geometry.h"
 #include "Support/Printers.h"
 #include "Support/Epoch.h"
@@ -18,14 +17,11 @@ constexpr double base = 800000000; // seconds since 2001; whole, so base + k/32 
 constexpr HandScript::Pose letGo{0.5, 1.3, 1.0, 1.0, 1.0}; // legacy: neither pinching nor clearly open
 
 struct FakeClips : GestureClipSink {
-    QString version;
     QStringList events;            // "kind|reason|rect?|source"
     QList<QList<GestureClipHandRow>> pictures;
     QStringList phases;
     QList<double> times;
 
-    QString appVersion() const override { return version; }
-    void setAppVersion(const QString &v) override { version = v; }
     void add(double t, const QList<GestureClipHandRow> &hands, const QString &phase, const QString &) override
     {
         times.append(t);
@@ -39,6 +35,11 @@ struct FakeClips : GestureClipSink {
                       + extra.value("source").toString());
     }
 };
+
+QString noteText(const GestureEngine &e)
+{
+    return e.cropqNote() ? BoxDropNotes::toString(*e.cropqNote()) : QString();
+}
 
 // Rule-driven pictures: A's tip at (0.2, 0.3), B's at (0.6, 0.5); pose letters P, O, H.
 QList<Hand21> pcHands(const char *poses, const QString &chiralityA = QStringLiteral("unknown"),
@@ -112,7 +113,6 @@ TEST(GestureEngine, PinchBoxPathFramesAndSends)
     e.setClipSink(&clips);
     startPCBox(e);
     EXPECT_TRUE(e.hasDraft());
-    EXPECT_EQ(clips.version, DeskVersion::marketing() + QStringLiteral(" (") + DeskVersion::buildNumber() + u')');
     EXPECT_EQ(clips.events, QStringList{QStringLiteral("start|BothPinch||")});
     EXPECT_EQ(e.lastPinchRatios().size(), 2);
     EXPECT_NEAR(e.lastPinchRatios().first(), 0.18, 1e-9); // the scripted ratio, scale 1.0 for our detector
@@ -156,7 +156,7 @@ TEST(GestureEngine, PinchBoxDropAndBlockAreRecorded)
     out = e.step(pcHands("P-"), t, false);
     EXPECT_FALSE(out);
     EXPECT_TRUE(e.lastDropWasMisTouch());
-    EXPECT_EQ(e.cropqNote(), QStringLiteral("released_unformed"));
+    EXPECT_EQ(noteText(e), QStringLiteral("released_unformed"));
     EXPECT_FALSE(e.hasDraft());
     EXPECT_EQ(e.pcStatus(), QStringLiteral("需要两只手"));
     // The drop and, as the reason changed while idle, a block with the same reason.
@@ -165,7 +165,7 @@ TEST(GestureEngine, PinchBoxDropAndBlockAreRecorded)
     // The flag lasts one picture.
     e.step(pcHands("PP"), t + dt, false);
     EXPECT_FALSE(e.lastDropWasMisTouch());
-    EXPECT_EQ(e.cropqNote(), QString());
+    EXPECT_EQ(noteText(e), QString());
     EXPECT_EQ(clips.events.last(), QStringLiteral("block|hands were not open first||"));
     const qsizetype recorded = clips.events.size();
     e.step(pcHands("PP"), t + 2 * dt, false); // same reason again: no new block
@@ -281,7 +281,7 @@ TEST(GestureEngine, LegacyGapsFistsAndTinyBoxes)
             ASSERT_TRUE(e.step(legacyHands(a, b, HandScript::pinch, letGo), t, false));
         EXPECT_FALSE(e.step(legacyHands(a, b, HandScript::pinch, letGo), t, false));
         EXPECT_TRUE(e.lastDropWasMisTouch());
-        EXPECT_EQ(e.cropqNote(), QStringLiteral("released_unformed"));
+        EXPECT_EQ(noteText(e), QStringLiteral("released_unformed"));
         EXPECT_FALSE(e.hasDraft());
     }
     {
@@ -291,7 +291,7 @@ TEST(GestureEngine, LegacyGapsFistsAndTinyBoxes)
         EXPECT_TRUE(e.step(legacyHands(a, b, HandScript::pinch, std::nullopt), base + 0.5, false));
         EXPECT_TRUE(e.step(legacyHands(a, b, HandScript::pinch, std::nullopt), base + 1.25, false));
         EXPECT_FALSE(e.step(legacyHands(a, b, HandScript::pinch, std::nullopt), base + 1.3125, false));
-        EXPECT_EQ(e.cropqNote(), QStringLiteral("released_unformed"));
+        EXPECT_EQ(noteText(e), QStringLiteral("released_unformed"));
     }
     {
         // A fist freezes the picture; a tiny box makes no draft; a long flat one does.
@@ -340,6 +340,16 @@ TEST(GestureEngine, ApplyCopiesHoldAndCooldown)
     EXPECT_EQ(e.cooldownSeconds(), GestureTuning::stable.cooldown);
     EXPECT_EQ(e.fistHoldSeconds(), 0.18);
     EXPECT_EQ(GestureEngine::rect({0.5, 0.2, 1}, {0.1, 0.4, 1}), QRectF(0.1, 0.2, 0.4, 0.2));
+}
+
+TEST(GestureEngine, DropNoteWords)
+{
+    for (const BoxDropNote n : {BoxDropNote::ReleasedUnformed, BoxDropNote::HandLost})
+        EXPECT_EQ(BoxDropNotes::fromString(BoxDropNotes::toString(n)), n);
+    EXPECT_EQ(BoxDropNotes::toString(BoxDropNote::ReleasedUnformed), QStringLiteral("released_unformed"));
+    EXPECT_EQ(BoxDropNotes::toString(BoxDropNote::HandLost), QStringLiteral("hand_lost"));
+    for (const char *other : {"", "Hand_lost", "hand lost", "released_unformed "})
+        EXPECT_FALSE(BoxDropNotes::fromString(QString::fromUtf8(other))) << other;
 }
 
 TEST(BoxGestureGate, SpacingAndBreaker)

@@ -74,7 +74,7 @@ QList<PCBoxEvent> play(PCBoxMachine &m, const std::vector<Row> &rows)
             EXPECT_EQ(m.status(), QString::fromUtf8(r.status));
         }
         if (r.reason) {
-            EXPECT_EQ(m.lastReason(), QString::fromUtf8(r.reason));
+            EXPECT_EQ(m.lastReason().toString(), QString::fromUtf8(r.reason));
         }
     }
     return events;
@@ -121,6 +121,47 @@ TEST(PCBoxMachine, RawNames)
     EXPECT_FALSE(PCBoxMachine::phaseFromString(QStringLiteral("Idle")));
     EXPECT_EQ((PCBoxRect{-0.1, 0.5, 0.7, 0.8}.clamped()), (PCBoxRect{0, 0.5, 0.7, 0.5}));
     EXPECT_EQ((PCBoxRect{1.2, 0.2, 0.1, -0.1}.clamped()), (PCBoxRect{1, 0.2, 0, 0}));
+}
+
+TEST(PCBoxMachine, ReasonTexts)
+{
+    using R = PCBoxReason::Kind;
+    struct Case { const char *text; std::optional<PCBoxReason> reason; };
+    const Case cases[] = {
+        {"", PCBoxReason{}},
+        {"not both pinched", PCBoxReason{R::NotBothPinched}},
+        {"open palm", PCBoxReason{R::OpenPalm}},
+        {"tips too close", PCBoxReason{R::TipsTooClose}},
+        {"hands were not open first", PCBoxReason{R::NotOpenFirst}},
+        {"pinched 3.4s apart", PCBoxReason{R::PinchedApart, 3.4}},
+        {"hands withdrawn", PCBoxReason{R::HandsWithdrawn}},
+        {"shake to cancel", PCBoxReason{R::ShakeToCancel}},
+        {"held too long (holding the paper?)", PCBoxReason{R::HeldTooLong}},
+        {"one hand let go, the other stayed", PCBoxReason{R::OneHandStayed}},
+        {"half-open too long", PCBoxReason{R::HalfOpenTooLong}},
+        {"box too small", PCBoxReason{R::BoxTooSmall}},
+        {"released after 0.25s", PCBoxReason{R::ReleasedEarly, 0.25}},
+        {"released after -0.10s", PCBoxReason{R::ReleasedEarly, -0.1}},
+        {"sent", PCBoxReason{R::Sent}},
+        // Only the machine's own forms read back.
+        {"Sent", std::nullopt},
+        {"pinched 3.40s apart", std::nullopt},
+        {"released after 0.3s", std::nullopt},
+        {"released after s", std::nullopt},
+        {"released after 1e2s", std::nullopt},
+        {"pinched 3.4s apart ", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(PCBoxReason::fromString(text), c.reason);
+        if (c.reason) {
+            EXPECT_EQ(c.reason->toString(), text);
+        }
+    }
+    // Reasons are equal as they read: 3.41 s and 3.44 s apart both show as 3.4.
+    EXPECT_EQ((PCBoxReason{R::PinchedApart, 3.41}), (PCBoxReason{R::PinchedApart, 3.44}));
+    EXPECT_NE((PCBoxReason{R::PinchedApart, 3.41}), (PCBoxReason{R::PinchedApart, 3.46}));
 }
 
 TEST(PCBoxMachine, PinchHoldAndOpenSendsThePaddedBox)
@@ -265,7 +306,7 @@ TEST(PCBoxMachine, StartGateReasons)
         SCOPED_TRACE(c.name);
         PCBoxMachine m(GestureRules::builtIn());
         play(m, c.rows);
-        EXPECT_EQ(m.lastReason(), QString::fromUtf8(c.reason));
+        EXPECT_EQ(m.lastReason().toString(), QString::fromUtf8(c.reason));
         if (c.status) {
             EXPECT_EQ(m.status(), QString::fromUtf8(c.status));
         }
