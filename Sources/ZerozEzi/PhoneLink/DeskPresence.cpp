@@ -112,12 +112,6 @@ QString hint(const QString &busy)
 
 Store::Store(Clock clock) : m_clock(std::move(clock)) {}
 
-Store &Store::shared()
-{
-    static Store store;
-    return store;
-}
-
 QByteArray Store::answer(const QString &head, const QDateTime &now)
 {
     const QString label = busy(head);
@@ -157,15 +151,6 @@ bool Store::isAsking() const
     const QDateTime now = m_clock.now();
     const std::lock_guard lock(m_mutex);
     return m_wantAt && msBetween(*m_wantAt, now) < wantTTLMs;
-}
-
-void Store::resetForTests()
-{
-    const std::lock_guard lock(m_mutex);
-    m_lastAt.reset();
-    m_wantAt.reset();
-    m_busyLabel.clear();
-    m_want.clear();
 }
 
 } // namespace DeskPresence

@@ -35,11 +35,11 @@ inline const QString asking = QStringLiteral("正在请电脑换成这台手机�
 [[nodiscard]] QByteArray replyJSON(const QString &want);
 [[nodiscard]] QString hint(const QString &busy);
 
-// The phone's record, safe to use from its server and interface threads at once.
+// The phone's record, safe to use from its server and interface threads at once. Its owner
+// makes one and hands it to both.
 class Store {
 public:
     explicit Store(Clock clock = Clock::system());
-    [[nodiscard]] static Store &shared();
 
     // Records a probe; hands a wish younger than 20 s to this probe only, and clears it.
     [[nodiscard]] QByteArray answer(const QString &head, const QDateTime &now);
@@ -47,7 +47,6 @@ public:
     [[nodiscard]] bool seen(const QDateTime &now) const;
     void ask(const QString &want, const QDateTime &now);
     [[nodiscard]] bool isAsking() const; // by the store's clock
-    void resetForTests();
 
 private:
     mutable std::mutex m_mutex;

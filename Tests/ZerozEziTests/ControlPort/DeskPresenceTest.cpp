@@ -100,9 +100,20 @@ TEST(DeskPresence, StoreFreshnessLimitsAreStrict)
     (void)store.answer(QStringLiteral("GET /mode/presence HTTP/1.1\r\nHost: phone"), at(20'000));
     EXPECT_TRUE(store.seen(at(20'000)));
     EXPECT_EQ(store.busyNow(at(20'000)), std::nullopt);
+}
 
-    store.resetForTests();
-    EXPECT_FALSE(store.seen(at(20'000)));
+// Each owner's store is its own: a second one has seen no probe and holds no wish.
+TEST(DeskPresence, StoresShareNothing)
+{
+    const QString probe = head(DeskPresence::request(QStringLiteral("mac"), QStringLiteral("A")));
+    DeskPresence::Store first;
+    DeskPresence::Store second;
+    first.ask(QStringLiteral("camera"), at(0));
+    (void)first.answer(probe, at(1));
+    first.ask(QStringLiteral("master"), at(2));
+    EXPECT_FALSE(second.seen(at(3)));
+    EXPECT_EQ(second.answer(probe, at(3)), DeskPresence::replyJSON(QString()));
+    EXPECT_EQ(DeskPresence::want(first.answer(probe, at(4))), QStringLiteral("master"));
 }
 
 TEST(DeskPresence, AskingFollowsTheStoreClock)
