@@ -1,6 +1,6 @@
 #include "FuzzInput.h"
 
-#include "Copilot/CopilotDecision.h"
+#include "Copilot/AiAutomationCopilot.h"
 
 // The copilot model's reply, checked against a healthy desk and against one with a problem.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

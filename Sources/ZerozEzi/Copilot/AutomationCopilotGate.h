@@ -1,5 +1,5 @@
 #pragma once
-#include "Copilot/CopilotDecision.h"
+#include "Copilot/AiAutomationCopilot.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "Copilot/CopilotDecision.h"
+#include "Copilot/AiAutomationCopilot.h"
 #include "SnapshotEdit.h"
 #include "Support/Printers.h"
 
