@@ -26,7 +26,7 @@ void runEngine(benchmark::State &state, GestureEngine engine, double ratioScale)
     double now = 800000000;
     qsizetype i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(engine.step(pictures.at(i), now, false));
+        benchmark::DoNotOptimize(engine.step(pictures.at(i), now));
         i = (i + 1) % pictures.size();
         now += 1.0 / 32;
     }

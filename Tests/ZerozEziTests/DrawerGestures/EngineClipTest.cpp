@@ -61,14 +61,14 @@ TEST(EngineClips, AnEngineSendBecomesAReplayableClip)
     std::optional<BoxEvent> sent;
     int i = 0;
     for (; i < 20 && !sent; ++i) {
-        const auto e = engine.step(picture(i), base + i * dt, false);
+        const auto e = engine.step(picture(i), base + i * dt);
         if (e && e->kind == BoxEvent::Kind::Commit)
             sent = e;
     }
     ASSERT_TRUE(sent);
     // A second of open hands after the send closes its clip.
     for (int k = 0; k <= 32; ++k, ++i)
-        engine.step(picture(i), base + i * dt, false);
+        engine.step(picture(i), base + i * dt);
 
     const QString day = root + u'/' + QDateTime::fromSecsSinceEpoch(qint64(base) + Epoch::unixOf2001, QTimeZone::utc())
                                           .toString(QStringLiteral("yyyyMMdd"));
@@ -93,7 +93,7 @@ TEST(EngineClips, AnEngineSendBecomesAReplayableClip)
     std::optional<BoxEvent> replayed;
     for (const QJsonValue &f : frames) {
         const QJsonObject frame = f.toObject();
-        const auto e = replay.step(handsOf(frame), frame.value("t").toDouble() - double(Epoch::unixOf2001), false);
+        const auto e = replay.step(handsOf(frame), frame.value("t").toDouble() - double(Epoch::unixOf2001));
         if (e && e->kind == BoxEvent::Kind::Commit)
             replayed = e;
     }

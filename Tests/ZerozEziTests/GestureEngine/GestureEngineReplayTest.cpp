@@ -212,7 +212,7 @@ GestureEngine makeEngine(bool pcBox)
 
 std::optional<BoxEvent> stepEngine(GestureEngine &e, const QList<Hand21> &hands, double now)
 {
-    return e.step(hands, now, false);
+    return e.step(hands, now);
 }
 
 QString dropNote(const GestureEngine &e)

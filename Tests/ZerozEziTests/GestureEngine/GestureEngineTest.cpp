@@ -57,10 +57,10 @@ QList<Hand21> pcHands(const char *poses, const QString &chiralityA = QStringLite
 // Opens both hands, pinches and holds until the box starts (11 dt after base).
 void startPCBox(GestureEngine &e)
 {
-    e.step(pcHands("OO"), base, false);
+    e.step(pcHands("OO"), base);
     for (int i = 1; i < 11; ++i)
-        ASSERT_FALSE(e.step(pcHands("PP"), base + i * dt, false));
-    const auto started = e.step(pcHands("PP"), base + 11 * dt, false);
+        ASSERT_FALSE(e.step(pcHands("PP"), base + i * dt));
+    const auto started = e.step(pcHands("PP"), base + 11 * dt);
     ASSERT_TRUE(started);
     ASSERT_EQ(started->kind, BoxEvent::Kind::Draft);
 }
@@ -80,9 +80,9 @@ QList<Hand21> legacyHands(QPointF a, QPointF b, HandScript::Pose poseA = HandScr
 TEST(GestureEngine, WhichRecogniser)
 {
     EXPECT_FALSE(GestureEngine().usesPCBox());
-    EXPECT_TRUE(GestureEngine(true, false).usesPCBox());
-    EXPECT_FALSE(GestureEngine(true, true).usesPCBox());
-    EXPECT_FALSE(GestureEngine(false, false).usesPCBox());
+    EXPECT_TRUE(GestureEngine(true, false, GestureRules::builtIn()).usesPCBox());
+    EXPECT_FALSE(GestureEngine(true, true, GestureRules::builtIn()).usesPCBox());
+    EXPECT_FALSE(GestureEngine(false, false, GestureRules::builtIn()).usesPCBox());
 
     TestEnvironment env;
     struct Case { const char *name; std::optional<QVariant> value; bool on; };
@@ -104,6 +104,10 @@ TEST(GestureEngine, WhichRecogniser)
         }
         EXPECT_EQ(GestureEngine::legacySwitchOn(QSettings(path, QSettings::IniFormat)), c.on);
     }
+
+    // The owner's choice holds whatever the app's settings say.
+    QSettings().setValue(QStringLiteral("gesture.box.legacy"), true);
+    EXPECT_TRUE(GestureEngine(true, false, GestureRules::builtIn()).usesPCBox());
 }
 
 TEST(GestureEngine, PinchBoxPathFramesAndSends)
@@ -119,15 +123,15 @@ TEST(GestureEngine, PinchBoxPathFramesAndSends)
 
     // Every picture of the expansion shows the box, including pictures with the hands opening.
     for (int i = 12; i < 16; ++i) {
-        const auto shown = e.step(pcHands(i < 15 ? "PP" : "OO"), base + i * dt, false);
+        const auto shown = e.step(pcHands(i < 15 ? "PP" : "OO"), base + i * dt);
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->kind, BoxEvent::Kind::Draft);
         EXPECT_TRUE(GeometryNear::near(shown->rect, {0.2, 0.3, 0.4, 0.2}, 1e-9));
     }
     EXPECT_TRUE(e.pcStatus().endsWith(QStringLiteral("已捏住 0.4s，松开就发送")));
     for (int i = 16; i < 19; ++i)
-        ASSERT_TRUE(e.step(pcHands("OO"), base + i * dt, false));
-    const auto sent = e.step(pcHands("OO"), base + 19 * dt, false);
+        ASSERT_TRUE(e.step(pcHands("OO"), base + i * dt));
+    const auto sent = e.step(pcHands("OO"), base + 19 * dt);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->kind, BoxEvent::Kind::Commit);
     EXPECT_TRUE(GeometryNear::near(sent->rect, {0.16, 0.27, 0.48, 0.26}, 1e-9));
@@ -150,10 +154,10 @@ TEST(GestureEngine, PinchBoxDropAndBlockAreRecorded)
     double t = base + 12 * dt;
     std::optional<BoxEvent> out;
     for (; t < base + 12 * dt + 0.35; t += dt) {
-        out = e.step(pcHands("P-"), t, false);
+        out = e.step(pcHands("P-"), t);
         ASSERT_TRUE(out) << "the draft stays shown while the hand is briefly away";
     }
-    out = e.step(pcHands("P-"), t, false);
+    out = e.step(pcHands("P-"), t);
     EXPECT_FALSE(out);
     EXPECT_TRUE(e.lastDropWasMisTouch());
     EXPECT_EQ(noteText(e), QStringLiteral("released_unformed"));
@@ -163,12 +167,12 @@ TEST(GestureEngine, PinchBoxDropAndBlockAreRecorded)
     EXPECT_EQ(clips.events.mid(clips.events.size() - 2),
               (QStringList{"drop|hands withdrawn||", "block|hands withdrawn||"}));
     // The flag lasts one picture.
-    e.step(pcHands("PP"), t + dt, false);
+    e.step(pcHands("PP"), t + dt);
     EXPECT_FALSE(e.lastDropWasMisTouch());
     EXPECT_EQ(noteText(e), QString());
     EXPECT_EQ(clips.events.last(), QStringLiteral("block|hands were not open first||"));
     const qsizetype recorded = clips.events.size();
-    e.step(pcHands("PP"), t + 2 * dt, false); // same reason again: no new block
+    e.step(pcHands("PP"), t + 2 * dt); // same reason again: no new block
     EXPECT_EQ(clips.events.size(), recorded);
 }
 
@@ -186,13 +190,13 @@ TEST(GestureEngine, HandKeysAndOrder)
     // Detection order right hand first: sorted by wrist, keyed by place.
     QList<Hand21> swapped = pcHands("OO");
     std::swap(swapped[0], swapped[1]);
-    e.step(swapped, base, false);
+    e.step(swapped, base);
     EXPECT_EQ(ids(), (QStringList{"h0", "h1"}));
     EXPECT_EQ(clips.pictures.last().first().points.at(8), QPointF(0.2, 0.3));
     EXPECT_EQ(clips.pictures.last().first().confidence.size(), 21);
     ASSERT_TRUE(clips.pictures.last().first().hand);
 
-    e.step(pcHands("OO", QStringLiteral("right"), QStringLiteral("left")), base + dt, false);
+    e.step(pcHands("OO", QStringLiteral("right"), QStringLiteral("left")), base + dt);
     EXPECT_EQ(ids(), (QStringList{"right", "left"}));
 
     // A hand without a thumb tip gives no points and no row, but keeps its place.
@@ -200,13 +204,13 @@ TEST(GestureEngine, HandKeysAndOrder)
     auto joints = three[0].joints();
     joints[VisionJointName::ThumbTip].confidence = 0;
     three[0] = *Hand21::fromJoints(joints, QStringLiteral("unknown"));
-    e.step(three, base + 2 * dt, false);
+    e.step(three, base + 2 * dt);
     EXPECT_EQ(ids(), QStringList{"h1"});
     EXPECT_EQ(e.pcStatus(), QStringLiteral("需要两只手"));
 
     // Untracked hands are left out; the machine still steps.
     QList<Hand21> faint{HandScript::hand(HandScript::points({0.3, 0.3}, HandScript::open), QStringLiteral("left"), 0.1)};
-    EXPECT_FALSE(e.step(faint, base + 3 * dt, false));
+    EXPECT_FALSE(e.step(faint, base + 3 * dt));
     EXPECT_TRUE(clips.pictures.last().isEmpty());
     EXPECT_EQ(e.pcStatus(), QStringLiteral("没看到手"));
 }
@@ -216,7 +220,7 @@ TEST(GestureEngine, LegacyArmedDraftCommitsAfterTheReleaseHold)
     GestureEngine e;
     const QPointF a(0.3, 0.3), b(0.5, 0.4);
     for (int i = 0; i <= 6; ++i) {
-        const auto out = e.step(legacyHands(a, b), base + i * dt, false);
+        const auto out = e.step(legacyHands(a, b), base + i * dt);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->kind, BoxEvent::Kind::Draft);
         EXPECT_TRUE(GeometryNear::near(out->rect, {0.3, 0.3, 0.2, 0.1}, 1e-9));
@@ -225,12 +229,12 @@ TEST(GestureEngine, LegacyArmedDraftCommitsAfterTheReleaseHold)
     EXPECT_TRUE(e.sawBothPinch());
     EXPECT_EQ(e.activeCorners().size(), 2);
     for (int i = 7; i < 11; ++i) {
-        const auto out = e.step(legacyHands(a, b, HandScript::open, HandScript::open), base + i * dt, false);
+        const auto out = e.step(legacyHands(a, b, HandScript::open, HandScript::open), base + i * dt);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->kind, BoxEvent::Kind::Draft);
         EXPECT_TRUE(e.isReleasing());
     }
-    const auto sent = e.step(legacyHands(a, b, HandScript::open, HandScript::open), base + 11 * dt, false);
+    const auto sent = e.step(legacyHands(a, b, HandScript::open, HandScript::open), base + 11 * dt);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->kind, BoxEvent::Kind::Commit);
     EXPECT_TRUE(GeometryNear::near(sent->rect, {0.3, 0.3, 0.2, 0.1}, 1e-9));
@@ -253,10 +257,10 @@ TEST(GestureEngine, LegacyReleaseOfSmallDrafts)
         SCOPED_TRACE(c.name);
         GestureEngine e;
         for (int i = 0; i <= 6; ++i)
-            ASSERT_TRUE(e.step(legacyHands(a, c.b), base + i * dt, false));
+            ASSERT_TRUE(e.step(legacyHands(a, c.b), base + i * dt));
         std::optional<BoxEvent> out;
         for (int i = 7; i <= 11; ++i)
-            out = e.step(legacyHands(a, c.b, HandScript::open, HandScript::open), base + i * dt, false);
+            out = e.step(legacyHands(a, c.b, HandScript::open, HandScript::open), base + i * dt);
         ASSERT_TRUE(out);
         if (c.committed) {
             EXPECT_EQ(out->kind, BoxEvent::Kind::Commit);
@@ -275,11 +279,11 @@ TEST(GestureEngine, LegacyGapsFistsAndTinyBoxes)
     {
         // One hand lets go without opening: the draft holds 0.8 s, then is dropped.
         GestureEngine e;
-        ASSERT_TRUE(e.step(legacyHands(a, b), base, false));
+        ASSERT_TRUE(e.step(legacyHands(a, b), base));
         double t = base + dt;
         for (; t < base + dt + 0.8; t += dt)
-            ASSERT_TRUE(e.step(legacyHands(a, b, HandScript::pinch, letGo), t, false));
-        EXPECT_FALSE(e.step(legacyHands(a, b, HandScript::pinch, letGo), t, false));
+            ASSERT_TRUE(e.step(legacyHands(a, b, HandScript::pinch, letGo), t));
+        EXPECT_FALSE(e.step(legacyHands(a, b, HandScript::pinch, letGo), t));
         EXPECT_TRUE(e.lastDropWasMisTouch());
         EXPECT_EQ(noteText(e), QStringLiteral("released_unformed"));
         EXPECT_FALSE(e.hasDraft());
@@ -287,23 +291,23 @@ TEST(GestureEngine, LegacyGapsFistsAndTinyBoxes)
     {
         // A hand leaving counts as a hand letting go: a drafted box always has a framing attempt.
         GestureEngine e;
-        ASSERT_TRUE(e.step(legacyHands(a, b), base, false));
-        EXPECT_TRUE(e.step(legacyHands(a, b, HandScript::pinch, std::nullopt), base + 0.5, false));
-        EXPECT_TRUE(e.step(legacyHands(a, b, HandScript::pinch, std::nullopt), base + 1.25, false));
-        EXPECT_FALSE(e.step(legacyHands(a, b, HandScript::pinch, std::nullopt), base + 1.3125, false));
+        ASSERT_TRUE(e.step(legacyHands(a, b), base));
+        EXPECT_TRUE(e.step(legacyHands(a, b, HandScript::pinch, std::nullopt), base + 0.5));
+        EXPECT_TRUE(e.step(legacyHands(a, b, HandScript::pinch, std::nullopt), base + 1.25));
+        EXPECT_FALSE(e.step(legacyHands(a, b, HandScript::pinch, std::nullopt), base + 1.3125));
         EXPECT_EQ(noteText(e), QStringLiteral("released_unformed"));
     }
     {
         // A fist freezes the picture; a tiny box makes no draft; a long flat one does.
         GestureEngine e;
-        ASSERT_TRUE(e.step(legacyHands(a, b), base, false));
-        EXPECT_FALSE(e.step(legacyHands(a, b, HandScript::fist), base + dt, false));
+        ASSERT_TRUE(e.step(legacyHands(a, b), base));
+        EXPECT_FALSE(e.step(legacyHands(a, b, HandScript::fist), base + dt));
         EXPECT_TRUE(e.hasDraft());
         GestureEngine tiny;
-        EXPECT_FALSE(tiny.step(legacyHands({0.4, 0.4}, {0.42, 0.42}), base, false));
+        EXPECT_FALSE(tiny.step(legacyHands({0.4, 0.4}, {0.42, 0.42}), base));
         EXPECT_FALSE(tiny.hasDraft());
         GestureEngine flat;
-        const auto wide = flat.step(legacyHands({0.2, 0.4}, {0.8, 0.41}), base, false);
+        const auto wide = flat.step(legacyHands({0.2, 0.4}, {0.8, 0.41}), base);
         ASSERT_TRUE(wide);
         EXPECT_TRUE(GeometryNear::near(wide->rect, {0.2, 0.4, 0.6, 0.01}, 1e-9));
     }
@@ -321,7 +325,7 @@ TEST(GestureEngine, ForceCommitDraft)
         GestureEngine e;
         e.apply(c.tuning);
         for (int i = 0; i <= 8; ++i)
-            ASSERT_TRUE(e.step(legacyHands({0.3, 0.3}, c.b), base + i * dt, false));
+            ASSERT_TRUE(e.step(legacyHands({0.3, 0.3}, c.b), base + i * dt));
         ASSERT_TRUE(e.isArmed());
         const auto forced = e.forceCommitDraft();
         EXPECT_EQ(forced.has_value(), c.taken);
