@@ -2,14 +2,14 @@
 
 #include "Checkup/NetworkCheck.h"
 #include "Services/SharedDefaults.h"
-#include "Support/HttpCall.h"
+#include "Support/HttpClient.h"
 #include "Support/Text.h"
 
 #include <QUrl>
 
 namespace CheckupProbes {
 
-QString wanStatus(const QString &publicBase, HealthLimits limits)
+QCoro::Task<QString> wanStatus(const HttpClient &http, QString publicBase, HealthLimits limits)
 {
     QString base = Text::trimmed(publicBase);
     while (base.endsWith(u'/'))
@@ -17,23 +17,23 @@ QString wanStatus(const QString &publicBase, HealthLimits limits)
     const QUrl url(base + QStringLiteral("/v1/health"), QUrl::StrictMode);
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
-        return NetworkCheck::wanFail;
+        co_return NetworkCheck::wanFail;
 
-    HttpCall::Request request;
+    HttpClient::Request request;
     request.url = url;
     request.headers = {{"Cache-Control", "no-cache"}};
     request.timeoutMs = limits.resourceMs;
     request.idleTimeoutMs = limits.requestMs;
     request.keepBody = false; // any reply will do; its body is not read
-    const HttpCall::Outcome outcome = HttpCall::run(request);
+    const HttpClient::Outcome outcome = co_await http.send(request);
     if (outcome.status)
-        return NetworkCheck::wanOK;
-    return outcome.error == HttpCall::timeoutError ? NetworkCheck::wanTimeout : NetworkCheck::wanFail;
+        co_return NetworkCheck::wanOK;
+    co_return outcome.timedOut() ? NetworkCheck::wanTimeout : NetworkCheck::wanFail;
 }
 
-QString wanStatus(const EnvMap &env)
+QCoro::Task<QString> wanStatus(const HttpClient &http, EnvMap env)
 {
-    return wanStatus(SharedDefaults::productPublicBase(env));
+    return wanStatus(http, SharedDefaults::productPublicBase(env));
 }
 
 QString proxyClause(const EnvMap &env)
