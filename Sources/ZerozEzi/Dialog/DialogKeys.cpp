@@ -2,21 +2,15 @@
 
 #include "Chat/LLMDefaults.h"
 #include "Services/CapabilityProbes.h"
+#include "Support/HttpClient.h"
 #include "Support/Text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
-
-#include <qcoro/qcoronetworkreply.h>
-
-#include <memory>
 
 namespace DialogSkills {
 namespace {
@@ -32,10 +26,6 @@ const QStringList knownPrefixes{anthropicPrefix,          QStringLiteral("sk-or-
 constexpr int listTimeoutMs = 8000;
 // A model list is a few hundred entries; anything far larger is not one.
 constexpr qint64 listCapBytes = 16 * 1024 * 1024;
-
-struct LaterDeleter {
-    void operator()(QObject *o) const { o->deleteLater(); }
-};
 
 bool hasUnsendable(const QString &key)
 {
@@ -241,40 +231,28 @@ std::optional<QString> chooseModel(const Provider &provider, const QStringList &
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QStringList>> listModels(QString base, QString key)
+QCoro::Task<std::optional<QStringList>> listModels(const HttpClient &http, QString base, QString key)
 {
     // The same address rule as the desk's other probes: http or https with a host, else nothing.
     const auto address = CapabilityHub::probeAddress(base, QStringLiteral("/models"));
     if (!address)
         co_return std::nullopt;
     const QString token = Text::trimmedBlanks(key);
-    // A line break in a header value could smuggle in a header of its own.
+    // Line and paragraph separators pass the client's byte screening, so the key is checked here.
     if (token.isEmpty() || hasUnsendable(token))
         co_return std::nullopt;
 
-    QNetworkRequest request{QUrl(*address)};
-    request.setTransferTimeout(listTimeoutMs);
-    // A redirect elsewhere would carry the key to a host it was not meant for.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setRawHeader("Accept", "application/json");
-    // The coroutine resumes inside the reply's finished signal: delete both later.
-    const std::unique_ptr<QNetworkAccessManager, LaterDeleter> network(new QNetworkAccessManager);
-    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network->get(request));
-    bool tooLarge = false;
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&tooLarge, r = reply.get()](qint64 got, qint64) {
-        if (got > listCapBytes && !tooLarge) {
-            tooLarge = true;
-            r->abort();
-        }
-    });
-    co_await reply.get();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (tooLarge || reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() < 200
-        || status.toInt() > 299)
+    HttpClient::Request request;
+    request.url = QUrl(*address);
+    request.timeoutMs = listTimeoutMs;
+    request.bodyCap = listCapBytes;
+    // The bearer header keeps redirects within the vendor's origin.
+    request.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Accept", "application/json"}};
+    const HttpClient::Outcome reply = co_await http.send(request);
+    if (!reply.status || *reply.status < 200 || *reply.status > 299)
         co_return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         co_return std::nullopt;
     const QJsonValue data = doc.object().value(QStringLiteral("data"));

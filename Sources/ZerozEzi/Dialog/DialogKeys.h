@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class HttpClient;
 class QRegularExpression;
 
 // Model keys pasted into the chat: finding and masking them, the vendors that may have issued
@@ -80,7 +81,8 @@ inline const QString unreadableKeyLine = QStringLiteral("这把 Key 里有换行
 
 // GET base + "/models" with the key as bearer token, 8 s limit; the listed model ids, or
 // nothing for any failure. A key holding a line break or control character is never sent.
-[[nodiscard]] QCoro::Task<std::optional<QStringList>> listModels(QString base, QString key);
+// Completes on the calling thread; http must outlive the task.
+[[nodiscard]] QCoro::Task<std::optional<QStringList>> listModels(const HttpClient &http, QString base, QString key);
 // Must not be a capturing coroutine lambda; a lambda returning listModels(...) is fine.
 using ModelLister = std::function<QCoro::Task<std::optional<QStringList>>(const QString &base, const QString &key)>;
 // Asks the candidate vendors one after the other until one lists models.

@@ -1,5 +1,6 @@
 #include "Dialog/DialogKeys.h"
 
+#include "Support/HttpClient.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
@@ -16,7 +17,7 @@ const QString plainKey = QStringLiteral("8f3a1c9e2b7d4f6a0c5e1b3d.Kq7Zx2Vm9Pn4")
 
 std::optional<QStringList> list(const QString &base, const QString &key)
 {
-    return runTask(DialogSkills::listModels(base, key));
+    return runTask(DialogSkills::listModels(HttpClient(), base, key));
 }
 
 QByteArrayList paths(const LoopbackHttpServer &server)
@@ -96,15 +97,16 @@ protected:
         const QString root = server.baseUrl();
         return runTask(DialogSkills::probeKey(
             key,
-            [root](const QString &base, const QString &k) {
+            [this, root](const QString &base, const QString &k) {
                 for (const auto &p : DialogSkills::providers())
                     if (p.base == base)
-                        return DialogSkills::listModels(root + u'/' + p.id, k);
-                return DialogSkills::listModels(QStringLiteral("unknown vendor"), k);
+                        return DialogSkills::listModels(http, root + u'/' + p.id, k);
+                return DialogSkills::listModels(http, QStringLiteral("unknown vendor"), k);
             },
             chosen));
     }
     LoopbackHttpServer server;
+    HttpClient http;
 };
 
 TEST_F(ProbeThroughLoopback, SharedPrefixTriesItsVendorsInOrderUntilOneAccepts)
