@@ -1,6 +1,7 @@
 #include "Lessons/AnimationCourse.h"
 
 #include "Support/Files.h"
+#include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
 
@@ -8,16 +9,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
 
-#include <qcoro/qcoronetworkreply.h>
-
 #include <cmath>
-#include <memory>
 
 namespace AnimationCourse {
 
@@ -51,10 +46,6 @@ QMutex &recordLock()
     static QMutex lock;
     return lock;
 }
-
-struct LaterDeleter {
-    void operator()(QObject *o) const { o->deleteLater(); }
-};
 
 // The reply's whole-number index: fractions toward zero, negatives 0, huge values capped,
 // anything not a finite number 0.
@@ -132,30 +123,20 @@ std::optional<QString> configUrl(const QString &base, const QString &token)
     return url;
 }
 
-QCoro::Task<std::optional<Config>> fetchConfig(QString base, QString token, int timeoutMs)
+QCoro::Task<std::optional<Config>> fetchConfig(const HttpClient &http, QString base, QString token, int timeoutMs)
 {
     const auto url = configUrl(base, token);
     if (!url)
         co_return std::nullopt;
-    // Deleted later: the coroutine resumes inside the reply's own finished signal.
-    const std::unique_ptr<QNetworkAccessManager, LaterDeleter> network(new QNetworkAccessManager);
-    QNetworkRequest request{QUrl(*url)};
-    request.setTransferTimeout(timeoutMs);
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Authorization", "Bearer " + Text::trimmed(token).toUtf8());
-    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network->get(request));
-    bool tooLarge = false;
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&tooLarge, r = reply.get()](qint64 got, qint64) {
-        if (got > configReplyCap && !tooLarge) {
-            tooLarge = true;
-            r->abort();
-        }
-    });
-    co_await reply.get();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (tooLarge || reply->error() != QNetworkReply::NoError || status != 200)
+    HttpClient::Request request;
+    request.url = QUrl(*url);
+    request.timeoutMs = timeoutMs;
+    request.bodyCap = configReplyCap;
+    request.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + Text::trimmed(token).toUtf8()}};
+    const HttpClient::Outcome reply = co_await http.send(request);
+    if (reply.status != 200)
         co_return std::nullopt;
-    const QByteArray body = reply->readAll();
+    const QByteArray &body = reply.body;
     QStringDecoder utf8(QStringDecoder::Utf8);
     (void)QString(utf8(body));
     if (utf8.hasError())

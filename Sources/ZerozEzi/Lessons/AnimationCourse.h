@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class HttpClient;
+
 // Animated lessons: a paged HTML page that the model writes to explain a reply, each page
 // with a short narration read aloud while it is shown. Prompts, account settings, the
 // narration script put into the page, and the desk's handling of the page's cues.
@@ -57,9 +59,11 @@ void setVoice(const QString &voice);
 // Defaults on anything unreadable; "data" is used when it is an object.
 [[nodiscard]] Config parseConfig(const QByteArray &body);
 inline constexpr int configTimeoutMs = 3000;
-// GET <base>/v1/account/animation-config with the bearer token; nullopt on any failure and
-// without a request when base or token is blank.
-[[nodiscard]] QCoro::Task<std::optional<Config>> fetchConfig(QString base, QString token, int timeoutMs = configTimeoutMs);
+// GET <base>/v1/account/animation-config with the bearer token, timeoutMs for the whole
+// exchange; nullopt on any failure and without a request when base or token is blank.
+// Completes on the calling thread; http must outlive the task.
+[[nodiscard]] QCoro::Task<std::optional<Config>> fetchConfig(const HttpClient &http, QString base, QString token,
+                                                             int timeoutMs = configTimeoutMs);
 // The URL fetchConfig asks, or nullopt when it would not ask.
 [[nodiscard]] std::optional<QString> configUrl(const QString &base, const QString &token);
 // Never fails: anything but a JSON object is the empty cue.

@@ -1,15 +1,14 @@
 #include "Lessons/AnimationCourse.h"
 #include "Lessons/AnimationCueGate.h"
+#include "Support/HttpClient.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
-
-#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +29,7 @@ QString readText(const QString &path)
 
 std::optional<Config> fetchNow(const QString &base, const QString &token, int timeoutMs = AnimationCourse::configTimeoutMs)
 {
-    return QCoro::waitFor(AnimationCourse::fetchConfig(base, token, timeoutMs));
+    return runTask(AnimationCourse::fetchConfig(HttpClient(), base, token, timeoutMs));
 }
 
 // Restores the run's shared voice after a test changed it.
