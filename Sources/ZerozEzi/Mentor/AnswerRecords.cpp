@@ -2,20 +2,13 @@
 
 #include "Services/AccountGate.h"
 #include "Support/Files.h"
+#include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
 #include "Updates/SupportSendMachine.h"
 
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
-
-#include <qcoro/qcoronetworkreply.h>
-
-#include <memory>
 
 namespace AccountGate {
 namespace {
@@ -32,11 +25,14 @@ const QString failNetwork = QStringLiteral("network");
 const QString failAuth = QStringLiteral("auth");
 const QString failOther = QStringLiteral("other");
 
-QNetworkRequest jsonPost(const QUrl &url, int timeoutMs)
+HttpClient::Request jsonPost(const QUrl &url, const QByteArray &body, int timeoutMs)
 {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-    request.setTransferTimeout(timeoutMs);
+    HttpClient::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    request.body = body;
+    request.timeoutMs = timeoutMs;
     return request;
 }
 
@@ -44,11 +40,6 @@ qint64 unixSeconds(const Clock &clock)
 {
     return clock.now().toSecsSinceEpoch();
 }
-
-// The coroutine resumes inside the reply's finished signal, so the reply goes later.
-struct LaterDeleter {
-    void operator()(QObject *o) const { o->deleteLater(); }
-};
 
 }
 
@@ -93,7 +84,7 @@ void appendLineToRoots(const QString &line, const QString &fileName, const QStri
 
 void persistAndSubmitAnswerRequest(const QString &messageID, const QString &question, const QString &account,
                                    const QString &primaryRoot, const std::optional<QByteArray> &imageJPEG,
-                                   QNetworkAccessManager &session, const EnvMap &env,
+                                   const HttpClient &http, const EnvMap &env,
                                    const std::optional<QString> &homeRoot, const Clock &clock)
 {
     appendLineToRoots(answerRequestJSONLine(messageID, question, unixSeconds(clock)), answerRequestsFile, primaryRoot,
@@ -108,13 +99,12 @@ void persistAndSubmitAnswerRequest(const QString &messageID, const QString &ques
     };
     if (imageJPEG && !imageJPEG->isEmpty())
         body.insert(QStringLiteral("image_b64"), QString::fromLatin1(imageJPEG->toBase64()));
-    QNetworkReply *reply = session.post(jsonPost(url, submitTimeoutMs), Json::write(body));
-    // Nobody waits for the answer; the reply only has to clean up after itself.
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    // Nobody waits for the answer: the task runs on by itself once dropped.
+    (void)http.send(jsonPost(url, Json::write(body), submitTimeoutMs));
 }
 
 QCoro::Task<FeedbackResult> sendSupportFeedback(QString message, QString account, QString primaryRoot, EnvMap env,
-                                                QNetworkAccessManager &session, std::optional<QString> homeRoot,
+                                                const HttpClient &http, std::optional<QString> homeRoot,
                                                 Clock clock)
 {
     const QString trimmed = Text::trimmed(message);
@@ -136,14 +126,11 @@ QCoro::Task<FeedbackResult> sendSupportFeedback(QString message, QString account
         {QStringLiteral("platform"), recordPlatform},
     });
     for (const QString &url : urls) {
-        const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
-            session.post(jsonPost(QUrl(url), feedbackTimeoutMs), body));
-        co_await reply.get();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const HttpClient::Outcome reply = co_await http.send(jsonPost(QUrl(url), body, feedbackTimeoutMs));
         // No HTTP reply at all: try the next address.
-        if (!status.isValid())
+        if (!reply.status)
             continue;
-        const FeedbackNote read = noteFromFeedbackResponse(status.toInt(), reply->readAll());
+        const FeedbackNote read = noteFromFeedbackResponse(*reply.status, reply.body);
         record(read.ok ? outcomeSuccess : outcomeFailed, read.failKind);
         co_return FeedbackResult{read.ok, read.note};
     }

@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class QNetworkAccessManager;
+class HttpClient;
 
 // The account gate's local trace of answer requests and support messages (JSON lines kept
 // both under the caller's root and in ~/.rodaza), the answer-request submission and the
@@ -46,17 +46,17 @@ void appendLineToRoots(const QString &line, const QString &fileName, const QStri
                        const std::optional<QString> &homeRoot = std::nullopt);
 
 // Records the request, then posts it to the H5 base's submit page without waiting for the
-// reply. session must live until the reply has finished.
+// reply; the post runs on the calling thread's event loop.
 void persistAndSubmitAnswerRequest(const QString &messageID, const QString &question, const QString &account,
                                    const QString &primaryRoot, const std::optional<QByteArray> &imageJPEG,
-                                   QNetworkAccessManager &session, const EnvMap &env = Places::processEnvironment(),
+                                   const HttpClient &http, const EnvMap &env = Places::processEnvironment(),
                                    const std::optional<QString> &homeRoot = std::nullopt,
                                    const Clock &clock = Clock::system());
 
-// Sends a support message to the administrator and records the attempt. session must outlive
-// the returned task.
+// Sends a support message to the administrator and records the attempt; completes on the
+// calling thread. http must outlive the returned task.
 [[nodiscard]] QCoro::Task<FeedbackResult> sendSupportFeedback(QString message, QString account, QString primaryRoot,
-                                                              EnvMap env, QNetworkAccessManager &session,
+                                                              EnvMap env, const HttpClient &http,
                                                               std::optional<QString> homeRoot = std::nullopt,
                                                               Clock clock = Clock::system());
 // How a feedback reply reads: 200 with data.record_id succeeds; 401/403 is "auth"; else "other".

@@ -4,7 +4,6 @@
 #include "Support/Text.h"
 
 #include <QJsonArray>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
@@ -184,13 +183,14 @@ QJsonObject submitFields(const QString &requestID, const QString &question, cons
     return body;
 }
 
-QNetworkRequest serviceRequest(const QUrl &url, const QString &token)
+HttpClient::Request serviceRequest(const QUrl &url, const QString &token)
 {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-    request.setTransferTimeout(requestTimeoutMs);
+    HttpClient::Request request;
+    request.url = url;
+    request.timeoutMs = requestTimeoutMs;
+    request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
     if (AccountGate::hasAccountSession(token))
-        request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + Text::trimmed(token).toUtf8());
+        request.headers.append({"Authorization", "Bearer " + Text::trimmed(token).toUtf8()});
     return request;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "Support/HttpClient.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -6,7 +8,6 @@
 #include <QString>
 #include <optional>
 
-class QNetworkRequest;
 class QUrl;
 
 // Rules of the tutor-approved answer: question keys, admission, the submit body with its
@@ -63,9 +64,10 @@ inline const QString emptyLine = QStringLiteral("这次没有写出答案。请�
 [[nodiscard]] QJsonObject submitFields(const QString &requestID, const QString &question, const QString &account,
                                        const QString &token, const QString &bindCode, const QList<DialogItem> &dialog,
                                        const std::optional<QByteArray> &imageJPEG);
-// A request to the answer-request service (submit or status) that carries a real account token
-// as "Authorization: Bearer …"; a blank or "stub_" token adds no header.
-[[nodiscard]] QNetworkRequest serviceRequest(const QUrl &url, const QString &token);
+// A GET to the answer-request service (submit or status; the caller sets method and body) with
+// a 30 s limit, carrying a real account token as "Authorization: Bearer …"; a blank or "stub_"
+// token adds no header.
+[[nodiscard]] HttpClient::Request serviceRequest(const QUrl &url, const QString &token);
 // Every key-like token ("sk-…") and every "Bearer …" value is masked whole; at most 180
 // characters remain. "bad sk-abc123 x" -> "bad sk-*** x".
 [[nodiscard]] QString redact(const QString &text);

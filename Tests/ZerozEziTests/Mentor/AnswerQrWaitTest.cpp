@@ -1,12 +1,11 @@
 #include "Mentor/AnswerQrWait.h"
 #include "Mentor/MentorAnswer.h"
 #include "Services/AccountGate.h"
+#include "Support/HttpClient.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTimer>
 
 #include <atomic>
@@ -111,16 +110,12 @@ TEST(AnswerQrWait, PollsTheStatusPageUntilTheTutorApproves)
     });
     const EnvMap env{{QStringLiteral("RODAZA_H5_AUTH_BASE"), server.baseUrl()}};
     const QUrl url(AccountGate::h5AuthStatusURL(QStringLiteral("req 1"), env));
-    QNetworkAccessManager network;
+    const HttpClient http;
     const auto fetch = [&]() -> std::optional<QString> {
-        QNetworkReply *reply = network.get(MentorAnswer::serviceRequest(url, QStringLiteral("tok-secret")));
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
+        const HttpClient::Outcome got = runTask(http.send(MentorAnswer::serviceRequest(url, QStringLiteral("tok-secret"))));
+        if (!got.status || *got.status < 200 || *got.status > 299)
             return std::nullopt;
-        return AnswerQrWait::reply(reply->readAll()).status;
+        return AnswerQrWait::reply(got.body).status;
     };
     QList<double> sleeps;
     EXPECT_EQ(AnswerQrWait::wait(fetch, [] { return true; }, [&](double s) { sleeps.append(s); }), Outcome::Authorized);

@@ -1,5 +1,6 @@
 #include "Mentor/AnswerRecords.h"
 #include "Support/Files.h"
+#include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
@@ -10,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ protected:
     }
     TestEnvironment te;
     LoopbackHttpServer server;
-    QNetworkAccessManager network;
+    HttpClient http;
 };
 
 }
@@ -150,7 +150,7 @@ TEST_F(AnswerRecordsTest, AnswerRequestIsRecordedThenPosted)
     const EnvMap env{{QStringLiteral("RODAZA_H5_AUTH_BASE"), server.baseUrl()}};
     const QString question = QStringLiteral(" ") + QStringLiteral("题").repeated(600);
     AccountGate::persistAndSubmitAnswerRequest(QStringLiteral("msg-1"), question, {}, primary(), QByteArray("\xff\xd8", 2),
-                                               network, env, std::nullopt, fixedClock());
+                                               http, env, std::nullopt, fixedClock());
     const QByteArray expectedLine = AccountGate::answerRequestJSONLine(QStringLiteral("msg-1"), question, fixedSeconds).toUtf8();
     EXPECT_EQ(fileBytes(primary() + QStringLiteral("/answer_requests.jsonl")), expectedLine);
     EXPECT_EQ(fileBytes(legacy(QStringLiteral("answer_requests.jsonl"))), expectedLine);
@@ -195,7 +195,7 @@ TEST_F(AnswerRecordsTest, SupportFeedbackOutcomes)
         server.route("POST", path + "/feedback/send", c.response);
         const EnvMap caseEnv{{QStringLiteral("RODAZA_H5_AUTH_BASE"), server.baseUrl() + QString::fromLatin1(path)}};
         const FeedbackResult got = runTask(AccountGate::sendSupportFeedback(
-            QStringLiteral(" 打不开 \n"), QStringLiteral("a@b.cn"), primary(), caseEnv, network, std::nullopt, fixedClock()));
+            QStringLiteral(" 打不开 \n"), QStringLiteral("a@b.cn"), primary(), caseEnv, http, std::nullopt, fixedClock()));
         EXPECT_EQ(got, c.expected);
         const auto record = Json::parseObject(feedbackLines().value(n - 1));
         ASSERT_TRUE(record);
@@ -219,13 +219,13 @@ TEST_F(AnswerRecordsTest, SupportFeedbackBlankAndLongMessages)
 {
     server.route("POST", "/feedback/send", HttpResponse::json(200, R"({"data":{"record_id":"R"}})"));
     const EnvMap env{{QStringLiteral("RODAZA_H5_AUTH_BASE"), server.baseUrl()}};
-    const FeedbackResult blank = runTask(AccountGate::sendSupportFeedback(QStringLiteral(" \n\t"), {}, primary(), env, network));
+    const FeedbackResult blank = runTask(AccountGate::sendSupportFeedback(QStringLiteral(" \n\t"), {}, primary(), env, http));
     EXPECT_EQ(blank, (FeedbackResult{false, QStringLiteral("请先输入您遇到的问题或建议内容")}));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(primary() + QStringLiteral("/feedback_records.jsonl")));
 
     const QString longMessage = QStringLiteral(" ") + QStringLiteral("长/").repeated(1250);
-    const FeedbackResult sent = runTask(AccountGate::sendSupportFeedback(longMessage, QStringLiteral("138****5678"), primary(), env, network));
+    const FeedbackResult sent = runTask(AccountGate::sendSupportFeedback(longMessage, QStringLiteral("138****5678"), primary(), env, http));
     EXPECT_TRUE(sent.ok);
     const QString expected = QStringLiteral("长/").repeated(1000);
     const auto body = Json::parseObject(server.requests().first().body);

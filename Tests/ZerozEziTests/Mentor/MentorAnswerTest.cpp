@@ -193,8 +193,15 @@ TEST(MentorAnswer, SubmitFieldsCarryNoTokenAndOnlyARealBindCode)
 TEST(MentorAnswer, ServiceRequestCarriesOnlyARealTokenInTheHeader)
 {
     const QUrl url(QStringLiteral("http://127.0.0.1:1/requests/status?id=a"));
-    EXPECT_EQ(MentorAnswer::serviceRequest(url, QStringLiteral(" tok-1\n")).rawHeader("Authorization"), QByteArray("Bearer tok-1"));
-    EXPECT_FALSE(MentorAnswer::serviceRequest(url, QStringLiteral("stub_123456")).hasRawHeader("Authorization"));
-    EXPECT_FALSE(MentorAnswer::serviceRequest(url, QStringLiteral(" ")).hasRawHeader("Authorization"));
-    EXPECT_EQ(MentorAnswer::serviceRequest(url, {}).url(), url);
+    const auto authorization = [&url](const QString &token) {
+        QByteArrayList values;
+        for (const auto &[name, value] : MentorAnswer::serviceRequest(url, token).headers)
+            if (name.toLower() == "authorization")
+                values << value;
+        return values;
+    };
+    EXPECT_EQ(authorization(QStringLiteral(" tok-1\n")), QByteArrayList{"Bearer tok-1"});
+    EXPECT_EQ(authorization(QStringLiteral("stub_123456")), QByteArrayList{});
+    EXPECT_EQ(authorization(QStringLiteral(" ")), QByteArrayList{});
+    EXPECT_EQ(MentorAnswer::serviceRequest(url, {}).url, url);
 }
