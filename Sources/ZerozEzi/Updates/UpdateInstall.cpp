@@ -1,5 +1,6 @@
 #include "UpdateInstall.h"
 
+#include "Support/HttpClient.h"
 #include "Support/Text.h"
 #include "Updates/UpdateCheck.h"
 
@@ -7,14 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 
-#include <qcoro/qcoronetworkreply.h>
-
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +18,9 @@ namespace {
 
 // The idle limit a platform HTTP session applies when nobody sets one.
 constexpr int idleTimeoutMs = 60 * 1000;
+// An outer bound only: a package of a few hundred megabytes arrives well within it even on a
+// slow line, while silence ends the download after the idle limit.
+constexpr int wholeTimeoutMs = 2 * 60 * 60 * 1000;
 
 Download failed(const QString &reason)
 {
@@ -46,10 +44,6 @@ bool ensurePrivateFolder(const QString &folder)
         return false;
     return ::chmod(path.constData(), 0700) == 0;
 }
-
-struct LaterDeleter {
-    void operator()(QObject *o) const { o->deleteLater(); }
-};
 
 bool isVersionSafe(const QString &version)
 {
@@ -81,7 +75,7 @@ std::optional<QString> fileName(const QString &version, const QUrl &remote)
     return QStringLiteral("zizivizo-") + version + u'.' + suffix;
 }
 
-QCoro::Task<Download> download(QUrl remote, QString version, QString folder, qint64 cap)
+QCoro::Task<Download> download(const HttpClient &http, QUrl remote, QString version, QString folder, qint64 cap)
 {
     const auto name = fileName(version, remote);
     if (!name)
@@ -93,56 +87,34 @@ QCoro::Task<Download> download(QUrl remote, QString version, QString folder, qin
     if (!out.open(QIODevice::WriteOnly))
         co_return failed(out.errorString());
 
-    // The coroutine resumes inside the reply's own finished signal, so neither the reply nor
-    // its manager may be deleted on the spot.
-    const std::unique_ptr<QNetworkAccessManager, LaterDeleter> network(new QNetworkAccessManager);
-    QNetworkRequest request(remote);
-    request.setTransferTimeout(idleTimeoutMs);
-    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network->get(request));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 total = 0;
-    bool tooLarge = false;
-    bool writeFailed = false;
-    const auto statusCode = [&reply] {
-        const QVariant v = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        return v.isValid() ? v.toInt() : 0;
-    };
+    HttpClient::Request request;
+    request.url = remote;
+    request.timeoutMs = wholeTimeoutMs;
+    request.idleTimeoutMs = idleTimeoutMs;
+    request.bodyCap = cap;
+    request.keepBody = false; // an error page is not read
     // The body goes to disk and into the digest as it arrives, never whole into memory.
-    const auto drain = [&] {
-        if (!reply->isOpen()) // closed by abort()
-            return;
-        const QByteArray chunk = reply->readAll();
-        const int status = statusCode();
-        if (chunk.isEmpty() || tooLarge || writeFailed || status < 200 || status > 299)
-            return;
-        total += chunk.size();
-        if (total > cap) {
-            tooLarge = true;
-            reply->abort();
-            return;
-        }
-        hash.addData(chunk);
-        if (out.write(chunk) != chunk.size()) {
-            writeFailed = true;
-            reply->abort();
-        }
+    request.sink = [&](const QByteArray &piece) {
+        total += piece.size();
+        hash.addData(piece);
+        return out.write(piece) == piece.size();
     };
-    const auto connection = QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
-    co_await reply.get();
-    QObject::disconnect(connection);
-    drain();
+    const HttpClient::Outcome got = co_await http.send(std::move(request));
 
-    const int status = statusCode();
-    if (tooLarge)
+    switch (got.error) {
+    case HttpClient::Error::None:
+        break;
+    case HttpClient::Error::TooLarge:
         co_return failed(QStringLiteral("安装包超过 ") + QString::number(cap) + QStringLiteral(" 字节"));
-    if (writeFailed)
+    case HttpClient::Error::Stopped:
         co_return failed(out.errorString());
-    if (status != 0 && (status < 200 || status > 299))
-        co_return failed(QStringLiteral("HTTP ") + QString::number(status));
-    if (reply->error() != QNetworkReply::NoError)
-        co_return failed(reply->errorString());
-    if (status == 0)
-        co_return failed(QStringLiteral("HTTP 0"));
+    default:
+        co_return failed(got.errorText);
+    }
+    if (*got.status < 200 || *got.status > 299)
+        co_return failed(QStringLiteral("HTTP ") + QString::number(*got.status));
     // An empty package can only be a server fault; it is never handed on.
     if (total == 0)
         co_return failed(QStringLiteral("下载的文件是空的"));
@@ -180,13 +152,14 @@ void discard(const QString &file)
     QFile::remove(file);
 }
 
-QCoro::Task<Prepared> prepare(QUrl remote, QString version, QString manifestSha256, QString folder, qint64 cap)
+QCoro::Task<Prepared> prepare(const HttpClient &http, QUrl remote, QString version, QString manifestSha256,
+                              QString folder, qint64 cap)
 {
     // Without a digest to hold it against, no package is fetched at all.
     const QString expected = normalizedSHA256(manifestSha256);
     if (expected.isEmpty())
         co_return Prepared{false, {}, UpdateCheck::shaUnreadable(version), QStringLiteral("update sha256 bad")};
-    const Download got = co_await download(remote, version, folder, cap);
+    const Download got = co_await download(http, remote, version, folder, cap);
     if (got.kind == Download::Kind::Failed)
         co_return Prepared{false, {}, UpdateCheck::upgradeFailed(version, got.reason),
                            QStringLiteral("update download fail")};

@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class HttpClient;
+
 // Fetching an offered package into a private temporary folder and proving it is the one the
 // manifest names. Nothing here opens or installs anything; the caller opens a ready file.
 namespace UpdateInstall {
@@ -29,8 +31,9 @@ inline constexpr qint64 defaultByteCap = 2LL * 1024 * 1024 * 1024;
 
 // Fetches remote into folder; an earlier file of the same version is replaced only by a
 // complete one. An error status, an empty body or one above cap fails and leaves no file.
-[[nodiscard]] QCoro::Task<Download> download(QUrl remote, QString version, QString folder = updateFolder(),
-                                             qint64 cap = defaultByteCap);
+// Completes on the calling thread; http must outlive the task.
+[[nodiscard]] QCoro::Task<Download> download(const HttpClient &http, QUrl remote, QString version,
+                                             QString folder = updateFolder(), qint64 cap = defaultByteCap);
 
 // " SHA256:AB:CD…" -> "abcd…" when exactly 64 hex digits remain, else "".
 [[nodiscard]] QString normalizedSHA256(const QString &text);
@@ -49,6 +52,7 @@ struct Prepared {
     QString proof;
     bool operator==(const Prepared &) const = default;
 };
-[[nodiscard]] QCoro::Task<Prepared> prepare(QUrl remote, QString version, QString manifestSha256,
-                                            QString folder = updateFolder(), qint64 cap = defaultByteCap);
+[[nodiscard]] QCoro::Task<Prepared> prepare(const HttpClient &http, QUrl remote, QString version,
+                                            QString manifestSha256, QString folder = updateFolder(),
+                                            qint64 cap = defaultByteCap);
 }

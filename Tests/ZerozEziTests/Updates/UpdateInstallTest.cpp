@@ -1,33 +1,21 @@
 #include "Updates/UpdateCheck.h"
 #include "Updates/UpdateInstall.h"
 
+#include "Support/HttpClient.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
 #include <gtest/gtest.h>
-
-#include <qcoro/qcorotask.h>
 
 #include <sys/stat.h>
 
 namespace {
-
-// Runs a coroutine to its end; a stuck one ends the test binary rather than the CI job.
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("coroutine did not finish"); });
-    watchdog.start(20000);
-    return QCoro::waitFor(std::move(task));
-}
 
 QString sha256sum(const QString &file)
 {
@@ -64,6 +52,7 @@ protected:
 
     TestEnvironment env;
     LoopbackHttpServer server;
+    HttpClient http;
 };
 
 } // namespace
@@ -72,7 +61,7 @@ TEST_F(UpdateInstallTest, DownloadsIntoPrivateFolderWithDigestMatchingSha256sum)
 {
     const QByteArray body = package(300 * 1024, 7);
     server.route("GET", "/static/mac/app.dmg", streamed(body));
-    const auto got = run(UpdateInstall::download(url("/static/mac/app.dmg"), QStringLiteral("1.3"), folder()));
+    const auto got = runTask(UpdateInstall::download(http, url("/static/mac/app.dmg"), QStringLiteral("1.3"), folder()));
     ASSERT_EQ(got.kind, UpdateInstall::Download::Kind::File) << got.reason.toStdString();
     EXPECT_EQ(got.file, folder() + QStringLiteral("/zizivizo-1.3.dmg"));
     QFile f(got.file);
@@ -90,11 +79,11 @@ TEST_F(UpdateInstallTest, KeepsThePackagesOwnExtension)
     server.route("GET", "/a.pkg", HttpResponse::text(200, "pkg"));
     server.route("GET", "/a.zip", HttpResponse::text(200, "zip"));
     server.route("GET", "/a", HttpResponse::text(200, "none"));
-    EXPECT_EQ(QFileInfo(run(UpdateInstall::download(url("/a.pkg"), QStringLiteral("2"), folder())).file).fileName(),
+    EXPECT_EQ(QFileInfo(runTask(UpdateInstall::download(http, url("/a.pkg"), QStringLiteral("2"), folder())).file).fileName(),
               QStringLiteral("zizivizo-2.pkg"));
-    EXPECT_EQ(QFileInfo(run(UpdateInstall::download(url("/a.zip"), QStringLiteral("2"), folder())).file).fileName(),
+    EXPECT_EQ(QFileInfo(runTask(UpdateInstall::download(http, url("/a.zip"), QStringLiteral("2"), folder())).file).fileName(),
               QStringLiteral("zizivizo-2.zip"));
-    EXPECT_EQ(QFileInfo(run(UpdateInstall::download(url("/a"), QStringLiteral("2"), folder())).file).fileName(),
+    EXPECT_EQ(QFileInfo(runTask(UpdateInstall::download(http, url("/a"), QStringLiteral("2"), folder())).file).fileName(),
               QStringLiteral("zizivizo-2.dmg"));
 }
 
@@ -113,7 +102,7 @@ TEST_F(UpdateInstallTest, FailuresLeaveNoFile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto got = run(UpdateInstall::download(url(c.path), QStringLiteral("1.3"), folder(), c.cap));
+        const auto got = runTask(UpdateInstall::download(http, url(c.path), QStringLiteral("1.3"), folder(), c.cap));
         EXPECT_EQ(got.kind, UpdateInstall::Download::Kind::Failed);
         if (c.reason.isEmpty())
             EXPECT_FALSE(got.reason.isEmpty());
@@ -130,8 +119,8 @@ TEST_F(UpdateInstallTest, LaterDownloadOfTheSameVersionReplacesTheFile)
     server.route("GET", "/app.dmg", [&served](const HttpRequest &) {
         return HttpResponse::text(200, ++served == 1 ? "first" : "second");
     });
-    run(UpdateInstall::download(url("/app.dmg"), QStringLiteral("1.3"), folder()));
-    const auto second = run(UpdateInstall::download(url("/app.dmg"), QStringLiteral("1.3"), folder()));
+    runTask(UpdateInstall::download(http, url("/app.dmg"), QStringLiteral("1.3"), folder()));
+    const auto second = runTask(UpdateInstall::download(http, url("/app.dmg"), QStringLiteral("1.3"), folder()));
     EXPECT_EQ(files(), QStringList{QStringLiteral("zizivizo-1.3.dmg")});
     QFile f(second.file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -144,7 +133,7 @@ TEST_F(UpdateInstallTest, VersionNeverLeadsOutOfTheFolder)
     for (const QString &version : {QStringLiteral("../../evil"), QStringLiteral("1/2"), QStringLiteral(""),
                                   QStringLiteral("1.3 beta"), QStringLiteral("版本")}) {
         SCOPED_TRACE(version.toStdString());
-        const auto got = run(UpdateInstall::download(url("/app.dmg"), version, folder()));
+        const auto got = runTask(UpdateInstall::download(http, url("/app.dmg"), version, folder()));
         EXPECT_EQ(got.reason, QStringLiteral("版本号含有不能用作文件名的字符"));
     }
     EXPECT_TRUE(server.requests().isEmpty());
@@ -159,7 +148,7 @@ TEST_F(UpdateInstallTest, RefusesAFolderItDoesNotOwnAlone)
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QDir().mkpath(env.root() + QStringLiteral("/tmp")));
     ASSERT_TRUE(QFile::link(elsewhere, folder()));
-    const auto got = run(UpdateInstall::download(url("/app.dmg"), QStringLiteral("1.3"), folder()));
+    const auto got = runTask(UpdateInstall::download(http, url("/app.dmg"), QStringLiteral("1.3"), folder()));
     EXPECT_EQ(got.reason, QStringLiteral("临时文件夹不能用"));
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList());
 }
@@ -178,22 +167,22 @@ TEST_F(UpdateInstallTest, PrepareHandsOnOnlyAMatchingPackage)
     const QString digest = sha256sum(scratch);
     const QString other = sha256sum(env.writeFile(QStringLiteral("other.bin"), "other"));
 
-    const auto ready = run(UpdateInstall::prepare(url("/app.dmg"), QStringLiteral("1.3"),
+    const auto ready = runTask(UpdateInstall::prepare(http, url("/app.dmg"), QStringLiteral("1.3"),
                                                   QStringLiteral("sha256:") + digest.toUpper(), folder()));
     EXPECT_EQ(ready, (UpdateInstall::Prepared{true, folder() + QStringLiteral("/zizivizo-1.3.dmg"), {}, {}}));
 
-    const auto mismatch = run(UpdateInstall::prepare(url("/app.dmg"), QStringLiteral("1.4"), other, folder()));
+    const auto mismatch = runTask(UpdateInstall::prepare(http, url("/app.dmg"), QStringLiteral("1.4"), other, folder()));
     EXPECT_EQ(mismatch, (UpdateInstall::Prepared{false, {}, UpdateCheck::shaMismatch(QStringLiteral("1.4")),
                                                  QStringLiteral("update sha256 mismatch")}));
     EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/zizivizo-1.4.dmg")));
 
-    const auto failed = run(UpdateInstall::prepare(url("/nothing.dmg"), QStringLiteral("1.5"), digest, folder()));
+    const auto failed = runTask(UpdateInstall::prepare(http, url("/nothing.dmg"), QStringLiteral("1.5"), digest, folder()));
     EXPECT_EQ(failed, (UpdateInstall::Prepared{false, {}, UpdateCheck::upgradeFailed(QStringLiteral("1.5"), QStringLiteral("HTTP 404")),
                                                QStringLiteral("update download fail")}));
 
     const qsizetype before = server.requests().size();
     for (const QString &bad : {QString(), QStringLiteral("abc"), digest.left(63)}) {
-        const auto refused = run(UpdateInstall::prepare(url("/app.dmg"), QStringLiteral("1.6"), bad, folder()));
+        const auto refused = runTask(UpdateInstall::prepare(http, url("/app.dmg"), QStringLiteral("1.6"), bad, folder()));
         EXPECT_EQ(refused, (UpdateInstall::Prepared{false, {}, UpdateCheck::shaUnreadable(QStringLiteral("1.6")),
                                                     QStringLiteral("update sha256 bad")}));
     }
