@@ -2,10 +2,50 @@
 
 #include "Support/Clock.h"
 
-#include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
+
+#include <coroutine>
 
 using namespace AiAutomationCopilot;
+
+namespace {
+
+// The model's reply or the time limit, whichever comes first, for the one coroutine waiting.
+struct ReplyRace {
+    std::optional<QString> reply; // nullopt: the limit came first
+    bool settled = false;
+    std::coroutine_handle<> waiter;
+
+    void settle(std::optional<QString> r)
+    {
+        if (settled)
+            return;
+        settled = true;
+        reply = std::move(r);
+        if (waiter)
+            std::exchange(waiter, {}).resume();
+    }
+};
+
+struct FirstOfRace {
+    std::shared_ptr<ReplyRace> race;
+    bool await_ready() const noexcept { return race->settled; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { race->waiter = h; }
+    std::optional<QString> await_resume() const { return race->reply; }
+};
+
+// Runs on by itself once its task is dropped, so a late reply still ends here.
+QCoro::Task<> deliver(QCoro::Task<QString> call, std::shared_ptr<ReplyRace> race)
+{
+    QString reply = co_await call;
+    race->settle(std::move(reply));
+}
+
+struct LaterDeleter {
+    void operator()(QObject *o) const { o->deleteLater(); }
+};
+
+} // namespace
 
 struct AutomationCopilotGate::State {
     double dedupWindowSec = 0;
@@ -130,21 +170,29 @@ CopilotDecision AutomationCopilotGate::evaluate(const SnapshotInput &input, bool
 }
 
 QCoro::Task<CopilotDecision> AutomationCopilotGate::evaluateAsync(SnapshotInput input, bool isRecordingVoice,
-                                                                  bool isStreamingChat, ModelPost llmPost)
+                                                                  bool isStreamingChat, ModelCall llmCall, int limitMs)
 {
     const QStringList codes = detectAnomalies(input);
     CopilotDecision quiet;
     std::optional<CopilotDecision> decision = m_state->open(input, codes, isRecordingVoice, isStreamingChat, quiet);
     if (!decision)
         co_return quiet;
-    if (!llmPost) {
+    if (!llmCall) {
         m_state->quietDismissedAction(*decision);
         co_return *decision;
     }
     // The gate may die while the model works; only a weak hold crosses the suspension.
     const std::weak_ptr<State> weak = m_state;
-    const QString reply = co_await QtConcurrent::run(std::move(llmPost), systemPrompt());
-    CopilotDecision parsed = parseCopilotResponse(reply, input, codes);
+    const auto race = std::make_shared<ReplyRace>();
+    // Resuming inside the timer's signal: the timer goes later.
+    const std::unique_ptr<QTimer, LaterDeleter> limit(new QTimer);
+    limit->setSingleShot(true);
+    QObject::connect(limit.get(), &QTimer::timeout, limit.get(), [race] { race->settle(std::nullopt); });
+    limit->start(limitMs);
+    (void)deliver(llmCall(systemPrompt()), race);
+    const std::optional<QString> reply = co_await FirstOfRace{race};
+    limit->stop();
+    CopilotDecision parsed = parseCopilotResponse(reply.value_or(QString()), input, codes);
     if (const std::shared_ptr<State> s = weak.lock())
         s->quietDismissedAction(parsed);
     co_return parsed;

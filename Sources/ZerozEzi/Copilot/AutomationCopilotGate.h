@@ -25,6 +25,11 @@ public:
     // Given the system prompt, sends the snapshot along and returns the model's raw reply;
     // an empty text on failure. Blocks until the reply.
     using ModelPost = std::function<QString(const QString &systemPrompt)>;
+    // The same, awaited: its task completes on the calling thread (an HTTP call through the
+    // desk's client, say). Not a capturing coroutine lambda; a lambda returning a task is fine.
+    using ModelCall = std::function<QCoro::Task<QString>(const QString &systemPrompt)>;
+    // How long evaluateAsync waits for the model by default.
+    static constexpr int modelLimitMs = 30 * 1000;
 
     // Seconds since 1970-01-01 UTC.
     [[nodiscard]] static double wallSeconds();
@@ -52,12 +57,13 @@ public:
     [[nodiscard]] AiAutomationCopilot::CopilotDecision evaluate(const AiAutomationCopilot::SnapshotInput &input,
                                                                 bool isRecordingVoice, bool isStreamingChat,
                                                                 const ModelPost &llmPost = {});
-    // The same, with the model function on a pool thread; resumes on the calling thread.
-    // The gate's bookkeeping happens before the call. When the gate is destroyed while
-    // the model works, the decision still arrives, without the dismissed-action check.
+    // The same with an awaited model call, waiting at most limitMs for it; resumes on the
+    // calling thread. The gate's bookkeeping happens before the call. A call still out at the
+    // limit counts as an empty reply, and its late reply is dropped. When the gate is destroyed
+    // while the model works, the decision still arrives, without the dismissed-action check.
     [[nodiscard]] QCoro::Task<AiAutomationCopilot::CopilotDecision>
     evaluateAsync(AiAutomationCopilot::SnapshotInput input, bool isRecordingVoice, bool isStreamingChat,
-                  ModelPost llmPost);
+                  ModelCall llmCall, int limitMs = modelLimitMs);
 
 private:
     struct State;

@@ -1,13 +1,15 @@
 #include "Copilot/AutomationCopilotGate.h"
 #include "Support/Printers.h"
 
+#include "Support/RunTask.h"
+
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QSemaphore>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace AiAutomationCopilot;
@@ -31,6 +33,20 @@ QString modelReply(const char *action)
 {
     return QStringLiteral("{\"status\":\"SILENT_ERROR\",\"confidence\":0.9,\"action_id\":\"%1\",\"user_message\":\"请看这里\"}")
         .arg(QLatin1String(action));
+}
+
+// Model calls as the desk awaits them: one answers at once, the other once release fires.
+QCoro::Task<QString> answerNow(QString text)
+{
+    co_return text;
+}
+
+QCoro::Task<QString> answerOn(QTimer *release, QString text, bool *answered = nullptr)
+{
+    co_await qCoro(release, &QTimer::timeout);
+    if (answered)
+        *answered = true;
+    co_return text;
 }
 
 // Awaits task and notes the thread it resumed on.
@@ -204,16 +220,16 @@ TEST_F(AutomationCopilotGateTest, DefaultClockIsTheWallClock)
     EXPECT_LT(at - before, 60);
 }
 
-// The model call runs on a pool thread while the main loop keeps ticking; the gate's
-// bookkeeping is done before the call and the result resumes on the main thread.
+// The model call is awaited while the main loop keeps ticking; the gate's bookkeeping is done
+// before the call and the result resumes on the main thread.
 TEST_F(AutomationCopilotGateTest, AsyncModelCallLeavesTheMainThreadFree)
 {
-    QSemaphore release;
-    std::atomic<QThread *> modelThread = nullptr;
+    QTimer release;
+    release.setSingleShot(true);
+    QString prompt;
     const auto model = [&](const QString &p) {
-        modelThread = QThread::currentThread();
-        release.tryAcquire(1, 5000); // bounded, so a broken test cannot hang
-        return p == systemPrompt() ? modelReply("SWITCH_TO_WIFI_FALLBACK") : QString();
+        prompt = p;
+        return answerOn(&release, modelReply("SWITCH_TO_WIFI_FALLBACK"));
     };
     auto task = gate.evaluateAsync(injectSnapshot("black"), false, false, model);
     EXPECT_EQ(gate.aiCallCount(), 1);
@@ -223,13 +239,13 @@ TEST_F(AutomationCopilotGateTest, AsyncModelCallLeavesTheMainThreadFree)
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         if (++ticks == 3)
-            release.release();
+            release.start(0);
     });
     ticker.start(1);
     QThread *resumedOn = nullptr;
-    const CopilotDecision d = QCoro::waitFor(awaitNotingThread(std::move(task), &resumedOn));
+    const CopilotDecision d = runTask(awaitNotingThread(std::move(task), &resumedOn));
     EXPECT_GE(ticks, 3);
-    EXPECT_NE(modelThread.load(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(prompt, systemPrompt());
     EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(d.gateReason, "ai_diagnosed");
     EXPECT_EQ(d.actionId, "SWITCH_TO_WIFI_FALLBACK");
@@ -238,18 +254,18 @@ TEST_F(AutomationCopilotGateTest, AsyncModelCallLeavesTheMainThreadFree)
 TEST_F(AutomationCopilotGateTest, AsyncFormMatchesTheSynchronousOne)
 {
     // Shut gate: the model is never called.
-    std::atomic<int> calls = 0;
+    int calls = 0;
     const auto model = [&](const QString &) {
         ++calls;
-        return modelReply("KICK_USB_STREAM");
+        return answerNow(modelReply("KICK_USB_STREAM"));
     };
-    EXPECT_EQ(QCoro::waitFor(gate.evaluateAsync(SnapshotInput(), true, false, model)).gateReason, "suppressed_busy_studying");
+    EXPECT_EQ(runTask(gate.evaluateAsync(SnapshotInput(), true, false, model)).gateReason, "suppressed_busy_studying");
     EXPECT_EQ(calls, 0);
     // No model: the rule decision, without suspending.
-    EXPECT_EQ(QCoro::waitFor(gate.evaluateAsync(injectSnapshot("iphone"), false, false, {})).gateReason, "rule_fallback");
+    EXPECT_EQ(runTask(gate.evaluateAsync(injectSnapshot("iphone"), false, false, {})).gateReason, "rule_fallback");
     // The dismissed-action check runs after the reply.
     gate.dismiss("KICK_USB_STREAM");
-    const CopilotDecision d = QCoro::waitFor(gate.evaluateAsync(injectSnapshot("black"), false, false, model));
+    const CopilotDecision d = runTask(gate.evaluateAsync(injectSnapshot("black"), false, false, model));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(d.gateReason, "suppressed_action_dismissed");
     EXPECT_FALSE(d.needNotify);
@@ -257,16 +273,40 @@ TEST_F(AutomationCopilotGateTest, AsyncFormMatchesTheSynchronousOne)
 
 TEST_F(AutomationCopilotGateTest, AsyncDecisionArrivesAfterTheGateIsGone)
 {
-    QSemaphore release;
+    QTimer release;
+    release.setSingleShot(true);
     auto gate = std::make_unique<AutomationCopilotGate>(120, 1800, [] { return 5.0; });
     gate->dismiss("KICK_USB_STREAM");
     auto task = gate->evaluateAsync(injectSnapshot("black"), false, false, [&](const QString &) {
-        release.tryAcquire(1, 5000);
-        return modelReply("KICK_USB_STREAM");
+        return answerOn(&release, modelReply("KICK_USB_STREAM"));
     });
     gate.reset();
-    release.release();
-    const CopilotDecision d = QCoro::waitFor(task);
+    release.start(0);
+    const CopilotDecision d = runTask(std::move(task));
     EXPECT_EQ(d.gateReason, "ai_diagnosed");
     EXPECT_TRUE(d.needNotify);
+}
+
+// A model call that does not answer ends the wait at the limit as an empty reply would; its
+// answer coming later changes nothing.
+TEST_F(AutomationCopilotGateTest, ModelCallThatNeverAnswersEndsAtTheLimit)
+{
+    QTimer never; // not started while the gate waits
+    never.setSingleShot(true);
+    bool answered = false;
+    const SnapshotInput black = injectSnapshot("black");
+    auto task = gate.evaluateAsync(black, false, false, [&](const QString &) {
+        return answerOn(&never, modelReply("KICK_USB_STREAM"), &answered);
+    }, 50);
+    const CopilotDecision d = runTask(std::move(task));
+    EXPECT_EQ(d, parseCopilotResponse(QString(), black));
+    EXPECT_EQ(d.gateReason, "invalid_llm_json");
+    EXPECT_FALSE(answered);
+
+    never.start(0);
+    const QDeadlineTimer deadline(5000);
+    while (!answered && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(gate.aiCallCount(), 1);
 }
