@@ -47,7 +47,7 @@ inline const QString recordFolder = QStringLiteral("动画讲解");
 // A <script id="rodaza-anim-speech"> element; once per page; active only when a
 // ".rodaza-slide" has a non-blank data-speech. It posts each cue to "/anim-cue" with the
 // page's run token (see AnimationCueGate).
-extern const QString speechScript;
+[[nodiscard]] QString speechScript();
 
 // The voice of this run's lessons, set from the account settings; "system" at start.
 [[nodiscard]] QString voice();

@@ -13,7 +13,7 @@ QString prepareAnimation(const QString &html)
         return {};
     QString out = injectControls(page);
     if (page.contains(QLatin1String("data-speech")) && !out.contains(QLatin1String("id=\"rodaza-anim-speech\"")))
-        out += u'\n' + AnimationCourse::speechScript;
+        out += u'\n' + AnimationCourse::speechScript();
     return out;
 }
 
@@ -21,7 +21,7 @@ QString injectControls(const QString &html)
 {
     if (hasControls(html))
         return html;
-    return PageHead::insert(markHold(html), u'\n' + controlsSnippet + u'\n');
+    return PageHead::insert(markHold(html), u'\n' + controlsSnippet() + u'\n');
 }
 
 QString markHold(const QString &html)

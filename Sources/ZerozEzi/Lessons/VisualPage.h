@@ -29,7 +29,7 @@ inline const QString replayJS = QStringLiteral("if (window.replayAnim) window.re
 inline const QString stateJS =
     QStringLiteral("window.rodazaAnimState ? JSON.stringify(window.rodazaAnimState()) : '{}'");
 // The style block (id "rodaza-anim-style") and the control script, injected once per page.
-extern const QString controlsSnippet;
+[[nodiscard]] QString controlsSnippet();
 
 // Trimmed, controls injected, and the narration script appended to a page with
 // "data-speech"; empty text for a blank page. Preparing twice injects once.

@@ -2,20 +2,10 @@
 
 #include "Support/DeskVersion.h"
 #include "Support/Files.h"
+#include "Support/LibraryResources.h"
 #include "Support/Places.h"
 
 #include <QRegularExpression>
-
-// Outside any namespace, as the resource initialiser requires.
-static void initLibraryResources()
-{
-    // A static library's resources are linked only when something names them.
-    static const bool once = [] {
-        Q_INIT_RESOURCE(ZerozEzi);
-        return true;
-    }();
-    Q_UNUSED(once);
-}
 
 namespace ProductFace {
 
@@ -74,8 +64,7 @@ QString mainPath()
 
 QString packagePath()
 {
-    initLibraryResources();
-    return QStringLiteral(":/ZerozEzi/") + fileName;
+    return LibraryResources::path(fileName);
 }
 
 QString text(const QString &mainPath, const QString &packagePath, const QString &marketing)

@@ -33,7 +33,7 @@ QString pressing(const QStringList &scripts)
 QString narratedOnly(const QStringList &scripts)
 {
     return fixture("narrated-lesson.html")
-        .replace(QStringLiteral("</body>"), pressing(scripts) + AnimationCourse::speechScript + QStringLiteral("\n</body>"));
+        .replace(QStringLiteral("</body>"), pressing(scripts) + AnimationCourse::speechScript() + QStringLiteral("\n</body>"));
 }
 
 QString readText(const QString &path)

@@ -2,6 +2,8 @@
 #include "Lessons/VisualPage.h"
 #include "Support/Printers.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 TEST(VisualPage, MarkHoldPutsTheClassOnTheRootElement)
@@ -28,7 +30,7 @@ TEST(VisualPage, MarkHoldPutsTheClassOnTheRootElement)
 
 TEST(VisualPage, ControlsGoAtTheTopOfTheHeadOnce)
 {
-    const QString block = u'\n' + VisualPage::controlsSnippet + u'\n';
+    const QString block = u'\n' + VisualPage::controlsSnippet() + u'\n';
     struct Case {
         const char *name;
         QString html;
@@ -64,7 +66,7 @@ TEST(VisualPage, PreparingAddsNarrationOnlyForSpokenPages)
 
     const QString spoken = VisualPage::prepareAnimation(
         R"(<html><head></head><body><section class="rodaza-slide" data-speech="念"></section></body></html>)");
-    EXPECT_TRUE(spoken.endsWith(QStringLiteral("</html>\n") + AnimationCourse::speechScript));
+    EXPECT_TRUE(spoken.endsWith(QStringLiteral("</html>\n") + AnimationCourse::speechScript()));
     EXPECT_EQ(VisualPage::prepareAnimation(spoken), spoken) << "preparing twice changes nothing";
     EXPECT_EQ(spoken.count(QStringLiteral("id=\"rodaza-anim-style\"")), 1);
 }
@@ -85,4 +87,28 @@ TEST(VisualPage, FixtureAndTexts)
     EXPECT_TRUE(VisualPage::escapeClosesPage(true));
     EXPECT_FALSE(VisualPage::escapeClosesPage(false));
     EXPECT_EQ(VisualPage::stateJS, QStringLiteral("window.rodazaAnimState ? JSON.stringify(window.rodazaAnimState()) : '{}'"));
+}
+
+// The injected blocks are compiled-in files; a page prepared from them must stay byte for byte
+// what the desk has always produced.
+TEST(VisualPage, PreparedPageMatchesItsGoldenCopy)
+{
+    QFile golden(QStringLiteral(VOZE_TEST_DATA_DIR "/prepared-lesson.html"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    const QString spoken = VisualPage::lessonFixture().replace(
+        QStringLiteral("<section class=\"rodaza-slide\""),
+        QStringLiteral("<section class=\"rodaza-slide\" data-speech=\"念这一页\""));
+    EXPECT_EQ(VisualPage::prepareAnimation(spoken).toUtf8(), golden.readAll());
+}
+
+TEST(VisualPage, InjectedBlocksCloseOnlyTheirOwnTags)
+{
+    const QString controls = VisualPage::controlsSnippet();
+    EXPECT_TRUE(controls.startsWith(QStringLiteral("<style id=\"rodaza-anim-style\">\n")));
+    EXPECT_TRUE(controls.endsWith(QStringLiteral("})();\n</script>")));
+    EXPECT_EQ(controls.count(QStringLiteral("</")), 2);
+    const QString speech = AnimationCourse::speechScript();
+    EXPECT_TRUE(speech.startsWith(QStringLiteral("<script id=\"rodaza-anim-speech\">\n")));
+    EXPECT_TRUE(speech.endsWith(QStringLiteral("})();\n</script>")));
+    EXPECT_EQ(speech.count(QStringLiteral("</")), 1);
 }
