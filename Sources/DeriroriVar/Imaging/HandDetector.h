@@ -16,7 +16,7 @@ class Mat;
 // Finds up to two hands in RGB frames with the palm detector and the 21-joint model, and
 // follows them between frames: each followed hand is cut out where its joints were in the
 // frame before, and while both hands are held the palm detector is skipped. Not thread-safe:
-// one caller at a time (ImageWork serialises its shared detector).
+// one caller at a time (each HandWorker owns one and calls it from its thread only).
 class HandDetector {
 public:
     struct Options {

@@ -5,8 +5,8 @@
 
 #include <pthread.h>
 
-HandWorker::HandWorker(QObject *parent)
-    : QObject(parent)
+HandWorker::HandWorker(HandDetector::Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -34,6 +34,8 @@ void HandWorker::submit(const QImage &frame, quint64 generation)
 void HandWorker::run()
 {
     pthread_setname_np(pthread_self(), "voze-hands");
+    // Loading the models takes a moment; it is the worker's, not the owner's.
+    m_detector = std::make_unique<HandDetector>(m_options);
     for (;;) {
         std::pair<QImage, quint64> job;
         {
@@ -44,7 +46,7 @@ void HandWorker::run()
             job = std::move(*m_waiting);
             m_waiting.reset();
         }
-        QList<Hand21> hands = ImageWork::hands(job.first);
+        QList<Hand21> hands = ImageWork::hands(job.first, *m_detector);
         const quint64 generation = job.second;
         postTo(this, [this, hands = std::move(hands), generation] { Q_EMIT handsFound(hands, generation); });
     }

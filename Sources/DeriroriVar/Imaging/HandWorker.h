@@ -1,11 +1,13 @@
 #pragma once
 #include "Gestures/Hand21.h"
+#include "Imaging/HandDetector.h"
 
 #include <QImage>
 #include <QList>
 #include <QObject>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -13,11 +15,13 @@
 // Looks for hands in preview frames on its own thread, so the main thread never waits for the
 // models. Only the newest frame waits its turn: a frame handed in while another is being looked
 // at replaces any frame still waiting. Results come back on the owner's thread with the
-// generation they were handed in with, so the caller can drop stale ones.
+// generation they were handed in with, so the caller can drop stale ones. Each worker has a
+// detector of its own, loaded on its thread from options.modelFolder, so the hands it follows
+// are those of its own frames.
 class HandWorker : public QObject {
     Q_OBJECT
 public:
-    explicit HandWorker(QObject *parent = nullptr);
+    explicit HandWorker(HandDetector::Options options, QObject *parent = nullptr);
     ~HandWorker() override; // a frame still waiting is dropped; the one in work is finished
 
     void submit(const QImage &frame, quint64 generation);
@@ -28,6 +32,8 @@ Q_SIGNALS:
 private:
     void run();
 
+    const HandDetector::Options m_options;
+    std::unique_ptr<HandDetector> m_detector; // made and used on the worker's thread only
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::optional<std::pair<QImage, quint64>> m_waiting;

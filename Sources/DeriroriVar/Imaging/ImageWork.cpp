@@ -7,30 +7,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <memory>
-#include <mutex>
-
 namespace {
-
 constexpr int handLongEdge = 960;
-
-struct SharedDetector {
-    std::mutex lock;
-    std::unique_ptr<HandDetector> detector;
-    QString folder = HandDetector::defaultModelFolder();
-};
-
-SharedDetector &shared()
-{
-    static SharedDetector s;
-    return s;
-}
-
 }
 
 namespace ImageWork {
 
-QList<Hand21> hands(const QImage &image)
+QList<Hand21> hands(const QImage &image, HandDetector &detector)
 {
     if (image.isNull())
         return {};
@@ -42,20 +25,7 @@ QList<Hand21> hands(const QImage &image)
         const double scale = double(handLongEdge) / longest;
         cv::resize(frame, work, cv::Size(), scale, scale, cv::INTER_AREA);
     }
-
-    SharedDetector &s = shared();
-    const std::lock_guard guard(s.lock);
-    if (!s.detector)
-        s.detector = std::make_unique<HandDetector>(HandDetector::Options{s.folder});
-    return HandDetector::toHands(s.detector->detect(work), work.cols, work.rows);
-}
-
-void setHandModelFolder(const QString &folder)
-{
-    SharedDetector &s = shared();
-    const std::lock_guard guard(s.lock);
-    s.folder = folder;
-    s.detector.reset();
+    return HandDetector::toHands(detector.detect(work), work.cols, work.rows);
 }
 
 }

@@ -180,11 +180,9 @@ TEST(HandDetector, MissingModelsFindNothingAndSayItOnce)
     const QtMessageHandler previous = qInstallMessageHandler(countHandMessages);
     HandDetector first(options(empty.path()));
     HandDetector second(options(empty.path()));
-    ImageWork::setHandModelFolder(empty.path());
     QImage frame = deskWithHands({QPoint(640, 360)});
-    const QList<Hand21> hands = ImageWork::hands(frame);
+    const QList<Hand21> hands = ImageWork::hands(frame, second);
     qInstallMessageHandler(previous);
-    ImageWork::setHandModelFolder(models);
 
     EXPECT_FALSE(first.isReady());
     EXPECT_TRUE(first.detect(wrap(frame)).empty());
@@ -194,10 +192,10 @@ TEST(HandDetector, MissingModelsFindNothingAndSayItOnce)
 
 TEST(ImageWorkHands, GivesTrackedHandsNormalisedToThePicture)
 {
-    ImageWork::setHandModelFolder(models);
+    HandDetector detector(options());
     // Full HD: cut down to 960 first, which the normalised joints do not show.
     QImage frame = deskWithHands({QPoint(640, 360)}).scaled(1920, 1080);
-    const QList<Hand21> hands = ImageWork::hands(frame);
+    const QList<Hand21> hands = ImageWork::hands(frame, detector);
     ASSERT_EQ(hands.size(), 1);
     const Hand21 &hand = hands.first();
     EXPECT_TRUE(hand.tracked());
@@ -211,7 +209,7 @@ TEST(ImageWorkHands, GivesTrackedHandsNormalisedToThePicture)
     EXPECT_NEAR(tip.y, 0.32, 0.05);
     EXPECT_GE(wrist.confidence, 0.5);
     EXPECT_EQ(wrist.confidence, tip.confidence);
-    EXPECT_TRUE(ImageWork::hands(QImage()).isEmpty());
+    EXPECT_TRUE(ImageWork::hands(QImage(), detector).isEmpty());
 }
 
 TEST(ImageWorkHands, UntrackedHandsAreLeftOut)

@@ -11,6 +11,14 @@
 
 namespace {
 
+HandDetector::Options options()
+{
+    HandDetector::Options o;
+    o.modelFolder = QStringLiteral(VOZE_HAND_MODELS_DIR);
+    o.threads = 2;
+    return o;
+}
+
 QImage deskWithHand()
 {
     return DeskPictures::deskWithHands({QPoint(640, 360)});
@@ -33,8 +41,7 @@ bool spinUntil(Done done)
 
 TEST(HandWorker, AnswersOnTheOwnersThreadWithTheGeneration)
 {
-    ImageWork::setHandModelFolder(QStringLiteral(VOZE_HAND_MODELS_DIR));
-    HandWorker worker;
+    HandWorker worker(options());
     QList<Hand21> hands;
     quint64 generation = 0;
     bool onOwnerThread = false;
@@ -52,7 +59,7 @@ TEST(HandWorker, AnswersOnTheOwnersThreadWithTheGeneration)
 
 TEST(HandWorker, OnlyTheNewestWaitingFrameIsLookedAt)
 {
-    HandWorker worker;
+    HandWorker worker(options());
     QList<quint64> answered;
     QObject::connect(&worker, &HandWorker::handsFound,
                      [&](const QList<Hand21> &, quint64 g) { answered.append(g); });
@@ -67,9 +74,52 @@ TEST(HandWorker, OnlyTheNewestWaitingFrameIsLookedAt)
 
 TEST(HandWorker, EndsWithAFrameStillWaiting)
 {
-    auto worker = std::make_unique<HandWorker>();
+    auto worker = std::make_unique<HandWorker>(options());
     worker->submit(deskWithHand(), 1);
     worker->submit(deskWithHand(), 2);
     worker.reset(); // joins without answering the dropped frame
     SUCCEED();
+}
+
+TEST(HandWorker, EachWorkerFollowsOnlyItsOwnFrames)
+{
+    // A detector lists the hands it follows first. Worker a has been following the right hand
+    // when worker b sees both hands for the first time: b must list them as a fresh detector
+    // does, and a its right hand first.
+    const QImage right = DeskPictures::deskWithHands({QPoint(950, 340)}, 260);
+    const QImage both = DeskPictures::deskWithHands({QPoint(330, 380), QPoint(950, 340)}, 260);
+    HandDetector fresh(options());
+    const QList<Hand21> firstSight = ImageWork::hands(both, fresh);
+    ASSERT_EQ(firstSight.size(), 2);
+
+    HandWorker a(options());
+    HandWorker b(options());
+    QHash<HandWorker *, QList<Hand21>> answers;
+    for (HandWorker *w : {&a, &b})
+        QObject::connect(w, &HandWorker::handsFound, [&, w](const QList<Hand21> &h, quint64) { answers.insert(w, h); });
+    auto answered = [&](HandWorker &w, const QImage &frame) {
+        answers.remove(&w);
+        w.submit(frame, 1);
+        return spinUntil([&] { return answers.contains(&w); });
+    };
+    auto wristsX = [](const QList<Hand21> &hands) {
+        QList<double> xs;
+        for (const Hand21 &h : hands)
+            xs.append(h.stored(VisionJointName::Wrist).x);
+        return xs;
+    };
+
+    ASSERT_TRUE(answered(a, right));
+    ASSERT_EQ(answers.value(&a).size(), 1);
+    ASSERT_TRUE(answered(b, both));
+    const QList<double> seenByB = wristsX(answers.value(&b));
+    const QList<double> seenFresh = wristsX(firstSight);
+    ASSERT_EQ(seenByB.size(), 2);
+    for (qsizetype i = 0; i < 2; ++i)
+        EXPECT_NEAR(seenByB.at(i), seenFresh.at(i), 0.01) << i;
+    ASSERT_TRUE(answered(a, both));
+    ASSERT_EQ(answers.value(&a).size(), 2);
+    EXPECT_GT(answers.value(&a).first().stored(VisionJointName::Wrist).x, 0.5);
+    // The case only tells the workers apart when a fresh detector lists the left hand first.
+    EXPECT_LT(firstSight.first().stored(VisionJointName::Wrist).x, 0.5);
 }
