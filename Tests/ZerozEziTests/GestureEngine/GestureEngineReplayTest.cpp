@@ -296,16 +296,8 @@ QStringList machineStream(const QString &name, quint32 seed)
         for (const auto &[pose, x, y] : {std::tuple{a, ax, ay}, std::tuple{b, bx, by}}) {
             if (pose == '-')
                 continue;
-            PCHand h;
-            h.indexTip = {x, y};
+            PCHand h = HandScript::handOf(pose, x, y);
             h.tipSpeed = rng.generateDouble() * 400;
-            switch (pose) {
-            case 'P': h.pinchRatio = 0.15; h.isPinching = h.isTightPinch = true; break;
-            case 'L': h.pinchRatio = 0.31; h.isPinching = true; break;
-            case 'O': h.pinchRatio = 0.8; h.isOpenPalm = true; break;
-            case 'W': h.pinchRatio = 0.6; break;
-            default: h.pinchRatio = 0.3; break;
-            }
             hands.append(h);
         }
         const QList<PCBoxEvent> events = m.step(hands, t);

@@ -1,5 +1,6 @@
 #pragma once
 #include "Gestures/Hand21.h"
+#include "Gestures/PCHandFeatures.h"
 
 #include <QHash>
 #include <cmath>
@@ -63,6 +64,22 @@ inline Hand21 hand(const QList<QPointF> &p, const QString &chirality = QStringLi
 inline Hand21 hand(QPointF tip, Pose pose, const QString &chirality = QStringLiteral("unknown"), double scale = 1.2)
 {
     return hand(points(tip, pose, scale), chirality);
+}
+
+// The pinch-box machine's view of one hand by letter: P tight pinch, L loose pinch, O open
+// palm, W wide (open by ratio), H half (neither pinching nor open).
+inline PCHand handOf(char pose, double x, double y)
+{
+    PCHand h;
+    h.indexTip = {x, y};
+    switch (pose) {
+    case 'P': h.pinchRatio = 0.15; h.isPinching = h.isTightPinch = true; break;
+    case 'L': h.pinchRatio = 0.31; h.isPinching = true; break;
+    case 'O': h.pinchRatio = 0.8; h.isOpenPalm = true; break;
+    case 'W': h.pinchRatio = 0.6; break;
+    default: h.pinchRatio = 0.3; break;
+    }
+    return h;
 }
 
 }

@@ -1,4 +1,5 @@
 #include "Gestures/PCBoxMachine.h"
+#include "HandScript.h"
 #include "Support/Geometry.h"
 #include "Support/Printers.h"
 
@@ -11,21 +12,7 @@ using Phase = PCBoxMachine::Phase;
 using Kind = PCBoxEvent::Kind;
 constexpr double dt = 1.0 / 32; // exact in binary, about 30 pictures a second
 
-// One hand by letter: P tight pinch, L loose pinch, O open palm, W wide (open by ratio),
-// H half (neither pinching nor open).
-PCHand handOf(char pose, double x, double y)
-{
-    PCHand h;
-    h.indexTip = {x, y};
-    switch (pose) {
-    case 'P': h.pinchRatio = 0.15; h.isPinching = h.isTightPinch = true; break;
-    case 'L': h.pinchRatio = 0.31; h.isPinching = true; break;
-    case 'O': h.pinchRatio = 0.8; h.isOpenPalm = true; break;
-    case 'W': h.pinchRatio = 0.6; break;
-    default: h.pinchRatio = 0.3; break;
-    }
-    return h;
-}
+using HandScript::handOf;
 
 struct Row {
     double t;
