@@ -1,6 +1,6 @@
 #include "ChatPlain.h"
 
-#include "ChatPatterns.h"
+#include "Support/Regex.h"
 #include "Support/Text.h"
 
 #include <QHash>
@@ -13,7 +13,7 @@
 namespace ChatPlain {
 namespace {
 
-using ChatPatterns::compiled;
+using Regex::compiled;
 
 // Every replacing loop below is capped, so a hostile reply cannot make sanitising run long.
 constexpr int maxReplacements = 8;

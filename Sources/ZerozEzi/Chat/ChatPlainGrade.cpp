@@ -1,7 +1,7 @@
 #include "ChatPlain.h"
 
-#include "ChatPatterns.h"
 #include "Support/Json.h"
+#include "Support/Regex.h"
 #include "Support/Text.h"
 
 #include <QStringList>
@@ -10,7 +10,7 @@
 namespace ChatPlain {
 namespace {
 
-using ChatPatterns::compiled;
+using Regex::compiled;
 
 constexpr qsizetype noteLimit = 160;
 

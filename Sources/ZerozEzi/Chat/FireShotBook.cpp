@@ -1,6 +1,6 @@
 #include "FireShotBook.h"
 
-#include "ChatPatterns.h"
+#include "Support/Regex.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -51,7 +51,7 @@ QString fileName(const QString &source, const QString &stampText)
 QStringList namesToDrop(const QStringList &existing, int keep)
 {
     // Only names that fileName() makes; the watch folder also holds false-touch samples.
-    static const QRegularExpression keptName = ChatPatterns::compiled(
+    static const QRegularExpression keptName = Regex::compiled(
         QStringLiteral(R"(^[0-9]{8}-[0-9]{6}-[0-9]{3}-[A-Za-z0-9_-]+\.jpg$)"), QRegularExpression::CaseInsensitiveOption);
     QStringList kept;
     for (const QString &name : existing) {

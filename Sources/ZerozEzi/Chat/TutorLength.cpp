@@ -2,8 +2,7 @@
 
 #include "Chat/LLMDefaults.h"
 #include "Services/SharedDefaults.h"
-
-#include <QRegularExpression>
+#include "Support/Regex.h"
 
 namespace TutorLength {
 
@@ -15,8 +14,7 @@ QString sentence()
 bool containsRule(const QString &text)
 {
     // Unicode digits and white space, as the prompt editor may hold full-width forms.
-    static const QRegularExpression rule(QStringLiteral("\\d+\\s*到\\s*\\d+\\s*个?\\s*字"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression rule = Regex::compiled(QStringLiteral("\\d+\\s*到\\s*\\d+\\s*个?\\s*字"));
     return rule.match(text).hasMatch();
 }
 

@@ -2,9 +2,8 @@
 
 #include "Dialog/DialogTips.h"
 #include "Dialog/WordLists.h"
+#include "Support/Regex.h"
 #include "Support/Text.h"
-
-#include <QRegularExpression>
 
 namespace DialogSkills {
 namespace {
@@ -39,9 +38,8 @@ bool stripBack(QString &text, QStringView word)
 
 const QRegularExpression &punct()
 {
-    static const QRegularExpression re(
-        QStringLiteral("[\\s，。！？!?,.、~…：:；;“”\"'‘’（）()《》<>【】\\[\\]—\\-]+"),
-        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re =
+        Regex::compiled(QStringLiteral("[\\s，。！？!?,.、~…：:；;“”\"'‘’（）()《》<>【】\\[\\]—\\-]+"));
     return re;
 }
 

@@ -1,9 +1,8 @@
 #include "PaperAsk.h"
 
 #include "Dialog/WordLists.h"
+#include "Support/Regex.h"
 #include "Support/Text.h"
-
-#include <QRegularExpression>
 
 namespace PaperAsk {
 namespace {
@@ -12,8 +11,8 @@ using WordLists::containsAny;
 
 const QRegularExpression &qNumPattern()
 {
-    static const QRegularExpression re(QStringLiteral("第\\s*[0-9一二三四五六七八九十百零两]+\\s*(题|道|大题|小题|问)"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re =
+        Regex::compiled(QStringLiteral("第\\s*[0-9一二三四五六七八九十百零两]+\\s*(题|道|大题|小题|问)"));
     return re;
 }
 

@@ -1,8 +1,7 @@
 #include "Lessons/ChatShotIO.h"
 
 #include "Lessons/MarkupTag.h"
-
-#include <QRegularExpression>
+#include "Support/Regex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +100,8 @@ std::optional<ShotSize> svgSize(const QString &svg)
     const auto box = MarkupTag::attribute(tag, QStringLiteral("viewBox"));
     if (!box)
         return std::nullopt;
-    const QStringList parts = box->split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    static const QRegularExpression separators = Regex::compiled(QStringLiteral("[,\\s]+"));
+    const QStringList parts = box->split(separators, Qt::SkipEmptyParts);
     if (parts.size() < 4)
         return std::nullopt;
     bool okW = false;

@@ -1,10 +1,10 @@
 #include "Lessons/MindMapNodes.h"
 
 #include "Lessons/MarkupTag.h"
+#include "Support/Regex.h"
 #include "Support/Text.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <vector>
@@ -54,7 +54,8 @@ QStringList classTokens(const QString &tag)
     const auto value = MarkupTag::attribute(tag, QStringLiteral("class"));
     if (!value)
         return {};
-    return value->split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression blanks = Regex::compiled(QStringLiteral("\\s+"));
+    return value->split(blanks, Qt::SkipEmptyParts);
 }
 
 // Ordered nodes (first of each identifier), children by parent and labels by identifier.

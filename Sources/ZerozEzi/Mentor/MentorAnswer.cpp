@@ -1,10 +1,10 @@
 #include "Mentor/MentorAnswer.h"
 
 #include "Services/AccountGate.h"
+#include "Support/Regex.h"
 #include "Support/Text.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -196,11 +196,9 @@ HttpClient::Request serviceRequest(const QUrl &url, const QString &token)
 
 QString redact(const QString &text)
 {
-    static const QRegularExpression bearer(QStringLiteral("\\b(bearer)\\s+\\S+"),
-                                           QRegularExpression::CaseInsensitiveOption
-                                               | QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression secretKey(QStringLiteral("sk-\\S*"),
-                                              QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression bearer =
+        Regex::compiled(QStringLiteral("\\b(bearer)\\s+\\S+"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression secretKey = Regex::compiled(QStringLiteral("sk-\\S*"));
     QString out = text;
     out.replace(bearer, QStringLiteral("\\1 ***"));
     out.replace(secretKey, QStringLiteral("sk-***"));

@@ -4,12 +4,12 @@
 #include "Support/ChildProcess.h"
 #include "Support/Files.h"
 #include "Support/Places.h"
+#include "Support/Regex.h"
 #include "Support/Text.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace AndroidUsbPresence {
@@ -57,7 +57,7 @@ QString sysfsListing(const QString &root)
 
 QString lsusbListing(const QString &lsusbOutput)
 {
-    static const QRegularExpression id(QStringLiteral("\\bID ([0-9A-Fa-f]{4}):[0-9A-Fa-f]{4}"));
+    static const QRegularExpression id = Regex::compiled(QStringLiteral("\\bID ([0-9A-Fa-f]{4}):[0-9A-Fa-f]{4}"));
     QString out;
     for (auto it = id.globalMatch(lsusbOutput); it.hasNext();)
         out += QStringLiteral("idVendor 0x") + it.next().captured(1).toLower() + u'\n';
@@ -121,7 +121,7 @@ std::optional<QString> adbPath()
 std::optional<QString> parseFirstDeviceState(const QString &devicesOutput)
 {
     static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}\\x{85}\\v\\f]+"));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    static const QRegularExpression blanks = Regex::compiled(QStringLiteral("\\s+"));
     for (const QString &line : devicesOutput.split(lineBreak, Qt::SkipEmptyParts)) {
         const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
         if (words.size() < 2 || words.first() == QStringLiteral("List"))

@@ -4,8 +4,7 @@
 #include "Support/Files.h"
 #include "Support/LibraryResources.h"
 #include "Support/Places.h"
-
-#include <QRegularExpression>
+#include "Support/Regex.h"
 
 namespace ProductFace {
 
@@ -33,8 +32,8 @@ QString withoutByteOrderMarks(const QString &text)
 bool isCurrent(const QString &body, const QString &marketing)
 {
     const QString text = withoutByteOrderMarks(body);
-    const QRegularExpression heading(QStringLiteral("^## ") + QRegularExpression::escape(marketing) + QStringLiteral("\\b"),
-                                     QRegularExpression::MultilineOption);
+    const QRegularExpression heading = Regex::compiled(
+        QStringLiteral("^## ") + QRegularExpression::escape(marketing) + QStringLiteral("\\b"), QRegularExpression::MultilineOption);
     return heading.match(text).hasMatch() && text.contains(ProductFace::name) && text.contains(QStringLiteral("[Mac]"))
         && text.contains(QStringLiteral("[iOS]"));
 }

@@ -1,8 +1,8 @@
 #include "Voice/VoiceCommand.h"
 
+#include "Support/Regex.h"
 #include "Support/Text.h"
 
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -69,27 +69,20 @@ const QStringList diagramVerbs{"生成", "画", "做", "来个", "来张", "来�
 const QStringList animationVerbs{"生成", "做", "放", "来个", "来段", "播放", "打开", "帮我", "给我", "请"};
 const QStringList explainPhrases{"生成讲解", "开始讲解", "讲解一下", "讲一下", "帮我讲解", "给我讲解"};
 
-// ICU, where these patterns come from, reads \d and \s as Unicode classes.
-QRegularExpression pattern(const char *source)
-{
-    QRegularExpression re(QString::fromUtf8(source), QRegularExpression::UseUnicodePropertiesOption);
-    Q_ASSERT(re.isValid());
-    return re;
-}
 #define VOZE_NUMERAL "(\\d{1,3}|一百|[一二两三四五六七八九]?十[一二两三四五六七八九]?|[一二两三四五六七八九])"
 const QRegularExpression &percentPattern()
 {
-    static const QRegularExpression re = pattern("百分之\\s*" VOZE_NUMERAL);
+    static const QRegularExpression re = Regex::compiled(QStringLiteral("百分之\\s*" VOZE_NUMERAL));
     return re;
 }
 const QRegularExpression &percentMarkPattern()
 {
-    static const QRegularExpression re = pattern("(\\d{1,3})\\s*%");
+    static const QRegularExpression re = Regex::compiled(QStringLiteral("(\\d{1,3})\\s*%"));
     return re;
 }
 const QRegularExpression &volumeNumPattern()
 {
-    static const QRegularExpression re = pattern("(?:音量|声音)(?:调到|调成|设为|设成|到|为)?" VOZE_NUMERAL);
+    static const QRegularExpression re = Regex::compiled(QStringLiteral("(?:音量|声音)(?:调到|调成|设为|设成|到|为)?" VOZE_NUMERAL));
     return re;
 }
 #undef VOZE_NUMERAL

@@ -135,6 +135,8 @@ TEST(ChatShotIO, SvgSizes)
         {"em is no length", R"(<svg width="3em" height="6">)", std::nullopt},
         {"stroke-width is not width", R"(<SVG stroke-width="5" height="6" viewBox="0 0 8 9">)", ShotSize{8, 9}},
         {"quoted > inside the tag", R"(<svg data-x="a>b" width="7" height="8">)", ShotSize{7, 8}},
+        {"no-break spaces part viewBox numbers", QStringLiteral("<svg viewBox=\"0\u00A00\u00A0400\u00A0300\">"),
+         ShotSize{400, 300}},
         {"zero viewBox", R"(<svg viewBox="0 0 0 10">)", std::nullopt},
         {"three viewBox numbers", R"(<svg viewBox="0 0 10">)", std::nullopt},
         {"no svg tag", "<g/>", std::nullopt},

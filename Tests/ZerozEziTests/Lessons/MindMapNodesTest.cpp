@@ -68,6 +68,8 @@ TEST(MindMapNodesParse, ReadsNodeGroupsByTheirRules)
          {{"p", "", "P"}, {"c", "", "C"}}},
         {"class token in the middle", QStringLiteral(R"(<g class="a rodaza-node b" data-id="x" data-label="X"></g>)"),
          {{"x", "", "X"}}},
+        {"ideographic space parts class tokens",
+         QStringLiteral("<g class=\"a\u3000rodaza-node\" data-id=\"x\" data-label=\"X\"></g>"), {{"x", "", "X"}}},
         {"rodaza-nodes is another class", QStringLiteral(R"(<g class="rodaza-nodes" data-id="x" data-label="X"></g>)"), {}},
         {"glyph and g-x are not groups",
          QStringLiteral(R"(<glyph class="rodaza-node" data-id="g" data-label="G"/><g-x class="rodaza-node" data-id="h" data-label="H"></g-x>)"),

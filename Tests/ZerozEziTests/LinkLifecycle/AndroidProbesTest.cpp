@@ -75,6 +75,9 @@ TEST(AndroidProbes, AdbCandidatesAndDeviceList)
               QStringLiteral("unauthorized"));
     EXPECT_EQ(AndroidAdbChargeProbe::parseFirstDeviceState(QStringLiteral("List\nA offline\nB device product:x\n")),
               QStringLiteral("offline"));
+    // Words part at any white space, an ideographic space too.
+    EXPECT_EQ(AndroidAdbChargeProbe::parseFirstDeviceState(QStringLiteral("List of devices attached\nR58M12ABC\u3000device\n")),
+              QStringLiteral("device"));
 }
 
 TEST(AndroidProbes, HintForAListing)

@@ -37,6 +37,8 @@ TEST(AppChangelog, BelongsOnlyToItsOwnVersion)
         {"that longer version", body("stale.md"), QStringLiteral("1.2.30"), true},
         {"dots are not wildcards", QString(full).replace(QStringLiteral("1.2.3"), QStringLiteral("1x2x3")),
          QStringLiteral("1.2.3"), false},
+        {"heading version runs into a word", QString(full).replace(QStringLiteral("1.2.3"), QStringLiteral("1.2.3版")),
+         QStringLiteral("1.2.3"), false},
         {"version only in running text", QStringLiteral("voze 1.2.3 [Mac] [iOS]\n## 1.2.4"), QStringLiteral("1.2.3"), false},
         {"heading not at a line start", QStringLiteral("voze [Mac] [iOS] ## 1.2.3"), QStringLiteral("1.2.3"), false},
         {"no iOS entries", body("without-ios.md"), QStringLiteral("1.2.3"), false},

@@ -1,9 +1,9 @@
 #pragma once
 #include <QRegularExpression>
 
-namespace ChatPatterns {
-// A pattern compiled up front with Unicode classes (\s, \d as in ICU), so that one shared
-// instance serves every thread read-only. Keep the result in a function-local static.
+namespace Regex {
+// A pattern compiled up front with Unicode classes (\s, \d, \w and \b as in ICU), so that one
+// shared instance serves every thread read-only. Keep the result in a function-local static.
 [[nodiscard]] inline QRegularExpression compiled(const QString &pattern,
                                                  QRegularExpression::PatternOptions extra = {})
 {
