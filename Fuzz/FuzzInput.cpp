@@ -1,13 +1,10 @@
 #include "FuzzInput.h"
 
-#include "Services/SecretBackend.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace FuzzInput {
 
@@ -66,13 +63,12 @@ void fail(const char *what, const char *file, int line)
 
 }
 
-// Before any input: home, data, settings and trace folders of this process only, and secrets in
-// memory, so that no reader under test reaches the user's files or the desktop keyring.
+// Before any input: home, data, settings and trace folders of this process only, so that no
+// reader under test reaches the user's files. Targets keep their secrets in memory.
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     const QByteArray home = FuzzInput::scratchFolder().toUtf8();
     for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "RODAZA_HOME"})
         qputenv(name, home);
-    Secrets::install(std::make_shared<MemorySecrets>());
     return 0;
 }

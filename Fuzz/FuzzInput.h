@@ -5,6 +5,9 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 // What every fuzz target shares: libFuzzer's bytes in the forms our readers take, a check that
 // turns a broken promise into a crash libFuzzer keeps, and a private folder for file readers.
@@ -45,5 +48,37 @@ QList<QByteArray> sameWhateverTheChunks(QByteArrayView stream, uint8_t seed)
     FUZZ_CHECK(pieces == all);
     FUZZ_CHECK(chunked.buffer() == whole.buffer());
     return all;
+}
+}
+
+namespace FuzzInput {
+namespace detail {
+template <typename T>
+QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T> *out)
+{
+    out->emplace(co_await task);
+}
+inline QCoro::Task<> keep(QCoro::Task<> task, bool *out)
+{
+    co_await task;
+    *out = true;
+}
+}
+
+// The result of a task that needs no event loop (secrets in memory, no network): such a task
+// has finished by the time it returns; one that has not is a broken promise.
+template <typename T>
+T settled(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    (void)detail::keep(std::move(task), &out);
+    FUZZ_CHECK(out.has_value());
+    return std::move(*out);
+}
+inline void settled(QCoro::Task<> task)
+{
+    bool done = false;
+    (void)detail::keep(std::move(task), &done);
+    FUZZ_CHECK(done);
 }
 }

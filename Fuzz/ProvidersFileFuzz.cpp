@@ -1,6 +1,9 @@
 #include "FuzzInput.h"
 
 #include "Services/AccountProvidersSync.h"
+#include "Services/CapabilityHub.h"
+#include "Services/CapabilityStore.h"
+#include "Services/MemorySecrets.h"
 #include "Support/Json.h"
 
 #include <QFile>
@@ -11,15 +14,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString path = FuzzInput::writeScratch(QStringLiteral("providers.json"), FuzzInput::bytes(data, size));
-    const AccountProvidersSync::Records records = AccountProvidersSync::load(path);
+    MemorySecrets secrets;
+    CapabilityStore store(FuzzInput::scratchFolder(), secrets);
+    CapabilityHub hub(store);
+    const AccountProvidersSync mirror(hub, path);
+    const AccountProvidersSync::Records records = FuzzInput::settled(mirror.load());
     (void)AccountProvidersSync::hubChoices(records);
     // A rewrite may settle what the file left open (an id taken from an untrimmed key); from
     // then on the records read back unchanged.
-    AccountProvidersSync::save(records, path);
-    const AccountProvidersSync::Records settled = AccountProvidersSync::load(path);
+    FuzzInput::settled(mirror.save(records));
+    const AccountProvidersSync::Records settled = FuzzInput::settled(mirror.load());
     FUZZ_CHECK(settled.keys() == records.keys());
-    AccountProvidersSync::save(settled, path);
-    FUZZ_CHECK(AccountProvidersSync::load(path) == settled);
+    FuzzInput::settled(mirror.save(settled));
+    FUZZ_CHECK(FuzzInput::settled(mirror.load()) == settled);
     // The file keeps every record's "apiKey" member, always empty.
     QFile file(path);
     FUZZ_CHECK(file.open(QIODevice::ReadOnly));

@@ -1,7 +1,11 @@
 #pragma once
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <QtGlobal>
+
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,4 +19,18 @@ T runTask(QCoro::Task<T> task, int watchdogMs = 20000)
     QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("coroutine did not finish"); });
     watchdog.start(watchdogMs);
     return QCoro::waitFor(std::move(task));
+}
+
+// Keeps the event loop running until done() holds, for a condition another thread makes
+// true (a loopback peer got its request); false after timeoutMs.
+inline bool runUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
 }

@@ -234,7 +234,7 @@ std::optional<QString> chooseModel(const Provider &provider, const QStringList &
 QCoro::Task<std::optional<QStringList>> listModels(const HttpClient &http, QString base, QString key)
 {
     // The same address rule as the desk's other probes: http or https with a host, else nothing.
-    const auto address = CapabilityHub::probeAddress(base, QStringLiteral("/models"));
+    const auto address = CapabilityProbes::probeAddress(base, QStringLiteral("/models"));
     if (!address)
         co_return std::nullopt;
     const QString token = Text::trimmedBlanks(key);

@@ -1,6 +1,6 @@
 #include "AccountGate.h"
 
-#include "Services/SecretBackend.h"
+#include "Services/SecretStore.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
@@ -335,29 +335,30 @@ QString resolveSeedToken(const QString &existingToken, const EnvMap &env, const 
     return Text::trimmed(fileToken);
 }
 
-void persistTokenToDisk(const QString &token)
+QCoro::Task<bool> persistTokenToDisk(SecretStore &secrets, QString token)
 {
-    const auto secrets = Secrets::backend();
     if (token.isEmpty())
-        secrets->remove(tokenService, tokenAccount);
-    else
-        (void)secrets->write(tokenService, tokenAccount, token);
+        co_return co_await secrets.remove(tokenService, tokenAccount);
+    co_return co_await secrets.write(tokenService, tokenAccount, token);
 }
 
-QString persistedToken()
+QCoro::Task<QString> persistedToken(SecretStore &secrets)
 {
-    const auto secrets = Secrets::backend();
     const Files::ReadResult legacy = Files::readAll(legacyTokenPath(), 64 * 1024);
     if (legacy.ok) {
         const QString token = QString::fromUtf8(legacy.bytes);
-        if (token.isEmpty() || secrets->write(tokenService, tokenAccount, token)) {
+        bool moved = token.isEmpty();
+        if (!moved)
+            moved = co_await secrets.write(tokenService, tokenAccount, token);
+        if (moved) {
             QFile::remove(legacyTokenPath());
             if (!token.isEmpty())
-                return token;
+                co_return token;
         } else {
-            return token; // the keyring is away: keep the file until it answers
+            co_return token; // the keyring is away: keep the file until it answers
         }
     }
-    return secrets->read(tokenService, tokenAccount).value_or(QString());
+    const std::optional<QString> stored = co_await secrets.read(tokenService, tokenAccount);
+    co_return stored.value_or(QString());
 }
 }

@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
+class SecretStore;
+
 // Account rules of the service side: where the account API and the web pages are, the H5
 // pages with the saved base override, status words, the masked account label, the six-digit
 // sign-in code and where the account token comes from and goes. Stateless apart from the
@@ -76,9 +80,11 @@ inline const QString tokenAccount = QStringLiteral("family_token");
 // The first non-empty (trimmed) of the existing token, RODAZA_FAMILY_TOKEN, RODAZA_AUTH_TOKEN,
 // DUZAVA_AUTH_TOKEN, RODAZA_TOKEN and the saved token.
 [[nodiscard]] QString resolveSeedToken(const QString &existingToken, const EnvMap &env, const QString &fileToken);
-// Saves the token in the keyring (the empty token removes it).
-void persistTokenToDisk(const QString &token);
+// Saves the token in the secret store (the empty token removes it); false when the store did
+// not take it. Completes on the awaiting thread.
+[[nodiscard]] QCoro::Task<bool> persistTokenToDisk(SecretStore &secrets, QString token);
 // The saved token; a token left in ~/.rodaza/family_token by an older release moves into the
-// keyring and the file goes away. Empty when there is none.
-[[nodiscard]] QString persistedToken();
+// secret store and the file goes away. Empty when there is none. Completes on the awaiting
+// thread.
+[[nodiscard]] QCoro::Task<QString> persistedToken(SecretStore &secrets);
 }

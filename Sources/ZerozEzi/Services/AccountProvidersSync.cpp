@@ -9,26 +9,15 @@
 #include "Support/Text.h"
 #include "Support/UrlEncoding.h"
 
-#include <mutex>
-
-namespace AccountProvidersSync {
-
 namespace {
+
+using Record = AccountProvidersSync::Record;
+using Records = AccountProvidersSync::Records;
+using Incoming = AccountProvidersSync::Incoming;
 
 constexpr qint64 fileCap = 4 * 1024 * 1024;
 const QString providersKey = QStringLiteral("providers");
 const QString apiKeyField = QStringLiteral("apiKey");
-
-struct Override {
-    std::mutex mutex;
-    std::optional<QString> path;
-};
-
-Override &override()
-{
-    static Override o;
-    return o;
-}
 
 // A member's text: a JSON string trimmed, anything else empty.
 QString text(const QJsonObject &object, const QString &key)
@@ -89,7 +78,7 @@ bool isOfficialWord(const QString &ident)
 }
 }
 
-QJsonObject Record::toJson() const
+QJsonObject AccountProvidersSync::Record::toJson() const
 {
     return {{QStringLiteral("preset"), preset},
             {QStringLiteral("capability"), capability},
@@ -103,7 +92,7 @@ QJsonObject Record::toJson() const
             {QStringLiteral("source"), source}};
 }
 
-std::optional<Record> Record::fromJson(const QJsonObject &object)
+std::optional<AccountProvidersSync::Record> AccountProvidersSync::Record::fromJson(const QJsonObject &object)
 {
     const auto s = [&](const char *key) { return Json::string(object, QString::fromLatin1(key)); };
     const auto preset = s("preset"), capability = s("capability"), baseUrl = s("baseUrl"), apiKey = s("apiKey"),
@@ -115,29 +104,15 @@ std::optional<Record> Record::fromJson(const QJsonObject &object)
     return Record{*preset, *capability, *baseUrl, *apiKey, *model, *label, *enabled, *selected, *account, *source};
 }
 
-void setPathOverride(const std::optional<QString> &path)
+QString AccountProvidersSync::defaultPath(const EnvMap &env)
 {
-    std::lock_guard guard(override().mutex);
-    override().path = path;
-}
-
-std::optional<QString> pathOverride()
-{
-    std::lock_guard guard(override().mutex);
-    return override().path;
-}
-
-QString defaultPath(const EnvMap &env)
-{
-    if (const auto path = pathOverride())
-        return *path;
     const QString fromEnv = Places::envValue(env, QStringLiteral("RODAZA_PROVIDERS_FILE"));
     if (!fromEnv.isEmpty())
         return fromEnv;
     return Places::serviceRoot(false) + QStringLiteral("/providers.json");
 }
 
-QString instanceID(const QString &accountProviderId)
+QString AccountProvidersSync::instanceID(const QString &accountProviderId)
 {
     const QString id = Text::trimmed(accountProviderId);
     if (id.isEmpty() || id.startsWith(prefix))
@@ -145,68 +120,78 @@ QString instanceID(const QString &accountProviderId)
     return prefix + id;
 }
 
-QString keyAccount(const QString &instanceId)
+QString AccountProvidersSync::keyAccount(const QString &instanceId)
 {
     return QStringLiteral("provider:") + instanceId;
 }
 
-Records load(const QString &path)
+AccountProvidersSync::AccountProvidersSync(CapabilityHub &hub, QString path)
+    : m_hub(hub)
+    , m_path(std::move(path))
 {
-    const auto top = readTop(path);
+}
+
+QCoro::Task<AccountProvidersSync::Records> AccountProvidersSync::load() const
+{
+    const auto top = readTop(m_path);
     const auto providers = top ? Json::object(*top, providersKey) : std::nullopt;
     if (!providers)
-        return {};
+        co_return Records{};
+    const CapabilityStore &store = m_hub.store();
     Records records;
     bool keysInFile = false;
     for (auto it = providers->begin(); it != providers->end(); ++it) {
         if (!it->isObject())
             continue;
         Record record = fromEntry(it->toObject(), it.key());
-        if (!record.apiKey.isEmpty())
+        if (!record.apiKey.isEmpty()) {
             keysInFile = true;
-        else
-            record.apiKey = CapabilityStore::loadSecret(keyAccount(it.key())).value_or(QString());
+        } else {
+            const std::optional<QString> key = co_await store.loadSecret(keyAccount(it.key()));
+            record.apiKey = key.value_or(QString());
+        }
         records.insert(it.key(), record);
     }
     // An older release kept the keys in the clear: move them, and rewrite the file only once
-    // the keyring holds every one of them.
+    // the secret store holds every one of them.
     if (keysInFile) {
         bool stored = true;
         for (auto it = records.cbegin(); it != records.cend(); ++it) {
             if (!it->apiKey.isEmpty())
-                stored = CapabilityStore::saveSecret(keyAccount(it.key()), it->apiKey) && stored;
+                stored = (co_await store.saveSecret(keyAccount(it.key()), it->apiKey)) && stored;
         }
         if (stored)
-            save(records, path);
+            co_await save(records);
     }
-    return records;
+    co_return records;
 }
 
-void save(const Records &records, const QString &path)
+QCoro::Task<> AccountProvidersSync::save(Records records) const
 {
-    QJsonObject top = readTop(path).value_or(QJsonObject());
+    const CapabilityStore &store = m_hub.store();
+    QJsonObject top = readTop(m_path).value_or(QJsonObject());
     const QJsonObject before = Json::object(top, providersKey).value_or(QJsonObject());
     QJsonObject providers;
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         Record kept = *it;
         if (!kept.apiKey.isEmpty())
-            (void)CapabilityStore::saveSecret(keyAccount(it.key()), kept.apiKey);
+            (void)co_await store.saveSecret(keyAccount(it.key()), kept.apiKey);
         kept.apiKey.clear();
         providers.insert(it.key(), kept.toJson());
     }
     for (auto it = before.begin(); it != before.end(); ++it) {
         if (!records.contains(it.key()))
-            CapabilityStore::deleteSecret(keyAccount(it.key()));
+            co_await store.deleteSecret(keyAccount(it.key()));
     }
     top.insert(providersKey, providers);
     if (!Json::object(top, QStringLiteral("slots")))
         top.insert(QStringLiteral("slots"), QJsonObject{{QStringLiteral("llm"), QString()},
                                                         {QStringLiteral("asr"), QString()},
                                                         {QStringLiteral("tts"), QString()}});
-    (void)Files::writeAtomically(path, Json::write(top), Files::Privacy::Private);
+    (void)Files::writeAtomically(m_path, Json::write(top), Files::Privacy::Private);
 }
 
-std::optional<QList<Incoming>> parseItems(const QByteArray &data)
+std::optional<QList<AccountProvidersSync::Incoming>> AccountProvidersSync::parseItems(const QByteArray &data)
 {
     const auto top = Json::parseObject(data);
     if (!top)
@@ -228,7 +213,7 @@ std::optional<QList<Incoming>> parseItems(const QByteArray &data)
     return out;
 }
 
-Records merge(const Records &existing, const QList<Incoming> &items)
+AccountProvidersSync::Records AccountProvidersSync::merge(const Records &existing, const QList<Incoming> &items)
 {
     Records out = existing;
     QSet<QString> seen;
@@ -266,7 +251,7 @@ Records merge(const Records &existing, const QList<Incoming> &items)
     return out;
 }
 
-Selection applySelection(Records &providers, const QString &ident)
+AccountProvidersSync::Selection AccountProvidersSync::applySelection(Records &providers, const QString &ident)
 {
     const QString wanted = Text::trimmed(ident);
     const bool official = isOfficialWord(wanted);
@@ -286,9 +271,9 @@ Selection applySelection(Records &providers, const QString &ident)
     return selection;
 }
 
-void syncCapabilityHub(const std::optional<QString> &path)
+QCoro::Task<> AccountProvidersSync::syncCapabilityHub() const
 {
-    const Records records = load(path.value_or(defaultPath(Places::processEnvironment())));
+    const Records records = co_await load();
     QList<CapabilityStore::Row> rows;
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         if (!it.key().startsWith(prefix) || !it->enabled)
@@ -304,10 +289,10 @@ void syncCapabilityHub(const std::optional<QString> &path)
                      {QStringLiteral("vision"), QStringLiteral("0")},
                      {QStringLiteral("checked"), it->selected ? QStringLiteral("1") : QStringLiteral("0")}});
     }
-    CapabilityHub::syncPersonal(rows);
+    (void)co_await m_hub.syncPersonal(rows);
 }
 
-HubChoices hubChoices(const Records &providers)
+AccountProvidersSync::HubChoices AccountProvidersSync::hubChoices(const Records &providers)
 {
     HubChoices out{{{officialID, officialLabel()}}, officialID};
     QStringList candidates;
@@ -336,29 +321,28 @@ HubChoices hubChoices(const Records &providers)
     return out;
 }
 
-QString officialLabel()
+QString AccountProvidersSync::officialLabel()
 {
     return QStringLiteral("系统默认 · ") + SharedDefaults::defaultLLMModel();
 }
 
-QString providersURL(const QString &apiHost)
+QString AccountProvidersSync::providersURL(const QString &apiHost)
 {
     return AccountPrefsSync::trimSlash(apiHost) + QStringLiteral("/v1/account/providers?include_secret=1");
 }
 
-QString providerURL(const QString &apiHost, const QString &accountProviderId)
+QString AccountProvidersSync::providerURL(const QString &apiHost, const QString &accountProviderId)
 {
     return AccountPrefsSync::trimSlash(apiHost) + QStringLiteral("/v1/account/providers/") +
            UrlEncoding::encode(accountProviderId, UrlEncoding::Allowed::Path);
 }
 
-QString usageURL(const QString &authBase)
+QString AccountProvidersSync::usageURL(const QString &authBase)
 {
     return AccountPrefsSync::trimSlash(authBase) + QStringLiteral("/usage.html");
 }
 
-QString modelsURL(const QString &authBase)
+QString AccountProvidersSync::modelsURL(const QString &authBase)
 {
     return AccountPrefsSync::trimSlash(authBase) + QStringLiteral("/models.html");
-}
 }

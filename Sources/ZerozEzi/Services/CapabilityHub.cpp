@@ -1,15 +1,9 @@
 #include "CapabilityHub.h"
 
-#include "Services/AccountPrefsSync.h"
 #include "Services/SharedDefaults.h"
 #include "Support/Text.h"
 
 #include <QSet>
-
-#include <atomic>
-#include <mutex>
-
-namespace CapabilityHub {
 
 namespace {
 
@@ -19,20 +13,6 @@ const QString officialOrigin = QStringLiteral("官方免费");
 const QString deviceOrigin = QStringLiteral("手机自带");
 const QString userOrigin = QStringLiteral("用户自定义");
 const QString okStatus = QStringLiteral("ok");
-
-struct Hooks {
-    std::mutex mutex;
-    std::function<QList<CapabilityItem>()> extraLocalItems = [] { return QList<CapabilityItem>(); };
-    std::optional<std::function<bool()>> accountSignedIn;
-};
-
-Hooks &hooks()
-{
-    static Hooks h;
-    return h;
-}
-
-std::atomic<qint64> s_revision{0};
 
 CapabilityItem localItem(const QString &id, CapabilityKind kind, const QString &label)
 {
@@ -54,51 +34,32 @@ CapError lookupError(CapabilityKind kind, const QString &prefix, const QString &
     return CapError::make(QStringLiteral("network"), prefix + itemId, CapabilityKinds::toString(kind), itemId);
 }
 
-std::optional<std::function<bool()>> accountSignedIn()
-{
-    std::lock_guard guard(hooks().mutex);
-    return hooks().accountSignedIn;
-}
 }
 
-QString failoverFallback(CapabilityKind kind)
+QString CapabilityHub::failoverFallback(CapabilityKind kind)
 {
     return systemId(kind);
 }
 
-void setExtraLocalItems(std::function<QList<CapabilityItem>()> provider)
-{
-    std::lock_guard guard(hooks().mutex);
-    hooks().extraLocalItems = std::move(provider);
-}
-
-QList<CapabilityItem> extraLocalItems()
-{
-    std::function<QList<CapabilityItem>()> provider;
-    {
-        std::lock_guard guard(hooks().mutex);
-        provider = hooks().extraLocalItems;
-    }
-    return provider ? provider() : QList<CapabilityItem>();
-}
-
-void setAccountSignedIn(std::optional<std::function<bool()>> hook)
-{
-    std::lock_guard guard(hooks().mutex);
-    hooks().accountSignedIn = std::move(hook);
-}
-
-qint64 revision()
-{
-    return s_revision.load();
-}
-
-bool enabled()
+bool CapabilityHub::enabled()
 {
     return qEnvironmentVariable("RODAZA_CAP_HUB") != QStringLiteral("0");
 }
 
-CapabilityItem systemItem(CapabilityKind kind, const CapabilityStore::Doc &doc, bool vision)
+CapabilityHub::CapabilityHub(CapabilityStore &store, SignedIn signedIn, ExtraItems extraItems, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_signedIn(std::move(signedIn))
+    , m_extraItems(std::move(extraItems))
+{
+}
+
+QList<CapabilityItem> CapabilityHub::extraLocalItems() const
+{
+    return m_extraItems ? m_extraItems() : QList<CapabilityItem>();
+}
+
+CapabilityItem CapabilityHub::systemItem(CapabilityKind kind, const CapabilityStore::Doc &doc, bool vision)
 {
     QString model = Text::trimmed(doc.system.value(CapabilityKinds::toString(kind) + QStringLiteral("Model")));
     if (model.isEmpty() && kind == CapabilityKind::Llm)
@@ -107,9 +68,8 @@ CapabilityItem systemItem(CapabilityKind kind, const CapabilityStore::Doc &doc, 
             model};
 }
 
-Catalog catalog(bool)
+CapabilityHub::Catalog CapabilityHub::catalogOf(const CapabilityStore::Doc &doc)
 {
-    const CapabilityStore::Doc doc = CapabilityStore::load();
     Catalog lists;
     lists[CapabilityKind::Llm] = {systemItem(CapabilityKind::Llm, doc, true)};
     lists[CapabilityKind::Asr] = {systemItem(CapabilityKind::Asr, doc, false),
@@ -131,7 +91,13 @@ Catalog catalog(bool)
     return lists;
 }
 
-QString displayLabel(const CapabilityItem &item)
+QCoro::Task<CapabilityHub::Catalog> CapabilityHub::catalog() const
+{
+    const CapabilityStore::Doc doc = co_await m_store.load();
+    co_return catalogOf(doc);
+}
+
+QString CapabilityHub::displayLabel(const CapabilityItem &item)
 {
     if (item.source == CapabilitySource::System) {
         QString model = Text::trimmed(item.model);
@@ -152,7 +118,7 @@ QString displayLabel(const CapabilityItem &item)
     return parts.join(QStringLiteral(" · "));
 }
 
-bool isAccountPersonalItem(const QString &id, const CapabilityStore::Doc &doc)
+bool CapabilityHub::isAccountPersonalItem(const QString &id, const CapabilityStore::Doc &doc)
 {
     const ParsedCapabilityId parsed = CapabilityIds::parse(id);
     if (parsed.source != CapabilitySource::Personal)
@@ -166,74 +132,100 @@ bool isAccountPersonalItem(const QString &id, const CapabilityStore::Doc &doc)
     return !providerId.startsWith(QStringLiteral("chat-"));
 }
 
-QString effectiveId(CapabilityKind kind)
+QCoro::Task<QString> CapabilityHub::effectiveId(CapabilityKind kind) const
 {
-    if (!CapabilityStore::isPicked(kind))
-        return systemId(kind);
-    const QString chosen = Text::trimmed(CapabilityStore::getSelected(kind));
+    if (!co_await m_store.isPicked(kind))
+        co_return systemId(kind);
+    const CapabilityStore::Doc doc = co_await m_store.load();
+    const QString chosen = Text::trimmed(doc.selected.value(CapabilityKinds::toString(kind),
+                                                            CapabilityStore::defaultSelected().value(CapabilityKinds::toString(kind))));
     if (chosen.isEmpty())
-        return systemId(kind);
-    if (isAccountPersonalItem(chosen, CapabilityStore::load())) {
-        if (const auto signedIn = accountSignedIn(); signedIn && *signedIn && !(*signedIn)())
-            return systemId(kind);
-    }
-    return chosen;
+        co_return systemId(kind);
+    if (m_signedIn && isAccountPersonalItem(chosen, doc) && !m_signedIn())
+        co_return systemId(kind);
+    co_return chosen;
 }
 
-Result<CapabilityItem> findItem(CapabilityKind cap, const QString &itemId)
+CapabilityHub::Lookup CapabilityHub::lookup(const Catalog &catalog, const CapabilityStore::Doc &doc, CapabilityKind cap,
+                                            const QString &itemId)
 {
     const ParsedCapabilityId parsed = CapabilityIds::parse(itemId);
     if (!parsed.valid)
-        return {std::nullopt, lookupError(cap, QStringLiteral("未知能力项："), itemId)};
-    const Catalog all = catalog();
-    for (const CapabilityItem &item : all.at(cap)) {
+        return lookupError(cap, QStringLiteral("未知能力项："), itemId);
+    for (const CapabilityItem &item : catalog.at(cap)) {
         if (item.id == itemId)
-            return {item, std::nullopt};
+            return item;
     }
     switch (*parsed.source) {
     case CapabilitySource::Local:
-        return {localItem(itemId, cap, parsed.engine.value_or(QString())), std::nullopt};
+        return localItem(itemId, cap, parsed.engine.value_or(QString()));
     case CapabilitySource::Personal:
-        return {personalItem(itemId, cap, parsed.providerId.value_or(QString()), false), std::nullopt};
+        return personalItem(itemId, cap, parsed.providerId.value_or(QString()), false);
     case CapabilitySource::System:
         if (parsed.cap == cap)
-            return {systemItem(cap, CapabilityStore::load(), cap == CapabilityKind::Llm), std::nullopt};
+            return systemItem(cap, doc, cap == CapabilityKind::Llm);
         break;
     }
-    return {std::nullopt, lookupError(cap, QStringLiteral("找不到能力项："), itemId)};
+    return lookupError(cap, QStringLiteral("找不到能力项："), itemId);
 }
 
-Result<CapabilityItem> selected(CapabilityKind kind)
-{
-    return findItem(kind, effectiveId(kind));
-}
-
-std::optional<SelectError> select(CapabilityKind kind, const QString &itemId)
+QCoro::Task<CapabilityHub::Lookup> CapabilityHub::findItem(CapabilityKind cap, QString itemId) const
 {
     if (!CapabilityIds::parse(itemId).valid)
-        return SelectError{lookupError(kind, QStringLiteral("无效能力项："), itemId), std::nullopt};
-    QString previous;
-    const auto writeError = AccountPrefsSync::mutate([&]() -> std::optional<CapabilityStore::WriteError> {
-        previous = CapabilityStore::isPicked(kind) ? CapabilityStore::getSelected(kind) : QString();
-        if (auto error = CapabilityStore::setSelected(kind, itemId))
-            return error;
-        CapabilityStore::setPicked(kind, true);
-        return std::nullopt;
-    });
-    if (writeError)
-        return SelectError{std::nullopt, writeError};
-    ++s_revision;
-    if (itemId != previous)
-        AccountPrefsSync::pushSelection(kind, itemId);
-    return std::nullopt;
+        co_return lookupError(cap, QStringLiteral("未知能力项："), itemId);
+    const CapabilityStore::Doc doc = co_await m_store.load();
+    co_return lookup(catalogOf(doc), doc, cap, itemId);
 }
 
-std::optional<SelectError> applyFailover(CapabilityKind kind)
+QCoro::Task<CapabilityHub::Lookup> CapabilityHub::selected(CapabilityKind kind) const
 {
-    return select(kind, failoverFallback(kind));
+    const QString id = co_await effectiveId(kind);
+    co_return co_await findItem(kind, id);
 }
 
-QJsonObject failoverPolicy(CapabilityKind cap, const CapabilityItem &item)
+QCoro::Task<CapabilityHub::Snapshot> CapabilityHub::snapshot() const
+{
+    Snapshot snap;
+    QMap<CapabilityKind, QString> inEffect;
+    for (CapabilityKind kind : CapabilityKinds::all()) {
+        const QString id = co_await effectiveId(kind);
+        inEffect.insert(kind, id);
+    }
+    const CapabilityStore::Doc doc = co_await m_store.load();
+    snap.catalog = catalogOf(doc);
+    for (CapabilityKind kind : CapabilityKinds::all()) {
+        const Lookup found = lookup(snap.catalog, doc, kind, inEffect.value(kind));
+        snap.inEffect[kind] = found.ok() ? std::optional<CapabilityItem>(found.value()) : std::nullopt;
+    }
+    co_return snap;
+}
+
+QCoro::Task<std::optional<CapabilityHub::SelectError>> CapabilityHub::select(CapabilityKind kind, QString itemId)
+{
+    if (!CapabilityIds::parse(itemId).valid)
+        co_return SelectError{lookupError(kind, QStringLiteral("无效能力项："), itemId), std::nullopt};
+    QString previous;
+    {
+        const AsyncLock::Hold turn = co_await m_store.choiceLock().hold();
+        if (co_await m_store.isPicked(kind))
+            previous = co_await m_store.getSelected(kind);
+        if (auto error = co_await m_store.setSelected(kind, itemId))
+            co_return SelectError{std::nullopt, error};
+        if (auto error = co_await m_store.setPicked(kind, true))
+            co_return SelectError{std::nullopt, error};
+    }
+    ++m_revision;
+    if (itemId != previous)
+        Q_EMIT picked(kind, itemId);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<CapabilityHub::SelectError>> CapabilityHub::applyFailover(CapabilityKind kind)
+{
+    co_return co_await select(kind, failoverFallback(kind));
+}
+
+QJsonObject CapabilityHub::failoverPolicy(CapabilityKind cap, const CapabilityItem &item)
 {
     const bool personal = item.source == CapabilitySource::Personal;
     return {
@@ -245,7 +237,7 @@ QJsonObject failoverPolicy(CapabilityKind cap, const CapabilityItem &item)
     };
 }
 
-QJsonObject visionDecision(const CapabilityItem &item, bool hasImage)
+QJsonObject CapabilityHub::visionDecision(const CapabilityItem &item, bool hasImage)
 {
     const ImageDecision decision = CapError::shouldSendImage(item.vision, hasImage);
     QJsonObject out{{QStringLiteral("send_image"), decision.send}};
@@ -256,28 +248,27 @@ QJsonObject visionDecision(const CapabilityItem &item, bool hasImage)
     return out;
 }
 
-Result<QJsonObject> dropdownView(CapabilityKind cap, const QString &model, const QString &name)
+QCoro::Task<Result<QJsonObject, CapError>> CapabilityHub::dropdownView(CapabilityKind cap, QString model, QString name) const
 {
-    const Result<CapabilityItem> found = findItem(cap, effectiveId(cap));
+    const Lookup found = co_await selected(cap);
     if (!found.ok())
-        return {std::nullopt, found.error};
-    const CapabilityItem &item = *found.value;
+        co_return found.error();
+    const CapabilityItem &item = found.value();
     QString label = item.label;
     if (item.id == systemId(CapabilityKind::Llm) && item.source == CapabilitySource::System && !model.isEmpty())
         label = model;
     else if (item.source == CapabilitySource::Personal && !name.isEmpty())
         label = name;
-    return {QJsonObject{{QStringLiteral("id"), item.id},
-                        {QStringLiteral("badge"), item.badge},
-                        {QStringLiteral("origin"), item.origin},
-                        {QStringLiteral("label"), label},
-                        {QStringLiteral("no_detecting"), true}},
-            std::nullopt};
+    co_return QJsonObject{{QStringLiteral("id"), item.id},
+                          {QStringLiteral("badge"), item.badge},
+                          {QStringLiteral("origin"), item.origin},
+                          {QStringLiteral("label"), label},
+                          {QStringLiteral("no_detecting"), true}};
 }
 
-void syncPersonal(const QList<CapabilityStore::Row> &rows, const Clock &clock)
+QCoro::Task<std::optional<CapabilityStore::WriteError>> CapabilityHub::syncPersonal(QList<CapabilityStore::Row> rows, Clock clock)
 {
-    CapabilityStore::Doc doc = CapabilityStore::load();
+    CapabilityStore::Doc doc = co_await m_store.load();
     QSet<QString> incoming;
     for (const CapabilityStore::Row &row : rows) {
         if (row.contains(QStringLiteral("id")))
@@ -290,7 +281,6 @@ void syncPersonal(const QList<CapabilityStore::Row> &rows, const Clock &clock)
     }
     doc.personal = kept + rows;
     doc.personalSyncedAt = clock.now().toUTC().toString(Qt::ISODate);
-    // Saving moves every incoming "apiKey" into the keyring under the row's item id.
-    (void)CapabilityStore::save(doc);
-}
+    // Saving moves every incoming "apiKey" into the secret store under the row's item id.
+    co_return co_await m_store.save(std::move(doc));
 }

@@ -3,72 +3,102 @@
 #include "Services/CapabilityIds.h"
 #include "Services/CapabilityStore.h"
 #include "Support/Clock.h"
+#include "Support/Result.h"
 
 #include <QJsonObject>
 #include <QList>
-#include <QMap>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <map>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 // The capability catalogue: per kind, the items to choose from (one system item, the local
 // engines, the personal provider rows), the choice in effect and the resolution of an id.
-// Nothing is cached: every call reads the store again. Any thread may call it.
-namespace CapabilityHub {
+// Nothing is cached: every call reads the store again. Used from the store's thread; its
+// tasks complete there.
+class CapabilityHub : public QObject {
+    Q_OBJECT
+public:
+    inline static const QString systemItemLabel = QStringLiteral("系统默认");
+    inline static const QString failoverButton = QStringLiteral("切回系统保底");
 
-inline const QString systemItemLabel = QStringLiteral("系统默认");
-inline const QString failoverButton = QStringLiteral("切回系统保底");
-// llm -> "system:llm", asr -> "system:asr", tts -> "system:tts".
-[[nodiscard]] QString failoverFallback(CapabilityKind kind);
+    using Catalog = std::map<CapabilityKind, QList<CapabilityItem>>;
+    // An item, or the catalogue's error.
+    using Lookup = Result<CapabilityItem, CapError>;
+    // What select answers on failure: an unusable id, or the store's write error.
+    struct SelectError {
+        std::optional<CapError> capError;
+        std::optional<CapabilityStore::WriteError> writeError;
+        bool operator==(const SelectError &) const = default;
+    };
+    // The catalogue at one moment: every kind's items and the item in effect (absent when the
+    // choice does not resolve).
+    struct Snapshot {
+        Catalog catalog;
+        std::map<CapabilityKind, std::optional<CapabilityItem>> inEffect;
+        bool operator==(const Snapshot &) const = default;
+    };
+    // Whether the pupil is signed in to the account; absent until the app knows.
+    using SignedIn = std::function<bool()>;
+    // Extra local items the host offers (its voices); the catalogue does not merge them.
+    using ExtraItems = std::function<QList<CapabilityItem>()>;
 
-// A value or the catalogue's error.
-template <typename T>
-struct Result {
-    std::optional<T> value;
-    std::optional<CapError> error;
-    [[nodiscard]] bool ok() const { return value.has_value(); }
+    // llm -> "system:llm", asr -> "system:asr", tts -> "system:tts".
+    [[nodiscard]] static QString failoverFallback(CapabilityKind kind);
+    // False only when RODAZA_CAP_HUB is exactly "0".
+    [[nodiscard]] static bool enabled();
+    // Built-in items, then the personal rows in document order.
+    [[nodiscard]] static Catalog catalogOf(const CapabilityStore::Doc &doc);
+    [[nodiscard]] static CapabilityItem systemItem(CapabilityKind kind, const CapabilityStore::Doc &doc, bool vision);
+    // "系统默认 · deepseek-flash", or label · badge · origin.
+    [[nodiscard]] static QString displayLabel(const CapabilityItem &item);
+    [[nodiscard]] static bool isAccountPersonalItem(const QString &id, const CapabilityStore::Doc &doc);
+    // "silent_rotate", "button", "fallback_id", "use_builtin_keys", "use_fallback_keyed_llm".
+    [[nodiscard]] static QJsonObject failoverPolicy(CapabilityKind cap, const CapabilityItem &item);
+    // "send_image", plus "code" and "message_zh" when a picture is held back.
+    [[nodiscard]] static QJsonObject visionDecision(const CapabilityItem &item, bool hasImage);
+
+    // signedIn unset: account providers count as usable. extraItems unset: none.
+    explicit CapabilityHub(CapabilityStore &store, SignedIn signedIn = {}, ExtraItems extraItems = {},
+                           QObject *parent = nullptr);
+
+    [[nodiscard]] CapabilityStore &store() const { return m_store; }
+    [[nodiscard]] QList<CapabilityItem> extraLocalItems() const;
+    // Incremented after every successful select.
+    [[nodiscard]] qint64 revision() const { return m_revision; }
+
+    [[nodiscard]] QCoro::Task<Catalog> catalog() const;
+    // The system item unless the user picked for the kind; an account provider is not used
+    // while signedIn says signed out.
+    [[nodiscard]] QCoro::Task<QString> effectiveId(CapabilityKind kind) const;
+    [[nodiscard]] QCoro::Task<Lookup> findItem(CapabilityKind cap, QString itemId) const;
+    [[nodiscard]] QCoro::Task<Lookup> selected(CapabilityKind kind) const;
+    [[nodiscard]] QCoro::Task<Snapshot> snapshot() const;
+    // Stores the choice and the picked flag together, in one turn of the store's choice lock;
+    // announces picked() when the choice changed. A flag the secret store did not keep fails
+    // the select.
+    [[nodiscard]] QCoro::Task<std::optional<SelectError>> select(CapabilityKind kind, QString itemId);
+    [[nodiscard]] QCoro::Task<std::optional<SelectError>> applyFailover(CapabilityKind kind);
+    // "id", "badge", "origin", "label", "no_detecting".
+    [[nodiscard]] QCoro::Task<Result<QJsonObject, CapError>> dropdownView(CapabilityKind cap, QString model, QString name) const;
+    // Replaces the account's rows, keeps rows added here ("local" "1") unless an incoming row
+    // takes their id, stamps the time and moves keys into the secret store.
+    QCoro::Task<std::optional<CapabilityStore::WriteError>> syncPersonal(QList<CapabilityStore::Row> rows,
+                                                                         Clock clock = Clock::system());
+
+Q_SIGNALS:
+    // The pupil's own choice for kind changed to itemId (the account sync uploads it).
+    void picked(CapabilityKind kind, const QString &itemId);
+
+private:
+    [[nodiscard]] static Lookup lookup(const Catalog &catalog, const CapabilityStore::Doc &doc, CapabilityKind cap,
+                                       const QString &itemId);
+
+    CapabilityStore &m_store;
+    SignedIn m_signedIn;
+    ExtraItems m_extraItems;
+    qint64 m_revision = 0;
 };
-// What select answers on failure: an unusable id, or the store's write error.
-struct SelectError {
-    std::optional<CapError> capError;
-    std::optional<CapabilityStore::WriteError> writeError;
-    bool operator==(const SelectError &) const = default;
-};
-
-// Hooks the application installs at start; both harmless until then.
-void setExtraLocalItems(std::function<QList<CapabilityItem>()> provider);
-[[nodiscard]] QList<CapabilityItem> extraLocalItems();
-void setAccountSignedIn(std::optional<std::function<bool()>> hook);
-// Incremented after every successful select.
-[[nodiscard]] qint64 revision();
-
-// False only when RODAZA_CAP_HUB is exactly "0".
-[[nodiscard]] bool enabled();
-
-using Catalog = std::map<CapabilityKind, QList<CapabilityItem>>;
-// Built-in items, then the personal rows in document order. refresh changes nothing.
-[[nodiscard]] Catalog catalog(bool refresh = true);
-[[nodiscard]] CapabilityItem systemItem(CapabilityKind kind, const CapabilityStore::Doc &doc, bool vision);
-// "系统默认 · deepseek-flash", or label · badge · origin.
-[[nodiscard]] QString displayLabel(const CapabilityItem &item);
-[[nodiscard]] bool isAccountPersonalItem(const QString &id, const CapabilityStore::Doc &doc);
-// The system item unless the user picked for the kind; an account provider is not used while
-// the account hook says signed out.
-[[nodiscard]] QString effectiveId(CapabilityKind kind);
-[[nodiscard]] Result<CapabilityItem> findItem(CapabilityKind cap, const QString &itemId);
-[[nodiscard]] Result<CapabilityItem> selected(CapabilityKind kind);
-// Stores the choice and the picked flag together under the account lock, then uploads the
-// choice when it changed.
-[[nodiscard]] std::optional<SelectError> select(CapabilityKind kind, const QString &itemId);
-[[nodiscard]] std::optional<SelectError> applyFailover(CapabilityKind kind);
-// "silent_rotate", "button", "fallback_id", "use_builtin_keys", "use_fallback_keyed_llm".
-[[nodiscard]] QJsonObject failoverPolicy(CapabilityKind cap, const CapabilityItem &item);
-// "send_image", plus "code" and "message_zh" when a picture is held back.
-[[nodiscard]] QJsonObject visionDecision(const CapabilityItem &item, bool hasImage);
-// "id", "badge", "origin", "label", "no_detecting".
-[[nodiscard]] Result<QJsonObject> dropdownView(CapabilityKind cap, const QString &model, const QString &name);
-// Replaces the account's rows, keeps rows added here ("local" "1") unless an incoming row
-// takes their id, stamps the time and moves keys into the keyring.
-void syncPersonal(const QList<CapabilityStore::Row> &rows, const Clock &clock = Clock::system());
-}

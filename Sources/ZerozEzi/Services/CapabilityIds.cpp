@@ -2,56 +2,6 @@
 
 #include "Support/Text.h"
 
-namespace CapabilityKinds {
-
-const QList<CapabilityKind> &all()
-{
-    static const QList<CapabilityKind> kinds{CapabilityKind::Llm, CapabilityKind::Asr, CapabilityKind::Tts};
-    return kinds;
-}
-
-QString toString(CapabilityKind kind)
-{
-    switch (kind) {
-    case CapabilityKind::Llm: return QStringLiteral("llm");
-    case CapabilityKind::Asr: return QStringLiteral("asr");
-    case CapabilityKind::Tts: return QStringLiteral("tts");
-    }
-    return {};
-}
-
-std::optional<CapabilityKind> fromString(const QString &raw)
-{
-    for (const CapabilityKind kind : all()) {
-        if (toString(kind) == raw)
-            return kind;
-    }
-    return std::nullopt;
-}
-}
-
-namespace CapabilitySources {
-
-QString toString(CapabilitySource source)
-{
-    switch (source) {
-    case CapabilitySource::Local: return QStringLiteral("local");
-    case CapabilitySource::System: return QStringLiteral("system");
-    case CapabilitySource::Personal: return QStringLiteral("personal");
-    }
-    return {};
-}
-
-std::optional<CapabilitySource> fromString(const QString &raw)
-{
-    for (const CapabilitySource source : {CapabilitySource::Local, CapabilitySource::System, CapabilitySource::Personal}) {
-        if (toString(source) == raw)
-            return source;
-    }
-    return std::nullopt;
-}
-}
-
 namespace CapabilityIds {
 
 QString make(CapabilitySource source, const QString &rest)

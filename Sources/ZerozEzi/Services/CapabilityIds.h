@@ -1,23 +1,10 @@
 #pragma once
-#include <QList>
+#include "Services/CapabilityItem.h"
+#include "Services/CapabilityKinds.h"
+#include "Services/CapabilitySources.h"
+
 #include <QString>
 #include <optional>
-
-// What a capability does; every per-kind table is in this order.
-enum class CapabilityKind { Llm, Asr, Tts };
-// Where a capability is served from.
-enum class CapabilitySource { Local, System, Personal };
-
-namespace CapabilityKinds {
-[[nodiscard]] const QList<CapabilityKind> &all(); // llm, asr, tts
-[[nodiscard]] QString toString(CapabilityKind kind); // "llm", "asr", "tts"
-// Exact, case-sensitive: "LLM" -> nullopt.
-[[nodiscard]] std::optional<CapabilityKind> fromString(const QString &raw);
-}
-namespace CapabilitySources {
-[[nodiscard]] QString toString(CapabilitySource source); // "local", "system", "personal"
-[[nodiscard]] std::optional<CapabilitySource> fromString(const QString &raw);
-}
 
 struct ParsedCapabilityId {
     std::optional<CapabilitySource> source;
@@ -27,27 +14,6 @@ struct ParsedCapabilityId {
     std::optional<QString> engine;           // valid local ids
     std::optional<QString> providerId;       // valid personal ids
     bool operator==(const ParsedCapabilityId &) const = default;
-};
-
-// One catalogue entry; a field that does not apply is the empty text.
-struct CapabilityItem {
-    QString id;
-    CapabilityKind capability = CapabilityKind::Llm;
-    CapabilitySource source = CapabilitySource::System;
-    QString label;
-    QString badge;
-    QString origin;
-    bool vision = false;
-    QString status;
-    QString model;
-    bool operator==(const CapabilityItem &) const = default;
-};
-
-struct CapabilityTestResult {
-    bool ok = false;
-    QString message;
-    QString detail;
-    bool operator==(const CapabilityTestResult &) const = default;
 };
 
 // Identifiers are "<source>:<rest>", such as "system:llm", "local:phone", "personal:acct-42".

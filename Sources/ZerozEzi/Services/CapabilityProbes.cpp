@@ -8,24 +8,14 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <mutex>
-
-namespace CapabilityHub {
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
 // Audio of one answer read aloud stays far below this.
 constexpr qint64 audioCap = 64 * 1024 * 1024;
-
-std::mutex s_limitsMutex;
-ProbeLimits s_limits;
-
-ProbeLimits limits()
-{
-    std::lock_guard guard(s_limitsMutex);
-    return s_limits;
-}
 
 QString statusDetail(int status)
 {
@@ -48,63 +38,19 @@ HttpCall::Request bearerPost(const QString &address, const QString &key, const Q
     return request;
 }
 
-void chatProbe(const Endpoint &endpoint, TestDone completion)
+QCoro::Task<HttpCall::Outcome> send(HttpCall::Request request)
 {
-    const auto address = probeAddress(endpoint.base, QStringLiteral("/chat/completions"));
-    if (!address) {
-        completion({false, QStringLiteral("地址无效"), {}});
-        return;
-    }
-    const QJsonObject body{
-        {QStringLiteral("model"), endpoint.model.isEmpty() ? QStringLiteral("deepseek-flash") : endpoint.model},
-        {QStringLiteral("messages"), QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                                            {QStringLiteral("content"), QStringLiteral("ping")}}}},
-        {QStringLiteral("max_tokens"), 4},
-    };
-    HttpCall::Request request = bearerPost(*address, endpoint.key, body, limits().chatMs);
-    request.keepBody = false; // only the status counts
-    HttpCall::runDetached(std::move(request), [endpoint, completion = std::move(completion)](const HttpCall::Outcome &outcome) {
-        if (!outcome.status) {
-            const CapError error = CapError::mapHTTP(std::nullopt, std::nullopt, CapabilitySource::System,
-                                                     QStringLiteral("llm"), endpoint.itemId, outcome.error);
-            completion({false, error.messageZh, {}});
-        } else if (*outcome.status >= 400) {
-            const CapError error = CapError::mapHTTP(*outcome.status, std::nullopt, endpoint.source,
-                                                     QStringLiteral("llm"), endpoint.itemId, std::nullopt);
-            completion({false, error.messageZh, statusDetail(*outcome.status)});
-        } else {
-            completion({true, QStringLiteral("连通"), statusDetail(*outcome.status)});
-        }
-    });
-}
-
-void speechProbe(const Endpoint &endpoint, TestDone completion)
-{
-    speak(QStringLiteral("试"), endpoint, [completion = std::move(completion)](const SpeakOutcome &outcome) {
-        if (const auto *error = std::get_if<CapError>(&outcome)) {
-            completion({false, error->messageZh, error->code});
-            return;
-        }
-        const qsizetype bytes = std::get<QByteArray>(outcome).size();
-        const QString detail = QStringLiteral("bytes=") + QString::number(bytes);
-        completion(bytes > 0 ? CapabilityTestResult{true, QStringLiteral("连通"), detail}
-                             : CapabilityTestResult{false, QStringLiteral("空音频"), detail});
-    });
+    QFuture<HttpCall::Outcome> running = QtConcurrent::run(HttpCall::run, std::move(request));
+    co_return co_await running;
 }
 }
 
-void setProbeLimits(ProbeLimits value)
-{
-    std::lock_guard guard(s_limitsMutex);
-    s_limits = value;
-}
-
-QString systemGatewayBase()
+QString CapabilityProbes::systemGatewayBase()
 {
     return SharedDefaults::systemGatewayBase(Places::processEnvironment());
 }
 
-QString trimOuterSlashes(const QString &text)
+QString CapabilityProbes::trimOuterSlashes(const QString &text)
 {
     qsizetype from = 0;
     qsizetype to = text.size();
@@ -115,7 +61,7 @@ QString trimOuterSlashes(const QString &text)
     return text.mid(from, to - from);
 }
 
-std::optional<QString> probeAddress(const QString &base, const QString &path)
+std::optional<QString> CapabilityProbes::probeAddress(const QString &base, const QString &path)
 {
     const QString address = trimOuterSlashes(base) + path;
     const QUrl url(address, QUrl::StrictMode);
@@ -126,87 +72,116 @@ std::optional<QString> probeAddress(const QString &base, const QString &path)
     return address;
 }
 
-void test(CapabilityKind cap, const QString &itemId, const std::optional<Endpoint> &endpoint, TestDone completion)
+CapabilityProbes::CapabilityProbes()
+    : CapabilityProbes(Limits{})
+{
+}
+
+CapabilityProbes::CapabilityProbes(Limits limits)
+    : m_limits(limits)
+{
+}
+
+QCoro::Task<CapabilityTestResult> CapabilityProbes::chatProbe(Endpoint endpoint) const
+{
+    const auto address = probeAddress(endpoint.base, QStringLiteral("/chat/completions"));
+    if (!address)
+        co_return CapabilityTestResult{false, QStringLiteral("地址无效"), {}};
+    const QJsonObject body{
+        {QStringLiteral("model"), endpoint.model.isEmpty() ? QStringLiteral("deepseek-flash") : endpoint.model},
+        {QStringLiteral("messages"), QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                            {QStringLiteral("content"), QStringLiteral("ping")}}}},
+        {QStringLiteral("max_tokens"), 4},
+    };
+    HttpCall::Request request = bearerPost(*address, endpoint.key, body, m_limits.chatMs);
+    request.keepBody = false; // only the status counts
+    const HttpCall::Outcome outcome = co_await send(std::move(request));
+    if (!outcome.status) {
+        const CapError error = CapError::mapHTTP(std::nullopt, std::nullopt, CapabilitySource::System,
+                                                 QStringLiteral("llm"), endpoint.itemId, outcome.error);
+        co_return CapabilityTestResult{false, error.messageZh, {}};
+    }
+    if (*outcome.status >= 400) {
+        const CapError error = CapError::mapHTTP(*outcome.status, std::nullopt, endpoint.source, QStringLiteral("llm"),
+                                                 endpoint.itemId, std::nullopt);
+        co_return CapabilityTestResult{false, error.messageZh, statusDetail(*outcome.status)};
+    }
+    co_return CapabilityTestResult{true, QStringLiteral("连通"), statusDetail(*outcome.status)};
+}
+
+QCoro::Task<CapabilityTestResult> CapabilityProbes::speechProbe(Endpoint endpoint) const
+{
+    const SpeakOutcome outcome = co_await speak(QStringLiteral("试"), std::move(endpoint));
+    if (const auto *error = std::get_if<CapError>(&outcome))
+        co_return CapabilityTestResult{false, error->messageZh, error->code};
+    const qsizetype bytes = std::get<QByteArray>(outcome).size();
+    const QString detail = QStringLiteral("bytes=") + QString::number(bytes);
+    co_return bytes > 0 ? CapabilityTestResult{true, QStringLiteral("连通"), detail}
+                        : CapabilityTestResult{false, QStringLiteral("空音频"), detail};
+}
+
+QCoro::Task<CapabilityTestResult> CapabilityProbes::test(CapabilityKind cap, QString itemId, std::optional<Endpoint> endpoint) const
 {
     const ParsedCapabilityId parsed = CapabilityIds::parse(itemId);
-    if (!parsed.valid) {
-        completion({false, QStringLiteral("无效能力项"), {}});
-        return;
-    }
-    if (parsed.source == CapabilitySource::Local) {
-        completion({true, QStringLiteral("本地引擎可用"), parsed.engine.value_or(itemId)});
-        return;
-    }
+    if (!parsed.valid)
+        co_return CapabilityTestResult{false, QStringLiteral("无效能力项"), {}};
+    if (parsed.source == CapabilitySource::Local)
+        co_return CapabilityTestResult{true, QStringLiteral("本地引擎可用"), parsed.engine.value_or(itemId)};
     if (!endpoint || endpoint->base.isEmpty()) {
         const bool system = parsed.source == CapabilitySource::System;
-        completion({false, message(system ? QStringLiteral("no_week_key") : QStringLiteral("missing_api_key")), {}});
-        return;
+        co_return CapabilityTestResult{false, message(system ? QStringLiteral("no_week_key") : QStringLiteral("missing_api_key")), {}};
     }
-    if (endpoint->key.isEmpty()) {
-        completion({false, message(QStringLiteral("missing_api_key")), {}});
-        return;
-    }
+    if (endpoint->key.isEmpty())
+        co_return CapabilityTestResult{false, message(QStringLiteral("missing_api_key")), {}};
     switch (cap) {
     case CapabilityKind::Llm:
-        chatProbe(*endpoint, std::move(completion));
-        return;
+        co_return co_await chatProbe(*endpoint);
     case CapabilityKind::Asr:
-        completion({true, QStringLiteral("识别通道已配置"), endpoint->base});
-        return;
+        co_return CapabilityTestResult{true, QStringLiteral("识别通道已配置"), endpoint->base};
     case CapabilityKind::Tts:
-        speechProbe(*endpoint, std::move(completion));
-        return;
+        co_return co_await speechProbe(*endpoint);
     }
+    co_return CapabilityTestResult{};
 }
 
-void testSystem(CapabilityKind, TestDone completion)
+QCoro::Task<CapabilityTestResult> CapabilityProbes::testSystem(CapabilityKind) const
 {
     const auto address = probeAddress(systemGatewayBase(), QStringLiteral("/models"));
-    if (!address) {
-        completion({false, QStringLiteral("网关地址无效"), {}});
-        return;
-    }
+    if (!address)
+        co_return CapabilityTestResult{false, QStringLiteral("网关地址无效"), {}};
     HttpCall::Request request;
     request.url = QUrl(*address);
-    request.timeoutMs = limits().systemMs;
+    request.timeoutMs = m_limits.systemMs;
     request.keepBody = false;
-    HttpCall::runDetached(std::move(request), [completion = std::move(completion)](const HttpCall::Outcome &outcome) {
-        if (!outcome.status) {
-            const QString code = outcome.error.toLower().contains(QStringLiteral("timeout")) ? QStringLiteral("timeout")
-                                                                                           : QStringLiteral("network");
-            completion({false, message(code), outcome.error});
-        } else if (*outcome.status >= 200 && *outcome.status <= 499) {
-            completion({true, QStringLiteral("系统通道可达"), statusDetail(*outcome.status)});
-        } else {
-            completion({false, QStringLiteral("系统通道不可用"), statusDetail(*outcome.status)});
-        }
-    });
+    const HttpCall::Outcome outcome = co_await send(std::move(request));
+    if (!outcome.status) {
+        const QString code = outcome.error.toLower().contains(QStringLiteral("timeout")) ? QStringLiteral("timeout")
+                                                                                       : QStringLiteral("network");
+        co_return CapabilityTestResult{false, message(code), outcome.error};
+    }
+    if (*outcome.status >= 200 && *outcome.status <= 499)
+        co_return CapabilityTestResult{true, QStringLiteral("系统通道可达"), statusDetail(*outcome.status)};
+    co_return CapabilityTestResult{false, QStringLiteral("系统通道不可用"), statusDetail(*outcome.status)};
 }
 
-void speak(const QString &text, const Endpoint &endpoint, SpeakDone completion)
+QCoro::Task<CapabilityProbes::SpeakOutcome> CapabilityProbes::speak(QString text, Endpoint endpoint) const
 {
     const auto address = probeAddress(endpoint.base, QStringLiteral("/audio/speech"));
-    if (!address) {
-        completion(CapError::make(QStringLiteral("network"), QStringLiteral("朗读地址无效"), QStringLiteral("tts"),
-                                  endpoint.itemId));
-        return;
-    }
+    if (!address)
+        co_return CapError::make(QStringLiteral("network"), QStringLiteral("朗读地址无效"), QStringLiteral("tts"), endpoint.itemId);
     const QJsonObject body{
         {QStringLiteral("model"), endpoint.model.isEmpty() ? QStringLiteral("verorezari") : endpoint.model},
         {QStringLiteral("input"), text},
         {QStringLiteral("voice"), endpoint.voice.isEmpty() ? QStringLiteral("clone") : endpoint.voice},
         {QStringLiteral("response_format"), QStringLiteral("wav")},
     };
-    HttpCall::Request request = bearerPost(*address, endpoint.key, body, limits().speakMs);
+    HttpCall::Request request = bearerPost(*address, endpoint.key, body, m_limits.speakMs);
     request.bodyCap = audioCap;
-    HttpCall::runDetached(std::move(request), [endpoint, completion = std::move(completion)](const HttpCall::Outcome &outcome) {
-        const QString tts = QStringLiteral("tts");
-        if (!outcome.status)
-            completion(CapError::mapHTTP(std::nullopt, std::nullopt, CapabilitySource::System, tts, endpoint.itemId, outcome.error));
-        else if (*outcome.status >= 400)
-            completion(CapError::mapHTTP(*outcome.status, std::nullopt, endpoint.source, tts, endpoint.itemId, std::nullopt));
-        else
-            completion(outcome.body);
-    });
-}
+    const HttpCall::Outcome outcome = co_await send(std::move(request));
+    const QString tts = QStringLiteral("tts");
+    if (!outcome.status)
+        co_return CapError::mapHTTP(std::nullopt, std::nullopt, CapabilitySource::System, tts, endpoint.itemId, outcome.error);
+    if (*outcome.status >= 400)
+        co_return CapError::mapHTTP(*outcome.status, std::nullopt, endpoint.source, tts, endpoint.itemId, std::nullopt);
+    co_return outcome.body;
 }

@@ -1,5 +1,6 @@
 #include "CapabilityStore.h"
 
+#include "Services/SecretStore.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
 #include "Support/Places.h"
@@ -7,24 +8,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <mutex>
-
-namespace CapabilityStore {
-
 namespace {
 
 const QString apiKeyField = QStringLiteral("apiKey");
 
-struct Overrides {
-    std::mutex mutex;
-    std::optional<QString> home;
-};
-
-Overrides &overrides()
-{
-    static Overrides o;
-    return o;
-}
+using Row = CapabilityStore::Row;
 
 QString pickedAccount(CapabilityKind kind)
 {
@@ -56,21 +44,61 @@ bool hasApiKey(const QList<Row> &rows)
     return std::any_of(rows.begin(), rows.end(), [](const Row &row) { return row.contains(apiKeyField); });
 }
 
-// Every non-empty key of a named row into the keyring; true when all of them got there.
-bool storeKeys(const QList<Row> &rows)
+}
+
+CapabilityStore::Doc CapabilityStore::Doc::defaults()
+{
+    Doc doc;
+    doc.selected = defaultSelected();
+    return doc;
+}
+
+const QMap<QString, QString> &CapabilityStore::defaultSelected()
+{
+    static const QMap<QString, QString> map{
+        {QStringLiteral("llm"), QStringLiteral("system:llm")},
+        {QStringLiteral("asr"), QStringLiteral("local:apple-speech")},
+        {QStringLiteral("tts"), QStringLiteral("local:avspeech")},
+    };
+    return map;
+}
+
+QString CapabilityStore::defaultFolder()
+{
+    return Places::serviceRoot(false);
+}
+
+QString CapabilityStore::itemIdForRow(const QString &rowId)
+{
+    return rowId.contains(u':') ? rowId : QStringLiteral("personal:") + rowId;
+}
+
+CapabilityStore::CapabilityStore(QString folder, SecretStore &secrets)
+    : m_folder(std::move(folder))
+    , m_secrets(secrets)
+{
+}
+
+QString CapabilityStore::path() const
+{
+    return m_folder + u'/' + fileName;
+}
+
+// Every non-empty key of a named row into the secret store; true when all of them got there.
+QCoro::Task<bool> CapabilityStore::storeKeys(QList<Row> rows) const
 {
     bool stored = true;
     for (const Row &row : rows) {
         const QString key = row.value(apiKeyField);
         const QString id = row.value(QStringLiteral("id"));
         if (!key.isEmpty() && !id.isEmpty())
-            stored = saveSecret(itemIdForRow(id), key) && stored;
+            stored = (co_await saveSecret(itemIdForRow(id), key)) && stored;
     }
-    return stored;
+    co_return stored;
 }
 
 // The document without any "apiKey", compact, atomically, 0600.
-std::optional<WriteError> writeFile(const Doc &doc)
+std::optional<CapabilityStore::WriteError> CapabilityStore::writeFile(const Doc &doc) const
 {
     QJsonArray rows;
     for (Row row : doc.personal) {
@@ -85,55 +113,16 @@ std::optional<WriteError> writeFile(const Doc &doc)
     root.insert(QStringLiteral("personalSyncedAt"), doc.personalSyncedAt);
     const QString target = path();
     if (!Files::writeAtomically(target, Json::write(root), Files::Privacy::Private))
-        return WriteError{QStringLiteral("cannot write ") + target};
+        return WriteError{Error::FileNotWritten, QStringLiteral("cannot write ") + target};
     return std::nullopt;
 }
-}
 
-Doc Doc::defaults()
-{
-    Doc doc;
-    doc.selected = defaultSelected();
-    return doc;
-}
-
-const QMap<QString, QString> &defaultSelected()
-{
-    static const QMap<QString, QString> map{
-        {QStringLiteral("llm"), QStringLiteral("system:llm")},
-        {QStringLiteral("asr"), QStringLiteral("local:apple-speech")},
-        {QStringLiteral("tts"), QStringLiteral("local:avspeech")},
-    };
-    return map;
-}
-
-void setHomeOverride(const std::optional<QString> &folder)
-{
-    std::lock_guard guard(overrides().mutex);
-    overrides().home = folder;
-}
-
-QString homeURL()
-{
-    {
-        std::lock_guard guard(overrides().mutex);
-        if (overrides().home)
-            return *overrides().home;
-    }
-    return Places::serviceRoot(false);
-}
-
-QString path()
-{
-    return homeURL() + u'/' + fileName;
-}
-
-Doc load()
+QCoro::Task<CapabilityStore::Doc> CapabilityStore::load() const
 {
     const Files::ReadResult read = Files::readAll(path(), 4 * 1024 * 1024);
     const auto root = read.ok ? Json::parseObject(read.bytes) : std::nullopt;
     if (!root)
-        return Doc::defaults();
+        co_return Doc::defaults();
 
     Doc doc;
     doc.schema = Json::integer(*root, QStringLiteral("schema")).value_or(schema);
@@ -150,66 +139,74 @@ Doc load()
     doc.personalSyncedAt = Json::string(*root, QStringLiteral("personalSyncedAt")).value_or(QString());
 
     // A file from an older release may still hold keys in the clear: move them into the
-    // keyring, and drop them from the file only once every one of them is stored there.
-    if (hasApiKey(doc.personal) && storeKeys(doc.personal) && !writeFile(doc)) {
-        for (Row &row : doc.personal)
-            row.remove(apiKeyField);
+    // secret store, and drop them from the file only once every one of them is stored there.
+    // (No co_await inside && here: GCC 12 then evaluates the right side regardless.)
+    if (hasApiKey(doc.personal)) {
+        const bool moved = co_await storeKeys(doc.personal);
+        if (moved && !writeFile(doc)) {
+            for (Row &row : doc.personal)
+                row.remove(apiKeyField);
+        }
     }
-    return doc;
+    co_return doc;
 }
 
-std::optional<WriteError> save(const Doc &doc)
+QCoro::Task<std::optional<CapabilityStore::WriteError>> CapabilityStore::save(Doc doc) const
 {
-    (void)storeKeys(doc.personal);
-    return writeFile(doc);
+    const bool keysKept = co_await storeKeys(doc.personal);
+    // The rest of the document is written all the same; a key that found no place is lost
+    // rather than kept in the clear, and the caller hears of it.
+    if (auto error = writeFile(doc))
+        co_return error;
+    if (!keysKept)
+        co_return WriteError{Error::SecretNotKept, QStringLiteral("a provider key was not kept: the keyring did not take it")};
+    co_return std::nullopt;
 }
 
-QString getSelected(CapabilityKind kind)
+QCoro::Task<QString> CapabilityStore::getSelected(CapabilityKind kind) const
 {
     const QString raw = CapabilityKinds::toString(kind);
-    const Doc doc = load();
+    const Doc doc = co_await load();
     if (const auto it = doc.selected.constFind(raw); it != doc.selected.constEnd())
-        return *it;
-    return defaultSelected().value(raw);
+        co_return *it;
+    co_return defaultSelected().value(raw);
 }
 
-std::optional<WriteError> setSelected(CapabilityKind kind, const QString &itemId)
+QCoro::Task<std::optional<CapabilityStore::WriteError>> CapabilityStore::setSelected(CapabilityKind kind, QString itemId) const
 {
-    Doc doc = load();
+    Doc doc = co_await load();
     doc.selected.insert(CapabilityKinds::toString(kind), itemId);
-    return save(doc);
+    co_return co_await save(std::move(doc));
 }
 
-bool isPicked(CapabilityKind kind)
+QCoro::Task<bool> CapabilityStore::isPicked(CapabilityKind kind) const
 {
-    return loadSecret(pickedAccount(kind)) == QStringLiteral("1");
+    co_return co_await loadSecret(pickedAccount(kind)) == QStringLiteral("1");
 }
 
-void setPicked(CapabilityKind kind, bool picked)
+QCoro::Task<std::optional<CapabilityStore::WriteError>> CapabilityStore::setPicked(CapabilityKind kind, bool picked) const
 {
+    bool kept = false;
     if (picked)
-        (void)saveSecret(pickedAccount(kind), QStringLiteral("1"));
+        kept = co_await saveSecret(pickedAccount(kind), QStringLiteral("1"));
     else
-        deleteSecret(pickedAccount(kind));
+        kept = co_await deleteSecret(pickedAccount(kind));
+    if (!kept)
+        co_return WriteError{Error::SecretNotKept, QStringLiteral("the pick was not kept: the keyring did not take it")};
+    co_return std::nullopt;
 }
 
-QString itemIdForRow(const QString &rowId)
+QCoro::Task<std::optional<QString>> CapabilityStore::loadSecret(QString account) const
 {
-    return rowId.contains(u':') ? rowId : QStringLiteral("personal:") + rowId;
+    co_return co_await m_secrets.read(secretService, account);
 }
 
-std::optional<QString> loadSecret(const QString &account)
+QCoro::Task<bool> CapabilityStore::saveSecret(QString account, QString secret) const
 {
-    return Secrets::backend()->read(secretService, account);
+    co_return co_await m_secrets.write(secretService, account, secret);
 }
 
-bool saveSecret(const QString &account, const QString &secret)
+QCoro::Task<bool> CapabilityStore::deleteSecret(QString account) const
 {
-    return Secrets::backend()->write(secretService, account, secret);
-}
-
-void deleteSecret(const QString &account)
-{
-    Secrets::backend()->remove(secretService, account);
-}
+    co_return co_await m_secrets.remove(secretService, account);
 }

@@ -9,19 +9,17 @@
 #include "Support/Text.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QSettings>
 #include <QSysInfo>
-#include <QThreadPool>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <atomic>
+#include <qcoro/qcorofuture.h>
+
 #include <unistd.h>
 
-namespace DeviceTelemetry {
-
 namespace {
-
-std::atomic<bool> s_sending{false};
 
 QString stored(const QSettings &settings, const QString &key)
 {
@@ -29,7 +27,7 @@ QString stored(const QSettings &settings, const QString &key)
 }
 }
 
-std::optional<QString> shouldReport(bool reportedOnce, const QString &savedAppVersion, const QString &savedOsVersion,
+std::optional<QString> DeviceTelemetry::shouldReport(bool reportedOnce, const QString &savedAppVersion, const QString &savedOsVersion,
                                     const QString &savedAccountId, const QString &currentAppVersion,
                                     const QString &currentOsVersion, const QString &currentAccountId,
                                     const QString &trigger)
@@ -46,7 +44,7 @@ std::optional<QString> shouldReport(bool reportedOnce, const QString &savedAppVe
     return QStringLiteral("login");
 }
 
-QJsonObject body(const Facts &facts)
+QJsonObject DeviceTelemetry::body(const Facts &facts)
 {
     // "platform", "brand", "cpu_arch" and "network_type" are the values the service reads.
     return {{QStringLiteral("device_id"), facts.deviceId},
@@ -65,50 +63,48 @@ QJsonObject body(const Facts &facts)
             {QStringLiteral("trigger"), facts.trigger}};
 }
 
-std::optional<QString> reportURL(const EnvMap &env)
+std::optional<QString> DeviceTelemetry::reportURL(const EnvMap &env)
 {
-    const QString base = CapabilityHub::trimOuterSlashes(SharedDefaults::systemGatewayBase(env));
+    const QString base = CapabilityProbes::trimOuterSlashes(SharedDefaults::systemGatewayBase(env));
     const QString path = base.endsWith(QStringLiteral("/v1")) ? QStringLiteral("/devices/report")
                                                                 : QStringLiteral("/v1/devices/report");
-    return CapabilityHub::probeAddress(base, path);
+    return CapabilityProbes::probeAddress(base, path);
 }
 
-QString appVersion()
+QString DeviceTelemetry::appVersion()
 {
     return DeskVersion::marketing() + QStringLiteral(" (") + DeskVersion::buildNumber() + u')';
 }
 
-QString osVersion()
+QString DeviceTelemetry::osVersion()
 {
     return QSysInfo::prettyProductName();
 }
 
-QString hwModel()
+QString DeviceTelemetry::hwModel()
 {
     const Files::ReadResult read = Files::readAll(QStringLiteral("/sys/devices/virtual/dmi/id/product_name"), 4096);
     const QString name = read.ok ? Text::trimmed(QString::fromUtf8(read.bytes)) : QString();
     return name.isEmpty() ? QStringLiteral("Mac") : name;
 }
 
-QString ramTotal()
+QString DeviceTelemetry::ramTotal()
 {
     const double bytes = double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGESIZE));
     return QString::asprintf("%.1fGB", bytes / double(1 << 30));
 }
 
-void setSending(bool on)
+DeviceTelemetry::DeviceTelemetry(QSettings &settings, int timeoutMs, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_timeoutMs(timeoutMs)
 {
-    s_sending = on;
 }
 
-bool isSending()
+QCoro::Task<bool> DeviceTelemetry::report(QString trigger, QString accountId, QString token, QStringList cameraList,
+                                          QString screenResolution, QString screenDpi)
 {
-    return s_sending;
-}
-
-bool reportBlocking(const QString &trigger, const QString &accountId, const QString &token, const QStringList &cameraList,
-                    const QString &screenResolution, const QString &screenDpi, QSettings &settings, int timeoutMs)
-{
+    QSettings &settings = m_settings;
     const QString os = osVersion();
     const QString app = appVersion();
     QString account = Text::trimmed(accountId);
@@ -117,7 +113,7 @@ bool reportBlocking(const QString &trigger, const QString &accountId, const QStr
     const auto due = shouldReport(settings.value(reportedOnceKey, false).toBool(), stored(settings, appVersionKey),
                                   stored(settings, osVersionKey), stored(settings, accountIdKey), app, os, account, trigger);
     if (!due)
-        return false;
+        co_return false;
 
     QString deviceId = stored(settings, deviceIdKey);
     if (deviceId.isEmpty()) {
@@ -127,38 +123,36 @@ bool reportBlocking(const QString &trigger, const QString &accountId, const QStr
     }
     const auto url = reportURL(Places::processEnvironment());
     if (!url)
-        return false;
+        co_return false;
 
     HttpCall::Request request;
     request.method = "POST";
     request.url = QUrl(*url);
-    request.timeoutMs = timeoutMs;
+    request.timeoutMs = m_timeoutMs;
     request.keepBody = false;
     request.headers = {{"Content-Type", "application/json"}, {"X-Rodaza-Device-Id", deviceId.toUtf8()}};
     if (!token.isEmpty())
         request.headers.append({"Authorization", "Bearer " + token.toUtf8()});
     request.body = Json::write(body({deviceId, os, hwModel(), ramTotal(), screenResolution, screenDpi, cameraList, app,
                                      account, *due}));
-    const HttpCall::Outcome outcome = HttpCall::run(request);
-    if (!outcome.status || *outcome.status < 200 || *outcome.status > 299)
-        return false;
-    settings.setValue(reportedOnceKey, true);
-    settings.setValue(appVersionKey, app);
-    settings.setValue(osVersionKey, os);
-    settings.setValue(accountIdKey, account);
-    settings.sync();
-    return true;
+    QPointer self(this);
+    QFuture<HttpCall::Outcome> running = QtConcurrent::run(HttpCall::run, std::move(request));
+    const HttpCall::Outcome outcome = co_await running;
+    if (!self || !outcome.status || *outcome.status < 200 || *outcome.status > 299)
+        co_return false;
+    m_settings.setValue(reportedOnceKey, true);
+    m_settings.setValue(appVersionKey, app);
+    m_settings.setValue(osVersionKey, os);
+    m_settings.setValue(accountIdKey, account);
+    m_settings.sync();
+    co_return true;
 }
 
-bool reportAsync(const QString &trigger, const QString &accountId, const QString &token, const QStringList &cameraList,
-                 const QString &screenResolution, const QString &screenDpi)
+QCoro::Task<bool> DeviceTelemetry::reportAsync(QString trigger, QString accountId, QString token, QStringList cameraList,
+                                               QString screenResolution, QString screenDpi)
 {
-    if (!isSending())
-        return false;
-    QThreadPool::globalInstance()->start([=] {
-        QSettings settings;
-        (void)reportBlocking(trigger, accountId, token, cameraList, screenResolution, screenDpi, settings);
-    });
-    return true;
-}
+    if (!m_sending)
+        co_return false;
+    co_return co_await report(std::move(trigger), std::move(accountId), std::move(token), std::move(cameraList),
+                              std::move(screenResolution), std::move(screenDpi));
 }

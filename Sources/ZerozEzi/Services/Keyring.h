@@ -1,22 +1,41 @@
 #pragma once
-#include "Services/SecretBackend.h"
+#include "Services/SecretStore.h"
 
+#include <atomic>
 #include <chrono>
 
-// The desktop keyring (the Secret Service, through QtKeychain) behind a synchronous call.
-// Jobs run on one private thread with its own event loop, so callers on any thread, with or
-// without an event loop, just wait; a keyring that does not answer within the time-out
-// (locked, asking for a password nobody types) counts as failed. No plain-file fallback.
-class Keyring final : public SecretBackend {
+namespace QKeychain {
+class Job;
+}
+
+// The desktop keyring (the Secret Service, through QtKeychain), awaited: each call starts a
+// job and resumes when the job has finished, so the caller's thread is never blocked. Use it
+// from one thread with a running event loop (the main thread in the desk; QtKeychain keeps
+// its job queue on the first thread that used it); its tasks complete there. A job that gives
+// no answer within the time-out (a locked keyring asking for a password nobody types) counts
+// as failed; jobs still run one after another in the order they were started. No plain-file
+// fallback: where no Secret Service answers, the keyring says so once (a warning and one
+// status trace line) and isAvailable() turns false, so the desk can tell the pupil that keys
+// are not kept.
+class Keyring final : public SecretStore {
 public:
     explicit Keyring(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    std::optional<QString> read(const QString &service, const QString &account) override;
-    bool write(const QString &service, const QString &account, const QString &secret) override;
-    bool remove(const QString &service, const QString &account) override;
 
-    // The process's keyring, made on first use.
-    [[nodiscard]] static std::shared_ptr<SecretBackend> shared();
+    QCoro::Task<std::optional<QString>> read(QString service, QString account) override;
+    QCoro::Task<bool> write(QString service, QString account, QString secret) override;
+    QCoro::Task<bool> remove(QString service, QString account) override;
+
+    // False from the first job that found no Secret Service or got no answer in time, until a
+    // job gets an answer again. Readable from any thread.
+    [[nodiscard]] bool isAvailable() const { return m_available; }
+    inline static const QString missingLine = QStringLiteral("status keyring missing: secrets are not kept\n");
 
 private:
+    struct Answer;
+    QCoro::Task<Answer> run(QKeychain::Job *job, QString account);
+    void noteAnswer(bool answered);
+
     std::chrono::milliseconds m_timeout;
+    std::atomic<bool> m_available{true};
+    std::atomic<bool> m_told{false};
 };

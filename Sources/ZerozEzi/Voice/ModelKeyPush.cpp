@@ -6,16 +6,15 @@
 
 namespace ModelKeyAvailability {
 
-bool canSend(const QString &personalKey, const QString &weekKey, bool weekValid)
+bool canSend(const QString &personalKey, const QString &weekKey, bool weekValid, const std::optional<CapabilityItem> &llmInEffect)
 {
     if (!Text::trimmed(personalKey).isEmpty())
         return true;
     bool r = weekValid && !Text::trimmed(weekKey).isEmpty();
     if (!CapabilityHub::enabled())
         return r;
-    const auto item = CapabilityHub::findItem(CapabilityKind::Llm, CapabilityHub::effectiveId(CapabilityKind::Llm));
-    if (item.ok())
-        r = r && item.value->source != CapabilitySource::Personal;
+    if (llmInEffect)
+        r = r && llmInEffect->source != CapabilitySource::Personal;
     return r;
 }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "PhoneLink/PeerLogin.h"
+#include "Services/CapabilityItem.h"
 #include "Support/Places.h"
 
 #include <QByteArray>
@@ -11,8 +12,10 @@
 // Whether a question may go to the model with the keys at hand.
 namespace ModelKeyAvailability {
 // A personal key always will; else a valid weekly key, unless the catalogue's language model
-// in effect is a personal provider (its own key is missing, the weekly key does not stand in).
-[[nodiscard]] bool canSend(const QString &personalKey, const QString &weekKey, bool weekValid);
+// in effect (llmInEffect, absent when it did not resolve) is a personal provider: its own key
+// is missing, the weekly key does not stand in.
+[[nodiscard]] bool canSend(const QString &personalKey, const QString &weekKey, bool weekValid,
+                           const std::optional<CapabilityItem> &llmInEffect);
 }
 
 // Pushes once per connection, and traces a skip at most once until a push succeeds.

@@ -37,12 +37,12 @@ QString labelOf(const QList<Item> &options, const QString &id)
     return {};
 }
 
-HubRow liveHubMenu(CapabilityKind kind, const CapabilityHub::Catalog &catalog)
+HubRow liveHubMenu(CapabilityKind kind, const CapabilityHub::Snapshot &hub)
 {
-    const auto it = catalog.find(kind);
-    const QList<CapabilityItem> items = it == catalog.end() ? QList<CapabilityItem>() : it->second;
-    const auto found = CapabilityHub::findItem(kind, CapabilityHub::effectiveId(kind));
-    return hubMenu(kind, items, found.value);
+    const auto it = hub.catalog.find(kind);
+    const QList<CapabilityItem> items = it == hub.catalog.end() ? QList<CapabilityItem>() : it->second;
+    const auto effective = hub.inEffect.find(kind);
+    return hubMenu(kind, items, effective == hub.inEffect.end() ? std::nullopt : effective->second);
 }
 
 HubRow llmMenu(const Saved &saved)
@@ -212,7 +212,7 @@ Menu deviceMenu(const QString &saved, const QString &rememberedName, const std::
 }
 
 Card card(const Saved &saved, const std::optional<QList<Device>> &inputDevices,
-          const std::optional<QList<Device>> &outputDevices)
+          const std::optional<QList<Device>> &outputDevices, const CapabilityHub::Snapshot &hub)
 {
     Card c;
     c.mic = deviceMenu(saved.mic, saved.rememberedInputName, inputDevices, QStringLiteral("手机麦克风"),
@@ -221,10 +221,9 @@ Card card(const Saved &saved, const std::optional<QList<Device>> &inputDevices,
                            QStringLiteral("电脑喇叭"));
     c.probedAudio = inputDevices.has_value() || outputDevices.has_value();
     if (CapabilityHub::enabled()) {
-        const CapabilityHub::Catalog catalog = CapabilityHub::catalog();
-        const HubRow asr = liveHubMenu(CapabilityKind::Asr, catalog);
-        const HubRow llm = liveHubMenu(CapabilityKind::Llm, catalog);
-        const HubRow tts = liveHubMenu(CapabilityKind::Tts, catalog);
+        const HubRow asr = liveHubMenu(CapabilityKind::Asr, hub);
+        const HubRow llm = liveHubMenu(CapabilityKind::Llm, hub);
+        const HubRow tts = liveHubMenu(CapabilityKind::Tts, hub);
         c.asr = asr.menu;
         c.asrBadge = asr.badge;
         c.llm = llm.menu;

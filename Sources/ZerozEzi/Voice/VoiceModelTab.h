@@ -89,9 +89,10 @@ struct Card {
 // "https://h5.example//" -> "https://h5.example/features/models.html#new".
 [[nodiscard]] QString addModelPageURL(const QString &base);
 
-// Built from the capability catalogue, or the fixed legacy rows when RODAZA_CAP_HUB is "0".
+// Built from the capability catalogue as hub shows it, or the fixed legacy rows when
+// RODAZA_CAP_HUB is "0" (hub is then not read).
 [[nodiscard]] Card card(const Saved &saved, const std::optional<QList<Device>> &inputDevices,
-                        const std::optional<QList<Device>> &outputDevices);
+                        const std::optional<QList<Device>> &outputDevices, const CapabilityHub::Snapshot &hub);
 
 // One catalogue row from the items of its kind and the item in effect (nullopt when the
 // lookup failed).

@@ -1,12 +1,11 @@
 #include "AccountSyncFixture.h"
-#include "Services/AccountPrefsSyncRun.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
 
 #include <QFile>
 #include <QRegularExpression>
 
-using AccountPrefsSync::Job;
+#include <future>
 
 namespace {
 const QByteArray twoProviders = R"({"ok":true,"data":{"items":[
@@ -28,15 +27,9 @@ class AccountPrefsSyncRunTest : public AccountSyncTest {
 protected:
     AccountPrefsSyncRunTest()
     {
-        AccountPrefsSync::setTokenProvider([] { return QStringLiteral(" tok-1\n"); });
-        AccountPrefsSync::setRemintCredentials([this] { ++reminted; });
+        account.value = QStringLiteral(" tok-1\n");
         server.route("GET", "/v1/account/providers", HttpResponse::json(200, twoProviders));
         server.route("PUT", "/v1/account/capability-prefs", HttpResponse::json(200, R"({"ok":true})"));
-    }
-    ~AccountPrefsSyncRunTest() override
-    {
-        AccountPrefsSync::setRemintCredentials([] {});
-        AccountPrefsSync::setTimeLimits({});
     }
     void answerChoices(const QByteArray &body, int status = 200)
     {
@@ -57,24 +50,21 @@ protected:
         }
         return {};
     }
-    static void pick(CapabilityKind kind, const QString &id)
-    {
-        ASSERT_FALSE(CapabilityStore::setSelected(kind, id));
-        CapabilityStore::setPicked(kind, true);
-    }
     [[nodiscard]] std::optional<QString> syncedAt() const { return secret(AccountPrefsSync::syncAtAccount); }
+    [[nodiscard]] QString selectedOf(CapabilityKind kind) const { return runTask(store.getSelected(kind)); }
+    [[nodiscard]] bool pickedOf(CapabilityKind kind) const { return runTask(store.isPicked(kind)); }
 
-    int reminted = 0;
+    AccountPrefsSync sync{hub, providers, account};
 };
 
-TEST_F(AccountPrefsSyncRunTest, StartDecidesWhetherASyncIsDue)
+TEST_F(AccountPrefsSyncRunTest, WhenASyncIsDue)
 {
     const double now = 1'800'000'000.5;
     struct Case {
         const char *name;
         std::optional<QString> stored;
         bool hasWeekKey = true;
-        bool syncs = true;
+        bool due = true;
     };
     const Case cases[] = {
         {"never synced", std::nullopt},
@@ -88,44 +78,54 @@ TEST_F(AccountPrefsSyncRunTest, StartDecidesWhetherASyncIsDue)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.stored)
-            ASSERT_TRUE(secrets->write(CapabilityStore::secretService, AccountPrefsSync::syncAtAccount, *c.stored));
-        else
-            secrets->remove(CapabilityStore::secretService, AccountPrefsSync::syncAtAccount);
-        QList<Job> jobs;
-        AccountPrefsSync::setExecutor([&](Job job) { jobs.append(std::move(job)); });
-        AccountPrefsSync::start(at(now), c.hasWeekKey);
-        EXPECT_EQ(jobs.size(), c.syncs ? 1 : 0);
+        EXPECT_EQ(AccountPrefsSync::isSyncDue(at(now), c.hasWeekKey, c.stored), c.due);
     }
-    AccountPrefsSync::setTokenProvider([] { return QStringLiteral(" "); });
-    QList<Job> jobs;
-    AccountPrefsSync::setExecutor([&](Job job) { jobs.append(std::move(job)); });
-    AccountPrefsSync::start(at(now), false);
-    EXPECT_TRUE(jobs.isEmpty()) << "no token, no sync";
+}
+
+TEST_F(AccountPrefsSyncRunTest, StartSyncsOnlyWhenDueAndSignedIn)
+{
+    answerChoices(R"({"ok":true,"data":{"prefs":{},"updated_at":1}})");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(runTask(secrets.write(CapabilityStore::secretService, AccountPrefsSync::syncAtAccount,
+                                      QString::number(double(now.toMSecsSinceEpoch()) / 1000.0 - 60, 'f', 1))));
+    EXPECT_FALSE(runTask(sync.start(now, true))) << "synced a minute ago";
     EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(account.reminted, 0);
+
+    EXPECT_TRUE(runTask(sync.start(now, false))) << "no weekly key: due";
+    EXPECT_EQ(account.reminted, 1);
+    EXPECT_EQ(requestLines(), (QList<QByteArray>{"GET /v1/account/providers?include_secret=1", "GET /v1/account/capability-prefs"}));
+
+    account.value = QStringLiteral(" ");
+    EXPECT_FALSE(runTask(sync.start(now, false))) << "no token, no sync";
+    EXPECT_EQ(server.requests().size(), 2);
 }
 
 TEST_F(AccountPrefsSyncRunTest, AJobStopsWhenSignedOutOrTheTokenChanged)
 {
     answerChoices(R"({"ok":true,"data":{"prefs":{},"updated_at":1}})");
-    QList<Job> jobs;
-    AccountPrefsSync::setExecutor([&](Job job) { jobs.append(std::move(job)); });
+    std::promise<void> release;
+    server.route("GET", "/v1/account/providers", [gate = release.get_future().share()](const HttpRequest &) {
+        gate.wait();
+        return HttpResponse::json(200, twoProviders);
+    });
+    auto holding = sync.syncNow(QStringLiteral("tok-1")); // keeps its turn while the list is held
+    auto signedOut = sync.start(at(0), false);
+    runTask(sync.onLogout());
+    auto otherToken = sync.start(at(0), false);
+    account.value = QStringLiteral("tok-2");
+    release.set_value();
+    EXPECT_FALSE(runTask(std::move(holding)));
+    EXPECT_FALSE(runTask(std::move(signedOut)));
+    EXPECT_FALSE(runTask(std::move(otherToken)));
+    EXPECT_EQ(requestLines(), QList<QByteArray>{"GET /v1/account/providers?include_secret=1"}) << "only the held one";
+    EXPECT_EQ(account.reminted, 0);
 
-    AccountPrefsSync::start(at(0), false);
-    AccountPrefsSync::onLogout();
-    AccountPrefsSync::start(at(0), false);
-    AccountPrefsSync::setTokenProvider([] { return QStringLiteral("tok-2"); });
-    ASSERT_EQ(jobs.size(), 2);
-    jobs.at(0)();
-    jobs.at(1)();
-    EXPECT_TRUE(server.requests().isEmpty());
-    EXPECT_EQ(reminted, 0);
-
-    AccountPrefsSync::start(at(0), false);
-    jobs.last()();
-    EXPECT_EQ(reminted, 1);
-    EXPECT_EQ(requestLines(), (QList<QByteArray>{"GET /v1/account/providers?include_secret=1", "GET /v1/account/capability-prefs"}));
-    EXPECT_EQ(server.requests().first().header("Authorization"), QByteArray("Bearer tok-2"));
+    EXPECT_TRUE(runTask(sync.start(at(0), false)));
+    EXPECT_EQ(account.reminted, 1);
+    EXPECT_EQ(requestLines().mid(1),
+              (QList<QByteArray>{"GET /v1/account/providers?include_secret=1", "GET /v1/account/capability-prefs"}));
+    EXPECT_EQ(server.requests().last().header("Authorization"), QByteArray("Bearer tok-2"));
 }
 
 TEST_F(AccountPrefsSyncRunTest, AccountChoicesWin)
@@ -133,7 +133,7 @@ TEST_F(AccountPrefsSyncRunTest, AccountChoicesWin)
     pick(CapabilityKind::Asr, QStringLiteral("local:phone"));
     answerChoices(R"({"ok":true,"data":{"prefs":{"llm":"personal:42","asr":"system:asr","tts":5},"updated_at":" +17 "}})");
 
-    EXPECT_TRUE(AccountPrefsSync::syncBlocking(QStringLiteral(" tok-1 "), fixedClock(1'800'000'000.25)));
+    EXPECT_TRUE(runTask(sync.syncNow(QStringLiteral(" tok-1 "), fixedClock(1'800'000'000.25))));
     EXPECT_EQ(requestLines(), (QList<QByteArray>{"GET /v1/account/providers?include_secret=1", "GET /v1/account/capability-prefs"}));
     for (const HttpRequest &r : server.requests()) {
         EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer tok-1"));
@@ -145,21 +145,21 @@ TEST_F(AccountPrefsSyncRunTest, AccountChoicesWin)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     EXPECT_FALSE(bytes.contains("sk-42"));
-    const auto records = AccountProvidersSync::load(providersPath());
+    const auto records = runTask(providers.load());
     EXPECT_EQ(records.keys(), (QStringList{"acct-42", "acct-43"}));
     EXPECT_EQ(records["acct-42"].apiKey, QStringLiteral("sk-42"));
     EXPECT_EQ(records["acct-42"].baseUrl, QStringLiteral("https://p.example/v1"));
     EXPECT_TRUE(records["acct-42"].selected);
 
     // The catalogue rows, and the account's choices applied.
-    EXPECT_EQ(CapabilityStore::load().personal.size(), 2);
-    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Llm), QStringLiteral("personal:acct-42"));
-    EXPECT_TRUE(CapabilityStore::isPicked(CapabilityKind::Llm));
-    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Asr), QStringLiteral("system:asr"));
-    EXPECT_FALSE(CapabilityStore::isPicked(CapabilityKind::Asr));
-    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Tts), QStringLiteral("system:tts")) << "5 names no item";
-    EXPECT_FALSE(CapabilityStore::isPicked(CapabilityKind::Tts));
-    EXPECT_EQ(CapabilityHub::effectiveId(CapabilityKind::Llm), QStringLiteral("personal:acct-42"));
+    EXPECT_EQ(runTask(store.load()).personal.size(), 2);
+    EXPECT_EQ(selectedOf(CapabilityKind::Llm), QStringLiteral("personal:acct-42"));
+    EXPECT_TRUE(pickedOf(CapabilityKind::Llm));
+    EXPECT_EQ(selectedOf(CapabilityKind::Asr), QStringLiteral("system:asr"));
+    EXPECT_FALSE(pickedOf(CapabilityKind::Asr));
+    EXPECT_EQ(selectedOf(CapabilityKind::Tts), QStringLiteral("system:tts")) << "5 names no item";
+    EXPECT_FALSE(pickedOf(CapabilityKind::Tts));
+    EXPECT_EQ(runTask(hub.effectiveId(CapabilityKind::Llm)), QStringLiteral("personal:acct-42"));
 
     EXPECT_EQ(syncedAt(), QStringLiteral("1800000000.25"));
     EXPECT_EQ(syncedAt()->toDouble(), 1'800'000'000.25);
@@ -168,19 +168,19 @@ TEST_F(AccountPrefsSyncRunTest, AccountChoicesWin)
 TEST_F(AccountPrefsSyncRunTest, AnAccountWithoutChoicesGetsTheLocalPicks)
 {
     pick(CapabilityKind::Asr, QStringLiteral("local:phone"));
-    ASSERT_FALSE(CapabilityStore::setSelected(CapabilityKind::Tts, QStringLiteral("local:avspeech"))); // chosen, not picked
+    ASSERT_FALSE(runTask(store.setSelected(CapabilityKind::Tts, QStringLiteral("local:avspeech")))); // chosen, not picked
     answerChoices(R"({"data":{"prefs":{"llm":"system:llm","asr":" ","tts":5},"updated_at":"0"}})");
 
-    EXPECT_TRUE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1"), fixedClock(10)));
+    EXPECT_TRUE(runTask(sync.syncNow(QStringLiteral("tok-1"), fixedClock(10))));
     EXPECT_EQ(lastPut(), (QJsonObject{{"prefs", QJsonObject{{"asr", "local:phone"}}}}));
-    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Llm), QStringLiteral("system:llm"));
-    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Asr), QStringLiteral("local:phone"));
+    EXPECT_EQ(selectedOf(CapabilityKind::Llm), QStringLiteral("system:llm"));
+    EXPECT_EQ(selectedOf(CapabilityKind::Asr), QStringLiteral("local:phone"));
     EXPECT_EQ(syncedAt(), QStringLiteral("10"));
 
     // A picked account provider goes up under the account's own id.
     pick(CapabilityKind::Llm, QStringLiteral("personal:acct-42"));
     answerChoices(R"({"data":{"prefs":{},"updated_at":null}})");
-    EXPECT_TRUE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1"), fixedClock(11)));
+    EXPECT_TRUE(runTask(sync.syncNow(QStringLiteral("tok-1"), fixedClock(11))));
     EXPECT_EQ(lastPut(), (QJsonObject{{"prefs", QJsonObject{{"llm", "personal:42"}, {"asr", "local:phone"}}}}));
 }
 
@@ -201,12 +201,12 @@ TEST_F(AccountPrefsSyncRunTest, ChoicesRepliesThatAreNotAccepted)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        secrets->remove(CapabilityStore::secretService, AccountPrefsSync::syncAtAccount);
+        runTask(secrets.remove(CapabilityStore::secretService, AccountPrefsSync::syncAtAccount));
         pick(CapabilityKind::Llm, QStringLiteral("local:x"));
         answerChoices(c.body, c.status);
-        EXPECT_EQ(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1"), fixedClock(7)), c.completes);
+        EXPECT_EQ(runTask(sync.syncNow(QStringLiteral("tok-1"), fixedClock(7))), c.completes);
         EXPECT_EQ(syncedAt().has_value(), c.completes);
-        EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Llm), QStringLiteral("local:x")) << "nothing applied";
+        EXPECT_EQ(selectedOf(CapabilityKind::Llm), QStringLiteral("local:x")) << "nothing applied";
     }
     for (const HttpRequest &r : server.requests())
         EXPECT_NE(r.method, QByteArray("PUT")) << "nothing uploaded";
@@ -216,18 +216,18 @@ TEST_F(AccountPrefsSyncRunTest, ProviderReplyWithoutAList)
 {
     server.route("GET", "/v1/account/providers", HttpResponse::json(200, R"({"ok":false})"));
     answerChoices(R"({"ok":true})");
-    EXPECT_FALSE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1")));
+    EXPECT_FALSE(runTask(sync.syncNow(QStringLiteral("tok-1"))));
     EXPECT_EQ(requestLines(), (QList<QByteArray>{"GET /v1/account/providers?include_secret=1"}));
     EXPECT_FALSE(QFile::exists(providersPath()));
-    EXPECT_FALSE(AccountPrefsSync::syncBlocking(QStringLiteral(" \n")));
+    EXPECT_FALSE(runTask(sync.syncNow(QStringLiteral(" \n"))));
     EXPECT_EQ(server.requests().size(), 1) << "no token, no request";
 }
 
 TEST_F(AccountPrefsSyncRunTest, AnAccountThatNeverAnswers)
 {
     server.route("GET", "/v1/account/providers", HttpResponse::stall());
-    AccountPrefsSync::setTimeLimits({200, 300});
-    EXPECT_FALSE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1")));
+    AccountPrefsSync impatient(hub, providers, account, AccountPrefsSync::TimeLimits{200, 300});
+    EXPECT_FALSE(runTask(impatient.syncNow(QStringLiteral("tok-1"))));
     EXPECT_EQ(syncedAt(), std::nullopt);
     EXPECT_FALSE(QFile::exists(providersPath()));
 }
@@ -245,10 +245,11 @@ TEST_F(AccountPrefsSyncRunTest, SignOutInTheMiddleOfASync)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackHttpServer account;
-        env.set("RODAZA_PUBLIC_URL", account.baseUrl());
+        LoopbackHttpServer accountService;
+        env.set("RODAZA_PUBLIC_URL", accountService.baseUrl());
         std::promise<void> release, held;
         std::shared_future<void> gate = release.get_future().share();
+        std::future<void> heldNow = held.get_future();
         const auto hold = [&](const QByteArray &path) {
             if (c.heldPath != path)
                 return;
@@ -256,59 +257,58 @@ TEST_F(AccountPrefsSyncRunTest, SignOutInTheMiddleOfASync)
             gate.wait();
         };
         const QByteArray choices = R"({"data":{"prefs":{"llm":"personal:42"},"updated_at":3}})";
-        account.route("GET", "/v1/account/providers", [&](const HttpRequest &) {
+        accountService.route("GET", "/v1/account/providers", [&](const HttpRequest &) {
             hold("/v1/account/providers");
             return HttpResponse::json(200, twoProviders);
         });
-        account.route("GET", "/v1/account/capability-prefs", [&](const HttpRequest &) {
+        accountService.route("GET", "/v1/account/capability-prefs", [&](const HttpRequest &) {
             hold("/v1/account/capability-prefs");
             return HttpResponse::json(200, choices);
         });
         QFile::remove(providersPath());
-        auto sync = std::async(std::launch::async, [] { return AccountPrefsSync::syncBlocking(QStringLiteral("tok-1")); });
+        auto syncing = sync.syncNow(QStringLiteral("tok-1"));
         const qsizetype before = c.heldPath == "/v1/account/providers" ? 1 : 2;
-        ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        AccountPrefsSync::onLogout();
+        ASSERT_TRUE(runUntil([&] { return heldNow.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        runTask(sync.onLogout());
         release.set_value();
-        ASSERT_EQ(sync.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        EXPECT_FALSE(sync.get());
-        EXPECT_EQ(account.requests().size(), before) << "no further request";
+        EXPECT_FALSE(runTask(std::move(syncing)));
+        EXPECT_EQ(accountService.requests().size(), before) << "no further request";
         EXPECT_EQ(QFile::exists(providersPath()), c.providersWritten);
         EXPECT_EQ(syncedAt(), std::nullopt);
-        EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Llm), QStringLiteral("system:llm"));
-        EXPECT_FALSE(CapabilityStore::isPicked(CapabilityKind::Llm));
-        EXPECT_TRUE(CapabilityStore::load().personal.isEmpty());
+        EXPECT_EQ(selectedOf(CapabilityKind::Llm), QStringLiteral("system:llm"));
+        EXPECT_FALSE(pickedOf(CapabilityKind::Llm));
+        EXPECT_TRUE(runTask(store.load()).personal.isEmpty());
     }
 }
 
 TEST_F(AccountPrefsSyncRunTest, SignOutClearsTheAccountsState)
 {
     answerChoices(R"({"data":{"prefs":{"llm":"personal:42"},"updated_at":3}})");
-    ASSERT_TRUE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1")));
-    AccountProvidersSync::Records records = AccountProvidersSync::load(providersPath());
+    ASSERT_TRUE(runTask(sync.syncNow(QStringLiteral("tok-1"))));
+    AccountProvidersSync::Records records = runTask(providers.load());
     records.insert("mine", {"openai-compatible", "llm", "https://own/v1", "sk-own", "m", "m", true, true, "mine", "local"});
-    AccountProvidersSync::save(records, providersPath());
+    runTask(providers.save(records));
     pick(CapabilityKind::Tts, QStringLiteral("local:avspeech"));
-    CapabilityStore::Doc withOdd = CapabilityStore::load();
+    CapabilityStore::Doc withOdd = runTask(store.load());
     withOdd.personal.append({{"id", "odd:1"}, {"apiKey", "sk-odd"}});
-    ASSERT_FALSE(CapabilityStore::save(withOdd));
+    ASSERT_FALSE(runTask(store.save(withOdd)));
     ASSERT_EQ(secret(QStringLiteral("odd:1")), QStringLiteral("sk-odd"));
     ASSERT_EQ(secret(QStringLiteral("personal:acct-42")), QStringLiteral("sk-42"));
-    const qint64 generation = AccountPrefsSync::generation();
+    const qint64 generation = sync.generation();
 
-    AccountPrefsSync::onLogout();
-    EXPECT_EQ(AccountPrefsSync::generation(), generation + 1);
-    const CapabilityStore::Doc doc = CapabilityStore::load();
+    runTask(sync.onLogout());
+    EXPECT_EQ(sync.generation(), generation + 1);
+    const CapabilityStore::Doc doc = runTask(store.load());
     EXPECT_TRUE(doc.personal.isEmpty());
     EXPECT_TRUE(doc.personalSyncedAt.isEmpty());
     EXPECT_EQ(doc.selected, (QMap<QString, QString>{{"llm", "system:llm"}, {"asr", "system:asr"}, {"tts", "system:tts"}}));
     for (CapabilityKind kind : CapabilityKinds::all())
-        EXPECT_FALSE(CapabilityStore::isPicked(kind));
+        EXPECT_FALSE(pickedOf(kind));
     EXPECT_EQ(secret(QStringLiteral("personal:acct-42")), std::nullopt);
     EXPECT_EQ(secret(QStringLiteral("personal:acct-43")), std::nullopt);
     EXPECT_EQ(secret(QStringLiteral("odd:1")), std::nullopt) << "filed under its own id";
 
-    const AccountProvidersSync::Records after = AccountProvidersSync::load(providersPath());
+    const AccountProvidersSync::Records after = runTask(providers.load());
     EXPECT_EQ(after.keys(), (QStringList{"acct-42", "acct-43", "mine"}));
     EXPECT_FALSE(after["acct-42"].selected);
     EXPECT_EQ(after["acct-42"].apiKey, QString()) << "the account's keys leave with it";
@@ -320,11 +320,11 @@ TEST_F(AccountPrefsSyncRunTest, SignOutClearsTheAccountsState)
 TEST_F(AccountPrefsSyncRunTest, ClearPersonalKeepsTheChoiceWhenAsked)
 {
     answerChoices(R"({"data":{"prefs":{"llm":"personal:42"},"updated_at":3}})");
-    ASSERT_TRUE(AccountPrefsSync::syncBlocking(QStringLiteral("tok-1")));
-    AccountPrefsSync::clearPersonal(false);
-    EXPECT_TRUE(CapabilityStore::load().personal.isEmpty());
-    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Llm), QStringLiteral("personal:acct-42"));
-    EXPECT_TRUE(CapabilityStore::isPicked(CapabilityKind::Llm));
+    ASSERT_TRUE(runTask(sync.syncNow(QStringLiteral("tok-1"))));
+    runTask(sync.clearPersonal(false));
+    EXPECT_TRUE(runTask(store.load()).personal.isEmpty());
+    EXPECT_EQ(selectedOf(CapabilityKind::Llm), QStringLiteral("personal:acct-42"));
+    EXPECT_TRUE(pickedOf(CapabilityKind::Llm));
     EXPECT_EQ(secret(QStringLiteral("personal:acct-42")), std::nullopt);
 }
 
@@ -334,7 +334,7 @@ TEST_F(AccountPrefsSyncRunTest, ResolveCatalogId)
     doc.personal = {{{"id", "acct-42"}, {"accountProviderId", "42"}, {"capability", "llm"}},
                     {{"id", "own"}, {"accountProviderId", "p-7"}},
                     {{"id", "acct-9"}, {"accountProviderId", "9"}, {"capability", "tts"}}};
-    ASSERT_FALSE(CapabilityStore::save(doc));
+    ASSERT_FALSE(runTask(store.save(doc)));
     struct Case {
         const char *name;
         CapabilityKind kind;
@@ -354,22 +354,19 @@ TEST_F(AccountPrefsSyncRunTest, ResolveCatalogId)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AccountPrefsSync::resolveCatalogId(c.kind, c.cloudId), c.expected);
+        EXPECT_EQ(runTask(sync.resolveCatalogId(c.kind, c.cloudId)), c.expected);
     }
 }
 
 TEST_F(AccountPrefsSyncRunTest, SyncNow)
 {
     answerChoices(R"({"data":{"prefs":{},"updated_at":3}})");
-    QFuture<bool> none = AccountPrefsSync::syncNow(QStringLiteral(" "));
-    ASSERT_TRUE(none.isFinished());
-    EXPECT_FALSE(none.result());
+    auto none = sync.syncNow(QStringLiteral(" "));
+    EXPECT_TRUE(none.isReady()) << "a blank token answers at once";
+    EXPECT_FALSE(runTask(std::move(none)));
     EXPECT_TRUE(server.requests().isEmpty());
 
-    AccountPrefsSync::useBackgroundExecutor();
-    QFuture<bool> done = AccountPrefsSync::syncNow(QStringLiteral(" tok-1 "));
-    done.waitForFinished();
-    EXPECT_TRUE(done.result());
+    EXPECT_TRUE(runTask(sync.syncNow(QStringLiteral(" tok-1 "))));
     EXPECT_EQ(server.requests().first().header("Authorization"), QByteArray("Bearer tok-1"));
 }
 

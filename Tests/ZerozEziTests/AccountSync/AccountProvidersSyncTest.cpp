@@ -1,14 +1,15 @@
 #include "AccountSyncFixture.h"
+#include "Support/RefusingSecrets.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-using AccountProvidersSync::Incoming;
-using AccountProvidersSync::Record;
-using AccountProvidersSync::Records;
-using AccountProvidersSync::SelectionChange;
+using Incoming = AccountProvidersSync::Incoming;
+using Record = AccountProvidersSync::Record;
+using Records = AccountProvidersSync::Records;
+using SelectionChange = AccountProvidersSync::SelectionChange;
 
 namespace {
 Record record(const QString &model, const QString &accountId, bool selected = false, bool enabled = true)
@@ -46,8 +47,7 @@ TEST_F(AccountProvidersSyncTest, FileLocation)
     EXPECT_EQ(AccountProvidersSync::defaultPath({{"RODAZA_HOME", "/elsewhere"}}), providersPath()) << "RODAZA_HOME does not move it";
     EXPECT_EQ(AccountProvidersSync::defaultPath({{"RODAZA_PROVIDERS_FILE", " \n"}}), providersPath());
     EXPECT_EQ(AccountProvidersSync::defaultPath({{"RODAZA_PROVIDERS_FILE", "/srv/p.json"}}), QStringLiteral("/srv/p.json"));
-    AccountProvidersSync::setPathOverride(QStringLiteral("/o/p.json"));
-    EXPECT_EQ(AccountProvidersSync::defaultPath({{"RODAZA_PROVIDERS_FILE", "/srv/p.json"}}), QStringLiteral("/o/p.json"));
+    EXPECT_EQ(AccountProvidersSync(hub, QStringLiteral("/o/p.json")).path(), QStringLiteral("/o/p.json"));
 
     struct Case { const char *name; QString id; QString expected; };
     const Case cases[] = {
@@ -64,8 +64,8 @@ TEST_F(AccountProvidersSyncTest, FileLocation)
 
 TEST_F(AccountProvidersSyncTest, SaveOfNothingMakesTheFile)
 {
-    EXPECT_TRUE(AccountProvidersSync::load(providersPath()).isEmpty());
-    AccountProvidersSync::save({}, providersPath());
+    EXPECT_TRUE(runTask(providers.load()).isEmpty());
+    runTask(providers.save({}));
     EXPECT_EQ(fileBytes(), QByteArray(R"({"providers":{},"slots":{"asr":"","llm":"","tts":""}})"));
     EXPECT_EQ(QFileInfo(providersPath()).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
@@ -77,7 +77,7 @@ TEST_F(AccountProvidersSyncTest, LenientRecords)
         "acct-8":{"model":"m2","apiKey":"","api_key":" sk-8 ","enabled":"no","selected":true,"extra":1},
         "odd":"text","list":[1]},
         "slots":{"llm":"acct-8"},"theme":"dark"})");
-    const Records records = AccountProvidersSync::load(providersPath());
+    const Records records = runTask(providers.load());
     ASSERT_EQ(records.keys(), (QStringList{"acct-7", "acct-8"}));
     EXPECT_EQ(records["acct-7"], (Record{"openai-compatible", "llm", "https://p.example/v1/", "", "m1", "m1", true, false,
                                          "acct-7", "account"}));
@@ -99,33 +99,30 @@ TEST_F(AccountProvidersSyncTest, LenientRecords)
     EXPECT_EQ(Record::fromJson(rewritten.value("acct-8").toObject()).has_value(), true);
 
     // Read back, the key comes from the keyring.
-    EXPECT_EQ(AccountProvidersSync::load(providersPath())["acct-8"].apiKey, QStringLiteral("sk-8"));
+    EXPECT_EQ(runTask(providers.load())["acct-8"].apiKey, QStringLiteral("sk-8"));
 }
 
 TEST_F(AccountProvidersSyncTest, KeysStayInTheFileWhileTheKeyringRefuses)
 {
-    class Refusing final : public SecretBackend {
-    public:
-        std::optional<QString> read(const QString &, const QString &) override { return std::nullopt; }
-        bool write(const QString &, const QString &, const QString &) override { return false; }
-        bool remove(const QString &, const QString &) override { return true; }
-    };
-    Secrets::install(std::make_shared<Refusing>());
+    RefusingSecrets refusing;
+    CapabilityStore refusedStore(store.homeURL(), refusing);
+    CapabilityHub refusedHub(refusedStore);
+    const AccountProvidersSync refused(refusedHub, providersPath());
     const QByteArray old = R"({"providers":{"acct-1":{"model":"m","apiKey":"sk-1"}}})";
     writeProviders(old);
-    EXPECT_EQ(AccountProvidersSync::load(providersPath())["acct-1"].apiKey, QStringLiteral("sk-1"));
+    EXPECT_EQ(runTask(refused.load())["acct-1"].apiKey, QStringLiteral("sk-1"));
     EXPECT_EQ(fileBytes(), old) << "no key is lost";
 }
 
 TEST_F(AccountProvidersSyncTest, DamagedFileAndSlots)
 {
     writeProviders(R"({"providers":[],"slots":"x"})");
-    EXPECT_TRUE(AccountProvidersSync::load(providersPath()).isEmpty());
-    AccountProvidersSync::save({{"acct-1", record("m", "1")}}, providersPath());
+    EXPECT_TRUE(runTask(providers.load()).isEmpty());
+    runTask(providers.save({{"acct-1", record("m", "1")}}));
     EXPECT_EQ(Json::parseObject(fileBytes())->value("slots"), QJsonValue(QJsonObject{{"asr", ""}, {"llm", ""}, {"tts", ""}}));
 
     writeProviders("not json");
-    AccountProvidersSync::save({}, providersPath());
+    runTask(providers.save({}));
     EXPECT_EQ(fileBytes(), QByteArray(R"({"providers":{},"slots":{"asr":"","llm":"","tts":""}})"));
 }
 
@@ -133,11 +130,11 @@ TEST_F(AccountProvidersSyncTest, SaveKeepsKeysInTheKeyringAndForgetsDroppedOnes)
 {
     Record withKey = record("m", "9");
     withKey.apiKey = QStringLiteral("sk-9");
-    AccountProvidersSync::save({{"acct-9", withKey}, {"mine", record("x", "mine")}}, providersPath());
+    runTask(providers.save({{"acct-9", withKey}, {"mine", record("x", "mine")}}));
     EXPECT_EQ(keyOf("acct-9"), QStringLiteral("sk-9"));
     EXPECT_FALSE(fileBytes().contains("sk-9"));
 
-    AccountProvidersSync::save({{"mine", record("x", "mine")}}, providersPath());
+    runTask(providers.save({{"mine", record("x", "mine")}}));
     EXPECT_EQ(secret(AccountProvidersSync::keyAccount("acct-9")), std::nullopt);
 }
 
@@ -273,11 +270,10 @@ TEST_F(AccountProvidersSyncTest, CatalogueRows)
     chosen.apiKey = QStringLiteral("sk-1");
     chosen.selected = true;
     chosen.label.clear();
-    AccountProvidersSync::save({{"acct-1", chosen}, {"acct-2", record("m2", "2", false, false)}, {"mine", record("x", "mine")}},
-                               providersPath());
-    AccountProvidersSync::syncCapabilityHub();
+    runTask(providers.save({{"acct-1", chosen}, {"acct-2", record("m2", "2", false, false)}, {"mine", record("x", "mine")}}));
+    runTask(providers.syncCapabilityHub());
 
-    const CapabilityStore::Doc doc = CapabilityStore::load();
+    const CapabilityStore::Doc doc = runTask(store.load());
     ASSERT_EQ(doc.personal.size(), 1) << "only enabled account records";
     // Read back from the file, a blank provider id is the record's key and an empty label the model.
     EXPECT_EQ(doc.personal.first(), (CapabilityStore::Row{{"id", "acct-1"}, {"accountProviderId", "acct-1"}, {"capability", "llm"},

@@ -6,10 +6,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QThread>
 
-#include <thread>
-
-using CapabilityHub::Endpoint;
+using Endpoint = CapabilityProbes::Endpoint;
 
 namespace {
 QString missingKey()
@@ -20,36 +19,33 @@ QString missingKey()
 
 class CapabilityProbesTest : public AccountSyncTest {
 protected:
-    CapabilityProbesTest() { CapabilityHub::setProbeLimits({}); }
-    ~CapabilityProbesTest() override { CapabilityHub::setProbeLimits({}); }
-
     [[nodiscard]] Endpoint endpoint(CapabilitySource source = CapabilitySource::Personal, const QString &suffix = {}) const
     {
         return {server.baseUrl() + QStringLiteral("/v1") + suffix, QStringLiteral("sk-1"), {}, {}, false,
                 QStringLiteral("personal:acct-7"), source};
     }
-    // The result and the thread it came on.
+    // The result, whether it came at once, and the thread it came on.
     struct Reported {
         CapabilityTestResult result;
-        std::thread::id thread;
+        bool atOnce = false;
+        QThread *thread = nullptr;
     };
-    static Reported test(CapabilityKind cap, const QString &id, const std::optional<Endpoint> &endpoint)
+    static QCoro::Task<Reported> report(QCoro::Task<CapabilityTestResult> task)
     {
-        std::promise<Reported> done;
-        CapabilityHub::test(cap, id, endpoint, [&](const CapabilityTestResult &r) { done.set_value({r, std::this_thread::get_id()}); });
-        return awaitValue(done.get_future());
+        Reported reported;
+        reported.atOnce = task.isReady();
+        reported.result = co_await task;
+        reported.thread = QThread::currentThread();
+        co_return reported;
     }
-    static CapabilityTestResult testSystem()
+    Reported test(CapabilityKind cap, const QString &id, const std::optional<Endpoint> &endpoint) const
     {
-        std::promise<CapabilityTestResult> done;
-        CapabilityHub::testSystem(CapabilityKind::Asr, [&](const CapabilityTestResult &r) { done.set_value(r); });
-        return awaitValue(done.get_future());
+        return runTask(report(probes.test(cap, id, endpoint)));
     }
-    static CapabilityHub::SpeakOutcome speak(const QString &text, const Endpoint &endpoint)
+    CapabilityTestResult testSystem() const { return runTask(probes.testSystem(CapabilityKind::Asr)); }
+    CapabilityProbes::SpeakOutcome speak(const QString &text, const Endpoint &endpoint) const
     {
-        std::promise<CapabilityHub::SpeakOutcome> done;
-        CapabilityHub::speak(text, endpoint, [&](const CapabilityHub::SpeakOutcome &o) { done.set_value(o); });
-        return awaitValue(done.get_future());
+        return runTask(probes.speak(text, endpoint));
     }
     // Real speech from espeak-ng, as a gateway would send it.
     [[nodiscard]] QByteArray espeakWav() const
@@ -63,6 +59,8 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
     }
+
+    CapabilityProbes probes;
 };
 
 TEST_F(CapabilityProbesTest, AnswersWithoutARequest)
@@ -95,7 +93,7 @@ TEST_F(CapabilityProbesTest, AnswersWithoutARequest)
         SCOPED_TRACE(c.name);
         const Reported reported = test(c.cap, c.id, c.endpoint);
         EXPECT_EQ(reported.result, c.expected);
-        EXPECT_EQ(reported.thread, std::this_thread::get_id()) << "answered at once, on the caller's thread";
+        EXPECT_TRUE(reported.atOnce) << "answered at once";
     }
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -109,7 +107,8 @@ TEST_F(CapabilityProbesTest, ChatProbeRequestAndVerdicts)
 
     const Reported ok = test(CapabilityKind::Llm, QStringLiteral("personal:acct-7"), endpoint(CapabilitySource::Personal, QStringLiteral("//")));
     EXPECT_EQ(ok.result, (CapabilityTestResult{true, "连通", "HTTP 200"}));
-    EXPECT_NE(ok.thread, std::this_thread::get_id());
+    EXPECT_FALSE(ok.atOnce);
+    EXPECT_EQ(ok.thread, QThread::currentThread()) << "completes on the awaiting thread";
     ASSERT_EQ(server.requests().size(), 1);
     const HttpRequest sent = server.requests().first();
     EXPECT_EQ(sent.target, QByteArray("/v1/chat/completions")) << "two trailing slashes leave exactly one";
@@ -151,14 +150,14 @@ TEST_F(CapabilityProbesTest, ARouteThatNeverAnswersTimesOut)
     server.route("POST", "/v1/chat/completions", HttpResponse::stall());
     server.route("POST", "/v1/audio/speech", HttpResponse::stall());
     server.route("GET", "/v1/models", HttpResponse::stall());
-    CapabilityHub::setProbeLimits({300, 300, 300});
+    const CapabilityProbes quick(CapabilityProbes::Limits{300, 300, 300});
     const QString timeout = CapError::messages().value(QStringLiteral("timeout"));
 
-    EXPECT_EQ(test(CapabilityKind::Llm, QStringLiteral("personal:acct-7"), endpoint()).result,
+    EXPECT_EQ(runTask(quick.test(CapabilityKind::Llm, QStringLiteral("personal:acct-7"), endpoint())),
               (CapabilityTestResult{false, timeout, ""}));
-    EXPECT_EQ(test(CapabilityKind::Tts, QStringLiteral("personal:acct-7"), endpoint()).result,
+    EXPECT_EQ(runTask(quick.test(CapabilityKind::Tts, QStringLiteral("personal:acct-7"), endpoint())),
               (CapabilityTestResult{false, timeout, "timeout"}));
-    EXPECT_EQ(testSystem(), (CapabilityTestResult{false, timeout, "request timeout"}));
+    EXPECT_EQ(runTask(quick.testSystem(CapabilityKind::Asr)), (CapabilityTestResult{false, timeout, "request timeout"}));
 }
 
 TEST_F(CapabilityProbesTest, SpeakFetchesGatewayAudio)
@@ -279,6 +278,6 @@ TEST_F(CapabilityProbesTest, ProbeAddress)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CapabilityHub::probeAddress(c.base, QStringLiteral("/models")), c.expected);
+        EXPECT_EQ(CapabilityProbes::probeAddress(c.base, QStringLiteral("/models")), c.expected);
     }
 }

@@ -6,17 +6,15 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QThreadPool>
 
 class DeviceTelemetryTest : public AccountSyncTest {
 protected:
     DeviceTelemetryTest() { server.route("POST", "/v1/devices/report", HttpResponse::json(200, "{}")); }
-    ~DeviceTelemetryTest() override { DeviceTelemetry::setSending(false); }
 
     bool report(const QString &trigger, const QString &account, const QString &token = QStringLiteral("tok-1"))
     {
-        return DeviceTelemetry::reportBlocking(trigger, account, token, {QStringLiteral("FaceTime 高清摄像头")},
-                                               QStringLiteral("2560x1600"), QStringLiteral("227"), settings);
+        return runTask(telemetry.report(trigger, account, token, {QStringLiteral("FaceTime 高清摄像头")},
+                                        QStringLiteral("2560x1600"), QStringLiteral("227")));
     }
     [[nodiscard]] QJsonObject lastBody() const
     {
@@ -24,6 +22,7 @@ protected:
     }
 
     QSettings settings{env.root() + QStringLiteral("/defaults.ini"), QSettings::IniFormat};
+    DeviceTelemetry telemetry{settings};
 };
 
 TEST_F(DeviceTelemetryTest, WhenAReportIsDue)
@@ -116,21 +115,21 @@ TEST_F(DeviceTelemetryTest, AFailedReportIsDueAgain)
     EXPECT_FALSE(settings.contains(DeviceTelemetry::accountIdKey));
 
     server.route("POST", "/v1/devices/report", HttpResponse::stall());
-    EXPECT_FALSE(DeviceTelemetry::reportBlocking(QStringLiteral("start"), QString(), QString(), {}, {}, {}, settings, 200));
+    DeviceTelemetry impatient(settings, 200);
+    EXPECT_FALSE(runTask(impatient.report(QStringLiteral("start"), QString(), QString(), {}, {}, {})));
     EXPECT_FALSE(settings.contains(DeviceTelemetry::reportedOnceKey));
     EXPECT_EQ(server.requests().size(), 2) << "due again each time";
 }
 
 TEST_F(DeviceTelemetryTest, SendsNothingUntilSwitchedOn)
 {
-    EXPECT_FALSE(DeviceTelemetry::isSending());
-    EXPECT_FALSE(DeviceTelemetry::reportAsync(QStringLiteral("login"), QStringLiteral("a"), QString(), {}, {}, {}));
-    DeviceTelemetry::setSending(true);
-    env.set("XDG_CONFIG_HOME", env.root() + QStringLiteral("/config"));
-    EXPECT_TRUE(DeviceTelemetry::reportAsync(QStringLiteral("login"), QStringLiteral("a"), QString(), {}, {}, {}));
-    EXPECT_TRUE(server.waitForRequests(1));
-    QThreadPool::globalInstance()->waitForDone(); // it writes its settings before the folder goes
+    EXPECT_FALSE(telemetry.isSending());
+    EXPECT_FALSE(runTask(telemetry.reportAsync(QStringLiteral("login"), QStringLiteral("a"), QString(), {}, {}, {})));
+    EXPECT_TRUE(server.requests().isEmpty());
+    telemetry.setSending(true);
+    EXPECT_TRUE(runTask(telemetry.reportAsync(QStringLiteral("login"), QStringLiteral("a"), QString(), {}, {}, {})));
     EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(settings.value(DeviceTelemetry::reportedOnceKey).toBool());
 }
 
 TEST_F(DeviceTelemetryTest, Disclosure)

@@ -1,13 +1,16 @@
 #include "Services/AccountGate.h"
+#include "Services/CapabilityHub.h"
 #include "Services/CapabilityStore.h"
 #include "Services/Keyring.h"
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
-#include <thread>
 
 // These tests talk to a real Secret Service. CTest runs them through
 // Tests/Support/with-throwaway-keyring.sh, which gives them a private bus and a fresh keyring;
@@ -18,7 +21,6 @@ protected:
     {
         if (qEnvironmentVariable("VOZE_THROWAWAY_KEYRING") != QStringLiteral("1"))
             GTEST_SKIP() << "needs the throwaway keyring of with-throwaway-keyring.sh";
-        Secrets::install(nullptr); // the real keyring
     }
     const QString service = QStringLiteral("com.tamrel.zizivizo.test");
     Keyring keyring;
@@ -26,65 +28,107 @@ protected:
 
 TEST_F(KeyringTest, WriteReadOverwriteRemove)
 {
-    EXPECT_EQ(keyring.read(service, QStringLiteral("absent")), std::nullopt);
-    EXPECT_TRUE(keyring.remove(service, QStringLiteral("absent")));
+    EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("absent"))), std::nullopt);
+    EXPECT_TRUE(runTask(keyring.remove(service, QStringLiteral("absent"))));
 
-    ASSERT_TRUE(keyring.write(service, QStringLiteral("k"), QStringLiteral("密钥 sk-1")));
-    EXPECT_EQ(keyring.read(service, QStringLiteral("k")), QStringLiteral("密钥 sk-1"));
-    ASSERT_TRUE(keyring.write(service, QStringLiteral("k"), QStringLiteral("sk-2")));
-    EXPECT_EQ(keyring.read(service, QStringLiteral("k")), QStringLiteral("sk-2"));
+    ASSERT_TRUE(runTask(keyring.write(service, QStringLiteral("k"), QStringLiteral("密钥 sk-1"))));
+    EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("k"))), QStringLiteral("密钥 sk-1"));
+    ASSERT_TRUE(runTask(keyring.write(service, QStringLiteral("k"), QStringLiteral("sk-2"))));
+    EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("k"))), QStringLiteral("sk-2"));
     // Entries are told apart by service and account.
-    EXPECT_EQ(keyring.read(QStringLiteral("com.tamrel.other"), QStringLiteral("k")), std::nullopt);
-    EXPECT_TRUE(keyring.remove(service, QStringLiteral("k")));
-    EXPECT_EQ(keyring.read(service, QStringLiteral("k")), std::nullopt);
+    EXPECT_EQ(runTask(keyring.read(QStringLiteral("com.tamrel.other"), QStringLiteral("k"))), std::nullopt);
+    EXPECT_TRUE(runTask(keyring.remove(service, QStringLiteral("k"))));
+    EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("k"))), std::nullopt);
+    EXPECT_TRUE(keyring.isAvailable());
 }
 
-TEST_F(KeyringTest, WorksFromAThreadWithoutEventLoop)
+TEST_F(KeyringTest, ACallReturnsAtOnceAndAnswersLater)
 {
-    std::optional<QString> seen;
-    bool written = false;
-    std::thread worker([&] {
-        written = keyring.write(service, QStringLiteral("t"), QStringLiteral("from a worker"));
-        seen = keyring.read(service, QStringLiteral("t"));
-    });
-    worker.join();
-    EXPECT_TRUE(written);
-    EXPECT_EQ(seen, QStringLiteral("from a worker"));
+    auto writing = keyring.write(service, QStringLiteral("w"), QStringLiteral("v"));
+    EXPECT_FALSE(writing.isReady()) << "the caller's thread went on while the keyring worked";
+    EXPECT_TRUE(runTask(std::move(writing)));
+    EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("w"))), QStringLiteral("v"));
 }
 
 TEST_F(KeyringTest, AnAbandonedCallStillFinishesInOrder)
 {
     Keyring impatient(std::chrono::milliseconds(0));
-    (void)impatient.write(service, QStringLiteral("late"), QStringLiteral("v1")); // the caller stops waiting
+    EXPECT_FALSE(runTask(impatient.write(service, QStringLiteral("late"), QStringLiteral("v1")))) << "gave up waiting";
     // Jobs run one after another, so this read sees the abandoned write done.
-    EXPECT_EQ(keyring.read(service, QStringLiteral("late")), QStringLiteral("v1"));
+    EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("late"))), QStringLiteral("v1"));
 }
 
 TEST_F(KeyringTest, CapabilityKeysAndFlagsLiveInTheKeyring)
 {
     TestEnvironment env;
+    const CapabilityStore store(CapabilityStore::defaultFolder(), keyring);
     CapabilityStore::Doc doc = CapabilityStore::Doc::defaults();
     doc.personal = {{{"id", "acct-1"}, {"apiKey", "sk-real"}}};
-    ASSERT_FALSE(CapabilityStore::save(doc));
-    QFile file(CapabilityStore::path());
+    ASSERT_FALSE(runTask(store.save(doc)));
+    QFile file(store.path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("sk-real"));
-    EXPECT_EQ(keyring.read(CapabilityStore::secretService, QStringLiteral("personal:acct-1")), QStringLiteral("sk-real"));
+    EXPECT_EQ(runTask(keyring.read(CapabilityStore::secretService, QStringLiteral("personal:acct-1"))), QStringLiteral("sk-real"));
 
-    EXPECT_FALSE(CapabilityStore::isPicked(CapabilityKind::Tts));
-    CapabilityStore::setPicked(CapabilityKind::Tts, true);
-    EXPECT_TRUE(CapabilityStore::isPicked(CapabilityKind::Tts));
-    CapabilityStore::setPicked(CapabilityKind::Tts, false);
-    EXPECT_FALSE(CapabilityStore::isPicked(CapabilityKind::Tts));
+    EXPECT_FALSE(runTask(store.isPicked(CapabilityKind::Tts)));
+    EXPECT_FALSE(runTask(store.setPicked(CapabilityKind::Tts, true)));
+    EXPECT_TRUE(runTask(store.isPicked(CapabilityKind::Tts)));
+    EXPECT_FALSE(runTask(store.setPicked(CapabilityKind::Tts, false)));
+    EXPECT_FALSE(runTask(store.isPicked(CapabilityKind::Tts)));
 }
 
 TEST_F(KeyringTest, AccountTokenLivesInTheKeyring)
 {
     TestEnvironment env;
     const QString old = env.writeFile(QStringLiteral("home/.rodaza/family_token"), "tok-old");
-    EXPECT_EQ(AccountGate::persistedToken(), QStringLiteral("tok-old"));
+    EXPECT_EQ(runTask(AccountGate::persistedToken(keyring)), QStringLiteral("tok-old"));
     EXPECT_FALSE(QFile::exists(old));
-    AccountGate::persistTokenToDisk(QStringLiteral("tok-new"));
-    EXPECT_EQ(keyring.read(AccountGate::tokenService, AccountGate::tokenAccount), QStringLiteral("tok-new"));
-    EXPECT_EQ(AccountGate::persistedToken(), QStringLiteral("tok-new"));
+    EXPECT_TRUE(runTask(AccountGate::persistTokenToDisk(keyring, QStringLiteral("tok-new"))));
+    EXPECT_EQ(runTask(keyring.read(AccountGate::tokenService, AccountGate::tokenAccount)), QStringLiteral("tok-new"));
+    EXPECT_EQ(runTask(AccountGate::persistedToken(keyring)), QStringLiteral("tok-new"));
+}
+
+// Runs in a copy of this executable whose session bus leads nowhere (below): no Secret Service
+// answers there.
+TEST(KeyringAbsent, SaysSoOnceAndKeepsNothing)
+{
+    if (qEnvironmentVariable("VOZE_KEYRING_ABSENT") != QStringLiteral("1"))
+        GTEST_SKIP() << "runs inside KeyringWithoutASecretService";
+    TestEnvironment env;
+    Keyring keyring;
+    EXPECT_TRUE(keyring.isAvailable());
+    EXPECT_FALSE(runTask(keyring.write(QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("secret"))));
+    EXPECT_FALSE(keyring.isAvailable());
+    EXPECT_EQ(runTask(keyring.read(QStringLiteral("s"), QStringLiteral("a"))), std::nullopt);
+
+    // A pick needs its flag in the keyring: without one it fails rather than claiming success.
+    CapabilityStore store(CapabilityStore::defaultFolder(), keyring);
+    CapabilityHub hub(store);
+    const auto picked = runTask(hub.select(CapabilityKind::Asr, QStringLiteral("local:phone")));
+    ASSERT_TRUE(picked && picked->writeError);
+    EXPECT_EQ(picked->writeError->code, CapabilityStore::Error::SecretNotKept);
+
+    QFile trace(env.tracePath());
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_EQ(trace.readAll().count(Keyring::missingLine.toUtf8()), 1) << "said once";
+}
+
+TEST(KeyringWithoutASecretService, SaysSoOnceAndKeepsNothing)
+{
+    if (qEnvironmentVariable("VOZE_KEYRING_ABSENT") == QStringLiteral("1"))
+        GTEST_SKIP() << "already the copy";
+    TestEnvironment env;
+    QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
+    childEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + env.root() + QStringLiteral("/no-bus"));
+    childEnv.insert(QStringLiteral("VOZE_KEYRING_ABSENT"), QStringLiteral("1"));
+    childEnv.remove(QStringLiteral("VOZE_THROWAWAY_KEYRING"));
+    QProcess copy;
+    copy.setProcessEnvironment(childEnv);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KeyringAbsent.*")});
+    ASSERT_TRUE(copy.waitForFinished(60000));
+    const QByteArray output = copy.readAll();
+    EXPECT_EQ(copy.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
 }

@@ -1,4 +1,5 @@
 #include "ServicesFixture.h"
+#include "Support/RefusingSecrets.h"
 #include "Services/AccountGate.h"
 #include "Support/Printers.h"
 
@@ -167,18 +168,27 @@ TEST(AccountGate, SeedToken)
 
 TEST_F(AccountGateTest, TokenGoesToTheKeyringNotAFile)
 {
-    AccountGate::persistTokenToDisk(QStringLiteral("tok-9"));
+    EXPECT_TRUE(runTask(AccountGate::persistTokenToDisk(secrets, QStringLiteral("tok-9"))));
     EXPECT_FALSE(QFile::exists(env.home() + QStringLiteral("/.rodaza/family_token")));
-    EXPECT_EQ(secrets->read(AccountGate::tokenService, AccountGate::tokenAccount), QStringLiteral("tok-9"));
-    EXPECT_EQ(AccountGate::persistedToken(), QStringLiteral("tok-9"));
-    AccountGate::persistTokenToDisk(QString());
-    EXPECT_EQ(AccountGate::persistedToken(), QString());
+    EXPECT_EQ(secrets.peek(AccountGate::tokenService, AccountGate::tokenAccount), QStringLiteral("tok-9"));
+    EXPECT_EQ(runTask(AccountGate::persistedToken(secrets)), QStringLiteral("tok-9"));
+    EXPECT_TRUE(runTask(AccountGate::persistTokenToDisk(secrets, QString())));
+    EXPECT_EQ(runTask(AccountGate::persistedToken(secrets)), QString());
 }
 
 TEST_F(AccountGateTest, OldTokenFileMovesIntoTheKeyring)
 {
     const QString file = env.writeFile(QStringLiteral("home/.rodaza/family_token"), "old-tok");
-    EXPECT_EQ(AccountGate::persistedToken(), QStringLiteral("old-tok"));
+    EXPECT_EQ(runTask(AccountGate::persistedToken(secrets)), QStringLiteral("old-tok"));
     EXPECT_FALSE(QFile::exists(file));
-    EXPECT_EQ(AccountGate::persistedToken(), QStringLiteral("old-tok"));
+    EXPECT_EQ(runTask(AccountGate::persistedToken(secrets)), QStringLiteral("old-tok"));
+}
+
+TEST_F(AccountGateTest, WithoutAKeyringTheOldTokenFileStaysAndSavingFails)
+{
+    RefusingSecrets refusing;
+    const QString file = env.writeFile(QStringLiteral("home/.rodaza/family_token"), "old-tok");
+    EXPECT_EQ(runTask(AccountGate::persistedToken(refusing)), QStringLiteral("old-tok"));
+    EXPECT_TRUE(QFile::exists(file)) << "kept until a keyring takes it";
+    EXPECT_FALSE(runTask(AccountGate::persistTokenToDisk(refusing, QStringLiteral("tok-new"))));
 }

@@ -1,4 +1,7 @@
 #include "ServicesFixture.h"
+#include "Services/AccountPrefsSync.h"
+#include "Services/AccountProvidersSync.h"
+#include "Support/FakeAccount.h"
 #include "Support/Json.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
@@ -12,16 +15,30 @@ protected:
         server.route("PUT", "/v1/account/capability-prefs", HttpResponse::json(200, R"({"ok":true})"));
         env.set("RODAZA_PUBLIC_URL", server.baseUrl() + QStringLiteral("/"));
         env.unset("DUZAVA_PUBLIC_URL");
-        AccountPrefsSync::setTokenProvider([] { return QStringLiteral(" tok-1\n"); });
     }
-    // Waits until every job handed to the background queue so far has run.
-    static void drainQueue()
+    // Holds the account's provider list back until released, so that a sync keeps its turn.
+    void holdProviders()
     {
-        std::promise<void> done;
-        AccountPrefsSync::execute([&] { done.set_value(); });
-        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        server.route("GET", "/v1/account/providers", [gate = release.get_future().share()](const HttpRequest &) {
+            gate.wait();
+            return HttpResponse::json(200, R"({"ok":false})");
+        });
     }
+    [[nodiscard]] QList<QJsonObject> uploads() const
+    {
+        QList<QJsonObject> bodies;
+        for (const HttpRequest &r : server.requests()) {
+            if (r.method == "PUT")
+                bodies.append(Json::parseObject(r.body).value_or(QJsonObject()));
+        }
+        return bodies;
+    }
+
     LoopbackHttpServer server;
+    std::promise<void> release;
+    FakeAccount account{QStringLiteral(" tok-1\n")};
+    AccountProvidersSync providers{hub, env.dataHome() + QStringLiteral("/Rodaza/providers.json")};
+    AccountPrefsSync sync{hub, providers, account};
 };
 
 TEST_F(AccountPrefsSyncTest, CanonicalPrefId)
@@ -30,7 +47,7 @@ TEST_F(AccountPrefsSyncTest, CanonicalPrefId)
     doc.personal = {{{"id", "acct-42"}, {"accountProviderId", " p-7 "}},
                     {{"id", "own"}, {"accountProviderId", ""}},
                     {{"id", "own"}, {"accountProviderId", "p-9"}}};
-    ASSERT_FALSE(CapabilityStore::save(doc));
+    ASSERT_FALSE(runTask(store.save(doc)));
     struct Case { const char *name; QString id; QString expected; };
     const Case cases[] = {
         {"row names the account provider", "personal:acct-42", "personal:p-7"},
@@ -43,14 +60,14 @@ TEST_F(AccountPrefsSyncTest, CanonicalPrefId)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AccountPrefsSync::canonicalPrefId(c.id), c.expected);
+        EXPECT_EQ(runTask(sync.canonicalPrefId(c.id)), c.expected);
     }
 }
 
-TEST_F(AccountPrefsSyncTest, InlinePushSendsOneAuthorisedPut)
+TEST_F(AccountPrefsSyncTest, PushSendsOneAuthorisedPut)
 {
-    AccountPrefsSync::pushSelection(CapabilityKind::Asr, QStringLiteral("personal:acct-42"));
-    const QList<HttpRequest> requests = server.requests(); // inline: done before pushSelection returned
+    EXPECT_TRUE(runTask(sync.pushSelection(CapabilityKind::Asr, QStringLiteral("personal:acct-42"))));
+    const QList<HttpRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 1);
     const HttpRequest &r = requests.first();
     EXPECT_EQ(r.method, QByteArray("PUT"));
@@ -61,116 +78,107 @@ TEST_F(AccountPrefsSyncTest, InlinePushSendsOneAuthorisedPut)
     EXPECT_EQ(Json::parseObject(r.body), (QJsonObject{{"prefs", QJsonObject{{"asr", "personal:42"}}}}));
 }
 
+TEST_F(AccountPrefsSyncTest, APickOnTheHubGoesUp)
+{
+    ASSERT_FALSE(runTask(hub.select(CapabilityKind::Tts, QStringLiteral("local:avspeech"))));
+    // A sync takes its turn after the upload, so once it has ended the upload has too.
+    (void)runTask(sync.syncNow(QStringLiteral("tok-1")));
+    EXPECT_EQ(uploads(), (QList<QJsonObject>{{{"prefs", QJsonObject{{"tts", "local:avspeech"}}}}}));
+}
+
 TEST_F(AccountPrefsSyncTest, NoTokenNoRequest)
 {
-    AccountPrefsSync::setTokenProvider([] { return QStringLiteral(" \n"); });
-    AccountPrefsSync::pushSelection(CapabilityKind::Llm, QStringLiteral("system:llm"));
+    account.value = QStringLiteral(" \n");
+    EXPECT_FALSE(runTask(sync.pushSelection(CapabilityKind::Llm, QStringLiteral("system:llm"))));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(AccountPrefsSyncTest, SignOutStopsAQueuedUpload)
+TEST_F(AccountPrefsSyncTest, SignOutStopsAWaitingUpload)
 {
-    AccountPrefsSync::useBackgroundExecutor();
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    AccountPrefsSync::execute([gate] { gate.wait(); }); // holds the queue
-
-    AccountPrefsSync::pushSelection(CapabilityKind::Llm, QStringLiteral("personal:a"));
-    AccountPrefsSync::moveGenerationOn(); // the sign-out
+    holdProviders();
+    auto syncing = sync.syncNow(QStringLiteral("tok-1")); // keeps its turn while the list is held
+    auto pushing = sync.pushSelection(CapabilityKind::Llm, QStringLiteral("personal:a"));
+    sync.moveGenerationOn(); // the sign-out
     release.set_value();
-    drainQueue();
-    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(runTask(std::move(syncing)));
+    EXPECT_FALSE(runTask(std::move(pushing)));
+    EXPECT_TRUE(uploads().isEmpty());
 
     // The same upload after the sign-out goes through: the check is what stopped it.
-    AccountPrefsSync::pushSelection(CapabilityKind::Llm, QStringLiteral("personal:a"));
-    drainQueue();
-    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(runTask(sync.pushSelection(CapabilityKind::Llm, QStringLiteral("personal:a"))));
+    EXPECT_EQ(uploads().size(), 1);
 }
 
-TEST_F(AccountPrefsSyncTest, TokenChangeStopsAQueuedUpload)
+TEST_F(AccountPrefsSyncTest, TokenChangeStopsAWaitingUpload)
 {
-    AccountPrefsSync::useBackgroundExecutor();
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    AccountPrefsSync::execute([gate] { gate.wait(); });
-    AccountPrefsSync::pushSelection(CapabilityKind::Tts, QStringLiteral("local:avspeech"));
-    AccountPrefsSync::setTokenProvider([] { return QStringLiteral("tok-2"); });
+    holdProviders();
+    auto syncing = sync.syncNow(QStringLiteral("tok-1"));
+    auto pushing = sync.pushSelection(CapabilityKind::Tts, QStringLiteral("local:avspeech"));
+    account.value = QStringLiteral("tok-2");
     release.set_value();
-    drainQueue();
-    EXPECT_TRUE(server.requests().isEmpty());
+    (void)runTask(std::move(syncing));
+    EXPECT_FALSE(runTask(std::move(pushing)));
+    EXPECT_TRUE(uploads().isEmpty());
 }
 
-TEST_F(AccountPrefsSyncTest, QueueRunsJobsInOrder)
+TEST_F(AccountPrefsSyncTest, UploadsGoInTheOrderAskedFor)
 {
-    AccountPrefsSync::useBackgroundExecutor();
-    std::mutex mutex;
-    QList<int> order;
-    for (int i = 0; i < 20; ++i)
-        AccountPrefsSync::execute([&, i] { std::lock_guard g(mutex); order.append(i); });
-    drainQueue();
-    QList<int> expected;
-    for (int i = 0; i < 20; ++i)
-        expected.append(i);
-    std::lock_guard g(mutex);
-    EXPECT_EQ(order, expected);
+    std::vector<QCoro::Task<bool>> pushes;
+    for (int i = 0; i < 12; ++i)
+        pushes.push_back(sync.pushSelection(CapabilityKinds::all().at(i % 3), QStringLiteral("local:e%1").arg(i)));
+    for (QCoro::Task<bool> &push : pushes)
+        EXPECT_TRUE(runTask(std::move(push)));
+    const QList<QJsonObject> bodies = uploads();
+    ASSERT_EQ(bodies.size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        const QString kind = CapabilityKinds::toString(CapabilityKinds::all().at(i % 3));
+        EXPECT_EQ(bodies.at(i), (QJsonObject{{"prefs", QJsonObject{{kind, QStringLiteral("local:e%1").arg(i)}}}}));
+    }
 }
 
 TEST_F(AccountPrefsSyncTest, Exchange)
 {
     server.route("GET", "/v1/account/providers", HttpResponse::json(200, R"({"items":[]})"));
     server.route("GET", "/v1/missing", HttpResponse::json(404, R"({"detail":"no"})"));
-    const auto ok = AccountPrefsSync::exchange({QStringLiteral("GET"), server.baseUrl() + QStringLiteral("/v1/account/providers"),
-                                                std::nullopt, {{QStringLiteral("Accept"), QStringLiteral("application/json")}}});
+    const auto ok = runTask(sync.exchange({QStringLiteral("GET"), server.baseUrl() + QStringLiteral("/v1/account/providers"),
+                                           std::nullopt, {{QStringLiteral("Accept"), QStringLiteral("application/json")}}}));
     EXPECT_EQ(ok, (AccountPrefsSync::Reply{200, R"({"items":[]})"}));
     EXPECT_TRUE(server.requests().first().header("Content-Type").isEmpty());
 
-    EXPECT_EQ(AccountPrefsSync::fetch(QStringLiteral("t"), QStringLiteral("GET"), QStringLiteral("/v1/missing"), std::nullopt),
+    EXPECT_EQ(runTask(sync.fetch(QStringLiteral("t"), QStringLiteral("GET"), QStringLiteral("/v1/missing"), std::nullopt)),
               std::nullopt);
-    EXPECT_EQ(AccountPrefsSync::exchange({QStringLiteral("GET"), QStringLiteral("not a url"), std::nullopt, {}}).status, 0);
-    EXPECT_EQ(AccountPrefsSync::exchange({QStringLiteral("GET"), QStringLiteral("file:///etc/passwd"), std::nullopt, {}}).status, 0);
+    EXPECT_EQ(runTask(sync.exchange({QStringLiteral("GET"), QStringLiteral("not a url"), std::nullopt, {}})).status, 0);
+    EXPECT_EQ(runTask(sync.exchange({QStringLiteral("GET"), QStringLiteral("file:///etc/passwd"), std::nullopt, {}})).status, 0);
 
-    const auto unrouted = AccountPrefsSync::exchange({QStringLiteral("GET"), server.baseUrl() + QStringLiteral("/v1/nowhere"),
-                                                      std::nullopt, {}});
+    const auto unrouted = runTask(sync.exchange({QStringLiteral("GET"), server.baseUrl() + QStringLiteral("/v1/nowhere"),
+                                                 std::nullopt, {}}));
     EXPECT_EQ(unrouted.status, 404);
 }
 
 TEST_F(AccountPrefsSyncTest, OversizedReplyIsNoAnswer)
 {
     server.route("GET", "/v1/huge", HttpResponse::json(200, QByteArray(9 * 1024 * 1024, 'a')));
-    const auto reply = AccountPrefsSync::exchange({QStringLiteral("GET"), server.baseUrl() + QStringLiteral("/v1/huge"),
-                                                   std::nullopt, {}});
+    const auto reply = runTask(sync.exchange({QStringLiteral("GET"), server.baseUrl() + QStringLiteral("/v1/huge"),
+                                              std::nullopt, {}}));
     EXPECT_EQ(reply, AccountPrefsSync::Reply{});
 }
 
-TEST_F(AccountPrefsSyncTest, TransportReplacesTheNetwork)
+TEST_F(AccountPrefsSyncTest, FetchJoinsTheAccountBaseAndAnEmptyBodyIsAnAnswer)
 {
-    AccountPrefsSync::Call seen;
-    AccountPrefsSync::setTransport([&](const AccountPrefsSync::Call &call) {
-        seen = call;
-        return AccountPrefsSync::Reply{204, {}};
-    });
-    EXPECT_EQ(AccountPrefsSync::fetch(QStringLiteral("tok"), QStringLiteral("PUT"), AccountPrefsSync::prefsPath,
-                                      QJsonObject{{"prefs", QJsonObject{{"llm", "system:llm"}}}}),
+    server.route("PUT", "/v1/account/capability-prefs", HttpResponse::text(204, ""));
+    EXPECT_EQ(runTask(sync.fetch(QStringLiteral("tok"), QStringLiteral("PUT"), AccountPrefsSync::prefsPath,
+                                 QJsonObject{{"prefs", QJsonObject{{"llm", "system:llm"}}}})),
               QByteArray());
-    EXPECT_TRUE(server.requests().isEmpty());
-    EXPECT_EQ(seen.url, server.baseUrl() + QStringLiteral("/v1/account/capability-prefs"));
-    EXPECT_EQ(seen.headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer tok"));
+    ASSERT_EQ(server.requests().size(), 1);
+    const HttpRequest seen = server.requests().first();
+    EXPECT_EQ(seen.target, QByteArray("/v1/account/capability-prefs")) << "the base's trailing slash is dropped";
+    EXPECT_EQ(seen.header("Authorization"), QByteArray("Bearer tok"));
     EXPECT_EQ(seen.body, QByteArray(R"({"prefs":{"llm":"system:llm"}})"));
 }
 
-TEST_F(AccountPrefsSyncTest, MutateHoldsTheLock)
+TEST_F(AccountPrefsSyncTest, GenerationMovesOnAtSignOut)
 {
-    const auto freeElsewhere = [] {
-        return std::async(std::launch::async, [] {
-                   if (!AccountPrefsSync::lock().try_lock())
-                       return false;
-                   AccountPrefsSync::lock().unlock();
-                   return true;
-               }).get();
-    };
-    EXPECT_FALSE(AccountPrefsSync::mutate(freeElsewhere));
-    EXPECT_TRUE(freeElsewhere());
-    const qint64 g = AccountPrefsSync::generation();
-    AccountPrefsSync::moveGenerationOn();
-    EXPECT_EQ(AccountPrefsSync::generation(), g + 1);
+    const qint64 g = sync.generation();
+    runTask(sync.onLogout());
+    EXPECT_EQ(sync.generation(), g + 1);
 }

@@ -1,10 +1,20 @@
 #include "ServicesFixture.h"
 #include "Support/Printers.h"
+#include "Support/RefusingSecrets.h"
+
+#include <QTimer>
 
 #include <QJsonArray>
 
 class CapabilityHubTest : public ServicesTest {
 protected:
+    // The ids hub announces as picked, in order.
+    static std::shared_ptr<QStringList> announcements(CapabilityHub &hub)
+    {
+        auto ids = std::make_shared<QStringList>();
+        QObject::connect(&hub, &CapabilityHub::picked, [ids](CapabilityKind, const QString &id) { ids->append(id); });
+        return ids;
+    }
     static QStringList ids(const QList<CapabilityItem> &items)
     {
         QStringList out;
@@ -16,9 +26,9 @@ protected:
 
 TEST_F(CapabilityHubTest, WithoutPicksEveryKindUsesItsSystemItem)
 {
-    EXPECT_EQ(CapabilityHub::effectiveId(CapabilityKind::Llm), QStringLiteral("system:llm"));
-    EXPECT_EQ(CapabilityHub::effectiveId(CapabilityKind::Asr), QStringLiteral("system:asr"));
-    EXPECT_EQ(CapabilityHub::effectiveId(CapabilityKind::Tts), QStringLiteral("system:tts"));
+    EXPECT_EQ(runTask(hub.effectiveId(CapabilityKind::Llm)), QStringLiteral("system:llm"));
+    EXPECT_EQ(runTask(hub.effectiveId(CapabilityKind::Asr)), QStringLiteral("system:asr"));
+    EXPECT_EQ(runTask(hub.effectiveId(CapabilityKind::Tts)), QStringLiteral("system:tts"));
 }
 
 TEST_F(CapabilityHubTest, EffectiveId)
@@ -42,11 +52,11 @@ TEST_F(CapabilityHubTest, EffectiveId)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         pick(CapabilityKind::Llm, c.selected);
+        CapabilityHub::SignedIn signedIn;
         if (c.signedIn)
-            CapabilityHub::setAccountSignedIn([v = *c.signedIn] { return v; });
-        else
-            CapabilityHub::setAccountSignedIn(std::nullopt);
-        EXPECT_EQ(CapabilityHub::effectiveId(CapabilityKind::Llm), c.expected);
+            signedIn = [v = *c.signedIn] { return v; };
+        const CapabilityHub withAccount(store, signedIn);
+        EXPECT_EQ(runTask(withAccount.effectiveId(CapabilityKind::Llm)), c.expected);
     }
 }
 
@@ -58,7 +68,7 @@ TEST_F(CapabilityHubTest, CatalogueFromRows)
           {{"id", ""}, {"capability", "tts"}},
           {{"id", "x:y"}, {"capability", "tts"}, {"name", ""}},
           {{"id", "a"}}});
-    const CapabilityHub::Catalog cat = CapabilityHub::catalog(false);
+    const CapabilityHub::Catalog cat = runTask(hub.catalog());
     EXPECT_EQ(ids(cat.at(CapabilityKind::Llm)), (QStringList{"system:llm", "personal:a", "personal:a"}));
     EXPECT_EQ(ids(cat.at(CapabilityKind::Asr)), (QStringList{"system:asr", "local:apple-speech", "local:phone", "personal:b"}));
     EXPECT_EQ(ids(cat.at(CapabilityKind::Tts)), (QStringList{"system:tts", "local:avspeech", "x:y"}));
@@ -86,7 +96,7 @@ TEST_F(CapabilityHubTest, DisplayLabel)
     EXPECT_EQ(CapabilityHub::displayLabel(tts), QStringLiteral("系统默认 · verorezari"));
     const auto asr = CapabilityHub::systemItem(CapabilityKind::Asr, CapabilityStore::Doc::defaults(), false);
     EXPECT_EQ(CapabilityHub::displayLabel(asr), QStringLiteral("系统默认 · whisper-1"));
-    const auto local = CapabilityHub::catalog().at(CapabilityKind::Asr).at(1);
+    const auto local = runTask(hub.catalog()).at(CapabilityKind::Asr).at(1);
     EXPECT_EQ(CapabilityHub::displayLabel(local), QStringLiteral("本机识别 · 本地 · 手机自带"));
     CapabilityItem bare{"personal:p", CapabilityKind::Llm, CapabilitySource::Personal, "我的", "", "", false, "ok", ""};
     EXPECT_EQ(CapabilityHub::displayLabel(bare), QStringLiteral("我的"));
@@ -94,51 +104,44 @@ TEST_F(CapabilityHubTest, DisplayLabel)
 
 TEST_F(CapabilityHubTest, FindItem)
 {
-    const auto gone = CapabilityHub::findItem(CapabilityKind::Llm, QStringLiteral("personal:gone"));
+    const auto gone = runTask(hub.findItem(CapabilityKind::Llm, QStringLiteral("personal:gone")));
     ASSERT_TRUE(gone.ok());
-    EXPECT_EQ(gone.value->label, QStringLiteral("gone"));
-    EXPECT_EQ(gone.value->source, CapabilitySource::Personal);
-    EXPECT_FALSE(gone.value->vision);
+    EXPECT_EQ(gone->label, QStringLiteral("gone"));
+    EXPECT_EQ(gone->source, CapabilitySource::Personal);
+    EXPECT_FALSE(gone->vision);
 
-    const auto foo = CapabilityHub::findItem(CapabilityKind::Llm, QStringLiteral("local:foo"));
+    const auto foo = runTask(hub.findItem(CapabilityKind::Llm, QStringLiteral("local:foo")));
     ASSERT_TRUE(foo.ok());
-    EXPECT_EQ(foo.value->label, QStringLiteral("foo"));
-    EXPECT_EQ(foo.value->badge, QStringLiteral("本地"));
+    EXPECT_EQ(foo->label, QStringLiteral("foo"));
+    EXPECT_EQ(foo->badge, QStringLiteral("本地"));
 
-    const auto wrongKind = CapabilityHub::findItem(CapabilityKind::Llm, QStringLiteral("system:asr"));
-    ASSERT_TRUE(wrongKind.error);
-    EXPECT_EQ(wrongKind.error->code, QStringLiteral("network"));
-    EXPECT_EQ(wrongKind.error->messageZh, QStringLiteral("找不到能力项：system:asr"));
+    const auto wrongKind = runTask(hub.findItem(CapabilityKind::Llm, QStringLiteral("system:asr")));
+    ASSERT_FALSE(wrongKind.ok());
+    EXPECT_EQ(wrongKind.error().code, QStringLiteral("network"));
+    EXPECT_EQ(wrongKind.error().messageZh, QStringLiteral("找不到能力项：system:asr"));
 
-    const auto unknown = CapabilityHub::findItem(CapabilityKind::Llm, QStringLiteral("llm"));
-    ASSERT_TRUE(unknown.error);
-    EXPECT_EQ(unknown.error->messageZh, QStringLiteral("未知能力项：llm"));
-    EXPECT_EQ(unknown.error->cap, QStringLiteral("llm"));
-    EXPECT_EQ(unknown.error->itemId, QStringLiteral("llm"));
+    const auto unknown = runTask(hub.findItem(CapabilityKind::Llm, QStringLiteral("llm")));
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().messageZh, QStringLiteral("未知能力项：llm"));
+    EXPECT_EQ(unknown.error().cap, QStringLiteral("llm"));
+    EXPECT_EQ(unknown.error().itemId, QStringLiteral("llm"));
 }
 
-TEST_F(CapabilityHubTest, SelectStoresChoiceAndFlagAndPushesOnlyChanges)
+TEST_F(CapabilityHubTest, SelectStoresChoiceAndFlagAndAnnouncesOnlyChanges)
 {
-    QList<AccountPrefsSync::Call> calls;
-    AccountPrefsSync::setTransport([&](const AccountPrefsSync::Call &call) {
-        calls.append(call);
-        return AccountPrefsSync::Reply{200, "{}"};
-    });
-    AccountPrefsSync::setTokenProvider([] { return QStringLiteral("tok"); });
-
-    const qint64 before = CapabilityHub::revision();
-    EXPECT_FALSE(CapabilityHub::select(CapabilityKind::Asr, QStringLiteral("local:phone")));
-    EXPECT_FALSE(CapabilityHub::select(CapabilityKind::Asr, QStringLiteral("local:phone")));
-    EXPECT_EQ(CapabilityHub::revision(), before + 2);
-    EXPECT_EQ(calls.size(), 1);
+    const auto announced = announcements(hub);
+    EXPECT_FALSE(runTask(hub.select(CapabilityKind::Asr, QStringLiteral("local:phone"))));
+    EXPECT_FALSE(runTask(hub.select(CapabilityKind::Asr, QStringLiteral("local:phone"))));
+    EXPECT_EQ(hub.revision(), 2);
+    EXPECT_EQ(*announced, QStringList{"local:phone"});
     EXPECT_EQ(secret(QStringLiteral("picked:asr")), QStringLiteral("1"));
-    EXPECT_EQ(CapabilityHub::effectiveId(CapabilityKind::Asr), QStringLiteral("local:phone"));
+    EXPECT_EQ(runTask(hub.effectiveId(CapabilityKind::Asr)), QStringLiteral("local:phone"));
 
     // The kind is not compared with the id; resolving it later fails.
-    EXPECT_FALSE(CapabilityHub::select(CapabilityKind::Asr, QStringLiteral("system:llm")));
-    EXPECT_TRUE(CapabilityHub::selected(CapabilityKind::Asr).error);
+    EXPECT_FALSE(runTask(hub.select(CapabilityKind::Asr, QStringLiteral("system:llm"))));
+    EXPECT_FALSE(runTask(hub.selected(CapabilityKind::Asr)).ok());
 
-    const auto invalid = CapabilityHub::select(CapabilityKind::Tts, QStringLiteral("personal:"));
+    const auto invalid = runTask(hub.select(CapabilityKind::Tts, QStringLiteral("personal:")));
     ASSERT_TRUE(invalid && invalid->capError);
     EXPECT_EQ(invalid->capError->messageZh, QStringLiteral("无效能力项：personal:"));
     EXPECT_EQ(secret(QStringLiteral("picked:tts")), std::nullopt);
@@ -147,13 +150,59 @@ TEST_F(CapabilityHubTest, SelectStoresChoiceAndFlagAndPushesOnlyChanges)
 TEST_F(CapabilityHubTest, FailedWriteChangesNothingElse)
 {
     const QString blocker = env.writeFile(QStringLiteral("blocker"), "x");
-    CapabilityStore::setHomeOverride(blocker + QStringLiteral("/inside"));
-    const qint64 before = CapabilityHub::revision();
-    const auto outcome = CapabilityHub::select(CapabilityKind::Llm, QStringLiteral("personal:a"));
-    CapabilityStore::setHomeOverride(std::nullopt);
+    CapabilityStore blocked(blocker + QStringLiteral("/inside"), secrets);
+    CapabilityHub blockedHub(blocked);
+    const auto announced = announcements(blockedHub);
+    const auto outcome = runTask(blockedHub.select(CapabilityKind::Llm, QStringLiteral("personal:a")));
     ASSERT_TRUE(outcome && outcome->writeError);
-    EXPECT_EQ(CapabilityHub::revision(), before);
+    EXPECT_EQ(outcome->writeError->code, CapabilityStore::Error::FileNotWritten);
+    EXPECT_EQ(blockedHub.revision(), 0);
+    EXPECT_TRUE(announced->isEmpty());
     EXPECT_EQ(secret(QStringLiteral("picked:llm")), std::nullopt);
+}
+
+// Without a keyring that keeps the pick, the pick fails instead of reading back as not picked.
+TEST_F(CapabilityHubTest, APickTheKeyringDidNotKeepFails)
+{
+    RefusingSecrets refusing;
+    CapabilityStore refused(store.homeURL(), refusing);
+    CapabilityHub refusedHub(refused);
+    const auto announced = announcements(refusedHub);
+    const auto outcome = runTask(refusedHub.select(CapabilityKind::Asr, QStringLiteral("local:phone")));
+    ASSERT_TRUE(outcome && outcome->writeError);
+    EXPECT_EQ(outcome->writeError->code, CapabilityStore::Error::SecretNotKept);
+    EXPECT_EQ(refusedHub.revision(), 0);
+    EXPECT_TRUE(announced->isEmpty());
+    EXPECT_EQ(runTask(refusedHub.effectiveId(CapabilityKind::Asr)), QStringLiteral("system:asr"));
+}
+
+// A slow keyring holds up the pick, never the thread: the event loop keeps ticking meanwhile.
+TEST_F(CapabilityHubTest, TheThreadKeepsRunningWhileTheKeyringIsSlow)
+{
+    secrets.setDelay(std::chrono::milliseconds(150));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    EXPECT_FALSE(runTask(hub.select(CapabilityKind::Asr, QStringLiteral("local:phone"))));
+    // select awaits at least three answers (flag read, flag write, one more for the choice).
+    EXPECT_GE(ticks, 20);
+    EXPECT_EQ(secret(QStringLiteral("picked:asr")), QStringLiteral("1"));
+}
+
+TEST_F(CapabilityHubTest, OnePickAtATime)
+{
+    secrets.setDelay(std::chrono::milliseconds(20));
+    // Two picks of one kind, asked for at once: each stores its choice and flag whole, in the
+    // order asked, and each sees the other's choice as the one before.
+    const auto announced = announcements(hub);
+    auto first = hub.select(CapabilityKind::Llm, QStringLiteral("personal:a"));
+    auto second = hub.select(CapabilityKind::Llm, QStringLiteral("personal:b"));
+    EXPECT_FALSE(runTask(std::move(first)));
+    EXPECT_FALSE(runTask(std::move(second)));
+    EXPECT_EQ(*announced, (QStringList{"personal:a", "personal:b"}));
+    EXPECT_EQ(runTask(store.getSelected(CapabilityKind::Llm)), QStringLiteral("personal:b"));
+    EXPECT_EQ(hub.revision(), 2);
 }
 
 TEST_F(CapabilityHubTest, FailoverPolicyAndApply)
@@ -170,8 +219,8 @@ TEST_F(CapabilityHubTest, FailoverPolicyAndApply)
     EXPECT_EQ(system.size(), 5);
 
     pick(CapabilityKind::Asr, QStringLiteral("personal:p"));
-    EXPECT_FALSE(CapabilityHub::applyFailover(CapabilityKind::Asr));
-    EXPECT_EQ(CapabilityHub::effectiveId(CapabilityKind::Asr), QStringLiteral("system:asr"));
+    EXPECT_FALSE(runTask(hub.applyFailover(CapabilityKind::Asr)));
+    EXPECT_EQ(runTask(hub.effectiveId(CapabilityKind::Asr)), QStringLiteral("system:asr"));
 }
 
 TEST_F(CapabilityHubTest, VisionDecisionAndDropdown)
@@ -181,15 +230,15 @@ TEST_F(CapabilityHubTest, VisionDecisionAndDropdown)
               (QJsonObject{{"send_image", false}, {"code", "no_vision"}, {"message_zh", "当前模型不能看图，下面按题目文字讲"}}));
     EXPECT_EQ(CapabilityHub::visionDecision(blind, false), (QJsonObject{{"send_image", true}}));
 
-    const auto system = CapabilityHub::dropdownView(CapabilityKind::Llm, QStringLiteral("my-model"), QStringLiteral("n"));
+    const auto system = runTask(hub.dropdownView(CapabilityKind::Llm, QStringLiteral("my-model"), QStringLiteral("n")));
     ASSERT_TRUE(system.ok());
-    EXPECT_EQ(*system.value, (QJsonObject{{"id", "system:llm"}, {"badge", "云端"}, {"origin", "官方免费"},
+    EXPECT_EQ(system.value(), (QJsonObject{{"id", "system:llm"}, {"badge", "云端"}, {"origin", "官方免费"},
                                           {"label", "my-model"}, {"no_detecting", true}}));
     rows({{{"id", "p"}, {"name", "行名"}}});
     pick(CapabilityKind::Llm, QStringLiteral("personal:p"));
-    EXPECT_EQ(CapabilityHub::dropdownView(CapabilityKind::Llm, {}, QStringLiteral("起名"))
-                  .value->value(QStringLiteral("label")), QJsonValue(QStringLiteral("起名")));
-    EXPECT_EQ(CapabilityHub::dropdownView(CapabilityKind::Llm, {}, {}).value->value(QStringLiteral("label")),
+    EXPECT_EQ(runTask(hub.dropdownView(CapabilityKind::Llm, {}, QStringLiteral("起名")))
+                  ->value(QStringLiteral("label")), QJsonValue(QStringLiteral("起名")));
+    EXPECT_EQ(runTask(hub.dropdownView(CapabilityKind::Llm, {}, {}))->value(QStringLiteral("label")),
               QJsonValue(QStringLiteral("行名")));
 }
 
@@ -201,10 +250,10 @@ TEST_F(CapabilityHubTest, SyncPersonal)
           {{"id", "no-flag"}}});
     Clock clock = Clock::system();
     clock.wall = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC); };
-    CapabilityHub::syncPersonal({{{"id", "replaced"}, {"name", "新"}, {"apiKey", "sk-r"}},
-                                 {{"id", "acct-2"}, {"apiKey", "sk-2"}, {"capability", "tts"}}},
-                                clock);
-    const CapabilityStore::Doc doc = CapabilityStore::load();
+    const QList<CapabilityStore::Row> incoming{{{"id", "replaced"}, {"name", "新"}, {"apiKey", "sk-r"}},
+                                               {{"id", "acct-2"}, {"apiKey", "sk-2"}, {"capability", "tts"}}};
+    EXPECT_FALSE(runTask(hub.syncPersonal(incoming, clock)));
+    const CapabilityStore::Doc doc = runTask(store.load());
     ASSERT_EQ(doc.personal.size(), 3);
     EXPECT_EQ(doc.personal.at(0).value(QStringLiteral("id")), QStringLiteral("kept"));
     EXPECT_EQ(doc.personal.at(1).value(QStringLiteral("name")), QStringLiteral("新"));
@@ -214,8 +263,8 @@ TEST_F(CapabilityHubTest, SyncPersonal)
     EXPECT_EQ(secret(QStringLiteral("personal:acct-2")), QStringLiteral("sk-2"));
     EXPECT_EQ(secret(QStringLiteral("personal:replaced")), QStringLiteral("sk-r"));
 
-    CapabilityHub::syncPersonal({}, clock);
-    const CapabilityStore::Doc emptied = CapabilityStore::load();
+    EXPECT_FALSE(runTask(hub.syncPersonal({}, clock)));
+    const CapabilityStore::Doc emptied = runTask(store.load());
     ASSERT_EQ(emptied.personal.size(), 1);
     EXPECT_EQ(emptied.personal.first().value(QStringLiteral("id")), QStringLiteral("kept"));
     EXPECT_FALSE(emptied.personalSyncedAt.isEmpty());

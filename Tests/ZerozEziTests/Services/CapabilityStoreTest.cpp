@@ -1,4 +1,5 @@
 #include "ServicesFixture.h"
+#include "Support/RefusingSecrets.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
 
@@ -17,12 +18,12 @@ QByteArray fileBytes(const QString &path)
 
 TEST_F(CapabilityStoreTest, NoFileReadsAsDefaults)
 {
-    const CapabilityStore::Doc doc = CapabilityStore::load();
+    const CapabilityStore::Doc doc = runTask(store.load());
     EXPECT_EQ(doc, CapabilityStore::Doc::defaults());
     EXPECT_EQ(doc.schema, 1);
     EXPECT_EQ(doc.selected.value(QStringLiteral("tts")), QStringLiteral("local:avspeech"));
-    EXPECT_EQ(CapabilityStore::getSelected(CapabilityKind::Asr), QStringLiteral("local:apple-speech"));
-    EXPECT_EQ(CapabilityStore::path(), env.dataHome() + QStringLiteral("/Rodaza/capabilities.json"));
+    EXPECT_EQ(runTask(store.getSelected(CapabilityKind::Asr)), QStringLiteral("local:apple-speech"));
+    EXPECT_EQ(store.path(), env.dataHome() + QStringLiteral("/Rodaza/capabilities.json"));
 }
 
 TEST_F(CapabilityStoreTest, ReadsEachMemberOnItsOwn)
@@ -55,7 +56,7 @@ TEST_F(CapabilityStoreTest, ReadsEachMemberOnItsOwn)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         writeDoc(c.json);
-        const CapabilityStore::Doc doc = CapabilityStore::load();
+        const CapabilityStore::Doc doc = runTask(store.load());
         EXPECT_EQ(doc.schema, c.schema);
         EXPECT_EQ(doc.selected, c.selected);
         EXPECT_EQ(doc.personal.size(), c.rows);
@@ -65,31 +66,32 @@ TEST_F(CapabilityStoreTest, ReadsEachMemberOnItsOwn)
 
 TEST_F(CapabilityStoreTest, SetSelectedWithoutFileKeepsOtherDefaults)
 {
-    ASSERT_FALSE(CapabilityStore::setSelected(CapabilityKind::Tts, QStringLiteral(" personal:x ")));
-    const auto root = Json::parseObject(fileBytes(CapabilityStore::path()));
+    ASSERT_FALSE(runTask(store.setSelected(CapabilityKind::Tts, QStringLiteral(" personal:x "))));
+    const auto root = Json::parseObject(fileBytes(store.path()));
     ASSERT_TRUE(root);
     EXPECT_EQ(root->keys(), (QStringList{"personal", "personalSyncedAt", "schema", "selected", "system"}));
-    const CapabilityStore::Doc doc = CapabilityStore::load();
+    const CapabilityStore::Doc doc = runTask(store.load());
     EXPECT_EQ(doc.selected.value(QStringLiteral("tts")), QStringLiteral(" personal:x "));
     EXPECT_EQ(doc.selected.value(QStringLiteral("llm")), QStringLiteral("system:llm"));
-    EXPECT_EQ(QFileInfo(CapabilityStore::path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    EXPECT_EQ(QFileInfo(store.path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
 }
 
 TEST_F(CapabilityStoreTest, SaveFailureIsReported)
 {
     const QString blocker = env.writeFile(QStringLiteral("blocker"), "x");
-    CapabilityStore::setHomeOverride(blocker + QStringLiteral("/inside"));
-    EXPECT_TRUE(CapabilityStore::setSelected(CapabilityKind::Llm, QStringLiteral("system:llm")));
-    CapabilityStore::setHomeOverride(std::nullopt);
+    const CapabilityStore blocked(blocker + QStringLiteral("/inside"), secrets);
+    const auto error = runTask(blocked.setSelected(CapabilityKind::Llm, QStringLiteral("system:llm")));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, CapabilityStore::Error::FileNotWritten);
 }
 
-TEST_F(CapabilityStoreTest, HomeOverrideIsTheFolderItself)
+TEST_F(CapabilityStoreTest, TheFolderIsTheOneGiven)
 {
-    CapabilityStore::setHomeOverride(env.root() + QStringLiteral("/caps"));
-    EXPECT_EQ(CapabilityStore::path(), env.root() + QStringLiteral("/caps/capabilities.json"));
-    ASSERT_FALSE(CapabilityStore::setSelected(CapabilityKind::Llm, QStringLiteral("system:llm")));
+    const CapabilityStore elsewhere(env.root() + QStringLiteral("/caps"), secrets);
+    EXPECT_EQ(elsewhere.path(), env.root() + QStringLiteral("/caps/capabilities.json"));
+    ASSERT_FALSE(runTask(elsewhere.setSelected(CapabilityKind::Llm, QStringLiteral("system:llm"))));
     EXPECT_TRUE(QFile::exists(env.root() + QStringLiteral("/caps/capabilities.json")));
-    CapabilityStore::setHomeOverride(std::nullopt);
+    EXPECT_FALSE(QFile::exists(store.path()));
 }
 
 TEST_F(CapabilityStoreTest, PickedOnlyForExactlyOne)
@@ -99,14 +101,14 @@ TEST_F(CapabilityStoreTest, PickedOnlyForExactlyOne)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.stored)
-            ASSERT_TRUE(CapabilityStore::saveSecret(QStringLiteral("picked:asr"), *c.stored));
+            ASSERT_TRUE(runTask(store.saveSecret(QStringLiteral("picked:asr"), *c.stored)));
         else
-            CapabilityStore::deleteSecret(QStringLiteral("picked:asr"));
-        EXPECT_EQ(CapabilityStore::isPicked(CapabilityKind::Asr), c.picked);
+            runTask(store.deleteSecret(QStringLiteral("picked:asr")));
+        EXPECT_EQ(runTask(store.isPicked(CapabilityKind::Asr)), c.picked);
     }
-    CapabilityStore::setPicked(CapabilityKind::Llm, true);
+    EXPECT_FALSE(runTask(store.setPicked(CapabilityKind::Llm, true)));
     EXPECT_EQ(secret(QStringLiteral("picked:llm")), QStringLiteral("1"));
-    CapabilityStore::setPicked(CapabilityKind::Llm, false);
+    EXPECT_FALSE(runTask(store.setPicked(CapabilityKind::Llm, false)));
     EXPECT_EQ(secret(QStringLiteral("picked:llm")), std::nullopt);
 }
 
@@ -116,45 +118,53 @@ TEST_F(CapabilityStoreTest, KeysNeverReachTheFile)
     doc.personal = {{{"id", "acct-1"}, {"apiKey", "sk-one"}, {"name", "甲"}},
                     {{"id", "x:y"}, {"apiKey", "sk-two"}},
                     {{"id", "acct-3"}, {"apiKey", ""}}};
-    ASSERT_FALSE(CapabilityStore::save(doc));
-    const QByteArray bytes = fileBytes(CapabilityStore::path());
+    ASSERT_FALSE(runTask(store.save(doc)));
+    const QByteArray bytes = fileBytes(store.path());
     EXPECT_FALSE(bytes.contains("apiKey"));
     EXPECT_FALSE(bytes.contains("sk-"));
     EXPECT_EQ(secret(QStringLiteral("personal:acct-1")), QStringLiteral("sk-one"));
     EXPECT_EQ(secret(QStringLiteral("x:y")), QStringLiteral("sk-two"));
     EXPECT_EQ(secret(QStringLiteral("personal:acct-3")), std::nullopt);
-    EXPECT_EQ(CapabilityStore::load().personal.first().value(QStringLiteral("name")), QStringLiteral("甲"));
+    EXPECT_EQ(runTask(store.load()).personal.first().value(QStringLiteral("name")), QStringLiteral("甲"));
 }
 
 TEST_F(CapabilityStoreTest, OldFileKeysMoveIntoTheKeyringOnRead)
 {
     writeDoc(R"({"schema":1,"selected":{},"system":{},"personal":[{"id":"acct-9","apiKey":"sk-old"}],"personalSyncedAt":""})");
-    const CapabilityStore::Doc doc = CapabilityStore::load();
+    const CapabilityStore::Doc doc = runTask(store.load());
     EXPECT_FALSE(doc.personal.first().contains(QStringLiteral("apiKey")));
     EXPECT_EQ(secret(QStringLiteral("personal:acct-9")), QStringLiteral("sk-old"));
-    EXPECT_FALSE(fileBytes(CapabilityStore::path()).contains("sk-old"));
-}
-
-namespace {
-// A keyring that refuses every write.
-class RefusingSecrets final : public SecretBackend {
-public:
-    std::optional<QString> read(const QString &s, const QString &a) override { return inner.read(s, a); }
-    bool write(const QString &, const QString &, const QString &) override { return false; }
-    bool remove(const QString &s, const QString &a) override { return inner.remove(s, a); }
-    MemorySecrets inner;
-};
+    EXPECT_FALSE(fileBytes(store.path()).contains("sk-old"));
 }
 
 TEST_F(CapabilityStoreTest, KeyStaysInOldFileWhileTheKeyringRefuses)
 {
-    auto refusing = std::make_shared<RefusingSecrets>();
-    ASSERT_TRUE(refusing->inner.write(CapabilityStore::secretService, QStringLiteral("picked:llm"), QStringLiteral("1")));
-    Secrets::install(refusing);
+    RefusingSecrets refusing;
+    ASSERT_TRUE(runTask(refusing.held.write(CapabilityStore::secretService, QStringLiteral("picked:llm"), QStringLiteral("1"))));
+    const CapabilityStore refused(store.homeURL(), refusing);
     writeDoc(R"({"personal":[{"id":"acct-9","apiKey":"sk-old"}]})");
-    EXPECT_EQ(CapabilityStore::load().personal.first().value(QStringLiteral("apiKey")), QStringLiteral("sk-old"));
-    EXPECT_TRUE(fileBytes(CapabilityStore::path()).contains("sk-old"));
+    EXPECT_EQ(runTask(refused.load()).personal.first().value(QStringLiteral("apiKey")), QStringLiteral("sk-old"));
+    EXPECT_TRUE(fileBytes(refused.path()).contains("sk-old"));
     // A failed overwrite keeps the old secret.
-    EXPECT_FALSE(CapabilityStore::saveSecret(QStringLiteral("picked:llm"), QStringLiteral("0")));
-    EXPECT_TRUE(CapabilityStore::isPicked(CapabilityKind::Llm));
+    EXPECT_FALSE(runTask(refused.saveSecret(QStringLiteral("picked:llm"), QStringLiteral("0"))));
+    EXPECT_TRUE(runTask(refused.isPicked(CapabilityKind::Llm)));
+}
+
+TEST_F(CapabilityStoreTest, WhatTheKeyringDidNotTakeIsAFailure)
+{
+    RefusingSecrets refusing;
+    const CapabilityStore refused(store.homeURL(), refusing);
+    const auto picked = runTask(refused.setPicked(CapabilityKind::Asr, true));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->code, CapabilityStore::Error::SecretNotKept);
+    EXPECT_FALSE(runTask(refused.isPicked(CapabilityKind::Asr)));
+
+    // The document is written all the same, without the key it could not keep.
+    CapabilityStore::Doc doc = CapabilityStore::Doc::defaults();
+    doc.personal = {{{"id", "acct-1"}, {"apiKey", "sk-lost"}, {"name", "甲"}}};
+    const auto saved = runTask(refused.save(doc));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->code, CapabilityStore::Error::SecretNotKept);
+    EXPECT_FALSE(fileBytes(refused.path()).contains("sk-lost"));
+    EXPECT_EQ(runTask(refused.load()).personal.first().value(QStringLiteral("name")), QStringLiteral("甲"));
 }

@@ -1,14 +1,27 @@
 #pragma once
-#include "../Services/ServicesFixture.h"
+#include "Support/CapabilityKit.h"
+#include "Support/TestEnvironment.h"
 
-// The services fixture with the catalogue in its own folder and no voice-side switches set.
-class CatalogueTest : public ServicesTest {
+#include <gtest/gtest.h>
+
+// The catalogue in its own folder of a throwaway home, secrets in memory, and no voice-side
+// switches set.
+class CatalogueTest : public ::testing::Test {
 protected:
     CatalogueTest()
     {
-        CapabilityStore::setHomeOverride(env.root() + QStringLiteral("/Rodaza"));
         env.unset("RODAZA_CAP_HUB");
         env.unset("RODAZA_MODEL_KEY_PUSH");
     }
-    ~CatalogueTest() override { CapabilityStore::setHomeOverride(std::nullopt); }
+    void pick(CapabilityKind kind, const QString &id) { kit.pick(kind, id); }
+    void rows(const QList<CapabilityStore::Row> &personal) { kit.rows(personal); }
+    // The language model in effect, absent when the choice does not resolve.
+    [[nodiscard]] std::optional<CapabilityItem> llmInEffect() const
+    {
+        const CapabilityHub::Lookup found = runTask(kit.hub.selected(CapabilityKind::Llm));
+        return found.ok() ? std::optional<CapabilityItem>(found.value()) : std::nullopt;
+    }
+
+    TestEnvironment env;
+    CapabilityKit kit{env.root() + QStringLiteral("/Rodaza")};
 };

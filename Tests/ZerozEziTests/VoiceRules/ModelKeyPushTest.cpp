@@ -39,14 +39,14 @@ TEST_F(ModelKeyAvailabilityTest, CanSend)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.llmPick.isEmpty())
-            CapabilityStore::setPicked(CapabilityKind::Llm, false);
+            ASSERT_FALSE(runTask(kit.store.setPicked(CapabilityKind::Llm, false)));
         else
             pick(CapabilityKind::Llm, c.llmPick);
         if (c.capHub)
             env.set("RODAZA_CAP_HUB", QString::fromUtf8(c.capHub));
         else
             env.unset("RODAZA_CAP_HUB");
-        EXPECT_EQ(ModelKeyAvailability::canSend(c.personalKey, c.weekKey, c.weekValid), c.expected);
+        EXPECT_EQ(ModelKeyAvailability::canSend(c.personalKey, c.weekKey, c.weekValid, llmInEffect()), c.expected);
     }
 }
 

@@ -124,7 +124,7 @@ TEST_F(VoiceModelCardTest, CatalogueCard)
           {{"id", "ears"}, {"name", "我的识别"}, {"capability", "asr"}}});
     pick(CapabilityKind::Llm, "personal:mine");
     pick(CapabilityKind::Asr, "local:phone");
-    const auto card = VoiceModelTab::card({}, std::nullopt, std::nullopt);
+    const auto card = VoiceModelTab::card({}, std::nullopt, std::nullopt, runTask(kit.hub.snapshot()));
 
     EXPECT_EQ(ids(card.llm), (QStringList{"system:llm", "personal:mine", "__add_model__"}));
     EXPECT_TRUE(card.llm.options.first().label.startsWith(QStringLiteral("系统默认 · ")));
@@ -154,7 +154,7 @@ TEST_F(VoiceModelCardTest, LegacyCard)
     saved.llmPreset = "__add_model__";
     saved.llmModel = "deepseek-chat";
     saved.personal = {{"core", "重复的核心"}, {"acct-1", "我的"}, {"acct-2", "Qwen"}, {"dashscope-3", "好名字"}};
-    const auto card = VoiceModelTab::card(saved, QList<Device>(), std::nullopt);
+    const auto card = VoiceModelTab::card(saved, QList<Device>(), std::nullopt, {});
 
     EXPECT_EQ(card.asr, (Menu{{{"computer", "本地"}, {"asr-confucius-r2t2", "子曰 R2T2 流式（网易）"}, addItem}, "computer"}));
     EXPECT_EQ(card.asrBadge, localOfficial);
@@ -168,7 +168,7 @@ TEST_F(VoiceModelCardTest, LegacyCard)
     saved.asr = " Confucius-R2T2 ";
     saved.tts = "computer";
     saved.llmPreset = " acct-1 ";
-    const auto other = VoiceModelTab::card(saved, std::nullopt, std::nullopt);
+    const auto other = VoiceModelTab::card(saved, std::nullopt, std::nullopt, {});
     EXPECT_EQ(other.asr.current, QStringLiteral("asr-confucius-r2t2"));
     EXPECT_EQ(other.asrBadge, cloudOfficial);
     EXPECT_EQ(other.ttsBadge, localOfficial);
