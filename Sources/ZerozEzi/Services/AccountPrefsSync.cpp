@@ -5,7 +5,7 @@
 #include "Services/AccountProvidersSync.h"
 #include "Services/CapabilityHub.h"
 #include "Services/CapabilityStore.h"
-#include "Support/HttpCall.h"
+#include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/Places.h"
 #include "Support/Text.h"
@@ -14,9 +14,6 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -67,9 +64,9 @@ qint64 readUpdatedAt(const QJsonObject &data)
     return ok ? number : 0;
 }
 
-HttpCall::Request wireRequest(const AccountPrefsSync::Call &call, const QUrl &url, const AccountPrefsSync::TimeLimits &limits)
+HttpClient::Request wireRequest(const AccountPrefsSync::Call &call, const QUrl &url, const AccountPrefsSync::TimeLimits &limits)
 {
-    HttpCall::Request request;
+    HttpClient::Request request;
     request.method = call.method.toUtf8();
     request.url = url;
     request.body = call.body;
@@ -129,17 +126,18 @@ bool AccountPrefsSync::shouldDropWeekKey(const QString &storedHash, const QStrin
 }
 
 AccountPrefsSync::AccountPrefsSync(CapabilityHub &hub, AccountProvidersSync &providers, AccountCredentials &account,
-                                   QObject *parent)
-    : AccountPrefsSync(hub, providers, account, TimeLimits{}, parent)
+                                   const HttpClient &http, QObject *parent)
+    : AccountPrefsSync(hub, providers, account, http, TimeLimits{}, parent)
 {
 }
 
 AccountPrefsSync::AccountPrefsSync(CapabilityHub &hub, AccountProvidersSync &providers, AccountCredentials &account,
-                                   TimeLimits limits, QObject *parent)
+                                   const HttpClient &http, TimeLimits limits, QObject *parent)
     : QObject(parent)
     , m_hub(hub)
     , m_providers(providers)
     , m_account(account)
+    , m_http(http)
     , m_limits(limits)
 {
     connect(&m_hub, &CapabilityHub::picked, this,
@@ -161,9 +159,8 @@ QCoro::Task<AccountPrefsSync::Reply> AccountPrefsSync::exchange(Call call) const
 
     QElapsedTimer clock;
     clock.start();
-    // A local future: GCC 12 destroys captures of a lambda made inside a co_await twice.
-    QFuture<HttpCall::Outcome> running = QtConcurrent::run(HttpCall::run, wireRequest(call, url, m_limits));
-    const HttpCall::Outcome outcome = co_await running;
+    HttpClient::Request request = wireRequest(call, url, m_limits);
+    const HttpClient::Outcome outcome = co_await m_http.send(std::move(request));
     const Reply reply = outcome.status ? Reply{*outcome.status, outcome.body} : Reply{};
     qInfo().noquote() << QStringLiteral("Cap host=%1 http=%2 ms=%3").arg(url.host()).arg(reply.status).arg(clock.elapsed());
     co_return reply;

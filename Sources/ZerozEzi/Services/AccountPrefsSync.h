@@ -16,6 +16,7 @@
 class AccountCredentials;
 class AccountProvidersSync;
 class CapabilityHub;
+class HttpClient;
 
 // The account side of the capability choices. At start the account's providers and capability
 // choices come down (or the local picks go up when the account has none); a pick made here goes
@@ -66,11 +67,11 @@ public:
     [[nodiscard]] static bool shouldDropWeekKey(const QString &storedHash, const QString &storedBuild,
                                                 const QString &tokenHash, const QString &build);
 
-    // Uploads every pick the hub announces.
+    // Uploads every pick the hub announces; talks to the account service through http.
     AccountPrefsSync(CapabilityHub &hub, AccountProvidersSync &providers, AccountCredentials &account,
-                     QObject *parent = nullptr);
+                     const HttpClient &http, QObject *parent = nullptr);
     AccountPrefsSync(CapabilityHub &hub, AccountProvidersSync &providers, AccountCredentials &account,
-                     TimeLimits limits, QObject *parent = nullptr);
+                     const HttpClient &http, TimeLimits limits, QObject *parent = nullptr);
 
     // Jobs remember it and stop once it moved.
     [[nodiscard]] qint64 generation() const { return m_generation; }
@@ -119,6 +120,7 @@ private:
     CapabilityHub &m_hub;
     AccountProvidersSync &m_providers;
     AccountCredentials &m_account;
+    const HttpClient &m_http;
     TimeLimits m_limits;
     qint64 m_generation = 0;
     AsyncLock m_jobs;

@@ -1,16 +1,13 @@
 #include "CapabilityProbes.h"
 
 #include "Services/SharedDefaults.h"
-#include "Support/HttpCall.h"
+#include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/Places.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -27,9 +24,9 @@ QString message(const QString &code)
     return CapError::messages().value(code, code);
 }
 
-HttpCall::Request bearerPost(const QString &address, const QString &key, const QJsonObject &body, int timeoutMs)
+HttpClient::Request bearerPost(const QString &address, const QString &key, const QJsonObject &body, int timeoutMs)
 {
-    HttpCall::Request request;
+    HttpClient::Request request;
     request.method = "POST";
     request.url = QUrl(address);
     request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key.toUtf8()}};
@@ -38,10 +35,10 @@ HttpCall::Request bearerPost(const QString &address, const QString &key, const Q
     return request;
 }
 
-QCoro::Task<HttpCall::Outcome> send(HttpCall::Request request)
+// The words CapError reads for a failed exchange: "request timeout" for both time-outs.
+std::optional<QString> failure(const HttpClient::Outcome &outcome)
 {
-    QFuture<HttpCall::Outcome> running = QtConcurrent::run(HttpCall::run, std::move(request));
-    co_return co_await running;
+    return outcome.error == HttpClient::Error::None ? std::nullopt : std::optional<QString>(outcome.errorText);
 }
 }
 
@@ -72,13 +69,14 @@ std::optional<QString> CapabilityProbes::probeAddress(const QString &base, const
     return address;
 }
 
-CapabilityProbes::CapabilityProbes()
-    : CapabilityProbes(Limits{})
+CapabilityProbes::CapabilityProbes(const HttpClient &http)
+    : CapabilityProbes(http, Limits{})
 {
 }
 
-CapabilityProbes::CapabilityProbes(Limits limits)
-    : m_limits(limits)
+CapabilityProbes::CapabilityProbes(const HttpClient &http, Limits limits)
+    : m_http(http)
+    , m_limits(limits)
 {
 }
 
@@ -93,12 +91,12 @@ QCoro::Task<CapabilityTestResult> CapabilityProbes::chatProbe(Endpoint endpoint)
                                                             {QStringLiteral("content"), QStringLiteral("ping")}}}},
         {QStringLiteral("max_tokens"), 4},
     };
-    HttpCall::Request request = bearerPost(*address, endpoint.key, body, m_limits.chatMs);
+    HttpClient::Request request = bearerPost(*address, endpoint.key, body, m_limits.chatMs);
     request.keepBody = false; // only the status counts
-    const HttpCall::Outcome outcome = co_await send(std::move(request));
+    const HttpClient::Outcome outcome = co_await m_http.send(std::move(request));
     if (!outcome.status) {
         const CapError error = CapError::mapHTTP(std::nullopt, std::nullopt, CapabilitySource::System,
-                                                 QStringLiteral("llm"), endpoint.itemId, outcome.error);
+                                                 QStringLiteral("llm"), endpoint.itemId, failure(outcome));
         co_return CapabilityTestResult{false, error.messageZh, {}};
     }
     if (*outcome.status >= 400) {
@@ -149,15 +147,14 @@ QCoro::Task<CapabilityTestResult> CapabilityProbes::testSystem(CapabilityKind) c
     const auto address = probeAddress(systemGatewayBase(), QStringLiteral("/models"));
     if (!address)
         co_return CapabilityTestResult{false, QStringLiteral("网关地址无效"), {}};
-    HttpCall::Request request;
+    HttpClient::Request request;
     request.url = QUrl(*address);
     request.timeoutMs = m_limits.systemMs;
     request.keepBody = false;
-    const HttpCall::Outcome outcome = co_await send(std::move(request));
+    const HttpClient::Outcome outcome = co_await m_http.send(std::move(request));
     if (!outcome.status) {
-        const QString code = outcome.error.toLower().contains(QStringLiteral("timeout")) ? QStringLiteral("timeout")
-                                                                                       : QStringLiteral("network");
-        co_return CapabilityTestResult{false, message(code), outcome.error};
+        const QString code = outcome.timedOut() ? QStringLiteral("timeout") : QStringLiteral("network");
+        co_return CapabilityTestResult{false, message(code), outcome.errorText};
     }
     if (*outcome.status >= 200 && *outcome.status <= 499)
         co_return CapabilityTestResult{true, QStringLiteral("系统通道可达"), statusDetail(*outcome.status)};
@@ -175,12 +172,12 @@ QCoro::Task<CapabilityProbes::SpeakOutcome> CapabilityProbes::speak(QString text
         {QStringLiteral("voice"), endpoint.voice.isEmpty() ? QStringLiteral("clone") : endpoint.voice},
         {QStringLiteral("response_format"), QStringLiteral("wav")},
     };
-    HttpCall::Request request = bearerPost(*address, endpoint.key, body, m_limits.speakMs);
+    HttpClient::Request request = bearerPost(*address, endpoint.key, body, m_limits.speakMs);
     request.bodyCap = audioCap;
-    const HttpCall::Outcome outcome = co_await send(std::move(request));
+    const HttpClient::Outcome outcome = co_await m_http.send(std::move(request));
     const QString tts = QStringLiteral("tts");
     if (!outcome.status)
-        co_return CapError::mapHTTP(std::nullopt, std::nullopt, CapabilitySource::System, tts, endpoint.itemId, outcome.error);
+        co_return CapError::mapHTTP(std::nullopt, std::nullopt, CapabilitySource::System, tts, endpoint.itemId, failure(outcome));
     if (*outcome.status >= 400)
         co_return CapError::mapHTTP(*outcome.status, std::nullopt, endpoint.source, tts, endpoint.itemId, std::nullopt);
     co_return outcome.body;

@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class HttpClient;
+
 struct CapabilityTestResult {
     bool ok = false;
     QString message;
@@ -19,7 +21,7 @@ struct CapabilityTestResult {
 // Trying a capability item before the pupil relies on it, and the one real call the catalogue
 // makes: speech synthesis through an OpenAI-compatible "/audio/speech". Every task completes on
 // the thread that awaits it (at once when no request is needed), which needs a running event
-// loop; the probes may go away before their tasks end.
+// loop; the probes may go away before their tasks end, the HTTP client may not.
 class CapabilityProbes {
 public:
     // Where and how to call one item.
@@ -49,8 +51,8 @@ public:
     // is no http(s) address with a host. ("//h//", "/x") -> nullopt; ("http://h//", "/x") -> "http://h/x".
     [[nodiscard]] static std::optional<QString> probeAddress(const QString &base, const QString &path);
 
-    CapabilityProbes();
-    explicit CapabilityProbes(Limits limits);
+    explicit CapabilityProbes(const HttpClient &http);
+    CapabilityProbes(const HttpClient &http, Limits limits);
 
     // Local engines pass at once; a language model gets a tiny chat request, a synthesiser says
     // "试", a recogniser with base and key counts as configured.
@@ -65,5 +67,6 @@ private:
     QCoro::Task<CapabilityTestResult> chatProbe(Endpoint endpoint) const;
     QCoro::Task<CapabilityTestResult> speechProbe(Endpoint endpoint) const;
 
+    const HttpClient &m_http;
     Limits m_limits;
 };

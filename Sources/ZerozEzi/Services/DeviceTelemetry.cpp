@@ -4,7 +4,7 @@
 #include "Services/SharedDefaults.h"
 #include "Support/DeskVersion.h"
 #include "Support/Files.h"
-#include "Support/HttpCall.h"
+#include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
 
@@ -13,9 +13,6 @@
 #include <QSettings>
 #include <QSysInfo>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <unistd.h>
 
@@ -94,8 +91,9 @@ QString DeviceTelemetry::ramTotal()
     return QString::asprintf("%.1fGB", bytes / double(1 << 30));
 }
 
-DeviceTelemetry::DeviceTelemetry(QSettings &settings, int timeoutMs, QObject *parent)
+DeviceTelemetry::DeviceTelemetry(const HttpClient &http, QSettings &settings, int timeoutMs, QObject *parent)
     : QObject(parent)
+    , m_http(http)
     , m_settings(settings)
     , m_timeoutMs(timeoutMs)
 {
@@ -125,7 +123,7 @@ QCoro::Task<bool> DeviceTelemetry::report(QString trigger, QString accountId, QS
     if (!url)
         co_return false;
 
-    HttpCall::Request request;
+    HttpClient::Request request;
     request.method = "POST";
     request.url = QUrl(*url);
     request.timeoutMs = m_timeoutMs;
@@ -136,8 +134,7 @@ QCoro::Task<bool> DeviceTelemetry::report(QString trigger, QString accountId, QS
     request.body = Json::write(body({deviceId, os, hwModel(), ramTotal(), screenResolution, screenDpi, cameraList, app,
                                      account, *due}));
     QPointer self(this);
-    QFuture<HttpCall::Outcome> running = QtConcurrent::run(HttpCall::run, std::move(request));
-    const HttpCall::Outcome outcome = co_await running;
+    const HttpClient::Outcome outcome = co_await m_http.send(std::move(request));
     if (!self || !outcome.status || *outcome.status < 200 || *outcome.status > 299)
         co_return false;
     m_settings.setValue(reportedOnceKey, true);

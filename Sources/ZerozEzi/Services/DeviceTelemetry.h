@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class HttpClient;
 class QSettings;
 
 // A short description of this computer for hardware support, sent at most once per occasion:
@@ -57,8 +58,8 @@ public:
     [[nodiscard]] static QString hwModel();   // the board's product name, else "Mac"
     [[nodiscard]] static QString ramTotal();
 
-    // What was reported lives in settings; one request may take timeoutMs.
-    explicit DeviceTelemetry(QSettings &settings, int timeoutMs = 5000, QObject *parent = nullptr);
+    // Reports through http; what was reported lives in settings; one request may take timeoutMs.
+    DeviceTelemetry(const HttpClient &http, QSettings &settings, int timeoutMs = 5000, QObject *parent = nullptr);
 
     // Off at start.
     void setSending(bool on) { m_sending = on; }
@@ -71,6 +72,7 @@ public:
                                   QString screenResolution, QString screenDpi);
 
 private:
+    const HttpClient &m_http;
     QSettings &m_settings;
     int m_timeoutMs;
     bool m_sending = false;

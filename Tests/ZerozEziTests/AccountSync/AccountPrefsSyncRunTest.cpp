@@ -54,7 +54,7 @@ protected:
     [[nodiscard]] QString selectedOf(CapabilityKind kind) const { return runTask(store.getSelected(kind)); }
     [[nodiscard]] bool pickedOf(CapabilityKind kind) const { return runTask(store.isPicked(kind)); }
 
-    AccountPrefsSync sync{hub, providers, account};
+    AccountPrefsSync sync{hub, providers, account, http};
 };
 
 TEST_F(AccountPrefsSyncRunTest, WhenASyncIsDue)
@@ -226,7 +226,7 @@ TEST_F(AccountPrefsSyncRunTest, ProviderReplyWithoutAList)
 TEST_F(AccountPrefsSyncRunTest, AnAccountThatNeverAnswers)
 {
     server.route("GET", "/v1/account/providers", HttpResponse::stall());
-    AccountPrefsSync impatient(hub, providers, account, AccountPrefsSync::TimeLimits{200, 300});
+    AccountPrefsSync impatient(hub, providers, account, http, AccountPrefsSync::TimeLimits{200, 300});
     EXPECT_FALSE(runTask(impatient.syncNow(QStringLiteral("tok-1"))));
     EXPECT_EQ(syncedAt(), std::nullopt);
     EXPECT_FALSE(QFile::exists(providersPath()));

@@ -3,6 +3,7 @@
 #include "Services/AccountPrefsSync.h"
 #include "Services/AccountProvidersSync.h"
 #include "Support/FakeAccount.h"
+#include "Support/HttpClient.h"
 #include "Support/LoopbackHttpServer.h"
 
 // The catalogue fixture plus a loopback account service and gateway, a providers file in the
@@ -21,6 +22,7 @@ protected:
     [[nodiscard]] QString providersPath() const { return env.dataHome() + QStringLiteral("/Rodaza/providers.json"); }
 
     LoopbackHttpServer server;
+    HttpClient http;
     FakeAccount account;
     AccountProvidersSync providers{hub, providersPath()};
 };

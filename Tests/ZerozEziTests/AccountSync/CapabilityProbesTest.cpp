@@ -60,7 +60,7 @@ protected:
         return file.readAll();
     }
 
-    CapabilityProbes probes;
+    CapabilityProbes probes{http};
 };
 
 TEST_F(CapabilityProbesTest, AnswersWithoutARequest)
@@ -150,7 +150,7 @@ TEST_F(CapabilityProbesTest, ARouteThatNeverAnswersTimesOut)
     server.route("POST", "/v1/chat/completions", HttpResponse::stall());
     server.route("POST", "/v1/audio/speech", HttpResponse::stall());
     server.route("GET", "/v1/models", HttpResponse::stall());
-    const CapabilityProbes quick(CapabilityProbes::Limits{300, 300, 300});
+    const CapabilityProbes quick(http, CapabilityProbes::Limits{300, 300, 300});
     const QString timeout = CapError::messages().value(QStringLiteral("timeout"));
 
     EXPECT_EQ(runTask(quick.test(CapabilityKind::Llm, QStringLiteral("personal:acct-7"), endpoint())),

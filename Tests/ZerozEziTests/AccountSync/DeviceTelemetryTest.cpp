@@ -22,7 +22,7 @@ protected:
     }
 
     QSettings settings{env.root() + QStringLiteral("/defaults.ini"), QSettings::IniFormat};
-    DeviceTelemetry telemetry{settings};
+    DeviceTelemetry telemetry{http, settings};
 };
 
 TEST_F(DeviceTelemetryTest, WhenAReportIsDue)
@@ -115,7 +115,7 @@ TEST_F(DeviceTelemetryTest, AFailedReportIsDueAgain)
     EXPECT_FALSE(settings.contains(DeviceTelemetry::accountIdKey));
 
     server.route("POST", "/v1/devices/report", HttpResponse::stall());
-    DeviceTelemetry impatient(settings, 200);
+    DeviceTelemetry impatient(http, settings, 200);
     EXPECT_FALSE(runTask(impatient.report(QStringLiteral("start"), QString(), QString(), {}, {}, {})));
     EXPECT_FALSE(settings.contains(DeviceTelemetry::reportedOnceKey));
     EXPECT_EQ(server.requests().size(), 2) << "due again each time";

@@ -2,6 +2,7 @@
 #include "Services/AccountPrefsSync.h"
 #include "Services/AccountProvidersSync.h"
 #include "Support/FakeAccount.h"
+#include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
@@ -38,7 +39,8 @@ protected:
     std::promise<void> release;
     FakeAccount account{QStringLiteral(" tok-1\n")};
     AccountProvidersSync providers{hub, env.dataHome() + QStringLiteral("/Rodaza/providers.json")};
-    AccountPrefsSync sync{hub, providers, account};
+    HttpClient http;
+    AccountPrefsSync sync{hub, providers, account, http};
 };
 
 TEST_F(AccountPrefsSyncTest, CanonicalPrefId)
