@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace BoxHandleNames {
+namespace BoxHandles {
 
 QString toString(BoxHandle handle)
 {
@@ -33,9 +33,6 @@ std::optional<BoxHandle> fromString(const QString &raw)
     return std::nullopt;
 }
 
-}
-
-namespace BoxHandles {
 namespace {
 
 bool ownsLeft(BoxHandle h) { return h == BoxHandle::NW || h == BoxHandle::SW || h == BoxHandle::W; }

@@ -10,14 +10,12 @@
 // direction, north being the top edge.
 enum class BoxHandle { Body, NW, NE, SW, SE, N, E, S, W };
 
-namespace BoxHandleNames {
-[[nodiscard]] QString toString(BoxHandle handle); // "body", "nw", "ne", "sw", "se", "n", "e", "s", "w"
-[[nodiscard]] std::optional<BoxHandle> fromString(const QString &raw);
-}
-
 // The grab handles of a question box and how dragging them changes it. Boxes and pointer
 // positions are normalised; image is the view rectangle the picture is drawn in.
 namespace BoxHandles {
+[[nodiscard]] QString toString(BoxHandle handle); // "body", "nw", "ne", "sw", "se", "n", "e", "s", "w"
+[[nodiscard]] std::optional<BoxHandle> fromString(const QString &raw);
+
 inline constexpr double radius = 6;                // drawn handle radius, view points
 inline constexpr double hitPad = 3;                // extra reach around a handle
 inline constexpr double hitReach = radius + hitPad; // 9 points

@@ -1,5 +1,7 @@
 #include "CropqLiveParams.h"
 
+#include "Gestures/MisTouchGate.h"
+
 namespace CropqLiveParams {
 
 QMap<QString, double> dictionary(const GestureTuning &tuning)

@@ -1,4 +1,6 @@
 #pragma once
+#include "Gestures/VisionJointNames.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -19,25 +21,6 @@ struct HandJoint {
     [[nodiscard]] double distance(const HandJoint &other) const;
     bool operator==(const HandJoint &) const = default;
 };
-
-// The 21 joints in detector order; the text forms equal the lower-camel names ("thumbCMC").
-enum class VisionJointName {
-    Wrist, ThumbCMC, ThumbMP, ThumbIP, ThumbTip,
-    IndexMCP, IndexPIP, IndexDIP, IndexTip,
-    MiddleMCP, MiddlePIP, MiddleDIP, MiddleTip,
-    RingMCP, RingPIP, RingDIP, RingTip,
-    LittleMCP, LittlePIP, LittleDIP, LittleTip,
-};
-
-namespace VisionJointNames {
-inline constexpr int count = 21;
-[[nodiscard]] QString toString(VisionJointName name);
-[[nodiscard]] std::optional<VisionJointName> fromString(const QString &raw); // exact, case-sensitive
-[[nodiscard]] const QList<VisionJointName> &allCases();
-}
-
-// Hashes as its text form.
-[[nodiscard]] size_t qHash(VisionJointName name, size_t seed = 0);
 
 // One detected hand. It always holds all 21 joints; a joint the detector missed sits at (0, 0)
 // with confidence 0. Every fact is computed afresh from the joints; callers keep hysteresis.

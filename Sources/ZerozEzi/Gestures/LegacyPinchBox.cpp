@@ -1,6 +1,7 @@
 #include "Gestures/LegacyPinchBox.h"
 
 #include "Gestures/BoxShape.h"
+#include "Gestures/MisTouchGate.h"
 
 #include <QLineF>
 #include <algorithm>

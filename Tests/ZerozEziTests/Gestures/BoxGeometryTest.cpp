@@ -1,6 +1,7 @@
 #include "Gestures/BoxEvent.h"
 #include "Gestures/BoxHandles.h"
 #include "Gestures/BoxShape.h"
+#include "Gestures/ChatPopupPolicy.h"
 #include "Gestures/DrawChrome.h"
 #include "Gestures/MouseBox.h"
 #include "Support/Geometry.h"
@@ -189,12 +190,12 @@ TEST(BoxHandles, NamesRoundTrip)
                             QStringLiteral("e"),    QStringLiteral("s"),  QStringLiteral("w")};
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
-        const auto handle = BoxHandleNames::fromString(name);
+        const auto handle = BoxHandles::fromString(name);
         ASSERT_TRUE(handle.has_value());
-        EXPECT_EQ(BoxHandleNames::toString(*handle), name);
+        EXPECT_EQ(BoxHandles::toString(*handle), name);
     }
-    EXPECT_EQ(BoxHandleNames::fromString(QStringLiteral("NW")), std::nullopt);
-    EXPECT_EQ(BoxHandleNames::fromString(QString()), std::nullopt);
+    EXPECT_EQ(BoxHandles::fromString(QStringLiteral("NW")), std::nullopt);
+    EXPECT_EQ(BoxHandles::fromString(QString()), std::nullopt);
 }
 
 TEST(DrawChrome, HidesOnceTheBoxIsMoreThanASpeck)

@@ -1,4 +1,6 @@
+#include "Gestures/GesturePresets.h"
 #include "Gestures/GestureTuning.h"
+#include "Gestures/MisTouchGate.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>
