@@ -1,6 +1,6 @@
 #include "FalseTouchSample.h"
 
-#include "Chat/FireShotBook.h"
+#include "Capture/FireShotBook.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
 #include "Support/Places.h"

@@ -1,5 +1,5 @@
+#include "Capture/FireShotBook.h"
 #include "Chat/ChatPlain.h"
-#include "Chat/FireShotBook.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

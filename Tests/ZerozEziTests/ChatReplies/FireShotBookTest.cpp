@@ -1,4 +1,4 @@
-#include "Chat/FireShotBook.h"
+#include "Capture/FireShotBook.h"
 #include "Support/Printers.h"
 
 #include <QTimeZone>

@@ -1,4 +1,4 @@
-#include "Chat/FireShotBook.h"
+#include "Capture/FireShotBook.h"
 #include "Gestures/FalseTouchSample.h"
 #include "LocalZone.h"
 #include "Support/Files.h"
