@@ -1,5 +1,6 @@
 #include "DeskApp.h"
 
+#include "Shell/DeskServices.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
 
@@ -24,6 +25,8 @@ int run(int argc, char *argv[])
                                 .arg(DeskVersion::marketing(), DeskVersion::buildNumber())
                                 .arg(::getpid()));
 
+    // Made once, after the names the settings go by, and gone only after the window.
+    DeskServices services;
     QQmlApplicationEngine engine;
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },

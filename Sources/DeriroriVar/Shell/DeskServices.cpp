@@ -1,0 +1,40 @@
+#include "DeskServices.h"
+
+#include "Services/Keyring.h"
+#include "Support/DeskVersion.h"
+#include "Support/Places.h"
+#include "Support/Text.h"
+
+namespace {
+std::unique_ptr<SecretStore> orKeyring(std::unique_ptr<SecretStore> given)
+{
+    return given ? std::move(given) : std::make_unique<Keyring>();
+}
+}
+
+bool DeskServices::Account::isSignedIn() const
+{
+    return !m_token || !Text::trimmed(*m_token).isEmpty();
+}
+
+DeskServices::DeskServices(std::unique_ptr<SecretStore> secrets, std::unique_ptr<QSettings> settings)
+    : m_secrets(orKeyring(std::move(secrets)))
+    , m_keyring(dynamic_cast<Keyring *>(m_secrets.get()))
+    , m_settings(settings ? std::move(settings) : std::make_unique<QSettings>())
+    , m_capabilityStore(CapabilityStore::defaultFolder(), *m_secrets)
+    , m_capabilityHub(m_capabilityStore, [this] { return m_account.isSignedIn(); })
+    , m_providers(m_capabilityHub, AccountProvidersSync::defaultPath(Places::processEnvironment()))
+    , m_prefsSync(m_capabilityHub, m_providers, m_account, m_http)
+    , m_probes(m_http)
+    , m_deviceReport(m_http, *m_settings)
+    , m_clipRecorder(std::nullopt, Clock::system(),
+                     GestureClipStamp{GestureClipRecorder::appVersionText(DeskVersion::marketing(), DeskVersion::buildNumber())})
+{
+}
+
+DeskServices::~DeskServices() = default;
+
+bool DeskServices::secretsKept() const
+{
+    return !m_keyring || m_keyring->isAvailable();
+}

@@ -1,0 +1,76 @@
+#pragma once
+#include "Gestures/GestureClipRecorder.h"
+#include "PhoneLink/DeskPresence.h"
+#include "Services/AccountCredentials.h"
+#include "Services/AccountPrefsSync.h"
+#include "Services/AccountProvidersSync.h"
+#include "Services/CapabilityHub.h"
+#include "Services/CapabilityProbes.h"
+#include "Services/CapabilityStore.h"
+#include "Services/DeviceTelemetry.h"
+#include "Services/SecretStore.h"
+#include "Support/HttpClient.h"
+
+#include <QSettings>
+#include <memory>
+#include <optional>
+
+class Keyring;
+
+// The desk's services, made once at start-up and owned here: every part of the app gets the
+// ones it needs by reference and never makes its own. Made and used on the main thread, which
+// runs every service task; made before the window and gone after it.
+class DeskServices {
+public:
+    // The account the desk is signed in with, as the services see it: unknown until the
+    // session tells its token (account providers stay usable until then), then signed in
+    // while the token is not blank.
+    class Account final : public AccountCredentials {
+    public:
+        [[nodiscard]] QString token() const override { return m_token.value_or(QString()); }
+        // Nothing to re-mint yet: no weekly-key client is wired to the desk.
+        QCoro::Task<> remintCredentials() override { co_return; }
+        void setToken(const QString &token) { m_token = token; }
+        [[nodiscard]] bool isSignedIn() const;
+
+    private:
+        std::optional<QString> m_token;
+    };
+
+    // secrets: where every secret goes, the desktop keyring unless given. settings: what the
+    // device report remembers, the app's own settings unless given.
+    explicit DeskServices(std::unique_ptr<SecretStore> secrets = nullptr, std::unique_ptr<QSettings> settings = nullptr);
+    ~DeskServices();
+    DeskServices(const DeskServices &) = delete;
+    DeskServices &operator=(const DeskServices &) = delete;
+
+    [[nodiscard]] SecretStore &secrets() { return *m_secrets; }
+    // False once the keyring found no Secret Service: keys and picks are then not kept.
+    [[nodiscard]] bool secretsKept() const;
+    [[nodiscard]] const HttpClient &http() const { return m_http; }
+    [[nodiscard]] Account &account() { return m_account; }
+    [[nodiscard]] CapabilityStore &capabilityStore() { return m_capabilityStore; }
+    [[nodiscard]] CapabilityHub &capabilityHub() { return m_capabilityHub; }
+    [[nodiscard]] AccountProvidersSync &providers() { return m_providers; }
+    [[nodiscard]] AccountPrefsSync &prefsSync() { return m_prefsSync; }
+    [[nodiscard]] CapabilityProbes &probes() { return m_probes; }
+    [[nodiscard]] DeviceTelemetry &deviceReport() { return m_deviceReport; }
+    [[nodiscard]] GestureClipRecorder &clipRecorder() { return m_clipRecorder; }
+    [[nodiscard]] DeskPresence::Store &presence() { return m_presence; }
+
+private:
+    // In the order they are made; each one only uses those above it.
+    std::unique_ptr<SecretStore> m_secrets;
+    Keyring *m_keyring = nullptr; // m_secrets, when it is the desktop keyring
+    std::unique_ptr<QSettings> m_settings;
+    HttpClient m_http;
+    Account m_account;
+    CapabilityStore m_capabilityStore;
+    CapabilityHub m_capabilityHub;
+    AccountProvidersSync m_providers;
+    AccountPrefsSync m_prefsSync;
+    CapabilityProbes m_probes;
+    DeviceTelemetry m_deviceReport;
+    GestureClipRecorder m_clipRecorder;
+    DeskPresence::Store m_presence;
+};

@@ -1,0 +1,75 @@
+#include "Shell/DeskServices.h"
+#include "Services/MemorySecrets.h"
+#include "Support/Json.h"
+#include "Support/LoopbackHttpServer.h"
+#include "Support/Printers.h"
+#include "Support/RunTask.h"
+#include "Support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+// The root made as the app makes it, in a throwaway home, with secrets in memory.
+class DeskServicesTest : public ::testing::Test {
+protected:
+    DeskServicesTest()
+    {
+        env.set("RODAZA_PUBLIC_URL", account.baseUrl());
+        env.unset("DUZAVA_PUBLIC_URL");
+        env.unset("RODAZA_PROVIDERS_FILE");
+        account.route("PUT", "/v1/account/capability-prefs", HttpResponse::json(200, R"({"ok":true})"));
+    }
+    DeskServices make()
+    {
+        auto memory = std::make_unique<MemorySecrets>();
+        secrets = memory.get();
+        return DeskServices(std::move(memory),
+                            std::make_unique<QSettings>(env.root() + QStringLiteral("/settings.ini"), QSettings::IniFormat));
+    }
+
+    TestEnvironment env;
+    LoopbackHttpServer account;
+    MemorySecrets *secrets = nullptr;
+};
+
+TEST_F(DeskServicesTest, EveryServiceLivesWhereTheDeskKeepsIt)
+{
+    DeskServices services = make();
+    EXPECT_EQ(&services.secrets(), secrets);
+    EXPECT_TRUE(services.secretsKept());
+    EXPECT_EQ(services.capabilityStore().path(), env.dataHome() + QStringLiteral("/Rodaza/capabilities.json"));
+    EXPECT_EQ(services.providers().path(), env.dataHome() + QStringLiteral("/Rodaza/providers.json"));
+    EXPECT_EQ(&services.capabilityHub().store(), &services.capabilityStore());
+    EXPECT_FALSE(services.clipRecorder().stamp().appVersion.isEmpty());
+}
+
+TEST_F(DeskServicesTest, APickIsKeptAndGoesUpForTheSignedInAccount)
+{
+    DeskServices services = make();
+    services.account().setToken(QStringLiteral("tok-1"));
+    ASSERT_FALSE(runTask(services.capabilityHub().select(CapabilityKind::Asr, QStringLiteral("local:phone"))));
+    EXPECT_EQ(secrets->peek(CapabilityStore::secretService, QStringLiteral("picked:asr")), QStringLiteral("1"));
+    // A sync takes its turn after the upload, so once it has ended the upload has too.
+    (void)runTask(services.prefsSync().syncNow(QStringLiteral("tok-1")));
+    ASSERT_FALSE(account.requests().isEmpty());
+    const HttpRequest put = account.requests().first();
+    EXPECT_EQ(put.method, QByteArray("PUT"));
+    EXPECT_EQ(put.header("Authorization"), QByteArray("Bearer tok-1"));
+    EXPECT_EQ(Json::parseObject(put.body), (QJsonObject{{"prefs", QJsonObject{{"asr", "local:phone"}}}}));
+}
+
+TEST_F(DeskServicesTest, AnAccountProviderCountsOnlyWhileSignedIn)
+{
+    DeskServices services = make();
+    CapabilityStore::Doc doc = runTask(services.capabilityStore().load());
+    doc.personal = {{{"id", "acct-7"}}};
+    ASSERT_FALSE(runTask(services.capabilityStore().save(doc)));
+    ASSERT_FALSE(runTask(services.capabilityStore().setSelected(CapabilityKind::Llm, QStringLiteral("personal:acct-7"))));
+    ASSERT_FALSE(runTask(services.capabilityStore().setPicked(CapabilityKind::Llm, true)));
+
+    EXPECT_EQ(runTask(services.capabilityHub().effectiveId(CapabilityKind::Llm)), QStringLiteral("personal:acct-7"))
+        << "before the session tells the token";
+    services.account().setToken(QStringLiteral(" \n"));
+    EXPECT_EQ(runTask(services.capabilityHub().effectiveId(CapabilityKind::Llm)), QStringLiteral("system:llm"));
+    services.account().setToken(QStringLiteral("tok-1"));
+    EXPECT_EQ(runTask(services.capabilityHub().effectiveId(CapabilityKind::Llm)), QStringLiteral("personal:acct-7"));
+}
