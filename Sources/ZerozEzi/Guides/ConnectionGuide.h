@@ -41,14 +41,3 @@ inline const QString healthNote =
 [[nodiscard]] bool holdsTheCable(const QString &text);
 [[nodiscard]] int reminderCount(const QString &text);
 }
-
-namespace IPhoneLinkGuide {
-inline const QString settingsNote = QStringLiteral(
-    "不会把包装进手机。iPhone 请先解锁，再点「信任此电脑」。安卓插在这台 Mac 上时，下面只写当前这一步。");
-// One line on the state of the USB iPhone link.
-[[nodiscard]] QString line(bool muxUp, bool usbSeen, const QString &serial);
-}
-
-namespace CablePicture {
-[[nodiscard]] bool stayOnCable(bool usbVideoUp, bool iphoneOnUSB, bool androidOnUSB, bool beaconSaysUSB);
-}

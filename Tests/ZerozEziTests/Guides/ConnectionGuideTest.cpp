@@ -1,4 +1,6 @@
+#include "Guides/CablePicture.h"
 #include "Guides/ConnectionGuide.h"
+#include "Guides/IPhoneLinkGuide.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "Guides/ConnectionGuide.h"
+#include "Guides/IPhoneLinkGuide.h"
 #include "Guides/IPhoneTroubleGuide.h"
 #include "Support/Printers.h"
 

@@ -1,93 +1,9 @@
-#include "OpeningGuide.h"
-
-#include "GuideMarker.h"
-#include "Support/Files.h"
-#include "Support/Json.h"
-#include "Support/Text.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "Guides/OpeningGuideHandModel.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
-
-namespace OpeningGuideTiming {
-
-QString phaseName(double elapsedMs)
-{
-    if (std::isnan(elapsedMs))
-        return QStringLiteral("done");
-    if (elapsedMs < companionMs)
-        return QStringLiteral("companion");
-    if (elapsedMs < companionMs + frameMs)
-        return QStringLiteral("frame");
-    if (elapsedMs < totalMs)
-        return QStringLiteral("fade");
-    return QStringLiteral("done");
-}
-
-} // namespace OpeningGuideTiming
-
-namespace OpeningGuideCopy {
-
-QStringList spokenLines()
-{
-    return {companionTitle, companionLine, frameTitle, questionLine1, questionLine2, caption, captionSub, reply};
-}
-
-} // namespace OpeningGuideCopy
-
-namespace OpeningGuideStore {
-
-bool skipRequested(const EnvMap &env)
-{
-    const QString v = Text::trimmed(env.value(skipEnv)).toLower();
-    return v == QStringLiteral("1") || v == QStringLiteral("true") || v == QStringLiteral("yes");
-}
-
-bool needed(const QString &path, const std::optional<EnvMap> &env)
-{
-    if (skipRequested(env ? *env : Places::processEnvironment()))
-        return false;
-    const auto read = Files::readAll(path, 1024 * 1024);
-    return !(read.ok && GuideMarker::saysDone(read.bytes));
-}
-
-void markDone(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    (void)Files::writeAtomically(path, QByteArrayLiteral("{\"done\":true}"));
-}
-
-} // namespace OpeningGuideStore
-
-namespace OpeningGuidePolicy {
-
-OpeningGuideCue cue(bool flagNeeded, bool setupGuideVisible, bool settingsVisible)
-{
-    if (!flagNeeded)
-        return OpeningGuideCue::Skip;
-    return setupGuideVisible || settingsVisible ? OpeningGuideCue::Wait : OpeningGuideCue::Play;
-}
-
-bool mayStart(bool force, bool flagNeeded)
-{
-    return force || flagNeeded;
-}
-
-bool shouldPersist(double elapsedMs)
-{
-    return elapsedMs + 0.5 >= OpeningGuideTiming::totalMs;
-}
-
-bool entryDemoMayStart(bool filmVisible, bool filmStillNeeded)
-{
-    return !filmVisible && !filmStillNeeded;
-}
-
-} // namespace OpeningGuidePolicy
 
 namespace OpeningGuideHandModel {
 
