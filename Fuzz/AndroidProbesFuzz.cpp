@@ -1,6 +1,8 @@
 #include "FuzzInput.h"
 
-#include "PhoneLink/AndroidProbes.h"
+#include "PhoneLink/AndroidAdbChargeProbe.h"
+#include "PhoneLink/AndroidLinkGuide.h"
+#include "PhoneLink/AndroidUsbPresence.h"
 
 // What the Android cable probes read from tools: lsusb's listing and "adb devices".
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -1,8 +1,8 @@
 #include "FuzzInput.h"
 
-#include "PhoneLink/GestureCommand.h"
-#include "PhoneLink/PhoneModeFollow.h"
 #include "Support/Json.h"
+#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PhoneModeFollow.h"
 
 // A touch-drain body: the batch read into commands, and into the mode-follow event list.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -1,7 +1,7 @@
 #include "FuzzInput.h"
 
-#include "PhoneLink/GestureCommand.h"
 #include "Support/Text.h"
+#include "TouchPad/GestureCommand.h"
 
 // The phone's control lines, one command or one batch per line. A command the desk reads
 // must survive the phone side's writer unchanged.

@@ -1,10 +1,10 @@
 #pragma once
 #include "PhoneLink/DeskPresence.h"
-#include "PhoneLink/GestureCommand.h"
 #include "PhoneLink/ModeMenuStore.h"
 #include "PhoneLink/PeerLogin.h"
 #include "Support/Clock.h"
 #include "Support/LoopbackHttpServer.h"
+#include "TouchPad/GestureCommand.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,7 +1,5 @@
 #include "LinkLifecycle.h"
 
-#include <cmath>
-
 namespace LinkLifecycle {
 
 QString toString(PhonePresence p)
@@ -102,27 +100,3 @@ Result reduce(const State &in, const Event &event)
 }
 
 } // namespace LinkLifecycle
-
-LinkBackoff::LinkBackoff(double base, double cap)
-    : base(std::isnan(base) ? 0.05 : std::max(base, 0.05))
-    , cap(cap)
-{
-}
-
-double LinkBackoff::nextDelay()
-{
-    const double d = base * std::pow(2.0, failures);
-    ++failures;
-    return d < cap ? d : cap;
-}
-
-namespace LinkRecovery {
-
-bool dropVideo(std::optional<double> secondsSinceVideo)
-{
-    if (!secondsSinceVideo)
-        return true;
-    return *secondsSinceVideo < 0 || *secondsSinceVideo >= videoFreshLimit;
-}
-
-} // namespace LinkRecovery

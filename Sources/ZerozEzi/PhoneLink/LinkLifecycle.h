@@ -47,20 +47,3 @@ struct Result {
 
 [[nodiscard]] Result reduce(const State &state, const Event &event);
 }
-
-// Exponential retry delay with a cap.
-struct LinkBackoff {
-    double base = 0.05;
-    double cap = 0;
-    int failures = 0;
-    LinkBackoff(double base, double cap); // base floored at 0.05 s
-    [[nodiscard]] double nextDelay();
-    void reset() { failures = 0; }
-    bool operator==(const LinkBackoff &) const = default;
-};
-
-namespace LinkRecovery {
-inline constexpr double videoFreshLimit = 2.0;
-// Absent, negative or at least 2 s without a frame: the stream is stale.
-[[nodiscard]] bool dropVideo(std::optional<double> secondsSinceVideo);
-}

@@ -2,10 +2,10 @@
 
 #include "PhoneLink/ContentLength.h"
 #include "PhoneLink/DeskPresence.h"
-#include "PhoneLink/GestureCommand.h"
 #include "PhoneLink/ModeMenuHTTP.h"
-#include "PhoneLink/PhoneModeFollow.h"
 #include "Support/Json.h"
+#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PhoneModeFollow.h"
 
 namespace TouchDrainClient {
 

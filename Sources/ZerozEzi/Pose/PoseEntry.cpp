@@ -1,5 +1,5 @@
 #include "Pose/PoseEntry.h"
-#include "PhoneLink/PhoneModeFollow.h"
+#include "TouchPad/PhoneModeFollow.h"
 
 #include <cmath>
 

@@ -1,5 +1,4 @@
 #include "PhoneLink/DeskPresence.h"
-#include "PhoneLink/GestureCommand.h"
 #include "PhoneLink/ModeMenu.h"
 #include "PhoneLink/ModeMenuHTTP.h"
 #include "PhoneLink/PeerLogin.h"
@@ -9,6 +8,7 @@
 #include "Support/FakePhone.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
+#include "TouchPad/GestureCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "PhoneLink/PadHelp.h"
 #include "PhoneLink/PhoneSpeechFallback.h"
 #include "PhoneLink/PhoneSpeechHTTP.h"
 #include "Support/Printers.h"
+#include "TouchPad/PadHelp.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

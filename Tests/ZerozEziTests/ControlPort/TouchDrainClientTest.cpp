@@ -1,6 +1,6 @@
-#include "PhoneLink/GestureCommand.h"
 #include "PhoneLink/TouchDrainClient.h"
 #include "Support/Printers.h"
+#include "TouchPad/GestureCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PhoneLink/ContinuityCameraGate.h"
+#include "DeskShell/ContinuityCameraGate.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

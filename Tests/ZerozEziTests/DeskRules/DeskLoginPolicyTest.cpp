@@ -1,4 +1,4 @@
-#include "PhoneLink/DeskLoginPolicy.h"
+#include "DeskShell/DeskLoginPolicy.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "PhoneLink/DeskMenuCopy.h"
-#include "PhoneLink/HardwareDetailCopy.h"
+#include "DeskShell/DeskMenuCopy.h"
+#include "DeskShell/HardwareDetailCopy.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

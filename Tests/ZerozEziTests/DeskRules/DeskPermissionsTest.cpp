@@ -1,4 +1,4 @@
-#include "PhoneLink/DeskPermissions.h"
+#include "DeskShell/DeskPermissions.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "PhoneLink/ExternalDesk.h"
+#include "DeskShell/ExternalDesk.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

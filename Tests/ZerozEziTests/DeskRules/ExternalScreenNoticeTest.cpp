@@ -1,4 +1,4 @@
-#include "PhoneLink/ExternalScreenNotice.h"
+#include "DeskShell/ExternalScreenNotice.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

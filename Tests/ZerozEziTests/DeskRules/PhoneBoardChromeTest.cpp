@@ -1,5 +1,5 @@
-#include "PhoneLink/DeskWindowPick.h"
-#include "PhoneLink/PhoneBoardChrome.h"
+#include "DeskShell/DeskWindowPick.h"
+#include "DeskShell/PhoneBoardChrome.h"
 #include "Support/DeskVersion.h"
 #include "Support/Printers.h"
 

@@ -1,4 +1,4 @@
-#include "PhoneLink/SessionSleep.h"
+#include "DeskShell/SessionSleep.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "PhoneLink/StartList.h"
+#include "DeskShell/StartList.h"
 #include "Support/Printers.h"
 
 #include <QDateTime>

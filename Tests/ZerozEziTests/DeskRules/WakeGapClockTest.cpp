@@ -1,5 +1,5 @@
-#include "PhoneLink/DeskWakePlan.h"
-#include "PhoneLink/WakeGapClock.h"
+#include "DeskShell/DeskWakePlan.h"
+#include "DeskShell/WakeGapClock.h"
 #include "Support/Clock.h"
 #include "Support/Printers.h"
 

@@ -1,5 +1,7 @@
 #include "Guides/ConnectionGuide.h"
-#include "PhoneLink/AndroidProbes.h"
+#include "PhoneLink/AndroidAdbChargeProbe.h"
+#include "PhoneLink/AndroidLinkGuide.h"
+#include "PhoneLink/AndroidUsbPresence.h"
 #include "Support/ChildProcess.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"

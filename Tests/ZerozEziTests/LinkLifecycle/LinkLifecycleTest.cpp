@@ -1,4 +1,6 @@
+#include "PhoneLink/LinkBackoff.h"
 #include "PhoneLink/LinkLifecycle.h"
+#include "PhoneLink/LinkRecovery.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

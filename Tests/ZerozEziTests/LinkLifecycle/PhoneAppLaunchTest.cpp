@@ -1,4 +1,6 @@
 #include "PhoneLink/PhoneAppLaunch.h"
+#include "PhoneLink/PhoneWake.h"
+#include "PhoneLink/PhoneWakeLog.h"
 #include "Support/Files.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"

@@ -1,6 +1,6 @@
 #pragma once
-#include "PhoneLink/GestureCommand.h"
 #include "Support/Printers.h"
+#include "TouchPad/GestureCommand.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

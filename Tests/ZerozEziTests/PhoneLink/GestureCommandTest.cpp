@@ -1,5 +1,5 @@
 #include "CommandPrinters.h"
-#include "PhoneLink/GestureCommand.h"
+#include "TouchPad/GestureCommand.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "CommandPrinters.h"
-#include "PhoneLink/GestureCommand.h"
-#include "PhoneLink/GestureCursor.h"
-#include "PhoneLink/GestureGate.h"
-#include "PhoneLink/GestureScroll.h"
-#include "PhoneLink/GestureWheel.h"
-#include "PhoneLink/PadPreset.h"
+#include "TouchPad/GestureCommand.h"
+#include "TouchPad/GestureCursor.h"
+#include "TouchPad/GestureGate.h"
+#include "TouchPad/GestureScroll.h"
+#include "TouchPad/GestureWheel.h"
+#include "TouchPad/PadPreset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "CommandPrinters.h"
-#include "PhoneLink/FollowReplay.h"
-#include "PhoneLink/GestureCommand.h"
-#include "PhoneLink/PhoneModeFollow.h"
+#include "TouchPad/FollowReplay.h"
+#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PhoneModeFollow.h"
 
 #include <gtest/gtest.h>
 

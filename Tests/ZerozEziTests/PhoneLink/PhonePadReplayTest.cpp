@@ -1,6 +1,6 @@
 #include "CommandPrinters.h"
-#include "PhoneLink/PhonePadReplay.h"
-#include "PhoneLink/PhoneTouchStroke.h"
+#include "TouchPad/PhonePadReplay.h"
+#include "TouchPad/PhoneTouchStroke.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 #include "CommandPrinters.h"
-#include "PhoneLink/PhoneTapSequence.h"
+#include "TouchPad/PhoneTapSequence.h"
 
 #include <gtest/gtest.h>
 

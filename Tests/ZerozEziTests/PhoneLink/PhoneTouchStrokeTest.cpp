@@ -1,6 +1,6 @@
 #include "CommandPrinters.h"
-#include "PhoneLink/PhoneTouchSample.h"
-#include "PhoneLink/PhoneTouchStroke.h"
+#include "TouchPad/PhoneTouchSample.h"
+#include "TouchPad/PhoneTouchStroke.h"
 
 #include <gtest/gtest.h>
 

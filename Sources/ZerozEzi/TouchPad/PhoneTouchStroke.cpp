@@ -1,6 +1,6 @@
 #include "PhoneTouchStroke.h"
 
-#include "PhoneLink/PhoneTouchSample.h"
+#include "TouchPad/PhoneTouchSample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "GestureCommand.h"
 
-#include "PhoneLink/PhoneModeFollow.h"
 #include "Support/FixedPoint.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
+#include "TouchPad/PhoneModeFollow.h"
 
 #include <QHash>
 #include <QJsonArray>

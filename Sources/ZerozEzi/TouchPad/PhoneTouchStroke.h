@@ -1,7 +1,7 @@
 #pragma once
-#include "PhoneLink/GestureCommand.h"
-#include "PhoneLink/PadPreset.h"
-#include "PhoneLink/PhoneTapSequence.h"
+#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadPreset.h"
+#include "TouchPad/PhoneTapSequence.h"
 
 #include <QList>
 #include <optional>

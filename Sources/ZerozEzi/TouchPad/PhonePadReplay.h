@@ -1,6 +1,6 @@
 #pragma once
-#include "PhoneLink/GestureCommand.h"
-#include "PhoneLink/PhoneTouchSample.h"
+#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PhoneTouchSample.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "FollowReplay.h"
 
-#include "PhoneLink/PhoneModeFollow.h"
 #include "Support/Json.h"
+#include "TouchPad/PhoneModeFollow.h"
 
 void FollowReplay::apply(const QJsonObject &event)
 {

@@ -1,8 +1,8 @@
 #include "PhoneModeFollow.h"
 
-#include "PhoneLink/GestureCommand.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
+#include "TouchPad/GestureCommand.h"
 
 #include <QJsonArray>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "PhoneLink/GestureCommand.h"
+#include "TouchPad/GestureCommand.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "GestureGate.h"
 
-#include "PhoneLink/GestureCommand.h"
+#include "TouchPad/GestureCommand.h"
 
 bool GestureGate::isCostly(const GestureCommand &command)
 {
