@@ -39,26 +39,6 @@ DirectionRead direction(const QJsonObject &object, const QString &key)
 
 }
 
-QString PoseDirs::toString(PoseDir dir)
-{
-    switch (dir) {
-    case PoseDir::Up: return QStringLiteral("up");
-    case PoseDir::Down: return QStringLiteral("down");
-    case PoseDir::Left: return QStringLiteral("left");
-    case PoseDir::Right: return QStringLiteral("right");
-    }
-    return {};
-}
-
-std::optional<PoseDir> PoseDirs::fromString(const QString &raw)
-{
-    for (PoseDir dir : {PoseDir::Up, PoseDir::Down, PoseDir::Left, PoseDir::Right}) {
-        if (toString(dir) == raw)
-            return dir;
-    }
-    return std::nullopt;
-}
-
 CameraPoseAdvice CameraPoseAdvice::make(std::optional<PoseDir> camera, std::optional<PoseDir> screen,
                                         double confidence, const QString &source, const QString &reason,
                                         int suggestedRotation, int suggestedRotationDelta,
@@ -151,24 +131,4 @@ std::optional<CameraPoseAdvice> CameraPoseAdvice::fromJson(const QJsonObject &ob
     advice.suggestedPhoneFlip180 = flip.toBool();
     advice.suggestedPhoneFollowGravity = gravity.toBool();
     return advice;
-}
-
-double CameraPoseOCRMath::angleFromQuad(Point tl, Point tr)
-{
-    double degrees = std::atan2(tr.y - tl.y, tr.x - tl.x) * 180.0 / M_PI;
-    if (degrees < 0)
-        degrees += 360;
-    return degrees;
-}
-
-double CameraPoseOCRMath::angleFromAxisAligned(double width, double height)
-{
-    return width > 1e-9 && height > 1e-9 && height > 1.25 * width ? 90.0 : 0.0;
-}
-
-double CameraPoseOCRMath::readingAngleDegrees(Point tl, Point tr, double width, double height)
-{
-    if (std::hypot(tr.x - tl.x, tr.y - tl.y) > 0.005)
-        return angleFromQuad(tl, tr);
-    return angleFromAxisAligned(width, height);
 }

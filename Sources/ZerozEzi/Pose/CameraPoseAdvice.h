@@ -1,15 +1,9 @@
 #pragma once
+#include "Pose/PoseDirs.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <optional>
-
-// Which way the desk camera (or the phone screen) is turned; written as its raw text.
-enum class PoseDir { Up, Down, Left, Right };
-
-namespace PoseDirs {
-[[nodiscard]] QString toString(PoseDir dir); // "up", "down", "left", "right"
-[[nodiscard]] std::optional<PoseDir> fromString(const QString &raw); // exact, anything else fails
-}
 
 // The camera-pose detector's verdict on one picture. Rotations are whole quarter turns,
 // clockwise as the viewer sees the picture.
@@ -47,26 +41,3 @@ struct CameraPoseAdvice {
 
     bool operator==(const CameraPoseAdvice &) const = default;
 };
-
-// One recognised text line, normalised to the picture (origin top-left, y downward).
-struct OCRTextBox {
-    double centerX = 0;
-    double centerY = 0;
-    double width = 0;
-    double height = 0;
-    double angleDegrees = 0; // reading direction, from CameraPoseOCRMath::readingAngleDegrees
-    double confidence = 0;   // 0 to 1
-    std::optional<QString> text;
-    bool operator==(const OCRTextBox &) const = default;
-};
-
-// Reading angles from a text line's corners, degrees clockwise from +x in [0, 360).
-namespace CameraPoseOCRMath {
-struct Point { double x = 0; double y = 0; };
-// Direction from the top-left to the top-right corner: (0,0)->(0,1) is 90.
-[[nodiscard]] double angleFromQuad(Point tl, Point tr);
-// A box taller than 1.25 widths reads as vertical text (90), else 0.
-[[nodiscard]] double angleFromAxisAligned(double width, double height);
-// The corners when they lie more than 0.005 apart, else the box's shape.
-[[nodiscard]] double readingAngleDegrees(Point tl, Point tr, double width, double height);
-}

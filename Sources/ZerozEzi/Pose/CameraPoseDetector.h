@@ -1,5 +1,6 @@
 #pragma once
 #include "Pose/CameraPoseAdvice.h"
+#include "Pose/OCRTextBox.h"
 
 #include <QList>
 #include <optional>

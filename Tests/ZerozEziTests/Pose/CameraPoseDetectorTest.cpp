@@ -1,6 +1,8 @@
 #include "Gestures/Hand21.h"
 #include "Pose/CameraPoseAdvice.h"
 #include "Pose/CameraPoseDetector.h"
+#include "Pose/CameraPoseOCRMath.h"
+#include "Pose/OCRTextBox.h"
 #include "Support/Printers.h"
 
 #include <QJsonDocument>

@@ -1,4 +1,5 @@
 #include "Pose/CameraPoseDetector.h"
+#include "Pose/OCRTextBox.h"
 #include "Pose/OrientRules.h"
 #include "Support/Printers.h"
 
