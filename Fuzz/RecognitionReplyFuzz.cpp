@@ -1,8 +1,8 @@
 #include "FuzzInput.h"
 
-#include "Voice/R2T2Hello.h"
 #include "Voice/VoiceCommand.h"
 #include "Voice/VoiceLanguage.h"
+#include "Voice/VoiceModelTab.h"
 
 #include "Support/Json.h"
 

@@ -1,23 +1,7 @@
 #include "Voice/ModelKeyPush.h"
 
-#include "Services/CapabilityHub.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
-
-namespace ModelKeyAvailability {
-
-bool canSend(const QString &personalKey, const QString &weekKey, bool weekValid, const std::optional<CapabilityItem> &llmInEffect)
-{
-    if (!Text::trimmed(personalKey).isEmpty())
-        return true;
-    bool r = weekValid && !Text::trimmed(weekKey).isEmpty();
-    if (!CapabilityHub::enabled())
-        return r;
-    if (llmInEffect)
-        r = r && llmInEffect->source != CapabilitySource::Personal;
-    return r;
-}
-}
 
 void ModelKeyPushGate::reset()
 {
@@ -114,15 +98,5 @@ Attempt attempt(ModelKeyPushGate &gate, PeerLogin::Route route, const QString &h
     if (!gate.claimSend())
         return {};
     return {line, sentLog()};
-}
-}
-
-namespace ModelSwitchRules {
-
-QString nextAlternateModel(const QString &current)
-{
-    if (Text::trimmed(current).toLower().contains(QStringLiteral("deepseek")))
-        return QStringLiteral("verivazu-9b");
-    return QStringLiteral("deepseek-chat");
 }
 }

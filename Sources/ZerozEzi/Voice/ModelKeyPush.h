@@ -1,6 +1,5 @@
 #pragma once
 #include "PhoneLink/PeerLogin.h"
-#include "Services/CapabilityItem.h"
 #include "Support/Places.h"
 
 #include <QByteArray>
@@ -8,15 +7,6 @@
 #include <QString>
 #include <mutex>
 #include <optional>
-
-// Whether a question may go to the model with the keys at hand.
-namespace ModelKeyAvailability {
-// A personal key always will; else a valid weekly key, unless the catalogue's language model
-// in effect (llmInEffect, absent when it did not resolve) is a personal provider: its own key
-// is missing, the weekly key does not stand in.
-[[nodiscard]] bool canSend(const QString &personalKey, const QString &weekKey, bool weekValid,
-                           const std::optional<CapabilityItem> &llmInEffect);
-}
 
 // Pushes once per connection, and traces a skip at most once until a push succeeds.
 class ModelKeyPushGate {
@@ -60,9 +50,4 @@ struct Attempt {
 [[nodiscard]] Attempt attempt(ModelKeyPushGate &gate, PeerLogin::Route route, const QString &host,
                               const QString &key, const QString &base, const QString &model,
                               const EnvMap &env = Places::processEnvironment());
-}
-
-namespace ModelSwitchRules {
-// The other model for a retry: "deepseek…" -> "verivazu-9b", anything else -> "deepseek-chat".
-[[nodiscard]] QString nextAlternateModel(const QString &current);
 }

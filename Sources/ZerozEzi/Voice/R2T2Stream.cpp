@@ -2,6 +2,7 @@
 
 #include "Support/Json.h"
 #include "Voice/R2T2Hello.h"
+#include "Voice/VoiceModelTab.h"
 
 #include <QNetworkRequest>
 #include <QPointer>

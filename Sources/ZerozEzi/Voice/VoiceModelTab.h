@@ -2,14 +2,18 @@
 #include "Services/AccountProvidersSync.h"
 #include "Services/CapabilityHub.h"
 
+#include <QByteArray>
 #include <QHashFunctions>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <optional>
+#include <span>
 
 // The five-row voice and model card of the settings window as pure data: microphone,
 // recognition, language model, synthesis and speaker, with source badges. Also the fixed ids
-// of the built-in engines and the tests that recognise them.
+// of the built-in engines and the tests that recognise them, and the rules of the gateway's
+// streaming recognition socket.
 namespace VoiceModelTab {
 inline const QString addItemID = QStringLiteral("__add_model__");
 inline const QString addItemLabel = QStringLiteral("＋ 新增");
@@ -107,4 +111,21 @@ struct HubRow {
 [[nodiscard]] Menu deviceMenu(const QString &saved, const QString &rememberedName,
                               const std::optional<QList<Device>> &devices, const QString &phoneLabel,
                               const QString &computerLabel);
+
+// The gateway's streaming recognition over a WebSocket: the socket address, the audio format
+// (16 kHz, 16-bit little-endian mono, no header), the end text and the folding of replies.
+inline const QString streamPath = QStringLiteral("/asr_stream_api_v1");
+inline const QString eosText = QStringLiteral("YOUDAO_ONETIME_ASR_STREAM_EOS");
+inline constexpr qsizetype frameBytes = 5120; // 2,560 samples, 160 ms
+
+// "https://gw.example/v1" -> "wss://gw.example/asr_stream_api_v1". The access key travels in
+// the clear on ws, so ws is kept only for a loopback host; every other host gets wss.
+[[nodiscard]] std::optional<QString> streamWebSocketURL(const QString &base);
+// " https://gw.example/v1// " -> "https://gw.example/v1/audio/speech".
+[[nodiscard]] QString speechURL(const QString &gatewayBase);
+// One reply folded into the running transcript: appended, or replacing it on "reset".
+[[nodiscard]] QString applyStreamEvent(const QString &accumulated, const QJsonObject &payload);
+// Samples at any rate -> 16 kHz PCM16 by picking the nearest earlier sample (no filter).
+[[nodiscard]] QByteArray downsampleFloatToPCM16k(std::span<const float> samples, double rate);
+[[nodiscard]] QByteArray downsampleInt16ToPCM16k(std::span<const qint16> samples, double rate);
 }

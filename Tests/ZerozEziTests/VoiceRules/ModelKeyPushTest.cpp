@@ -1,6 +1,8 @@
 #include "CatalogueFixture.h"
 #include "Support/Printers.h"
+#include "Voice/ModelKeyAvailability.h"
 #include "Voice/ModelKeyPush.h"
+#include "Voice/ModelSwitchRules.h"
 
 #include <QJsonObject>
 

@@ -1,5 +1,5 @@
 #include "Support/Printers.h"
-#include "Voice/R2T2Hello.h"
+#include "Voice/VoiceModelTab.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

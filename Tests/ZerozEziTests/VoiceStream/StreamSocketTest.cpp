@@ -1,6 +1,7 @@
 #include "Support/Json.h"
 #include "Support/Printers.h"
 #include "Voice/R2T2Hello.h"
+#include "Voice/VoiceModelTab.h"
 #include "Voice/R2T2Stream.h"
 
 #include <QHostAddress>
