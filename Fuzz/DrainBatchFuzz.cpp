@@ -1,14 +1,14 @@
 #include "FuzzInput.h"
 
 #include "Support/Json.h"
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 #include "TouchPad/PhoneModeFollow.h"
 
 // A touch-drain body: the batch read into commands, and into the mode-follow event list.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray body = FuzzInput::bytes(data, size);
-    for (const GestureCommand &command : GestureCommand::parseDrain(body))
+    for (const PadCommand &command : PadCommand::parseDrain(body))
         (void)command.logToken();
     if (const std::optional<QJsonObject> batch = Json::parseObject(body)) {
         const PhoneModeFollow::DrainEvents events = PhoneModeFollow::drainEvents(*batch);

@@ -1,7 +1,7 @@
 #include "FuzzInput.h"
 
 #include "PhoneLink/TouchDrainClient.h"
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 
 // A control-port reply as it grows: the first byte picks where it is cut. A reply that is
 // complete at the cut stays complete, with the same body, once the rest arrives.

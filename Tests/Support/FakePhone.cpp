@@ -63,7 +63,7 @@ std::optional<QString> FakePhone::offerId() const
     return m_store.offerId();
 }
 
-void FakePhone::queue(const GestureCommand &command)
+void FakePhone::queue(const PadCommand &command)
 {
     const std::lock_guard lock(m_mutex);
     m_queue.append(command);
@@ -180,7 +180,7 @@ void FakePhone::install()
     m_server.route("GET", "/touch/drain", [this](const HttpRequest &) {
         const std::lock_guard lock(m_mutex);
         QJsonArray events;
-        for (const GestureCommand &command : std::as_const(m_queue))
+        for (const PadCommand &command : std::as_const(m_queue))
             events.append(command.controlObject());
         m_queue.clear();
         return json({{QStringLiteral("events"), events}, {QStringLiteral("ui_mode"), m_uiMode}});

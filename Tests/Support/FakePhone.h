@@ -4,7 +4,7 @@
 #include "PhoneLink/PeerLogin.h"
 #include "Support/Clock.h"
 #include "Support/LoopbackHttpServer.h"
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -38,7 +38,7 @@ public:
     [[nodiscard]] DeskPresence::Store &presence() { return m_presence; }
 
     // Commands waiting for the next /touch/drain, and the mode the phone's interface shows.
-    void queue(const GestureCommand &command);
+    void queue(const PadCommand &command);
     void setUiMode(const QString &mode);
 
     // The phone's own sign-in; Grant::empty() is signed out.
@@ -63,7 +63,7 @@ private:
     mutable std::mutex m_mutex;
     ModeMenuStore m_store;
     bool m_understandsMenu = true;
-    QList<GestureCommand> m_queue;
+    QList<PadCommand> m_queue;
     QString m_uiMode = QStringLiteral("camera");
     PeerLogin::Grant m_grant;
     int m_goodbyes = 0;

@@ -4,7 +4,7 @@
 #include "PhoneLink/DeskPresence.h"
 #include "PhoneLink/ModeMenuHTTP.h"
 #include "Support/Json.h"
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 #include "TouchPad/PhoneModeFollow.h"
 
 namespace TouchDrainClient {
@@ -55,15 +55,15 @@ QByteArray request()
     return ModeMenuHTTP::get(QStringLiteral("/touch/drain"));
 }
 
-std::optional<QList<GestureCommand>> events(const QByteArray &reply, bool streamEnded)
+std::optional<QList<PadCommand>> events(const QByteArray &reply, bool streamEnded)
 {
     const std::optional<QByteArray> content = body(reply, streamEnded);
     if (!content)
         return std::nullopt;
     const std::optional<QJsonObject> batch = Json::parseObject(*content);
     if (!batch)
-        return QList<GestureCommand>{};
-    return GestureCommand::parseDrainObject(*batch);
+        return QList<PadCommand>{};
+    return PadCommand::parseDrainObject(*batch);
 }
 
 QString phoneMode(const QByteArray &reply, bool streamEnded)

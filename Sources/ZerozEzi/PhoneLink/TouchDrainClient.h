@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-struct GestureCommand;
+struct PadCommand;
 
 // The touch-drain poll and the common reading of a control-port reply.
 namespace TouchDrainClient {
@@ -28,7 +28,7 @@ struct Reply {
 [[nodiscard]] QByteArray request();
 // The commands of a drain reply, filtered by the phone's mode; absent while the reply is
 // incomplete, empty when its body is no JSON object.
-[[nodiscard]] std::optional<QList<GestureCommand>> events(const QByteArray &reply, bool streamEnded = false);
+[[nodiscard]] std::optional<QList<PadCommand>> events(const QByteArray &reply, bool streamEnded = false);
 // The phone's interface mode ("ui_mode", "phone_mode", "mode"), trimmed; empty when none.
 [[nodiscard]] QString phoneMode(const QByteArray &reply, bool streamEnded = false);
 }

@@ -2,7 +2,7 @@
 
 #include "Support/Json.h"
 #include "Support/Text.h"
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 
 #include <QJsonArray>
 
@@ -42,9 +42,9 @@ std::optional<bool> showsBoard(const QString &mode)
     return std::nullopt;
 }
 
-bool keepsCommand(const GestureCommand &command)
+bool keepsCommand(const PadCommand &command)
 {
-    return command.kind == GestureCommand::Kind::Named && displayOps().contains(command.id);
+    return command.kind == PadCommand::Kind::Named && displayOps().contains(command.id);
 }
 
 std::optional<QString> ownerFollow(const QString &reported, std::optional<bool> deskShowsBoard)
@@ -99,7 +99,7 @@ DrainEvents drainEvents(const QJsonObject &batch)
         if (board.value_or(false) && !displayOps().contains(op))
             continue;
         if (Text::trimmed(Json::string(event, QStringLiteral("source")).value_or(QString())).isEmpty())
-            event.insert(QStringLiteral("source"), GestureCommand::defaultSource);
+            event.insert(QStringLiteral("source"), PadCommand::defaultSource);
         kept.ops.append(op);
         kept.events.append(event);
     }

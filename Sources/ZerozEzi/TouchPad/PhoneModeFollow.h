@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-struct GestureCommand;
+struct PadCommand;
 
 // The phone's interface mode and what the desk makes of it. Mode words are compared trimmed
 // and lower-cased: "master", "extended", "controller" show the board; "camera", "sensor",
@@ -21,7 +21,7 @@ namespace PhoneModeFollow {
 [[nodiscard]] QString mode(const QJsonObject &report);
 // " CONTROLLER " -> true, "camera" -> false, "" or an unknown word -> absent.
 [[nodiscard]] std::optional<bool> showsBoard(const QString &mode);
-[[nodiscard]] bool keepsCommand(const GestureCommand &command);
+[[nodiscard]] bool keepsCommand(const PadCommand &command);
 // The mode the desk should commit after a report ("master" or "camera"), absent when it stays.
 [[nodiscard]] std::optional<QString> ownerFollow(const QString &reported, std::optional<bool> deskShowsBoard);
 // "extended", "restore" or empty: camera -> master is "extended", master -> home "restore".

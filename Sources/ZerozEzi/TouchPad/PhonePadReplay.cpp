@@ -87,13 +87,13 @@ bool paced(const QString &name)
     return name == QLatin1String("hold") || name == QLatin1String("hold-cancel") || name == QLatin1String("hold-speak");
 }
 
-std::optional<GestureCommand> direct(const QString &name)
+std::optional<PadCommand> direct(const QString &name)
 {
     const QString source = QStringLiteral("phone-camera-pad");
     if (name == QLatin1String("view-zoom"))
-        return GestureCommand::named(QStringLiteral("view_zoom"), source, 1.25);
+        return PadCommand::named(QStringLiteral("view_zoom"), source, 1.25);
     if (name == QLatin1String("view-pan"))
-        return GestureCommand::named(QStringLiteral("view_pan"), source, 0, 40, -24);
+        return PadCommand::named(QStringLiteral("view_pan"), source, 0, 40, -24);
     return std::nullopt;
 }
 

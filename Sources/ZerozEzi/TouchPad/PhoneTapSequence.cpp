@@ -19,7 +19,7 @@ const QStringList &PhoneTapSequence::patterns()
     return all;
 }
 
-std::optional<GestureCommand> PhoneTapSequence::push(int fingers, double time)
+std::optional<PadCommand> PhoneTapSequence::push(int fingers, double time)
 {
     // Too late for the running sequence: start over (its command was normally flushed already).
     if (!buffer.isEmpty() && time - lastTapEnd > gap(buffer))
@@ -29,7 +29,7 @@ std::optional<GestureCommand> PhoneTapSequence::push(int fingers, double time)
     return evaluate(time);
 }
 
-std::optional<GestureCommand> PhoneTapSequence::evaluate(double time)
+std::optional<PadCommand> PhoneTapSequence::evaluate(double time)
 {
     for (;;) {
         const bool full = patterns().contains(buffer);
@@ -57,7 +57,7 @@ std::optional<GestureCommand> PhoneTapSequence::evaluate(double time)
     }
 }
 
-std::optional<GestureCommand> PhoneTapSequence::flush(double time)
+std::optional<PadCommand> PhoneTapSequence::flush(double time)
 {
     if (deadline <= 0 || time < deadline)
         return std::nullopt;
@@ -75,19 +75,19 @@ std::optional<double> PhoneTapSequence::nextDeadline() const
     return std::nullopt;
 }
 
-GestureCommand PhoneTapSequence::command(const QString &pattern)
+PadCommand PhoneTapSequence::command(const QString &pattern)
 {
     if (pattern == QLatin1String("1"))
-        return GestureCommand::tap(QStringLiteral("phone-camera-tap"));
+        return PadCommand::tap(QStringLiteral("phone-camera-tap"));
     if (pattern == QLatin1String("2"))
-        return GestureCommand::tap2(QStringLiteral("phone-camera-tap-2"));
+        return PadCommand::tap2(QStringLiteral("phone-camera-tap-2"));
     if (pattern == QLatin1String("11"))
-        return GestureCommand::ttsToggle(QStringLiteral("phone-camera-double-tap"));
+        return PadCommand::ttsToggle(QStringLiteral("phone-camera-double-tap"));
     if (pattern == QLatin1String("221"))
-        return GestureCommand::named(QStringLiteral("mindmap"), QStringLiteral("phone-camera-seq-221"));
+        return PadCommand::named(QStringLiteral("mindmap"), QStringLiteral("phone-camera-seq-221"));
     if (pattern == QLatin1String("222"))
-        return GestureCommand::named(QStringLiteral("animation"), QStringLiteral("phone-camera-seq-222"));
-    return GestureCommand::named(QStringLiteral("seq:") + pattern, QStringLiteral("phone-camera-seq"));
+        return PadCommand::named(QStringLiteral("animation"), QStringLiteral("phone-camera-seq-222"));
+    return PadCommand::named(QStringLiteral("seq:") + pattern, QStringLiteral("phone-camera-seq"));
 }
 
 void PhoneTapSequence::reset()

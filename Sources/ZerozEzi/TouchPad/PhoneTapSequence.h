@@ -1,5 +1,5 @@
 #pragma once
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,14 +21,14 @@ struct PhoneTapSequence {
     [[nodiscard]] static const QStringList &patterns();
 
     // A tap released at time with this many fingers.
-    [[nodiscard]] std::optional<GestureCommand> push(int fingers, double time);
+    [[nodiscard]] std::optional<PadCommand> push(int fingers, double time);
     // The pending pattern's command once its deadline has passed.
-    [[nodiscard]] std::optional<GestureCommand> flush(double time);
+    [[nodiscard]] std::optional<PadCommand> flush(double time);
     [[nodiscard]] std::optional<double> nextDeadline() const;
     // "221" -> named mindmap; a pattern outside the list -> named "seq:" + pattern.
-    [[nodiscard]] static GestureCommand command(const QString &pattern);
+    [[nodiscard]] static PadCommand command(const QString &pattern);
 
 private:
-    std::optional<GestureCommand> evaluate(double time);
+    std::optional<PadCommand> evaluate(double time);
     void reset();
 };

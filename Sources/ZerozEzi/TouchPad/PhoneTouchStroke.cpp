@@ -26,9 +26,9 @@ void PhoneTouchStroke::apply(const PadPreset &newPreset)
     preset = newPreset;
 }
 
-QList<GestureCommand> PhoneTouchStroke::step(const PhoneTouchSample &sample)
+QList<PadCommand> PhoneTouchStroke::step(const PhoneTouchSample &sample)
 {
-    std::optional<GestureCommand> result;
+    std::optional<PadCommand> result;
     switch (sample.phase) {
     case PhoneTouchSample::Phase::Down: {
         const int fingers = std::max(1, sample.fingers);
@@ -66,7 +66,7 @@ QList<GestureCommand> PhoneTouchStroke::step(const PhoneTouchSample &sample)
         // A cancelled stroke ends without a tap or a pointer move, only a running hold ends.
         if (holding) {
             holding = false;
-            result = GestureCommand::voiceCancel(longPressSource);
+            result = PadCommand::voiceCancel(longPressSource);
         }
         break;
     }
@@ -75,7 +75,7 @@ QList<GestureCommand> PhoneTouchStroke::step(const PhoneTouchSample &sample)
     return {};
 }
 
-std::optional<GestureCommand> PhoneTouchStroke::move(const PhoneTouchSample &sample)
+std::optional<PadCommand> PhoneTouchStroke::move(const PhoneTouchSample &sample)
 {
     maxFingers = std::max({1, maxFingers, sample.fingers});
     const double dx = sample.x - startX;
@@ -91,12 +91,12 @@ std::optional<GestureCommand> PhoneTouchStroke::move(const PhoneTouchSample &sam
             return std::nullopt;
         holding = true;
         holdArmed = false;
-        return GestureCommand::voiceStart(longPressSource);
+        return PadCommand::voiceStart(longPressSource);
     }
     if (swiped)
         return std::nullopt; // one swipe per stroke
     if (isHorizontal(dx, dy)) {
-        std::optional<GestureCommand> swipe = horizontalOp(dx, dy, preset.swipeMin);
+        std::optional<PadCommand> swipe = horizontalOp(dx, dy, preset.swipeMin);
         if (swipe)
             swiped = true;
         return swipe;
@@ -105,10 +105,10 @@ std::optional<GestureCommand> PhoneTouchStroke::move(const PhoneTouchSample &sam
     if (!scrollDy)
         return std::nullopt;
     scrolled = true;
-    return GestureCommand::scroll(*scrollDy, QStringLiteral("phone-camera-scroll"));
+    return PadCommand::scroll(*scrollDy, QStringLiteral("phone-camera-scroll"));
 }
 
-std::optional<GestureCommand> PhoneTouchStroke::release(const PhoneTouchSample &sample)
+std::optional<PadCommand> PhoneTouchStroke::release(const PhoneTouchSample &sample)
 {
     const double dx = sample.x - startX;
     const double dy = sample.y - startY;
@@ -117,8 +117,8 @@ std::optional<GestureCommand> PhoneTouchStroke::release(const PhoneTouchSample &
     if (holding) {
         holding = false;
         // Sliding up by cancelUp before letting go throws the recording away.
-        return dy <= -preset.cancelUp ? GestureCommand::voiceCancel(longPressSource)
-                                      : GestureCommand::voiceEnd(longPressSource);
+        return dy <= -preset.cancelUp ? PadCommand::voiceCancel(longPressSource)
+                                      : PadCommand::voiceEnd(longPressSource);
     }
     if (swiped || scrolled)
         return std::nullopt;
@@ -126,18 +126,18 @@ std::optional<GestureCommand> PhoneTouchStroke::release(const PhoneTouchSample &
     if (std::hypot(dx, dy) <= tapSlop && pressed >= 0 && pressed <= preset.tapMax)
         return taps.push(maxFingers, sample.time);
     if (std::fabs(dx) >= cursorMin && std::fabs(dy) < std::fabs(dx))
-        return GestureCommand::cursor(dx, dy, QStringLiteral("phone-camera-cursor"));
+        return PadCommand::cursor(dx, dy, QStringLiteral("phone-camera-cursor"));
     return std::nullopt;
 }
 
-std::optional<GestureCommand> PhoneTouchStroke::holdDeadlineReached(double time)
+std::optional<PadCommand> PhoneTouchStroke::holdDeadlineReached(double time)
 {
     // A timer that fires a millisecond early still counts.
     if (!tracking || !holdArmed || holding || swiped || time - downTime < preset.holdSeconds - 0.001)
         return std::nullopt;
     holding = true;
     holdArmed = false;
-    return GestureCommand::voiceStart(longPressSource);
+    return PadCommand::voiceStart(longPressSource);
 }
 
 std::optional<double> PhoneTouchStroke::sequenceDeadline() const
@@ -145,19 +145,19 @@ std::optional<double> PhoneTouchStroke::sequenceDeadline() const
     return taps.nextDeadline();
 }
 
-std::optional<GestureCommand> PhoneTouchStroke::flush(double time)
+std::optional<PadCommand> PhoneTouchStroke::flush(double time)
 {
     return taps.flush(time);
 }
 
-std::optional<GestureCommand> PhoneTouchStroke::horizontalOp(double totalDx, double totalDy, double swipeMin)
+std::optional<PadCommand> PhoneTouchStroke::horizontalOp(double totalDx, double totalDy, double swipeMin)
 {
     if (!std::isfinite(totalDx) || !std::isfinite(totalDy) || !isHorizontal(totalDx, totalDy)
         || std::fabs(totalDx) <= swipeMin)
         return std::nullopt;
     if (totalDx > 0)
-        return GestureCommand::hideChat(QStringLiteral("phone-camera-swipe-right"));
-    return GestureCommand::wakeChat(QStringLiteral("phone-camera-swipe-left"));
+        return PadCommand::hideChat(QStringLiteral("phone-camera-swipe-right"));
+    return PadCommand::wakeChat(QStringLiteral("phone-camera-swipe-left"));
 }
 
 std::optional<double> PhoneTouchStroke::consumeScroll(double stepDy, double &accumulator, double scrollStep)

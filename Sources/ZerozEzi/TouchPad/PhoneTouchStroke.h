@@ -1,5 +1,5 @@
 #pragma once
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 #include "TouchPad/PadPreset.h"
 #include "TouchPad/PhoneTapSequence.h"
 
@@ -47,18 +47,18 @@ struct PhoneTouchStroke {
     // Takes effect from the next sample, also in the middle of a stroke.
     void apply(const PadPreset &newPreset);
     // Zero or one command to send now.
-    [[nodiscard]] QList<GestureCommand> step(const PhoneTouchSample &sample);
+    [[nodiscard]] QList<PadCommand> step(const PhoneTouchSample &sample);
     // The hold timer fired: starts push-to-talk when the press is still armed for it.
-    [[nodiscard]] std::optional<GestureCommand> holdDeadlineReached(double time);
+    [[nodiscard]] std::optional<PadCommand> holdDeadlineReached(double time);
     [[nodiscard]] std::optional<double> sequenceDeadline() const;
-    [[nodiscard]] std::optional<GestureCommand> flush(double time);
+    [[nodiscard]] std::optional<PadCommand> flush(double time);
 
     // Travel (-60, 2) with swipeMin 35 -> wake_chat (swipe left); right -> hide_chat.
-    [[nodiscard]] static std::optional<GestureCommand> horizontalOp(double totalDx, double totalDy, double swipeMin);
+    [[nodiscard]] static std::optional<PadCommand> horizontalOp(double totalDx, double totalDy, double swipeMin);
     // Adds a vertical step; once the travel reaches scrollStep, gives the scroll dy and empties it.
     [[nodiscard]] static std::optional<double> consumeScroll(double stepDy, double &accumulator, double scrollStep);
 
 private:
-    std::optional<GestureCommand> move(const PhoneTouchSample &sample);
-    std::optional<GestureCommand> release(const PhoneTouchSample &sample);
+    std::optional<PadCommand> move(const PhoneTouchSample &sample);
+    std::optional<PadCommand> release(const PhoneTouchSample &sample);
 };

@@ -8,7 +8,7 @@
 #include "Support/FakePhone.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -81,14 +81,14 @@ TEST_F(FakePhoneTest, PresenceProbeCarriesTheWish)
 
 TEST_F(FakePhoneTest, TouchDrainHandsOverEachBatchOnce)
 {
-    phone.queue(GestureCommand::tap(QStringLiteral("pad")));
-    phone.queue(GestureCommand::sendText(QStringLiteral("第三题"), QStringLiteral("pad")));
+    phone.queue(PadCommand::tap(QStringLiteral("pad")));
+    phone.queue(PadCommand::sendText(QStringLiteral("第三题"), QStringLiteral("pad")));
     const QByteArray reply = send(TouchDrainClient::request());
     EXPECT_EQ(TouchDrainClient::events(reply),
-              (QList<GestureCommand>{GestureCommand::tap(QStringLiteral("pad")),
-                                     GestureCommand::sendText(QStringLiteral("第三题"), QStringLiteral("pad"))}));
+              (QList<PadCommand>{PadCommand::tap(QStringLiteral("pad")),
+                                 PadCommand::sendText(QStringLiteral("第三题"), QStringLiteral("pad"))}));
     EXPECT_EQ(TouchDrainClient::phoneMode(reply), QStringLiteral("camera"));
-    EXPECT_EQ(TouchDrainClient::events(send(TouchDrainClient::request())), QList<GestureCommand>{});
+    EXPECT_EQ(TouchDrainClient::events(send(TouchDrainClient::request())), QList<PadCommand>{});
 }
 
 TEST_F(FakePhoneTest, PeerLoginPullAndPush)
@@ -140,10 +140,10 @@ TEST_F(FakePhoneTest, FragmentedAndLengthlessReplies)
                              + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     phone.server().route("GET", "/touch/drain", HttpResponse::raw({whole.left(10), whole.mid(10, 30), whole.mid(40)}, 20));
     EXPECT_EQ(TouchDrainClient::events(send(TouchDrainClient::request())),
-              QList<GestureCommand>{GestureCommand::help(QStringLiteral("pad"))});
+              QList<PadCommand>{PadCommand::help(QStringLiteral("pad"))});
 
     phone.server().route("GET", "/touch/drain", HttpResponse::raw({"HTTP/1.1 200 OK\r\n\r\n", body.left(5), body.mid(5)}, 20));
     const QByteArray lengthless = send(TouchDrainClient::request());
     EXPECT_EQ(TouchDrainClient::events(lengthless), std::nullopt);
-    EXPECT_EQ(TouchDrainClient::events(lengthless, true), QList<GestureCommand>{GestureCommand::help(QStringLiteral("pad"))});
+    EXPECT_EQ(TouchDrainClient::events(lengthless, true), QList<PadCommand>{PadCommand::help(QStringLiteral("pad"))});
 }

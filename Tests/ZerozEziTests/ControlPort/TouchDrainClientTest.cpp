@@ -1,6 +1,6 @@
 #include "PhoneLink/TouchDrainClient.h"
 #include "Support/Printers.h"
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST(TouchDrainClient, RequestBytes)
 
 TEST(TouchDrainClient, CommandsAndModeOfAReply)
 {
-    using Commands = std::optional<QList<GestureCommand>>;
+    using Commands = std::optional<QList<PadCommand>>;
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -36,17 +36,17 @@ TEST(TouchDrainClient, CommandsAndModeOfAReply)
     };
     const QString pad = QStringLiteral("pad");
     const Case cases[] = {
-        {"empty batch, mode with blanks", reply(R"({"events":[],"ui_mode":"  master "})"), QList<GestureCommand>{},
+        {"empty batch, mode with blanks", reply(R"({"events":[],"ui_mode":"  master "})"), QList<PadCommand>{},
          QStringLiteral("master")},
-        {"empty ui_mode passes to mode", reply(R"({"events":[],"ui_mode":"","mode":"camera"})"), QList<GestureCommand>{},
+        {"empty ui_mode passes to mode", reply(R"({"events":[],"ui_mode":"","mode":"camera"})"), QList<PadCommand>{},
          QStringLiteral("camera")},
-        {"ui_mode not a text", reply(R"({"events":[],"ui_mode":3,"phone_mode":"camera"})"), QList<GestureCommand>{},
+        {"ui_mode not a text", reply(R"({"events":[],"ui_mode":3,"phone_mode":"camera"})"), QList<PadCommand>{},
          QStringLiteral("camera")},
         {"commands in camera mode",
          reply(R"({"events":[{"op":"tap","source":"pad"},{"op":"nope"},{"op":"scroll","dy":-18,"source":"pad"}],"ui_mode":"camera"})"),
-         QList<GestureCommand>{GestureCommand::tap(pad), GestureCommand::scroll(-18, pad)}, QStringLiteral("camera")},
-        {"body not JSON", reply("<html>"), QList<GestureCommand>{}, {}},
-        {"body a list", reply("[]"), QList<GestureCommand>{}, {}},
+         QList<PadCommand>{PadCommand::tap(pad), PadCommand::scroll(-18, pad)}, QStringLiteral("camera")},
+        {"body not JSON", reply("<html>"), QList<PadCommand>{}, {}},
+        {"body a list", reply("[]"), QList<PadCommand>{}, {}},
         {"no blank line", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", std::nullopt, {}},
         {"half a body", reply(R"({"events":[]})").chopped(3), std::nullopt, {}},
     };
@@ -62,6 +62,6 @@ TEST(TouchDrainClient, ReplyWithoutLengthCountsAtTheClose)
     const QByteArray bytes = "HTTP/1.1 200 OK\r\n\r\n{\"events\":[{\"op\":\"help\"}],\"ui_mode\":\"camera\"}";
     EXPECT_EQ(TouchDrainClient::events(bytes), std::nullopt);
     EXPECT_EQ(TouchDrainClient::events(bytes, true),
-              (QList<GestureCommand>{GestureCommand::help(GestureCommand::defaultSource)}));
+              (QList<PadCommand>{PadCommand::help(PadCommand::defaultSource)}));
     EXPECT_EQ(TouchDrainClient::phoneMode(bytes, true), QStringLiteral("camera"));
 }

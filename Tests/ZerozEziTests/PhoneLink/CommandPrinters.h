@@ -1,13 +1,13 @@
 #pragma once
 #include "Support/Printers.h"
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <ostream>
 
 // Failures show a command with every value, the text included.
-inline void PrintTo(const GestureCommand &c, std::ostream *os)
+inline void PrintTo(const PadCommand &c, std::ostream *os)
 {
     *os << c.controlObject().value(QStringLiteral("op")).toString().toStdString() << "(source=\""
         << c.source.toStdString() << "\" id=\"" << c.id.toStdString() << "\" text=\"" << c.text.toStdString()

@@ -1,10 +1,10 @@
 #include "CommandPrinters.h"
-#include "TouchPad/GestureCommand.h"
-#include "TouchPad/GestureCursor.h"
-#include "TouchPad/GestureGate.h"
-#include "TouchPad/GestureScroll.h"
-#include "TouchPad/GestureWheel.h"
+#include "TouchPad/PadCommand.h"
+#include "TouchPad/PadCursor.h"
+#include "TouchPad/PadGate.h"
 #include "TouchPad/PadPreset.h"
+#include "TouchPad/PadScroll.h"
+#include "TouchPad/PadWheel.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ TEST(PadPreset, Captions)
     }
 }
 
-TEST(GestureWheel, Lines)
+TEST(PadWheel, Lines)
 {
     struct Case { double dy; qint32 expected; };
     const Case cases[] = {
@@ -87,22 +87,22 @@ TEST(GestureWheel, Lines)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dy);
-        EXPECT_EQ(GestureWheel::lines(c.dy), c.expected);
+        EXPECT_EQ(PadWheel::lines(c.dy), c.expected);
     }
 }
 
-TEST(GestureScroll, Fraction)
+TEST(PadScroll, Fraction)
 {
-    EXPECT_DOUBLE_EQ(GestureScroll::fraction(320), 0.5);
-    EXPECT_DOUBLE_EQ(GestureScroll::fraction(-18), -18.0 / 640);
-    EXPECT_EQ(GestureScroll::fraction(notANumber), 0.0);
-    EXPECT_EQ(GestureScroll::fraction(inf), 0.0);
+    EXPECT_DOUBLE_EQ(PadScroll::fraction(320), 0.5);
+    EXPECT_DOUBLE_EQ(PadScroll::fraction(-18), -18.0 / 640);
+    EXPECT_EQ(PadScroll::fraction(notANumber), 0.0);
+    EXPECT_EQ(PadScroll::fraction(inf), 0.0);
 }
 
-TEST(GestureCursor, QuartzDelta)
+TEST(PadCursor, QuartzDelta)
 {
-    using D = GestureCursor::Delta;
-    struct Case { const char *name; GestureCursor move; std::optional<double> gain; D expected; };
+    using D = PadCursor::Delta;
+    struct Case { const char *name; PadCursor move; std::optional<double> gain; D expected; };
     const Case cases[] = {
         {"gain 2", {10, 5}, 2.0, {20, -10}},
         {"default sensitivity", {10, 5}, std::nullopt, {15, -7.5}},
@@ -115,39 +115,39 @@ TEST(GestureCursor, QuartzDelta)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.gain ? c.move.quartzDelta(*c.gain) : c.move.quartzDelta(), c.expected);
     }
-    const D noGain = GestureCursor{10, 5}.quartzDelta(notANumber);
+    const D noGain = PadCursor{10, 5}.quartzDelta(notANumber);
     EXPECT_EQ(noGain, (D{0, 0}));
     EXPECT_TRUE(std::signbit(noGain.y)); // (0, -0)
 }
 
-TEST(GestureGate, CostlyCommands)
+TEST(PadGate, CostlyCommands)
 {
     const QString s = QStringLiteral("pad");
-    struct Case { GestureCommand command; bool costly; };
+    struct Case { PadCommand command; bool costly; };
     const Case cases[] = {
-        {GestureCommand::sendText(QStringLiteral("x"), s), true},
-        {GestureCommand::sendText(QString(), s), true},
-        {GestureCommand::named(QStringLiteral("continue"), s), true},
-        {GestureCommand::named(QStringLiteral("mindmap"), s), true},
-        {GestureCommand::named(QStringLiteral("animation"), s), true},
-        {GestureCommand::named(QStringLiteral("view_zoom"), s, 1.25), false},
-        {GestureCommand::named(QStringLiteral("seq:1"), s), false},
-        {GestureCommand::tap(s), false},
-        {GestureCommand::voiceStart(s), false},
-        {GestureCommand::ttsToggle(s), false},
+        {PadCommand::sendText(QStringLiteral("x"), s), true},
+        {PadCommand::sendText(QString(), s), true},
+        {PadCommand::named(QStringLiteral("continue"), s), true},
+        {PadCommand::named(QStringLiteral("mindmap"), s), true},
+        {PadCommand::named(QStringLiteral("animation"), s), true},
+        {PadCommand::named(QStringLiteral("view_zoom"), s, 1.25), false},
+        {PadCommand::named(QStringLiteral("seq:1"), s), false},
+        {PadCommand::tap(s), false},
+        {PadCommand::voiceStart(s), false},
+        {PadCommand::ttsToggle(s), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command.logToken().toStdString());
-        EXPECT_EQ(GestureGate::isCostly(c.command), c.costly);
+        EXPECT_EQ(PadGate::isCostly(c.command), c.costly);
     }
 }
 
-TEST(GestureGate, CooldownBetweenCostlyCommands)
+TEST(PadGate, CooldownBetweenCostlyCommands)
 {
-    const GestureCommand mindmap = GestureCommand::named(QStringLiteral("mindmap"), QStringLiteral("pad"));
-    const GestureCommand text = GestureCommand::sendText(QStringLiteral("你好"), QStringLiteral("pad"));
-    const GestureCommand tap = GestureCommand::tap(QStringLiteral("pad"));
-    GestureGate gate;
+    const PadCommand mindmap = PadCommand::named(QStringLiteral("mindmap"), QStringLiteral("pad"));
+    const PadCommand text = PadCommand::sendText(QStringLiteral("你好"), QStringLiteral("pad"));
+    const PadCommand tap = PadCommand::tap(QStringLiteral("pad"));
+    PadGate gate;
     EXPECT_EQ(gate.lastCostly, std::nullopt);
     EXPECT_TRUE(gate.allow(mindmap, 100.0));
     EXPECT_EQ(gate.lastCostly, 100.0);

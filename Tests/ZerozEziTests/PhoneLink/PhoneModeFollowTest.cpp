@@ -1,6 +1,6 @@
 #include "CommandPrinters.h"
 #include "TouchPad/FollowReplay.h"
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 #include "TouchPad/PhoneModeFollow.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +49,11 @@ TEST(PhoneModeFollow, ShowsBoard)
 TEST(PhoneModeFollow, KeepsOnlyDisplayOpsWhileOnTheBoard)
 {
     const QString s = QStringLiteral("phone-camera");
-    EXPECT_TRUE(PhoneModeFollow::keepsCommand(GestureCommand::named(QStringLiteral("toggle_screen"), s)));
-    EXPECT_TRUE(PhoneModeFollow::keepsCommand(GestureCommand::named(QStringLiteral("切大屏"), s)));
-    EXPECT_FALSE(PhoneModeFollow::keepsCommand(GestureCommand::named(QStringLiteral("view_zoom"), s, 1.25)));
-    EXPECT_FALSE(PhoneModeFollow::keepsCommand(GestureCommand::named(QStringLiteral("Toggle_screen"), s)));
-    EXPECT_FALSE(PhoneModeFollow::keepsCommand(GestureCommand::tap(s)));
+    EXPECT_TRUE(PhoneModeFollow::keepsCommand(PadCommand::named(QStringLiteral("toggle_screen"), s)));
+    EXPECT_TRUE(PhoneModeFollow::keepsCommand(PadCommand::named(QStringLiteral("切大屏"), s)));
+    EXPECT_FALSE(PhoneModeFollow::keepsCommand(PadCommand::named(QStringLiteral("view_zoom"), s, 1.25)));
+    EXPECT_FALSE(PhoneModeFollow::keepsCommand(PadCommand::named(QStringLiteral("Toggle_screen"), s)));
+    EXPECT_FALSE(PhoneModeFollow::keepsCommand(PadCommand::tap(s)));
     EXPECT_EQ(PhoneModeFollow::displayOps().size(), 5);
     EXPECT_EQ(PhoneModeFollow::modeKeyOrder(),
               (QStringList{QStringLiteral("ui_mode"), QStringLiteral("phone_mode"), QStringLiteral("mode")}));

@@ -13,7 +13,7 @@ namespace {
 
 struct Sent {
     double at = 0;
-    GestureCommand command;
+    PadCommand command;
 };
 
 // Plays samples the way the phone does: each down that starts a stroke arms the hold timer,
@@ -45,7 +45,7 @@ QList<Sent> rehearse(PhoneTouchStroke &stroke, const QList<PhoneTouchSample> &sa
             fireDue(sample.time);
         if (sample.phase == PhoneTouchSample::Phase::Down && !stroke.tracking)
             holdAt = sample.time + stroke.preset.holdSeconds;
-        for (const GestureCommand &c : stroke.step(sample))
+        for (const PadCommand &c : stroke.step(sample))
             sent.append({sample.time, c});
     }
     if (!timers)
@@ -90,7 +90,7 @@ TEST(PhonePadReplay, EveryReplayUnderEveryPreset)
                 EXPECT_NEAR(sent.at(i).at - now, wire.take(QStringLiteral("at")).toDouble(), 1e-9) << i;
                 EXPECT_EQ(sent.at(i).command.controlObject(), wire) << i;
                 // What the desk reads back is what the phone sent.
-                EXPECT_EQ(GestureCommand::parseObject(wire), sent.at(i).command) << i;
+                EXPECT_EQ(PadCommand::parseObject(wire), sent.at(i).command) << i;
             }
             // Only the holds depend on the hold timer; the rest come out the same fed at once.
             if (!PhonePadReplay::paced(name)) {
@@ -134,12 +134,12 @@ TEST(PhonePadReplay, NamesPacingAndDirectCommands)
     EXPECT_FALSE(PhonePadReplay::paced(QStringLiteral("tap")));
 
     const QString pad = QStringLiteral("phone-camera-pad");
-    EXPECT_EQ(PhonePadReplay::direct(QStringLiteral("view-zoom")), GestureCommand::named(QStringLiteral("view_zoom"), pad, 1.25));
+    EXPECT_EQ(PhonePadReplay::direct(QStringLiteral("view-zoom")), PadCommand::named(QStringLiteral("view_zoom"), pad, 1.25));
     EXPECT_EQ(PhonePadReplay::direct(QStringLiteral("view-pan")),
-              GestureCommand::named(QStringLiteral("view_pan"), pad, 0, 40, -24));
+              PadCommand::named(QStringLiteral("view_pan"), pad, 0, 40, -24));
     EXPECT_EQ(PhonePadReplay::direct(QStringLiteral("view_pan")), std::nullopt);
     // The pan's wire object has no factor and reads back whole.
     const QJsonObject pan = PhonePadReplay::direct(QStringLiteral("view-pan"))->controlObject();
     EXPECT_FALSE(pan.contains(QStringLiteral("factor")));
-    EXPECT_EQ(GestureCommand::parseObject(pan), PhonePadReplay::direct(QStringLiteral("view-pan")));
+    EXPECT_EQ(PadCommand::parseObject(pan), PhonePadReplay::direct(QStringLiteral("view-pan")));
 }

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 namespace {
-using GC = GestureCommand;
+using GC = PadCommand;
 const GC tap = GC::tap(QStringLiteral("phone-camera-tap"));
 const GC tap2 = GC::tap2(QStringLiteral("phone-camera-tap-2"));
 } // namespace
 
 TEST(PhoneTapSequence, CommandForEachPattern)
 {
-    struct Case { const char *pattern; GestureCommand expected; };
+    struct Case { const char *pattern; PadCommand expected; };
     const Case cases[] = {
         {"1", tap},
         {"2", tap2},

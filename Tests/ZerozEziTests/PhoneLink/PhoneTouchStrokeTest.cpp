@@ -9,7 +9,7 @@
 namespace {
 
 using Phase = PhoneTouchSample::Phase;
-using GC = GestureCommand;
+using GC = PadCommand;
 const QString longPress = QStringLiteral("phone-camera-longpress");
 
 PhoneTouchSample down(double x, double y, double t, int fingers = 1) { return {Phase::Down, x, y, t, fingers}; }
@@ -78,7 +78,7 @@ TEST(PhoneTouchStroke, HoldStartsFromTheTimerOrALateMove)
 
 TEST(PhoneTouchStroke, HoldReleaseEndsOrCancels)
 {
-    struct Case { const char *name; PadPreset preset; double releaseDy; GestureCommand expected; };
+    struct Case { const char *name; PadPreset preset; double releaseDy; PadCommand expected; };
     const Case cases[] = {
         {"slid 60 up", PadPreset::stable(), -60, GC::voiceCancel(longPress)},
         {"slid exactly cancelUp", PadPreset::stable(), -50, GC::voiceCancel(longPress)},

@@ -1,10 +1,10 @@
-#include "GestureGate.h"
+#include "PadGate.h"
 
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 
-bool GestureGate::isCostly(const GestureCommand &command)
+bool PadGate::isCostly(const PadCommand &command)
 {
-    using Kind = GestureCommand::Kind;
+    using Kind = PadCommand::Kind;
     if (command.kind == Kind::SendText)
         return true;
     return command.kind == Kind::Named
@@ -12,7 +12,7 @@ bool GestureGate::isCostly(const GestureCommand &command)
             || command.id == QLatin1String("animation"));
 }
 
-bool GestureGate::allow(const GestureCommand &command, double now)
+bool PadGate::allow(const PadCommand &command, double now)
 {
     if (!isCostly(command))
         return true;

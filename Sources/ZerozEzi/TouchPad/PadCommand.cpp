@@ -1,4 +1,4 @@
-#include "GestureCommand.h"
+#include "PadCommand.h"
 
 #include "Support/FixedPoint.h"
 #include "Support/Json.h"
@@ -11,11 +11,11 @@
 
 namespace {
 
-using Kind = GestureCommand::Kind;
+using Kind = PadCommand::Kind;
 
-GestureCommand make(Kind kind, const QString &source)
+PadCommand make(Kind kind, const QString &source)
 {
-    GestureCommand c;
+    PadCommand c;
     c.kind = kind;
     c.source = source;
     return c;
@@ -95,63 +95,63 @@ QString real(double v)
     return FixedPoint::text(std::isfinite(v) ? v : 0.0, 1);
 }
 
-std::optional<GestureCommand> parseNamed(const QString &op, const QJsonObject &o, const QString &source)
+std::optional<PadCommand> parseNamed(const QString &op, const QJsonObject &o, const QString &source)
 {
     if (op == QLatin1String("seq:221"))
-        return GestureCommand::named(QStringLiteral("mindmap"), source);
+        return PadCommand::named(QStringLiteral("mindmap"), source);
     if (op == QLatin1String("seq:222"))
-        return GestureCommand::named(QStringLiteral("animation"), source);
+        return PadCommand::named(QStringLiteral("animation"), source);
     if (op == QLatin1String("view_zoom"))
-        return GestureCommand::named(op, source, number(o, QStringLiteral("factor")));
+        return PadCommand::named(op, source, number(o, QStringLiteral("factor")));
     if (op == QLatin1String("view_pan"))
-        return GestureCommand::named(op, source, 0, number(o, QStringLiteral("dx")), number(o, QStringLiteral("dy")));
+        return PadCommand::named(op, source, 0, number(o, QStringLiteral("dx")), number(o, QStringLiteral("dy")));
     if (plainNamedOps().contains(op))
-        return GestureCommand::named(op, source);
+        return PadCommand::named(op, source);
     return std::nullopt;
 }
 
 } // namespace
 
-GestureCommand GestureCommand::wakeChat(const QString &source) { return make(Kind::WakeChat, source); }
-GestureCommand GestureCommand::hideChat(const QString &source) { return make(Kind::HideChat, source); }
-GestureCommand GestureCommand::chatToggle(const QString &source) { return make(Kind::ChatToggle, source); }
-GestureCommand GestureCommand::tap(const QString &source) { return make(Kind::Tap, source); }
-GestureCommand GestureCommand::tap2(const QString &source) { return make(Kind::Tap2, source); }
-GestureCommand GestureCommand::voiceStart(const QString &source) { return make(Kind::VoiceStart, source); }
-GestureCommand GestureCommand::voiceEnd(const QString &source) { return make(Kind::VoiceEnd, source); }
-GestureCommand GestureCommand::voiceCancel(const QString &source) { return make(Kind::VoiceCancel, source); }
-GestureCommand GestureCommand::stopAll(const QString &source) { return make(Kind::StopAll, source); }
-GestureCommand GestureCommand::closeAll(const QString &source) { return make(Kind::CloseAll, source); }
-GestureCommand GestureCommand::speakLast(const QString &source) { return make(Kind::SpeakLast, source); }
-GestureCommand GestureCommand::ttsToggle(const QString &source) { return make(Kind::TtsToggle, source); }
-GestureCommand GestureCommand::draw(const QString &source) { return make(Kind::Draw, source); }
-GestureCommand GestureCommand::help(const QString &source) { return make(Kind::Help, source); }
+PadCommand PadCommand::wakeChat(const QString &source) { return make(Kind::WakeChat, source); }
+PadCommand PadCommand::hideChat(const QString &source) { return make(Kind::HideChat, source); }
+PadCommand PadCommand::chatToggle(const QString &source) { return make(Kind::ChatToggle, source); }
+PadCommand PadCommand::tap(const QString &source) { return make(Kind::Tap, source); }
+PadCommand PadCommand::tap2(const QString &source) { return make(Kind::Tap2, source); }
+PadCommand PadCommand::voiceStart(const QString &source) { return make(Kind::VoiceStart, source); }
+PadCommand PadCommand::voiceEnd(const QString &source) { return make(Kind::VoiceEnd, source); }
+PadCommand PadCommand::voiceCancel(const QString &source) { return make(Kind::VoiceCancel, source); }
+PadCommand PadCommand::stopAll(const QString &source) { return make(Kind::StopAll, source); }
+PadCommand PadCommand::closeAll(const QString &source) { return make(Kind::CloseAll, source); }
+PadCommand PadCommand::speakLast(const QString &source) { return make(Kind::SpeakLast, source); }
+PadCommand PadCommand::ttsToggle(const QString &source) { return make(Kind::TtsToggle, source); }
+PadCommand PadCommand::draw(const QString &source) { return make(Kind::Draw, source); }
+PadCommand PadCommand::help(const QString &source) { return make(Kind::Help, source); }
 
-GestureCommand GestureCommand::scroll(double dy, const QString &source)
+PadCommand PadCommand::scroll(double dy, const QString &source)
 {
-    GestureCommand c = make(Kind::Scroll, source);
+    PadCommand c = make(Kind::Scroll, source);
     c.dy = dy;
     return c;
 }
 
-GestureCommand GestureCommand::cursor(double dx, double dy, const QString &source)
+PadCommand PadCommand::cursor(double dx, double dy, const QString &source)
 {
-    GestureCommand c = make(Kind::Cursor, source);
+    PadCommand c = make(Kind::Cursor, source);
     c.dx = dx;
     c.dy = dy;
     return c;
 }
 
-GestureCommand GestureCommand::sendText(const QString &text, const QString &source)
+PadCommand PadCommand::sendText(const QString &text, const QString &source)
 {
-    GestureCommand c = make(Kind::SendText, source);
+    PadCommand c = make(Kind::SendText, source);
     c.text = text;
     return c;
 }
 
-GestureCommand GestureCommand::named(const QString &id, const QString &source, double factor, double dx, double dy)
+PadCommand PadCommand::named(const QString &id, const QString &source, double factor, double dx, double dy)
 {
-    GestureCommand c = make(Kind::Named, source);
+    PadCommand c = make(Kind::Named, source);
     c.id = id;
     c.factor = factor;
     c.dx = dx;
@@ -159,7 +159,7 @@ GestureCommand GestureCommand::named(const QString &id, const QString &source, d
     return c;
 }
 
-std::optional<GestureCommand> GestureCommand::parseObject(const QJsonObject &object)
+std::optional<PadCommand> PadCommand::parseObject(const QJsonObject &object)
 {
     const std::optional<QString> op = Json::string(object, QStringLiteral("op"));
     if (!op)
@@ -180,7 +180,7 @@ std::optional<GestureCommand> GestureCommand::parseObject(const QJsonObject &obj
     }
 }
 
-QList<GestureCommand> GestureCommand::parseLine(const QByteArray &line)
+QList<PadCommand> PadCommand::parseLine(const QByteArray &line)
 {
     const std::optional<QJsonObject> object = Json::parseObject(line);
     if (!object)
@@ -192,13 +192,13 @@ QList<GestureCommand> GestureCommand::parseLine(const QByteArray &line)
     return {};
 }
 
-QList<GestureCommand> GestureCommand::parseDrain(const QByteArray &body)
+QList<PadCommand> PadCommand::parseDrain(const QByteArray &body)
 {
     const std::optional<QJsonObject> object = Json::parseObject(body);
-    return object ? parseDrainObject(*object) : QList<GestureCommand>{};
+    return object ? parseDrainObject(*object) : QList<PadCommand>{};
 }
 
-QList<GestureCommand> GestureCommand::parseDrainObject(const QJsonObject &batch)
+QList<PadCommand> PadCommand::parseDrainObject(const QJsonObject &batch)
 {
     const QString mode = PhoneModeFollow::mode(batch);
     const std::optional<bool> board = PhoneModeFollow::showsBoard(mode);
@@ -207,11 +207,11 @@ QList<GestureCommand> GestureCommand::parseDrainObject(const QJsonObject &batch)
     const std::optional<QJsonArray> events = Json::array(batch, QStringLiteral("events"));
     if (!events)
         return {};
-    QList<GestureCommand> kept;
+    QList<PadCommand> kept;
     for (const QJsonValue &element : *events) {
         if (!element.isObject())
             continue;
-        const std::optional<GestureCommand> command = parseObject(element.toObject());
+        const std::optional<PadCommand> command = parseObject(element.toObject());
         if (!command)
             continue;
         if (board.value_or(false) && !PhoneModeFollow::keepsCommand(*command))
@@ -221,7 +221,7 @@ QList<GestureCommand> GestureCommand::parseDrainObject(const QJsonObject &batch)
     return kept;
 }
 
-QJsonObject GestureCommand::controlObject() const
+QJsonObject PadCommand::controlObject() const
 {
     QJsonObject o{{QStringLiteral("source"), source}};
     switch (kind) {
@@ -246,7 +246,7 @@ QJsonObject GestureCommand::controlObject() const
     return o;
 }
 
-QString GestureCommand::logToken() const
+QString PadCommand::logToken() const
 {
     const QString blank = QStringLiteral(" ");
     switch (kind) {
@@ -261,7 +261,7 @@ QString GestureCommand::logToken() const
     }
 }
 
-QString GestureCommand::banner() const
+QString PadCommand::banner() const
 {
     switch (kind) {
     case Kind::WakeChat: return QStringLiteral("◀ 打开问答（发给电脑）");

@@ -1,21 +1,21 @@
 #include "FuzzInput.h"
 
 #include "Support/Text.h"
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 
 // The phone's control lines, one command or one batch per line. A command the desk reads
 // must survive the phone side's writer unchanged.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     for (const QByteArray &line : FuzzInput::lines(FuzzInput::bytes(data, size))) {
-        for (const GestureCommand &command : GestureCommand::parseLine(line)) {
+        for (const PadCommand &command : PadCommand::parseLine(line)) {
             // A typed text is logged by its length only.
-            if (command.kind == GestureCommand::Kind::SendText) {
+            if (command.kind == PadCommand::Kind::SendText) {
                 const QString stand(Text::graphemeCount(command.text), u'x');
-                FUZZ_CHECK(command.logToken() == GestureCommand::sendText(stand, command.source).logToken());
+                FUZZ_CHECK(command.logToken() == PadCommand::sendText(stand, command.source).logToken());
             }
             (void)command.banner();
-            const std::optional<GestureCommand> again = GestureCommand::parseObject(command.controlObject());
+            const std::optional<PadCommand> again = PadCommand::parseObject(command.controlObject());
             FUZZ_CHECK(again == command);
         }
     }

@@ -1,4 +1,4 @@
-#include "GestureCursor.h"
+#include "PadCursor.h"
 
 #include <cmath>
 
@@ -11,12 +11,12 @@ double scaled(double v, double gain)
 
 } // namespace
 
-GestureCursor::Delta GestureCursor::quartzDelta() const
+PadCursor::Delta PadCursor::quartzDelta() const
 {
     return quartzDelta(sensitivity);
 }
 
-GestureCursor::Delta GestureCursor::quartzDelta(double gain) const
+PadCursor::Delta PadCursor::quartzDelta(double gain) const
 {
     const double g = std::isfinite(gain) ? gain : 0.0;
     return {scaled(dx, g), -scaled(dy, g)};

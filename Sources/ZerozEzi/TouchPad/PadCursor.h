@@ -1,11 +1,11 @@
 #pragma once
 
 // One pointer move of the pad as the phone reports it (y grows downward on the phone).
-struct GestureCursor {
+struct PadCursor {
     double dx = 0;
     double dy = 0;
 
-    bool operator==(const GestureCursor &) const = default;
+    bool operator==(const PadCursor &) const = default;
 
     static constexpr double sensitivity = 1.5;
 

@@ -1,5 +1,5 @@
 #include "CommandPrinters.h"
-#include "TouchPad/GestureCommand.h"
+#include "TouchPad/PadCommand.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 namespace {
 
-using GC = GestureCommand;
+using GC = PadCommand;
 const QString camera = QStringLiteral("phone-camera");
 
 QJsonObject withOp(const QString &op)
@@ -24,9 +24,9 @@ QByteArray bytes(const QJsonObject &o)
 
 } // namespace
 
-TEST(GestureCommand, EveryOpWordAndAlias)
+TEST(PadCommand, EveryOpWordAndAlias)
 {
-    struct Case { const char *op; GestureCommand expected; };
+    struct Case { const char *op; PadCommand expected; };
     const Case cases[] = {
         {"wake_chat", GC::wakeChat(camera)},
         {"layer_fwd", GC::wakeChat(camera)},
@@ -81,10 +81,10 @@ TEST(GestureCommand, EveryOpWordAndAlias)
     }
 }
 
-TEST(GestureCommand, ReadsValuesLeniently)
+TEST(PadCommand, ReadsValuesLeniently)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { const char *name; QJsonObject object; std::optional<GestureCommand> expected; };
+    struct Case { const char *name; QJsonObject object; std::optional<PadCommand> expected; };
     const Case cases[] = {
         {"scroll without dy", jsonObject(R"({"op":"scroll"})"), GC::scroll(0, camera)},
         {"dy as a text", jsonObject(R"({"op":"scroll","dy":"12"})"), GC::scroll(0, camera)},
@@ -121,9 +121,9 @@ TEST(GestureCommand, ReadsValuesLeniently)
     }
 }
 
-TEST(GestureCommand, ParseLineTellsCommandsFromBatches)
+TEST(PadCommand, ParseLineTellsCommandsFromBatches)
 {
-    struct Case { const char *name; QByteArray line; QList<GestureCommand> expected; };
+    struct Case { const char *name; QByteArray line; QList<PadCommand> expected; };
     const Case cases[] = {
         {"one object", R"({"op":"tap","source":"pad"})", {GC::tap(QStringLiteral("pad"))}},
         {"with its line break", "{\"op\":\"tap_2\"}\n", {GC::tap2(camera)}},
@@ -144,11 +144,11 @@ TEST(GestureCommand, ParseLineTellsCommandsFromBatches)
     }
 }
 
-TEST(GestureCommand, BatchFollowsThePhoneMode)
+TEST(PadCommand, BatchFollowsThePhoneMode)
 {
-    const GestureCommand tap = GC::tap(camera);
-    const GestureCommand toggle = GC::named(QStringLiteral("toggle_extended"), camera);
-    struct Case { const char *name; QByteArray body; QList<GestureCommand> expected; };
+    const PadCommand tap = GC::tap(camera);
+    const PadCommand toggle = GC::named(QStringLiteral("toggle_extended"), camera);
+    struct Case { const char *name; QByteArray body; QList<PadCommand> expected; };
     const Case cases[] = {
         {"board keeps display ops", R"({"ui_mode":"master","events":[{"op":"tap"},{"op":"toggle_extended"}]})", {toggle}},
         {"camera keeps all", R"({"mode":"camera","events":[{"op":"tap"},{"op":"toggle_extended"}]})", {tap, toggle}},
@@ -177,9 +177,9 @@ TEST(GestureCommand, BatchFollowsThePhoneMode)
     }
 }
 
-TEST(GestureCommand, WritesWireObjects)
+TEST(PadCommand, WritesWireObjects)
 {
-    struct Case { const char *name; GestureCommand command; const char *expected; };
+    struct Case { const char *name; PadCommand command; const char *expected; };
     const Case cases[] = {
         {"wake", GC::wakeChat(QStringLiteral("s")), R"({"op":"wake_chat","source":"s"})"},
         {"tap_2", GC::tap2(QStringLiteral("s")), R"({"op":"tap_2","source":"s"})"},
@@ -200,10 +200,10 @@ TEST(GestureCommand, WritesWireObjects)
     }
 }
 
-TEST(GestureCommand, WriterRoundTripsThroughTheReader)
+TEST(PadCommand, WriterRoundTripsThroughTheReader)
 {
     const QString pad = QStringLiteral("phone-camera-pad");
-    const QList<GestureCommand> survivors = {
+    const QList<PadCommand> survivors = {
         GC::wakeChat(pad),
         GC::hideChat(pad),
         GC::chatToggle(pad),
@@ -227,15 +227,15 @@ TEST(GestureCommand, WriterRoundTripsThroughTheReader)
         GC::named(QStringLiteral("mindmap"), pad),
         GC::named(QStringLiteral("切大屏"), pad),
     };
-    for (const GestureCommand &command : survivors) {
+    for (const PadCommand &command : survivors) {
         SCOPED_TRACE(command.logToken().toStdString());
-        EXPECT_EQ(GC::parseLine(bytes(command.controlObject())), QList<GestureCommand>{command});
+        EXPECT_EQ(GC::parseLine(bytes(command.controlObject())), QList<PadCommand>{command});
         // As the touch drain hands them over: many at once under "events".
         const QJsonObject batch{{"events", QJsonArray{command.controlObject(), command.controlObject()}}};
-        EXPECT_EQ(GC::parseDrain(bytes(batch)), (QList<GestureCommand>{command, command}));
+        EXPECT_EQ(GC::parseDrain(bytes(batch)), (QList<PadCommand>{command, command}));
     }
 
-    struct Lossy { const char *name; GestureCommand written; std::optional<GestureCommand> read; };
+    struct Lossy { const char *name; PadCommand written; std::optional<PadCommand> read; };
     const Lossy lossy[] = {
         {"zoom drops its pan", GC::named(QStringLiteral("view_zoom"), pad, 2, 5, 6),
          GC::named(QStringLiteral("view_zoom"), pad, 2)},
@@ -250,10 +250,10 @@ TEST(GestureCommand, WriterRoundTripsThroughTheReader)
     }
 }
 
-TEST(GestureCommand, LogTokens)
+TEST(PadCommand, LogTokens)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { const char *name; GestureCommand command; const char *expected; };
+    struct Case { const char *name; PadCommand command; const char *expected; };
     const Case cases[] = {
         {"plain", GC::wakeChat(QStringLiteral("pad")), "wake_chat pad"},
         {"tap_2 by its op word", GC::tap2(QStringLiteral("pad")), "tap_2 pad"},
@@ -275,10 +275,10 @@ TEST(GestureCommand, LogTokens)
     EXPECT_FALSE(GC::sendText(QStringLiteral("secret"), camera).logToken().contains(QStringLiteral("secret")));
 }
 
-TEST(GestureCommand, PhoneCaptions)
+TEST(PadCommand, PhoneCaptions)
 {
     const QString s = QStringLiteral("s");
-    struct Case { GestureCommand command; const char *expected; };
+    struct Case { PadCommand command; const char *expected; };
     const Case cases[] = {
         {GC::wakeChat(s), "◀ 打开问答（发给电脑）"},
         {GC::hideChat(s), "▶ 关闭问答（发给电脑）"},

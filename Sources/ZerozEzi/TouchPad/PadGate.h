@@ -1,19 +1,19 @@
 #pragma once
 #include <optional>
 
-struct GestureCommand;
+struct PadCommand;
 
 // Lets a command that starts a model request through at most once per cooldown; every other
 // command always passes. The owner keeps one gate for the whole session.
-struct GestureGate {
+struct PadGate {
     std::optional<double> lastCostly;
 
-    bool operator==(const GestureGate &) const = default;
+    bool operator==(const PadGate &) const = default;
 
     static constexpr double cooldown = 2.5; // seconds
 
     // send_text, and the named continue, mindmap and animation.
-    [[nodiscard]] static bool isCostly(const GestureCommand &command);
+    [[nodiscard]] static bool isCostly(const PadCommand &command);
     // now in seconds of one monotonic clock.
-    [[nodiscard]] bool allow(const GestureCommand &command, double now);
+    [[nodiscard]] bool allow(const PadCommand &command, double now);
 };

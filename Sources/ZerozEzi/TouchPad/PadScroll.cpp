@@ -1,8 +1,8 @@
-#include "GestureScroll.h"
+#include "PadScroll.h"
 
 #include <cmath>
 
-double GestureScroll::fraction(double dy)
+double PadScroll::fraction(double dy)
 {
     return std::isfinite(dy) ? dy / pointsPerPage : 0.0;
 }

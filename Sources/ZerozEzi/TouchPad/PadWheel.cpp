@@ -1,8 +1,8 @@
-#include "GestureWheel.h"
+#include "PadWheel.h"
 
 #include <cmath>
 
-qint32 GestureWheel::lines(double dy)
+qint32 PadWheel::lines(double dy)
 {
     if (dy == 0 || !std::isfinite(dy))
         return 0;

@@ -1,7 +1,7 @@
 #pragma once
 
 // A pad scroll as a share of one page.
-namespace GestureScroll {
+namespace PadScroll {
 inline constexpr double pointsPerPage = 640;
 // 320 -> 0.5; a non-finite scroll -> 0.
 [[nodiscard]] double fraction(double dy);
