@@ -85,4 +85,22 @@ ReadResult readAll(const QString &path, qint64 cap)
     return {true, bytes};
 }
 
+std::optional<QString> keepAside(const QString &path, const QDateTime &at)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    const QString base = path + QStringLiteral(".unreadable-") + at.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 100; ++n) {
+        const QString target = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        if (QFileInfo::exists(target))
+            continue;
+        if (!QFile::rename(path, target))
+            return std::nullopt;
+        // An old file may hold what is kept private today.
+        ::chmod(QFile::encodeName(target).constData(), 0600);
+        return target;
+    }
+    return std::nullopt;
+}
+
 } // namespace Files

@@ -1,6 +1,8 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <optional>
 
 // Whole-file writes that never leave a half-written file behind.
 namespace Files {
@@ -20,4 +22,8 @@ enum class Privacy {
 // Reads a whole file, at most cap bytes; nullopt-like empty + ok=false when unreadable or larger.
 struct ReadResult { bool ok = false; QByteArray bytes; };
 [[nodiscard]] ReadResult readAll(const QString &path, qint64 cap = 16 * 1024 * 1024);
+// Renames a file that could not be used to "<path>.unreadable-<yyyyMMdd-HHmmss>" (local time of
+// at; "-2", "-3"… when taken) and makes it 0600, so that what replaces it loses nothing.
+// The new path, or nullopt when there was nothing to move or the rename failed.
+std::optional<QString> keepAside(const QString &path, const QDateTime &at);
 }

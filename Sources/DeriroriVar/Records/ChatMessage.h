@@ -1,0 +1,47 @@
+#pragma once
+#include "Chat/ChatPlain.h"
+#include "Records/ChatRole.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+// One bubble of the transcript.
+struct ChatMessage {
+    QUuid id = QUuid::createUuid();
+    ChatRole role = ChatRole::User;
+    QString text;      // raw; shown only after sanitising
+    QString reasoning; // the model's reasoning streamed beside the reply
+    std::optional<QByteArray> image; // JPEG of a user bubble's question picture
+    std::optional<QUuid> boxID;      // the question box the bubble belongs to
+    QString svg;
+    QString pageURL;
+    bool streaming = false;
+    bool gradeSheet = false;
+    QList<ChatPlain::GradeItem> gradeItems;
+    qsizetype revealCount = 0; // characters of the sanitised text already shown
+    QString answerKey;         // the question key of a tutor-authorised final answer
+    bool local = false;        // a notice the desk wrote itself
+    QString modelTag;
+
+    bool operator==(const ChatMessage &) const = default;
+
+    // A notice: shown whole at once, no model behind it.
+    [[nodiscard]] static ChatMessage notice(ChatRole role, const QString &text);
+
+    // How the bubble shows, given its sanitised text and that text's character count (the
+    // transcript keeps both so that a reveal tick does not sanitise again).
+    struct Reveal {
+        bool writing = false; // the writing placeholder instead of text
+        bool cursor = false;
+        QString body;
+        bool operator==(const Reveal &) const = default;
+    };
+    [[nodiscard]] Reveal reveal(const QString &sanitized, qsizetype characters) const;
+
+    [[nodiscard]] bool showsWriting() const;
+    [[nodiscard]] bool showCursor() const;
+    [[nodiscard]] QString revealedBody() const;
+};

@@ -1,0 +1,63 @@
+#pragma once
+#include "Records/DeskSettings.h"
+#include "Records/SavedLogin.h"
+#include "Support/Places.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The desk's data root and the rules of its settings file and kept crops. Everything but
+// root() works on the folder it is given, so tests and owners choose where.
+namespace DeskFiles {
+
+inline const QString settingsName = QStringLiteral("settings.json");
+
+// <data home>/Zizivizo, made 0700 (with its parents) on every call; a failure is ignored and
+// the path returned all the same.
+[[nodiscard]] QString root();
+// The named folder in root, made 0700 on every call.
+[[nodiscard]] QString shotDirectory(const QString &root, const QString &folder);
+
+// What the settings loader reads besides the file.
+struct SettingsInputs {
+    EnvMap env;
+    // The speech-synthesis item in use is a local engine (a retired "cloud" route then
+    // becomes "computer", else "@system").
+    bool localSpeechInUse = false;
+    SavedLogin savedLogin;               // the account session files' login
+    QString legacyToken;                 // the legacy token file's text, empty when none
+    QHash<QString, QString> keyringSecrets; // secret key -> the value the keyring holds
+};
+
+struct DecodedSettings {
+    DeskSettings settings;
+    bool migratedTtsToCloud = false;  // the speech route was missing, mistyped or "cloud"
+    bool migratedAsrFromCloud = false; // the recognition route was "cloud"
+    bool migratedAccountKeys = false;  // "familyToken"/"familyEmail" moved or went away
+    bool needsSave = false;            // a retired base or a sign-in-only model was replaced
+    // Secrets that the file held in clear; they are to move into the keyring.
+    QStringList secretsInFile;
+    bool operator==(const DecodedSettings &) const = default;
+    // The record differs from the file in a way that must be written back.
+    [[nodiscard]] bool mustWrite() const
+    {
+        return migratedTtsToCloud || migratedAsrFromCloud || migratedAccountKeys || needsSave ||
+               !secretsInFile.isEmpty();
+    }
+};
+
+// Repairs a stored settings file of any earlier version, decodes it strictly and migrates the
+// result. A secret the file holds wins over the keyring's. nullopt when the bytes are no JSON
+// object or a key is still missing or mistyped after the repairs.
+[[nodiscard]] std::optional<DecodedSettings> decodeSettings(const QByteArray &bytes, const SettingsInputs &inputs);
+
+// Keeps a question crop (JPEG of at least 33 bytes) in "FireShots" or "VornFires" as
+// "<UTC stamp>-<source>.jpg", 0600, then drops the oldest beyond 40. The file name, or
+// nullopt when nothing was written.
+[[nodiscard]] std::optional<QString> saveShot(const QString &root, const QByteArray &jpeg, const QString &folder,
+                                              const QString &source, const QDateTime &time);
+}
