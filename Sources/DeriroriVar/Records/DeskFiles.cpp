@@ -11,12 +11,13 @@
 #include "Services/SharedDefaults.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
+#include "Support/LiveProof.h"
 #include "Support/Text.h"
 #include "VoiceRoute/VoiceCascade.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -187,7 +188,7 @@ std::optional<DecodedSettings> decodeSettings(const QByteArray &bytes, const Set
     // A value still in the file is an old one that has not reached the keyring yet.
     for (const QString &key : DeskSettings::secretKeys()) {
         if (!s.secret(key).isEmpty())
-            out.secretsInFile.append(key);
+            out.secretsInFile.insert(key, s.secret(key));
         else
             s.setSecret(key, inputs.keyringSecrets.value(key));
     }
@@ -237,6 +238,14 @@ std::optional<QString> saveShot(const QString &root, const QByteArray &jpeg, con
     for (const QString &old : FireShotBook::namesToDrop(existing, FireShotBook::maxKept))
         QFile::remove(dir + QLatin1Char('/') + old);
     return name;
+}
+
+std::optional<QString> keepAside(const QString &path, const QDateTime &now)
+{
+    const auto kept = Files::keepAside(path, now);
+    if (kept)
+        LiveProof::appendLocked(QStringLiteral("status records unreadable kept=%1\n").arg(QFileInfo(*kept).fileName()));
+    return kept;
 }
 
 }

@@ -39,8 +39,8 @@ struct DecodedSettings {
     bool migratedAsrFromCloud = false; // the recognition route was "cloud"
     bool migratedAccountKeys = false;  // "familyToken"/"familyEmail" moved or went away
     bool needsSave = false;            // a retired base or a sign-in-only model was replaced
-    // Secrets that the file held in clear; they are to move into the keyring.
-    QStringList secretsInFile;
+    // Secrets that the file held in clear (key -> value); they are to move into the keyring.
+    QHash<QString, QString> secretsInFile;
     bool operator==(const DecodedSettings &) const = default;
     // The record differs from the file in a way that must be written back.
     [[nodiscard]] bool mustWrite() const
@@ -60,4 +60,8 @@ struct DecodedSettings {
 // nullopt when nothing was written.
 [[nodiscard]] std::optional<QString> saveShot(const QString &root, const QByteArray &jpeg, const QString &folder,
                                               const QString &source, const QDateTime &time);
+
+// Moves a record file that could not be used out of the way (Files::keepAside) and says so in
+// the status trace: "status records unreadable kept=settings.json.unreadable-…".
+std::optional<QString> keepAside(const QString &path, const QDateTime &now);
 }

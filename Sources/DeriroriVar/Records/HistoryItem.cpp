@@ -1,6 +1,7 @@
 #include "Records/HistoryItem.h"
 
 #include "Support/Epoch.h"
+#include "Records/DeskFiles.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
 
@@ -102,7 +103,7 @@ HistoryItem::Loaded HistoryItem::loadAll(const QString &root, const QDateTime &n
         out.items.append(*item);
     }
     if (dropped) {
-        out.keptAside = Files::keepAside(path, now);
+        out.keptAside = DeskFiles::keepAside(path, now);
         (void)saveAll(root, out.items);
     }
     return out;

@@ -1,6 +1,7 @@
 #include "Records/ParentRecord.h"
 
 #include "Mentor/ParentGate.h"
+#include "Records/DeskFiles.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
 
@@ -102,7 +103,7 @@ ParentRecord::Loaded ParentRecord::load(const QString &root, const QDateTime &no
     const auto record = object ? fromJson(*object) : std::nullopt;
     if (record)
         return {*record, std::nullopt};
-    Loaded damaged{locked(), Files::keepAside(path, now)};
+    Loaded damaged{locked(), DeskFiles::keepAside(path, now)};
     (void)damaged.record.save(root);
     return damaged;
 }

@@ -1,0 +1,188 @@
+#include "Records/SettingsStore.h"
+#include "Services/MemorySecrets.h"
+#include "Support/FileModes.h"
+#include "Support/Json.h"
+#include "Support/Printers.h"
+#include "Support/RefusingSecrets.h"
+#include "Support/RunTask.h"
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Clock fixedClock()
+{
+    return {[] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC); }, [] { return qint64(0); }};
+}
+
+QByteArray golden(const char *name)
+{
+    QFile file(QStringLiteral(VOZE_TEST_DATA_DIR "/settings/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        ADD_FAILURE() << "missing fixture " << name;
+    return file.readAll();
+}
+
+}
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    QString root() const { return env.root() + QStringLiteral("/data/Zizivizo"); }
+    QString file() const { return root() + QStringLiteral("/settings.json"); }
+    void put(const char *name) const { env.writeFile(QStringLiteral("data/Zizivizo/settings.json"), golden(name)); }
+    QByteArray stored() const
+    {
+        QFile f(file());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString storedText(const QString &key) const
+    {
+        return Json::string(Json::parseObject(stored()).value_or(QJsonObject()), key).value_or(QStringLiteral("<none>"));
+    }
+    std::optional<QString> kept(const QString &key) const
+    {
+        return secrets.peek(SettingsStore::secretService, SettingsStore::secretAccount(key));
+    }
+
+    TestEnvironment env;
+    MemorySecrets secrets;
+    SettingsStore store{root(), secrets, fixedClock()};
+};
+
+TEST_F(SettingsStoreTest, NoFileGivesTheDefaultsWrittenPrivately)
+{
+    const auto loaded = runTask(store.load({}));
+    EXPECT_EQ(loaded.settings, DeskSettings::defaults({}));
+    EXPECT_TRUE(loaded.written);
+    EXPECT_EQ(loaded.keptAside, std::nullopt);
+    EXPECT_EQ(DeskSettings::fromJson(*Json::parseObject(stored())), DeskSettings::defaults({}));
+    EXPECT_EQ(modeOf(file()), 0600);
+    EXPECT_EQ(modeOf(root()), 0700);
+}
+
+TEST_F(SettingsStoreTest, AFileThatDoesNotDecodeIsKeptAsideBeforeTheDefaults)
+{
+    for (const char *name : {"torn.json", "lacks-clarity.json"}) {
+        SCOPED_TRACE(name);
+        put(name);
+        SettingsStore fresh(root(), secrets, fixedClock());
+        const auto loaded = runTask(fresh.load({}));
+        ASSERT_TRUE(loaded.keptAside);
+        EXPECT_EQ(QFileInfo(*loaded.keptAside).fileName(), QStringLiteral("settings.json.unreadable-") +
+                                                               fixedClock().now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+        QFile aside(*loaded.keptAside);
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), golden(name)) << "kept as it was";
+        EXPECT_EQ(modeOf(*loaded.keptAside), 0600);
+        EXPECT_EQ(loaded.settings, DeskSettings::defaults({}));
+        EXPECT_TRUE(loaded.written);
+        QFile::remove(*loaded.keptAside);
+    }
+    QFile trace(env.tracePath());
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(trace.readAll().contains("status records unreadable kept=settings.json.unreadable-"));
+}
+
+TEST_F(SettingsStoreTest, SecretsOfAnOldFileMoveIntoTheKeyringAndLeaveTheFile)
+{
+    put("family-era.json");
+    const auto loaded = runTask(store.load({}));
+    EXPECT_TRUE(loaded.written);
+    EXPECT_TRUE(loaded.secretsNotKept.isEmpty());
+    EXPECT_EQ(loaded.settings.accountToken, QStringLiteral("tok-family-era"));
+    EXPECT_EQ(loaded.settings.xfyunSecret, QStringLiteral("xf-secret-old"));
+    EXPECT_EQ(kept(QStringLiteral("accountToken")), QStringLiteral("tok-family-era"));
+    EXPECT_EQ(kept(QStringLiteral("xfyunSecret")), QStringLiteral("xf-secret-old"));
+    EXPECT_EQ(kept(QStringLiteral("xfyunKey")), QStringLiteral("xf-key-old"));
+    const QByteArray bytes = stored();
+    for (const char *secret : {"tok-family-era", "xf-secret-old", "xf-key-old"})
+        EXPECT_FALSE(bytes.contains(secret)) << secret;
+    EXPECT_EQ(storedText(QStringLiteral("accountToken")), QString()) << "the key stays, the value goes";
+    EXPECT_FALSE(bytes.contains("familyToken"));
+
+    // The next start finds the secrets in the keyring and has nothing to write.
+    SettingsStore next(root(), secrets, fixedClock());
+    const auto again = runTask(next.load({}));
+    EXPECT_EQ(again.settings, loaded.settings);
+    EXPECT_FALSE(again.written);
+}
+
+TEST_F(SettingsStoreTest, AKeyringThatRefusesLeavesOldSecretsWhereTheyWere)
+{
+    put("family-era.json");
+    RefusingSecrets refusing;
+    SettingsStore guarded(root(), refusing, fixedClock());
+    const auto loaded = runTask(guarded.load({}));
+    EXPECT_TRUE(loaded.written) << "the other repairs are still written";
+    EXPECT_EQ(loaded.secretsNotKept,
+              (QStringList{QStringLiteral("accountToken"), QStringLiteral("xfyunSecret"), QStringLiteral("xfyunKey")}));
+    EXPECT_EQ(storedText(QStringLiteral("xfyunSecret")), QStringLiteral("xf-secret-old")) << "nothing lost";
+    EXPECT_EQ(Json::integer(*Json::parseObject(stored()), QStringLiteral("fps")), 15);
+
+    // A new value the keyring refuses stays in memory only; the old one stays in the file until
+    // the keyring takes a value, and a cleared secret leaves at once.
+    DeskSettings changed = loaded.settings;
+    changed.xfyunKey = QStringLiteral("xf-key-new");
+    changed.xfyunSecret.clear();
+    const auto saved = runTask(guarded.save(changed));
+    EXPECT_TRUE(saved.written);
+    EXPECT_TRUE(saved.secretsNotKept.contains(QStringLiteral("xfyunKey")));
+    EXPECT_FALSE(stored().contains("xf-key-new"));
+    EXPECT_EQ(storedText(QStringLiteral("xfyunKey")), QStringLiteral("xf-key-old"));
+    EXPECT_EQ(storedText(QStringLiteral("xfyunSecret")), QString());
+}
+
+TEST_F(SettingsStoreTest, ACurrentFileIsNotRewritten)
+{
+    put("current.json");
+    const auto loaded = runTask(store.load({}));
+    EXPECT_FALSE(loaded.written);
+    EXPECT_EQ(stored(), golden("current.json"));
+    EXPECT_TRUE(secrets.entries().isEmpty());
+}
+
+TEST_F(SettingsStoreTest, SavedSettingsComeBackWithTheirSecrets)
+{
+    put("current.json");
+    DeskSettings s = runTask(store.load({})).settings;
+    s.accountToken = QStringLiteral("tok-live");
+    s.signedIn = true;
+    s.xfyunPassword = QStringLiteral("pw / 密");
+    s.promptSystem = QStringLiteral("用中文");
+    const auto saved = runTask(store.save(s));
+    EXPECT_TRUE(saved.written);
+    EXPECT_TRUE(saved.secretsNotKept.isEmpty());
+    EXPECT_FALSE(stored().contains("tok-live"));
+    EXPECT_EQ(modeOf(file()), 0600);
+
+    SettingsStore next(root(), secrets, fixedClock());
+    EXPECT_EQ(runTask(next.load({})).settings, s);
+
+    // Clearing a secret removes it from the keyring.
+    s.xfyunPassword.clear();
+    (void)runTask(next.save(s));
+    EXPECT_EQ(kept(QStringLiteral("xfyunPassword")), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, SavesTakeTurnsSoTheLastOneStays)
+{
+    put("current.json");
+    DeskSettings s = runTask(store.load({})).settings;
+    secrets.setDelay(std::chrono::milliseconds(5));
+    DeskSettings first = s;
+    first.accountToken = QStringLiteral("tok-first");
+    DeskSettings second = s;
+    second.accountToken = QStringLiteral("tok-second");
+    second.canvasScale = 150;
+    auto a = store.save(first);
+    auto b = store.save(second);
+    (void)runTask(std::move(a));
+    (void)runTask(std::move(b));
+    EXPECT_EQ(kept(QStringLiteral("accountToken")), QStringLiteral("tok-second"));
+    EXPECT_EQ(Json::integer(*Json::parseObject(stored()), QStringLiteral("canvasScale")), 150);
+}
