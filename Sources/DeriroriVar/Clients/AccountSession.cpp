@@ -28,19 +28,6 @@ const QString &account()
     return AccountGate::tokenAccount;
 }
 
-// A text file read as UTF-8; nullopt when missing, unreadable or not UTF-8.
-std::optional<QString> readText(const QString &path)
-{
-    const Files::ReadResult read = Files::readAll(path, 64 * 1024);
-    if (!read.ok)
-        return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8(read.bytes);
-    if (utf8.hasError())
-        return std::nullopt;
-    return text;
-}
-
 // Trims, then drops one pair of surrounding double quotes: "\"rodaza://x\"" -> "rodaza://x".
 QString unquoted(const QString &raw)
 {
@@ -165,7 +152,7 @@ std::optional<QString> AccountSession::takePendingURI() const
     const QString claimed = path + QStringLiteral(".claimed-") + QUuid::createUuid().toString(QUuid::Id128);
     if (!QFile::rename(path, claimed))
         return std::nullopt;
-    const auto text = readText(claimed);
+    const auto text = Files::readText(claimed);
     QFile::remove(claimed);
     if (!text)
         return std::nullopt;
@@ -178,13 +165,13 @@ std::optional<QString> AccountSession::takePendingURI() const
 AccountSession::Read AccountSession::readPair(const Target &target)
 {
     Read out;
-    const auto text = readText(target.session);
+    const auto text = Files::readText(target.session);
     const auto object = text ? Json::parseObject(text->toUtf8()) : std::nullopt;
     out.sessionFile = object.has_value();
     const QJsonObject o = object.value_or(QJsonObject());
     out.login.token = Text::trimmed(Json::string(o, QStringLiteral("token")).value_or(QString()));
     if (out.login.token.isEmpty())
-        out.login.token = Text::trimmed(readText(target.legacy).value_or(QString()));
+        out.login.token = Text::trimmed(Files::readText(target.legacy).value_or(QString()));
     out.fileToken = !out.login.token.isEmpty();
     const auto issued = Json::number(o, QStringLiteral("issued_at"));
     out.login.issuedAt = issued && *issued > 0 && *issued < 9.2e18 ? qint64(std::trunc(*issued)) : 0;

@@ -3,7 +3,6 @@
 #include "Capture/FireShotBook.h"
 #include "Capture/StreamClock.h"
 #include "Gestures/GesturePresets.h"
-#include "TouchPad/PadPreset.h"
 #include "Services/AccountGate.h"
 #include "Services/AccountKeyMigration.h"
 #include "Services/AccountProvidersSync.h"
@@ -13,6 +12,7 @@
 #include "Support/Json.h"
 #include "Support/LiveProof.h"
 #include "Support/Text.h"
+#include "TouchPad/PadPreset.h"
 #include "VoiceRoute/VoiceCascade.h"
 
 #include <QDir>

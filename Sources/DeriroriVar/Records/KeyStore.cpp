@@ -6,22 +6,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QStringDecoder>
-
-namespace {
-
-// The file's key, trimmed; bytes that are no UTF-8 count as no key.
-QString readKeyFile(const QString &path)
-{
-    const Files::ReadResult read = Files::readAll(path, 64 * 1024);
-    if (!read.ok)
-        return {};
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8(read.bytes);
-    return utf8.hasError() ? QString() : Text::trimmed(text);
-}
-
-}
 
 KeyStore::KeyStore(QString root, SecretStore &secrets, KeyringAbsent keyringAbsent)
     : m_root(std::move(root))
@@ -40,7 +24,8 @@ QCoro::Task<QString> KeyStore::load()
     const quint64 generation = m_generation;
     const AsyncLock::Hold hold = co_await m_lock.hold();
     // The file only exists when the keyring was away at the last save, so it is the newer copy.
-    QString key = readKeyFile(filePath());
+    // Bytes that are no UTF-8 count as no key.
+    QString key = Text::trimmed(Files::readText(filePath(), 64 * 1024).value_or(QString()));
     if (!key.isEmpty()) {
         if (co_await m_secrets.write(service, account, key))
             QFile::remove(filePath());

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -83,6 +84,18 @@ ReadResult readAll(const QString &path, qint64 cap)
     if (bytes.size() > cap)
         return {};
     return {true, bytes};
+}
+
+std::optional<QString> readText(const QString &path, qint64 cap)
+{
+    const ReadResult read = readAll(path, cap);
+    if (!read.ok)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(read.bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
 }
 
 std::optional<QString> keepAside(const QString &path, const QDateTime &at)

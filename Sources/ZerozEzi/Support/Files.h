@@ -22,6 +22,8 @@ enum class Privacy {
 // Reads a whole file, at most cap bytes; nullopt-like empty + ok=false when unreadable or larger.
 struct ReadResult { bool ok = false; QByteArray bytes; };
 [[nodiscard]] ReadResult readAll(const QString &path, qint64 cap = 16 * 1024 * 1024);
+// A whole file as UTF-8 text; nullopt when unreadable, larger than cap or not UTF-8.
+[[nodiscard]] std::optional<QString> readText(const QString &path, qint64 cap = 1024 * 1024);
 // Renames a file that could not be used to "<path>.unreadable-<yyyyMMdd-HHmmss>" (local time of
 // at; "-2", "-3"… when taken) and makes it 0600, so that what replaces it loses nothing.
 // The new path, or nullopt when there was nothing to move or the rename failed.

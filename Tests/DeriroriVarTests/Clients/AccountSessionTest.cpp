@@ -2,7 +2,7 @@
 #include "Records/DeskSettings.h"
 #include "Services/AccountGate.h"
 #include "Services/MemorySecrets.h"
-#include "Support/FileModes.h"
+#include "Support/FileChecks.h"
 #include "Support/Printers.h"
 #include "Support/RefusingSecrets.h"
 #include "Support/RunTask.h"
@@ -19,12 +19,6 @@
 namespace {
 
 constexpr qint64 t0 = 1772600000;
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
-}
 
 }
 

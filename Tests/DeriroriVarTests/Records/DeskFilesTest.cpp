@@ -1,5 +1,5 @@
 #include "Records/DeskFiles.h"
-#include "Support/FileModes.h"
+#include "Support/FileChecks.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 

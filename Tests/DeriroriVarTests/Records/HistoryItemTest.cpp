@@ -1,7 +1,8 @@
 #include "Records/HistoryItem.h"
-#include "Support/FileModes.h"
+#include "Support/FileChecks.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
+#include "Fixtures.h"
 #include "Support/TestEnvironment.h"
 
 #include <QFile>
@@ -13,14 +14,6 @@
 namespace {
 
 const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
-
-QByteArray golden(const char *name)
-{
-    QFile file(QStringLiteral(VOZE_TEST_DATA_DIR "/history/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name;
-    return file.readAll();
-}
 
 QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {
@@ -34,17 +27,13 @@ protected:
     QString root() const { return env.root() + QStringLiteral("/data/Zizivizo"); }
     QString file() const { return root() + QStringLiteral("/history.json"); }
     void put(const QByteArray &bytes) const { env.writeFile(QStringLiteral("data/Zizivizo/history.json"), bytes); }
-    QByteArray stored() const
-    {
-        QFile f(file());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray stored() const { return bytesOf(file()); }
     TestEnvironment env;
 };
 
 TEST_F(HistoryItemTest, TimesCountFrom2001AndIdsAreWrittenUpperCase)
 {
-    put(golden("three.json"));
+    put(golden("history/three.json"));
     const auto loaded = HistoryItem::loadAll(root(), now);
     ASSERT_EQ(loaded.items.size(), 3);
     EXPECT_EQ(loaded.keptAside, std::nullopt);
@@ -76,7 +65,7 @@ TEST_F(HistoryItemTest, NoFileIsAnEmptyHistoryAndWritesNothing)
 
 TEST_F(HistoryItemTest, ABadItemDropsOnlyItself)
 {
-    const QJsonObject good = Json::parseArray(golden("three.json"))->at(0).toObject();
+    const QJsonObject good = Json::parseArray(golden("history/three.json"))->at(0).toObject();
     struct Case {
         const char *name;
         QJsonValue item;
@@ -101,7 +90,7 @@ TEST_F(HistoryItemTest, ABadItemDropsOnlyItself)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonArray array = Json::parseArray(golden("three.json")).value_or(QJsonArray());
+        QJsonArray array = Json::parseArray(golden("history/three.json")).value_or(QJsonArray());
         array.insert(1, c.item);
         put(QJsonDocument(array).toJson());
         const auto loaded = HistoryItem::loadAll(root(), now);
@@ -120,7 +109,7 @@ TEST_F(HistoryItemTest, ABadItemDropsOnlyItself)
 
 TEST_F(HistoryItemTest, ATornFileKeepsTheConversationsBeforeTheTear)
 {
-    const QByteArray whole = golden("three.json");
+    const QByteArray whole = golden("history/three.json");
     const qsizetype secondStarts = whole.indexOf("},{") + 2;
     struct Case {
         const char *name;

@@ -1,6 +1,6 @@
 #include "Records/KeyStore.h"
 #include "Services/MemorySecrets.h"
-#include "Support/FileModes.h"
+#include "Support/FileChecks.h"
 #include "Support/Printers.h"
 #include "Support/RefusingSecrets.h"
 #include "Support/RunTask.h"
@@ -15,11 +15,6 @@ protected:
     QString root() const { return env.root() + QStringLiteral("/data/Zizivizo"); }
     QString file() const { return root() + QStringLiteral("/model.key"); }
     std::optional<QString> kept() const { return secrets.peek(KeyStore::service, KeyStore::account); }
-    QByteArray fileBytes() const
-    {
-        QFile f(file());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 
     TestEnvironment env;
     MemorySecrets secrets;
@@ -66,7 +61,7 @@ TEST_F(KeyStoreTest, WithoutASecretServiceTheKeyWaitsInAPrivateFile)
     RefusingSecrets away;
     KeyStore alone(root(), away, [] { return true; });
     EXPECT_TRUE(runTask(alone.save(QStringLiteral("sk-alone"))));
-    EXPECT_EQ(fileBytes(), QByteArray("sk-alone"));
+    EXPECT_EQ(bytesOf(file()), QByteArray("sk-alone"));
     EXPECT_EQ(modeOf(file()), 0600);
     EXPECT_EQ(modeOf(root()), 0700);
     EXPECT_EQ(runTask(alone.load()), QStringLiteral("sk-alone"));

@@ -1,5 +1,5 @@
 #include "Records/ParentRecord.h"
-#include "Support/FileModes.h"
+#include "Support/FileChecks.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"

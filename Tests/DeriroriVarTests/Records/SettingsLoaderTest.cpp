@@ -2,6 +2,7 @@
 #include "Services/SharedDefaults.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
+#include "Fixtures.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -10,20 +11,12 @@
 
 namespace {
 
-QByteArray golden(const char *name)
-{
-    QFile file(QStringLiteral(VOZE_TEST_DATA_DIR "/settings/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name;
-    return file.readAll();
-}
-
 QJsonObject goldenObject(const char *name)
 {
     return Json::parseObject(golden(name)).value_or(QJsonObject());
 }
 
-QByteArray bytesOf(const QJsonObject &o)
+QByteArray compact(const QJsonObject &o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -33,7 +26,7 @@ QByteArray bytesOf(const QJsonObject &o)
 // An old file from the days of "familyToken": every repair and every flag at once.
 TEST(SettingsLoader, RepairsAndMigratesAFileOfAnOldVersion)
 {
-    const auto decoded = DeskFiles::decodeSettings(golden("family-era.json"), {});
+    const auto decoded = DeskFiles::decodeSettings(golden("settings/family-era.json"), {});
     ASSERT_TRUE(decoded);
     const DeskSettings &s = decoded->settings;
     EXPECT_TRUE(decoded->migratedTtsToCloud);
@@ -72,7 +65,7 @@ TEST(SettingsLoader, RepairsAndMigratesAFileOfAnOldVersion)
 
 TEST(SettingsLoader, ACurrentFileLoadsAsItIs)
 {
-    const QByteArray bytes = golden("current.json");
+    const QByteArray bytes = golden("settings/current.json");
     const auto decoded = DeskFiles::decodeSettings(bytes, {});
     ASSERT_TRUE(decoded);
     EXPECT_FALSE(decoded->mustWrite());
@@ -82,7 +75,7 @@ TEST(SettingsLoader, ACurrentFileLoadsAsItIs)
 
 TEST(SettingsLoader, ASignedOutFileLeavesTheAccountModel)
 {
-    const auto decoded = DeskFiles::decodeSettings(golden("signed-out-account-model.json"), {});
+    const auto decoded = DeskFiles::decodeSettings(golden("settings/signed-out-account-model.json"), {});
     ASSERT_TRUE(decoded);
     const DeskSettings &s = decoded->settings;
     EXPECT_FALSE(s.signedIn) << "signedIn true with a blank token";
@@ -101,18 +94,18 @@ TEST(SettingsLoader, UnusableFilesGiveNothing)
         const char *name;
         QByteArray bytes;
     };
-    QJsonObject stringRotation = goldenObject("current.json");
+    QJsonObject stringRotation = goldenObject("settings/current.json");
     stringRotation.insert(QStringLiteral("rotation"), QStringLiteral("90"));
-    QJsonObject nullClarity = goldenObject("current.json");
+    QJsonObject nullClarity = goldenObject("settings/current.json");
     nullClarity.insert(QStringLiteral("clarity"), QJsonValue::Null);
     const Case cases[] = {
         {"empty", ""},
         {"not JSON", "settings"},
         {"an array", "[]"},
-        {"torn", golden("torn.json")},
-        {"a key no repair supplies is missing", golden("lacks-clarity.json")},
-        {"rotation as text", bytesOf(stringRotation)},
-        {"null where text belongs", bytesOf(nullClarity)},
+        {"torn", golden("settings/torn.json")},
+        {"a key no repair supplies is missing", golden("settings/lacks-clarity.json")},
+        {"rotation as text", compact(stringRotation)},
+        {"null where text belongs", compact(nullClarity)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +164,7 @@ TEST(SettingsLoader, RepairTable)
         {"signed in without a token", "signedIn", true, "signedIn", false},
         {"a stored tts marker counts", "_zizivizoMigratedTtsToCloud", true, "ttsRoute", QStringLiteral("@system"), Tts},
     };
-    const QJsonObject current = goldenObject("current.json");
+    const QJsonObject current = goldenObject("settings/current.json");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QJsonObject o = current;
@@ -183,7 +176,7 @@ TEST(SettingsLoader, RepairTable)
             o.remove(QStringLiteral("accountToken"));
         DeskFiles::SettingsInputs inputs;
         inputs.localSpeechInUse = c.localSpeech;
-        const auto decoded = DeskFiles::decodeSettings(bytesOf(o), inputs);
+        const auto decoded = DeskFiles::decodeSettings(compact(o), inputs);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->settings.toJson().value(QLatin1String(c.checked)), c.expected);
         EXPECT_EQ(decoded->migratedTtsToCloud, c.flag == Tts);
@@ -195,7 +188,7 @@ TEST(SettingsLoader, RepairTable)
 
 TEST(SettingsLoader, TheSignInComesFromTheSessionFilesTheEnvironmentOrTheTokenFile)
 {
-    const QByteArray bytes = golden("current.json");
+    const QByteArray bytes = golden("settings/current.json");
     struct Case {
         const char *name;
         DeskFiles::SettingsInputs inputs;
@@ -229,12 +222,12 @@ TEST(SettingsLoader, TheSignInComesFromTheSessionFilesTheEnvironmentOrTheTokenFi
 
 TEST(SettingsLoader, ASecretInTheFileWinsOverTheKeyring)
 {
-    QJsonObject o = goldenObject("current.json");
+    QJsonObject o = goldenObject("settings/current.json");
     o.insert(QStringLiteral("xfyunKey"), QStringLiteral("from-file"));
     DeskFiles::SettingsInputs inputs;
     inputs.keyringSecrets = {{QStringLiteral("xfyunKey"), QStringLiteral("from-keyring")},
                              {QStringLiteral("xfyunSecret"), QStringLiteral("kept-secret")}};
-    const auto decoded = DeskFiles::decodeSettings(bytesOf(o), inputs);
+    const auto decoded = DeskFiles::decodeSettings(compact(o), inputs);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->settings.xfyunKey, QStringLiteral("from-file"));
     EXPECT_EQ(decoded->settings.xfyunSecret, QStringLiteral("kept-secret"));

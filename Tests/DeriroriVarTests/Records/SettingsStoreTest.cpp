@@ -1,8 +1,9 @@
 #include "Records/SettingsStore.h"
 #include "Services/MemorySecrets.h"
-#include "Support/FileModes.h"
+#include "Support/FileChecks.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
+#include "Fixtures.h"
 #include "Support/RefusingSecrets.h"
 #include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
@@ -20,14 +21,6 @@ Clock fixedClock()
     return {[] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC); }, [] { return qint64(0); }};
 }
 
-QByteArray golden(const char *name)
-{
-    QFile file(QStringLiteral(VOZE_TEST_DATA_DIR "/settings/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name;
-    return file.readAll();
-}
-
 }
 
 class SettingsStoreTest : public ::testing::Test {
@@ -35,11 +28,7 @@ protected:
     QString root() const { return env.root() + QStringLiteral("/data/Zizivizo"); }
     QString file() const { return root() + QStringLiteral("/settings.json"); }
     void put(const char *name) const { env.writeFile(QStringLiteral("data/Zizivizo/settings.json"), golden(name)); }
-    QByteArray stored() const
-    {
-        QFile f(file());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray stored() const { return bytesOf(file()); }
     QString storedText(const QString &key) const
     {
         return Json::string(Json::parseObject(stored()).value_or(QJsonObject()), key).value_or(QStringLiteral("<none>"));
@@ -67,7 +56,7 @@ TEST_F(SettingsStoreTest, NoFileGivesTheDefaultsWrittenPrivately)
 
 TEST_F(SettingsStoreTest, AFileThatDoesNotDecodeIsKeptAsideBeforeTheDefaults)
 {
-    for (const char *name : {"torn.json", "lacks-clarity.json"}) {
+    for (const char *name : {"settings/torn.json", "settings/lacks-clarity.json"}) {
         SCOPED_TRACE(name);
         put(name);
         SettingsStore fresh(root(), secrets, fixedClock());
@@ -90,7 +79,7 @@ TEST_F(SettingsStoreTest, AFileThatDoesNotDecodeIsKeptAsideBeforeTheDefaults)
 
 TEST_F(SettingsStoreTest, SecretsOfAnOldFileMoveIntoTheKeyringAndLeaveTheFile)
 {
-    put("family-era.json");
+    put("settings/family-era.json");
     const auto loaded = runTask(store.load({}));
     EXPECT_TRUE(loaded.written);
     EXPECT_TRUE(loaded.secretsNotKept.isEmpty());
@@ -114,7 +103,7 @@ TEST_F(SettingsStoreTest, SecretsOfAnOldFileMoveIntoTheKeyringAndLeaveTheFile)
 
 TEST_F(SettingsStoreTest, AKeyringThatRefusesLeavesOldSecretsWhereTheyWere)
 {
-    put("family-era.json");
+    put("settings/family-era.json");
     RefusingSecrets refusing;
     SettingsStore guarded(root(), refusing, fixedClock());
     const auto loaded = runTask(guarded.load({}));
@@ -139,16 +128,16 @@ TEST_F(SettingsStoreTest, AKeyringThatRefusesLeavesOldSecretsWhereTheyWere)
 
 TEST_F(SettingsStoreTest, ACurrentFileIsNotRewritten)
 {
-    put("current.json");
+    put("settings/current.json");
     const auto loaded = runTask(store.load({}));
     EXPECT_FALSE(loaded.written);
-    EXPECT_EQ(stored(), golden("current.json"));
+    EXPECT_EQ(stored(), golden("settings/current.json"));
     EXPECT_TRUE(secrets.entries().isEmpty());
 }
 
 TEST_F(SettingsStoreTest, SavedSettingsComeBackWithTheirSecrets)
 {
-    put("current.json");
+    put("settings/current.json");
     DeskSettings s = runTask(store.load({})).settings;
     s.accountToken = QStringLiteral("tok-live");
     s.signedIn = true;
@@ -171,7 +160,7 @@ TEST_F(SettingsStoreTest, SavedSettingsComeBackWithTheirSecrets)
 
 TEST_F(SettingsStoreTest, SavesTakeTurnsSoTheLastOneStays)
 {
-    put("current.json");
+    put("settings/current.json");
     DeskSettings s = runTask(store.load({})).settings;
     secrets.setDelay(std::chrono::milliseconds(5));
     DeskSettings first = s;

@@ -3,14 +3,13 @@
 #include "Records/SettingsStore.h"
 #include "Services/AccountGate.h"
 #include "Services/Keyring.h"
-#include "Support/FileModes.h"
+#include "Support/FileChecks.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/WithoutSecretService.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +17,6 @@
 // Tests/Support/with-throwaway-keyring.sh (a private bus and a fresh keyring); anywhere else
 // the keyring cases skip, so that the user's own keyring is never touched.
 namespace {
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray oldSettings()
 {
@@ -95,7 +88,7 @@ TEST_F(RecordsKeyringTest, OldSettingsSecretsMoveIntoTheKeyring)
 // answers there.
 TEST(RecordsWithoutKeyring, KeepWhatTheyMayAndSaySo)
 {
-    if (qEnvironmentVariable("VOZE_KEYRING_ABSENT") != QStringLiteral("1"))
+    if (!insideWithoutSecretService())
         GTEST_SKIP() << "runs inside RecordsWithoutASecretService";
     TestEnvironment env;
     Keyring keyring;
@@ -132,21 +125,13 @@ TEST(RecordsWithoutKeyring, KeepWhatTheyMayAndSaySo)
 
 TEST(RecordsWithoutASecretService, KeepWhatTheyMayAndSaySo)
 {
-    if (qEnvironmentVariable("VOZE_KEYRING_ABSENT") == QStringLiteral("1"))
+    if (insideWithoutSecretService())
         GTEST_SKIP() << "already the copy";
     TestEnvironment env;
-    QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
-    childEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + env.root() + QStringLiteral("/no-bus"));
-    childEnv.insert(QStringLiteral("VOZE_KEYRING_ABSENT"), QStringLiteral("1"));
-    childEnv.remove(QStringLiteral("VOZE_THROWAWAY_KEYRING"));
-    QProcess copy;
-    copy.setProcessEnvironment(childEnv);
-    copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RecordsWithoutKeyring.*")});
-    ASSERT_TRUE(copy.waitForFinished(60000));
-    const QByteArray output = copy.readAll();
-    EXPECT_EQ(copy.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
-    EXPECT_EQ(output.count("model key: no Secret Service answers"), 1) << "one warning line";
+    const ChildRun copy = rerunWithoutSecretService(QStringLiteral("RecordsWithoutKeyring.*"), env.root());
+    ASSERT_TRUE(copy.finished);
+    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
+    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
+    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+    EXPECT_EQ(copy.output.count("model key: no Secret Service answers"), 1) << "one warning line";
 }

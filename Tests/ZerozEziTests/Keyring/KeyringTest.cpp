@@ -5,10 +5,9 @@
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/WithoutSecretService.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +91,7 @@ TEST_F(KeyringTest, AccountTokenLivesInTheKeyring)
 // answers there.
 TEST(KeyringAbsent, SaysSoOnceAndKeepsNothing)
 {
-    if (qEnvironmentVariable("VOZE_KEYRING_ABSENT") != QStringLiteral("1"))
+    if (!insideWithoutSecretService())
         GTEST_SKIP() << "runs inside KeyringWithoutASecretService";
     TestEnvironment env;
     Keyring keyring;
@@ -115,20 +114,12 @@ TEST(KeyringAbsent, SaysSoOnceAndKeepsNothing)
 
 TEST(KeyringWithoutASecretService, SaysSoOnceAndKeepsNothing)
 {
-    if (qEnvironmentVariable("VOZE_KEYRING_ABSENT") == QStringLiteral("1"))
+    if (insideWithoutSecretService())
         GTEST_SKIP() << "already the copy";
     TestEnvironment env;
-    QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
-    childEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + env.root() + QStringLiteral("/no-bus"));
-    childEnv.insert(QStringLiteral("VOZE_KEYRING_ABSENT"), QStringLiteral("1"));
-    childEnv.remove(QStringLiteral("VOZE_THROWAWAY_KEYRING"));
-    QProcess copy;
-    copy.setProcessEnvironment(childEnv);
-    copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KeyringAbsent.*")});
-    ASSERT_TRUE(copy.waitForFinished(60000));
-    const QByteArray output = copy.readAll();
-    EXPECT_EQ(copy.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
+    const ChildRun copy = rerunWithoutSecretService(QStringLiteral("KeyringAbsent.*"), env.root());
+    ASSERT_TRUE(copy.finished);
+    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
+    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
+    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -11,4 +12,11 @@ inline int modeOf(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
+}
+
+// A whole file, or "<none>" when it cannot be read.
+inline QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
 }

@@ -1,0 +1,36 @@
+#pragma once
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QString>
+
+// Runs the tests of this same executable that gtestFilter names again, in a child whose
+// session bus leads nowhere, so that no Secret Service answers there. The child sees
+// VOZE_KEYRING_ABSENT=1 (insideWithoutSecretService()); scratch is a folder for the dead bus.
+struct ChildRun {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray output; // stdout and stderr together
+};
+
+inline bool insideWithoutSecretService()
+{
+    return qEnvironmentVariable("VOZE_KEYRING_ABSENT") == QStringLiteral("1");
+}
+
+inline ChildRun rerunWithoutSecretService(const QString &gtestFilter, const QString &scratch)
+{
+    QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
+    childEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + scratch + QStringLiteral("/no-bus"));
+    childEnv.insert(QStringLiteral("VOZE_KEYRING_ABSENT"), QStringLiteral("1"));
+    childEnv.remove(QStringLiteral("VOZE_THROWAWAY_KEYRING"));
+    QProcess copy;
+    copy.setProcessEnvironment(childEnv);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + gtestFilter});
+    ChildRun run;
+    run.finished = copy.waitForFinished(60000);
+    run.exitCode = copy.exitCode();
+    run.output = copy.readAll();
+    return run;
+}
