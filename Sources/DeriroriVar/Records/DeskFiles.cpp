@@ -171,10 +171,9 @@ std::optional<DecodedSettings> decodeSettings(const QByteArray &bytes, const Set
     DecodedSettings out;
     out.migratedAccountKeys = repair(o, inputs.localSpeechInUse);
 
-    auto decoded = DeskSettings::fromJson(o);
-    if (!decoded)
-        return std::nullopt;
-    DeskSettings &s = *decoded;
+    auto decoded = DeskSettings::fromJson(o, DeskSettings::defaults(inputs.env));
+    out.defaulted = decoded.defaulted;
+    DeskSettings &s = decoded.settings;
     s.shortcuts = ShortcutBook::migrate(s.shortcuts).map;
     s.modelPreset = ModelBook::storedID(s.modelPreset);
     const auto gateway = SharedDefaults::migrateGatewayBase(s.modelBase, inputs.env);

@@ -41,6 +41,9 @@ struct DecodedSettings {
     bool needsSave = false;            // a retired base or a sign-in-only model was replaced
     // Secrets that the file held in clear (key -> value); they are to move into the keyring.
     QHash<QString, QString> secretsInFile;
+    // Keys that were still missing or mistyped after the repairs and took their defaults; the
+    // rest of the record stands.
+    QStringList defaulted;
     bool operator==(const DecodedSettings &) const = default;
     // The record differs from the file in a way that must be written back.
     [[nodiscard]] bool mustWrite() const
@@ -50,9 +53,9 @@ struct DecodedSettings {
     }
 };
 
-// Repairs a stored settings file of any earlier version, decodes it strictly and migrates the
-// result. A secret the file holds wins over the keyring's. nullopt when the bytes are no JSON
-// object or a key is still missing or mistyped after the repairs.
+// Repairs a stored settings file of any earlier version, decodes it and migrates the result. A
+// key still missing or mistyped after the repairs takes its own default. A secret the file
+// holds wins over the keyring's. nullopt when the bytes are no JSON object.
 [[nodiscard]] std::optional<DecodedSettings> decodeSettings(const QByteArray &bytes, const SettingsInputs &inputs);
 
 // Keeps a question crop (JPEG of at least 33 bytes) in "FireShots" or "VornFires" as

@@ -144,12 +144,13 @@ bool decode(DeskSettings &s, const Member &member, const QJsonValue &v)
                 if (!v.isObject())
                     return false;
                 const QJsonObject map = v.toObject();
-                out.clear();
+                ShortcutMap::Map read;
                 for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
                     if (!it.value().isString())
                         return false;
-                    out.insert(it.key(), it.value().toString());
+                    read.insert(it.key(), it.value().toString());
                 }
+                out = read;
             }
             return true;
         },
@@ -186,6 +187,17 @@ std::optional<DeskSettings> DeskSettings::fromJson(const QJsonObject &object)
             return std::nullopt;
     }
     return s;
+}
+
+DeskSettings::Lenient DeskSettings::fromJson(const QJsonObject &object, const DeskSettings &fallback)
+{
+    Lenient out{fallback, {}};
+    for (const Field &f : fields) {
+        // A value is taken whole or not at all, so a refused one leaves the fallback's.
+        if (!decode(out.settings, f.member, object.value(QLatin1String(f.key))))
+            out.defaulted.append(QLatin1String(f.key));
+    }
+    return out;
 }
 
 const QStringList &DeskSettings::secretKeys()

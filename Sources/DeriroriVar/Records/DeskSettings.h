@@ -76,10 +76,19 @@ struct DeskSettings {
     // Every one of the 53 keys must be there with its exact type (an integer is a number with
     // an exact whole value); other keys are ignored. nullopt otherwise.
     [[nodiscard]] static std::optional<DeskSettings> fromJson(const QJsonObject &object);
+    // The same reading, except that a key missing or mistyped takes its value from fallback;
+    // defaulted names those keys in the record's order.
+    struct Lenient;
+    [[nodiscard]] static Lenient fromJson(const QJsonObject &object, const DeskSettings &fallback);
 
     // The fields that hold secrets, by JSON key: "accountToken", "xfyunSecret", "xfyunKey",
     // "xfyunPassword". They live in the keyring; the file keeps the keys with empty values.
     [[nodiscard]] static const QStringList &secretKeys();
     [[nodiscard]] QString secret(const QString &key) const;
     void setSecret(const QString &key, const QString &value);
+};
+
+struct DeskSettings::Lenient {
+    DeskSettings settings;
+    QStringList defaulted;
 };

@@ -3,6 +3,7 @@
 #include "Services/SecretStore.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
+#include "Support/LiveProof.h"
 
 #include <QFile>
 
@@ -44,6 +45,8 @@ QCoro::Task<SettingsStore::Loaded> SettingsStore::load(DeskFiles::SettingsInputs
         out.keptAside = DeskFiles::keepAside(file, m_clock.now());
         out.settings = DeskSettings::defaults(inputs.env);
     } else {
+        if (!decoded->defaulted.isEmpty())
+            LiveProof::appendLocked(QStringLiteral("status settings defaulted keys=%1\n").arg(decoded->defaulted.join(QLatin1Char(','))));
         out.settings = decoded->settings;
         m_inFile = decoded->secretsInFile;
         if (!decoded->mustWrite())

@@ -15,7 +15,8 @@ class SecretStore;
 // "settings.json" in the data root together with the secrets of the record, which live in the
 // keyring (service "com.tamrel.zizivizo.mac", account "settings.<key>"): the file keeps their
 // keys with empty values. A secret found in the file moves into the keyring and leaves the
-// file only once stored. A file that does not decode is kept aside before defaults replace it.
+// file only once stored. A key missing or mistyped takes its own default; a file that is no
+// JSON object at all is kept aside before defaults replace it.
 // Awaited on the owner's thread; loads and saves take turns. The owner keeps the store alive
 // while its tasks run.
 class SettingsStore {

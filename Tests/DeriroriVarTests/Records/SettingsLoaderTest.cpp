@@ -88,29 +88,67 @@ TEST(SettingsLoader, ASignedOutFileLeavesTheAccountModel)
     EXPECT_EQ(s.shortcuts, ShortcutMap::defaults());
 }
 
-TEST(SettingsLoader, UnusableFilesGiveNothing)
+TEST(SettingsLoader, OnlyAFileThatIsNoJsonObjectGivesNothing)
 {
     struct Case {
         const char *name;
         QByteArray bytes;
     };
-    QJsonObject stringRotation = goldenObject("settings/current.json");
-    stringRotation.insert(QStringLiteral("rotation"), QStringLiteral("90"));
-    QJsonObject nullClarity = goldenObject("settings/current.json");
-    nullClarity.insert(QStringLiteral("clarity"), QJsonValue::Null);
     const Case cases[] = {
         {"empty", ""},
         {"not JSON", "settings"},
         {"an array", "[]"},
         {"torn", golden("settings/torn.json")},
-        {"a key no repair supplies is missing", golden("settings/lacks-clarity.json")},
-        {"rotation as text", compact(stringRotation)},
-        {"null where text belongs", compact(nullClarity)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DeskFiles::decodeSettings(c.bytes, {}), std::nullopt);
     }
+}
+
+// A key the repairs do not supply, missing or of the wrong type, takes its own default and the
+// rest of the record stands (the strict decoding would have thrown all of it away).
+TEST(SettingsLoader, AKeyMissingOrMistypedTakesItsOwnDefault)
+{
+    struct Case {
+        const char *name;
+        const char *key;
+        QJsonValue stored; // undefined: the key is removed
+        QJsonValue expected;
+    };
+    const DeskSettings fresh = DeskSettings::defaults({});
+    const Case cases[] = {
+        {"clarity missing", "clarity", QJsonValue::Undefined, fresh.clarity},
+        {"clarity null", "clarity", QJsonValue::Null, fresh.clarity},
+        {"rotation as text", "rotation", QStringLiteral("90"), 180},
+        {"fps as text", "fps", QStringLiteral("30"), 10},
+        {"canvas scale with a fraction", "canvasScale", 120.5, 110},
+        {"a shortcut that is no text", "shortcuts", QJsonObject{{QStringLiteral("voice"), 1}},
+         fresh.toJson().value(QStringLiteral("shortcuts"))},
+        {"sharpen as text", "sharpen", QStringLiteral("no"), true},
+    };
+    const QJsonObject current = goldenObject("settings/current.json");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject o = current;
+        if (c.stored.isUndefined())
+            o.remove(QLatin1String(c.key));
+        else
+            o.insert(QLatin1String(c.key), c.stored);
+        const auto decoded = DeskFiles::decodeSettings(compact(o), {});
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->settings.toJson().value(QLatin1String(c.key)), c.expected);
+        EXPECT_EQ(decoded->defaulted, QStringList{QLatin1String(c.key)});
+        EXPECT_EQ(decoded->settings.displayName, QStringLiteral("小明")) << "the rest stands";
+        EXPECT_FALSE(decoded->mustWrite()) << "a default in memory reaches the file with the next save";
+    }
+    // Of a file with next to nothing in it, what is there stands.
+    const auto sparse = DeskFiles::decodeSettings(golden("settings/lacks-clarity.json"), {});
+    ASSERT_TRUE(sparse);
+    EXPECT_EQ(sparse->settings.ttsRoute, QStringLiteral("@system"));
+    EXPECT_EQ(sparse->settings.clarity, fresh.clarity);
+    EXPECT_TRUE(sparse->defaulted.contains(QStringLiteral("clarity")));
+    EXPECT_FALSE(sparse->defaulted.contains(QStringLiteral("fps"))) << "supplied by the repairs";
 }
 
 // One stored value changed in a current file: what the loader makes of it and which flag it sets.

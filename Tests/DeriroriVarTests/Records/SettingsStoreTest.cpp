@@ -56,7 +56,7 @@ TEST_F(SettingsStoreTest, NoFileGivesTheDefaultsWrittenPrivately)
 
 TEST_F(SettingsStoreTest, AFileThatDoesNotDecodeIsKeptAsideBeforeTheDefaults)
 {
-    for (const char *name : {"settings/torn.json", "settings/lacks-clarity.json"}) {
+    for (const char *name : {"settings/torn.json", "settings/not-an-object.json"}) {
         SCOPED_TRACE(name);
         put(name);
         SettingsStore fresh(root(), secrets, fixedClock());
@@ -75,6 +75,19 @@ TEST_F(SettingsStoreTest, AFileThatDoesNotDecodeIsKeptAsideBeforeTheDefaults)
     QFile trace(env.tracePath());
     ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
     EXPECT_TRUE(trace.readAll().contains("status records unreadable kept=settings.json.unreadable-"));
+}
+
+TEST_F(SettingsStoreTest, ASparseFileKeepsWhatItHasAndSaysWhatWasDefaulted)
+{
+    put("settings/lacks-clarity.json");
+    const auto loaded = runTask(store.load({}));
+    EXPECT_EQ(loaded.keptAside, std::nullopt);
+    EXPECT_EQ(loaded.settings.ttsRoute, QStringLiteral("@system"));
+    EXPECT_EQ(loaded.settings.clarity, DeskSettings::defaults({}).clarity);
+    EXPECT_FALSE(loaded.written);
+    QFile trace(env.tracePath());
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(trace.readAll().contains("status settings defaulted keys=clarity,autoCut,sharpen,"));
 }
 
 TEST_F(SettingsStoreTest, SecretsOfAnOldFileMoveIntoTheKeyringAndLeaveTheFile)
