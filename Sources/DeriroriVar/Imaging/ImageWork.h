@@ -16,3 +16,6 @@ namespace ImageWork {
 [[nodiscard]] QList<Hand21> hands(const QImage &image, HandDetector &detector);
 
 }
+
+#include "Imaging/ImageWorkPictures.h"
+#include "Imaging/ImageWorkText.h"
