@@ -5,12 +5,11 @@
 
 #include <QCoroFuture>
 #include <QFuture>
+#include <QPromise>
+
+#include <memory>
 
 RecognitionPool::RecognitionPool(int threads)
-    : m_gate(QtFuture::makeReadyFuture())
-    , m_inspect(QtFuture::makeReadyFuture())
-    , m_pose(QtFuture::makeReadyFuture())
-    , m_paper(QtFuture::makeReadyFuture())
 {
     m_pool.setMaxThreadCount(std::max(1, threads));
     // Idle threads would otherwise end after 30 s and take their loaded engines with them.
@@ -22,34 +21,61 @@ RecognitionPool::~RecognitionPool()
     m_pool.waitForDone();
 }
 
-template <typename Fn>
-QFuture<std::invoke_result_t<Fn>> RecognitionPool::queue(QFuture<void> &tail, Fn fn)
+void RecognitionPool::post(Lane &lane, std::function<void()> job)
 {
-    auto job = tail.then(&m_pool, std::move(fn));
-    tail = QFuture<void>(job);
-    return job;
+    {
+        const std::lock_guard guard(lane.lock);
+        if (lane.busy) {
+            lane.waiting.push_back(std::move(job));
+            return;
+        }
+        lane.busy = true;
+    }
+    // The runnable drains the lane, so a use never holds more than one pool thread.
+    m_pool.start([&lane, job = std::move(job)]() mutable {
+        for (;;) {
+            job();
+            const std::lock_guard guard(lane.lock);
+            if (lane.waiting.empty()) {
+                lane.busy = false;
+                return;
+            }
+            job = std::move(lane.waiting.front());
+            lane.waiting.pop_front();
+        }
+    });
+}
+
+template <typename Fn>
+QCoro::Task<std::invoke_result_t<Fn>> RecognitionPool::inLane(Lane &lane, Fn fn)
+{
+    using Result = std::invoke_result_t<Fn>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> answer = promise->future();
+    post(lane, [promise, fn = std::move(fn)] {
+        promise->start();
+        promise->addResult(fn());
+        promise->finish();
+    });
+    co_return co_await answer;
 }
 
 QCoro::Task<bool> RecognitionPool::hasQuestionText(QByteArray jpeg)
 {
-    auto job = queue(m_gate, [jpeg] { return QuestionTextGate::hasQuestionText(jpeg); });
-    co_return co_await job;
+    return inLane(m_gate, [jpeg] { return QuestionTextGate::hasQuestionText(jpeg); });
 }
 
 QCoro::Task<QuestionTextGate::PageInspection> RecognitionPool::multiShotInspect(QImage page)
 {
-    auto job = queue(m_inspect, [page] { return QuestionTextGate::multiShotInspect(page); });
-    co_return co_await job;
+    return inLane(m_inspect, [page] { return QuestionTextGate::multiShotInspect(page); });
 }
 
 QCoro::Task<QList<OCRTextBox>> RecognitionPool::poseTextBoxes(QImage picture)
 {
-    auto job = queue(m_pose, [picture] { return ImageWork::promotePoseBoxes(ImageWork::ocrTextBoxes(picture, true)); });
-    co_return co_await job;
+    return inLane(m_pose, [picture] { return ImageWork::promotePoseBoxes(ImageWork::ocrTextBoxes(picture, true)); });
 }
 
 QCoro::Task<std::optional<PaperQuad>> RecognitionPool::findPaper(QImage picture)
 {
-    auto job = queue(m_paper, [picture] { return PaperFinder::detect(picture); });
-    co_return co_await job;
+    return inLane(m_paper, [picture] { return PaperFinder::detect(picture); });
 }

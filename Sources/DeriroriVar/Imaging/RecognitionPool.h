@@ -4,13 +4,15 @@
 #include "Pose/OCRTextBox.h"
 
 #include <QByteArray>
-#include <QFuture>
 #include <QImage>
 #include <QList>
 #include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 // Runs text recognition and paper finding off the main thread. Each use is single-flight: a
@@ -21,7 +23,7 @@
 class RecognitionPool {
 public:
     explicit RecognitionPool(int threads = 2);
-    ~RecognitionPool(); // waits for the work in flight
+    ~RecognitionPool(); // waits until all work handed in is done
     RecognitionPool(const RecognitionPool &) = delete;
     RecognitionPool &operator=(const RecognitionPool &) = delete;
 
@@ -34,12 +36,19 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<PaperQuad>> findPaper(QImage picture);
 
 private:
+    // One use's requests, run one after another on a pool thread.
+    struct Lane {
+        std::mutex lock;
+        std::deque<std::function<void()>> waiting;
+        bool busy = false;
+    };
     template <typename Fn>
-    QFuture<std::invoke_result_t<Fn>> queue(QFuture<void> &tail, Fn fn);
+    QCoro::Task<std::invoke_result_t<Fn>> inLane(Lane &lane, Fn fn);
+    void post(Lane &lane, std::function<void()> job);
 
-    QThreadPool m_pool;
-    QFuture<void> m_gate;
-    QFuture<void> m_inspect;
-    QFuture<void> m_pose;
-    QFuture<void> m_paper;
+    Lane m_gate;
+    Lane m_inspect;
+    Lane m_pose;
+    Lane m_paper;
+    QThreadPool m_pool; // last: its threads end before the lanes they drain
 };

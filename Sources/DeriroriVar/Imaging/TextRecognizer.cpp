@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace {
@@ -25,15 +24,16 @@ constexpr LanguageCode languageCodes[] = {
 
 // Tesseract's OpenMP teams spin while they wait; on a busy machine one page then takes tens of
 // seconds instead of half a second. The pool runs engines side by side instead, so teams are
-// switched off. Looked up at run time: an engine built without OpenMP has nothing to switch.
+// switched off on every thread that recognises (the setting may be kept per thread). Looked up
+// at run time: an engine built without OpenMP has nothing to switch.
 void switchOffOpenMPTeams()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using SetLevels = void (*)(int);
-        if (auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
-            set(0);
-    });
+    using SetLevels = void (*)(int);
+    static const auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    thread_local bool done = false;
+    if (set && !done)
+        set(0);
+    done = true;
 }
 
 std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QByteArray &languages, bool wordLists)
@@ -142,7 +142,7 @@ std::optional<QList<TextLine>> recognize(const QImage &image, const TextRequest 
         if (!utf8)
             continue;
         QString text = QString::fromUtf8(utf8.get());
-        if (text.endsWith(u'\n'))
+        while (text.endsWith(u'\n'))
             text.chop(1);
         if (!hasVisibleCharacter(text))
             continue;
