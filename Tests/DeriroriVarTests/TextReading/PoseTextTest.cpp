@@ -52,6 +52,5 @@ TEST(PoseText, BoxesAreNormalisedWithTheirText)
         foundArea = foundArea || box.text->contains(QStringLiteral("面积"));
     }
     EXPECT_TRUE(foundArea);
-    // The second question's line sits about 200 pixels down the 640-pixel page.
     EXPECT_EQ(ImageWork::ocrTextBoxes(QImage(), true), QList<OCRTextBox>());
 }

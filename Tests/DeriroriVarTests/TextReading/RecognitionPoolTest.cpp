@@ -38,7 +38,7 @@ TEST(RecognitionPool, GateAnswersEveryCropInOrderOffTheMainThread)
     for (int i = 0; i < crops.size(); ++i)
         QCoro::connect(pool.hasQuestionText(crops[i]), &context, [&answers, i](bool yes) { answers.append({i, yes}); });
     // The paper finder is its own use and does not queue behind the gate.
-    const auto paper = runTask(pool.findPaper(PaperPictures::sheetOnDesk(QPolygonF(QRectF(340, 110, 600, 480))))); 
+    const auto paper = runTask(pool.findPaper(PaperPictures::sheetOnDesk(QPolygonF(QRectF(340, 110, 600, 480)))));
     EXPECT_TRUE(paper);
 
     QEventLoop loop;
