@@ -1,11 +1,11 @@
 #include "Imaging/ImageWork.h"
 #include "Support/Printers.h"
+#include "Support/QrRead.h"
 #include "Support/TestEnvironment.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -31,18 +31,6 @@ bool near(QColor a, QColor b, int tolerance = 12)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-QString readQr(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("--"), path});
-    if (!p.waitForFinished(20000) || p.exitCode() != 0)
-        return {};
-    QString out = QString::fromUtf8(p.readAllStandardOutput());
-    while (out.endsWith(u'\n'))
-        out.chop(1);
-    return out;
 }
 
 }
@@ -227,7 +215,7 @@ TEST(ImageWorkPictures, QrCodeReadsBackWithZbar)
         EXPECT_EQ(code->width() % 8, 0);
         const QString path = te.root() + QStringLiteral("/qr%1.png").arg(++n);
         ASSERT_TRUE(code->save(path));
-        EXPECT_EQ(readQr(path), c.text);
+        EXPECT_EQ(readQrCode(path), c.text);
     }
     EXPECT_EQ(ImageWork::qr(QString()), std::nullopt);
     EXPECT_EQ(ImageWork::qr(QString(5000, u'字')), std::nullopt); // beyond the largest code

@@ -62,14 +62,7 @@ TEST(PaperFinder, RectangleLimits)
 
 TEST(PaperFinder, WithoutARectangleTheWhiteSheetAnalysisAnswers)
 {
-    QImage desk(1280, 720, QImage::Format_RGB32);
-    desk.fill(QColor(120, 92, 64));
-    QPainter painter(&desk);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(240, 240, 236));
-    painter.drawEllipse(QRectF(300, 120, 680, 480));
-    painter.end();
+    const QImage desk = PaperPictures::desk([](QPainter &p) { p.drawEllipse(QRectF(300, 120, 680, 480)); });
 
     const auto found = PaperFinder::rectangles(desk);
     ASSERT_TRUE(found);

@@ -82,8 +82,9 @@ inline QImage page()
     return image;
 }
 
-// A 1280 x 720 desk with a white sheet at the given corners and a few lines of text on it.
-inline QImage sheetOnDesk(const QPolygonF &corners)
+// A 1280 x 720 wooden desk with a white shape on it, drawn by draw(painter).
+template <typename Draw>
+QImage desk(Draw draw)
 {
     QImage image(1280, 720, QImage::Format_RGB32);
     image.fill(QColor(120, 92, 64));
@@ -91,7 +92,16 @@ inline QImage sheetOnDesk(const QPolygonF &corners)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(236, 234, 228));
-    painter.drawPolygon(corners);
+    draw(painter);
+    painter.end();
+    return image;
+}
+
+// The desk with a sheet at the given corners and a few lines of text on it.
+inline QImage sheetOnDesk(const QPolygonF &corners)
+{
+    QImage image = desk([&](QPainter &p) { p.drawPolygon(corners); });
+    QPainter painter(&image);
     const QRectF inside = corners.boundingRect().adjusted(60, 60, -60, -60);
     painter.setPen(ink);
     painter.setFont(cjk(24));

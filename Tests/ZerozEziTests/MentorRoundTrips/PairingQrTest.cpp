@@ -1,9 +1,9 @@
 #include "Mentor/ParentGate.h"
 #include "Support/Printers.h"
+#include "Support/QrRead.h"
 #include "Support/TestEnvironment.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
@@ -40,18 +40,6 @@ QString writeQr(const QString &text, const QString &path)
     return image.save(path, "PNG") ? path : QString();
 }
 
-QString readQr(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("--"), path});
-    if (!p.waitForFinished(20000) || p.exitCode() != 0)
-        return {};
-    QString out = QString::fromUtf8(p.readAllStandardOutput());
-    while (out.endsWith(u'\n'))
-        out.chop(1);
-    return out;
-}
-
 }
 
 TEST(PairingQr, LinkSurvivesTheCodeAndReadsBackWhole)
@@ -69,7 +57,7 @@ TEST(PairingQr, LinkSurvivesTheCodeAndReadsBackWhole)
         const QString link = ParentGate::pairingURL(c.host, 39216, c.token);
         const QString png = writeQr(link, te.root() + QStringLiteral("/qr%1.png").arg(++n));
         ASSERT_FALSE(png.isEmpty());
-        const QString read = readQr(png);
+        const QString read = readQrCode(png);
         EXPECT_EQ(read, link);
 
         const QUrl url(read);
