@@ -59,6 +59,20 @@ const QStringList stopPhrases{"别读了", "别读", "不要读", "不用读", "
                               "不要出声", "别出声"};
 const QStringList mutePhrases{"关闭朗读", "关掉朗读", "关朗读", "不要自动朗读", "别自动朗读", "关闭自动朗读", "请静音",
                               "帮我静音", "给我静音", "静音一下", "把声音关掉", "关掉声音", "关闭声音", "声音关掉", "静音"};
+// Mute phrases that hold an unmute phrase ("不要自动朗读" holds "自动朗读") say the opposite of it,
+// so they are looked for before the unmute table.
+const QStringList &negatedUnmute()
+{
+    static const QStringList out = [] {
+        QStringList found;
+        for (const QString &m : mutePhrases) {
+            if (containsAny(m, unmutePhrases))
+                found.append(m);
+        }
+        return found;
+    }();
+    return out;
+}
 const QStringList louder{"大一点", "调大", "大声点", "声音大"};
 const QStringList quieter{"小一点", "调小", "小声点", "声音小"};
 const QStringList closeChat{"关闭问答框", "关掉问答框", "关闭问答", "关掉问答", "关闭对话框", "关掉对话框", "关闭聊天",
@@ -316,6 +330,8 @@ Route route(const QString &text)
     }
     if (containsAny(n, questionWords) || (n.endsWith(QStringLiteral("吗")) && !containsAny(n, requestWords)))
         return r;
+    if (containsAny(n, negatedUnmute()))
+        return as("mute");
     if (containsAny(n, unmutePhrases))
         return as("unmute");
     if (containsAny(n, stopPhrases) || n == QStringLiteral("安静"))
