@@ -237,15 +237,27 @@ QString stripSizing(const QString &text)
     return replaceCommands(text, sizing);
 }
 
-// Only real markup goes: a known element name and attributes written name=value. Comparisons
-// such as "x<3，y>2" or "a<b and c>d" keep their text.
+// Only real markup goes: a known element name, attributes written name=value, and the boolean
+// attributes HTML lets stand alone ("<input disabled>"). Comparisons such as "x<3，y>2" or
+// "a<b and c>d" keep their text.
 const QRegularExpression &markupTag()
 {
     static const QRegularExpression tag = compiled(
-        QStringLiteral(R"(</?(?:a|abbr|article|b|big|blockquote|body|br|button|caption|center|circle|cite|code|col|colgroup|dd|defs|del|details|div|dl|dt|ellipse|em|figcaption|figure|font|footer|form|g|h[1-6]|head|header|hr|html|i|iframe|img|input|ins|kbd|label|li|line|link|main|mark|math|meta|mfrac|mi|mn|mo|mrow|msqrt|msub|msup|mtext|nav|nobr|ol|option|p|path|polygon|polyline|pre|q|rect|rp|rt|ruby|s|samp|script|section|select|small|source|span|strike|strong|style|sub|summary|sup|svg|table|tbody|td|text|textarea|tfoot|th|thead|title|tr|tspan|tt|u|ul|var|wbr))")
-            + QStringLiteral(R"((?:[ \t]+[A-Za-z_:][-A-Za-z0-9_:.]*[ \t]*=[ \t]*(?:"[^"\n]*"|'[^'\n]*'|[^\s"'=<>`]+))*[ \t]*/?>)"),
+        QStringLiteral(R"(</?(?:a|abbr|article|b|big|blockquote|body|br|button|caption|center|circle|cite|code|col|colgroup|dd|defs|del|details|div|dl|dt|ellipse|em|figcaption|figure|font|footer|form|g|h[1-6]|head|header|hr|html|i|iframe|img|input|ins|kbd|label|li|line|link|main|mark|math|menclose|meta|mfenced|mfrac|mi|mlabeledtr|mn|mo|mover|mpadded|mroot|mrow|mspace|msqrt|mstyle|msub|msubsup|msup|mtable|mtd|mtext|mtr|munder|munderover|nav|nobr|ol|option|p|path|polygon|polyline|pre|q|rect|rp|rt|ruby|s|samp|script|section|select|small|source|span|strike|strong|style|sub|summary|sup|svg|table|tbody|td|text|textarea|tfoot|th|thead|think|title|tr|tspan|tt|u|ul|var|wbr))")
+            + QStringLiteral(R"((?:[ \t]+(?:[A-Za-z_:][-A-Za-z0-9_:.]*[ \t]*=[ \t]*(?:"[^"\n]*"|'[^'\n]*'|[^\s"'=<>`]+))")
+            + QStringLiteral(R"(|(?:allowfullscreen|async|autofocus|autoplay|checked|controls|default|defer|disabled|hidden|inert|ismap|loop|multiple|muted|nomodule|noshade|novalidate|nowrap|open|readonly|required|reversed|selected)(?![-A-Za-z0-9_:.])))*[ \t]*/?>)"),
         QRegularExpression::CaseInsensitiveOption);
     return tag;
+}
+
+// Reasoning some providers stream inside the content, with its text. An opening without its
+// closing yet is reasoning still arriving, so everything after it goes.
+const QRegularExpression &reasoningBlock()
+{
+    static const QRegularExpression block =
+        compiled(QStringLiteral(R"(<think(?:[ \t][^>]*)?>[\s\S]*?(?:</think[ \t]*>|\z))"),
+                 QRegularExpression::CaseInsensitiveOption);
+    return block;
 }
 
 bool isSentenceEnd(QChar c)
@@ -295,6 +307,8 @@ QString sanitize(const QString &raw)
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(u'\r', u'\n');
     }
+    if (text.contains(u'<'))
+        text.remove(reasoningBlock());
 
     static const QRegularExpression displayDollars = compiled(QStringLiteral(R"(\$\$([\s\S]*?)\$\$)"));
     static const QRegularExpression displayBrackets = compiled(QStringLiteral(R"(\\\[([\s\S]*?)\\\])"));

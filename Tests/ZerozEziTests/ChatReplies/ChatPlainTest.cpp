@@ -108,8 +108,29 @@ TEST(ChatPlain, SanitizeStripsOnlyMarkupTags)
         {"two comparisons on one line", QStringLiteral("x<3，y>2"), QStringLiteral("x<3，y>2")},
         {"letters in both comparisons", QStringLiteral("a<b and c>d"), QStringLiteral("a<b and c>d")},
         {"variable in brackets", QStringLiteral("若 x<y，y>2"), QStringLiteral("若 x<y，y>2")},
+        {"bare attribute", QStringLiteral("<input disabled>选<INPUT type=\"checkbox\" checked />项"), QStringLiteral("选项")},
+        {"bare and valued attributes", QStringLiteral("<td nowrap colspan=2>格</td>"), QStringLiteral("格")},
+        {"MathML table", QStringLiteral("<math><mtable><mtr><mtd>1</mtd><mtd>2</mtd></mtr></mtable></math>"),
+         QStringLiteral("12")},
     };
     expectSanitized(cases);
+}
+
+// Reasoning some providers put in the content is neither shown nor read, whatever it holds.
+TEST(ChatPlain, SanitizeDropsReasoning)
+{
+    const TextCase cases[] = {
+        {"reasoning before the answer", QStringLiteral("<think>先想想 $x^{2}$ 和 <br></think>答案是 2"),
+         QStringLiteral("答案是 2")},
+        {"over several lines, any case", QStringLiteral("<THINK>\n一。\n二。\n</Think>\n\n答"), QStringLiteral("答")},
+        {"still reasoning while streaming", QStringLiteral("<think>还在想"), QString()},
+        {"answer text kept around two blocks", QStringLiteral("甲<think>想</think>乙<think>再想</think>丙"),
+         QStringLiteral("甲乙丙")},
+        {"a stray closing tag", QStringLiteral("答</think>案"), QStringLiteral("答案")},
+    };
+    expectSanitized(cases);
+    EXPECT_EQ(ChatPlain::speakableReply(QStringLiteral("<think>想一想</think>答：3"), false, {}),
+              std::optional<QString>(QStringLiteral("答：3")));
 }
 
 // Escapes that arrived as visible text become white space, but LaTeX commands beginning with the
