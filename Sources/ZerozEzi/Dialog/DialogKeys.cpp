@@ -44,6 +44,22 @@ SetupOutcome refused(const QString &message)
     return out;
 }
 
+// The vendors whose published prefix the (trimmed) key carries: those with a prefix of four
+// characters or more, else every vendor of the common "sk-" (Anthropic's keys excepted).
+QList<Provider> prefixVendors(const QString &t)
+{
+    QList<Provider> found;
+    for (const Provider &p : providers())
+        if (std::any_of(p.prefixes.begin(), p.prefixes.end(),
+                        [&](const QString &prefix) { return prefix.size() >= 4 && t.startsWith(prefix); }))
+            found << p;
+    if (found.isEmpty() && !t.startsWith(anthropicPrefix) && t.startsWith(commonPrefix))
+        for (const Provider &p : providers())
+            if (p.prefixes.contains(commonPrefix))
+                found << p;
+    return found;
+}
+
 struct Span {
     qsizetype start = 0;
     qsizetype end = 0;
@@ -191,28 +207,25 @@ KeyScan scanKeys(const QString &text)
 bool needsVendorChoice(const QString &key)
 {
     const QString t = Text::trimmedBlanks(key);
-    return std::none_of(knownPrefixes.begin(), knownPrefixes.end(), [&](const QString &p) { return t.startsWith(p); });
+    if (std::none_of(knownPrefixes.begin(), knownPrefixes.end(), [&](const QString &p) { return t.startsWith(p); }))
+        return true;
+    return prefixVendors(t).size() > 1;
 }
 
 QList<Provider> keyCandidates(const QString &key, const QString &chosenId)
 {
     const QString t = Text::trimmedBlanks(key);
-    QList<Provider> found;
-    for (const Provider &p : providers())
-        if (std::any_of(p.prefixes.begin(), p.prefixes.end(),
-                        [&](const QString &prefix) { return prefix.size() >= 4 && t.startsWith(prefix); }))
-            found << p;
-    if (found.isEmpty() && !t.startsWith(anthropicPrefix) && t.startsWith(commonPrefix))
-        for (const Provider &p : providers())
-            if (p.prefixes.contains(commonPrefix))
-                found << p;
-    if (!found.isEmpty()) {
+    const QList<Provider> found = prefixVendors(t);
+    if (found.size() == 1)
+        return found;
+    // A prefix several vendors share, or none at all: only the vendor the pupil picked ever
+    // sees the key, and for a shared prefix only one of those that issue it.
+    if (found.size() > 1) {
         for (const Provider &p : found)
             if (p.id == chosenId)
                 return {p};
-        return found;
+        return {};
     }
-    // No vendor prefix at all: only the vendor the pupil picked ever sees the key.
     if (needsVendorChoice(t))
         if (const auto chosen = provider(chosenId))
             return {*chosen};

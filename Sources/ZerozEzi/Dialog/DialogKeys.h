@@ -10,9 +10,9 @@ class HttpClient;
 class QRegularExpression;
 
 // Model keys pasted into the chat: finding and masking them, the vendors that may have issued
-// a key, asking those vendors' OpenAI-compatible model lists whether they accept it, and the
-// line the pupil sees. A key only ever leaves the desk towards a vendor whose published key
-// prefix it carries, or towards the one vendor the pupil picked for a key without such a prefix.
+// a key, asking that vendor's OpenAI-compatible model list whether it accepts it, and the line
+// the pupil sees. A key only ever leaves the desk towards the one vendor its published prefix
+// names, or towards the one vendor the pupil picked where the prefix names several or none.
 namespace DialogSkills {
 
 struct KeyScan {
@@ -50,7 +50,7 @@ inline const QString unsupportedLine =
     QStringLiteral("这把 Key 的服务商暂不支持（需要兼容 OpenAI 接口的服务商，如 DeepSeek、通义、Kimi、智谱）");
 inline const QString rejectedLine =
     QStringLiteral("这把 Key 没有通过：DeepSeek、通义、Kimi、智谱等服务商都没有接受它，请检查是否复制完整、是否还有余额");
-// A key without a vendor prefix is sent nowhere until the pupil names the vendor.
+// A key whose prefix does not name one vendor is sent nowhere until the pupil names it.
 inline const QString pickVendorLine =
     QStringLiteral("看不出这把 Key 是哪家服务商的，请先选好服务商（如 DeepSeek、通义、Kimi、智谱），我只把它发给那一家核对");
 inline const QString unreadableKeyLine = QStringLiteral("这把 Key 里有换行或看不见的字符，请重新复制后再粘贴");
@@ -71,10 +71,11 @@ inline const QString unreadableKeyLine = QStringLiteral("这把 Key 里有换行
 [[nodiscard]] QString maskTail(const QString &key);
 // 1 -> "‹密钥#1›".
 [[nodiscard]] QString placeholder(int n);
-// True when the key carries none of the known vendor prefixes.
+// True when the key's prefix does not name one vendor: none of the known prefixes, or the
+// "sk-" that several vendors share.
 [[nodiscard]] bool needsVendorChoice(const QString &key);
-// The vendors to ask, in order. chosenId (the vendor the pupil picked) narrows a shared prefix
-// to that vendor, and is the only way a key without a prefix gets a vendor at all.
+// The vendors to ask: at most one. The vendor the prefix names; else chosenId (the vendor the
+// pupil picked) when it is one of those sharing the prefix, or any vendor for a key without one.
 [[nodiscard]] QList<Provider> keyCandidates(const QString &key, const QString &chosenId = {});
 // A preferred model (case ignored, returned as listed), else the first chat model.
 [[nodiscard]] std::optional<QString> chooseModel(const Provider &provider, const QStringList &models);
@@ -85,6 +86,6 @@ inline const QString unreadableKeyLine = QStringLiteral("这把 Key 里有换行
 [[nodiscard]] QCoro::Task<std::optional<QStringList>> listModels(const HttpClient &http, QString base, QString key);
 // Must not be a capturing coroutine lambda; a lambda returning listModels(...) is fine.
 using ModelLister = std::function<QCoro::Task<std::optional<QStringList>>(const QString &base, const QString &key)>;
-// Asks the candidate vendors one after the other until one lists models.
+// Asks the candidate vendor whether it lists models; pickVendorLine when the pupil must pick.
 [[nodiscard]] QCoro::Task<SetupOutcome> probeKey(QString key, ModelLister lister, QString chosenId = {});
 }

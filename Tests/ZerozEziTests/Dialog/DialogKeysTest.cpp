@@ -102,12 +102,12 @@ TEST(KeyVendors, CandidatesFollowThePublishedPrefixes)
         QString chosen = {};
     };
     const Case cases[] = {
-        {"common prefix", commonKey, {"deepseek", "dashscope", "moonshot", "siliconflow", "openai"}},
-        {"common prefix with blanks", QStringLiteral(" \t") + commonKey + QStringLiteral(" "),
-         {"deepseek", "dashscope", "moonshot", "siliconflow", "openai"}},
+        {"shared prefix waits for a pick", commonKey, {}},
+        {"shared prefix with blanks waits too", QStringLiteral(" \t") + commonKey + QStringLiteral(" "), {}},
         {"picked vendor narrows a shared prefix", commonKey, {"moonshot"}, QStringLiteral("moonshot")},
-        {"pick outside the prefix is ignored", commonKey, {"deepseek", "dashscope", "moonshot", "siliconflow", "openai"},
-         QStringLiteral("xai")},
+        {"picked vendor, key with blanks", QStringLiteral(" ") + commonKey, {"openai"}, QStringLiteral("openai")},
+        {"pick outside the prefix sends it nowhere", commonKey, {}, QStringLiteral("xai")},
+        {"pick does not move a vendor's own prefix", projectKey, {"openai"}, QStringLiteral("deepseek")},
         {"openai project", projectKey, {"openai"}},
         {"openrouter", QStringLiteral("sk-or-v1-abcdefghijklmnop1234"), {"openrouter"}},
         {"google", QStringLiteral("AIzaSyAbcdefghijklmnop"), {"gemini"}},
@@ -122,6 +122,8 @@ TEST(KeyVendors, CandidatesFollowThePublishedPrefixes)
         EXPECT_EQ(ids(DialogSkills::keyCandidates(c.key, c.chosen)), c.expected);
     }
     EXPECT_TRUE(DialogSkills::needsVendorChoice(plainKey));
+    EXPECT_TRUE(DialogSkills::needsVendorChoice(commonKey)); // several vendors share "sk-"
+    EXPECT_FALSE(DialogSkills::needsVendorChoice(projectKey));
     EXPECT_FALSE(DialogSkills::needsVendorChoice(anthropicKey));
 }
 
@@ -177,24 +179,29 @@ TEST(KeyProbe, Outcomes)
     const QString moonshot = DialogSkills::provider("moonshot")->base;
     QStringList log;
 
-    const SetupOutcome ok = probe(commonKey, {{dashscope, QStringList{"qwen-max", "QWEN-PLUS"}}}, &log);
+    const SetupOutcome ok =
+        probe(commonKey, {{dashscope, QStringList{"qwen-max", "QWEN-PLUS"}}, {deepseek, QStringList{"deepseek-chat"}}}, &log,
+              "dashscope");
     EXPECT_EQ(ok, (SetupOutcome{true, QStringLiteral("已切换到 通义千问（你的 Key，模型 QWEN-PLUS）。说「换回去」可撤销"),
                                 QStringLiteral("通义千问"), "dashscope", dashscope, "QWEN-PLUS"}));
-    EXPECT_EQ(log, (QStringList{deepseek, dashscope}));
+    EXPECT_EQ(log, (QStringList{dashscope})); // only the picked vendor saw the key
 
     log.clear();
-    const SetupOutcome noChat = probe(commonKey, {{deepseek, QStringList{"text-embedding-v2", "tts-1"}}}, &log);
+    const SetupOutcome noChat = probe(commonKey, {{deepseek, QStringList{"text-embedding-v2", "tts-1"}}}, &log, "deepseek");
     EXPECT_EQ(noChat, (SetupOutcome{false, QStringLiteral("DeepSeek 接受了这把 Key，但没有返回可用的对话模型")}));
-    EXPECT_EQ(log, (QStringList{deepseek})); // stops there
+    EXPECT_EQ(log, (QStringList{deepseek}));
 
     log.clear();
-    const SetupOutcome rejected = probe(commonKey, {{moonshot, QStringList{}}}, &log);
+    const SetupOutcome rejected = probe(commonKey, {{deepseek, QStringList{"deepseek-chat"}}}, &log, "moonshot");
     EXPECT_EQ(rejected, (SetupOutcome{false, DialogSkills::rejectedLine}));
-    EXPECT_EQ(log.size(), 5);
+    EXPECT_EQ(log, (QStringList{moonshot}));
 
     log.clear();
     EXPECT_EQ(probe(anthropicKey, {}, &log), (SetupOutcome{false, DialogSkills::unsupportedLine}));
     EXPECT_EQ(probe(plainKey, {}, &log), (SetupOutcome{false, DialogSkills::pickVendorLine}));
+    // A prefix that several vendors share does not tell which one issued the key.
+    EXPECT_EQ(probe(commonKey, {{deepseek, QStringList{"deepseek-chat"}}}, &log), (SetupOutcome{false, DialogSkills::pickVendorLine}));
+    EXPECT_EQ(probe(commonKey, {}, &log, "xai"), (SetupOutcome{false, DialogSkills::pickVendorLine}));
     EXPECT_TRUE(log.isEmpty()); // nothing was asked
 
     const QString zhipu = DialogSkills::provider("zhipu")->base;
@@ -206,7 +213,7 @@ TEST(KeyProbe, Outcomes)
     EXPECT_TRUE(log.isEmpty());
 
     // Without a lister nobody can accept the key; probing still ends with its line.
-    EXPECT_EQ(runTask(DialogSkills::probeKey(commonKey, {})), (SetupOutcome{false, DialogSkills::rejectedLine}));
+    EXPECT_EQ(runTask(DialogSkills::probeKey(commonKey, {}, "deepseek")), (SetupOutcome{false, DialogSkills::rejectedLine}));
 }
 
 } // namespace

@@ -109,23 +109,26 @@ protected:
     HttpClient http;
 };
 
-TEST_F(ProbeThroughLoopback, SharedPrefixTriesItsVendorsInOrderUntilOneAccepts)
+TEST_F(ProbeThroughLoopback, SharedPrefixWaitsForThePupilsChoice)
 {
-    server.route("GET", "/deepseek/models", HttpResponse::json(401, R"({"error":"invalid"})"));
+    server.route("GET", "/deepseek/models", HttpResponse::json(200, R"({"data":[{"id":"deepseek-chat"}]})"));
+    EXPECT_EQ(probe(commonKey), (SetupOutcome{false, DialogSkills::pickVendorLine}));
+    EXPECT_TRUE(server.requests().isEmpty());
+
     server.route("GET", "/dashscope/models", HttpResponse::json(200, R"({"data":[{"id":"qwen-max"},{"id":"qwen-plus"}]})"));
-    const SetupOutcome outcome = probe(commonKey);
+    const SetupOutcome outcome = probe(commonKey, QStringLiteral("dashscope"));
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.providerId, QStringLiteral("dashscope"));
     EXPECT_EQ(outcome.model, QStringLiteral("qwen-plus"));
-    EXPECT_EQ(paths(server), (QByteArrayList{"/deepseek/models", "/dashscope/models"}));
+    EXPECT_EQ(paths(server), (QByteArrayList{"/dashscope/models"}));
 }
 
-TEST_F(ProbeThroughLoopback, EveryRefusalGoesOnlyToSharedPrefixVendors)
+TEST_F(ProbeThroughLoopback, RefusalByThePickedVendorAsksNoOther)
 {
-    const SetupOutcome outcome = probe(commonKey);
+    server.route("GET", "/deepseek/models", HttpResponse::json(200, R"({"data":[{"id":"deepseek-chat"}]})"));
+    const SetupOutcome outcome = probe(commonKey, QStringLiteral("moonshot"));
     EXPECT_EQ(outcome, (SetupOutcome{false, DialogSkills::rejectedLine}));
-    EXPECT_EQ(paths(server), (QByteArrayList{"/deepseek/models", "/dashscope/models", "/moonshot/models",
-                                             "/siliconflow/models", "/openai/models"}));
+    EXPECT_EQ(paths(server), (QByteArrayList{"/moonshot/models"}));
 }
 
 TEST_F(ProbeThroughLoopback, KeyWithoutPrefixWaitsForThePupilsChoice)
