@@ -2,7 +2,7 @@
 
 #include "Capture/UnitSpace.h"
 
-#include <QPainter>
+#include <QTransform>
 
 namespace StillTurn {
 
@@ -13,23 +13,14 @@ QImage apply(const QImage &image, int rotation, bool flipV, bool flipH)
         return image;
     if (image.isNull())
         return image;
-    const int w = image.width();
-    const int h = image.height();
-    const bool sideways = quarters % 2 == 1;
-    QImage out(sideways ? h : w, sideways ? w : h, QImage::Format_RGBX8888);
-    if (out.isNull())
-        return image;
-    out.fill(Qt::black);
-    QPainter painter(&out);
-    if (!painter.isActive())
-        return image;
-    painter.translate(out.width() / 2.0, out.height() / 2.0);
-    painter.rotate(90.0 * quarters);
-    // Applied to the source before the turn.
-    painter.scale(flipH ? -1 : 1, flipV ? -1 : 1);
-    painter.drawImage(QPoint(-(w / 2), -(h / 2)), image);
-    painter.end();
-    return out;
+    // Whole quarter turns and mirrors move pixels without resampling; drawing them through a
+    // painter centred on a half pixel shifted odd sizes by one.
+    QImage out = image.convertToFormat(QImage::Format_RGBX8888);
+    if (flipH || flipV)
+        out.mirror(flipH, flipV);
+    if (quarters != 0)
+        out = out.transformed(QTransform().rotate(90.0 * quarters));
+    return out.isNull() ? image : out;
 }
 
 }

@@ -75,6 +75,46 @@ TEST(StillTurn, TurnsAndMirrors)
     }
 }
 
+// Each pixel holds its own position, so every source pixel can be followed to where it lands:
+// mirrored first, then (x, y) -> (h - 1 - y, x) for each clockwise quarter.
+TEST(StillTurn, OddSizesArePixelPermutations)
+{
+    const QSize sizes[] = {{5, 3}, {3, 5}, {7, 7}, {1, 4}, {4, 1}, {1, 1}, {6, 4}};
+    for (const QSize size : sizes) {
+        QImage source(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                source.setPixel(x, y, qRgb(x * 20, y * 20, 200));
+        for (int quarters = 0; quarters < 4; ++quarters) {
+            for (const bool flipV : {false, true}) {
+                for (const bool flipH : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " quarters " << quarters
+                                                    << " flipV " << flipV << " flipH " << flipH);
+                    const QImage out = StillTurn::apply(source, 90 * quarters, flipV, flipH);
+                    ASSERT_EQ(out.size(), quarters % 2 ? size.transposed() : size);
+                    int wrong = 0;
+                    for (int y = 0; y < size.height(); ++y) {
+                        for (int x = 0; x < size.width(); ++x) {
+                            int u = flipH ? size.width() - 1 - x : x;
+                            int v = flipV ? size.height() - 1 - y : y;
+                            int h = size.height();
+                            for (int q = 0; q < quarters; ++q) {
+                                const int turned = h - 1 - v;
+                                v = u;
+                                u = turned;
+                                h = q % 2 ? size.height() : size.width();
+                            }
+                            if (out.pixel(u, v) != source.pixel(x, y))
+                                ++wrong;
+                        }
+                    }
+                    EXPECT_EQ(wrong, 0);
+                }
+            }
+        }
+    }
+}
+
 TEST(StillTurn, SizesAndUntouchedPictures)
 {
     const QImage wide(64, 48, QImage::Format_RGB32);
