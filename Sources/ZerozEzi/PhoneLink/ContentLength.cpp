@@ -9,10 +9,10 @@ ContentLength ContentLength::parse(const std::optional<QString> &raw)
     if (value.startsWith(u'+') || value.startsWith(u'-'))
         digitsFrom = 1;
     if (digitsFrom >= value.size())
-        return {Kind::Malformed};
+        return {Kind::Unreadable};
     for (qsizetype i = digitsFrom; i < value.size(); ++i) {
         if (value.at(i) < u'0' || value.at(i) > u'9')
-            return {Kind::Malformed};
+            return {Kind::Unreadable};
     }
     bool ok = false;
     const qint64 length = value.toLongLong(&ok);

@@ -30,6 +30,7 @@ Reply read(const QByteArray &bytes, bool streamEnded)
     case ContentLength::Kind::Malformed:
         return {Reply::State::Malformed, {}};
     case ContentLength::Kind::Missing:
+    case ContentLength::Kind::Unreadable:
         // Only the close tells where such a body ends; a first read may hold half of it.
         if (!streamEnded)
             return {};

@@ -12,8 +12,9 @@ inline constexpr int pollPauseMs = 150;
 [[nodiscard]] quint16 port(); // the control port, as ModeMenuHTTP::port()
 
 // A reply read so far: its body once complete. With Content-Length the body is that many
-// bytes (more are ignored); without it the body is the rest, but only once the stream ended.
-// A negative or unreadable length makes the reply malformed: it never yields a body.
+// bytes (more are ignored); without it, or with one that is no number ("", "abc"), the body is
+// the rest, but only once the stream ended (the reader's byte cap bounds it). A negative or
+// over-long length makes the reply malformed: it never yields a body.
 struct Reply {
     enum class State { Incomplete, Complete, Malformed };
     State state = State::Incomplete;
