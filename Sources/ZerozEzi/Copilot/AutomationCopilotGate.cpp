@@ -4,7 +4,14 @@
 
 #include <QTimer>
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
 #include <coroutine>
+#include <exception>
+#include <future>
+#include <thread>
 
 using namespace AiAutomationCopilot;
 
@@ -39,6 +46,26 @@ QCoro::Task<> deliver(QCoro::Task<QString> call, std::shared_ptr<ReplyRace> race
 {
     QString reply = co_await call;
     race->settle(std::move(reply));
+}
+
+// A model function that never returns keeps only its own thread; the caller goes on with an
+// empty reply at the limit.
+QString boundedReply(const AutomationCopilotGate::ModelPost &post, const QString &prompt, int limitMs)
+{
+    const auto reply = std::make_shared<std::promise<QString>>();
+    std::future<QString> answer = reply->get_future();
+    std::thread worker([post, prompt, reply] {
+        pthread_setname_np(pthread_self(), "copilot-model");
+        try {
+            reply->set_value(post(prompt));
+        } catch (...) {
+            reply->set_exception(std::current_exception());
+        }
+    });
+    worker.detach();
+    if (answer.wait_for(std::chrono::milliseconds(std::max(limitMs, 0))) != std::future_status::ready)
+        return {};
+    return answer.get();
 }
 
 struct LaterDeleter {
@@ -155,7 +182,7 @@ GateVerdict AutomationCopilotGate::shouldInvokeAI(const SnapshotInput &input, co
 }
 
 CopilotDecision AutomationCopilotGate::evaluate(const SnapshotInput &input, bool isRecordingVoice,
-                                                bool isStreamingChat, const ModelPost &llmPost)
+                                                bool isStreamingChat, const ModelPost &llmPost, int limitMs)
 {
     State &s = *m_state;
     const QStringList codes = detectAnomalies(input);
@@ -164,7 +191,7 @@ CopilotDecision AutomationCopilotGate::evaluate(const SnapshotInput &input, bool
     if (!decision)
         return quiet;
     if (llmPost)
-        decision = parseCopilotResponse(llmPost(systemPrompt()), input, codes);
+        decision = parseCopilotResponse(boundedReply(llmPost, systemPrompt(), limitMs), input, codes);
     s.quietDismissedAction(*decision);
     return *decision;
 }

@@ -23,12 +23,12 @@ class AutomationCopilotGate
 public:
     using SecondsClock = std::function<double()>;
     // Given the system prompt, sends the snapshot along and returns the model's raw reply;
-    // an empty text on failure. Blocks until the reply.
+    // an empty text on failure. Blocks until the reply, on a thread of its own (see evaluate).
     using ModelPost = std::function<QString(const QString &systemPrompt)>;
     // The same, awaited: its task completes on the calling thread (an HTTP call through the
     // desk's client, say). Not a capturing coroutine lambda; a lambda returning a task is fine.
     using ModelCall = std::function<QCoro::Task<QString>(const QString &systemPrompt)>;
-    // How long evaluateAsync waits for the model by default.
+    // How long evaluate and evaluateAsync wait for the model by default.
     static constexpr int modelLimitMs = 30 * 1000;
 
     // Seconds since 1970-01-01 UTC.
@@ -52,11 +52,13 @@ public:
     [[nodiscard]] GateVerdict shouldInvokeAI(const AiAutomationCopilot::SnapshotInput &input,
                                              const std::optional<QStringList> &anomalies,
                                              bool isRecordingVoice, bool isStreamingChat) const;
-    // The whole decision. The model function runs on the calling thread: never call this
-    // with a model function from the main thread; use evaluateAsync there.
+    // The whole decision, blocking for at most limitMs while a copy of the model function runs
+    // on a thread of its own: never call this with a model function from the main thread; use
+    // evaluateAsync there. A function still out at the limit counts as an empty reply; it runs
+    // on to its end and its reply is dropped, so it must own what it uses (capture by value).
     [[nodiscard]] AiAutomationCopilot::CopilotDecision evaluate(const AiAutomationCopilot::SnapshotInput &input,
                                                                 bool isRecordingVoice, bool isStreamingChat,
-                                                                const ModelPost &llmPost = {});
+                                                                const ModelPost &llmPost = {}, int limitMs = modelLimitMs);
     // The same with an awaited model call, waiting at most limitMs for it; resumes on the
     // calling thread. The gate's bookkeeping happens before the call. A call still out at the
     // limit counts as an empty reply, and its late reply is dropped. When the gate is destroyed

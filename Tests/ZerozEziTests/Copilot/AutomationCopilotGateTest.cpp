@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 using namespace AiAutomationCopilot;
 
 namespace {
@@ -309,4 +312,28 @@ TEST_F(AutomationCopilotGateTest, ModelCallThatNeverAnswersEndsAtTheLimit)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(answered);
     EXPECT_EQ(gate.aiCallCount(), 1);
+}
+
+// The blocking form has the same limit: a model function that does not return in time counts
+// as an empty reply, and its late return changes nothing. The function keeps what it holds.
+TEST_F(AutomationCopilotGateTest, BlockingModelCallThatNeverAnswersEndsAtTheLimit)
+{
+    using namespace std::chrono_literals;
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    auto returned = std::make_shared<std::promise<void>>();
+    std::future<void> hasReturned = returned->get_future();
+    const SnapshotInput black = injectSnapshot("black");
+    const auto model = [released, returned](const QString &) {
+        released.wait_for(10s); // a bound only so that a broken gate fails rather than hangs
+        returned->set_value();
+        return modelReply("KICK_USB_STREAM");
+    };
+    const CopilotDecision d = gate.evaluate(black, false, false, model, 50);
+    EXPECT_EQ(d, parseCopilotResponse(QString(), black));
+    EXPECT_EQ(d.gateReason, "invalid_llm_json");
+    EXPECT_EQ(gate.aiCallCount(), 1);
+
+    release->set_value();
+    EXPECT_EQ(hasReturned.wait_for(5s), std::future_status::ready);
 }
