@@ -173,7 +173,7 @@ Verdict voiceRow(const Input &in)
     return {Status::Problem, QStringLiteral("语音没连上")};
 }
 
-// Rows about something this run did not look at read 未发现, never 正常.
+// Rows about something this run did not look at read 未检测, never 正常.
 Verdict verdict(const QString &id, const Input &in)
 {
     if (id == QLatin1String("network"))
@@ -215,12 +215,12 @@ Verdict verdict(const QString &id, const Input &in)
             return {Status::Healthy, QStringLiteral("已在出画面")};
         if (in.phoneLinked)
             return {Status::Problem, QStringLiteral("还看不到画面")};
-        return {Status::NotFound, QStringLiteral("手机还没连上，这次不查权限")};
+        return {Status::Skipped, QStringLiteral("手机还没连上，这次不查权限")};
     }
     if (id == QLatin1String("phone-mic")) {
         if (in.phoneLinked && in.asrRoute == QLatin1String("phone"))
             return {Status::Problem, QStringLiteral("这一版还没有把手机麦克风送上来")};
-        return {Status::NotFound, QStringLiteral("这次不查手机麦克风")};
+        return {Status::Skipped, QStringLiteral("这次不查手机麦克风")};
     }
     if (id == QLatin1String("camera")) {
         if (in.hasFrame && in.frameLuma >= 0 && in.frameLuma < 8)
@@ -255,6 +255,7 @@ QString label(CheckRow::Status status)
     case Status::Problem: return QStringLiteral("有问题");
     case Status::NotFound: return QStringLiteral("未发现");
     case Status::Off: return QStringLiteral("未开启");
+    case Status::Skipped: return QStringLiteral("未检测");
     }
     return {};
 }
@@ -262,7 +263,8 @@ QString label(CheckRow::Status status)
 std::optional<CheckRow::Status> statusFromLabel(const QString &text)
 {
     for (const Status status :
-         {Status::Pending, Status::Running, Status::Healthy, Status::Problem, Status::NotFound, Status::Off}) {
+         {Status::Pending, Status::Running, Status::Healthy, Status::Problem, Status::NotFound, Status::Off,
+          Status::Skipped}) {
         if (label(status) == text)
             return status;
     }
@@ -289,7 +291,10 @@ QString summary(const QList<CheckRow> &rows)
 {
     const auto healthy =
         std::count_if(rows.cbegin(), rows.cend(), [](const CheckRow &r) { return r.status == Status::Healthy; });
-    return QStringLiteral("正常 ") + QString::number(healthy) + QStringLiteral(" / ") + QString::number(itemCount);
+    const auto skipped =
+        std::count_if(rows.cbegin(), rows.cend(), [](const CheckRow &r) { return r.status == Status::Skipped; });
+    return QStringLiteral("正常 ") + QString::number(healthy) + QStringLiteral(" / ")
+        + QString::number(std::max<qsizetype>(itemCount - skipped, 0));
 }
 
 std::optional<QString> helpTopic(const CheckRow &row)

@@ -7,8 +7,9 @@
 
 // One row of the checkup page.
 struct CheckRow {
-    // Shown as "待检测", "检测中", "正常", "有问题", "未发现", "未开启" (CheckupEngine::label).
-    enum class Status { Pending, Running, Healthy, Problem, NotFound, Off };
+    // Shown as "待检测", "检测中", "正常", "有问题", "未发现", "未开启", "未检测" (CheckupEngine::label).
+    // Skipped: this run did not look at the row, so it counts neither for nor against the desk.
+    enum class Status { Pending, Running, Healthy, Problem, NotFound, Off, Skipped };
 
     QString id;
     QString title;
@@ -66,7 +67,7 @@ struct Input {
 // The fourteen rows in page order, every status pending and every detail "待检测".
 [[nodiscard]] QList<CheckRow> pending();
 [[nodiscard]] QList<CheckRow> evaluate(const Input &input);
-// "正常 " + healthy rows + " / 14", whatever the number of rows given.
+// "正常 " + healthy rows + " / " + 14 less the rows given that were not checked (Skipped).
 [[nodiscard]] QString summary(const QList<CheckRow> &rows);
 // Only a row with a problem has a topic: "hardware/network", "model/no-key", ...
 [[nodiscard]] std::optional<QString> helpTopic(const CheckRow &row);

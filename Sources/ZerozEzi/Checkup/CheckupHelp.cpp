@@ -17,7 +17,7 @@ const QHash<QString, Topic> &topics()
     static const QHash<QString, Topic> table{
         {QString(),
          {QStringLiteral("帮助中心"),
-          QStringLiteral("检测页在点「开始检测」之前，每一行都是待检测。跑完以后只写「正常 N / 14」，不写百分比。"
+          QStringLiteral("检测页在点「开始检测」之前，每一行都是待检测。跑完以后只写「正常 N / 14」，不写百分比；这次没检测的行记为未检测，不算进 14 里。"
                          "有问题的一行可以点「查看办法」。")}},
         {QStringLiteral("hardware/network"),
          {QStringLiteral("网络"),
@@ -33,11 +33,11 @@ const QHash<QString, Topic> &topics()
         // An unchecked row reads 未发现, never 正常.
         {QStringLiteral("hardware/phone-camera"),
          {QStringLiteral("手机相机权限"),
-          QStringLiteral("手机还没连上时，这一项不查权限，记为未发现。连上以后仍没有画面，到 iPhone 的设置里允许voze使用相机，"
+          QStringLiteral("手机还没连上时，这一项不查权限，记为未检测。连上以后仍没有画面，到 iPhone 的设置里允许voze使用相机，"
                          "再回到书桌点重新检测。")}},
         {QStringLiteral("hardware/phone-mic"),
          {QStringLiteral("手机麦克风权限"),
-          QStringLiteral("听写不在手机上时，这一项不查手机麦克风，记为未发现。选了手机听写时，这一版还没有把手机的声音送到电脑，"
+          QStringLiteral("听写不在手机上时，这一项不查手机麦克风，记为未检测。选了手机听写时，这一版还没有把手机的声音送到电脑，"
                          "所以这里是有问题，不会改记成正常。")}},
         {QStringLiteral("camera/black-frame"),
          {QStringLiteral("画面是黑的"),

@@ -88,6 +88,7 @@ const Status ok = Status::Healthy;
 const Status problem = Status::Problem;
 const Status notFound = Status::NotFound;
 const Status off = Status::Off;
+const Status skipped = Status::Skipped;
 
 } // namespace
 
@@ -111,20 +112,21 @@ TEST(CheckupEngine, RowsComeInPageOrderWithTitlesAndGroups)
     }
 }
 
-// The phone microphone is never probed in this version, so its row reads 未发现 even on a
-// desk where everything works.
+// The phone microphone is never probed in this version: its row reads 未检测, and a desk where
+// everything that was checked works reads all good.
 TEST(CheckupEngine, HealthyDeskCountsEveryCheckedRow)
 {
     const QList<CheckRow> rows = CheckupEngine::evaluate(healthy());
     for (const auto &row : rows) {
         SCOPED_TRACE(row.id.toStdString());
-        EXPECT_EQ(row.status, row.id == u"phone-mic" ? notFound : ok);
+        EXPECT_EQ(row.status, row.id == u"phone-mic" ? skipped : ok);
         EXPECT_EQ(CheckupEngine::helpTopic(row), std::nullopt);
     }
-    EXPECT_EQ(CheckupEngine::summary(rows), QStringLiteral("正常 13 / 14"));
+    EXPECT_EQ(CheckupEngine::summary(rows), QStringLiteral("正常 13 / 13"));
     EXPECT_EQ(CheckupEngine::summary(CheckupEngine::pending()), QStringLiteral("正常 0 / 14"));
     EXPECT_EQ(CheckupEngine::summary({}), QStringLiteral("正常 0 / 14"));
-    EXPECT_EQ(CheckupEngine::summary(rows.mid(0, 12)), QStringLiteral("正常 11 / 14"));
+    EXPECT_EQ(CheckupEngine::summary(rows.mid(0, 12)), QStringLiteral("正常 11 / 13"));
+    EXPECT_EQ(CheckupEngine::summary(rows.mid(0, 9)), QStringLiteral("正常 9 / 14"));
 }
 
 TEST(CheckupEngine, ComputerRows)
@@ -212,7 +214,7 @@ TEST(CheckupEngine, VoiceRows)
           {"mic", problem, "手机麦这一版还没有送到电脑", "microphone/no-device"}}},
         {"phone with a leading blank is no phone", [](auto &in) { in.asrRoute = " phone"; in.speechAvailable = false; },
          {{"asr", problem, "语音识别没就绪", "asr/not-ready"},
-          {"phone-mic", notFound, "这次不查手机麦克风"},
+          {"phone-mic", skipped, "这次不查手机麦克风"},
           {"mic", ok, "电脑麦克风"}}},
         {"speech not ready", [](auto &in) { in.speechAuthOK = false; },
          {{"asr", problem, "语音识别没就绪", "asr/not-ready"}, {"voice", problem, "语音没连上", "voice/not-connected"}}},
@@ -258,7 +260,7 @@ TEST(CheckupEngine, PhoneAndPictureRows)
          {{"camera", problem, "画面是黑的", "camera/black-frame"}, {"phone-camera", ok, "已在出画面"}}},
         {"just bright enough", [](auto &in) { in.frameLuma = 8.0; }, {{"camera", ok, "有画面"}}},
         {"brightness unread", [](auto &in) { in.frameLuma = -1; }, {{"camera", ok, "有画面"}}},
-        {"phone linked with computer dictation", [](auto &) {}, {{"phone-mic", notFound, "这次不查手机麦克风"}}},
+        {"phone linked with computer dictation", [](auto &) {}, {{"phone-mic", skipped, "这次不查手机麦克风"}}},
     };
     for (const auto &c : cases)
         check(c);
@@ -275,11 +277,11 @@ TEST(CheckupEngine, NoHealthyWordForKnownFailuresOrUncheckedDevices)
         {"phone absent: camera permission unchecked",
          [](auto &in) { in.phoneLinked = false; in.hasFrame = false; in.controlLinked = false; },
          {{"phone", notFound, "还没有 iPhone 画面"},
-          {"phone-camera", notFound, "手机还没连上，这次不查权限"},
-          {"phone-mic", notFound, "这次不查手机麦克风"},
+          {"phone-camera", skipped, "手机还没连上，这次不查权限"},
+          {"phone-mic", skipped, "这次不查手机麦克风"},
           {"camera", notFound, "等待画面"}}},
         {"phone absent with phone dictation", [](auto &in) { in.phoneLinked = false; in.asrRoute = "phone"; },
-         {{"phone-mic", notFound, "这次不查手机麦克风"}}},
+         {{"phone-mic", skipped, "这次不查手机麦克风"}}},
     };
     for (const auto &c : cases)
         check(c);
@@ -287,11 +289,12 @@ TEST(CheckupEngine, NoHealthyWordForKnownFailuresOrUncheckedDevices)
     CheckupEngine::Input away = healthy();
     away.phoneLinked = away.hasFrame = away.controlLinked = false;
     away.ttsRoute = QStringLiteral("phone");
-    EXPECT_EQ(CheckupEngine::summary(CheckupEngine::evaluate(away)), QStringLiteral("正常 8 / 14"));
+    // Two phone rows were not checked; the failing read-aloud rows still count.
+    EXPECT_EQ(CheckupEngine::summary(CheckupEngine::evaluate(away)), QStringLiteral("正常 8 / 12"));
     EXPECT_TRUE(CheckupHelp::body(QStringLiteral("tts/not-ready")).contains(QStringLiteral("控制还没连上")));
     EXPECT_TRUE(CheckupHelp::body(QStringLiteral("speaker/no-device")).contains(QStringLiteral("控制还没连上")));
-    EXPECT_TRUE(CheckupHelp::body(QStringLiteral("hardware/phone-camera")).contains(QStringLiteral("记为未发现")));
-    EXPECT_TRUE(CheckupHelp::body(QStringLiteral("hardware/phone-mic")).contains(QStringLiteral("记为未发现")));
+    EXPECT_TRUE(CheckupHelp::body(QStringLiteral("hardware/phone-camera")).contains(QStringLiteral("记为未检测")));
+    EXPECT_TRUE(CheckupHelp::body(QStringLiteral("hardware/phone-mic")).contains(QStringLiteral("记为未检测")));
 }
 
 TEST(CheckupEngine, HelpTopics)
@@ -303,6 +306,7 @@ TEST(CheckupEngine, HelpTopics)
     EXPECT_EQ(topic("unknown", problem, "x"), std::nullopt);
     EXPECT_EQ(topic("mic", off, "麦克风已关闭"), std::nullopt);
     EXPECT_EQ(topic("camera", notFound, "等待画面"), std::nullopt);
+    EXPECT_EQ(topic("phone-mic", skipped, "这次不查手机麦克风"), std::nullopt);
     EXPECT_EQ(topic("camera", problem, "还没有画面"), QStringLiteral("camera/no-picture"));
     EXPECT_EQ(topic("model", problem, "网络时间密钥"), QStringLiteral("hardware/network"));
     EXPECT_EQ(topic("model", problem, "密钥没有返回文字"), QStringLiteral("model/no-key"));
@@ -321,7 +325,8 @@ TEST(CheckupEngine, StatusLabels)
 {
     struct Case { Status status; const char *label; };
     const Case cases[] = {{Status::Pending, "待检测"}, {Status::Running, "检测中"}, {Status::Healthy, "正常"},
-                          {Status::Problem, "有问题"}, {Status::NotFound, "未发现"}, {Status::Off, "未开启"}};
+                          {Status::Problem, "有问题"}, {Status::NotFound, "未发现"}, {Status::Off, "未开启"},
+                          {Status::Skipped, "未检测"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(CheckupEngine::label(c.status), QString::fromUtf8(c.label));
