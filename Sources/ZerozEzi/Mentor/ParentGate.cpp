@@ -18,7 +18,7 @@ QString queryValue(const QString &text)
     return UrlEncoding::encode(text, UrlEncoding::Allowed::QueryValue);
 }
 
-// An optional sign and decimal digits only, 0…255.
+// An optional sign and decimal digits only, 0…255, however many zeros lead: "0010" is 10.
 std::optional<int> octet(const QString &part)
 {
     QStringView digits(part);
@@ -27,13 +27,15 @@ std::optional<int> octet(const QString &part)
         negative = digits.front() == u'-';
         digits = digits.mid(1);
     }
-    if (digits.isEmpty() || digits.size() > 3)
+    if (digits.isEmpty())
         return std::nullopt;
     int value = 0;
     for (const QChar c : digits) {
         if (c < u'0' || c > u'9')
             return std::nullopt;
         value = value * 10 + (c.unicode() - u'0');
+        if (value > 255)
+            return std::nullopt;
     }
     if ((negative && value != 0) || value > 255)
         return std::nullopt;
@@ -74,12 +76,17 @@ std::optional<QString> normalizePhone(const QString &typed)
 {
     QString digits;
     for (const char32_t c : typed.toUcs4()) {
-        if (QChar::isNumber(c))
-            digits.append(QString::fromUcs4(&c, 1));
+        if (!QChar::isNumber(c))
+            continue;
+        // A decimal digit of any script ("８", "٨") is that ASCII digit; a number that is no
+        // decimal digit ("①", "½") cannot be part of a phone number.
+        if (QChar::category(c) != QChar::Number_DecimalDigit)
+            return std::nullopt;
+        digits.append(QChar(u'0' + QChar::digitValue(c)));
     }
-    if (digits.toUcs4().size() == 13 && digits.startsWith(QLatin1String("86")))
+    if (digits.size() == 13 && digits.startsWith(QLatin1String("86")))
         digits.remove(0, 2);
-    if (digits.toUcs4().size() != 11 || !digits.startsWith(u'1'))
+    if (digits.size() != 11 || !digits.startsWith(u'1'))
         return std::nullopt;
     return digits;
 }

@@ -44,12 +44,13 @@ inline const QString answerNotReady = QStringLiteral("答案还没写好。");
 // Stands in for a question the pupil did not put into words.
 inline const QString unnamedQuestion = QStringLiteral("当前画面里的这道题");
 
-// "+86 138-1234-5678" -> "13812345678"; anything but 11 digits starting with 1 -> nullopt.
+// "+86 138-1234-5678" -> "13812345678", "１３８…" -> "138…" (decimal digits of any script become
+// ASCII); anything but 11 digits starting with 1 -> nullopt.
 [[nodiscard]] std::optional<QString> normalizePhone(const QString &typed);
 // "13812345678" -> "138****5678"; fewer than 7 characters come back unchanged.
 [[nodiscard]] QString maskPhone(const QString &phone);
 // 192.168.x.x 0, 10.x 1, 172.16-31.x 2, other 3, 100.64-127.x 4; loopback, link-local, 0.x and
-// anything that is no dotted IPv4 address -> nullopt.
+// anything that is no dotted IPv4 address -> nullopt. Octets are decimal, leading zeros and all.
 [[nodiscard]] std::optional<int> lanRank(const QString &address);
 // The lowest rank, the first among equals; "127.0.0.1" when none ranks.
 [[nodiscard]] QString preferredLAN(const QStringList &addresses);

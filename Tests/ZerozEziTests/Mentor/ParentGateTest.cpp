@@ -24,7 +24,11 @@ TEST(ParentGate, NormalizePhone)
         {"13 digits starting 86 but then 2", QStringLiteral("8623812345678"), std::nullopt},
         {"11 digits starting with 2", QStringLiteral("23812345678"), std::nullopt},
         {"12 digits", QStringLiteral("138123456789"), std::nullopt},
-        {"full-width digits are numbers but do not start with 1", QStringLiteral("１３８１２３４５６７８"), std::nullopt},
+        {"full-width digits", QStringLiteral("１３８１２３４５６７８"), phone},
+        {"full-width country code and dashes", QStringLiteral("＋８６ １３８－１２３４－５６７８"), phone},
+        {"Arabic-Indic digits", QStringLiteral("١٣٨١٢٣٤٥٦٧٨"), phone},
+        {"digits beyond the first plane", QStringLiteral("𝟏𝟑𝟖") + QStringLiteral("12345678"), phone},
+        {"a circled number is no digit", QStringLiteral("138①2345678"), std::nullopt},
         {"empty", {}, std::nullopt},
     };
     for (const Case &c : cases) {
@@ -49,6 +53,10 @@ TEST(ParentGate, LanRankAndPreferredAddress)
         {"127.0.0.1", std::nullopt}, {"169.254.3.4", std::nullopt}, {"0.1.2.3", std::nullopt},
         {"10.0.0", std::nullopt}, {"10.0.0.256", std::nullopt}, {"10.-1.0.2", std::nullopt},
         {"10.0. 1.2", std::nullopt}, {"fe80::1", std::nullopt}, {"", std::nullopt},
+        // Leading zeros do not change a decimal octet.
+        {"10.0.0.0010", 1}, {"192.168.001.005", 0}, {"0172.016.0.1", 2}, {"000127.0.0.1", std::nullopt},
+        {"10.0.0.00000000255", 1}, {"10.0.0.0256", std::nullopt}, {"-000.1.1.1", std::nullopt},
+        {"10.0.0.０１", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address);
