@@ -57,6 +57,29 @@ qint64 cueIndex(const QJsonObject &o)
     return *n >= double(maxCueIndex) ? maxCueIndex : qint64(std::trunc(*n));
 }
 
+// Page text as one line of the record: "\" and line breaks written as escapes, so that no
+// text a page sends can start an entry or a field of its own. "a" LF "b" -> "a\nb".
+QString oneLine(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const auto kind = c.category();
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if ((kind == QChar::Other_Control && c != u'\t') || kind == QChar::Separator_Line
+                 || kind == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 Config::Config(const QString &voice, const QString &interaction)
@@ -187,9 +210,10 @@ std::optional<QString> record(const QString &title, qint64 index, const QString 
     } else if (info.size() >= maxRecordBytes) {
         return path;
     }
-    const QString entry = QStringLiteral("## ") + local.toString(QStringLiteral("HH:mm:ss")) + u' ' + title
-        + QStringLiteral("\n\n- 第 ") + QString::number(index + 1) + QStringLiteral(" 页\n- 动作：") + action
-        + QStringLiteral("\n- 声音：") + voice + QStringLiteral("\n- 文案：") + speech + QStringLiteral("\n\n");
+    const QString entry = QStringLiteral("## ") + local.toString(QStringLiteral("HH:mm:ss")) + u' ' + oneLine(title)
+        + QStringLiteral("\n\n- 第 ") + QString::number(index + 1) + QStringLiteral(" 页\n- 动作：") + oneLine(action)
+        + QStringLiteral("\n- 声音：") + oneLine(voice) + QStringLiteral("\n- 文案：") + oneLine(speech)
+        + QStringLiteral("\n\n");
     if (!Files::appendLine(path, entry.toUtf8()))
         return std::nullopt;
     return path;

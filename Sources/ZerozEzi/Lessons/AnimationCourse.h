@@ -73,7 +73,7 @@ inline constexpr int configTimeoutMs = 3000;
 [[nodiscard]] QByteArray handleCue(const QByteArray &body, const QString &directory, bool spoken,
                                    const QDateTime &now = QDateTime::currentDateTime());
 // Appends one entry to <directory>/动画讲解/<yyyy-MM-dd>.md (local date), writing the header
-// first on a new day. The path of the day's file, or nullopt when the file system failed.
+// first on a new day. Each text is one line: "\", line breaks and control characters escaped. The path of the day's file, or nullopt when the file system failed.
 [[nodiscard]] std::optional<QString> record(const QString &title, qint64 index, const QString &speech,
                                             const QString &action, const QString &voice, const QDateTime &now,
                                             const QString &directory);

@@ -31,6 +31,13 @@ bool isLoopbackHost(const QByteArray &host, quint16 port)
     return false;
 }
 
+// The page server's own pages post from the origin they were served from, which is the
+// loopback host and port the request names; any other page, or none, is refused.
+bool isOwnOrigin(const QByteArray &origin, const QByteArray &host)
+{
+    return origin.toLower() == "http://" + host.trimmed().toLower();
+}
+
 } // namespace
 
 QString newRunToken()
@@ -53,7 +60,7 @@ int refusal(const Request &request, const QString &runToken, quint16 port)
         return 405;
     if (!isLoopbackHost(request.host, port))
         return 421;
-    if (!sameToken(request.token, runToken.toUtf8()))
+    if (!isOwnOrigin(request.origin, request.host) || !sameToken(request.token, runToken.toUtf8()))
         return 403;
     if (request.body.size() > maxBodyBytes)
         return 413;

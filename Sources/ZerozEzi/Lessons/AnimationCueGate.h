@@ -7,7 +7,8 @@
 
 // Who may post narration cues to the desk's loopback page server. Lesson pages are written
 // by a model and other local pages can reach loopback too, so a cue counts only when it
-// carries the token of this run, names the server by a loopback host and stays small.
+// carries the token of this run, names the server by a loopback host, comes from the page
+// server's own origin and stays small.
 namespace AnimationCueGate {
 inline const QByteArray tokenHeader = QByteArrayLiteral("X-Rodaza-Cue-Token");
 inline const QString tokenMetaName = QStringLiteral("rodaza-cue-token");
@@ -19,6 +20,7 @@ struct Request {
     QByteArray host;  // the Host header as sent
     QByteArray token; // the token header as sent
     QByteArray body;
+    QByteArray origin; // the Origin header as sent
 };
 
 // 32 hex digits from the system's random source, made once per run of the page server.
@@ -27,7 +29,8 @@ struct Request {
 // narration script finds it before anything the page itself declares.
 [[nodiscard]] QString withRunToken(const QString &html, const QString &token);
 // 0 when the cue may be handled; otherwise the HTTP status to answer with (405 not a POST,
-// 421 not a loopback host of this port, 403 missing or wrong token, 413 body too large).
+// 421 not a loopback host of this port, 403 another origin or a missing or wrong token,
+// 413 body too large).
 [[nodiscard]] int refusal(const Request &request, const QString &runToken, quint16 port);
 // Whether the server should have the cue read aloud: not muted, a "speak" cue, and
 // narration text that is not blank.

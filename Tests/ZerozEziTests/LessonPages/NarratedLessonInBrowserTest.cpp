@@ -58,8 +58,9 @@ struct LessonDesk {
         const QByteArray html = AnimationCueGate::withRunToken(page, carried).toUtf8();
         server.route("GET", "/lesson.html", HttpResponse::text(200, html, "text/html; charset=utf-8"));
         server.route("POST", "/anim-cue", [this](const HttpRequest &r) {
-            const int refused = AnimationCueGate::refusal({r.method, r.header("host"), r.header(AnimationCueGate::tokenHeader), r.body},
-                                                          token, server.port());
+            const int refused = AnimationCueGate::refusal(
+                {r.method, r.header("host"), r.header(AnimationCueGate::tokenHeader), r.body, r.header("origin")}, token,
+                server.port());
             if (refused)
                 return HttpResponse::text(refused, "");
             const bool spoken = AnimationCueGate::wantsSpeech(AnimationCourse::parseCue(r.body), {});

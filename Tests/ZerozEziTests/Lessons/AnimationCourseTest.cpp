@@ -182,6 +182,31 @@ TEST(AnimationCourse, RecordStopsGrowingAtItsCapAndReportsFileFailures)
     EXPECT_TRUE(AnimationCourse::handleCue("{}", QFileInfo(blocked).absolutePath(), false, now).contains("\"advance\":true"));
 }
 
+// Page text reaches the record as one line each: a line break in a cue cannot start an entry
+// or a field of its own, and the escapes stay readable.
+TEST(AnimationCourse, CueTextCannotForgeEntries)
+{
+    TestEnvironment te;
+    const QString dir = te.root() + "/anim";
+    const QDateTime now(QDate(2026, 3, 3), QTime(10, 0));
+    const QByteArray forged = R"({"index":0,"title":"通分\r\n## 10:00:01 伪造","action":"speak\n- 声音：account",)"
+                              R"("speech":"先看分母\n\n## 09:00:00 伪造\n\n- 第 9 页\u2028- 文案：假\\n"})";
+    (void)AnimationCourse::handleCue(forged, dir, false, now);
+    const QString day = readText(dir + QStringLiteral("/动画讲解/2026-03-03.md"));
+    EXPECT_EQ(day, QStringLiteral("---\ntype: 动画讲解\ndate: 2026-03-03\n---\n\n"
+                                  "## 10:00:00 通分\\r\\n## 10:00:01 伪造\n\n- 第 1 页\n- 动作：speak\\n- 声音：account\n"
+                                  "- 声音：system\n- 文案：先看分母\\n\\n## 09:00:00 伪造\\n\\n- 第 9 页\\u2028- 文案：假\\\\n\n\n"));
+
+    const QChar breaks[] = {QChar(0x0B), QChar(0x0C), QChar(0x85), QChar(0x2029)};
+    for (const QChar c : breaks)
+        ASSERT_TRUE(AnimationCourse::record(QString(c) + "## 题", 0, QString(c) + "- 文案：", "speak", "system", now, dir));
+    const QString after = readText(dir + QStringLiteral("/动画讲解/2026-03-03.md"));
+    EXPECT_EQ(after.count(QStringLiteral("\n## ")), 5);
+    EXPECT_EQ(after.count(QStringLiteral("\n- 文案：")), 5);
+    for (const QChar c : breaks)
+        EXPECT_FALSE(after.contains(c));
+}
+
 TEST(AnimationCourse, CuesArrivingTogetherOnANewDayAllStay)
 {
     TestEnvironment te;
@@ -234,25 +259,34 @@ TEST(AnimationCueGate, OnlyTokenBearingLoopbackCuesPass)
         AnimationCueGate::Request request;
         int status;
     };
+    const QByteArray own = "http://127.0.0.1:47300";
     const Case cases[] = {
-        {"good", {"POST", "127.0.0.1:47300", t, "{}"}, 0},
-        {"localhost any case", {"POST", "LocalHost:47300", t, "{}"}, 0},
-        {"ipv6 loopback", {"POST", "[::1]:47300", t, "{}"}, 0},
-        {"GET", {"GET", "127.0.0.1:47300", t, ""}, 405},
-        {"foreign host name", {"POST", "evil.example:47300", t, "{}"}, 421},
-        {"other port", {"POST", "127.0.0.1:80", t, "{}"}, 421},
-        {"no host", {"POST", "", t, "{}"}, 421},
-        {"no token", {"POST", "127.0.0.1:47300", "", "{}"}, 403},
-        {"wrong token", {"POST", "127.0.0.1:47300", QByteArray(32, 'a'), "{}"}, 403},
-        {"token prefix", {"POST", "127.0.0.1:47300", t.left(31), "{}"}, 403},
-        {"large body", {"POST", "127.0.0.1:47300", t, QByteArray(AnimationCueGate::maxBodyBytes + 1, ' ')}, 413},
-        {"body at the cap", {"POST", "127.0.0.1:47300", t, QByteArray(AnimationCueGate::maxBodyBytes, ' ')}, 0},
+        {"good", {"POST", "127.0.0.1:47300", t, "{}", own}, 0},
+        {"localhost any case", {"POST", "LocalHost:47300", t, "{}", "http://LocalHost:47300"}, 0},
+        {"ipv6 loopback", {"POST", "[::1]:47300", t, "{}", "http://[::1]:47300"}, 0},
+        {"GET", {"GET", "127.0.0.1:47300", t, "", own}, 405},
+        {"foreign host name", {"POST", "evil.example:47300", t, "{}", own}, 421},
+        {"other port", {"POST", "127.0.0.1:80", t, "{}", own}, 421},
+        {"no host", {"POST", "", t, "{}", own}, 421},
+        {"no token", {"POST", "127.0.0.1:47300", "", "{}", own}, 403},
+        {"wrong token", {"POST", "127.0.0.1:47300", QByteArray(32, 'a'), "{}", own}, 403},
+        {"token prefix", {"POST", "127.0.0.1:47300", t.left(31), "{}", own}, 403},
+        {"large body", {"POST", "127.0.0.1:47300", t, QByteArray(AnimationCueGate::maxBodyBytes + 1, ' '), own}, 413},
+        {"body at the cap", {"POST", "127.0.0.1:47300", t, QByteArray(AnimationCueGate::maxBodyBytes, ' '), own}, 0},
+        // Only the page server's own pages may post, even with the token in hand.
+        {"no origin", {"POST", "127.0.0.1:47300", t, "{}"}, 403},
+        {"another site", {"POST", "127.0.0.1:47300", t, "{}", "https://evil.example"}, 403},
+        {"another loopback port", {"POST", "127.0.0.1:47300", t, "{}", "http://127.0.0.1:8080"}, 403},
+        {"https on our port", {"POST", "127.0.0.1:47300", t, "{}", "https://127.0.0.1:47300"}, 403},
+        {"opaque origin", {"POST", "127.0.0.1:47300", t, "{}", "null"}, 403},
+        {"origin with a path", {"POST", "127.0.0.1:47300", t, "{}", own + "/x"}, 403},
+        {"origin host differs from the host named", {"POST", "127.0.0.1:47300", t, "{}", "http://localhost:47300"}, 403},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AnimationCueGate::refusal(c.request, token, 47300), c.status);
     }
-    EXPECT_EQ(AnimationCueGate::refusal({"POST", "127.0.0.1:47300", "", "{}"}, QString(), 47300), 403)
+    EXPECT_EQ(AnimationCueGate::refusal({"POST", "127.0.0.1:47300", "", "{}", own}, QString(), 47300), 403)
         << "an empty run token never matches";
 }
 
