@@ -60,11 +60,6 @@ QList<Provider> prefixVendors(const QString &t)
     return found;
 }
 
-struct Span {
-    qsizetype start = 0;
-    qsizetype end = 0;
-};
-
 } // namespace
 
 const QList<Provider> &providers()
@@ -159,45 +154,63 @@ QString placeholder(int n)
     return QStringLiteral("‹密钥#") + QString::number(n) + QStringLiteral("›");
 }
 
-KeyScan scanKeys(const QString &text)
+QList<KeySpan> findKeys(const QString &text)
 {
-    QList<Span> kept;
-    const auto overlaps = [&kept](const Span &span) {
-        return std::any_of(kept.begin(), kept.end(), [&](const Span &k) { return span.start < k.end && k.start < span.end; });
+    QList<KeySpan> kept;
+    const auto overlaps = [&kept](const KeySpan &span) {
+        return std::any_of(kept.begin(), kept.end(), [&](const KeySpan &k) {
+            return span.start < k.start + k.length && k.start < span.start + span.length;
+        });
     };
     for (auto it = known().globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        kept.append({m.capturedStart(), m.capturedEnd()});
+        kept.append({m.capturedStart(), m.capturedLength()});
     }
     for (auto it = generic().globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        const Span span{m.capturedStart(), m.capturedEnd()};
+        const KeySpan span{m.capturedStart(), m.capturedLength()};
         if (!overlaps(span) && looksRandom(m.captured()))
             kept.append(span);
     }
     // A key found once is hidden wherever its text comes again, also inside a longer run that
     // did not count as a key by itself.
-    const QList<Span> found = kept;
-    for (const Span &span : found) {
-        const QString key = text.mid(span.start, span.end - span.start);
+    const QList<KeySpan> found = kept;
+    for (const KeySpan &span : found) {
+        const QString key = text.mid(span.start, span.length);
         for (qsizetype at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1)) {
-            const Span again{at, at + key.size()};
+            const KeySpan again{at, key.size()};
             if (!overlaps(again))
                 kept.append(again);
         }
     }
-    if (kept.isEmpty())
+    std::sort(kept.begin(), kept.end(), [](const KeySpan &a, const KeySpan &b) { return a.start < b.start; });
+    return kept;
+}
+
+QString keyPrefix(const QString &key)
+{
+    // Longest first, so "sk-proj-" wins over "sk-".
+    QString best;
+    for (const QString &p : knownPrefixes)
+        if (key.startsWith(p) && p.size() > best.size())
+            best = p;
+    return best;
+}
+
+KeyScan scanKeys(const QString &text)
+{
+    const QList<KeySpan> spans = findKeys(text);
+    if (spans.isEmpty())
         return KeyScan{text, text, {}};
-    std::sort(kept.begin(), kept.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
     KeyScan out;
     qsizetype cursor = 0;
-    for (const Span &span : kept) {
+    for (const KeySpan &span : spans) {
         const QString between = text.mid(cursor, span.start - cursor);
-        const QString key = text.mid(span.start, span.end - span.start);
+        const QString key = text.mid(span.start, span.length);
         out.keys << key;
         out.display += between + maskTail(key);
         out.outbound += between + placeholder(int(out.keys.size()));
-        cursor = span.end;
+        cursor = span.start + span.length;
     }
     out.display += text.mid(cursor);
     out.outbound += text.mid(cursor);

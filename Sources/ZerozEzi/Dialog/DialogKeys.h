@@ -63,6 +63,17 @@ inline const QString unreadableKeyLine = QStringLiteral("这把 Key 里有换行
 [[nodiscard]] const QRegularExpression &generic();
 [[nodiscard]] const QRegularExpression &notChat();
 
+// Where keys lie in a text: keys with a known vendor prefix, long random-looking tokens, and
+// every repeat of a key found; in text order, never overlapping.
+struct KeySpan {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    bool operator==(const KeySpan &) const = default;
+};
+[[nodiscard]] QList<KeySpan> findKeys(const QString &text);
+// The known vendor prefix a key starts with, the longest one: "sk-proj-…" -> "sk-proj-";
+// empty when none.
+[[nodiscard]] QString keyPrefix(const QString &key);
 [[nodiscard]] KeyScan scanKeys(const QString &text);
 // At least 24 characters, 4 letters, 3 digits, 10 distinct characters and one full stop at most.
 [[nodiscard]] bool looksRandom(const QString &token);

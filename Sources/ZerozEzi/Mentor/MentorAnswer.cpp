@@ -1,5 +1,6 @@
 #include "Mentor/MentorAnswer.h"
 
+#include "Dialog/DialogKeys.h"
 #include "Services/AccountGate.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"
@@ -199,7 +200,15 @@ QString redact(const QString &text)
     static const QRegularExpression bearer =
         Regex::compiled(QStringLiteral("\\b(bearer)\\s+\\S+"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression secretKey = Regex::compiled(QStringLiteral("sk-\\S*"));
-    QString out = text;
+    // Every key the pasted-key rules find keeps only its vendor prefix.
+    QString out;
+    qsizetype cursor = 0;
+    for (const DialogSkills::KeySpan &span : DialogSkills::findKeys(text)) {
+        out += text.mid(cursor, span.start - cursor) + DialogSkills::keyPrefix(text.mid(span.start, span.length))
+            + QStringLiteral("***");
+        cursor = span.start + span.length;
+    }
+    out += text.mid(cursor);
     out.replace(bearer, QStringLiteral("\\1 ***"));
     out.replace(secretKey, QStringLiteral("sk-***"));
     return Text::graphemePrefix(out, redactedLength);

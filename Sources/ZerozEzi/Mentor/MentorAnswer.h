@@ -68,7 +68,8 @@ inline const QString emptyLine = QStringLiteral("这次没有写出答案。请�
 // a 30 s limit, carrying a real account token as "Authorization: Bearer …"; a blank or "stub_"
 // token adds no header.
 [[nodiscard]] HttpClient::Request serviceRequest(const QUrl &url, const QString &token);
-// Every key-like token ("sk-…") and every "Bearer …" value is masked whole; at most 180
+// Every key the pasted-key rules find ("AIza…", "xai-…", a long random token) keeps only its
+// vendor prefix, every "sk-…" run and "Bearer …" value is masked whole; at most 180
 // characters remain. "bad sk-abc123 x" -> "bad sk-*** x".
 [[nodiscard]] QString redact(const QString &text);
 }

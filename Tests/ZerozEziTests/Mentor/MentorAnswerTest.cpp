@@ -116,6 +116,16 @@ TEST(MentorAnswer, RedactMasksEveryKeyWholeAndBearerValues)
         {"bearer value", QStringLiteral("Authorization: Bearer abc.def-ghi x"), QStringLiteral("Authorization: Bearer *** x")},
         {"bearer in any case", QStringLiteral("bearer tok123"), QStringLiteral("bearer ***")},
         {"plain text unchanged", QStringLiteral("网络超时"), QStringLiteral("网络超时")},
+        // Every key form the pasted-key rules know, not only "sk-".
+        {"Google key", QStringLiteral("key AIzaSyA1b2C3d4E5f6G7h8I9j0 bad"), QStringLiteral("key AIza*** bad")},
+        {"xAI key", QStringLiteral("401: xai-Ab12Cd34Ef56Gh78Ij90"), QStringLiteral("401: xai-***")},
+        {"Groq key", QStringLiteral("(gsk_Ab12Cd34Ef56Gh78Ij90)"), QStringLiteral("(gsk_***)")},
+        {"Hugging Face, Perplexity and NVIDIA keys",
+         QStringLiteral("hf_Ab12Cd34Ef56Gh78Ij90 pplx-Ab12Cd34Ef56Gh78Ij90 nvapi-Ab12Cd34Ef56Gh78Ij90"),
+         QStringLiteral("hf_*** pplx-*** nvapi-***")},
+        {"key in a query", QStringLiteral("GET /v1?api_key=Zq81mXv3Lp0Tn7Rb2Wc5Yd9F&x=1"), QStringLiteral("GET /v1?api_key=***&x=1")},
+        {"key without a prefix", QStringLiteral("密钥 8f3a1c9e2b7d4f6a0c5e1b3d.Kq7Zx2Vm9Pn4 无效"), QStringLiteral("密钥 *** 无效")},
+        {"a dotted name is no key", QStringLiteral("see docs.example.com/v1/models"), QStringLiteral("see docs.example.com/v1/models")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
