@@ -1,6 +1,6 @@
 #include "Gestures/GestureEngine.h"
 
-#include "../Tests/ZerozEziTests/GestureEngine/HandScript.h"
+#include "../Tests/ZerozEziTests/Gestures/HandScript.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "Imaging/HandDetector.h"
 
-#include "../Tests/DeriroriVarTests/Hands/DeskPictures.h"
+#include "../Tests/DeriroriVarTests/Imaging/DeskPictures.h"
 
 #include <QGuiApplication>
 

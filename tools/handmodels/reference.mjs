@@ -3,7 +3,7 @@
 //
 // usage, in a scratch folder (the tests never run this):
 //   npm install @tensorflow/tfjs-core@4.22.0 @tensorflow/tfjs-converter@4.22.0 @tensorflow/tfjs-backend-cpu@4.22.0
-//   node reference.mjs UNPACKED_PACKAGE/models > Tests/DeriroriVarTests/Hands/reference.json
+//   node reference.mjs UNPACKED_PACKAGE/models > Tests/DeriroriVarTests/Imaging/reference.json
 import fs from 'node:fs';
 import path from 'node:path';
 import * as tf from '@tensorflow/tfjs-core';

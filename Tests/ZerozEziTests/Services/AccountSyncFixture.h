@@ -1,5 +1,5 @@
 #pragma once
-#include "../Services/ServicesFixture.h"
+#include "ServicesFixture.h"
 #include "Services/AccountPrefsSync.h"
 #include "Services/AccountProvidersSync.h"
 #include "Support/FakeAccount.h"

@@ -7,7 +7,7 @@
 #include "Support/Geometry.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
-#include "ZerozEziTests/GestureEngine/HandScript.h"
+#include "HandScript.h"
 
 #include <QDir>
 #include <QJsonArray>
