@@ -37,28 +37,3 @@ QString line(const QString &route, bool sessionSpeaking, bool readerSpeaking, co
 }
 
 }
-
-namespace QAFlowProof {
-
-QString line(bool spoke, bool stoppedForListen, bool muted)
-{
-    return QStringLiteral("qa-flow ok speak=") + (spoke ? u'1' : u'0') + QStringLiteral(" stop-for-listen=")
-        + (stoppedForListen ? u'1' : u'0') + (muted ? QStringLiteral(" mute=1") : QString());
-}
-
-}
-
-namespace TranscriptRole {
-
-QString label(const QString &role)
-{
-    if (role == u"user")
-        return QStringLiteral("你");
-    if (role == u"assistant")
-        return QStringLiteral("zu");
-    if (role == u"parent")
-        return QStringLiteral("父母");
-    return role;
-}
-
-}

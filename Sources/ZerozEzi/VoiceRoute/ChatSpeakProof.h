@@ -24,13 +24,3 @@ inline const QString computerPlainStub = QStringLiteral(
 [[nodiscard]] QString line(const QString &route, bool sessionSpeaking, bool readerSpeaking, const QString &engine,
                            const QString &status);
 }
-
-namespace QAFlowProof {
-// "qa-flow ok speak=1 stop-for-listen=0", plus " mute=1" when muted.
-[[nodiscard]] QString line(bool spoke, bool stoppedForListen, bool muted);
-}
-
-namespace TranscriptRole {
-// "user" -> "你", "assistant" -> "zu", "parent" -> "父母"; others unchanged.
-[[nodiscard]] QString label(const QString &role);
-}

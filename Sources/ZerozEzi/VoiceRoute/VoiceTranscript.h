@@ -1,5 +1,5 @@
 #pragma once
-#include "VoiceRoute/VoiceAsrMode.h"
+#include "VoiceRoute/VoiceAsrModes.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,6 @@
 #include "VoiceRoute/ChatSpeakProof.h"
+#include "VoiceRoute/QAFlowProof.h"
+#include "VoiceRoute/TranscriptRole.h"
 
 #include "Support/Printers.h"
 #include "Support/Text.h"

@@ -1,4 +1,4 @@
-#include "VoiceRoute/VoiceAsrMode.h"
+#include "VoiceRoute/VoiceAsrModes.h"
 
 #include "Support/Printers.h"
 
