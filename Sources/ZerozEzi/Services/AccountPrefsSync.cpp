@@ -355,7 +355,7 @@ QCoro::Task<bool> AccountPrefsSync::writeProviders(QByteArray data, qint64 sched
     if (m_generation != scheduled)
         co_return false;
     const AccountProvidersSync::Records stored = co_await m_providers.load();
-    co_await m_providers.save(AccountProvidersSync::merge(stored, *items));
+    (void)co_await m_providers.save(AccountProvidersSync::merge(stored, *items));
     co_await m_providers.syncCapabilityHub();
     co_return true;
 }
@@ -447,5 +447,5 @@ QCoro::Task<> AccountPrefsSync::onLogout()
     const AccountProvidersSync::Selection selection =
         AccountProvidersSync::applySelection(providers, AccountProvidersSync::officialID);
     if (!selection.error && !selection.changes.isEmpty())
-        co_await m_providers.save(std::move(providers));
+        (void)co_await m_providers.save(std::move(providers));
 }

@@ -161,24 +161,30 @@ QCoro::Task<AccountProvidersSync::Records> AccountProvidersSync::load() const
                 stored = (co_await store.saveSecret(keyAccount(it.key()), it->apiKey)) && stored;
         }
         if (stored)
-            co_await save(records);
+            (void)co_await save(records);
     }
     co_return records;
 }
 
-QCoro::Task<> AccountProvidersSync::save(Records records) const
+QCoro::Task<bool> AccountProvidersSync::save(Records records) const
 {
     const CapabilityStore &store = m_hub.store();
     QJsonObject top = readTop(m_path).value_or(QJsonObject());
     const QJsonObject before = Json::object(top, providersKey).value_or(QJsonObject());
     QJsonObject providers;
+    bool keysKept = true;
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         Record kept = *it;
-        if (!kept.apiKey.isEmpty())
-            (void)co_await store.saveSecret(keyAccount(it.key()), kept.apiKey);
+        if (!kept.apiKey.isEmpty()) {
+            const bool stored = co_await store.saveSecret(keyAccount(it.key()), kept.apiKey);
+            keysKept = keysKept && stored;
+        }
         kept.apiKey.clear();
         providers.insert(it.key(), kept.toJson());
     }
+    // The file never holds a key: one the secret store did not take would be lost with it.
+    if (!keysKept)
+        co_return false;
     for (auto it = before.begin(); it != before.end(); ++it) {
         if (!records.contains(it.key()))
             co_await store.deleteSecret(keyAccount(it.key()));
@@ -188,7 +194,7 @@ QCoro::Task<> AccountProvidersSync::save(Records records) const
         top.insert(QStringLiteral("slots"), QJsonObject{{QStringLiteral("llm"), QString()},
                                                         {QStringLiteral("asr"), QString()},
                                                         {QStringLiteral("tts"), QString()}});
-    (void)Files::writeAtomically(m_path, Json::write(top), Files::Privacy::Private);
+    co_return Files::writeAtomically(m_path, Json::write(top), Files::Privacy::Private);
 }
 
 std::optional<QList<AccountProvidersSync::Incoming>> AccountProvidersSync::parseItems(const QByteArray &data)

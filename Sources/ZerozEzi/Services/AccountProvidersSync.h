@@ -112,8 +112,9 @@ public:
     // the file moves into the secret store, and leaves the file once every such key is there.
     [[nodiscard]] QCoro::Task<Records> load() const;
     // Rewrites "providers" whole and keeps the file's other members; keys go to the secret
-    // store, and the keys of records no longer in the map are forgotten. Errors are ignored.
-    QCoro::Task<> save(Records records) const;
+    // store, and the keys of records no longer in the map are forgotten. False, with the file
+    // as it was, when the store did not take every key or the file could not be written.
+    QCoro::Task<bool> save(Records records) const;
     // Replaces the catalogue's account rows with the enabled "acct-" records of the file.
     QCoro::Task<> syncCapabilityHub() const;
 

@@ -153,14 +153,12 @@ QCoro::Task<CapabilityStore::Doc> CapabilityStore::load() const
 
 QCoro::Task<std::optional<CapabilityStore::WriteError>> CapabilityStore::save(Doc doc) const
 {
+    // A key that found no place in the secret store would be lost with the row's next write:
+    // the file stays as it was, and the caller hears of it.
     const bool keysKept = co_await storeKeys(doc.personal);
-    // The rest of the document is written all the same; a key that found no place is lost
-    // rather than kept in the clear, and the caller hears of it.
-    if (auto error = writeFile(doc))
-        co_return error;
     if (!keysKept)
         co_return WriteError{Error::SecretNotKept, QStringLiteral("a provider key was not kept: the keyring did not take it")};
-    co_return std::nullopt;
+    co_return writeFile(doc);
 }
 
 QCoro::Task<QString> CapabilityStore::getSelected(CapabilityKind kind) const

@@ -63,7 +63,8 @@ public:
     // reads as 1; an empty "selected" as the defaults.
     [[nodiscard]] QCoro::Task<Doc> load() const;
     // Writes the document as given (compact, atomically), less any "apiKey" of its rows, which
-    // goes to the secret store under the row's item id first.
+    // goes to the secret store under the row's item id first. When the store does not take
+    // every key, the file stays as it was and the save fails.
     [[nodiscard]] QCoro::Task<std::optional<WriteError>> save(Doc doc) const;
 
     // The document's choice for kind, else the default one.

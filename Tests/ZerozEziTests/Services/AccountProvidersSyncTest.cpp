@@ -114,6 +114,21 @@ TEST_F(AccountProvidersSyncTest, KeysStayInTheFileWhileTheKeyringRefuses)
     EXPECT_EQ(fileBytes(), old) << "no key is lost";
 }
 
+TEST_F(AccountProvidersSyncTest, ASaveThatCannotKeepAKeyLeavesTheFile)
+{
+    RefusingSecrets refusing;
+    CapabilityStore refusedStore(store.homeURL(), refusing);
+    CapabilityHub refusedHub(refusedStore);
+    const AccountProvidersSync refused(refusedHub, providersPath());
+    const QByteArray before = R"({"providers":{"acct-1":{"model":"old","apiKey":""}}})";
+    writeProviders(before);
+    Record withKey = record("m", "1");
+    withKey.apiKey = QStringLiteral("sk-1");
+    EXPECT_FALSE(runTask(refused.save({{"acct-1", withKey}})));
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_TRUE(runTask(providers.save({{"acct-1", withKey}})));
+}
+
 TEST_F(AccountProvidersSyncTest, DamagedFileAndSlots)
 {
     writeProviders(R"({"providers":[],"slots":"x"})");

@@ -159,12 +159,14 @@ TEST_F(CapabilityStoreTest, WhatTheKeyringDidNotTakeIsAFailure)
     EXPECT_EQ(picked->code, CapabilityStore::Error::SecretNotKept);
     EXPECT_FALSE(runTask(refused.isPicked(CapabilityKind::Asr)));
 
-    // The document is written all the same, without the key it could not keep.
+    // A key the keyring would not take leaves the file as it was: the row and its key are
+    // not traded for a row without one.
+    const QByteArray before = R"({"personal":[{"id":"acct-1","name":"乙"}]})";
+    writeDoc(before);
     CapabilityStore::Doc doc = CapabilityStore::Doc::defaults();
     doc.personal = {{{"id", "acct-1"}, {"apiKey", "sk-lost"}, {"name", "甲"}}};
     const auto saved = runTask(refused.save(doc));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->code, CapabilityStore::Error::SecretNotKept);
-    EXPECT_FALSE(fileBytes(refused.path()).contains("sk-lost"));
-    EXPECT_EQ(runTask(refused.load()).personal.first().value(QStringLiteral("name")), QStringLiteral("甲"));
+    EXPECT_EQ(fileBytes(refused.path()), before);
 }
