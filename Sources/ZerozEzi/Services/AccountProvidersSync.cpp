@@ -178,6 +178,9 @@ QCoro::Task<bool> AccountProvidersSync::save(Records records) const
         if (!kept.apiKey.isEmpty()) {
             const bool stored = co_await store.saveSecret(keyAccount(it.key()), kept.apiKey);
             keysKept = keysKept && stored;
+        } else {
+            // A cleared key goes, or the next load would bring it back.
+            (void)co_await store.deleteSecret(keyAccount(it.key()));
         }
         kept.apiKey.clear();
         providers.insert(it.key(), kept.toJson());

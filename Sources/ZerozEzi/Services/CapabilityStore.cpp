@@ -85,14 +85,23 @@ QString CapabilityStore::path() const
 }
 
 // Every non-empty key of a named row into the secret store; true when all of them got there.
-QCoro::Task<bool> CapabilityStore::storeKeys(QList<Row> rows) const
+// With clearEmpty, an "apiKey" given empty clears the row's key, which would otherwise come
+// back; an old file's empty member says nothing about the secret store and clears nothing.
+QCoro::Task<bool> CapabilityStore::storeKeys(QList<Row> rows, bool clearEmpty) const
 {
     bool stored = true;
     for (const Row &row : rows) {
-        const QString key = row.value(apiKeyField);
         const QString id = row.value(QStringLiteral("id"));
-        if (!key.isEmpty() && !id.isEmpty())
-            stored = (co_await saveSecret(itemIdForRow(id), key)) && stored;
+        if (id.isEmpty() || !row.contains(apiKeyField))
+            continue;
+        const QString key = row.value(apiKeyField);
+        if (key.isEmpty()) {
+            if (clearEmpty)
+                (void)co_await deleteSecret(itemIdForRow(id));
+            continue;
+        }
+        const bool saved = co_await saveSecret(itemIdForRow(id), key);
+        stored = stored && saved;
     }
     co_return stored;
 }
@@ -142,7 +151,7 @@ QCoro::Task<CapabilityStore::Doc> CapabilityStore::load() const
     // secret store, and drop them from the file only once every one of them is stored there.
     // (No co_await inside && here: GCC 12 then evaluates the right side regardless.)
     if (hasApiKey(doc.personal)) {
-        const bool moved = co_await storeKeys(doc.personal);
+        const bool moved = co_await storeKeys(doc.personal, false);
         if (moved && !writeFile(doc)) {
             for (Row &row : doc.personal)
                 row.remove(apiKeyField);
@@ -155,7 +164,7 @@ QCoro::Task<std::optional<CapabilityStore::WriteError>> CapabilityStore::save(Do
 {
     // A key that found no place in the secret store would be lost with the row's next write:
     // the file stays as it was, and the caller hears of it.
-    const bool keysKept = co_await storeKeys(doc.personal);
+    const bool keysKept = co_await storeKeys(doc.personal, true);
     if (!keysKept)
         co_return WriteError{Error::SecretNotKept, QStringLiteral("a provider key was not kept: the keyring did not take it")};
     co_return writeFile(doc);

@@ -63,7 +63,8 @@ public:
     // reads as 1; an empty "selected" as the defaults.
     [[nodiscard]] QCoro::Task<Doc> load() const;
     // Writes the document as given (compact, atomically), less any "apiKey" of its rows, which
-    // goes to the secret store under the row's item id first. When the store does not take
+    // goes to the secret store under the row's item id first ("apiKey" empty removes the row's
+    // key). When the store does not take
     // every key, the file stays as it was and the save fails.
     [[nodiscard]] QCoro::Task<std::optional<WriteError>> save(Doc doc) const;
 
@@ -82,7 +83,7 @@ public:
     QCoro::Task<bool> deleteSecret(QString account) const;
 
 private:
-    QCoro::Task<bool> storeKeys(QList<Row> rows) const;
+    QCoro::Task<bool> storeKeys(QList<Row> rows, bool clearEmpty) const;
     [[nodiscard]] std::optional<WriteError> writeFile(const Doc &doc) const;
 
     QString m_folder;

@@ -153,6 +153,16 @@ TEST_F(AccountProvidersSyncTest, SaveKeepsKeysInTheKeyringAndForgetsDroppedOnes)
     EXPECT_EQ(secret(AccountProvidersSync::keyAccount("acct-9")), std::nullopt);
 }
 
+TEST_F(AccountProvidersSyncTest, AClearedKeyStaysCleared)
+{
+    Record withKey = record("m", "9");
+    withKey.apiKey = QStringLiteral("sk-9");
+    ASSERT_TRUE(runTask(providers.save({{"acct-9", withKey}})));
+    ASSERT_TRUE(runTask(providers.save({{"acct-9", record("m", "9")}})));
+    EXPECT_EQ(secret(AccountProvidersSync::keyAccount("acct-9")), std::nullopt);
+    EXPECT_EQ(runTask(providers.load())["acct-9"].apiKey, QString());
+}
+
 TEST_F(AccountProvidersSyncTest, ParseItems)
 {
     struct Case { const char *name; QByteArray body; std::optional<QStringList> ids; };

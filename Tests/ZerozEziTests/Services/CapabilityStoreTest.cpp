@@ -126,6 +126,10 @@ TEST_F(CapabilityStoreTest, KeysNeverReachTheFile)
     EXPECT_EQ(secret(QStringLiteral("x:y")), QStringLiteral("sk-two"));
     EXPECT_EQ(secret(QStringLiteral("personal:acct-3")), std::nullopt);
     EXPECT_EQ(runTask(store.load()).personal.first().value(QStringLiteral("name")), QStringLiteral("甲"));
+    // Saved again with an empty key, the row's key is gone for good.
+    doc.personal.first().insert(QStringLiteral("apiKey"), QString());
+    ASSERT_FALSE(runTask(store.save(doc)));
+    EXPECT_EQ(secret(QStringLiteral("personal:acct-1")), std::nullopt);
 }
 
 TEST_F(CapabilityStoreTest, OldFileKeysMoveIntoTheKeyringOnRead)
