@@ -275,12 +275,24 @@ QCoro::Task<std::optional<CapabilityStore::WriteError>> CapabilityHub::syncPerso
             incoming.insert(row.value(QStringLiteral("id")));
     }
     QList<CapabilityStore::Row> kept;
+    QStringList dropped;
     for (const CapabilityStore::Row &row : doc.personal) {
-        if (row.value(QStringLiteral("local")) == QStringLiteral("1") && !incoming.contains(row.value(QStringLiteral("id"))))
+        const QString id = row.value(QStringLiteral("id"));
+        if (incoming.contains(id))
+            continue;
+        if (row.value(QStringLiteral("local")) == QStringLiteral("1"))
             kept.append(row);
+        else if (!id.isEmpty())
+            dropped.append(id);
     }
     doc.personal = kept + rows;
     doc.personalSyncedAt = clock.now().toUTC().toString(Qt::ISODate);
     // Saving moves every incoming "apiKey" into the secret store under the row's item id.
-    co_return co_await m_store.save(std::move(doc));
+    const auto error = co_await m_store.save(std::move(doc));
+    if (error)
+        co_return error;
+    // Rows the sync dropped take their keys with them, once the file no longer names them.
+    for (const QString &id : dropped)
+        (void)co_await m_store.deleteSecret(CapabilityStore::itemIdForRow(id));
+    co_return std::nullopt;
 }

@@ -244,10 +244,10 @@ TEST_F(CapabilityHubTest, VisionDecisionAndDropdown)
 
 TEST_F(CapabilityHubTest, SyncPersonal)
 {
-    rows({{{"id", "acct-1"}},
-          {{"id", "kept"}, {"local", "1"}},
+    rows({{{"id", "acct-1"}, {"apiKey", "sk-1"}},
+          {{"id", "kept"}, {"local", "1"}, {"apiKey", "sk-k"}},
           {{"id", "replaced"}, {"local", "1"}, {"name", "旧"}},
-          {{"id", "no-flag"}}});
+          {{"id", "no-flag"}, {"apiKey", "sk-n"}}});
     Clock clock = Clock::system();
     clock.wall = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC); };
     const QList<CapabilityStore::Row> incoming{{{"id", "replaced"}, {"name", "新"}, {"apiKey", "sk-r"}},
@@ -262,12 +262,19 @@ TEST_F(CapabilityHubTest, SyncPersonal)
     EXPECT_EQ(doc.personalSyncedAt, QStringLiteral("2026-03-04T05:06:07Z"));
     EXPECT_EQ(secret(QStringLiteral("personal:acct-2")), QStringLiteral("sk-2"));
     EXPECT_EQ(secret(QStringLiteral("personal:replaced")), QStringLiteral("sk-r"));
+    // Rows the sync drops take their keys with them; kept rows keep theirs.
+    EXPECT_EQ(secret(QStringLiteral("personal:acct-1")), std::nullopt);
+    EXPECT_EQ(secret(QStringLiteral("personal:no-flag")), std::nullopt);
+    EXPECT_EQ(secret(QStringLiteral("personal:kept")), QStringLiteral("sk-k"));
 
     EXPECT_FALSE(runTask(hub.syncPersonal({}, clock)));
     const CapabilityStore::Doc emptied = runTask(store.load());
     ASSERT_EQ(emptied.personal.size(), 1);
     EXPECT_EQ(emptied.personal.first().value(QStringLiteral("id")), QStringLiteral("kept"));
     EXPECT_FALSE(emptied.personalSyncedAt.isEmpty());
+    EXPECT_EQ(secret(QStringLiteral("personal:acct-2")), std::nullopt);
+    EXPECT_EQ(secret(QStringLiteral("personal:replaced")), std::nullopt);
+    EXPECT_EQ(secret(QStringLiteral("personal:kept")), QStringLiteral("sk-k"));
 }
 
 TEST_F(CapabilityHubTest, AccountPersonalItem)
