@@ -2,6 +2,7 @@
 #include "PhoneLink/DeskPresence.h"
 #include "PhoneLink/ModeMenuStore.h"
 #include "PhoneLink/PeerLogin.h"
+#include "Support/PhoneChannels.h"
 #include "Support/Clock.h"
 #include "Support/LoopbackHttpServer.h"
 #include "TouchPad/PadCommand.h"
@@ -17,7 +18,7 @@
 // of the protocols: the mode-choice store, the presence record and the command writer. Serves
 // /health, /mode/offer, /mode/select, /mode/result, /mode/presence, /touch/drain,
 // /session/login, /session/bye, /bye and /speech/*. State may be set and read from the test
-// thread while the server's threads answer.
+// thread while the server's threads answer. Its video and control channels listen beside it.
 class FakePhone {
 public:
     explicit FakePhone(Clock clock = Clock::system());
@@ -50,6 +51,9 @@ public:
     void setSpeechWorks(bool works);
     [[nodiscard]] QStringList spoken() const;
 
+    // The long-lived video and control channels.
+    [[nodiscard]] PhoneChannels &channels() { return m_channels; }
+
     // One request on a connection of its own: every byte the peer sent until it closed.
     [[nodiscard]] static QByteArray exchange(quint16 port, const QByteArray &request, int timeoutMs = 3000);
 
@@ -69,5 +73,6 @@ private:
     int m_goodbyes = 0;
     bool m_speechWorks = true;
     QStringList m_spoken;
+    PhoneChannels m_channels;
     LoopbackHttpServer m_server; // last: stops before the state it reads goes away
 };
