@@ -332,27 +332,18 @@ void USBMux::pump()
     watch(m_wakeFd);
     if (::poll(fds, count, m_config.pollWaitMs) <= 0 || m_stopping)
         return;
-    const auto stillCurrent = [&] {
-        const std::lock_guard guard(m_lock);
-        return m_sockEpoch == epoch;
-    };
 
     if (video && video->revents) {
-        const SocketIO::Chunk chunk = SocketIO::readSome(videoFd, videoReadMax);
-        if (chunk.ended || chunk.failed || !chunk.bytes.isEmpty()) {
-            if (!stillCurrent())
-                return;
-            if (chunk.ended || chunk.failed) {
-                pairedClose(QStringLiteral("video"));
-                return;
-            }
+        const auto bytes = readChannel(videoFd, videoReadMax, epoch, QStringLiteral("video"));
+        if (!bytes)
+            return;
+        if (!bytes->isEmpty()) {
             {
                 const std::lock_guard guard(m_lock);
                 m_lastVideoByteAtMs = nowMs();
                 m_linkBackoff.reset();
             }
-            syncBuffers(epoch);
-            for (const QByteArray &payload : m_parser.append(chunk.bytes)) {
+            for (const QByteArray &payload : m_parser.append(*bytes)) {
                 if (onVideo)
                     onVideo(payload);
             }
@@ -360,27 +351,39 @@ void USBMux::pump()
     }
 
     if (control && control->revents) {
-        const SocketIO::Chunk chunk = SocketIO::readSome(controlFd, controlReadMax);
-        if (chunk.ended || chunk.failed || !chunk.bytes.isEmpty()) {
-            if (!stillCurrent())
-                return;
-            if (chunk.ended || chunk.failed) {
-                pairedClose(QStringLiteral("control"));
-                return;
-            }
-            syncBuffers(epoch);
-            const ControlLines::Taken taken = m_controlBuffer.append(chunk.bytes);
-            for (const QByteArray &line : taken.lines) {
-                noteIfPong(line);
-                if (onControl)
-                    onControl(line);
-            }
-            if (taken.overflow) {
-                trace(QStringLiteral("usb control line over cap"));
-                pairedClose(QStringLiteral("control"));
-            }
+        const auto bytes = readChannel(controlFd, controlReadMax, epoch, QStringLiteral("control"));
+        if (!bytes || bytes->isEmpty())
+            return;
+        const ControlLines::Taken taken = m_controlBuffer.append(*bytes);
+        for (const QByteArray &line : taken.lines) {
+            noteIfPong(line);
+            if (onControl)
+                onControl(line);
+        }
+        if (taken.overflow) {
+            trace(QStringLiteral("usb control line over cap"));
+            pairedClose(QStringLiteral("control"));
         }
     }
+}
+
+std::optional<QByteArray> USBMux::readChannel(int fd, qsizetype max, quint64 epoch, const QString &trigger)
+{
+    const SocketIO::Chunk chunk = SocketIO::readSome(fd, max);
+    if (!chunk.ended && !chunk.failed && chunk.bytes.isEmpty())
+        return QByteArray();
+    {
+        // Taken by another thread since the poll: whatever came belongs to the old sockets.
+        const std::lock_guard guard(m_lock);
+        if (m_sockEpoch != epoch)
+            return std::nullopt;
+    }
+    if (chunk.ended || chunk.failed) {
+        pairedClose(trigger);
+        return std::nullopt;
+    }
+    syncBuffers(epoch);
+    return chunk.bytes;
 }
 
 void USBMux::noteIfPong(const QByteArray &line)

@@ -124,6 +124,9 @@ private:
     void openMissing();
     void maybePing();
     void pump();
+    // One read of a channel the wait found ready: its bytes (empty when there were none after
+    // all), or nullopt when its sockets were taken meanwhile or it ended (then both close).
+    [[nodiscard]] std::optional<QByteArray> readChannel(int fd, qsizetype max, quint64 epoch, const QString &trigger);
     void pairedClose(const QString &trigger);
     void closeControlOnly();
     void takeBothFDs();

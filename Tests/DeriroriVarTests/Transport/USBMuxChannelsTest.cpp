@@ -106,6 +106,14 @@ protected:
         return true;
     }
 
+    // The phone plugged in with both ports listening, and both channels open.
+    void openLink(qsizetype controlLineCap = 32 * 1024 * 1024)
+    {
+        daemon.plug(iphone());
+        make(controlLineCap);
+        openBoth();
+    }
+
     void openBoth()
     {
         ASSERT_TRUE(passUntil([this] {
@@ -151,9 +159,7 @@ private:
 
 TEST_F(USBChannels, AnsweredPingsKeepBothChannelsOpen)
 {
-    daemon.plug(iphone());
-    make();
-    openBoth();
+    openLink();
     EXPECT_EQ(controlUps, 1);
     EXPECT_EQ(usbSeen, QList<bool>{true});
     for (int second = 1; second <= 60; ++second) {
@@ -203,9 +209,7 @@ TEST_F(USBChannels, OnlyShortPongsCount)
 
 TEST_F(USBChannels, SilentPhoneWithoutVideoLosesBothChannelsAfterSixToNineSeconds)
 {
-    daemon.plug(iphone());
-    make();
-    openBoth();
+    openLink();
     phone.channels().setAnswersPings(false);
     markTrace();
     int second = 0;
@@ -231,9 +235,7 @@ TEST_F(USBChannels, SilentPhoneWithoutVideoLosesBothChannelsAfterSixToNineSecond
 
 TEST_F(USBChannels, SilentPhoneThatStillStreamsLosesOnlyControl)
 {
-    daemon.plug(iphone());
-    make();
-    openBoth();
+    openLink();
     phone.channels().setAnswersPings(false);
     markTrace();
     int second = 0;
@@ -308,9 +310,7 @@ TEST_F(USBChannels, VideoWithoutControlStaysOpenWhileControlIsRetried)
 
 TEST_F(USBChannels, UnplugClosesBothOnceThenReportsNoDevice)
 {
-    daemon.plug(iphone());
-    make();
-    openBoth();
+    openLink();
     markTrace();
     daemon.unplug(phoneId);
     ASSERT_TRUE(passUntil([&] { return bothClosed(); }));
@@ -329,9 +329,7 @@ TEST_F(USBChannels, UnplugClosesBothOnceThenReportsNoDevice)
 
 TEST_F(USBChannels, PickingAnAndroidPhoneClosesBothAndPausesUSB)
 {
-    daemon.plug(iphone());
-    make();
-    openBoth();
+    openLink();
     markTrace();
     target = PhoneLinkTarget::android("emulator-5554");
     adbUp = true;
@@ -382,9 +380,7 @@ TEST_F(USBChannels, PickingAnotherIPhoneMovesBothChannels)
 
 TEST_F(USBChannels, ReconnectDuringACoolDownDialsAtOnce)
 {
-    daemon.plug(iphone());
-    make();
-    openBoth();
+    openLink();
     phone.channels().hangUp();
     ASSERT_TRUE(passUntil([&] { return bothClosed(); }));
     markTrace();
@@ -402,9 +398,7 @@ TEST_F(USBChannels, ReconnectDuringACoolDownDialsAtOnce)
 
 TEST_F(USBChannels, ControlLinesReachTheOwnerWholeAndOnce)
 {
-    daemon.plug(iphone());
-    make();
-    openBoth();
+    openLink();
     QByteArray still = R"({"op":"still","jpeg":")";
     still += QByteArray(5 * 1024 * 1024, 'Q').toBase64();
     still += R"("})";
@@ -421,9 +415,7 @@ TEST_F(USBChannels, ControlLinesReachTheOwnerWholeAndOnce)
 
 TEST_F(USBChannels, ControlLineOverTheCapDropsThePhone)
 {
-    daemon.plug(iphone());
-    make(256 * 1024);
-    openBoth();
+    openLink(256 * 1024);
     markTrace();
     phone.channels().sendControl(QByteArray(300 * 1024, 'x'));
     ASSERT_TRUE(passUntil([&] { return bothClosed(); }));
@@ -434,9 +426,7 @@ TEST_F(USBChannels, ControlLineOverTheCapDropsThePhone)
 
 TEST_F(USBChannels, WritersNeverInterleave)
 {
-    daemon.plug(iphone());
-    make();
-    openBoth();
+    openLink();
     constexpr int writers = 4;
     constexpr int perWriter = 30;
     std::atomic<int> running{writers};
@@ -472,9 +462,7 @@ TEST_F(USBChannels, WritersNeverInterleave)
 
 TEST_F(USBChannels, WritingToAPhoneThatWentAwayIsHarmless)
 {
-    daemon.plug(iphone());
-    make();
-    openBoth();
+    openLink();
     phone.channels().hangUp();
     ASSERT_TRUE(settle([&] { return phone.channels().openControl() == 0 && daemon.openStreams() == 0; }));
     // Without MSG_NOSIGNAL the second write to the dead socket would end this process.
