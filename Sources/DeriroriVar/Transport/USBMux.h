@@ -28,8 +28,9 @@ struct USBMuxConfig {
     // Each step of a daemon exchange (request out, header in, body in) must end within this.
     int handshakeTimeoutMs = 5000;
     // The phone to serve, given the serials of the USB iPhones listed; empty: the first one.
+    // Called on whichever thread dials, so it must be safe on any.
     std::function<PhoneLinkTarget(const QStringList &iphoneSerials)> pickTarget;
-    // Whether an adb pass serves an Android phone right now; empty: never.
+    // Whether an adb pass serves an Android phone right now; empty: never. Loop thread.
     std::function<bool()> adbDeviceUp;
     // Only its monotonic part is read: pings, pauses and cool-downs.
     Clock clock = Clock::system();
