@@ -1,3 +1,4 @@
+#include "Updates/AppChangelog.h"
 #include "Updates/ProductFace.h"
 
 #include "Support/DeskVersion.h"

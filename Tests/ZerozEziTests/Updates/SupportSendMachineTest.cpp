@@ -1,3 +1,4 @@
+#include "Updates/SupportSendCard.h"
 #include "Updates/SupportSendMachine.h"
 
 #include "Support/Printers.h"

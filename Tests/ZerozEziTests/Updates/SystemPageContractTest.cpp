@@ -1,5 +1,6 @@
 #include "Updates/AccountCardModel.h"
 #include "Updates/SystemPageContract.h"
+#include "Updates/SystemPageCopy.h"
 
 #include "Support/Printers.h"
 
