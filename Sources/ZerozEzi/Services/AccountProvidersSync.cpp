@@ -9,6 +9,8 @@
 #include "Support/Text.h"
 #include "Support/UrlEncoding.h"
 
+#include <QFileInfo>
+
 namespace {
 
 using Record = AccountProvidersSync::Record;
@@ -169,7 +171,8 @@ QCoro::Task<AccountProvidersSync::Records> AccountProvidersSync::load() const
 QCoro::Task<bool> AccountProvidersSync::save(Records records) const
 {
     const CapabilityStore &store = m_hub.store();
-    QJsonObject top = readTop(m_path).value_or(QJsonObject());
+    const std::optional<QJsonObject> read = readTop(m_path);
+    QJsonObject top = read.value_or(QJsonObject());
     const QJsonObject before = Json::object(top, providersKey).value_or(QJsonObject());
     QJsonObject providers;
     bool keysKept = true;
@@ -197,6 +200,9 @@ QCoro::Task<bool> AccountProvidersSync::save(Records records) const
         top.insert(QStringLiteral("slots"), QJsonObject{{QStringLiteral("llm"), QString()},
                                                         {QStringLiteral("asr"), QString()},
                                                         {QStringLiteral("tts"), QString()}});
+    // A file that could not be read is kept beside rather than written over.
+    if (!read && QFileInfo::exists(m_path))
+        (void)Files::keepAside(m_path, QDateTime::currentDateTime());
     co_return Files::writeAtomically(m_path, Json::write(top), Files::Privacy::Private);
 }
 

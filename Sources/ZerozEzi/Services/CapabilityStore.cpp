@@ -5,6 +5,7 @@
 #include "Support/Json.h"
 #include "Support/Places.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -37,6 +38,12 @@ QJsonObject toJson(const QMap<QString, QString> &map)
     for (auto it = map.begin(); it != map.end(); ++it)
         object.insert(it.key(), it.value());
     return object;
+}
+
+std::optional<QJsonObject> readDoc(const QString &path)
+{
+    const Files::ReadResult read = Files::readAll(path, 4 * 1024 * 1024);
+    return read.ok ? Json::parseObject(read.bytes) : std::nullopt;
 }
 
 bool hasApiKey(const QList<Row> &rows)
@@ -121,6 +128,9 @@ std::optional<CapabilityStore::WriteError> CapabilityStore::writeFile(const Doc 
     root.insert(QStringLiteral("personal"), rows);
     root.insert(QStringLiteral("personalSyncedAt"), doc.personalSyncedAt);
     const QString target = path();
+    // A file that reads as defaults is no default file: kept beside, never written over.
+    if (QFileInfo::exists(target) && !readDoc(target))
+        (void)Files::keepAside(target, QDateTime::currentDateTime());
     if (!Files::writeAtomically(target, Json::write(root), Files::Privacy::Private))
         return WriteError{Error::FileNotWritten, QStringLiteral("cannot write ") + target};
     return std::nullopt;
@@ -128,8 +138,7 @@ std::optional<CapabilityStore::WriteError> CapabilityStore::writeFile(const Doc 
 
 QCoro::Task<CapabilityStore::Doc> CapabilityStore::load() const
 {
-    const Files::ReadResult read = Files::readAll(path(), 4 * 1024 * 1024);
-    const auto root = read.ok ? Json::parseObject(read.bytes) : std::nullopt;
+    const auto root = readDoc(path());
     if (!root)
         co_return Doc::defaults();
 

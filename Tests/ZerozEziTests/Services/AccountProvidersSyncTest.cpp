@@ -3,6 +3,7 @@
 #include "Support/Json.h"
 #include "Support/Printers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -136,9 +137,16 @@ TEST_F(AccountProvidersSyncTest, DamagedFileAndSlots)
     runTask(providers.save({{"acct-1", record("m", "1")}}));
     EXPECT_EQ(Json::parseObject(fileBytes())->value("slots"), QJsonValue(QJsonObject{{"asr", ""}, {"llm", ""}, {"tts", ""}}));
 
-    writeProviders("not json");
+    writeProviders(R"({"providers":{"acct-1":{"model":"m")");
     runTask(providers.save({}));
     EXPECT_EQ(fileBytes(), QByteArray(R"({"providers":{},"slots":{"asr":"","llm":"","tts":""}})"));
+    // The truncated file is kept beside, not written over.
+    const QFileInfo file(providersPath());
+    const QStringList aside = file.dir().entryList({file.fileName() + QStringLiteral(".unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(file.dir().filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(R"({"providers":{"acct-1":{"model":"m")"));
 }
 
 TEST_F(AccountProvidersSyncTest, SaveKeepsKeysInTheKeyringAndForgetsDroppedOnes)

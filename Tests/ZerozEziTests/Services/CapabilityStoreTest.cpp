@@ -3,6 +3,7 @@
 #include "Support/Json.h"
 #include "Support/Printers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -74,6 +75,18 @@ TEST_F(CapabilityStoreTest, SetSelectedWithoutFileKeepsOtherDefaults)
     EXPECT_EQ(doc.selected.value(QStringLiteral("tts")), QStringLiteral(" personal:x "));
     EXPECT_EQ(doc.selected.value(QStringLiteral("llm")), QStringLiteral("system:llm"));
     EXPECT_EQ(QFileInfo(store.path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+}
+
+TEST_F(CapabilityStoreTest, AnUnreadableFileIsKeptBesideBeforeASaveReplacesIt)
+{
+    const QByteArray truncated = R"({"schema":1,"personal":[{"id":"acct-1","name":"甲"})";
+    writeDoc(truncated);
+    EXPECT_EQ(runTask(store.load()), CapabilityStore::Doc::defaults());
+    ASSERT_FALSE(runTask(store.setSelected(CapabilityKind::Llm, QStringLiteral("personal:acct-2"))));
+    const QStringList aside = QDir(store.homeURL()).entryList({CapabilityStore::fileName + QStringLiteral(".unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(fileBytes(store.homeURL() + u'/' + aside.first()), truncated);
+    EXPECT_EQ(runTask(store.getSelected(CapabilityKind::Llm)), QStringLiteral("personal:acct-2"));
 }
 
 TEST_F(CapabilityStoreTest, SaveFailureIsReported)
