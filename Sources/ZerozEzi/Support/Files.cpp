@@ -3,13 +3,33 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+bool writeWhole(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+}
 
 namespace Files {
 
@@ -29,23 +49,21 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, Privacy priva
     } else if (!QDir().mkpath(folder)) {
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // A temporary file of our own, made exclusively (so a link planted at its name is never
+    // followed), renamed over path (which replaces a link planted there instead of writing
+    // through it). Its rights are set before any byte lands in it.
+    const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    QByteArray temp = target + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
         return false;
-    // The rights are set on the temporary file before any byte lands in it, so the
-    // renamed file never had wider ones.
-    const auto rights = privacy == Privacy::Private
-        ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
-        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (!file.setPermissions(rights)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const mode_t rights = privacy == Privacy::Private ? 0600 : 0644;
+    bool ok = ::fchmod(fd, rights) == 0 && writeWhole(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.constData(), target.constData()) == 0)
+        return true;
+    ::unlink(temp.constData());
+    return false;
 }
 
 bool appendLine(const QString &path, const QByteArray &line)
@@ -57,29 +75,31 @@ bool appendLine(const QString &path, const QByteArray &line)
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const char *data = line.constData();
-    qsizetype left = line.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        data += n;
-        left -= n;
-    }
+    const bool ok = writeWhole(fd, line);
     ::close(fd);
     return ok;
 }
 
 ReadResult readAll(const QString &path, qint64 cap)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Built-in resources live in memory: no descriptor to open and nothing to wait on.
+    if (path.startsWith(u':') || path.startsWith(u"qrc:")) {
+        QFile resource(path);
+        if (!resource.open(QIODevice::ReadOnly) || resource.size() > cap)
+            return {};
+        return {true, resource.readAll()};
+    }
+    // Opened without blocking, so a FIFO at the path cannot hold the reader for ever; anything
+    // but a regular file is refused.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return {};
+    struct stat st {};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
     QByteArray bytes = file.read(cap + 1);
     if (bytes.size() > cap)
         return {};

@@ -11,7 +11,8 @@ enum class Privacy {
     Private, // 0600 file in a 0700 folder: secrets, tokens, pupil data
 };
 // Writes bytes to path through a temporary file renamed into place; makes missing folders.
-// A private file never exists with wider rights, not even for a moment.
+// A private file never exists with wider rights, not even for a moment. A link at path is
+// replaced, never written through.
 [[nodiscard]] bool writeAtomically(const QString &path, const QByteArray &bytes,
                                    Privacy privacy = Privacy::Shared);
 // Appends one whole line in a single write (O_APPEND); creates the file 0600 when missing.
@@ -19,7 +20,8 @@ enum class Privacy {
 [[nodiscard]] bool appendLine(const QString &path, const QByteArray &line);
 // Makes path (and parents) and ensures the last folder has mode 0700.
 [[nodiscard]] bool makePrivateFolder(const QString &path);
-// Reads a whole file, at most cap bytes; nullopt-like empty + ok=false when unreadable or larger.
+// Reads a whole file, at most cap bytes; nullopt-like empty + ok=false when unreadable, larger
+// or no regular file (a FIFO, a device, a folder), without waiting on it.
 struct ReadResult { bool ok = false; QByteArray bytes; };
 [[nodiscard]] ReadResult readAll(const QString &path, qint64 cap = 16 * 1024 * 1024);
 // A whole file as UTF-8 text; nullopt when unreadable, larger than cap or not UTF-8.

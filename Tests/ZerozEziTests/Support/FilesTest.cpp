@@ -91,3 +91,24 @@ TEST(Files, ReadAllHonoursItsCap)
     EXPECT_FALSE(Files::readAll(path, 99).ok);
     EXPECT_FALSE(Files::readAll(env.root() + QStringLiteral("/missing")).ok);
 }
+
+// Nothing but a regular file is read, and nothing waits on what sits at the path; a link
+// planted at the target's name is replaced, never written through.
+TEST(Files, ReadersAndTheWriterMeetOnlyRegularFiles)
+{
+    TestEnvironment env;
+    const QString fifo = env.root() + QStringLiteral("/link-state.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(Files::readAll(fifo).ok);
+    EXPECT_EQ(Files::readText(fifo), std::nullopt);
+    EXPECT_FALSE(Files::readAll(env.root()).ok) << "a folder";
+
+    const QString outside = env.writeFile(QStringLiteral("outside"), "keep");
+    const QString planted = env.root() + QStringLiteral("/state.json");
+    ASSERT_TRUE(QFile::link(outside, planted));
+    ASSERT_TRUE(Files::writeAtomically(planted, "new", Files::Privacy::Private));
+    EXPECT_EQ(Files::readAll(outside).bytes, QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo(planted).isSymLink());
+    EXPECT_EQ(Files::readAll(planted).bytes, QByteArray("new"));
+    EXPECT_EQ(modeOf(planted), mode_t(0600));
+}
