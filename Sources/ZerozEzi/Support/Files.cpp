@@ -95,13 +95,32 @@ ReadResult readAll(const QString &path, qint64 cap)
     if (fd < 0)
         return {};
     struct stat st {};
-    QFile file;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > cap) {
         ::close(fd);
         return {};
     }
-    QByteArray bytes = file.read(cap + 1);
-    if (bytes.size() > cap)
+    // The buffer grows with the file, never to the cap up front; a file that grows while it is
+    // read still stops at the cap.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size) + 1);
+    bool ok = true;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (bytes.size() + n > cap) {
+            ok = false;
+            break;
+        }
+        bytes.append(chunk, n);
+    }
+    ::close(fd);
+    if (!ok)
         return {};
     return {true, bytes};
 }

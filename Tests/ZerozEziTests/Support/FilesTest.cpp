@@ -90,6 +90,10 @@ TEST(Files, ReadAllHonoursItsCap)
     EXPECT_TRUE(Files::readAll(path, 100).ok);
     EXPECT_FALSE(Files::readAll(path, 99).ok);
     EXPECT_FALSE(Files::readAll(env.root() + QStringLiteral("/missing")).ok);
+    // The cap bounds the file, not what is set aside for it: a small file under a huge cap.
+    const Files::ReadResult small = Files::readAll(path, qint64(1) << 50);
+    EXPECT_TRUE(small.ok);
+    EXPECT_EQ(small.bytes, QByteArray(100, 'x'));
 }
 
 // Nothing but a regular file is read, and nothing waits on what sits at the path; a link
