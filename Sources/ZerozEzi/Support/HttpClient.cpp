@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -96,6 +97,11 @@ bool isStatusError(QNetworkReply::NetworkError error)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
+bool isLoopback(const QString &host)
+{
+    return host.compare(u"localhost", Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
 // A request with credentials follows redirects only within its origin.
 bool carriesCredentials(const HttpClient::Request &request)
 {
@@ -116,6 +122,9 @@ std::optional<HttpClient::Outcome> screen(const HttpClient::Request &request)
         return failure(Error::BadRequest, QStringLiteral("not an http(s) address with a host"));
     if (!isToken(request.method))
         return failure(Error::BadRequest, QStringLiteral("bad method"));
+    // Anyone on the way could read a secret sent in the clear; loopback never leaves the machine.
+    if (carriesCredentials(request) && request.url.scheme() != u"https" && !isLoopback(request.url.host()))
+        return failure(Error::BadRequest, QStringLiteral("credentials go only over https"));
     for (const auto &[name, value] : request.headers) {
         // The value may be a secret: the text names neither.
         if (!isToken(name) || hasControl(value))

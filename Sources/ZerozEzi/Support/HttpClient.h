@@ -23,7 +23,8 @@ public:
         IdleTimeout,      // no bytes for idleTimeoutMs
         TooLarge,         // the body went past bodyCap
         Network,          // no whole HTTP answer came (refused, reset, cut short, TLS…)
-        BadRequest,       // no http(s) address with a host, credentials in the address, or a bad method
+        BadRequest,       // no http(s) address with a host, credentials in the address or over plain
+                          // http off loopback, or a bad method
         RefusedHeader,    // a header name or value would break the request's lines
         RefusedRedirect,  // a redirect the policy does not allow
         TooManyRedirects, // more than maxRedirects
@@ -41,7 +42,8 @@ public:
         bool keepBody = true;             // false: the body is read and dropped, so no cap applies
         // Set when the address or body holds a secret. Such a request, and any with an
         // Authorization, Proxy-Authorization or Cookie header, follows redirects only within
-        // its origin (scheme, host and port); others never from https to http.
+        // its origin (scheme, host and port), and goes only to https or a loopback host;
+        // others never follow from https to http.
         bool carriesSecret = false;
         int maxRedirects = 5;
         // When set, a 2xx body goes here piece by piece (on the calling thread) instead of

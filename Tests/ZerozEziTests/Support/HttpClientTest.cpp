@@ -204,6 +204,9 @@ TEST(HttpClient, CapsTimeoutsRedirectsAndHeaders)
         {"credentials in the address", "http://user:pw@127.0.0.1:1/ok", {}, Error::BadRequest},
         {"not a web address", "ftp://127.0.0.1/ok", {}, Error::BadRequest},
         {"method with a space", "/ok", [](Request &r) { r.method = "GET /x"; }, Error::BadRequest},
+        {"no bearer over plain http off loopback", "http://192.0.2.7/ok", withBearer, Error::BadRequest},
+        {"nor a secret in the body", "http://192.0.2.7/ok", [](Request &r) { r.carriesSecret = true; }, Error::BadRequest},
+        {"a bearer to localhost may go over http", "http://localhost:1/ok", withBearer, Error::Network},
     };
     const HttpClient client;
     for (const Case &c : cases) {
