@@ -41,6 +41,9 @@ std::optional<Grant> acceptGrant(const QJsonObject &object)
     const qsizetype length = Text::graphemeCount(token);
     if (length < 8 || length > 512)
         return std::nullopt;
+    // The token goes into a header line: a line break in it would forge another header.
+    if (std::any_of(token.begin(), token.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return std::nullopt;
     const QString email = Text::trimmed(Json::string(object, QStringLiteral("email")).value_or(QString())).toLower();
     const qint64 issuedAt = Json::integer(object, QStringLiteral("issued_at")).value_or(0);
     return Grant{student, token, email, std::max<qint64>(0, issuedAt)};

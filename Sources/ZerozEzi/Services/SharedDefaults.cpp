@@ -381,16 +381,29 @@ quint16 iphoneSensorMJPEGPort(const Documents &docs)
                 fallbackIphoneSensorPort);
 }
 
+// A header name is letters, digits and a few marks; anything else (a colon, a line break)
+// would change the request's lines.
+static bool isHeaderName(const QString &name)
+{
+    static const QRegularExpression token(QStringLiteral("^[A-Za-z0-9!#$%&'*+.^_`|~-]+$"));
+    return token.match(name).hasMatch();
+}
+
+static bool hasControl(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 QString modeHeader(const std::optional<QJsonObject> &root)
 {
     const auto v = stringValue(root, path("usb_control.mode_header"));
-    return v && !v->isEmpty() ? *v : fallbackModeHeader;
+    return v && isHeaderName(*v) ? *v : fallbackModeHeader;
 }
 
 QString modeHeaderValue(const std::optional<QJsonObject> &root)
 {
     const auto v = stringValue(root, path("usb_control.mode_header_value"));
-    return v && !v->isEmpty() ? *v : fallbackModeHeaderValue;
+    return v && !v->isEmpty() && !hasControl(*v) ? *v : fallbackModeHeaderValue;
 }
 
 QString modeHeaderLine(const std::optional<QJsonObject> &root)

@@ -33,6 +33,8 @@ TEST(PeerLogin, AcceptGrant)
         {"negative issued_at", R"({"token":"abcd1234","issued_at":-5})", Grant{QStringLiteral("student"), eight, {}, 0}},
         {"issued_at as text", R"({"token":"abcd1234","issued_at":"100"})", Grant{QStringLiteral("student"), eight, {}, 0}},
         {"token not a text", R"({"token":12345678})", std::nullopt},
+        {"line break inside the token", R"({"token":"abcd\r\nX-Injected: 1"})", std::nullopt},
+        {"other control character inside", R"({"token":"abcd\u00071234"})", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -159,6 +159,9 @@ TEST(SharedDefaults, H5PathsAndModeHeader)
     EXPECT_EQ(SD::h5Path(QStringLiteral("login"), QStringLiteral("/login.html"), doc), QStringLiteral("/login.html"));
     EXPECT_EQ(SD::h5Path(QStringLiteral("mentor"), QStringLiteral("/mentor.html"), doc), QStringLiteral("/m.html"));
     EXPECT_EQ(SD::modeHeaderLine(doc), QStringLiteral("X-Other:  2")); // used untrimmed
+    // A name or value that would break the request's lines is not taken.
+    const auto forged = root(R"({"usb_control":{"mode_header":"X-A: 1\r\nX-B","mode_header_value":"1\r\nX-Injected: 1"}})");
+    EXPECT_EQ(SD::modeHeaderLine(forged), QStringLiteral("X-Rodaza-Mode: 1"));
 }
 
 TEST(SharedDefaults, RetiredBasesAndMigrations)
