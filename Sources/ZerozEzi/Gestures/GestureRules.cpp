@@ -1,6 +1,7 @@
 #include "Gestures/GestureRules.h"
 
 #include "Support/Files.h"
+#include "Support/LibraryResources.h"
 #include "Support/Places.h"
 
 #include <QFileInfo>
@@ -242,7 +243,7 @@ QString GestureRules::mainBundlePath()
 
 std::optional<QString> GestureRules::packageURL()
 {
-    const QString p = QStringLiteral(":/ZerozEzi/") + fileName;
+    const QString p = LibraryResources::path(fileName);
     return QFileInfo::exists(p) ? std::optional(p) : std::nullopt;
 }
 

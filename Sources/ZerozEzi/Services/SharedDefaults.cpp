@@ -2,6 +2,7 @@
 
 #include "Support/Files.h"
 #include "Support/Json.h"
+#include "Support/LibraryResources.h"
 #include "Support/Text.h"
 
 #include <QFileInfo>
@@ -106,7 +107,7 @@ QString readable(const QStringList &candidates)
 QStringList resourceCandidates(const QString &file, const EnvMap &env)
 {
     QStringList out{
-        QStringLiteral(":/ZerozEzi/") + file,
+        LibraryResources::path(file),
         Places::installedDataFolder() + u'/' + file,
     };
     const QString home = Places::envValue(env, QStringLiteral("RODAZA_HOME"));
@@ -125,13 +126,13 @@ QString findResource(const QString &file, const EnvMap &env)
 
 std::optional<QString> bundledClientDefaultsURL()
 {
-    const QString p = QStringLiteral(":/ZerozEzi/") + clientDefaultsFile;
+    const QString p = LibraryResources::path(clientDefaultsFile);
     return QFileInfo::exists(p) ? std::optional(p) : std::nullopt;
 }
 
 std::optional<QString> bundledPortsURL()
 {
-    const QString p = QStringLiteral(":/ZerozEzi/") + portsFile;
+    const QString p = LibraryResources::path(portsFile);
     return QFileInfo::exists(p) ? std::optional(p) : std::nullopt;
 }
 

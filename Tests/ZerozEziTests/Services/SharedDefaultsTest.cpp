@@ -216,3 +216,9 @@ TEST(SharedDefaults, MalformedDocumentsFallBack)
     EXPECT_FALSE(docs.root);
     EXPECT_TRUE(docs.ports.isEmpty());
 }
+
+// Built-in files are found by whoever asks first, whatever else the program happens to link.
+TEST(SharedDefaults, BuiltInFilesAreFoundWithoutOtherResourceUsers)
+{
+    EXPECT_EQ(SharedDefaults::findResource(QStringLiteral("CHANGELOG.md"), {}), QStringLiteral(":/ZerozEzi/CHANGELOG.md"));
+}
