@@ -2,7 +2,7 @@
 #include "Imaging/QuestionTextGate.h"
 #include "Pose/CameraPoseDetector.h"
 
-#include "../Tests/DeriroriVarTests/TextReading/PaperPictures.h"
+#include "../Tests/DeriroriVarTests/Imaging/PaperPictures.h"
 
 #include <QFuture>
 #include <QGuiApplication>

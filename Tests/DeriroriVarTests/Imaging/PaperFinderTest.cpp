@@ -1,7 +1,7 @@
 #include "Imaging/PaperFinder.h"
 #include "Support/Printers.h"
 
-#include "../TextReading/PaperPictures.h"
+#include "PaperPictures.h"
 
 #include <QImage>
 #include <QPainter>
