@@ -185,8 +185,10 @@ TEST_F(CapabilityHubTest, TheThreadKeepsRunningWhileTheKeyringIsSlow)
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(10);
     EXPECT_FALSE(runTask(hub.select(CapabilityKind::Asr, QStringLiteral("local:phone"))));
-    // select awaits at least three answers (flag read, flag write, one more for the choice).
-    EXPECT_GE(ticks, 20);
+    // select awaits at least three slow answers (flag read, flag write, the choice); a thread
+    // that waited for them would not tick at all. A loaded machine may merge ticks, so ask
+    // only for one per answer.
+    EXPECT_GE(ticks, 3);
     EXPECT_EQ(secret(QStringLiteral("picked:asr")), QStringLiteral("1"));
 }
 
