@@ -217,7 +217,10 @@ QCoro::Task<CopilotDecision> AutomationCopilotGate::evaluateAsync(SnapshotInput 
     QObject::connect(limit.get(), &QTimer::timeout, limit.get(), [race] { race->settle(std::nullopt); });
     limit->start(limitMs);
     (void)deliver(llmCall(systemPrompt()), race);
-    const std::optional<QString> reply = co_await FirstOfRace{race};
+    // A named awaiter: GCC 12 can destroy a temporary with a destructor in a co_await
+    // operand twice, which here released the shared race twice.
+    FirstOfRace first{race};
+    const std::optional<QString> reply = co_await first;
     limit->stop();
     CopilotDecision parsed = parseCopilotResponse(reply.value_or(QString()), input, codes);
     if (const std::shared_ptr<State> s = weak.lock())
