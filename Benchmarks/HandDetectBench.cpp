@@ -7,9 +7,10 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
-// Time per 1280x720 frame with 0, 1 and 2 hands in view, for a given number of OpenCV threads.
-// With fewer than two followed hands the palm detector runs on every frame; with two it is
-// skipped and only the joint model runs, once per hand.
+// Time per 1280x720 frame with 0, 1 and 2 hands in view, for a given number of OpenCV threads,
+// frames 1/30 s apart. With no hand followed the palm detector runs on every frame; with one,
+// every 0.1 s beside the joint model; with two never, and the joint model runs for both hands
+// side by side. "searches" is the share of frames the palm detector ran on.
 
 namespace {
 
@@ -44,13 +45,18 @@ void BM_HandDetect(benchmark::State &state)
     }
     QImage frame = desk(hands);
     const cv::Mat rgb(frame.height(), frame.width(), CV_8UC3, frame.bits(), size_t(frame.bytesPerLine()));
-    if (detector.detect(rgb).size() != size_t(hands)) {
+    double seconds = 0;
+    if (detector.detect(rgb, seconds).size() != size_t(hands)) {
         state.SkipWithError("the drawn hands were not all found");
         return;
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(detector.detect(rgb));
+    const int searchesBefore = detector.palmSearches();
+    for (auto _ : state) {
+        seconds += 1.0 / 30;
+        benchmark::DoNotOptimize(detector.detect(rgb, seconds));
+    }
     state.counters["followed"] = detector.followedCount();
+    state.counters["searches"] = double(detector.palmSearches() - searchesBefore) / double(state.iterations());
 }
 
 }

@@ -12,6 +12,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcHands, "voze.hands")
 
@@ -22,9 +24,15 @@ using namespace HandGeometry;
 // Bumped together with tools/handmodels/prepare.sh's package version.
 const char *const modelVersion = "hands-3.0.4";
 constexpr float palmOverlap = 0.3f;    // palms overlapping more are one palm
-constexpr float sameHand = 0.5f;       // cut-outs overlapping more follow the same hand
+constexpr float sameHand = 0.5f;       // cut-outs sharing more of the smaller one's area hold the same hand
 constexpr int mostHands = 2;
-constexpr int mostTries = 4;           // joint-model runs per frame, at most
+constexpr int mostTries = 4;           // palms looked at per frame, at most
+constexpr float lookOdds = 3.9f;       // one look's say on the side, in log-odds (a score of 0.02 or 0.98)
+constexpr float mostOdds = 12;         // what all looks together may say
+constexpr int settleLooks = 8;         // looks that take turns with the mirrored cut-out
+constexpr float swapOdds = 6;          // how much surer the looks must be of the other side to change it
+constexpr int refineSteps = 2;         // joint-model runs that move a palm's box onto a new hand
+constexpr float settledShare = 0.1f;   // a box that moves less than this share of its side has settled
 
 // Once per model folder, so a missing install does not flood the log at frame rate.
 bool firstComplaint(const QString &folder)
@@ -45,11 +53,33 @@ int threadCount(int asked)
     return std::clamp(QThread::idealThreadCount(), 1, 8);
 }
 
+// Runs the jobs side by side, one OpenCV thread each (OpenCV runs what they start inside
+// one after the other); a lone job gets all the threads. The joint model gains little from
+// more than one thread, so two hands cost about what one does.
+void together(const std::vector<std::function<void()>> &jobs)
+{
+    if (jobs.size() == 1) {
+        jobs.front()();
+        return;
+    }
+    const int n = int(jobs.size());
+    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range &range) {
+        for (int i = range.start; i < range.end; ++i)
+            jobs[size_t(i)]();
+    }, n);
+}
+
+float odds(float rightScore)
+{
+    const float p = std::clamp(rightScore, 0.02f, 0.98f);
+    return std::clamp(std::log(p / (1 - p)), -lookOdds, lookOdds);
+}
+
 }
 
 struct HandDetector::Models {
     cv::dnn::Net palm;
-    cv::dnn::Net joints;
+    std::array<cv::dnn::Net, mostHands> joints; // one per hand, so both can run at once
 };
 
 HandDetector::HandDetector(Options options)
@@ -68,7 +98,8 @@ HandDetector::HandDetector(Options options)
     try {
         auto models = std::make_unique<Models>();
         models->palm = cv::dnn::readNetFromONNX(palmPath.toStdString());
-        models->joints = cv::dnn::readNetFromONNX(jointPath.toStdString());
+        for (cv::dnn::Net &net : models->joints)
+            net = cv::dnn::readNetFromONNX(jointPath.toStdString());
         m_models = std::move(models);
     } catch (const cv::Exception &error) {
         if (firstComplaint(m_options.modelFolder))
@@ -85,7 +116,7 @@ bool HandDetector::isReady() const
 
 int HandDetector::followedCount() const
 {
-    return int(m_followed.size());
+    return int(m_tracks.size());
 }
 
 QString HandDetector::defaultModelFolder()
@@ -116,77 +147,199 @@ std::vector<Palm> HandDetector::palms(const cv::Mat &rgb)
     return suppressOverlaps(decodePalms(out.ptr<float>(), letterbox, m_options.palmThreshold), palmOverlap);
 }
 
-bool HandDetector::joints(const cv::Mat &rgb, const HandBox &box, Found &out)
+HandDetector::Look HandDetector::look(const cv::Mat &rgb, const HandBox &box, bool mirrored, int net)
 {
+    Look out;
     if (!(box.side > 1))
-        return false;
+        return out;
+    // A mirrored look flips the cut-out left to right: x -> side - x, folded into the warp.
+    cv::Matx23f toCrop = box.pictureToCrop();
+    if (mirrored) {
+        for (int c = 0; c < 3; ++c)
+            toCrop(0, c) = -toCrop(0, c);
+        toCrop(0, 2) += float(jointInput);
+    }
     cv::Mat crop;
-    cv::warpAffine(rgb, crop, cv::Mat(box.pictureToCrop()), cv::Size(jointInput, jointInput), cv::INTER_LINEAR,
+    cv::warpAffine(rgb, crop, cv::Mat(toCrop), cv::Size(jointInput, jointInput), cv::INTER_LINEAR,
                    cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    m_models->joints.setInput(cv::dnn::blobFromImage(crop, 1.0 / 255.0));
+    cv::dnn::Net &model = m_models->joints[size_t(net)];
+    model.setInput(cv::dnn::blobFromImage(crop, 1.0 / 255.0));
     std::vector<cv::Mat> outs;
     static const std::vector<cv::String> names{"Identity", "Identity_1", "Identity_2"};
-    m_models->joints.forward(outs, names);
+    model.forward(outs, names);
     if (outs.size() != 3 || outs[0].total() != size_t(jointCount) * 3)
-        return false;
+        return out;
     out.presence = outs[1].at<float>(0);
-    if (!(out.presence >= m_options.presenceThreshold))
-        return false;
-    out.handedness = outs[2].at<float>(0);
+    const float score = outs[2].at<float>(0);
+    out.handedness = mirrored ? 1 - score : score;
     const cv::Matx23f back = box.cropToPicture();
     const float *raw = outs[0].ptr<float>();
-    for (int j = 0; j < jointCount; ++j)
-        out.joints[size_t(j)] = apply(back, {raw[3 * j], raw[3 * j + 1]});
-    out.box = box;
-    return true;
+    for (int j = 0; j < jointCount; ++j) {
+        const float x = mirrored ? float(jointInput) - raw[3 * j] : raw[3 * j];
+        out.joints[size_t(j)] = apply(back, {x, raw[3 * j + 1]});
+    }
+    out.ok = true;
+    return out;
 }
 
-std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb)
+namespace {
+
+void addLook(float &rightOdds, float handedness)
+{
+    rightOdds = std::clamp(rightOdds + odds(handedness), -mostOdds, mostOdds);
+}
+
+}
+
+std::optional<HandDetector::Found> HandDetector::newHand(const cv::Mat &rgb, const HandBox &palmBox, Track &track)
+{
+    // The palm's box is a rough cut: the model reads a hand's side poorly in it. The hand's
+    // own joints give the cut-out that the side is judged in.
+    HandBox box = palmBox;
+    for (int step = 0; step < refineSteps; ++step) {
+        const Look first = look(rgb, box, false, 0);
+        if (!first.ok || !(first.presence >= m_options.presenceThreshold))
+            return std::nullopt;
+        const HandBox better = HandBox::fromJoints(first.joints);
+        const bool settled = std::abs(better.side - box.side) < settledShare * box.side
+            && cv::norm(better.center - box.center) < settledShare * box.side;
+        box = better;
+        if (settled)
+            break;
+    }
+    // The plain and the mirrored look at once: the mean of both judges a new hand, which a
+    // lone look at a face can pass.
+    Look plain, mirrored;
+    together({[&] { plain = look(rgb, box, false, 0); }, [&] { mirrored = look(rgb, box, true, 1); }});
+    if (!plain.ok || !mirrored.ok)
+        return std::nullopt;
+    const float presence = (plain.presence + mirrored.presence) / 2;
+    if (!(presence >= m_options.newHandPresence))
+        return std::nullopt;
+    Found hand;
+    for (int j = 0; j < jointCount; ++j)
+        hand.joints[size_t(j)] = (plain.joints[size_t(j)] + mirrored.joints[size_t(j)]) / 2;
+    hand.presence = presence;
+    hand.handedness = (plain.handedness + mirrored.handedness) / 2;
+    hand.box = box;
+    addLook(track.rightOdds, plain.handedness);
+    addLook(track.rightOdds, mirrored.handedness);
+    track.looks = 2;
+    track.side = track.rightOdds >= 0 ? Side::Right : Side::Left;
+    track.box = HandBox::fromJoints(hand.joints);
+    return hand;
+}
+
+std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double seconds)
 {
     if (!isReady() || rgb.empty() || rgb.type() != CV_8UC3)
         return {};
     cv::setNumThreads(threadCount(m_options.threads));
-    // Followed boxes are in the last frame's pixels; a frame of another size starts afresh.
-    if (rgb.size() != m_frameSize)
-        m_followed.clear();
+    // Followed boxes are in the last frame's pixels and times; another size or an earlier
+    // frame starts afresh.
+    if (rgb.size() != m_frameSize || (m_lastSeconds && seconds < *m_lastSeconds)) {
+        m_tracks.clear();
+        m_lastPalmSearch.reset();
+    }
     m_frameSize = rgb.size();
+    m_lastSeconds = seconds;
+
+    const size_t followed = m_tracks.size();
+    const bool searchDue = followed == 0
+        || (followed < size_t(mostHands)
+            && (!m_lastPalmSearch || seconds - *m_lastPalmSearch >= m_options.palmInterval));
+    std::vector<Look> looks(followed);
+    std::vector<Palm> candidates;
+    std::vector<std::function<void()>> jobs;
+    for (size_t i = 0; i < followed; ++i) {
+        const Track &track = m_tracks[i];
+        const bool mirrored = track.looks < settleLooks && track.looks % 2 == 1;
+        jobs.push_back([&, i, mirrored] { looks[i] = look(rgb, m_tracks[i].box, mirrored, int(i)); });
+    }
+    if (searchDue)
+        jobs.push_back([&] { candidates = palms(rgb); });
+    together(jobs);
+    bool searched = searchDue;
 
     std::vector<Found> found;
-    std::vector<HandBox> next;
-    int tries = 0;
-    auto tryBox = [&](const HandBox &box) {
-        if (found.size() == size_t(mostHands) || tries == mostTries)
-            return;
-        const bool known = std::any_of(next.begin(), next.end(), [&](const HandBox &n) {
-            return overlap(n.bounds(), box.bounds()) > sameHand;
-        });
-        if (known)
-            return;
-        ++tries;
-        Found hand;
-        if (!joints(rgb, box, hand))
-            return;
-        const HandBox following = HandBox::fromJoints(hand.joints);
-        // Two boxes can settle on one hand; the first one keeps it.
-        const bool twice = std::any_of(next.begin(), next.end(), [&](const HandBox &n) {
-            return overlap(n.bounds(), following.bounds()) > sameHand;
-        });
-        if (twice)
-            return;
-        found.push_back(hand);
-        next.push_back(following);
+    std::vector<Track> next;
+    auto taken = [&](const HandBox &box) {
+        return std::any_of(next.begin(), next.end(),
+                           [&](const Track &n) { return containment(n.box.bounds(), box.bounds()) > sameHand; });
     };
-
-    for (const HandBox &box : m_followed)
-        tryBox(box);
-    // The palm detector runs only while fewer than two hands are held, and in the same frame
-    // when a followed hand was lost, so no frame goes without the hands in view.
-    if (found.size() < size_t(mostHands)) {
-        for (const Palm &palm : palms(rgb))
-            tryBox(HandBox::fromPalm(palm));
+    for (size_t i = 0; i < followed; ++i) {
+        const Look &l = looks[i];
+        if (!l.ok || !(l.presence >= m_options.presenceThreshold))
+            continue;
+        Track track = m_tracks[i];
+        track.box = HandBox::fromJoints(l.joints);
+        // Two boxes can settle on one hand; the first one keeps it.
+        if (taken(track.box))
+            continue;
+        addLook(track.rightOdds, l.handedness);
+        ++track.looks;
+        found.push_back({l.joints, l.presence, l.handedness, track.side, m_tracks[i].box});
+        next.push_back(track);
     }
-    m_followed = std::move(next);
+    // A followed hand was lost: it is looked for again in this same frame, so no frame goes
+    // without the hands in view.
+    if (!searched && next.size() < followed) {
+        candidates = palms(rgb);
+        searched = true;
+    }
+    if (searched) {
+        m_lastPalmSearch = seconds;
+        ++m_palmSearches;
+    }
+    int tries = 0;
+    for (const Palm &palm : candidates) {
+        if (next.size() == size_t(mostHands) || tries == mostTries)
+            break;
+        const HandBox box = HandBox::fromPalm(palm);
+        if (taken(box))
+            continue;
+        ++tries;
+        Track track;
+        const std::optional<Found> hand = newHand(rgb, box, track);
+        if (!hand || taken(track.box))
+            continue;
+        found.push_back(*hand);
+        next.push_back(track);
+    }
+    m_tracks = std::move(next);
+    settleSides();
+    for (size_t i = 0; i < found.size(); ++i)
+        found[i].side = m_tracks[i].side;
     return found;
+}
+
+void HandDetector::settleSides()
+{
+    // A lone hand changes side only when its looks say so clearly; of two hands, the one
+    // followed longer keeps its side and the other takes the opposite one, and a held pair
+    // swaps only when both are clearly the other way round.
+    for (Track &track : m_tracks) {
+        if (track.side == Side::Right && track.rightOdds < -swapOdds / 2)
+            track.side = Side::Left;
+        else if (track.side == Side::Left && track.rightOdds > swapOdds / 2)
+            track.side = Side::Right;
+    }
+    if (m_tracks.size() != 2)
+        return;
+    Track &a = m_tracks[0];
+    Track &b = m_tracks[1];
+    if (a.side == b.side) {
+        Track &yields = a.looks == b.looks ? (a.rightOdds >= b.rightOdds ? b : a) : (a.looks < b.looks ? a : b);
+        Track &keeps = &yields == &a ? b : a;
+        if (a.looks == b.looks)
+            keeps.side = Side::Right;
+        yields.side = keeps.side == Side::Right ? Side::Left : Side::Right;
+        return;
+    }
+    Track &right = a.side == Side::Right ? a : b;
+    Track &left = a.side == Side::Right ? b : a;
+    if (left.rightOdds - right.rightOdds > swapOdds)
+        std::swap(right.side, left.side);
 }
 
 QList<Hand21> HandDetector::toHands(const std::vector<Found> &found, int width, int height)
@@ -201,9 +354,9 @@ QList<Hand21> HandDetector::toHands(const std::vector<Found> &found, int width, 
             const cv::Point2f p = f.joints[size_t(j)];
             joints.insert(names.at(j), HandJoint{p.x / width, p.y / height, double(f.presence)});
         }
-        // The joint model names hands as seen in a mirrored selfie picture; desk frames are not
-        // mirrored, so its "right" is the pupil's left hand.
-        const QString chirality = f.handedness > 0.5f ? QStringLiteral("left") : QStringLiteral("right");
+        // The joint model's score is for a right hand as the picture shows it; desk frames are
+        // not mirrored, so that is the pupil's right hand.
+        const QString chirality = f.side == Side::Right ? QStringLiteral("right") : QStringLiteral("left");
         const auto hand = Hand21::fromJoints(joints, chirality);
         if (hand && hand->tracked())
             hands.append(*hand);

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core/types.hpp>
@@ -15,8 +16,12 @@ class Mat;
 
 // Finds up to two hands in RGB frames with the palm detector and the 21-joint model, and
 // follows them between frames: each followed hand is cut out where its joints were in the
-// frame before, and while both hands are held the palm detector is skipped. Not thread-safe:
-// one caller at a time (each HandWorker owns one and calls it from its thread only).
+// frame before. While hands are followed the palm detector runs at most every palmInterval of
+// frame time (never while two are held), beside the joint model rather than after it. A hand
+// keeps its side for as long as it is followed: the side comes from every look the joint
+// model had at it, half of them at the mirrored cut-out so that the model's own lean cancels
+// out, and two hands held together are always given different sides. Not thread-safe: one
+// caller at a time (each HandWorker owns one and calls it from its thread only).
 class HandDetector {
 public:
     struct Options {
@@ -24,14 +29,19 @@ public:
         int threads = 0;            // OpenCV threads for the models; 0: the machine's cores, at most 8
         bool fullJoints = false;    // the larger joint model instead of the lite one
         float palmThreshold = 0.5f; // palm score
-        float presenceThreshold = 0.5f; // hand presence in a cut-out, also every joint's confidence
+        float presenceThreshold = 0.5f; // a followed hand's presence, also every joint's confidence
+        float newHandPresence = 0.75f;  // a hand the palm detector found: its presence, both looks' mean
+        double palmInterval = 0.1;      // seconds of frame time between palm searches while hands are followed
     };
+
+    enum class Side { Left, Right };
 
     // One hand as the models gave it; the joints in frame pixels.
     struct Found {
         std::array<cv::Point2f, HandGeometry::jointCount> joints{};
         float presence = 0;
-        float handedness = 0; // the model's right-hand score
+        float handedness = 0; // the model's right-hand score for this frame's look, mirrored looks turned back
+        Side side = Side::Right; // the followed hand's side, from all its looks
         HandGeometry::HandBox box; // where it was cut out
     };
 
@@ -42,9 +52,13 @@ public:
 
     // False when a model file is missing or unreadable; detect() then finds nothing.
     [[nodiscard]] bool isReady() const;
-    // Hands in an 8-bit, 3-channel RGB frame, at most two, the followed ones first.
-    [[nodiscard]] std::vector<Found> detect(const cv::Mat &rgb);
+    // Hands in an 8-bit, 3-channel RGB frame taken at seconds (any steady clock), at most two,
+    // the followed ones first. A frame of another size, or from before the last one, starts
+    // the following afresh.
+    [[nodiscard]] std::vector<Found> detect(const cv::Mat &rgb, double seconds);
     [[nodiscard]] int followedCount() const;
+    // How often the palm detector ran; for tests and the benchmark.
+    [[nodiscard]] int palmSearches() const { return m_palmSearches; }
 
     // The hands as ImageWork hands them out: every joint normalised to the frame, with the
     // presence as its confidence; hands that are not tracked are left out.
@@ -56,11 +70,30 @@ public:
 
 private:
     struct Models;
+    // What the joint model made of one cut-out.
+    struct Look {
+        bool ok = false; // presence and joints were read
+        std::array<cv::Point2f, HandGeometry::jointCount> joints{};
+        float presence = 0;
+        float handedness = 0;
+    };
+    struct Track {
+        HandGeometry::HandBox box; // where to cut it out of the next frame
+        float rightOdds = 0;       // log-odds of a right hand over all looks
+        int looks = 0;
+        Side side = Side::Right;   // as last told
+    };
+
     [[nodiscard]] std::vector<HandGeometry::Palm> palms(const cv::Mat &rgb);
-    [[nodiscard]] bool joints(const cv::Mat &rgb, const HandGeometry::HandBox &box, Found &out);
+    [[nodiscard]] Look look(const cv::Mat &rgb, const HandGeometry::HandBox &box, bool mirrored, int net);
+    [[nodiscard]] std::optional<Found> newHand(const cv::Mat &rgb, const HandGeometry::HandBox &box, Track &track);
+    void settleSides();
 
     Options m_options;
     std::unique_ptr<Models> m_models;
-    std::vector<HandGeometry::HandBox> m_followed;
+    std::vector<Track> m_tracks;
     cv::Size m_frameSize;
+    std::optional<double> m_lastSeconds;
+    std::optional<double> m_lastPalmSearch;
+    int m_palmSearches = 0;
 };

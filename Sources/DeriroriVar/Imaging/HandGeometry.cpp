@@ -9,7 +9,7 @@ namespace {
 
 constexpr float palmScale = 2.6f;
 constexpr float palmShift = 0.5f;   // of the palm box's height, towards the fingers
-constexpr float jointScale = 1.4f;  // the joints' box spans the whole hand already
+constexpr float jointScale = 1.5f;  // the joints' box spans the whole hand already
 constexpr int wristJoint = 0;
 constexpr int middleKnuckle = 9;
 
@@ -96,6 +96,12 @@ float overlap(const cv::Rect2f &a, const cv::Rect2f &b)
     const float shared = (a & b).area();
     const float joined = a.area() + b.area() - shared;
     return joined > 0 ? shared / joined : 0;
+}
+
+float containment(const cv::Rect2f &a, const cv::Rect2f &b)
+{
+    const float smaller = std::min(a.area(), b.area());
+    return smaller > 0 ? (a & b).area() / smaller : 0;
 }
 
 std::vector<Palm> suppressOverlaps(std::vector<Palm> palms, float iou)

@@ -41,6 +41,8 @@ struct Palm {
 // Strongest first; a palm overlapping a stronger one by more than the given IoU is dropped.
 [[nodiscard]] std::vector<Palm> suppressOverlaps(std::vector<Palm> palms, float iou);
 [[nodiscard]] float overlap(const cv::Rect2f &a, const cv::Rect2f &b); // intersection over union
+// Intersection over the smaller area: 1 when one rectangle lies inside the other.
+[[nodiscard]] float containment(const cv::Rect2f &a, const cv::Rect2f &b);
 
 // A turned square around a hand. Rotation 0 means the fingers point up in the picture; a hand
 // pointing right has rotation +pi/2. The crop shows the hand fingers-up.

@@ -6,7 +6,12 @@
 #include <pthread.h>
 
 HandWorker::HandWorker(HandDetector::Options options, QObject *parent)
-    : QObject(parent), m_options(std::move(options))
+    : HandWorker(std::move(options), Clock::system(), parent)
+{
+}
+
+HandWorker::HandWorker(HandDetector::Options options, Clock clock, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_clock(std::move(clock))
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -24,9 +29,10 @@ HandWorker::~HandWorker()
 
 void HandWorker::submit(const QImage &frame, quint64 generation)
 {
+    const double seconds = double(m_clock.elapsedMs()) / 1000;
     {
         const std::lock_guard guard(m_lock);
-        m_waiting.emplace(frame, generation);
+        m_waiting = Job{frame, generation, seconds};
     }
     m_wake.notify_one();
 }
@@ -37,7 +43,7 @@ void HandWorker::run()
     // Loading the models takes a moment; it is the worker's, not the owner's.
     m_detector = std::make_unique<HandDetector>(m_options);
     for (;;) {
-        std::pair<QImage, quint64> job;
+        Job job;
         {
             std::unique_lock guard(m_lock);
             m_wake.wait(guard, [this] { return m_stopping || m_waiting.has_value(); });
@@ -46,8 +52,8 @@ void HandWorker::run()
             job = std::move(*m_waiting);
             m_waiting.reset();
         }
-        QList<Hand21> hands = ImageWork::hands(job.first, *m_detector);
-        const quint64 generation = job.second;
+        QList<Hand21> hands = ImageWork::hands(job.frame, job.seconds, *m_detector);
+        const quint64 generation = job.generation;
         postTo(this, [this, hands = std::move(hands), generation] { Q_EMIT handsFound(hands, generation); });
     }
 }

@@ -13,7 +13,7 @@ constexpr int handLongEdge = 960;
 
 namespace ImageWork {
 
-QList<Hand21> hands(const QImage &image, HandDetector &detector)
+QList<Hand21> hands(const QImage &image, double seconds, HandDetector &detector)
 {
     if (image.isNull())
         return {};
@@ -25,7 +25,7 @@ QList<Hand21> hands(const QImage &image, HandDetector &detector)
         const double scale = double(handLongEdge) / longest;
         cv::resize(frame, work, cv::Size(), scale, scale, cv::INTER_AREA);
     }
-    return HandDetector::toHands(detector.detect(work), work.cols, work.rows);
+    return HandDetector::toHands(detector.detect(work, seconds), work.cols, work.rows);
 }
 
 }

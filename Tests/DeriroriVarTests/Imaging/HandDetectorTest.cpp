@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <optional>
+
 // Places are checked against where the hand glyph was drawn.
 
 namespace {
@@ -84,7 +86,7 @@ TEST(HandDetector, FindsTheRaisedHandWithItsJointsInPlace)
     ASSERT_TRUE(detector.isReady());
     QImage frame = deskWithHands({QPoint(640, 360)});
     const QRect glyph = drawnBox(frame, QRect(300, 20, 680, 680));
-    const auto found = detector.detect(wrap(frame));
+    const auto found = detector.detect(wrap(frame), 0);
     ASSERT_EQ(found.size(), 1u);
     const auto &joints = found[0].joints;
     auto at = [&](J name) { return inGlyph(joints[size_t(name)], glyph); };
@@ -120,10 +122,10 @@ TEST(HandDetector, FollowsTwoHandsWithoutThePalmDetector)
 {
     HandDetector detector(options());
     QImage frame = deskWithHands({QPoint(330, 380), QPoint(950, 340)}, 260);
-    const auto first = detector.detect(wrap(frame));
+    const auto first = detector.detect(wrap(frame), 0);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(detector.followedCount(), 2);
-    const auto second = detector.detect(wrap(frame));
+    const auto second = detector.detect(wrap(frame), 1.0 / 30);
     ASSERT_EQ(second.size(), 2u);
     // Followed hands keep their order and stay on their hand.
     for (size_t i = 0; i < 2; ++i) {
@@ -136,7 +138,7 @@ TEST(HandDetector, FollowsTwoHandsWithoutThePalmDetector)
 
     // When the hands leave, nothing is followed any more.
     QImage empty = emptyDesk();
-    EXPECT_TRUE(detector.detect(wrap(empty)).empty());
+    EXPECT_TRUE(detector.detect(wrap(empty), 2.0 / 30).empty());
     EXPECT_EQ(detector.followedCount(), 0);
 }
 
@@ -153,10 +155,44 @@ TEST(HandDetector, FindsHandsAgainInTheFrameThatLostThem)
         SCOPED_TRACE(c.name);
         HandDetector detector(options());
         QImage start = deskWithHands({QPoint(330, 380), QPoint(950, 340)}, 260);
-        ASSERT_EQ(detector.detect(wrap(start)).size(), 2u);
+        ASSERT_EQ(detector.detect(wrap(start), 0).size(), 2u);
         ASSERT_EQ(detector.followedCount(), 2);
         QImage next = c.next;
-        EXPECT_EQ(detector.detect(wrap(next)).size(), c.hands);
+        EXPECT_EQ(detector.detect(wrap(next), 1.0 / 30).size(), c.hands);
+    }
+}
+
+TEST(HandDetector, FindsANewHandWithinAFifthOfASecond)
+{
+    // While one hand is followed the palm detector rests between searches. The worst moment
+    // for a second hand to come is the frame after a search.
+    struct Case { const char *name; double framesPerSecond; };
+    const Case cases[] = {{"30 frames a second", 30}, {"60 frames a second", 60}, {"12 frames a second", 12}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double step = 1 / c.framesPerSecond;
+        HandDetector detector(options());
+        QImage one = deskWithHands({QPoint(330, 380)}, 260);
+        QImage two = deskWithHands({QPoint(330, 380), QPoint(950, 340)}, 260);
+        double t = 0;
+        int frames = 0;
+        for (; frames < 12; ++frames, t += step)
+            ASSERT_EQ(detector.detect(wrap(one), t).size(), 1u) << t;
+        // A search on the first frame 0.1 s after the last one; so not on every frame at 30 or more.
+        EXPECT_GE(detector.palmSearches(), int(frames * step / (0.1 + step)));
+        if (c.framesPerSecond >= 30) {
+            EXPECT_LE(detector.palmSearches(), frames / 2);
+        }
+        for (int before = detector.palmSearches(); detector.palmSearches() == before; t += step)
+            ASSERT_EQ(detector.detect(wrap(one), t).size(), 1u);
+        const double appeared = t;
+        std::optional<double> foundAt;
+        for (; t < appeared + 1 && !foundAt; t += step) {
+            if (detector.detect(wrap(two), t).size() == 2)
+                foundAt = t;
+        }
+        ASSERT_TRUE(foundAt.has_value());
+        EXPECT_LE(*foundAt - appeared, 0.2 + 1e-9);
     }
 }
 
@@ -168,7 +204,7 @@ TEST(HandDetector, FindsNoHandOnAnEmptyOrPaperDesk)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QImage frame = c.frame;
-        EXPECT_TRUE(detector.detect(wrap(frame)).empty());
+        EXPECT_TRUE(detector.detect(wrap(frame), 0).empty());
         EXPECT_EQ(detector.followedCount(), 0);
     }
 }
@@ -181,11 +217,11 @@ TEST(HandDetector, MissingModelsFindNothingAndSayItOnce)
     HandDetector first(options(empty.path()));
     HandDetector second(options(empty.path()));
     QImage frame = deskWithHands({QPoint(640, 360)});
-    const QList<Hand21> hands = ImageWork::hands(frame, second);
+    const QList<Hand21> hands = ImageWork::hands(frame, 0, second);
     qInstallMessageHandler(previous);
 
     EXPECT_FALSE(first.isReady());
-    EXPECT_TRUE(first.detect(wrap(frame)).empty());
+    EXPECT_TRUE(first.detect(wrap(frame), 0).empty());
     EXPECT_TRUE(hands.isEmpty());
     EXPECT_EQ(s_handMessages, 1);
 }
@@ -195,12 +231,13 @@ TEST(ImageWorkHands, GivesTrackedHandsNormalisedToThePicture)
     HandDetector detector(options());
     // Full HD: cut down to 960 first, which the normalised joints do not show.
     QImage frame = deskWithHands({QPoint(640, 360)}).scaled(1920, 1080);
-    const QList<Hand21> hands = ImageWork::hands(frame, detector);
+    const QList<Hand21> hands = ImageWork::hands(frame, 0, detector);
     ASSERT_EQ(hands.size(), 1);
     const Hand21 &hand = hands.first();
     EXPECT_TRUE(hand.tracked());
     EXPECT_EQ(hand.joints().size(), 21);
-    EXPECT_TRUE(hand.chirality() == u"left" || hand.chirality() == u"right") << hand.chirality().toStdString();
+    // The glyph shows a palm with the thumb on the right: a right hand.
+    EXPECT_EQ(hand.chirality(), u"right");
     const HandJoint wrist = hand.stored(J::Wrist);
     const HandJoint tip = hand.stored(J::MiddleTip);
     EXPECT_NEAR(wrist.x, 0.47, 0.05);
@@ -209,7 +246,7 @@ TEST(ImageWorkHands, GivesTrackedHandsNormalisedToThePicture)
     EXPECT_NEAR(tip.y, 0.32, 0.05);
     EXPECT_GE(wrist.confidence, 0.5);
     EXPECT_EQ(wrist.confidence, tip.confidence);
-    EXPECT_TRUE(ImageWork::hands(QImage(), detector).isEmpty());
+    EXPECT_TRUE(ImageWork::hands(QImage(), 1, detector).isEmpty());
 }
 
 TEST(ImageWorkHands, UntrackedHandsAreLeftOut)

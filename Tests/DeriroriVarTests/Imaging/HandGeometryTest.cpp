@@ -197,7 +197,7 @@ TEST(HandGeometry, JointBoxFollowsTheHandsOwnAxis)
     const HandBox upright = HandBox::fromJoints(joints);
     EXPECT_NEAR(upright.rotation, 0, 1e-5);
     expectNear(upright.center, {200, 200});
-    EXPECT_NEAR(upright.side, 140, 1e-3);
+    EXPECT_NEAR(upright.side, 150, 1e-3);
 
     // The same hand turned a quarter to the right around (0, 0) gets the same box, turned.
     std::array<cv::Point2f, jointCount> turned;
@@ -206,8 +206,24 @@ TEST(HandGeometry, JointBoxFollowsTheHandsOwnAxis)
     const HandBox box = HandBox::fromJoints(turned);
     EXPECT_NEAR(box.rotation, pi / 2, 1e-5);
     expectNear(box.center, {-200, 200});
-    EXPECT_NEAR(box.side, 140, 1e-3);
+    EXPECT_NEAR(box.side, 150, 1e-3);
     const cv::Rect2f bounds = HandBox{{0, 0}, 100, pi / 4}.bounds();
     EXPECT_NEAR(bounds.width, 100 * std::sqrt(2.0f), 1e-3);
     EXPECT_NEAR(bounds.x, -50 * std::sqrt(2.0f), 1e-3);
+}
+
+TEST(HandGeometry, ContainmentMeasuresTheSmallerRectangle)
+{
+    struct Case { const char *name; cv::Rect2f a, b; float expected; };
+    const Case cases[] = {
+        {"small box inside a large one", {0, 0, 100, 100}, {20, 20, 30, 30}, 1},
+        {"half of the smaller one shared", {0, 0, 100, 100}, {80, 0, 40, 40}, 0.5f},
+        {"apart", {0, 0, 10, 10}, {20, 20, 10, 10}, 0},
+        {"empty", {0, 0, 0, 0}, {0, 0, 10, 10}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(containment(c.a, c.b), c.expected, 1e-6);
+        EXPECT_NEAR(containment(c.b, c.a), c.expected, 1e-6);
+    }
 }

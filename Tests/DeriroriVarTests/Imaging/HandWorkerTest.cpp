@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,6 +82,38 @@ TEST(HandWorker, EndsWithAFrameStillWaiting)
     SUCCEED();
 }
 
+TEST(HandWorker, TimesFramesByItsClock)
+{
+    // Frames handed in 40 ms apart by the worker's clock, each answered before the next: a
+    // second hand is found within 0.2 s of its first frame.
+    std::atomic<qint64> nowMs{5000};
+    Clock clock = Clock::system();
+    clock.monotonicMs = [&] { return nowMs.load(); };
+    HandWorker worker(options(), clock);
+    int answeredHands = -1;
+    QObject::connect(&worker, &HandWorker::handsFound, [&](const QList<Hand21> &h, quint64) { answeredHands = int(h.size()); });
+    auto answer = [&](const QImage &frame) {
+        answeredHands = -1;
+        worker.submit(frame, 1);
+        EXPECT_TRUE(spinUntil([&] { return answeredHands >= 0; }));
+        nowMs += 40;
+        return answeredHands;
+    };
+    const QImage one = DeskPictures::deskWithHands({QPoint(330, 380)}, 260);
+    const QImage two = DeskPictures::deskWithHands({QPoint(330, 380), QPoint(950, 340)}, 260);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(answer(one), 1);
+    const qint64 appeared = nowMs;
+    qint64 foundAt = -1;
+    while (foundAt < 0 && nowMs < appeared + 1000) {
+        const qint64 at = nowMs;
+        if (answer(two) == 2)
+            foundAt = at;
+    }
+    ASSERT_GE(foundAt, 0);
+    EXPECT_LE(foundAt - appeared, 200);
+}
+
 TEST(HandWorker, EachWorkerFollowsOnlyItsOwnFrames)
 {
     // A detector lists the hands it follows first. Worker a has been following the right hand
@@ -89,7 +122,7 @@ TEST(HandWorker, EachWorkerFollowsOnlyItsOwnFrames)
     const QImage right = DeskPictures::deskWithHands({QPoint(950, 340)}, 260);
     const QImage both = DeskPictures::deskWithHands({QPoint(330, 380), QPoint(950, 340)}, 260);
     HandDetector fresh(options());
-    const QList<Hand21> firstSight = ImageWork::hands(both, fresh);
+    const QList<Hand21> firstSight = ImageWork::hands(both, 0, fresh);
     ASSERT_EQ(firstSight.size(), 2);
 
     HandWorker a(options());
