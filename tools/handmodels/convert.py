@@ -345,12 +345,15 @@ class Converter:
             source = self.fresh("nhwc")
             self.emit("Transpose", [x], source, perm=[0, 2, 3, 1])
         target = [int(v) for v in shape]
+        written = list(target)
         total = int(np.prod(self.shapes[x]))
         if -1 in target:
             known = int(np.prod([v for v in target if v != -1]))
             target[target.index(-1)] = total // known
+        # The -1 stays in the file: a convolutional model then also takes other input sizes
+        # (the palm detector a 256x160 frame), the flattened length following the input.
         out = self.fresh("reshape")
-        self.emit("Reshape", [source, self.constant("shape", np.asarray(target, np.int64))], out)
+        self.emit("Reshape", [source, self.constant("shape", np.asarray(written, np.int64))], out)
         self.shapes[out] = target
         self.image[out] = False
         return out

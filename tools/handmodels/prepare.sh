@@ -9,8 +9,11 @@ version="3.0.4"
 digest="adbc87995b9a298f58c492d3d182027a2eeb48e9c461b82f6b800b28614ff935"
 models=(handdetect handlandmark-lite handlandmark-full)
 
+# The folder names the package version and the converter's layout (after the dash), so that
+# checkouts with an older converter keep their own files beside these.
+layout=2
 cache="${VOZE_MODELS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/voze-models}"
-target="$cache/hands-$version"
+target="$cache/hands-$version-$layout"
 stamp=$(cat "$here/convert.py" "$here/NOTICE" "${BASH_SOURCE[0]}" | sha256sum | cut -d' ' -f1)
 
 if [ "$(cat "$target/stamp" 2>/dev/null)" = "$stamp" ]; then

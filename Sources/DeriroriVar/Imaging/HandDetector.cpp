@@ -21,8 +21,9 @@ namespace {
 
 using namespace HandGeometry;
 
-// Bumped together with tools/handmodels/prepare.sh's package version.
-const char *const modelVersion = "hands-3.0.4";
+// The folder tools/handmodels/prepare.sh converts into: the package version, and the
+// converter's layout after the dash.
+const char *const modelVersion = "hands-3.0.4-2";
 constexpr float palmOverlap = 0.3f;    // palms overlapping more are one palm
 constexpr float sameHand = 0.5f;       // cut-outs sharing more of the smaller one's area hold the same hand
 constexpr int mostHands = 2;
@@ -132,17 +133,26 @@ QString HandDetector::defaultModelFolder()
 std::vector<Palm> HandDetector::palms(const cv::Mat &rgb)
 {
     const Letterbox letterbox = Letterbox::fit(rgb.cols, rgb.rows);
-    cv::Mat square(palmInput, palmInput, CV_8UC3, cv::Scalar::all(0));
+    cv::Mat input(letterbox.height, letterbox.width, CV_8UC3, cv::Scalar::all(0));
     const int w = std::max(1, int(std::lround(rgb.cols * letterbox.scale)));
     const int h = std::max(1, int(std::lround(rgb.rows * letterbox.scale)));
     const cv::Rect inside(int(std::lround(letterbox.padX)), int(std::lround(letterbox.padY)),
-                          std::min(w, palmInput), std::min(h, palmInput));
-    cv::resize(rgb, square(inside), inside.size(), 0, 0, cv::INTER_AREA);
+                          std::min(w, letterbox.width), std::min(h, letterbox.height));
+    cv::resize(rgb, input(inside), inside.size(), 0, 0, cv::INTER_AREA);
     // [-1, 1], channels already in RGB order.
-    const cv::Mat blob = cv::dnn::blobFromImage(square, 1.0 / 127.5, cv::Size(), cv::Scalar::all(127.5), false, false);
-    m_models->palm.setInput(blob);
-    const cv::Mat out = m_models->palm.forward();
-    if (out.total() != size_t(anchorCount) * palmValues)
+    const cv::Mat blob = cv::dnn::blobFromImage(input, 1.0 / 127.5, cv::Size(), cv::Scalar::all(127.5), false, false);
+    cv::Mat out;
+    try {
+        m_models->palm.setInput(blob);
+        out = m_models->palm.forward();
+    } catch (const cv::Exception &error) {
+        // A palm model converted for one input size only cannot take this one.
+        if (firstComplaint(m_options.modelFolder + QStringLiteral("/palm")))
+            qCWarning(lcHands) << "palm model refused a" << letterbox.width << "x" << letterbox.height
+                               << "input:" << error.what();
+        return {};
+    }
+    if (out.total() != size_t(letterbox.anchorCount()) * palmValues)
         return {};
     return suppressOverlaps(decodePalms(out.ptr<float>(), letterbox, m_options.palmThreshold), palmOverlap);
 }

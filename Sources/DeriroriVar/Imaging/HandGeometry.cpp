@@ -28,64 +28,73 @@ cv::Point2f turned(cv::Point2f p, float rotation)
 
 }
 
-const std::vector<cv::Point2f> &anchors()
+std::vector<cv::Point2f> anchors(int width, int height)
 {
-    static const std::vector<cv::Point2f> all = [] {
-        std::vector<cv::Point2f> made;
-        made.reserve(anchorCount);
-        for (const Layer &layer : layers) {
-            const int cells = palmInput / layer.stride;
-            for (int y = 0; y < cells; ++y)
-                for (int x = 0; x < cells; ++x)
-                    for (int k = 0; k < layer.perCell; ++k)
-                        made.emplace_back((x + 0.5f) / cells, (y + 0.5f) / cells);
-        }
-        return made;
-    }();
-    return all;
+    std::vector<cv::Point2f> made;
+    for (const Layer &layer : layers) {
+        const int columns = width / layer.stride;
+        const int rows = height / layer.stride;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                for (int k = 0; k < layer.perCell; ++k)
+                    made.emplace_back((x + 0.5f) * float(layer.stride), (y + 0.5f) * float(layer.stride));
+    }
+    return made;
 }
 
-Letterbox Letterbox::fit(int width, int height, int side)
+Letterbox Letterbox::fit(int width, int height)
 {
     Letterbox box;
     const int longest = std::max(width, height);
-    if (longest <= 0)
+    if (longest <= 0 || std::min(width, height) <= 0)
         return box;
-    box.scale = float(side) / float(longest);
-    box.padX = (float(side) - float(width) * box.scale) / 2;
-    box.padY = (float(side) - float(height) * box.scale) / 2;
+    box.scale = float(palmInput) / float(longest);
+    auto side = [&](int picture) {
+        const int grids = int(std::ceil(float(picture) * box.scale / float(palmGrid) - 1e-3f));
+        return std::clamp(grids, 1, palmInput / palmGrid) * palmGrid;
+    };
+    box.width = side(width);
+    box.height = side(height);
+    box.padX = (float(box.width) - float(width) * box.scale) / 2;
+    box.padY = (float(box.height) - float(height) * box.scale) / 2;
     return box;
 }
 
-cv::Point2f Letterbox::toPicture(cv::Point2f unit, int side) const
+cv::Point2f Letterbox::toPicture(cv::Point2f input) const
 {
-    return {(unit.x * float(side) - padX) / scale, (unit.y * float(side) - padY) / scale};
+    return {(input.x - padX) / scale, (input.y - padY) / scale};
+}
+
+int Letterbox::anchorCount() const
+{
+    int count = 0;
+    for (const Layer &layer : layers)
+        count += (width / layer.stride) * (height / layer.stride) * layer.perCell;
+    return count;
 }
 
 std::vector<Palm> decodePalms(const float *raw, const Letterbox &letterbox, float threshold)
 {
     std::vector<Palm> palms;
-    const auto &centres = anchors();
-    const float unit = 1.0f / palmInput;
-    for (int i = 0; i < anchorCount; ++i) {
+    const std::vector<cv::Point2f> centres = anchors(letterbox.width, letterbox.height);
+    for (size_t i = 0; i < centres.size(); ++i) {
         const float *row = raw + i * palmValues;
         // The logit is clamped so that exp() cannot overflow on a wild value.
         const float logit = std::clamp(row[0], -100.0f, 100.0f);
         const float score = 1.0f / (1.0f + std::exp(-logit));
         if (!(score >= threshold))
             continue;
-        const cv::Point2f anchor = centres[size_t(i)];
-        const cv::Point2f centre(anchor.x + row[1] * unit, anchor.y + row[2] * unit);
-        const float w = row[3] * unit;
-        const float h = row[4] * unit;
+        const cv::Point2f anchor = centres[i];
+        const cv::Point2f centre(anchor.x + row[1], anchor.y + row[2]);
+        const float w = row[3];
+        const float h = row[4];
         Palm palm;
         palm.score = score;
         const cv::Point2f topLeft = letterbox.toPicture({centre.x - w / 2, centre.y - h / 2});
         const cv::Point2f bottomRight = letterbox.toPicture({centre.x + w / 2, centre.y + h / 2});
         palm.box = cv::Rect2f(topLeft, bottomRight);
         for (int k = 0; k < palmKeypoints; ++k)
-            palm.keypoints[size_t(k)] = letterbox.toPicture(
-                {anchor.x + row[5 + 2 * k] * unit, anchor.y + row[6 + 2 * k] * unit});
+            palm.keypoints[size_t(k)] = letterbox.toPicture({anchor.x + row[5 + 2 * k], anchor.y + row[6 + 2 * k]});
         palms.push_back(palm);
     }
     return palms;

@@ -9,25 +9,31 @@
 // Everything is in picture pixels (origin top-left, y downward) unless a name says otherwise.
 namespace HandGeometry {
 
-inline constexpr int palmInput = 256;      // the palm detector's square input
+inline constexpr int palmInput = 256;      // the palm detector's long input side (it was trained on 256x256)
+inline constexpr int palmGrid = 32;        // its input sides are multiples of its coarsest stride
 inline constexpr int jointInput = 224;     // the joint model's square input
-inline constexpr int anchorCount = 2944;   // 32x32x2 + 16x16x2 + 8x8x6
 inline constexpr int palmValues = 19;      // score, box (4), 7 keypoints (x, y)
 inline constexpr int palmKeypoints = 7;
 inline constexpr int jointCount = 21;
 
-// Anchor centres in units of the detector square: strides 8, 16 and 32 with 2, 2 and 6
-// anchors per cell, row by row, each cell's anchors together. The first is (1/64, 1/64).
-[[nodiscard]] const std::vector<cv::Point2f> &anchors();
+// Anchor centres in pixels of a palm detector input of that size: strides 8, 16 and 32 with
+// 2, 2 and 6 anchors per cell, row by row, each cell's anchors together. The first is (4, 4);
+// a 256x256 input has 32x32x2 + 16x16x2 + 8x8x6 = 2944.
+[[nodiscard]] std::vector<cv::Point2f> anchors(int width, int height);
 
-// How a picture sits in the detector's square: scaled to fit, centred, the rest padded.
+// How a picture sits in the palm detector's input: scaled so its long side fills 256 pixels,
+// the short side rounded up to a multiple of 32, centred, the rest padded. The detector is
+// convolutional, so a 1280x720 frame goes in as 256x160 rather than as a mostly padded square.
 struct Letterbox {
-    float scale = 1;  // square pixels per picture pixel
-    float padX = 0;   // square pixels left of the picture
-    float padY = 0;   // square pixels above it
-    [[nodiscard]] static Letterbox fit(int width, int height, int side = palmInput);
-    // A point in square units (0..1) back in picture pixels.
-    [[nodiscard]] cv::Point2f toPicture(cv::Point2f unit, int side = palmInput) const;
+    int width = palmInput;  // the input's size
+    int height = palmInput;
+    float scale = 1;        // input pixels per picture pixel
+    float padX = 0;         // input pixels left of the picture
+    float padY = 0;         // input pixels above it
+    [[nodiscard]] static Letterbox fit(int width, int height);
+    // A point in input pixels back in picture pixels.
+    [[nodiscard]] cv::Point2f toPicture(cv::Point2f input) const;
+    [[nodiscard]] int anchorCount() const;
 };
 
 struct Palm {
@@ -36,7 +42,7 @@ struct Palm {
     std::array<cv::Point2f, palmKeypoints> keypoints{}; // picture pixels; 0 wrist, 2 middle finger base
 };
 
-// Palms whose score passes threshold, from the detector's raw [2944 x 19] output.
+// Palms whose score passes threshold, from the detector's raw [letterbox.anchorCount() x 19] output.
 [[nodiscard]] std::vector<Palm> decodePalms(const float *raw, const Letterbox &letterbox, float threshold);
 // Strongest first; a palm overlapping a stronger one by more than the given IoU is dropped.
 [[nodiscard]] std::vector<Palm> suppressOverlaps(std::vector<Palm> palms, float iou);

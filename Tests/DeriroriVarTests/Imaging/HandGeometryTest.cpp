@@ -21,10 +21,10 @@ void expectNear(cv::Point2f actual, cv::Point2f expected, float tolerance = 1e-3
 }
 
 // A detector output where every anchor is sure there is no palm.
-std::vector<float> emptyOutput()
+std::vector<float> emptyOutput(const Letterbox &letterbox)
 {
-    std::vector<float> raw(size_t(anchorCount) * palmValues, 0.0f);
-    for (int i = 0; i < anchorCount; ++i)
+    std::vector<float> raw(size_t(letterbox.anchorCount()) * palmValues, 0.0f);
+    for (int i = 0; i < letterbox.anchorCount(); ++i)
         raw[size_t(i) * palmValues] = -20;
     return raw;
 }
@@ -33,61 +33,91 @@ std::vector<float> emptyOutput()
 
 TEST(HandGeometry, AnchorsFollowTheThreeGrids)
 {
-    const auto &all = anchors();
-    ASSERT_EQ(all.size(), size_t(anchorCount));
     struct Case { const char *name; int index; cv::Point2f centre; };
-    const Case cases[] = {
-        {"first cell of the stride-8 grid", 0, {1 / 64.f, 1 / 64.f}},
-        {"its second anchor", 1, {1 / 64.f, 1 / 64.f}},
-        {"next cell to the right", 2, {3 / 64.f, 1 / 64.f}},
-        {"second row starts after 32 cells", 64, {1 / 64.f, 3 / 64.f}},
-        {"last stride-8 anchor", 2047, {63 / 64.f, 63 / 64.f}},
-        {"first stride-16 anchor", 2048, {1 / 32.f, 1 / 32.f}},
-        {"last stride-16 anchor", 2559, {31 / 32.f, 31 / 32.f}},
-        {"first stride-32 anchor", 2560, {1 / 16.f, 1 / 16.f}},
-        {"sixth anchor of that cell", 2565, {1 / 16.f, 1 / 16.f}},
-        {"seventh is the next cell", 2566, {3 / 16.f, 1 / 16.f}},
-        {"last anchor", 2943, {15 / 16.f, 15 / 16.f}},
+    const auto square = anchors(256, 256);
+    ASSERT_EQ(square.size(), 2944u);
+    const Case inSquare[] = {
+        {"first cell of the stride-8 grid", 0, {4, 4}},
+        {"its second anchor", 1, {4, 4}},
+        {"next cell to the right", 2, {12, 4}},
+        {"second row starts after 32 cells", 64, {4, 12}},
+        {"last stride-8 anchor", 2047, {252, 252}},
+        {"first stride-16 anchor", 2048, {8, 8}},
+        {"last stride-16 anchor", 2559, {248, 248}},
+        {"first stride-32 anchor", 2560, {16, 16}},
+        {"sixth anchor of that cell", 2565, {16, 16}},
+        {"seventh is the next cell", 2566, {48, 16}},
+        {"last anchor", 2943, {240, 240}},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : inSquare) {
         SCOPED_TRACE(c.name);
-        expectNear(all[size_t(c.index)], c.centre, 1e-6f);
+        expectNear(square[size_t(c.index)], c.centre, 1e-6f);
     }
+    // A 256x160 input: 32x20x2 + 16x10x2 + 8x5x6.
+    const auto wide = anchors(256, 160);
+    ASSERT_EQ(wide.size(), 1840u);
+    const Case inWide[] = {
+        {"second row starts after 32 cells", 64, {4, 12}},
+        {"last stride-8 anchor", 1279, {252, 156}},
+        {"first stride-16 anchor", 1280, {8, 8}},
+        {"first stride-32 anchor", 1600, {16, 16}},
+        {"last anchor", 1839, {240, 144}},
+    };
+    for (const auto &c : inWide) {
+        SCOPED_TRACE(c.name);
+        expectNear(wide[size_t(c.index)], c.centre, 1e-6f);
+    }
+    EXPECT_EQ(Letterbox::fit(1280, 720).anchorCount(), 1840);
 }
 
-TEST(HandGeometry, LetterboxCentresThePictureInTheSquare)
+TEST(HandGeometry, LetterboxFitsThePictureInTheFewestRowsOf32)
 {
-    struct Case { const char *name; int width, height; float scale, padX, padY; cv::Point2f unit, picture; };
+    struct Case {
+        const char *name;
+        int width, height;
+        int inputWidth, inputHeight;
+        float scale, padX, padY;
+        cv::Point2f input, picture;
+    };
     const Case cases[] = {
-        {"landscape pads above and below", 1280, 720, 0.2f, 0, 56, {0.5f, 0.5f}, {640, 360}},
-        {"landscape top-left corner", 1280, 720, 0.2f, 0, 56, {0, 56 / 256.f}, {0, 0}},
-        {"portrait pads left and right", 720, 1280, 0.2f, 56, 0, {1 - 56 / 256.f, 1}, {720, 1280}},
-        {"square fills it", 512, 512, 0.5f, 0, 0, {0.25f, 0.75f}, {128, 384}},
+        {"landscape pads above and below", 1280, 720, 256, 160, 0.2f, 0, 8, {128, 80}, {640, 360}},
+        {"landscape top-left corner", 1280, 720, 256, 160, 0.2f, 0, 8, {0, 8}, {0, 0}},
+        {"cut down to 960 first", 960, 540, 256, 160, 256 / 960.f, 0, 8, {256, 152}, {960, 540}},
+        {"four by three", 640, 480, 256, 192, 0.4f, 0, 0, {128, 96}, {320, 240}},
+        {"portrait pads left and right", 720, 1280, 160, 256, 0.2f, 8, 0, {152, 256}, {720, 1280}},
+        {"square fills it", 512, 512, 256, 256, 0.5f, 0, 0, {64, 192}, {128, 384}},
+        {"a thin strip keeps one row", 1000, 10, 256, 32, 0.256f, 0, 14.72f, {0, 14.72f}, {0, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Letterbox box = Letterbox::fit(c.width, c.height);
+        EXPECT_EQ(box.width, c.inputWidth);
+        EXPECT_EQ(box.height, c.inputHeight);
         EXPECT_FLOAT_EQ(box.scale, c.scale);
-        EXPECT_FLOAT_EQ(box.padX, c.padX);
-        EXPECT_FLOAT_EQ(box.padY, c.padY);
-        expectNear(box.toPicture(c.unit), c.picture, 1e-2f);
+        EXPECT_NEAR(box.padX, c.padX, 1e-3);
+        EXPECT_NEAR(box.padY, c.padY, 1e-3);
+        expectNear(box.toPicture(c.input), c.picture, 1e-2f);
     }
+    const Letterbox none = Letterbox::fit(0, 720);
+    EXPECT_EQ(none.width, 256);
+    EXPECT_FLOAT_EQ(none.scale, 1);
 }
 
 TEST(HandGeometry, DecodesOnePalmRelativeToItsAnchor)
 {
-    std::vector<float> raw = emptyOutput();
-    // Anchor 2566 sits at (3/16, 1/16) of the square = (48, 16) square pixels.
+    // A 512 x 512 picture: two picture pixels per input pixel.
+    const Letterbox letterbox = Letterbox::fit(512, 512);
+    std::vector<float> raw = emptyOutput(letterbox);
+    // Anchor 2566 sits at (48, 16) input pixels.
     float *row = raw.data() + 2566 * palmValues;
     row[0] = 2;                 // score 0.881
     row[1] = 16; row[2] = 32;   // centre moved to (64, 48)
-    row[3] = 40; row[4] = 20;   // 40 x 20 square pixels
+    row[3] = 40; row[4] = 20;   // 40 x 20 input pixels
     for (int k = 0; k < palmKeypoints; ++k) {
         row[5 + 2 * k] = float(k);
         row[6 + 2 * k] = -float(k);
     }
-    // A 512 x 512 picture: two picture pixels per square pixel.
-    const auto palms = decodePalms(raw.data(), Letterbox::fit(512, 512), 0.5f);
+    const auto palms = decodePalms(raw.data(), letterbox, 0.5f);
     ASSERT_EQ(palms.size(), 1u);
     EXPECT_NEAR(palms[0].score, 1 / (1 + std::exp(-2.0f)), 1e-6);
     EXPECT_NEAR(palms[0].box.x, 88, 1e-3);
@@ -96,6 +126,19 @@ TEST(HandGeometry, DecodesOnePalmRelativeToItsAnchor)
     EXPECT_NEAR(palms[0].box.height, 40, 1e-3);
     expectNear(palms[0].keypoints[0], {96, 32});
     expectNear(palms[0].keypoints[6], {108, 20});
+
+    // The same output row in a 1280x720 frame's 256x160 input: anchor 1600 sits at (16, 16),
+    // 8 input pixels below the picture's top.
+    const Letterbox wide = Letterbox::fit(1280, 720);
+    std::vector<float> wideRaw = emptyOutput(wide);
+    std::copy(row, row + palmValues, wideRaw.data() + 1600 * palmValues);
+    const auto widePalms = decodePalms(wideRaw.data(), wide, 0.5f);
+    ASSERT_EQ(widePalms.size(), 1u);
+    // Centre (32, 48) in the input: (160, 200) in the frame, 200 x 100 frame pixels.
+    EXPECT_NEAR(widePalms[0].box.x, 60, 1e-3);
+    EXPECT_NEAR(widePalms[0].box.y, 150, 1e-3);
+    EXPECT_NEAR(widePalms[0].box.width, 200, 1e-3);
+    EXPECT_NEAR(widePalms[0].box.height, 100, 1e-3);
 }
 
 TEST(HandGeometry, DecodingSkipsWeakAndBrokenScores)
@@ -109,9 +152,10 @@ TEST(HandGeometry, DecodingSkipsWeakAndBrokenScores)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<float> raw = emptyOutput();
+        const Letterbox letterbox = Letterbox::fit(256, 256);
+        std::vector<float> raw = emptyOutput(letterbox);
         raw[100 * palmValues] = c.logit;
-        const auto palms = decodePalms(raw.data(), Letterbox::fit(256, 256), 0.5f);
+        const auto palms = decodePalms(raw.data(), letterbox, 0.5f);
         ASSERT_EQ(palms.size(), c.expected);
         for (const Palm &p : palms)
             EXPECT_TRUE(std::isfinite(p.score));
