@@ -36,13 +36,15 @@ std::optional<BoxEvent> PCPinchBox::step(const QList<Hand21> &hands, double now)
 QList<PCHand> PCPinchBox::features(const QList<Hand21> &sorted, double now, QList<GestureClipHandRow> *rows)
 {
     QList<PCHand> out;
+    // Each hand's pinch latch and speed are kept under its key, which follows the hand from
+    // picture to picture rather than the side the detector calls it.
+    const QList<QString> keys = m_keys.keys(sorted);
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         const Hand21 &hand = sorted.at(i);
         const auto points = PCHandFeatures::points(hand);
         if (!points)
             continue;
-        // Hands of unknown side are keyed by their place, left first.
-        const QString key = hand.chirality() == u"unknown" ? QStringLiteral("h%1").arg(i) : hand.chirality();
+        const QString &key = keys.at(i);
         const auto pc = m_features.hand(key, *points, now);
         if (pc)
             out.append(*pc);

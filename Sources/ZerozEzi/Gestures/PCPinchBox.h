@@ -1,6 +1,7 @@
 #pragma once
 #include "Gestures/BoxRecogniser.h"
 #include "Gestures/GestureRules.h"
+#include "Gestures/HandKeys.h"
 #include "Gestures/PCBoxMachine.h"
 #include "Gestures/PCHandFeatures.h"
 
@@ -40,6 +41,7 @@ private:
 
     PCBoxMachine m_machine;
     PCHandFeatures m_features;
+    HandKeys m_keys;
     bool m_drafting = false;
     GestureClipSink *m_clips = nullptr;
 };

@@ -196,8 +196,9 @@ TEST(GestureEngine, HandKeysAndOrder)
     EXPECT_EQ(clips.pictures.last().first().confidence.size(), 21);
     ASSERT_TRUE(clips.pictures.last().first().hand);
 
+    // The same hands now called right and left keep their keys: keys follow hands.
     e.step(pcHands("OO", QStringLiteral("right"), QStringLiteral("left")), base + dt);
-    EXPECT_EQ(ids(), (QStringList{"right", "left"}));
+    EXPECT_EQ(ids(), (QStringList{"h0", "h1"}));
 
     // A hand without a thumb tip gives no points and no row, but keeps its place.
     QList<Hand21> three = pcHands("OO");
@@ -213,6 +214,34 @@ TEST(GestureEngine, HandKeysAndOrder)
     EXPECT_FALSE(e.step(faint, base + 3 * dt));
     EXPECT_TRUE(clips.pictures.last().isEmpty());
     EXPECT_EQ(e.pcStatus(), QStringLiteral("没看到手"));
+}
+
+TEST(GestureEngine, AHalfClosedHandDoesNotBorrowTheOtherHandsPinch)
+{
+    // A pinches; B is half closed, inside the band that counts as a pinch only for a hand
+    // already pinching. The detector's sides may be the same for both hands or swap on still
+    // hands: B must not take A's pinch through a shared name, so no box starts.
+    constexpr HandScript::Pose halfClosed{0.25, 1.3, 1.0, 1.0, 1.0};
+    auto picture = [&](const QString &a, const QString &b) {
+        return QList<Hand21>{HandScript::hand({0.2, 0.3}, HandScript::pinch, a),
+                             HandScript::hand({0.6, 0.5}, halfClosed, b)};
+    };
+    struct Case { const char *name; QString a, b, laterA, laterB; };
+    const Case cases[] = {
+        {"told apart", QStringLiteral("left"), QStringLiteral("right"), QStringLiteral("left"), QStringLiteral("right")},
+        {"both called left", QStringLiteral("left"), QStringLiteral("left"), QStringLiteral("left"), QStringLiteral("left")},
+        {"sides swap on still hands", QStringLiteral("left"), QStringLiteral("right"), QStringLiteral("right"), QStringLiteral("left")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GestureEngine e(true, false, GestureRules::builtIn());
+        e.step(pcHands("OO", c.a, c.b), base);
+        for (int i = 1; i < 30; ++i) {
+            const bool later = i >= 5;
+            EXPECT_FALSE(e.step(picture(later ? c.laterA : c.a, later ? c.laterB : c.b), base + i * dt)) << i;
+            EXPECT_EQ(e.lastPinchRatios().size(), 1) << i;
+        }
+    }
 }
 
 TEST(GestureEngine, LegacyArmedDraftCommitsAfterTheReleaseHold)
