@@ -33,41 +33,33 @@ std::vector<float> emptyOutput(const Letterbox &letterbox)
 
 TEST(HandGeometry, AnchorsFollowTheThreeGrids)
 {
-    struct Case { const char *name; int index; cv::Point2f centre; };
-    const auto square = anchors(256, 256);
-    ASSERT_EQ(square.size(), 2944u);
-    const Case inSquare[] = {
-        {"first cell of the stride-8 grid", 0, {4, 4}},
-        {"its second anchor", 1, {4, 4}},
-        {"next cell to the right", 2, {12, 4}},
-        {"second row starts after 32 cells", 64, {4, 12}},
-        {"last stride-8 anchor", 2047, {252, 252}},
-        {"first stride-16 anchor", 2048, {8, 8}},
-        {"last stride-16 anchor", 2559, {248, 248}},
-        {"first stride-32 anchor", 2560, {16, 16}},
-        {"sixth anchor of that cell", 2565, {16, 16}},
-        {"seventh is the next cell", 2566, {48, 16}},
-        {"last anchor", 2943, {240, 240}},
-    };
-    for (const auto &c : inSquare) {
-        SCOPED_TRACE(c.name);
-        expectNear(square[size_t(c.index)], c.centre, 1e-6f);
-    }
+    EXPECT_EQ(anchors(256, 256).size(), 2944u);
     // A 256x160 input: 32x20x2 + 16x10x2 + 8x5x6.
-    const auto wide = anchors(256, 160);
-    ASSERT_EQ(wide.size(), 1840u);
-    const Case inWide[] = {
-        {"second row starts after 32 cells", 64, {4, 12}},
-        {"last stride-8 anchor", 1279, {252, 156}},
-        {"first stride-16 anchor", 1280, {8, 8}},
-        {"first stride-32 anchor", 1600, {16, 16}},
-        {"last anchor", 1839, {240, 144}},
-    };
-    for (const auto &c : inWide) {
-        SCOPED_TRACE(c.name);
-        expectNear(wide[size_t(c.index)], c.centre, 1e-6f);
-    }
+    EXPECT_EQ(anchors(256, 160).size(), 1840u);
     EXPECT_EQ(Letterbox::fit(1280, 720).anchorCount(), 1840);
+    struct Case { const char *name; int width, height, index; cv::Point2f centre; };
+    const Case cases[] = {
+        {"first cell of the stride-8 grid", 256, 256, 0, {4, 4}},
+        {"its second anchor", 256, 256, 1, {4, 4}},
+        {"next cell to the right", 256, 256, 2, {12, 4}},
+        {"second row starts after 32 cells", 256, 256, 64, {4, 12}},
+        {"last stride-8 anchor", 256, 256, 2047, {252, 252}},
+        {"first stride-16 anchor", 256, 256, 2048, {8, 8}},
+        {"last stride-16 anchor", 256, 256, 2559, {248, 248}},
+        {"first stride-32 anchor", 256, 256, 2560, {16, 16}},
+        {"sixth anchor of that cell", 256, 256, 2565, {16, 16}},
+        {"seventh is the next cell", 256, 256, 2566, {48, 16}},
+        {"last anchor", 256, 256, 2943, {240, 240}},
+        {"wide: second row starts after 32 cells", 256, 160, 64, {4, 12}},
+        {"wide: last stride-8 anchor", 256, 160, 1279, {252, 156}},
+        {"wide: first stride-16 anchor", 256, 160, 1280, {8, 8}},
+        {"wide: first stride-32 anchor", 256, 160, 1600, {16, 16}},
+        {"wide: last anchor", 256, 160, 1839, {240, 144}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectNear(anchors(c.width, c.height).at(size_t(c.index)), c.centre, 1e-6f);
+    }
 }
 
 TEST(HandGeometry, LetterboxFitsThePictureInTheFewestRowsOf32)
