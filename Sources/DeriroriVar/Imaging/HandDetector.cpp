@@ -244,7 +244,9 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
 {
     if (!isReady() || rgb.empty() || rgb.type() != CV_8UC3)
         return {};
-    cv::setNumThreads(threadCount(m_options.threads));
+    // Setting the count anew tears OpenCV's thread pool down; only a change is worth that.
+    if (cv::getNumThreads() != threadCount(m_options.threads))
+        cv::setNumThreads(threadCount(m_options.threads));
     // Followed boxes are in the last frame's pixels and times; another size or an earlier
     // frame starts afresh.
     if (rgb.size() != m_frameSize || (m_lastSeconds && seconds < *m_lastSeconds)) {
