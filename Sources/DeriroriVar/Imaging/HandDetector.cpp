@@ -130,15 +130,19 @@ QString HandDetector::defaultModelFolder()
     return base + u'/' + QLatin1String(modelVersion);
 }
 
-std::vector<Palm> HandDetector::palms(const cv::Mat &rgb)
+cv::Mat HandDetector::palmInput(const cv::Mat &rgb, const Letterbox &letterbox)
 {
-    const Letterbox letterbox = Letterbox::fit(rgb.cols, rgb.rows);
     cv::Mat input(letterbox.height, letterbox.width, CV_8UC3, cv::Scalar::all(0));
     const int w = std::max(1, int(std::lround(rgb.cols * letterbox.scale)));
     const int h = std::max(1, int(std::lround(rgb.rows * letterbox.scale)));
     const cv::Rect inside(int(std::lround(letterbox.padX)), int(std::lround(letterbox.padY)),
                           std::min(w, letterbox.width), std::min(h, letterbox.height));
     cv::resize(rgb, input(inside), inside.size(), 0, 0, cv::INTER_AREA);
+    return input;
+}
+
+std::vector<Palm> HandDetector::palms(const cv::Mat &input, const Letterbox &letterbox)
+{
     // [-1, 1], channels already in RGB order.
     const cv::Mat blob = cv::dnn::blobFromImage(input, 1.0 / 127.5, cv::Size(), cv::Scalar::all(127.5), false, false);
     cv::Mat out;
@@ -249,29 +253,49 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
         cv::setNumThreads(threadCount(m_options.threads));
     // Followed boxes are in the last frame's pixels and times; another size or an earlier
     // frame starts afresh.
-    if (rgb.size() != m_frameSize || (m_lastSeconds && seconds < *m_lastSeconds)) {
+    const bool restarted = rgb.size() != m_frameSize || (m_lastSeconds && seconds < *m_lastSeconds);
+    if (restarted) {
         m_tracks.clear();
         m_lastPalmSearch.reset();
     }
     m_frameSize = rgb.size();
     m_lastSeconds = seconds;
 
+    // Palms that the search started on the frame before found, taken up in this one.
+    std::vector<Palm> candidates;
+    if (m_pendingPalms.valid()) {
+        std::vector<Palm> earlier = m_pendingPalms.get();
+        if (!restarted)
+            candidates = std::move(earlier);
+    }
+
     const size_t followed = m_tracks.size();
     const bool searchDue = followed == 0
         || (followed < size_t(mostHands)
             && (!m_lastPalmSearch || seconds - *m_lastPalmSearch >= m_options.palmInterval));
+    const Letterbox letterbox = Letterbox::fit(rgb.cols, rgb.rows);
+    bool searched = false;
+    if (searchDue && followed == 0) {
+        // Nothing followed: the search has all the threads and its palms are used at once.
+        candidates = palms(palmInput(rgb, letterbox), letterbox);
+        searched = true;
+    } else if (searchDue) {
+        // Beside the joint model, so this frame costs no more than the others; the palm model
+        // is used by one search at a time, as the last one was taken up above.
+        m_pendingPalms = std::async(std::launch::async, [this, input = palmInput(rgb, letterbox), letterbox] {
+            return palms(input, letterbox);
+        });
+        searched = true;
+    }
     std::vector<Look> looks(followed);
-    std::vector<Palm> candidates;
     std::vector<std::function<void()>> jobs;
     for (size_t i = 0; i < followed; ++i) {
         const Track &track = m_tracks[i];
         const bool mirrored = track.looks < settleLooks && track.looks % 2 == 1;
         jobs.push_back([&, i, mirrored] { looks[i] = look(rgb, m_tracks[i].box, mirrored, int(i)); });
     }
-    if (searchDue)
-        jobs.push_back([&] { candidates = palms(rgb); });
-    together(jobs);
-    bool searched = searchDue;
+    if (!jobs.empty())
+        together(jobs);
 
     std::vector<Found> found;
     std::vector<Track> next;
@@ -295,9 +319,13 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
     }
     // A followed hand was lost: it is looked for again in this same frame, so no frame goes
     // without the hands in view.
-    if (!searched && next.size() < followed) {
-        candidates = palms(rgb);
-        searched = true;
+    if (next.size() < followed) {
+        if (m_pendingPalms.valid()) {
+            candidates = m_pendingPalms.get(); // started on this very frame
+        } else {
+            candidates = palms(palmInput(rgb, letterbox), letterbox);
+            searched = true;
+        }
     }
     if (searched) {
         m_lastPalmSearch = seconds;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,7 +85,9 @@ private:
         Side side = Side::Right;   // as last told
     };
 
-    [[nodiscard]] std::vector<HandGeometry::Palm> palms(const cv::Mat &rgb);
+    // The frame as the palm detector takes it, and the palms it finds there.
+    [[nodiscard]] static cv::Mat palmInput(const cv::Mat &rgb, const HandGeometry::Letterbox &letterbox);
+    [[nodiscard]] std::vector<HandGeometry::Palm> palms(const cv::Mat &input, const HandGeometry::Letterbox &letterbox);
     [[nodiscard]] Look look(const cv::Mat &rgb, const HandGeometry::HandBox &box, bool mirrored, int net);
     [[nodiscard]] std::optional<Found> newHand(const cv::Mat &rgb, const HandGeometry::HandBox &box, Track &track);
     void settleSides();
@@ -96,4 +99,7 @@ private:
     std::optional<double> m_lastSeconds;
     std::optional<double> m_lastPalmSearch;
     int m_palmSearches = 0;
+    // A search started on the last frame while hands were followed; its palms are taken up at
+    // the next frame. Declared after m_models, so it is waited for before they go.
+    std::future<std::vector<HandGeometry::Palm>> m_pendingPalms;
 };

@@ -150,6 +150,8 @@ TEST(HandWorker, EachWorkerFollowsOnlyItsOwnFrames)
     ASSERT_EQ(seenByB.size(), 2);
     for (qsizetype i = 0; i < 2; ++i)
         EXPECT_NEAR(seenByB.at(i), seenFresh.at(i), 0.01) << i;
+    // Beside a followed hand, a new one is taken up from the frame after the search.
+    ASSERT_TRUE(answered(a, both));
     ASSERT_TRUE(answered(a, both));
     ASSERT_EQ(answers.value(&a).size(), 2);
     EXPECT_GT(answers.value(&a).first().stored(VisionJointName::Wrist).x, 0.5);
