@@ -1,6 +1,6 @@
 #include "FuzzInput.h"
 
-#include "Dialog/DialogKeys.h"
+#include "Dialog/DialogSkills.h"
 
 #include <algorithm>
 

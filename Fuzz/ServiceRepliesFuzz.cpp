@@ -1,6 +1,6 @@
 #include "FuzzInput.h"
 
-#include "Dialog/DialogTips.h"
+#include "Dialog/DialogSkills.h"
 #include "Mentor/AnswerQrWait.h"
 #include "Mentor/AnswerRecords.h"
 

@@ -2,6 +2,7 @@
 
 #include "Capture/FireShotBook.h"
 #include "Capture/StreamClock.h"
+#include "Dialog/ShortcutBook.h"
 #include "Gestures/GesturePresets.h"
 #include "Services/AccountGate.h"
 #include "Services/AccountKeyMigration.h"

@@ -1,5 +1,6 @@
 #include "Checkup/CheckupEngine.h"
 
+#include "Dialog/ShortcutBook.h"
 #include "Support/Text.h"
 #include "VoiceRoute/VoiceCascade.h"
 

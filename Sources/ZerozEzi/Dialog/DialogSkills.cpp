@@ -1,6 +1,5 @@
 #include "DialogSkills.h"
 
-#include "Dialog/DialogTips.h"
 #include "Dialog/WordLists.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"

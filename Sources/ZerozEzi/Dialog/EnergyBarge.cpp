@@ -76,12 +76,3 @@ EnergyBargeTick EnergyBargeMeter::push(std::span<const float> samples, double sa
     overSeconds = 0;
     return {level, false, false};
 }
-
-namespace BargeInRules {
-
-bool allowsEnergyMic(bool speaking, const QString &ttsRoute, bool dictating)
-{
-    return speaking && ttsRoute == u"computer" && !dictating;
-}
-
-} // namespace BargeInRules

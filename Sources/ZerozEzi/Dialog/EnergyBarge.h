@@ -46,8 +46,3 @@ struct EnergyBargeMeter {
     void relax() { overSeconds = 0; }
     bool operator==(const EnergyBargeMeter &) const = default;
 };
-
-namespace BargeInRules {
-// Only while the computer itself speaks ("computer" route) and nobody dictates.
-[[nodiscard]] bool allowsEnergyMic(bool speaking, const QString &ttsRoute, bool dictating);
-}

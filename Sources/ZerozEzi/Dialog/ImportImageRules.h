@@ -19,9 +19,3 @@ inline const QString openFailed = QStringLiteral("打不开图片");
 [[nodiscard]] bool isOpenChord(const QString &character, quint16 keyCode, bool command, bool control, bool shift,
                                bool option);
 }
-
-// The model vendor the first-run key sheet sets up: a row of DialogSkills::providers().
-namespace FirstRunModel {
-inline const QString presetID = QStringLiteral("deepseek");
-inline const QString displayName = QStringLiteral("DeepSeek");
-}

@@ -1,6 +1,6 @@
 #include "Mentor/MentorAnswer.h"
 
-#include "Dialog/DialogKeys.h"
+#include "Dialog/DialogSkills.h"
 #include "Services/AccountGate.h"
 #include "Support/Regex.h"
 #include "Support/Text.h"

@@ -1,6 +1,7 @@
 #include "Checkup/CheckupEngine.h"
 
 #include "Checkup/CheckupHelp.h"
+#include "Dialog/ShortcutBook.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

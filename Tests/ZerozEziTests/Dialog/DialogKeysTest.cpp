@@ -1,5 +1,5 @@
-#include "Dialog/DialogKeys.h"
-#include "Dialog/ImportImageRules.h"
+#include "Dialog/DialogSkills.h"
+#include "Dialog/FirstRunModel.h"
 
 #include "Support/Printers.h"
 #include "Support/RunTask.h"

@@ -1,4 +1,4 @@
-#include "Dialog/DialogTips.h"
+#include "Dialog/DialogSkills.h"
 
 #include "Support/Printers.h"
 

@@ -1,3 +1,4 @@
+#include "Dialog/BargeInRules.h"
 #include "Dialog/EnergyBarge.h"
 
 #include "Support/Printers.h"

@@ -1,4 +1,4 @@
-#include "Dialog/DialogKeys.h"
+#include "Dialog/DialogSkills.h"
 
 #include "Support/HttpClient.h"
 #include "Support/LoopbackHttpServer.h"

@@ -1,3 +1,5 @@
+#include "Dialog/KeyboardPresence.h"
+#include "Dialog/ShortcutBook.h"
 #include "Dialog/ShortcutKeys.h"
 #include "Dialog/ShortcutMap.h"
 

@@ -1,4 +1,4 @@
-#include "DialogTips.h"
+#include "DialogSkills.h"
 
 #include "Dialog/WordLists.h"
 #include "Support/Json.h"

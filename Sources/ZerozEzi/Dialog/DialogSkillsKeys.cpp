@@ -1,4 +1,4 @@
-#include "DialogKeys.h"
+#include "DialogSkills.h"
 
 #include "Chat/LLMDefaults.h"
 #include "Services/CapabilityProbes.h"
