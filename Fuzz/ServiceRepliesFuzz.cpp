@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes = FuzzInput::bytes(data, size);
     (void)AnswerQrWait::reply(bytes);
     for (const int status : {200, 401, 500})
-        (void)AccountGate::noteFromFeedbackResponse(status, bytes);
+        (void)AnswerRecords::noteFromFeedbackResponse(status, bytes);
     if (const auto state = DialogSkills::TipState::fromJson(bytes))
         FUZZ_CHECK(DialogSkills::TipState::fromJson(state->toJson()) == state);
     return 0;

@@ -10,7 +10,7 @@
 #include <QJsonObject>
 #include <QUrl>
 
-namespace AccountGate {
+namespace AnswerRecords {
 namespace {
 
 constexpr qsizetype questionLength = 500;
@@ -62,7 +62,7 @@ QString feedbackRecordJSONLine(const QString &message, const QString &account, c
         {QStringLiteral("message"), Text::graphemePrefix(Text::trimmed(message), messageLength)},
         {QStringLiteral("outcome"), outcome},
         {QStringLiteral("platform"), platform},
-        {QStringLiteral("to_email"), adminSupportEmail},
+        {QStringLiteral("to_email"), AccountGate::adminSupportEmail},
         {QStringLiteral("ts"), timestamp},
     };
     if (!failKind.isEmpty())
@@ -89,7 +89,7 @@ void persistAndSubmitAnswerRequest(const QString &messageID, const QString &ques
 {
     appendLineToRoots(answerRequestJSONLine(messageID, question, unixSeconds(clock)), answerRequestsFile, primaryRoot,
                       homeRoot);
-    const QUrl url(requestsSubmitURL(env), QUrl::StrictMode);
+    const QUrl url(AccountGate::requestsSubmitURL(env), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return;
     QJsonObject body{
@@ -114,7 +114,7 @@ QCoro::Task<FeedbackResult> sendSupportFeedback(QString message, QString account
         appendLineToRoots(feedbackRecordJSONLine(message, account, recordPlatform, unixSeconds(clock), outcome, failKind),
                           feedbackRecordsFile, primaryRoot, homeRoot);
     };
-    const QStringList urls = feedbackPostURLs(env);
+    const QStringList urls = AccountGate::feedbackPostURLs(env);
     if (urls.isEmpty()) {
         record(outcomeFailed, failNetwork);
         co_return FeedbackResult{false, SupportSendMachine::failNote};

@@ -12,10 +12,10 @@
 
 class HttpClient;
 
-// The account gate's local trace of answer requests and support messages (JSON lines kept
-// both under the caller's root and in ~/.rodaza), the answer-request submission and the
-// support-feedback exchange.
-namespace AccountGate {
+// The local trace of answer requests and support messages (JSON lines kept both under the
+// caller's root and in ~/.rodaza), the answer-request submission and the support-feedback
+// exchange, at the addresses the account gate gives.
+namespace AnswerRecords {
 
 inline const QString answerRequestsFile = QStringLiteral("answer_requests.jsonl");
 inline const QString feedbackRecordsFile = QStringLiteral("feedback_records.jsonl");

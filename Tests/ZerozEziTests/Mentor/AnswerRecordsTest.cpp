@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-using AccountGate::FeedbackNote;
-using AccountGate::FeedbackResult;
+using AnswerRecords::FeedbackNote;
+using AnswerRecords::FeedbackResult;
 using MentorAnswer::Turn;
 
 namespace {
@@ -55,19 +55,19 @@ protected:
 
 TEST(AnswerRecordLines, AnswerRequestLine)
 {
-    EXPECT_EQ(AccountGate::answerRequestJSONLine(QStringLiteral("m/1"), QStringLiteral(" 求 \"x\"\n "), 1700000000),
+    EXPECT_EQ(AnswerRecords::answerRequestJSONLine(QStringLiteral("m/1"), QStringLiteral(" 求 \"x\"\n "), 1700000000),
               QStringLiteral("{\"msg_id\":\"m\\/1\",\"question\":\" 求 \\\"x\\\"\\n \",\"status\":\"pending\",\"ts\":1700000000}\n"));
-    const QString line = AccountGate::answerRequestJSONLine(QStringLiteral("m"), QStringLiteral("题").repeated(600), 1);
+    const QString line = AnswerRecords::answerRequestJSONLine(QStringLiteral("m"), QStringLiteral("题").repeated(600), 1);
     EXPECT_EQ(Json::parseObject(line.toUtf8())->value(QStringLiteral("question")).toString(), QStringLiteral("题").repeated(500));
 }
 
 TEST(AnswerRecordLines, FeedbackLine)
 {
-    EXPECT_EQ(AccountGate::feedbackRecordJSONLine(QStringLiteral(" 打不开 a/b \n"), {}, QStringLiteral("macOS"), 5,
+    EXPECT_EQ(AnswerRecords::feedbackRecordJSONLine(QStringLiteral(" 打不开 a/b \n"), {}, QStringLiteral("macOS"), 5,
                                                   QStringLiteral("failed"), QStringLiteral("network")),
               QStringLiteral("{\"account\":\"未登录\",\"fail_kind\":\"network\",\"message\":\"打不开 a\\/b\",\"outcome\":\"failed\","
                              "\"platform\":\"macOS\",\"to_email\":\"support@rodaza.com\",\"ts\":5}\n"));
-    EXPECT_EQ(AccountGate::feedbackRecordJSONLine(QStringLiteral("x"), QStringLiteral("  "), QStringLiteral("macOS"), 5,
+    EXPECT_EQ(AnswerRecords::feedbackRecordJSONLine(QStringLiteral("x"), QStringLiteral("  "), QStringLiteral("macOS"), 5,
                                                   QStringLiteral("success"), {}),
               QStringLiteral("{\"account\":\"  \",\"message\":\"x\",\"outcome\":\"success\",\"platform\":\"macOS\","
                              "\"to_email\":\"support@rodaza.com\",\"ts\":5}\n"));
@@ -85,7 +85,7 @@ TEST(AnswerRecordLines, ContactForMail)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AccountGate::contactForMail(c.account), c.expected);
+        EXPECT_EQ(AnswerRecords::contactForMail(c.account), c.expected);
     }
 }
 
@@ -105,7 +105,7 @@ TEST(AnswerRecordLines, ExtractMentorQuestion)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AccountGate::extractMentorQuestion(c.turns, c.max), c.expected);
+        EXPECT_EQ(AnswerRecords::extractMentorQuestion(c.turns, c.max), c.expected);
     }
 }
 
@@ -122,16 +122,16 @@ TEST(AnswerRecordLines, FeedbackReplies)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AccountGate::noteFromFeedbackResponse(c.status, c.body), c.expected);
+        EXPECT_EQ(AnswerRecords::noteFromFeedbackResponse(c.status, c.body), c.expected);
     }
 }
 
 TEST_F(AnswerRecordsTest, AppendCreatesTheLegacyFolderAndAddsWholeLines)
 {
     ASSERT_FALSE(QFileInfo::exists(te.home() + QStringLiteral("/.rodaza")));
-    AccountGate::appendLineToRoots(QStringLiteral("{\"a\":1}\n"), QStringLiteral("x.jsonl"), primary());
+    AnswerRecords::appendLineToRoots(QStringLiteral("{\"a\":1}\n"), QStringLiteral("x.jsonl"), primary());
     EXPECT_EQ(fileBytes(legacy(QStringLiteral("x.jsonl"))), QByteArray("{\"a\":1}\n"));
-    AccountGate::appendLineToRoots(QStringLiteral("{\"b\":\"题\"}\n"), QStringLiteral("x.jsonl"), primary());
+    AnswerRecords::appendLineToRoots(QStringLiteral("{\"b\":\"题\"}\n"), QStringLiteral("x.jsonl"), primary());
     const QByteArray both = "{\"a\":1}\n{\"b\":\"题\"}\n";
     EXPECT_EQ(fileBytes(primary() + QStringLiteral("/x.jsonl")), both);
     EXPECT_EQ(fileBytes(legacy(QStringLiteral("x.jsonl"))), both);
@@ -139,7 +139,7 @@ TEST_F(AnswerRecordsTest, AppendCreatesTheLegacyFolderAndAddsWholeLines)
 
     // A given home root replaces the user's home.
     const QString other = te.root() + QStringLiteral("/other-home");
-    AccountGate::appendLineToRoots(QStringLiteral("c\n"), QStringLiteral("y.jsonl"), primary(), other);
+    AnswerRecords::appendLineToRoots(QStringLiteral("c\n"), QStringLiteral("y.jsonl"), primary(), other);
     EXPECT_EQ(fileBytes(other + QStringLiteral("/.rodaza/y.jsonl")), QByteArray("c\n"));
     EXPECT_FALSE(QFileInfo::exists(legacy(QStringLiteral("y.jsonl"))));
 }
@@ -149,9 +149,9 @@ TEST_F(AnswerRecordsTest, AnswerRequestIsRecordedThenPosted)
     server.route("POST", "/requests/submit", HttpResponse::json(200, R"({"ok":true})"));
     const EnvMap env{{QStringLiteral("RODAZA_H5_AUTH_BASE"), server.baseUrl()}};
     const QString question = QStringLiteral(" ") + QStringLiteral("题").repeated(600);
-    AccountGate::persistAndSubmitAnswerRequest(QStringLiteral("msg-1"), question, {}, primary(), QByteArray("\xff\xd8", 2),
+    AnswerRecords::persistAndSubmitAnswerRequest(QStringLiteral("msg-1"), question, {}, primary(), QByteArray("\xff\xd8", 2),
                                                http, env, std::nullopt, fixedClock());
-    const QByteArray expectedLine = AccountGate::answerRequestJSONLine(QStringLiteral("msg-1"), question, fixedSeconds).toUtf8();
+    const QByteArray expectedLine = AnswerRecords::answerRequestJSONLine(QStringLiteral("msg-1"), question, fixedSeconds).toUtf8();
     EXPECT_EQ(fileBytes(primary() + QStringLiteral("/answer_requests.jsonl")), expectedLine);
     EXPECT_EQ(fileBytes(legacy(QStringLiteral("answer_requests.jsonl"))), expectedLine);
 
@@ -194,7 +194,7 @@ TEST_F(AnswerRecordsTest, SupportFeedbackOutcomes)
         const QByteArray path = "/case" + QByteArray::number(++n);
         server.route("POST", path + "/feedback/send", c.response);
         const EnvMap caseEnv{{QStringLiteral("RODAZA_H5_AUTH_BASE"), server.baseUrl() + QString::fromLatin1(path)}};
-        const FeedbackResult got = runTask(AccountGate::sendSupportFeedback(
+        const FeedbackResult got = runTask(AnswerRecords::sendSupportFeedback(
             QStringLiteral(" 打不开 \n"), QStringLiteral("a@b.cn"), primary(), caseEnv, http, std::nullopt, fixedClock()));
         EXPECT_EQ(got, c.expected);
         const auto record = Json::parseObject(feedbackLines().value(n - 1));
@@ -219,13 +219,13 @@ TEST_F(AnswerRecordsTest, SupportFeedbackBlankAndLongMessages)
 {
     server.route("POST", "/feedback/send", HttpResponse::json(200, R"({"data":{"record_id":"R"}})"));
     const EnvMap env{{QStringLiteral("RODAZA_H5_AUTH_BASE"), server.baseUrl()}};
-    const FeedbackResult blank = runTask(AccountGate::sendSupportFeedback(QStringLiteral(" \n\t"), {}, primary(), env, http));
+    const FeedbackResult blank = runTask(AnswerRecords::sendSupportFeedback(QStringLiteral(" \n\t"), {}, primary(), env, http));
     EXPECT_EQ(blank, (FeedbackResult{false, QStringLiteral("请先输入您遇到的问题或建议内容")}));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(primary() + QStringLiteral("/feedback_records.jsonl")));
 
     const QString longMessage = QStringLiteral(" ") + QStringLiteral("长/").repeated(1250);
-    const FeedbackResult sent = runTask(AccountGate::sendSupportFeedback(longMessage, QStringLiteral("138****5678"), primary(), env, http));
+    const FeedbackResult sent = runTask(AnswerRecords::sendSupportFeedback(longMessage, QStringLiteral("138****5678"), primary(), env, http));
     EXPECT_TRUE(sent.ok);
     const QString expected = QStringLiteral("长/").repeated(1000);
     const auto body = Json::parseObject(server.requests().first().body);
