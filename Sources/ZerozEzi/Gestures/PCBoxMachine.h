@@ -1,6 +1,7 @@
 #pragma once
 #include "Gestures/GestureRules.h"
 #include "Gestures/PCHandFeatures.h"
+#include "Gestures/PCOneEuro.h"
 
 #include <QHash>
 #include <QList>

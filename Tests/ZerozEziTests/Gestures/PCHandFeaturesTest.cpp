@@ -1,4 +1,5 @@
 #include "Gestures/PCHandFeatures.h"
+#include "Gestures/PCOneEuro.h"
 #include "HandScript.h"
 #include "Support/Geometry.h"
 #include "Support/Printers.h"
