@@ -1,11 +1,11 @@
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 
 #include "Imaging/HandWorker.h"
 #include "Imaging/ImageWork.h"
 #include "DeskPictures.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -25,18 +25,6 @@ QImage deskWithHand()
     return DeskPictures::deskWithHands({QPoint(640, 360)});
 }
 
-// Runs the event loop until done() holds; false when the worker never answered.
-template <typename Done>
-bool spinUntil(Done done)
-{
-    const QDeadlineTimer deadline(20000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 }
 
@@ -52,7 +40,7 @@ TEST(HandWorker, AnswersOnTheOwnersThreadWithTheGeneration)
         onOwnerThread = QThread::currentThread() == worker.thread();
     });
     worker.submit(deskWithHand(), 7);
-    ASSERT_TRUE(spinUntil([&] { return generation != 0; }));
+    ASSERT_TRUE(runUntil([&] { return generation != 0; }, 20000));
     EXPECT_EQ(generation, 7u);
     EXPECT_EQ(hands.size(), 1);
     EXPECT_TRUE(onOwnerThread);
@@ -67,7 +55,7 @@ TEST(HandWorker, OnlyTheNewestWaitingFrameIsLookedAt)
     const QImage frame = deskWithHand();
     for (quint64 g = 1; g <= 5; ++g)
         worker.submit(frame, g);
-    ASSERT_TRUE(spinUntil([&] { return !answered.isEmpty() && answered.last() == 5; }));
+    ASSERT_TRUE(runUntil([&] { return !answered.isEmpty() && answered.last() == 5; }, 20000));
     // The first frame may already be in work; frames 2 to 4 were replaced while waiting.
     EXPECT_LE(answered.size(), 2);
     EXPECT_EQ(answered.last(), 5u);
@@ -95,7 +83,7 @@ TEST(HandWorker, TimesFramesByItsClock)
     auto answer = [&](const QImage &frame) {
         answeredHands = -1;
         worker.submit(frame, 1);
-        EXPECT_TRUE(spinUntil([&] { return answeredHands >= 0; }));
+        EXPECT_TRUE(runUntil([&] { return answeredHands >= 0; }, 20000));
         nowMs += 40;
         return answeredHands;
     };
@@ -133,7 +121,7 @@ TEST(HandWorker, EachWorkerFollowsOnlyItsOwnFrames)
     auto answered = [&](HandWorker &w, const QImage &frame) {
         answers.remove(&w);
         w.submit(frame, 1);
-        return spinUntil([&] { return answers.contains(&w); });
+        return runUntil([&] { return answers.contains(&w); }, 20000);
     };
     auto wristsX = [](const QList<Hand21> &hands) {
         QList<double> xs;

@@ -41,15 +41,7 @@ TEST(RecognitionPool, GateAnswersEveryCropInOrderOffTheMainThread)
     const auto paper = runTask(pool.findPaper(PaperPictures::sheetOnDesk(QPolygonF(QRectF(340, 110, 600, 480)))));
     EXPECT_TRUE(paper);
 
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (answers.size() == crops.size())
-            loop.quit();
-    });
-    poll.start(10);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
+    (void)runUntil([&] { return answers.size() == crops.size(); }, 60000);
 
     EXPECT_EQ(answers, (QList<std::pair<int, bool>>{{0, true}, {1, false}, {2, true}}));
     EXPECT_GT(ticks, 5);

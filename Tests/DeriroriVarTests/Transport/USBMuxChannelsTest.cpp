@@ -3,6 +3,7 @@
 #include "Support/FakePhone.h"
 #include "Support/FakeUsbmuxd.h"
 #include "Support/Json.h"
+#include "Support/RunTask.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 #include "Transport/USBMux.h"
@@ -25,15 +26,6 @@ constexpr qint64 phoneId = 7;
 const QByteArray jpeg("\xff\xd8 a small picture \xff\xd9");
 const QByteArray pong(R"({"op":"pong"})");
 
-// Waits, without running the desk's loop, for the peers' threads to catch up.
-bool settle(const std::function<bool()> &done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 QStringList traceLines(const TestEnvironment &env)
 {
@@ -221,7 +213,7 @@ TEST_F(USBChannels, SilentPhoneWithoutVideoLosesBothChannelsAfterSixToNineSecond
     // Pings at 3 and 6 s; at 9 s the phone is given up: 6 s after the first unanswered ping,
     // 9 s after the last answer (the control socket opening counts as one).
     EXPECT_EQ(second, 9);
-    EXPECT_TRUE(settle([&] { return phone.channels().pings() == 2; }));
+    EXPECT_TRUE(runUntil([&] { return phone.channels().pings() == 2; }));
     EXPECT_EQ(silentPings, 1);
     EXPECT_TRUE(controlOpenAtSilentPing) << "the owner hears of it before the sockets close";
     EXPECT_EQ(traceSinceMark(), QStringList({"status usb ping miss", "status usb paired-close", "status usb link backoff 1.00"}));
@@ -464,7 +456,7 @@ TEST_F(USBChannels, WritingToAPhoneThatWentAwayIsHarmless)
 {
     openLink();
     phone.channels().hangUp();
-    ASSERT_TRUE(settle([&] { return phone.channels().openControl() == 0 && daemon.openStreams() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return phone.channels().openControl() == 0 && daemon.openStreams() == 0; }));
     // Without MSG_NOSIGNAL the second write to the dead socket would end this process.
     for (int i = 0; i < 4; ++i)
         usb->send({{"op", "note"}, {"text", QString(300'000, u'x')}});
@@ -517,14 +509,14 @@ TEST(USBLoop, CameraFramesArriveInOrderFromTheLoopThread)
     usb.start();
     usb.start();
 
-    ASSERT_TRUE(settle([&] { return phone.channels().openVideo() == 1 && phone.channels().openControl() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return phone.channels().openVideo() == 1 && phone.channels().openControl() == 1; }));
     // Whole frames in odd-sized writes, with the bytes of a broken header in between.
     QByteArray stream;
     for (const QByteArray &picture : jpegs)
         stream += "HV0" + FrameCodec::encode(picture);
     for (qsizetype at = 0; at < stream.size(); at += 7777)
         phone.channels().sendVideo(stream.mid(at, 7777));
-    ASSERT_TRUE(settle([&] {
+    ASSERT_TRUE(runUntil([&] {
         const std::lock_guard guard(lock);
         return frames.size() == jpegs.size();
     }));

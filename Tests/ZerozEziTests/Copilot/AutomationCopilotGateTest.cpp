@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -307,10 +306,7 @@ TEST_F(AutomationCopilotGateTest, ModelCallThatNeverAnswersEndsAtTheLimit)
     EXPECT_FALSE(answered);
 
     never.start(0);
-    const QDeadlineTimer deadline(5000);
-    while (!answered && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(runUntil([&] { return answered; }, 5000));
     EXPECT_EQ(gate.aiCallCount(), 1);
 }
 

@@ -8,7 +8,6 @@
 #include "Support/TestEnvironment.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -156,9 +155,7 @@ TEST_F(AnswerRecordsTest, AnswerRequestIsRecordedThenPosted)
     EXPECT_EQ(fileBytes(legacy(QStringLiteral("answer_requests.jsonl"))), expectedLine);
 
     // The request goes out on its own; spin the loop until it arrives.
-    const QDeadlineTimer deadline(10000);
-    while (server.requests().isEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    (void)runUntil([&] { return !server.requests().isEmpty(); });
     ASSERT_EQ(server.requests().size(), 1);
     const HttpRequest request = server.requests().first();
     EXPECT_EQ(request.header("content-type"), QByteArray("application/json; charset=utf-8"));
