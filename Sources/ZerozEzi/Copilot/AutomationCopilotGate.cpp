@@ -1,5 +1,7 @@
 #include "AutomationCopilotGate.h"
 
+#include "Support/LaterDeleter.h"
+
 #include "Support/Clock.h"
 
 #include <QTimer>
@@ -67,10 +69,6 @@ QString boundedReply(const AutomationCopilotGate::ModelPost &post, const QString
         return {};
     return answer.get();
 }
-
-struct LaterDeleter {
-    void operator()(QObject *o) const { o->deleteLater(); }
-};
 
 } // namespace
 

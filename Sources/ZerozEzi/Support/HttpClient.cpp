@@ -1,5 +1,7 @@
 #include "HttpClient.h"
 
+#include "Support/LaterDeleter.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -16,11 +18,6 @@
 #include <memory>
 
 namespace {
-
-// The coroutine resumes inside a signal of the reply or the timer, so neither may go at once.
-struct LaterDeleter {
-    void operator()(QObject *o) const { o->deleteLater(); }
-};
 
 // A manager is shared by every request of its thread; a jar that keeps nothing stops one
 // caller's cookies from reaching another's requests.
