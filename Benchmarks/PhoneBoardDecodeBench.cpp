@@ -1,0 +1,140 @@
+#include "ChunkedFeed.h"
+#include "Capture/AnnexStream.h"
+#include "Support/ChildProcess.h"
+#include "Transport/PhoneBoardSink.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace {
+
+constexpr int frames = 300;
+
+// A 1280 x 720 board stream as a phone sends it: no B-frames, a key frame with its parameter
+// sets every 60 pictures. Made by ffmpeg once per run, kept for the whole run.
+struct Stream {
+    QTemporaryDir dir;
+    QString path;
+    QByteArray bytes;
+    Stream()
+    {
+        path = dir.filePath(QStringLiteral("board720.h264"));
+        const auto made = ChildProcess::run(
+            QStringLiteral("ffmpeg"),
+            {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
+             "-frames:v", QString::number(frames), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "60",
+             "-b:v", "4M", "-f", "h264", path},
+            120'000);
+        QFile file(path);
+        if (made.exitCode == 0 && file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+};
+
+Stream &stream()
+{
+    static Stream s;
+    return s;
+}
+
+// The reader's own path after the socket: 64 KB reads into its splitter, each unit through the
+// decoder, each finished picture converted to RGB. Returns the pictures.
+int readAll(const QByteArray &bytes)
+{
+    AnnexStream splitter;
+    AnnexDecoder decoder;
+    int pictures = 0;
+    const auto feed = [&](QByteArrayView chunk) {
+        for (const QByteArray &unit : splitter.append(chunk)) {
+            if (auto picture = decoder.take(unit)) {
+                ++pictures;
+                benchmark::DoNotOptimize(picture->constBits());
+            }
+        }
+    };
+    for (qsizetype at = 0; at < bytes.size(); at += ChunkedFeed::chunkBytes)
+        feed(QByteArrayView(bytes).sliced(at, std::min(ChunkedFeed::chunkBytes, bytes.size() - at)));
+    // The next picture's delimiter closes the last one, as on a live stream.
+    feed(QByteArray::fromHex("0000000109f0"));
+    return pictures;
+}
+
+// ffmpeg decoding the same file to nothing, in seconds by its own "rtime", which leaves out
+// start-up and probing; nothing when it failed.
+std::optional<double> ffmpegNull(const QString &threads)
+{
+    static const QRegularExpression rtime(QStringLiteral("rtime=([0-9.]+)s"));
+    const auto run = ChildProcess::run(QStringLiteral("ffmpeg"),
+                                       {"-hide_banner", "-benchmark", "-threads", threads, "-i", stream().path, "-f",
+                                        "null", "-"},
+                                       120'000);
+    const auto match = rtime.match(QString::fromUtf8(run.out + run.err));
+    if (run.exitCode != 0 || !match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toDouble();
+}
+
+void BM_PhoneBoardReader(benchmark::State &state)
+{
+    if (stream().bytes.isEmpty()) {
+        state.SkipWithError("ffmpeg could not make the stream");
+        return;
+    }
+    for (auto _ : state) {
+        if (readAll(stream().bytes) != frames) {
+            state.SkipWithError("not every picture came out");
+            return;
+        }
+    }
+    state.counters["ms_per_picture"] =
+        benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PhoneBoardReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ffmpeg's decoder to nothing beside this reader, turn about in each iteration so that both
+// see the same load: ratio = reader time / ffmpeg time (goal: at most 1.1).
+void readerOverFfmpeg(benchmark::State &state, const QString &threads)
+{
+    if (stream().bytes.isEmpty()) {
+        state.SkipWithError("ffmpeg could not make the stream");
+        return;
+    }
+    double reader = 0;
+    double ffmpeg = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const int pictures = readAll(stream().bytes);
+        reader += double(timer.nsecsElapsed()) / 1e9;
+        const auto theirs = ffmpegNull(threads);
+        if (pictures != frames || !theirs) {
+            state.SkipWithError("a decode failed");
+            return;
+        }
+        ffmpeg += *theirs;
+        state.SetIterationTime(*theirs);
+    }
+    state.counters["reader_ms"] = 1000 * reader / double(state.iterations());
+    state.counters["ffmpeg_ms"] = 1000 * ffmpeg / double(state.iterations());
+    state.counters["ratio"] = reader / ffmpeg;
+}
+
+void BM_ReaderOverFfmpegOneThread(benchmark::State &state)
+{
+    readerOverFfmpeg(state, QStringLiteral("1"));
+}
+BENCHMARK(BM_ReaderOverFfmpegOneThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
+// For comparison only: ffmpeg's default frame threads, which the reader cannot use without
+// holding pictures back.
+void BM_ReaderOverFfmpegAutoThreads(benchmark::State &state)
+{
+    readerOverFfmpeg(state, QStringLiteral("0"));
+}
+BENCHMARK(BM_ReaderOverFfmpegAutoThreads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}

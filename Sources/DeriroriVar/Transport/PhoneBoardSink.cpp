@@ -1,0 +1,377 @@
+#include "Transport/PhoneBoardSink.h"
+
+#include "Capture/AnnexStream.h"
+#include "Services/SharedDefaults.h"
+#include "Transport/SocketIO.h"
+#include "Transport/USBMux.h"
+
+#include <QElapsedTimer>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include <mutex>
+
+namespace {
+
+constexpr qint64 quietAfterMs = 2200;
+constexpr qint64 liveAfterMs = 600;
+constexpr double retryPause = 0.45;
+constexpr qsizetype readMax = 65'536;
+constexpr char startCode[] = {0, 0, 0, 1};
+
+// Qt's 32-bit RGB is 0xffRRGGBB in a native word: B, G, R, A in memory on little-endian.
+constexpr AVPixelFormat pictureFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
+
+int nalType(QByteArrayView unit)
+{
+    return unit.isEmpty() ? -1 : (uchar(unit.front()) & 0x1f);
+}
+
+} // namespace
+
+// Picture memory is handed out again once a picture's last copy is gone, so a steady stream
+// does not fault fresh pages in for every picture. Pictures keep the pool alive.
+class PictureBuffers : public std::enable_shared_from_this<PictureBuffers>
+{
+public:
+    ~PictureBuffers()
+    {
+        for (uchar *buffer : m_free)
+            std::free(buffer);
+    }
+
+    [[nodiscard]] QImage take(int width, int height)
+    {
+        const qsizetype stride = qsizetype(width) * 4;
+        const qsizetype size = stride * height;
+        uchar *buffer = nullptr;
+        {
+            const std::lock_guard guard(m_lock);
+            if (size != m_size) {
+                for (uchar *old : m_free)
+                    std::free(old);
+                m_free.clear();
+                m_size = size;
+            }
+            if (!m_free.empty()) {
+                buffer = m_free.back();
+                m_free.pop_back();
+            }
+        }
+        if (!buffer)
+            buffer = static_cast<uchar *>(std::malloc(size_t(size)));
+        if (!buffer)
+            return {};
+        auto *lease = new Lease{shared_from_this(), buffer, size};
+        return QImage(buffer, width, height, stride, QImage::Format_RGB32, &PictureBuffers::giveBack, lease);
+    }
+
+private:
+    struct Lease {
+        std::shared_ptr<PictureBuffers> pool;
+        uchar *buffer = nullptr;
+        qsizetype size = 0;
+    };
+    // Runs on whichever thread drops the picture last.
+    static void giveBack(void *info)
+    {
+        std::unique_ptr<Lease> lease(static_cast<Lease *>(info));
+        PictureBuffers &pool = *lease->pool;
+        {
+            const std::lock_guard guard(pool.m_lock);
+            if (lease->size == pool.m_size && pool.m_free.size() < keptBuffers) {
+                pool.m_free.push_back(lease->buffer);
+                return;
+            }
+        }
+        std::free(lease->buffer);
+    }
+
+    // The decoder's picture, the one on screen and one on its way.
+    static constexpr size_t keptBuffers = 3;
+    std::mutex m_lock;
+    qsizetype m_size = 0;
+    std::vector<uchar *> m_free;
+};
+
+// ---- decoder
+
+AnnexDecoder::AnnexDecoder()
+    : m_packet(av_packet_alloc())
+    , m_frame(av_frame_alloc())
+    , m_buffers(std::make_shared<PictureBuffers>())
+{
+    // A damaged phone stream would otherwise write a line to stderr for every bad slice.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+AnnexDecoder::~AnnexDecoder()
+{
+    avcodec_free_context(&m_session);
+    av_packet_free(&m_packet);
+    av_frame_free(&m_frame);
+    sws_freeContext(m_scale);
+}
+
+std::optional<QImage> AnnexDecoder::take(QByteArrayView unit)
+{
+    switch (nalType(unit)) {
+    case 1:
+    case 5:
+        return decode(unit);
+    case 7:
+        m_sps = unit.toByteArray();
+        if (m_pps)
+            rebuild();
+        return std::nullopt;
+    case 8:
+        m_pps = unit.toByteArray();
+        if (m_sps)
+            rebuild();
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Every parameter-set pair builds a fresh decoder, even an unchanged one. Sets the decoder
+// cannot read keep the previous decoder in use.
+void AnnexDecoder::rebuild()
+{
+    if (m_sps->isEmpty() || m_pps->isEmpty())
+        return;
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext *next = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!next)
+        return;
+    const QByteArray code(startCode, 4);
+    const QByteArray sets = code + *m_sps + code + *m_pps;
+    next->extradata = static_cast<uint8_t *>(av_mallocz(size_t(sets.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!next->extradata) {
+        avcodec_free_context(&next);
+        return;
+    }
+    std::memcpy(next->extradata, sets.constData(), size_t(sets.size()));
+    next->extradata_size = int(sets.size());
+    // Low delay: a picture leaves with its last slice. Slices may come one per packet, so the
+    // picture is finished only when all of its macroblocks are in. One thread: frame threads
+    // would hold pictures back, and phones send one slice per picture, so slice threads would
+    // only add a hand-over per picture.
+    next->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    next->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+    next->thread_count = 1;
+    // Unreadable parameter sets must fail the build rather than yield a decoder of nothing.
+    const int recognition = next->err_recognition;
+    next->err_recognition = AV_EF_EXPLODE;
+    if (avcodec_open2(next, codec, nullptr) != 0) {
+        avcodec_free_context(&next);
+        return;
+    }
+    next->err_recognition = recognition;
+    avcodec_free_context(&m_session);
+    m_session = next;
+    ++m_builds;
+}
+
+std::optional<QImage> AnnexDecoder::decode(QByteArrayView unit)
+{
+    if (!m_session || !m_packet || !m_frame)
+        return std::nullopt;
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<QImage> latest;
+    // The unit is copied once, behind a start code and in front of the padding the decoder
+    // reads past the end.
+    av_packet_unref(m_packet);
+    if (av_new_packet(m_packet, int(unit.size()) + 4) == 0) {
+        std::memcpy(m_packet->data, startCode, 4);
+        std::memcpy(m_packet->data + 4, unit.data(), size_t(unit.size()));
+        if (avcodec_send_packet(m_session, m_packet) == 0) {
+            while (avcodec_receive_frame(m_session, m_frame) == 0) {
+                if (!m_frame->decode_error_flags) {
+                    QImage converted = picture(*m_frame);
+                    if (!converted.isNull())
+                        latest = std::move(converted);
+                }
+                av_frame_unref(m_frame);
+            }
+        }
+    }
+    m_lastDecodeMs = double(timer.nsecsElapsed()) / 1e6;
+    return latest;
+}
+
+// Straight into the picture's own rows: one conversion, no copy after it.
+QImage AnnexDecoder::picture(const AVFrame &frame)
+{
+    if (frame.width <= 0 || frame.height <= 0)
+        return {};
+    const ScaleKey key{frame.width, frame.height, frame.format,
+                       frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame.colorspace),
+                       frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0};
+    if (!m_scale || key != m_scaleKey) {
+        sws_freeContext(m_scale);
+        m_scale = sws_getContext(key.width, key.height, AVPixelFormat(key.format), key.width, key.height,
+                                 pictureFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_scale)
+            return {};
+        // Phones send limited or full range in either matrix; the picture is full-range RGB.
+        sws_setColorspaceDetails(m_scale, sws_getCoefficients(key.space), key.fullRange,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        m_scaleKey = key;
+    }
+    QImage image = m_buffers->take(frame.width, frame.height);
+    if (image.isNull())
+        return {};
+    uint8_t *rows[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(m_scale, frame.data, frame.linesize, 0, frame.height, rows, strides) != frame.height)
+        return {};
+    return image;
+}
+
+// ---- reader
+
+PhoneBoardSink::PhoneBoardSink(Config config)
+    : m_config(std::move(config))
+{
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+PhoneBoardSink::~PhoneBoardSink()
+{
+    m_stopping = true;
+    if (m_wakeFd >= 0) {
+        const quint64 one = 1;
+        (void)!::write(m_wakeFd, &one, sizeof(one));
+    }
+    {
+        const std::lock_guard guard(m_sleepLock);
+    }
+    m_sleepWake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    SocketIO::closeFd(m_wakeFd);
+}
+
+std::function<int()> PhoneBoardSink::phoneDial(USBMux *usb, std::function<bool()> adbUp,
+                                                std::function<int(quint16 port)> adbDial)
+{
+    return [usb, adbUp = std::move(adbUp), adbDial = std::move(adbDial)]() -> int {
+        if (usb) {
+            const quint16 port = SharedDefaults::extendedBlackboardPort();
+            if (const auto device = usb->preferredUSB(usb->listMuxDevices())) {
+                const USBMux::Dial dial = usb->connect(device->id, port, false);
+                if (dial.kind == USBMux::Dial::Kind::Open)
+                    return dial.fd;
+            }
+        }
+        if (adbUp && adbDial && adbUp())
+            return adbDial(adbForwardPort);
+        return -1;
+    };
+}
+
+void PhoneBoardSink::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "voze-phoneboard");
+        run();
+    });
+}
+
+void PhoneBoardSink::run()
+{
+    // One stream for the whole run: a unit cut by a broken connection is finished by the
+    // first bytes of the next one.
+    AnnexStream stream;
+    QByteArray chunk;
+    while (keepGoing()) {
+        int fd = m_config.dial ? m_config.dial() : -1;
+        if (fd < 0) {
+            noteDown();
+            pause(retryPause);
+            continue;
+        }
+        const qint64 connectedAt = nowMs();
+        bool received = false;
+        while (keepGoing()) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            const int ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, m_config.readWaitMs);
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready <= 0) {
+                // A board the phone keeps open counts as live even without bytes.
+                if (nowMs() - connectedAt >= liveAfterMs) {
+                    m_quietSinceMs.reset();
+                    m_live = true;
+                }
+                continue;
+            }
+            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            chunk.resize(readMax);
+            const ssize_t n = ::recv(fd, chunk.data(), size_t(chunk.size()), 0);
+            if (n <= 0)
+                break;
+            m_quietSinceMs.reset();
+            for (const QByteArray &unit : stream.append(QByteArrayView(chunk.constData(), n))) {
+                if (auto picture = m_decoder.take(unit)) {
+                    m_lastDecodeMs = m_decoder.lastDecodeMs();
+                    if (onFrame)
+                        onFrame(*picture);
+                }
+            }
+            m_live = true;
+            received = true;
+        }
+        SocketIO::closeFd(fd);
+        noteDown();
+        // A connection that carried bytes is dialled again at once.
+        if (!received)
+            pause(retryPause);
+    }
+}
+
+void PhoneBoardSink::noteDown()
+{
+    if (!m_live)
+        return;
+    if (!m_quietSinceMs)
+        m_quietSinceMs = nowMs();
+    if (nowMs() - *m_quietSinceMs < quietAfterMs)
+        return;
+    m_quietSinceMs.reset();
+    if (onQuiet)
+        onQuiet();
+    m_live = false;
+}
+
+void PhoneBoardSink::pause(double seconds)
+{
+    if (m_config.sleep) {
+        m_config.sleep(seconds);
+        return;
+    }
+    std::unique_lock guard(m_sleepLock);
+    m_sleepWake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return m_stopping.load(); });
+}
