@@ -78,7 +78,7 @@ void appendLineToRoots(const QString &line, const QString &fileName, const QStri
     for (const QString &root : {primaryRoot, home + QStringLiteral("/.rodaza")}) {
         // Pupil questions: a private folder, and each line lands in one write at the end.
         (void)Files::makePrivateFolder(root);
-        (void)Files::appendLine(root + u'/' + fileName, bytes);
+        (void)Files::appendLineKeepingNewest(root + u'/' + fileName, bytes, recordCapBytes);
     }
 }
 

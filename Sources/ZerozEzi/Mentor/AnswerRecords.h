@@ -40,8 +40,10 @@ struct FeedbackNote {
 // account "" -> "未登录"; the message trimmed, 2000 characters; "fail_kind" only when not empty.
 [[nodiscard]] QString feedbackRecordJSONLine(const QString &message, const QString &account, const QString &platform,
                                              qint64 timestamp, const QString &outcome, const QString &failKind);
+// Each record file's size at most; older lines go whole to make room.
+inline constexpr qint64 recordCapBytes = 1024 * 1024;
 // Appends the whole line to primaryRoot/fileName and <home>/.rodaza/fileName (home is homeRoot,
-// else the user's home). Failures are ignored, root by root.
+// else the user's home), each kept within recordCapBytes. Failures are ignored, root by root.
 void appendLineToRoots(const QString &line, const QString &fileName, const QString &primaryRoot,
                        const std::optional<QString> &homeRoot = std::nullopt);
 

@@ -33,7 +33,7 @@ QString line(const QDateTime &at, const QString &device, PhoneWake::Kind kind, c
 
 bool append(const QString &line, const QString &path)
 {
-    return Files::appendLine(path, (line + u'\n').toUtf8());
+    return Files::appendLineKeepingNewest(path, (line + u'\n').toUtf8(), capBytes);
 }
 
 } // namespace PhoneWakeLog

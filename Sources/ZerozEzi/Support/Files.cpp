@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +28,22 @@ bool writeWhole(int fd, const QByteArray &bytes)
         left -= n;
     }
     return true;
+}
+
+// count bytes from offset, or nullopt when the file gave fewer.
+std::optional<QByteArray> readRange(int fd, qint64 offset, qint64 count)
+{
+    QByteArray bytes(qsizetype(count), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(count - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += n;
+    }
+    return bytes;
 }
 
 }
@@ -71,13 +88,56 @@ bool appendLine(const QString &path, const QByteArray &line)
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return false;
+    // Without blocking, so a FIFO at the path cannot hold the writer; only a regular file takes
+    // the line.
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     const bool ok = writeWhole(fd, line);
     ::close(fd);
     return ok;
+}
+
+bool appendLineKeepingNewest(const QString &path, const QByteArray &line, qint64 cap)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    // A missing file, a link or anything but a regular file is appendLine's to refuse or make.
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size + line.size() <= cap)
+        return appendLine(path, line);
+    // Only the tail that may stay is read, so an old log far past the cap costs no more.
+    const qint64 room = std::max<qint64>(0, cap - line.size());
+    QByteArray kept;
+    if (room > 0) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        // One byte more than may stay: it tells whether the kept part starts a line.
+        const qint64 from = opened.st_size > room ? opened.st_size - room - 1 : 0;
+        const std::optional<QByteArray> tail = readRange(fd, from, opened.st_size - from);
+        ::close(fd);
+        if (!tail)
+            return false;
+        if (tail->size() <= room) {
+            kept = *tail; // the file shrank meanwhile and fits whole
+        } else {
+            const qsizetype lineEnd = tail->indexOf('\n');
+            if (lineEnd >= 0)
+                kept = tail->mid(lineEnd + 1);
+        }
+    }
+    return writeAtomically(path, kept + line, Privacy::Private);
 }
 
 ReadResult readAll(const QString &path, qint64 cap)

@@ -16,8 +16,12 @@ enum class Privacy {
 [[nodiscard]] bool writeAtomically(const QString &path, const QByteArray &bytes,
                                    Privacy privacy = Privacy::Shared);
 // Appends one whole line in a single write (O_APPEND); creates the file 0600 when missing.
-// Refuses to follow a link at path.
+// Refuses a link or anything but a regular file at path, without waiting on it.
 [[nodiscard]] bool appendLine(const QString &path, const QByteArray &line);
+// appendLine for a record that would otherwise only grow: when the line does not fit within
+// cap bytes, the oldest lines go, each whole, and the rest plus the line replace the file
+// (0600), so it never holds more than cap bytes. A line longer than cap is kept alone.
+[[nodiscard]] bool appendLineKeepingNewest(const QString &path, const QByteArray &line, qint64 cap);
 // Makes path (and parents) and ensures the last folder has mode 0700.
 [[nodiscard]] bool makePrivateFolder(const QString &path);
 // Reads a whole file, at most cap bytes; nullopt-like empty + ok=false when unreadable, larger

@@ -143,6 +143,33 @@ TEST_F(AnswerRecordsTest, AppendCreatesTheLegacyFolderAndAddsWholeLines)
     EXPECT_FALSE(QFileInfo::exists(legacy(QStringLiteral("y.jsonl"))));
 }
 
+// Both copies of a record at their cap lose their oldest lines, whole, for the new one.
+TEST_F(AnswerRecordsTest, RecordsKeepTheNewestMegabyte)
+{
+    const QString file = AnswerRecords::answerRequestsFile;
+    const QByteArray old = AnswerRecords::answerRequestJSONLine(QStringLiteral("m-old"), QStringLiteral("旧题"), 1).toUtf8();
+    const QByteArray full = old.repeated(AnswerRecords::recordCapBytes / old.size());
+    for (const QString &path : {primary() + u'/' + file, legacy(file)})
+        ASSERT_TRUE(Files::writeAtomically(path, "{\"msg_id\":\"first\"}\n" + full, Files::Privacy::Private));
+
+    const QString line = AnswerRecords::answerRequestJSONLine(QStringLiteral("m-new"), QStringLiteral("新题"), 2);
+    AnswerRecords::appendLineToRoots(line, file, primary());
+    for (const QString &path : {primary() + u'/' + file, legacy(file)}) {
+        SCOPED_TRACE(path.toStdString());
+        const QByteArray after = fileBytes(path);
+        EXPECT_LE(after.size(), AnswerRecords::recordCapBytes);
+        EXPECT_FALSE(after.contains("first"));
+        // Every line left is a whole record.
+        QList<QByteArray> lines = after.split('\n');
+        ASSERT_TRUE(lines.last().isEmpty());
+        lines.removeLast();
+        for (const QByteArray &l : lines)
+            ASSERT_TRUE(Json::parseObject(l).has_value()) << l.left(80).toStdString();
+        EXPECT_EQ(lines.last() + '\n', line.toUtf8());
+        EXPECT_GT(after.size(), AnswerRecords::recordCapBytes - 2 * old.size());
+    }
+}
+
 TEST_F(AnswerRecordsTest, AnswerRequestIsRecordedThenPosted)
 {
     server.route("POST", "/requests/submit", HttpResponse::json(200, R"({"ok":true})"));

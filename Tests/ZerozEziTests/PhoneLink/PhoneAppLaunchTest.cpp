@@ -5,6 +5,8 @@
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using PhoneWake::Kind;
@@ -119,4 +121,24 @@ TEST(PhoneWakeLog, LinesAndFile)
     ASSERT_TRUE(PhoneWakeLog::append(QStringLiteral("one"), PhoneWakeLog::fileURL()));
     ASSERT_TRUE(PhoneWakeLog::append(QStringLiteral("two"), PhoneWakeLog::fileURL()));
     EXPECT_EQ(Files::readAll(PhoneWakeLog::fileURL()).bytes, QByteArray("one\ntwo\n"));
+}
+
+// A wake log at its cap: the next line pushes out the oldest lines, whole.
+TEST(PhoneWakeLog, KeepsTheNewestMegabyte)
+{
+    TestEnvironment te;
+    const QString path = te.root() + QStringLiteral("/state/voze/wake.log");
+    const QByteArray old = QByteArray(99, 'o') + '\n';
+    const QByteArray rest = old.repeated(PhoneWakeLog::capBytes / old.size() - 1);
+    const QByteArray first = "first" + QByteArray(PhoneWakeLog::capBytes - rest.size() - 6, '-') + '\n';
+    ASSERT_TRUE(Files::writeAtomically(path, first + rest));
+    ASSERT_EQ(QFileInfo(path).size(), PhoneWakeLog::capBytes); // full to the byte
+
+    ASSERT_TRUE(PhoneWakeLog::append(QStringLiteral("2025-12-06T05:46:40Z | ok | D"), path));
+    const QByteArray after = Files::readAll(path).bytes;
+    EXPECT_LE(after.size(), PhoneWakeLog::capBytes);
+    EXPECT_FALSE(after.contains("first"));
+    EXPECT_TRUE(after.startsWith(old));
+    EXPECT_TRUE(after.endsWith(old + "2025-12-06T05:46:40Z | ok | D\n"));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -81,6 +82,70 @@ TEST(Files, AppendRefusesALink)
     ASSERT_TRUE(QFile::link(target, link));
     EXPECT_FALSE(Files::appendLine(link, "planted\n"));
     EXPECT_EQ(Files::readAll(target).bytes, QByteArray("keep\n"));
+}
+
+// A record kept within a cap loses its oldest lines whole, never part of one.
+TEST(Files, AppendKeepingNewestDropsWholeOldLines)
+{
+    struct Case {
+        const char *name;
+        QByteArray before; // "<none>" for no file
+        QByteArray line;
+        qint64 cap;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"no file yet", "<none>", "new\n", 8, "new\n"},
+        {"fits exactly", "ab\ncd\n", "ef\n", 9, "ab\ncd\nef\n"},
+        {"one byte over drops the oldest line", "ab\ncd\n", "efg\n", 9, "cd\nefg\n"},
+        {"room ends on a line start", "abc\ndef\n", "gh\n", 7, "def\ngh\n"},
+        {"room ends inside a line", "abc\ndef\n", "gh\n", 6, "gh\n"},
+        {"room one byte short of a whole line", "a\nbcdef\n", "g\n", 7, "g\n"},
+        {"several lines go at once", "1\n2\n3\n4\n5\n6\n", "78\n", 7, "5\n6\n78\n"},
+        {"a file far past the cap", QByteArray("old line\n").repeated(1000) + "kept\n", "new\n", 12, "kept\nnew\n"},
+        {"no line break in the tail", QByteArray(50, 'x'), "y\n", 10, "y\n"},
+        {"a line longer than the cap stays alone", "ab\n", "0123456789\n", 5, "0123456789\n"},
+        {"non-ASCII lines", "题目一\n题目二\n", "三\n", 15, "题目二\n三\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/state/records.jsonl");
+        if (c.before != "<none>") {
+            ASSERT_TRUE(Files::writeAtomically(path, c.before));
+            ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        }
+        ASSERT_TRUE(Files::appendLineKeepingNewest(path, c.line, c.cap));
+        EXPECT_EQ(Files::readAll(path).bytes, c.after);
+        EXPECT_LE(Files::readAll(path).bytes.size(), std::max<qint64>(c.cap, c.line.size()));
+        EXPECT_EQ(modeOf(path), mode_t(0600));
+        // Nothing left beside it.
+        EXPECT_EQ(QDir(env.root() + QStringLiteral("/state")).entryList(QDir::Files),
+                  QStringList{QStringLiteral("records.jsonl")});
+    }
+}
+
+TEST(Files, AppendKeepingNewestRefusesALinkAndAFifo)
+{
+    TestEnvironment env;
+    const QString target = env.writeFile(QStringLiteral("target"), "keep\nthis\n");
+    const QString link = env.root() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_FALSE(Files::appendLineKeepingNewest(link, "planted\n", 4));
+    EXPECT_EQ(Files::readAll(target).bytes, QByteArray("keep\nthis\n"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    const QString fifo = env.root() + QStringLiteral("/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(Files::appendLineKeepingNewest(fifo, "x\n", 1));
+    // With a reader on the other end the open would succeed; the writer still refuses.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(Files::appendLine(fifo, "x\n"));
+    EXPECT_FALSE(Files::appendLineKeepingNewest(fifo, "x\n", 1));
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0); // nothing reached it
+    ::close(reader);
 }
 
 TEST(Files, ReadAllHonoursItsCap)
