@@ -106,6 +106,13 @@ HttpResponse HttpResponse::stall()
     return r;
 }
 
+HttpResponse HttpResponse::redirect(const QString &location, int status)
+{
+    HttpResponse r = text(status, "");
+    r.headers.append({"Location", location.toUtf8()});
+    return r;
+}
+
 HttpResponse HttpResponse::close()
 {
     HttpResponse r;

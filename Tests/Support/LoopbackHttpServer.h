@@ -47,6 +47,8 @@ struct HttpResponse {
     // Server-sent events: each entry is written as its own chunk after delayMs.
     static HttpResponse sse(const QList<QByteArray> &pieces, int delayMs = 0);
     static HttpResponse raw(const QList<QByteArray> &pieces, int delayMs = 0);
+    // An empty answer with status and "Location: <location>".
+    static HttpResponse redirect(const QString &location, int status = 302);
     static HttpResponse stall();
     static HttpResponse close();
 };

@@ -80,9 +80,7 @@ TEST(ModelList, RedirectToAnotherHostIsNotFollowed)
     LoopbackHttpServer elsewhere;
     elsewhere.route("GET", "/v1/models", HttpResponse::json(200, R"({"data":[{"id":"m"}]})"));
     LoopbackHttpServer vendor;
-    HttpResponse moved = HttpResponse::text(302, "");
-    moved.headers = {{"Location", (elsewhere.baseUrl() + "/v1/models").toUtf8()}};
-    vendor.route("GET", "/v1/models", moved);
+    vendor.route("GET", "/v1/models", HttpResponse::redirect(elsewhere.baseUrl() + "/v1/models"));
     EXPECT_EQ(list(vendor.baseUrl() + "/v1", commonKey), std::nullopt);
     EXPECT_EQ(vendor.requests().size(), 1);
     EXPECT_TRUE(elsewhere.requests().isEmpty()); // the key never reached the other host

@@ -79,6 +79,20 @@ TEST(AnimationCourse, SettingsReaderNormalises)
     EXPECT_EQ(Config("Local", "OFF"), Config());
 }
 
+// The account token stays on the lesson settings' origin.
+TEST(AnimationCourse, SettingsTokenNeverFollowsARedirectToAnotherOrigin)
+{
+    LoopbackHttpServer elsewhere;
+    elsewhere.route("*", "/v1/account/animation-config", HttpResponse::json(200, R"({"data":{"voice":"local"}})"));
+    LoopbackHttpServer service;
+    service.route("GET", "/v1/account/animation-config",
+                  HttpResponse::redirect(elsewhere.baseUrl() + "/v1/account/animation-config", 307));
+    EXPECT_FALSE(fetchNow(service.baseUrl(), "tok"));
+    ASSERT_EQ(service.requests().size(), 1);
+    EXPECT_EQ(service.requests().first().header("authorization"), QByteArray("Bearer tok"));
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
 TEST(AnimationCourse, SettingsRequestGoesOutOnlyWithBaseAndToken)
 {
     EXPECT_EQ(AnimationCourse::configUrl("  http://h:1/api//  ", " t "), QStringLiteral("http://h:1/api/v1/account/animation-config"));

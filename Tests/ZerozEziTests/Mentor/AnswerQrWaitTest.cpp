@@ -95,6 +95,22 @@ TEST(AnswerQrWait, WaitStopsOnApprovalClosingOrTheLimit)
     }
 }
 
+// The service request's account token stays on the answer service's origin.
+TEST(AnswerQrWait, TheTokenNeverFollowsARedirectToAnotherOrigin)
+{
+    LoopbackHttpServer elsewhere;
+    elsewhere.route("*", "/requests/status", HttpResponse::json(200, R"({"data":{"status":"authorized"}})"));
+    LoopbackHttpServer service;
+    service.route("GET", "/requests/status", HttpResponse::redirect(elsewhere.baseUrl() + "/requests/status", 307));
+    const EnvMap env{{QStringLiteral("RODAZA_H5_AUTH_BASE"), service.baseUrl()}};
+    const QUrl url(AccountGate::h5AuthStatusURL(QStringLiteral("req-1"), env));
+    const HttpClient::Outcome got = runTask(HttpClient().send(MentorAnswer::serviceRequest(url, QStringLiteral("tok-secret"))));
+    EXPECT_EQ(got.error, HttpClient::Error::RefusedRedirect);
+    ASSERT_EQ(service.requests().size(), 1);
+    EXPECT_EQ(service.requests().first().header("authorization"), QByteArray("Bearer tok-secret"));
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
 // The status page of a loopback service, polled with the service request and read with reply().
 TEST(AnswerQrWait, PollsTheStatusPageUntilTheTutorApproves)
 {

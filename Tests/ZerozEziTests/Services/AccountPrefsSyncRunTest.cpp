@@ -391,3 +391,40 @@ TEST_F(AccountPrefsSyncRunTest, WeeklyKeyDropRule)
         EXPECT_EQ(AccountPrefsSync::shouldDropWeekKey(c.storedHash, c.storedBuild, hash, QStringLiteral("64")), c.drop);
     }
 }
+
+// The account token stays on the account service's origin: a redirect to another one is not
+// followed, for every request a sync makes.
+TEST_F(AccountPrefsSyncRunTest, TheTokenNeverFollowsARedirectToAnotherOrigin)
+{
+    LoopbackHttpServer elsewhere;
+    elsewhere.route("*", "/v1/account/providers", HttpResponse::json(200, twoProviders));
+    elsewhere.route("*", "/v1/account/capability-prefs", HttpResponse::json(200, R"({"ok":true})"));
+    pick(CapabilityKind::Asr, QStringLiteral("local:phone")); // so the sync writes the choices back
+    struct Case {
+        const char *name;
+        QByteArray method;
+        QByteArray path;
+        bool synced = false; // the write-back's answer does not decide the verdict
+    };
+    const Case cases[] = {
+        {"the provider list with its secrets", "GET", "/v1/account/providers"},
+        {"the account's choices", "GET", "/v1/account/capability-prefs"},
+        {"the desk's choices written back", "PUT", "/v1/account/capability-prefs", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer service;
+        service.route("GET", "/v1/account/providers", HttpResponse::json(200, twoProviders));
+        service.route("GET", "/v1/account/capability-prefs", HttpResponse::json(200, R"({"data":{"prefs":{},"updated_at":"0"}})"));
+        service.route("PUT", "/v1/account/capability-prefs", HttpResponse::json(200, R"({"ok":true})"));
+        service.route(c.method, c.path, HttpResponse::redirect(elsewhere.baseUrl() + QString::fromLatin1(c.path), 307));
+        env.set("RODAZA_PUBLIC_URL", service.baseUrl());
+
+        EXPECT_EQ(runTask(sync.syncNow(QStringLiteral("tok-1"))), c.synced);
+        const QList<HttpRequest> asked = service.requests();
+        ASSERT_FALSE(asked.isEmpty());
+        EXPECT_EQ(asked.last().method + ' ' + asked.last().path(), c.method + ' ' + c.path) << "the redirected request was made";
+        EXPECT_EQ(asked.last().header("Authorization"), QByteArray("Bearer tok-1"));
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the token never reached the other origin";
+}

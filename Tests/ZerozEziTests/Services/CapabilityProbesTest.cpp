@@ -281,3 +281,22 @@ TEST_F(CapabilityProbesTest, ProbeAddress)
         EXPECT_EQ(CapabilityProbes::probeAddress(c.base, QStringLiteral("/models")), c.expected);
     }
 }
+
+// A probed key stays on the provider's origin: neither the chat nor the speech probe follows a
+// redirect to another one.
+TEST_F(CapabilityProbesTest, AKeyNeverFollowsARedirectToAnotherOrigin)
+{
+    LoopbackHttpServer elsewhere;
+    elsewhere.route("*", "/v1/chat/completions", HttpResponse::json(200, "{}"));
+    elsewhere.route("*", "/v1/audio/speech", HttpResponse::text(200, "RIFF", "audio/wav"));
+    for (const QByteArray path : {"/v1/chat/completions", "/v1/audio/speech"})
+        server.route("POST", path, HttpResponse::redirect(elsewhere.baseUrl() + QString::fromLatin1(path), 307));
+
+    EXPECT_FALSE(test(CapabilityKind::Llm, QStringLiteral("personal:acct-7"), endpoint()).result.ok);
+    EXPECT_FALSE(test(CapabilityKind::Tts, QStringLiteral("personal:acct-7"), endpoint()).result.ok);
+    EXPECT_FALSE(std::holds_alternative<QByteArray>(speak(QStringLiteral("好"), endpoint())));
+    ASSERT_EQ(server.requests().size(), 3);
+    for (const HttpRequest &r : server.requests())
+        EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer sk-1"));
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}

@@ -137,3 +137,16 @@ TEST_F(DeviceTelemetryTest, Disclosure)
     EXPECT_TRUE(DeviceTelemetry::privacyDisclosure.startsWith(QStringLiteral("隐私与个人信息收集说明（依据《个人信息保护法》8.15）")));
     EXPECT_TRUE(DeviceTelemetry::privacyDisclosure.endsWith(QStringLiteral("不用于商业画像或拦截正常请求。")));
 }
+
+// The report's token stays on the gateway's origin: a redirect to another one is not followed
+// and the report counts as not sent.
+TEST_F(DeviceTelemetryTest, TheTokenNeverFollowsARedirectToAnotherOrigin)
+{
+    LoopbackHttpServer elsewhere;
+    elsewhere.route("*", "/v1/devices/report", HttpResponse::json(200, "{}"));
+    server.route("POST", "/v1/devices/report", HttpResponse::redirect(elsewhere.baseUrl() + "/v1/devices/report", 307));
+    EXPECT_FALSE(report(QStringLiteral("start"), QStringLiteral("acct-1")));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().header("Authorization"), QByteArray("Bearer tok-1"));
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}

@@ -109,13 +109,6 @@ private:
     int m_requests = 0;
 };
 
-HttpResponse redirect(const QString &to)
-{
-    HttpResponse r = HttpResponse::text(302, "");
-    r.headers.append({"Location", to.toUtf8()});
-    return r;
-}
-
 // Two loopback origins and an https one. "here" answers on several paths; "there" only "/ok".
 struct Peers {
     LoopbackHttpServer here;
@@ -132,11 +125,11 @@ struct Peers {
         here.route("GET", "/stall", HttpResponse::stall());
         here.route("GET", "/close", HttpResponse::close());
         here.route("GET", "/cut", HttpResponse::raw({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"}));
-        here.route("GET", "/same", redirect(here.baseUrl() + "/ok"));
-        here.route("GET", "/relative", redirect("/ok"));
-        here.route("GET", "/away", redirect(there.baseUrl() + "/ok"));
-        here.route("GET", "/loop", redirect("/loop"));
-        here.route("GET", "/file", redirect("file:///etc/hostname"));
+        here.route("GET", "/same", HttpResponse::redirect(here.baseUrl() + "/ok"));
+        here.route("GET", "/relative", HttpResponse::redirect("/ok"));
+        here.route("GET", "/away", HttpResponse::redirect(there.baseUrl() + "/ok"));
+        here.route("GET", "/loop", HttpResponse::redirect("/loop"));
+        here.route("GET", "/file", HttpResponse::redirect("file:///etc/hostname"));
         there.route("GET", "/ok", HttpResponse::text(200, "elsewhere"));
     }
 };
