@@ -1,6 +1,7 @@
 #include "PeerLogin.h"
 
 #include "PhoneLink/ModeMenuHTTP.h"
+#include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
 
@@ -42,7 +43,7 @@ std::optional<Grant> acceptGrant(const QJsonObject &object)
     if (length < 8 || length > 512)
         return std::nullopt;
     // The token goes into a header line: a line break in it would forge another header.
-    if (std::any_of(token.begin(), token.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+    if (!HttpClient::isHeaderValue(token))
         return std::nullopt;
     const QString email = Text::trimmed(Json::string(object, QStringLiteral("email")).value_or(QString())).toLower();
     const qint64 issuedAt = Json::integer(object, QStringLiteral("issued_at")).value_or(0);

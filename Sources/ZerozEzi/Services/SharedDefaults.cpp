@@ -1,6 +1,7 @@
 #include "SharedDefaults.h"
 
 #include "Support/Files.h"
+#include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/LibraryResources.h"
 #include "Support/Text.h"
@@ -382,29 +383,17 @@ quint16 iphoneSensorMJPEGPort(const Documents &docs)
                 fallbackIphoneSensorPort);
 }
 
-// A header name is letters, digits and a few marks; anything else (a colon, a line break)
-// would change the request's lines.
-static bool isHeaderName(const QString &name)
-{
-    static const QRegularExpression token(QStringLiteral("^[A-Za-z0-9!#$%&'*+.^_`|~-]+$"));
-    return token.match(name).hasMatch();
-}
-
-static bool hasControl(const QString &text)
-{
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
 QString modeHeader(const std::optional<QJsonObject> &root)
 {
     const auto v = stringValue(root, path("usb_control.mode_header"));
-    return v && isHeaderName(*v) ? *v : fallbackModeHeader;
+    // Anything but a token (a colon, a line break) would change the request's lines.
+    return v && HttpClient::isToken(v->toUtf8()) ? *v : fallbackModeHeader;
 }
 
 QString modeHeaderValue(const std::optional<QJsonObject> &root)
 {
     const auto v = stringValue(root, path("usb_control.mode_header_value"));
-    return v && !v->isEmpty() && !hasControl(*v) ? *v : fallbackModeHeaderValue;
+    return v && !v->isEmpty() && HttpClient::isHeaderValue(*v) ? *v : fallbackModeHeaderValue;
 }
 
 QString modeHeaderLine(const std::optional<QJsonObject> &root)

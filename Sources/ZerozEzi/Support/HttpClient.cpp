@@ -52,26 +52,6 @@ QNetworkAccessManager &threadNetwork()
     return *all.localData();
 }
 
-// RFC 9110 token characters: what a method or a header name may hold.
-bool isToken(const QByteArray &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-// CR and LF would start a header of their own; other control characters have no place either.
-bool hasControl(const QByteArray &value)
-{
-    return std::any_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
-}
-
 bool isWebAddress(const QUrl &url)
 {
     return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty()
@@ -117,20 +97,51 @@ std::optional<HttpClient::Outcome> screen(const HttpClient::Request &request)
     // Credentials in the address would stay in the thread's shared manager.
     if (!isWebAddress(request.url))
         return failure(Error::BadRequest, QStringLiteral("not an http(s) address with a host"));
-    if (!isToken(request.method))
+    if (!HttpClient::isToken(request.method))
         return failure(Error::BadRequest, QStringLiteral("bad method"));
     // Anyone on the way could read a secret sent in the clear; loopback never leaves the machine.
     if (carriesCredentials(request) && request.url.scheme() != u"https" && !isLoopback(request.url.host()))
         return failure(Error::BadRequest, QStringLiteral("credentials go only over https"));
     for (const auto &[name, value] : request.headers) {
         // The value may be a secret: the text names neither.
-        if (!isToken(name) || hasControl(value))
+        if (!HttpClient::isToken(name) || !HttpClient::isHeaderValue(value))
             return failure(Error::RefusedHeader, QStringLiteral("header refused"));
     }
     return std::nullopt;
 }
 
 } // namespace
+
+bool HttpClient::isToken(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool HttpClient::isHeaderValue(QByteArrayView value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const uchar c = uchar(value[i]);
+        if (c < 0x20 || c == 0x7f)
+            return false;
+        // U+0080–U+009F are 0xC2 0x80–0x9F in UTF-8.
+        if (c == 0xc2 && i + 1 < value.size() && uchar(value[i + 1]) >= 0x80 && uchar(value[i + 1]) <= 0x9f)
+            return false;
+    }
+    return true;
+}
+
+bool HttpClient::isHeaderValue(QStringView value)
+{
+    return isHeaderValue(QByteArrayView(value.toUtf8()));
+}
 
 QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
 {

@@ -1,8 +1,10 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -61,6 +63,14 @@ public:
     };
 
     inline static const QString timeoutText = QStringLiteral("request timeout");
+
+    // The header screening, for code that must build a request line itself.
+    // RFC 9110 token characters: what a method or a header name may hold. "X-Mode" -> true.
+    [[nodiscard]] static bool isToken(QByteArrayView text);
+    // No control character: C0, DEL, or C1 (U+0080–U+009F written as UTF-8), so a value can
+    // neither start a line of its own nor end one for a reader that takes C1 NEL as a break.
+    [[nodiscard]] static bool isHeaderValue(QByteArrayView value);
+    [[nodiscard]] static bool isHeaderValue(QStringView value);
 
     // Sends the request and resumes on the calling thread with its outcome. The client may be
     // destroyed before the task ends; a refused request never reaches the wire.

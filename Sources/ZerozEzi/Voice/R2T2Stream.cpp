@@ -1,5 +1,6 @@
 #include "Voice/R2T2Stream.h"
 
+#include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Voice/R2T2Hello.h"
 #include "Voice/VoiceModelTab.h"
@@ -31,13 +32,18 @@ QCoro::Task<bool> R2T2Stream::open(Config config)
     const auto hello = R2T2Hello::jsonString(config.key, config.requestId);
     if (!hello)
         co_return false;
+    // The socket writes its handshake without the HTTP client's screening: a control character
+    // in the key would start a header line of its own.
+    const QByteArray authorization = "Bearer " + config.key.toUtf8();
+    if (!HttpClient::isHeaderValue(authorization))
+        co_return false;
     m_socket = std::make_unique<QWebSocket>();
     m_socket->setMaxAllowedIncomingMessageSize(maxReplyBytes);
     m_socket->setMaxAllowedIncomingFrameSize(maxReplyBytes);
     m_replies = QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(),
                      [this](const QString &message) { takeReply(message); });
     QNetworkRequest request{QUrl(*address)};
-    request.setRawHeader("Authorization", "Bearer " + config.key.toUtf8());
+    request.setRawHeader("Authorization", authorization);
     QPointer<QWebSocket> socket = m_socket.get();
     const bool opened = co_await qCoro(socket.data()).open(request, config.openTimeout);
     if (!socket || !opened)

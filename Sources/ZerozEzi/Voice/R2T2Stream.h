@@ -29,7 +29,8 @@ public:
     R2T2Stream(const R2T2Stream &) = delete;
     R2T2Stream &operator=(const R2T2Stream &) = delete;
 
-    // False when the base gives no socket address or the socket does not open in time.
+    // False when the base gives no socket address, the key holds a control character (nothing
+    // is sent) or the socket does not open in time.
     QCoro::Task<bool> open(Config config);
     // 16 kHz PCM16; whole frames go out at once, the rest waits for more.
     void sendAudio(const QByteArray &pcm);

@@ -193,6 +193,8 @@ TEST(HttpClient, CapsTimeoutsRedirectsAndHeaders)
         {"CR LF in a value", "/ok", header("X-Note", "a\r\nX-Injected: 1"), Error::RefusedHeader},
         {"LF in a name", "/ok", header("X-Note\nX-Injected", "1"), Error::RefusedHeader},
         {"other control character in a value", "/ok", header("X-Note", QByteArray("a\0b", 3)), Error::RefusedHeader},
+        {"C1 next line in a value", "/ok", header("X-Note", "a\xc2\x85X-Injected: 1"), Error::RefusedHeader},
+        {"other text in a value goes", "/ok", header("X-Note", "题 \xc2\xa2 \xc3\x85"), Error::None, 200, "hello", {"/ok"}},
         {"colon in a name", "/ok", header("X-Injected: 1\r\nX", "1"), Error::RefusedHeader},
         {"credentials in the address", "http://user:pw@127.0.0.1:1/ok", {}, Error::BadRequest},
         {"not a web address", "ftp://127.0.0.1/ok", {}, Error::BadRequest},

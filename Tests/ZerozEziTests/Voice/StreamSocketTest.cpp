@@ -4,6 +4,7 @@
 #include "Voice/VoiceModelTab.h"
 #include "Voice/R2T2Stream.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTimer>
 #include <QWebSocket>
@@ -26,11 +27,13 @@ public:
     QStringList afterHello{R"({"text":"你"})"};
     QStringList afterEnd{R"({"status":"failed","text":"坏"})", R"({"msg":{"text":"你好。","reset":true}})"};
     bool closeAtEnd = true;
+    int connections = 0;
 
     FakeRecognizer()
     {
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         connect(&server, &QWebSocketServer::newConnection, this, [this] {
+            ++connections;
             QWebSocket *peer = server.nextPendingConnection();
             authorization = peer->request().rawHeader("Authorization");
             path = peer->requestUrl().path();
@@ -100,6 +103,35 @@ TEST(StreamSocket, HelloFramesAndEndReachThePeerAndRepliesFold)
 
     EXPECT_EQ(transcript, QStringLiteral("你好。"));
     EXPECT_EQ(seen, (QStringList{"你", "你好。"}));
+}
+
+// The socket sets its Authorization itself: a key that would break the handshake's lines is
+// refused before a byte goes out.
+TEST(StreamSocket, AKeyWithAControlCharacterIsNeverSent)
+{
+    struct Case {
+        const char *name;
+        QString key;
+    };
+    const Case cases[] = {
+        {"CR LF and a forged header", QStringLiteral("k\r\nX-Injected: 1")},
+        {"a bare line feed", QStringLiteral("k\n")},
+        {"a NUL", QStringLiteral("k") + QChar(0) + QStringLiteral("x")},
+        {"DEL", QStringLiteral("k\x7f")},
+        {"C1 next line", QStringLiteral("k") + QChar(0x85) + QStringLiteral("X-Injected: 1")},
+    };
+    FakeRecognizer peer;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        R2T2Stream stream;
+        EXPECT_FALSE(run(stream.open({peer.base(), c.key, QStringLiteral("REQ-1")})));
+    }
+    // A good key still opens, and it is the only connection the peer saw.
+    R2T2Stream stream;
+    EXPECT_TRUE(run(stream.open({peer.base(), QStringLiteral("k-1"), QStringLiteral("REQ-1")})));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(peer.connections, 1);
+    EXPECT_EQ(peer.authorization, QByteArray("Bearer k-1"));
 }
 
 TEST(StreamSocket, WholeFramesOnlyAndNoPaddingWhenTheAudioFits)
