@@ -30,6 +30,20 @@ bool writeWhole(int fd, const QByteArray &bytes)
     return true;
 }
 
+// Opens without waiting (a FIFO cannot hold the caller) and keeps the descriptor only for a
+// regular file, whose status lands in st; -1 otherwise.
+int openRegular(const QString &path, int flags, struct stat &st)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // count bytes from offset, or nullopt when the file gave fewer.
 std::optional<QByteArray> readRange(int fd, qint64 offset, qint64 count)
 {
@@ -88,17 +102,11 @@ bool appendLine(const QString &path, const QByteArray &line)
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return false;
-    // Without blocking, so a FIFO at the path cannot hold the writer; only a regular file takes
-    // the line.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    // Only a regular file takes the line; nothing at the path makes the writer wait.
+    struct stat st {};
+    const int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, st);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     const bool ok = writeWhole(fd, line);
     ::close(fd);
     return ok;
@@ -115,14 +123,10 @@ bool appendLineKeepingNewest(const QString &path, const QByteArray &line, qint64
     const qint64 room = std::max<qint64>(0, cap - line.size());
     QByteArray kept;
     if (room > 0) {
-        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        struct stat opened {};
+        const int fd = openRegular(path, O_RDONLY | O_NOFOLLOW, opened);
         if (fd < 0)
             return false;
-        struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(fd);
-            return false;
-        }
         // One byte more than may stay: it tells whether the kept part starts a line.
         const qint64 from = opened.st_size > room ? opened.st_size - room - 1 : 0;
         const std::optional<QByteArray> tail = readRange(fd, from, opened.st_size - from);
@@ -151,11 +155,11 @@ ReadResult readAll(const QString &path, qint64 cap)
     }
     // Opened without blocking, so a FIFO at the path cannot hold the reader for ever; anything
     // but a regular file is refused.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    const int fd = openRegular(path, O_RDONLY, st);
     if (fd < 0)
         return {};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > cap) {
+    if (st.st_size > cap) {
         ::close(fd);
         return {};
     }
