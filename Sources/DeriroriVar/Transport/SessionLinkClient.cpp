@@ -15,8 +15,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,35 +73,16 @@ SessionLinkClient::SessionLinkClient(USBMux &usb, Config config, QObject *parent
     , m_usb(usb)
     , m_config(std::move(config))
 {
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 SessionLinkClient::~SessionLinkClient()
 {
-    m_stopping = true;
-    if (m_wakeFd >= 0) {
-        const quint64 one = 1;
-        (void)!::write(m_wakeFd, &one, sizeof(one));
-    }
-    {
-        const std::lock_guard guard(m_sleepLock);
-    }
-    m_sleepWake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
-    SocketIO::closeFd(m_wakeFd);
+    m_loop.stop();
 }
 
 void SessionLinkClient::start()
 {
-    if (m_started)
-        return;
-    m_started = true;
-    m_thread = std::thread([this] {
-        pthread_setname_np(pthread_self(), "voze-link");
-        while (!m_stopping)
-            runOnce();
-    });
+    m_loop.start("voze-link", [this] { runOnce(); });
 }
 
 void SessionLinkClient::runOnce()
@@ -115,7 +94,7 @@ void SessionLinkClient::runOnce()
     const double wait = m_failedSessions <= 1 ? 1.0 : m_failedSessions == 2 ? 2.0 : 3.0;
     if (!helloSeen)
         ++m_failedSessions;
-    pause(wait);
+    m_loop.pause(wait, m_config.sleep);
 }
 
 bool SessionLinkClient::session()
@@ -147,7 +126,7 @@ bool SessionLinkClient::session()
     qint64 nextStats = lastReceived + statsEveryMs;
     bool helloSeen = false;
     SessionLinkWire::Reader reader;
-    while (!m_stopping) {
+    while (!m_loop.stopping()) {
         qint64 now = nowMs();
         if (now >= nextPing) {
             const double uptime = double(now) / 1000.0;
@@ -162,13 +141,13 @@ bool SessionLinkClient::session()
             trace(statsLine());
         }
 
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        const int ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, m_config.pollWaitMs);
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_loop.wakeFd(), POLLIN, 0}};
+        const int ready = ::poll(fds, m_loop.wakeFd() >= 0 ? 2 : 1, m_config.pollWaitMs);
         if (ready < 0 && errno != EINTR) {
             reason = QStringLiteral("poll");
             break;
         }
-        if (m_stopping)
+        if (m_loop.stopping())
             break;
         if (ready > 0 && fds[0].revents) {
             const SocketIO::Chunk chunk = SocketIO::readSome(fd, readMax);
@@ -439,16 +418,4 @@ QString SessionLinkClient::localName()
     const auto pretty = ChildProcess::capture(QStringLiteral("hostnamectl"), {QStringLiteral("--pretty")}, 1000);
     const QString name = pretty ? pretty->trimmed() : QString();
     return name.isEmpty() ? QSysInfo::machineHostName().trimmed() : name;
-}
-
-void SessionLinkClient::pause(double seconds)
-{
-    if (seconds <= 0)
-        return;
-    if (m_config.sleep) {
-        m_config.sleep(seconds);
-        return;
-    }
-    std::unique_lock guard(m_sleepLock);
-    m_sleepWake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return m_stopping.load(); });
 }

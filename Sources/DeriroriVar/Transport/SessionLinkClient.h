@@ -1,5 +1,6 @@
 #pragma once
 #include "Support/Clock.h"
+#include "Transport/LoopThread.h"
 #include "Transport/PhoneDial.h"
 
 #include <QByteArray>
@@ -8,14 +9,12 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class USBMux;
 
@@ -105,7 +104,6 @@ private:
     void note(const QByteArray &payload);
     void noteVersion(const QJsonObject &peer);
     [[nodiscard]] QByteArray deskHello();
-    void pause(double seconds);
     [[nodiscard]] qint64 nowMs() const { return m_config.clock.monotonicMs(); }
 
     USBMux &m_usb;
@@ -135,10 +133,5 @@ private:
     int m_failedSessions = 0;
     std::optional<QString> m_deskName;
 
-    bool m_started = false;
-    std::atomic<bool> m_stopping{false};
-    std::mutex m_sleepLock;
-    std::condition_variable m_sleepWake;
-    int m_wakeFd = -1; // wakes the session's poll when stopping
-    std::thread m_thread;
+    LoopThread m_loop;
 };

@@ -10,7 +10,6 @@
 #include "Transport/USBMux.h"
 
 #include <poll.h>
-#include <pthread.h>
 
 #include <cerrno>
 #include <chrono>
@@ -32,35 +31,22 @@ TouchDrainLoop::TouchDrainLoop(USBMux &usb, Config config) : m_usb(usb), m_confi
 
 TouchDrainLoop::~TouchDrainLoop()
 {
-    m_stopping = true;
-    {
-        const std::lock_guard guard(m_sleepLock);
-    }
-    m_sleepWake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_loop.stop();
 }
 
 void TouchDrainLoop::start()
 {
-    if (m_started)
-        return;
-    m_started = true;
-    m_thread = std::thread([this] {
-        pthread_setname_np(pthread_self(), "voze-drain");
-        while (!m_stopping)
-            runOnce();
-    });
+    m_loop.start("voze-drain", [this] { runOnce(); });
 }
 
 void TouchDrainLoop::runOnce()
 {
     if (const auto result = poll()) {
         polled(*result);
-        pause(pauseAfterPoll);
+        m_loop.pause(pauseAfterPoll, m_config.sleep);
     } else {
         missed();
-        pause(pauseAfterMiss);
+        m_loop.pause(pauseAfterMiss, m_config.sleep);
     }
 }
 
@@ -191,14 +177,4 @@ std::optional<TouchDrainLoop::Response> TouchDrainLoop::readResponse(int fd)
     if (verdict() == TouchDrainClient::Reply::State::Complete)
         return response;
     return std::nullopt;
-}
-
-void TouchDrainLoop::pause(double seconds)
-{
-    if (m_config.sleep) {
-        m_config.sleep(seconds);
-        return;
-    }
-    std::unique_lock guard(m_sleepLock);
-    m_sleepWake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return m_stopping.load(); });
 }

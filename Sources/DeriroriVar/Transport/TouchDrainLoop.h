@@ -1,17 +1,14 @@
 #pragma once
 #include "Support/Clock.h"
+#include "Transport/LoopThread.h"
 #include "Transport/PhoneDial.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 class SessionLinkClient;
 class USBMux;
@@ -77,7 +74,6 @@ private:
     [[nodiscard]] std::optional<Response> readResponse(int fd);
     void polled(const Polled &result);
     void missed();
-    void pause(double seconds);
 
     USBMux &m_usb;
     const Config m_config;
@@ -90,9 +86,5 @@ private:
     std::optional<qint64> m_downSinceMs;
     bool m_lostSent = false;
 
-    bool m_started = false;
-    std::atomic<bool> m_stopping{false};
-    std::mutex m_sleepLock;
-    std::condition_variable m_sleepWake;
-    std::thread m_thread;
+    LoopThread m_loop;
 };
