@@ -38,12 +38,15 @@ bool waitEnd(QProcess &p, Outcome &o, qint64 cap, int ms)
 
 } // namespace
 
-Outcome run(const QString &program, const QStringList &arguments, int timeoutMs, qint64 capBytes)
+Outcome run(const QString &program, const QStringList &arguments, int timeoutMs, qint64 capBytes,
+            const std::optional<QProcessEnvironment> &environment)
 {
     Outcome o;
     QProcess p;
     p.setProgram(program);
     p.setArguments(arguments);
+    if (environment)
+        p.setProcessEnvironment(*environment);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(QIODevice::ReadOnly);
     if (!p.waitForStarted(5000))

@@ -1,4 +1,5 @@
 #pragma once
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -14,9 +15,11 @@ struct Outcome {
     QByteArray err;      // standard error, capped
 };
 // Blocks the calling thread: at most timeoutMs, then a terminate request, 0.4 s more, a
-// kill and 1 s more. Output beyond capBytes per stream is dropped.
+// kill and 1 s more. Output beyond capBytes per stream is dropped. Without an environment the
+// tool gets this process's.
 [[nodiscard]] Outcome run(const QString &program, const QStringList &arguments, int timeoutMs,
-                          qint64 capBytes = 4 * 1024 * 1024);
+                          qint64 capBytes = 4 * 1024 * 1024,
+                          const std::optional<QProcessEnvironment> &environment = std::nullopt);
 // Standard output as UTF-8 text when the tool ended with status 0 in time and printed
 // valid, non-empty text; otherwise nothing.
 [[nodiscard]] std::optional<QString> capture(const QString &program, const QStringList &arguments, int timeoutMs);

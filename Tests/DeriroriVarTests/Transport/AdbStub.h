@@ -26,6 +26,7 @@ public:
     {
         QDir().mkpath(m_dir + QStringLiteral("/out"));
         QDir().mkpath(m_dir + QStringLiteral("/hang"));
+        QDir().mkpath(m_dir + QStringLiteral("/code"));
         const QByteArray dir = m_dir.toUtf8();
         const QString adb = env.writeFile(QStringLiteral("bin/adb"),
                                           "#!/bin/sh\n"
@@ -35,6 +36,7 @@ public:
                                           "printf '\\n' >> \"$d/calls\"\n"
                                           "[ -f \"$d/hang/$key\" ] && exec sleep 30\n"
                                           "[ -f \"$d/out/$key\" ] && cat \"$d/out/$key\"\n"
+                                          "[ -f \"$d/code/$key\" ] && exit \"$(cat \"$d/code/$key\")\"\n"
                                           "exit 0\n");
         QFile::setPermissions(adb, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_path = adb;
@@ -51,6 +53,12 @@ public:
         QFile f(m_dir + QStringLiteral("/out/") + key(arguments));
         (void)f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(output);
+    }
+    void exitWith(const QStringList &arguments, int code) const
+    {
+        QFile f(m_dir + QStringLiteral("/code/") + key(arguments));
+        (void)f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(QByteArray::number(code));
     }
     void hang(const QStringList &arguments) const { touch(QStringLiteral("/hang/") + key(arguments)); }
     void forget(const QStringList &arguments) const { QFile::remove(m_dir + QStringLiteral("/out/") + key(arguments)); }

@@ -1,0 +1,252 @@
+#include "AdbStub.h"
+#include "Support/Printers.h"
+#include "Support/RunTask.h"
+#include "Support/TestEnvironment.h"
+#include "Transport/PhoneBatteryMonitor.h"
+#include "Transport/PhoneBatteryProbe.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+void PrintTo(const PhoneBatteryReading &r, std::ostream *os)
+{
+    *os << r.line().toStdString() << (r.known ? "" : " (unknown)");
+}
+
+namespace {
+
+// "adb shell dumpsys battery" of a phone on USB power, as recorded.
+const QByteArray dumpsysCharging = "Current Battery Service state:\n"
+                                   "  AC powered: false\n"
+                                   "  USB powered: true\n"
+                                   "  Wireless powered: false\n"
+                                   "  Max charging current: 500000\n"
+                                   "  status: 2\n"
+                                   "  health: 2\n"
+                                   "  present: true\n"
+                                   "  level: 85\n"
+                                   "  scale: 100\n"
+                                   "  voltage: 4212\n"
+                                   "  temperature: 312\n"
+                                   "  technology: Li-ion\n";
+
+QStringList lines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+class PhoneBatteryProbeFixture : public ::testing::Test {
+protected:
+    PhoneBatteryProbe::Config config(int adbLimitMs = 1500)
+    {
+        PhoneBatteryProbe::Config c = PhoneBatteryProbe::Config::system();
+        c.adb = stub.adb(adbLimitMs);
+        c.currentTarget = [this](const QStringList &) { return target; };
+        c.iphoneSerials = [this] { return usbSerial.isEmpty() ? QStringList() : QStringList{usbSerial}; };
+        c.preferredUSBSerial = [this] { return usbSerial; };
+        c.xcrun = env.root() + QStringLiteral("/missing/xcrun");
+        c.tempFolder = env.root() + QStringLiteral("/tmp");
+        QDir().mkpath(c.tempFolder);
+        return c;
+    }
+    // A stand-in device tool that writes json to the file named after "--json-output".
+    QString devicectl(const QByteArray &json, int status)
+    {
+        env.writeFile(QStringLiteral("devicectl.json"), json);
+        const QString path = env.writeFile(
+            QStringLiteral("bin/xcrun"),
+            "#!/bin/sh\nout=''\nwhile [ $# -gt 0 ]; do [ \"$1\" = --json-output ] && out=\"$2\"; shift; done\n"
+            "cp '" + env.root().toUtf8() + "/devicectl.json' \"$out\"\nexit " + QByteArray::number(status) + "\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    QStringList leftoverFiles() const { return QDir(env.root() + QStringLiteral("/tmp")).entryList(QDir::Files); }
+
+    TestEnvironment env;
+    AdbStub stub{env};
+    PhoneLinkTarget target = PhoneLinkTarget::none();
+    QString usbSerial;
+};
+
+} // namespace
+
+TEST(PhoneBatteryProbeRules, AdbSerialIsTheFirstReadyPhone)
+{
+    struct Case {
+        const char *name;
+        QString output;
+        QString serial;
+    };
+    const Case cases[] = {
+        {"heading, unauthorized, then ready", "List of devices attached\nZX1\tunauthorized\nR58M\tdevice\n", "R58M"},
+        {"blanks and CRLF", "List of devices attached\r\n  R58M   device  product:x\r\n", "R58M"},
+        {"nobody ready", "List of devices attached\nZX1\toffline\n", ""},
+        {"nothing", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PhoneBatteryProbe::adbSerial(c.output), c.serial);
+    }
+}
+
+TEST_F(PhoneBatteryProbeFixture, AnAndroidTargetIsAskedByItsSerial)
+{
+    target = PhoneLinkTarget::android(QStringLiteral("R58M"));
+    stub.reply({"devices"}, "List of devices attached\nOTHER\tdevice\nR58M\tdevice\n");
+    stub.reply({"-s", "R58M", "shell", "dumpsys", "battery"}, dumpsysCharging);
+    const PhoneBatteryReading reading = PhoneBatteryProbe(config()).read();
+    EXPECT_EQ(reading.line(), QStringLiteral("85% · 充电中 · 31°C"));
+    EXPECT_EQ(stub.calls(), QStringList({"devices", "-s R58M shell dumpsys battery"}));
+    EXPECT_EQ(lines(env.tracePath()), QStringList{"status battery adb known=1 status=0"});
+}
+
+TEST_F(PhoneBatteryProbeFixture, AnIPhoneWithoutTheDeviceToolFallsBackToAnyAdbPhone)
+{
+    usbSerial = QStringLiteral("00008110001A2B3C4D5E6F70");
+    target = PhoneLinkTarget::iphone(usbSerial);
+    stub.reply({"devices"}, "List of devices attached\n\n");
+    stub.reply({"shell", "dumpsys", "battery"}, "error: no devices/emulators found\n");
+    stub.exitWith({"shell", "dumpsys", "battery"}, 1);
+    const PhoneBatteryReading reading = PhoneBatteryProbe(config()).read();
+    EXPECT_EQ(reading, PhoneBatteryReading::unknown());
+    EXPECT_EQ(reading.line(), QStringLiteral("未配置"));
+    EXPECT_EQ(stub.calls(), QStringList({"devices", "shell dumpsys battery"}));
+    EXPECT_EQ(lines(env.tracePath()),
+              QStringList({"status battery devicectl known=0 status=-1", "status battery adb known=0 status=1"}));
+    EXPECT_TRUE(leftoverFiles().isEmpty());
+}
+
+TEST_F(PhoneBatteryProbeFixture, TheDeviceToolsReportIsReadAndItsFileRemoved)
+{
+    usbSerial = QStringLiteral("00008110001A2B3C4D5E6F70");
+    target = PhoneLinkTarget::iphone(usbSerial);
+    struct Case {
+        const char *name;
+        QByteArray json;
+        QString line;
+        QStringList adbCalls; // the fallback when the tool's answer says nothing
+    };
+    const Case cases[] = {
+        {"a level and charging", R"({"result":{"deviceProperties":{"batteryLevel":0.57,"batteryIsCharging":true}}})",
+         "57% · 充电中", {}},
+        {"a report that is no battery", "{\"result\":{}}\xff", "未配置", {"devices", "shell dumpsys battery"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.clearCalls();
+        PhoneBatteryProbe::Config cfg = config();
+        cfg.xcrun = devicectl(c.json, 0);
+        EXPECT_EQ(PhoneBatteryProbe(cfg).read().line(), c.line);
+        EXPECT_EQ(stub.calls(), c.adbCalls);
+        EXPECT_TRUE(leftoverFiles().isEmpty()) << leftoverFiles().join(u' ').toStdString();
+    }
+}
+
+TEST_F(PhoneBatteryProbeFixture, OverrunsGarbageAndNoToolsReadAsUnknown)
+{
+    target = PhoneLinkTarget::android(QStringLiteral("R58M"));
+    stub.hang({"-s", "R58M", "shell", "dumpsys", "battery"});
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(PhoneBatteryProbe(config(300)).read(), PhoneBatteryReading::unknown());
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(lines(env.tracePath()).last(), QStringLiteral("status battery adb known=0 status=-1"));
+
+    // A dump in broken UTF-8 counts as no dump.
+    stub.reply({"-s", "R58M", "shell", "dumpsys", "battery"}, "level: 85\xff\n");
+    PhoneBatteryProbe::Config plain = config();
+    EXPECT_EQ(PhoneBatteryProbe(plain).read(), PhoneBatteryReading::unknown());
+
+    // No adb and no iPhone: nothing runs, nothing is traced.
+    plain.adb.locate = [] { return std::optional<QString>(); };
+    const qsizetype traced = lines(env.tracePath()).size();
+    EXPECT_EQ(PhoneBatteryProbe(plain).read(), PhoneBatteryReading::unknown());
+    EXPECT_EQ(lines(env.tracePath()).size(), traced);
+}
+
+namespace {
+
+// A reading the test releases when it wants, on a clock it sets.
+class HeldReading {
+public:
+    PhoneBatteryReading operator()()
+    {
+        std::unique_lock lock(m_lock);
+        ++calls;
+        m_wake.wait(lock, [this] { return m_released > 0; });
+        --m_released;
+        return {true, 85, true, 31.2};
+    }
+    void release()
+    {
+        {
+            const std::lock_guard guard(m_lock);
+            ++m_released;
+        }
+        m_wake.notify_all();
+    }
+    std::atomic<int> calls{0};
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    int m_released = 0;
+};
+
+} // namespace
+
+TEST(PhoneBatteryMonitor, OneReadingPer20SecondsAndNeverTwoAtOnce)
+{
+    HeldReading held;
+    std::atomic<double> now{1000};
+    PhoneBatteryMonitor monitor([&] { return held(); }, [&] { return now.load(); });
+    monitor.start();
+    EXPECT_EQ(monitor.line(), QStringLiteral("未配置")) << "until the first reading is in";
+    ASSERT_TRUE(runUntil([&] { return held.calls == 1; }));
+    monitor.refresh(); // a reading runs: no second one
+    monitor.start();   // started once only
+    EXPECT_EQ(held.calls, 1);
+
+    now = 1002; // the reading ends at this time
+    held.release();
+    ASSERT_TRUE(runUntil([&] { return !monitor.busy(); }));
+    EXPECT_EQ(monitor.line(), QStringLiteral("85% · 充电中 · 31°C"));
+    EXPECT_EQ(monitor.cache(), (PhoneBatteryCache{QStringLiteral("85% · 充电中 · 31°C"), 1002}));
+
+    struct Step {
+        const char *name;
+        double at;
+        bool reads;
+    };
+    const Step steps[] = {
+        {"19.9 s after: the cached line", 1021.9, false},
+        {"a clock gone backwards counts as stale", 1001, true},
+        {"20 s after the newest reading: stale", 1001 + 20, true},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        const int before = held.calls;
+        now = s.at;
+        monitor.refresh();
+        if (s.reads) {
+            ASSERT_TRUE(runUntil([&] { return held.calls == before + 1; }));
+            held.release();
+            ASSERT_TRUE(runUntil([&] { return !monitor.busy(); }));
+            EXPECT_EQ(monitor.cache()->fetchedAt, s.at);
+        } else {
+            EXPECT_FALSE(monitor.busy());
+            EXPECT_EQ(held.calls, before);
+        }
+        EXPECT_EQ(monitor.line(), QStringLiteral("85% · 充电中 · 31°C"));
+    }
+}
