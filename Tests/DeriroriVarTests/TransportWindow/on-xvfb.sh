@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a test executable on a private Xvfb screen of 1440 x 900 without a window manager, so
+# that window frames are exactly what the desk asks for.
+set -uo pipefail
+if ! command -v Xvfb >/dev/null; then
+    echo "on-xvfb: Xvfb is not installed (scripts/setup installs xvfb)" >&2
+    exit 1
+fi
+dir=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$dir"' EXIT
+for _ in $(seq 1 100); do
+    [ -s "$dir/display" ] && break
+    sleep 0.1
+done
+if [ ! -s "$dir/display" ]; then
+    echo "on-xvfb: Xvfb did not start" >&2
+    cat "$dir/xvfb.log" >&2
+    exit 1
+fi
+export DISPLAY=":$(head -n1 "$dir/display")"
+export QT_QPA_PLATFORM=xcb
+# The test home has no cache folder for Mesa.
+export MESA_SHADER_CACHE_DISABLE=true
+"$@"
