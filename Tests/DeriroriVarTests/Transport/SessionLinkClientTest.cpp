@@ -14,7 +14,10 @@
 #include "Transport/SessionLinkWire.h"
 #include "Transport/USBMux.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSysInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -251,6 +254,10 @@ TEST_F(SessionLink, AnswerMetaFallsBackToStatus500AndJson)
             phoneLink.sendFrame(SessionLinkWire::Answer, SessionLinkWire::be32(99) + "{}");
             phoneLink.sendFrame(SessionLinkWire::Answer, PhoneSessionLink::envelope({{"id", QString::number(id.toInt())}}, "text id"));
             phoneLink.sendFrame(SessionLinkWire::Answer, PhoneSessionLink::envelope({{"id", 9999}}, "not pending"));
+            // Frames the desk does not take from a phone: a request, an unknown type, a second hello.
+            phoneLink.sendFrame(SessionLinkWire::Request, PhoneSessionLink::envelope({{"id", 1}, {"method", "GET"}}, ""));
+            phoneLink.sendFrame(99, "later");
+            phoneLink.sendFrame(SessionLinkWire::Hello, R"({"app":"other","v":2})");
             QJsonObject meta = c.meta;
             meta.insert("id", id);
             return PhoneSessionLink::envelope(meta, "body");
@@ -261,6 +268,10 @@ TEST_F(SessionLink, AnswerMetaFallsBackToStatus500AndJson)
         EXPECT_TRUE(reply->endsWith("Content-Length: 4\r\nConnection: close\r\n\r\nbody")) << reply->toStdString();
     }
     EXPECT_TRUE(client->isUp());
+    EXPECT_EQ(client->peer().value("app"), "voze-phone");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(traceLines(env).filter("link up").size(), 1);
 }
 
 TEST_F(SessionLink, NotesAreDeduplicatedAndTheLatestStatusIsKept)
@@ -418,4 +429,34 @@ TEST_F(SessionLink, APhoneThatNeverGreetsIsNotUp)
     EXPECT_EQ(client->peer(), QJsonObject());
     ASSERT_TRUE(runUntil([&] { return !traceLines(env).isEmpty(); }));
     EXPECT_EQ(traceLines(env), QStringList{"status link up ? "});
+}
+
+TEST(SessionLinkName, ThePrettyNameElseTheHostName)
+{
+    struct Case {
+        const char *name;
+        QByteArray script; // the body of a stand-in hostnamectl; empty: there is none
+        QString expected;  // empty: the machine's host name
+    };
+    const Case cases[] = {
+        {"the pretty name, trimmed", R"(test "$1" = --pretty && printf '  小明的书桌 \n')", "小明的书桌"},
+        {"no pretty name set", "exit 0", ""},
+        {"a failing tool", "echo 'Failed to connect to bus' ; exit 1", ""},
+        {"no tool at all", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        const QString bin = env.root() + "/bin";
+        QDir().mkpath(bin);
+        if (!c.script.isEmpty()) {
+            const QString tool = env.writeFile("bin/hostnamectl", "#!/bin/sh\n" + c.script + "\n");
+            QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        env.set("PATH", bin + ":/usr/bin:/bin");
+        if (c.script.isEmpty())
+            env.set("PATH", bin);
+        const QString expected = c.expected.isEmpty() ? QSysInfo::machineHostName().trimmed() : c.expected;
+        EXPECT_EQ(SessionLinkClient::localName(), expected);
+    }
 }
