@@ -1,0 +1,81 @@
+#pragma once
+#include "Platform/SpeakerSinks.h"
+#include "Voice/SpeechEngine.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAudioSink;
+class QBuffer;
+class QProcess;
+
+// The two engines that run the espeak-ng command: the text goes after "--", so a text
+// starting with "-" is never taken for an option.
+namespace EspeakEngines {
+// The voices to try, best first ("cmn" …).
+using Voices = std::function<QStringList()>;
+// The sink to play on; none: the default output.
+using Speaker = std::function<std::optional<AudioSink>()>;
+// "-v", voice, "-s", words per minute, then (file: "-w", path), "--", text.
+[[nodiscard]] QStringList arguments(const QString &voice, double multiplier, const QString &text,
+                                    const QString &wavPath = {});
+// The PCM of a RIFF/WAVE file: format and sample bytes; none for anything else.
+struct Wave {
+    int sampleRate = 0;
+    int channels = 0;
+    int bitsPerSample = 0;
+    QByteArray samples;
+};
+[[nodiscard]] std::optional<Wave> readWave(const QByteArray &file);
+}
+
+// "sayfile": espeak-ng renders the text into "zizivizo-say-<UUID>.wav" in the temporary folder,
+// which Qt Multimedia then plays on the built-in speaker. The file is gone once playback ends,
+// fails or is released.
+class EspeakFileEngine final : public QObject, public SpeechEngine {
+    Q_OBJECT
+public:
+    EspeakFileEngine(EspeakEngines::Voices voices, EspeakEngines::Speaker speaker);
+    ~EspeakFileEngine() override;
+    [[nodiscard]] QString name() const override { return QStringLiteral("sayfile"); }
+    SpeechStart start(const QString &text, double multiplier, Finish finish) override;
+    void release() override;
+    [[nodiscard]] bool isSpeaking() const override;
+
+private:
+    bool launch(const QString &text, const QString &voice, double multiplier);
+    void finishPlayback(bool ok);
+
+    EspeakEngines::Voices m_voices;
+    EspeakEngines::Speaker m_speaker;
+    Finish m_finish;
+    QAudioSink *m_sink = nullptr;
+    QBuffer *m_buffer = nullptr;
+    QString m_path;
+};
+
+// "say": espeak-ng speaking by itself, its sound sent to the built-in speaker (PULSE_SINK);
+// one try per voice. It finishes when the process exits (status 0: read to the end).
+class EspeakEngine final : public QObject, public SpeechEngine {
+    Q_OBJECT
+public:
+    EspeakEngine(EspeakEngines::Voices voices, EspeakEngines::Speaker speaker);
+    ~EspeakEngine() override;
+    [[nodiscard]] QString name() const override { return QStringLiteral("say"); }
+    SpeechStart start(const QString &text, double multiplier, Finish finish) override;
+    void release() override;
+    [[nodiscard]] bool isSpeaking() const override;
+
+private:
+    bool launch(const QString &text, const QString &voice, double multiplier);
+
+    EspeakEngines::Voices m_voices;
+    EspeakEngines::Speaker m_speaker;
+    Finish m_finish;
+    QProcess *m_process = nullptr;
+};

@@ -1,0 +1,60 @@
+#include "SpeechCatalog.h"
+
+#include "Support/Text.h"
+#include "Voice/SpeechVoiceCache.h"
+#include "Voice/SpeechVoices.h"
+
+#include <QAudioDevice>
+#include <QDeadlineTimer>
+#include <QMediaDevices>
+
+#include <mutex>
+#include <optional>
+
+namespace SpeechCatalog {
+
+QString chineseVoiceName()
+{
+    static SpeechVoiceCache cache;
+    return cache.chineseVoiceName([] { return SpeechVoices::cacheEntries(SpeechVoices::listing()); });
+}
+
+QString readingTitle(const QString &voiceName)
+{
+    return voiceName.isEmpty() ? QStringLiteral("电脑系统朗读") : QStringLiteral("电脑系统朗读（%1）").arg(voiceName);
+}
+
+QString readingTitle()
+{
+    return readingTitle(chineseVoiceName());
+}
+
+QStringList inputNamesOf(const QStringList &deviceNames)
+{
+    QStringList names;
+    for (const QString &n : deviceNames) {
+        if (!Text::trimmed(n).isEmpty())
+            names.append(n);
+    }
+    return names.isEmpty() ? QStringList{noMicrophone} : names;
+}
+
+QStringList inputNames()
+{
+    static std::mutex lock;
+    static std::optional<std::pair<QStringList, QDeadlineTimer>> cached;
+    {
+        std::lock_guard guard(lock);
+        if (cached && !cached->second.hasExpired())
+            return cached->first;
+    }
+    QStringList devices;
+    for (const QAudioDevice &d : QMediaDevices::audioInputs())
+        devices.append(d.description());
+    const QStringList names = inputNamesOf(devices);
+    std::lock_guard guard(lock);
+    cached = std::pair(names, QDeadlineTimer(3000));
+    return names;
+}
+
+} // namespace SpeechCatalog

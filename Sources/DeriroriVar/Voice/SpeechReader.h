@@ -1,0 +1,70 @@
+#pragma once
+#include "Services/CapabilityItem.h"
+#include "Voice/SpeechEngine.h"
+#include "Voice/SpeechStart.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class SpeakerOutput;
+
+// The desk's own speech output: reads one Chinese text aloud with the first of its engines
+// that starts and tells its owner exactly once when that reading has ended. A new speak or a
+// stop silences the reading without a finish. Used on the main thread.
+class SpeechReader : public QObject {
+    Q_OBJECT
+public:
+    using OnFinish = std::function<void(bool ranToEnd)>;
+    // Calls fn after ms on the main thread unless context is gone; a test passes its own.
+    using Schedule = std::function<void(int ms, QObject *context, std::function<void()> fn)>;
+    // The catalogue item chosen for speech output ("local:avspeech:cmn"), or empty.
+    using ChosenVoice = std::function<QString()>;
+
+    // engines in the order tried; schedule unset: a real timer.
+    explicit SpeechReader(std::vector<std::unique_ptr<SpeechEngine>> engines, Schedule schedule = {},
+                          QObject *parent = nullptr);
+    ~SpeechReader() override;
+
+    // The desk's engines on this computer, in their order: "sayfile" (espeak-ng into a WAV
+    // file, played with Qt Multimedia), "nsspeech" (Qt TextToSpeech, whole text), "avspeech"
+    // (Qt TextToSpeech, 22-character chunks), "say" (espeak-ng playing itself). Sound goes to
+    // the built-in speaker that output finds.
+    [[nodiscard]] static std::vector<std::unique_ptr<SpeechEngine>> desktopEngines(SpeakerOutput &output,
+                                                                                   ChosenVoice chosen = {});
+
+    // Stops whatever was read (no finish for it) and starts text; multiplier is the
+    // read-aloud rate, 1.0 the normal speed.
+    SpeechStart speak(const QString &text, double multiplier);
+    void stop();
+    [[nodiscard]] bool isSpeaking() const;
+    // A finish that came while no handler was set is handed to the next one set, once.
+    void setOnFinish(OnFinish handler);
+    // The engine that started the last reading; empty when none did.
+    [[nodiscard]] QString engine() const { return m_engineName; }
+    [[nodiscard]] int lastChunkCount() const { return m_lastChunkCount; }
+
+    // The desk's Chinese voices for the capability catalogue. Never blocks: the first call
+    // starts loading them in the background and answers an empty list.
+    [[nodiscard]] static QList<CapabilityItem> hubVoiceItems();
+    // Longest a reading may run without finishing before it counts as failed.
+    [[nodiscard]] static int stallLimitMs(const QString &text, double multiplier);
+
+private:
+    void releaseAll();
+    void reportFinish(quint64 generation, bool ok);
+
+    std::vector<std::unique_ptr<SpeechEngine>> m_engines;
+    Schedule m_schedule;
+    SpeechEngine *m_current = nullptr;
+    QString m_engineName;
+    int m_lastChunkCount = 0;
+    quint64 m_generation = 0; // one per engine attempt; older finishes are dropped
+    bool m_finishSent = false;
+    std::optional<bool> m_pendingFinish;
+    OnFinish m_onFinish;
+};

@@ -1,0 +1,150 @@
+#include "Support/Printers.h"
+#include "Support/PulseDaemon.h"
+#include "Support/TestEnvironment.h"
+#include "Voice/EspeakEngines.h"
+#include "Voice/SpeakerOutput.h"
+#include "SoxStat.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+void PrintTo(const AudioSink &s, std::ostream *os) { *os << s.index << ' ' << s.name.toStdString(); }
+
+namespace {
+
+const QString builtInName = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo");
+const QString hdmiName = QStringLiteral("alsa_output.pci-0000_01_00.1.hdmi-stereo");
+
+QString trace(const TestEnvironment &env)
+{
+    QFile f(env.tracePath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Records what plays on one sink, through its monitor, until stopped.
+class SinkRecorder {
+public:
+    SinkRecorder(const QString &sink, const QString &path) : m_path(path)
+    {
+        m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
+                                                  QStringLiteral("--file-format=wav"), path});
+        m_process.waitForStarted(5000);
+    }
+    std::optional<SoxStat> stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+        return SoxStat::of(m_path);
+    }
+
+private:
+    QString m_path;
+    QProcess m_process;
+};
+
+} // namespace
+
+TEST(SpeakerOutput, PicksTheComputersOwnSpeaker)
+{
+    const AudioSink hdmi{1, hdmiName, "HDMI / DisplayPort 1 Output", "pci"};
+    const AudioSink analog{2, builtInName, "Built-in Audio Analog Stereo", "pci"};
+    const AudioSink usb{3, "alsa_output.usb-Desk_Speaker-00.analog-stereo", "Desk Speaker Analog Stereo", "usb"};
+    const AudioSink bluetooth{4, "bluez_output.00_1B_66.1", "Earbuds", "bluetooth"};
+    struct Case {
+        const char *name;
+        QList<AudioSink> sinks;
+        std::optional<quint32> expected;
+    };
+    const Case cases[] = {
+        {"nothing", {}, std::nullopt},
+        {"HDMI listed first", {hdmi, analog}, 2},
+        {"USB first, built-in second", {usb, analog}, 2},
+        {"only HDMI and Bluetooth", {hdmi, bluetooth}, std::nullopt},
+        {"unknown bus but named HDMI", {{5, "out", "LG TV HDMI"}, usb}, 3},
+        {"bus unknown, described as built-in", {bluetooth, {6, "null", "Built-in Audio"}}, 6},
+        {"internal form factor", {usb, {7, "sof", "Speakers", "", "internal"}}, 7},
+        {"a speaker by name", {{8, "x", "扬声器"}}, 8},
+        {"combined sinks never", {{9, "combined", "Built-in plus TV", "", "", "module-combine-sink.c"}}, std::nullopt},
+        {"DisplayPort by name", {{10, "dp", "DisplayPort Speakers", "pci"}}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto picked = SpeakerOutput::builtIn(c.sinks);
+        EXPECT_EQ(picked ? std::optional(picked->index) : std::nullopt, c.expected);
+    }
+}
+
+TEST(SpeakerOutput, ReadsPactlsJson)
+{
+    const QByteArray sinks = R"([{"index":3,"name":"alsa_output.usb","description":"USB Speaker","driver":"module-alsa-card.c",
+        "properties":{"device.bus":"usb","device.form_factor":"speaker"}}, {"index":"x"}, 7])";
+    EXPECT_EQ(PactlSpeakerSinks::parseSinks(sinks),
+              (QList<AudioSink>{{3, "alsa_output.usb", "USB Speaker", "usb", "speaker", "module-alsa-card.c"}}));
+    const QByteArray streams = R"([{"index":12,"sink":1,"properties":{"application.process.binary":"sd_espeak-ng"}}])";
+    EXPECT_EQ(PactlSpeakerSinks::parseStreams(streams), (QList<AudioStream>{{12, 1, "sd_espeak-ng"}}));
+    EXPECT_TRUE(PactlSpeakerSinks::parseSinks("not json").isEmpty());
+}
+
+TEST(SpeakerOutput, SpeechPlaysOnTheBuiltInSpeakerAndTheDefaultStaysOnHdmi)
+{
+    TestEnvironment env;
+    PulseDaemon pulse({.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}, {builtInName, "Built-in Audio Analog Stereo"}},
+                       .defaultSink = hdmiName});
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty())
+        GTEST_SKIP() << "espeak-ng or parec is not installed (scripts/setup installs them)";
+
+    PactlSpeakerSinks sinks;
+    SpeakerOutput output(sinks);
+    const auto speaker = output.pushBuiltInForSpeech();
+    ASSERT_TRUE(speaker.has_value());
+    EXPECT_EQ(speaker->name, builtInName);
+    EXPECT_EQ(pulse.defaultSink(), hdmiName);
+    EXPECT_EQ(trace(env),
+              "status audio out route from=0 HDMI / DisplayPort 1 Output to=1 Built-in Audio Analog Stereo (default kept)\n");
+
+    // A real reading through the command engine: heard on the built-in sink only.
+    QTemporaryDir dir;
+    SinkRecorder onSpeaker(builtInName, dir.filePath("speaker.wav"));
+    SinkRecorder onHdmi(hdmiName, dir.filePath("hdmi.wav"));
+    EspeakEngine engine([] { return QStringList{"cmn"}; }, [&output] { return output.ensureBuiltInStillSelected(); });
+    std::optional<bool> finished;
+    ASSERT_EQ(engine.start("你好，我们来算一算。", 1.5, [&finished](bool ok) { finished = ok; }), SpeechStart::Started);
+    EXPECT_TRUE(engine.isSpeaking());
+    QDeadlineTimer limit(30'000);
+    while (!finished && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(finished, true);
+    const auto heard = onSpeaker.stop();
+    const auto leaked = onHdmi.stop();
+    ASSERT_TRUE(heard && leaked);
+    EXPECT_GT(heard->rms, 0.01);
+    EXPECT_EQ(leaked->maximum, 0.0);
+    EXPECT_EQ(pulse.defaultSink(), hdmiName) << "the reading left the default alone";
+
+    // Already the default: said so, and nothing else changes.
+    ASSERT_TRUE(pulse.pactl({"set-default-sink", builtInName}));
+    EXPECT_EQ(output.pushBuiltInForSpeech()->name, builtInName);
+    EXPECT_TRUE(trace(env).endsWith("status audio out switch already id=1 Built-in Audio Analog Stereo\n"));
+}
+
+TEST(SpeakerOutput, WithoutABuiltInSpeakerNothingIsRouted)
+{
+    TestEnvironment env;
+    PulseDaemon pulse({.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}}, .defaultSink = hdmiName});
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    PactlSpeakerSinks sinks;
+    SpeakerOutput output(sinks);
+    EXPECT_EQ(output.pushBuiltInForSpeech(), std::nullopt);
+    EXPECT_EQ(output.ensureBuiltInStillSelected({"speech-dispatcher"}), std::nullopt);
+    EXPECT_EQ(trace(env), "status audio out builtIn miss\n");
+    EXPECT_EQ(pulse.defaultSink(), hdmiName);
+}
