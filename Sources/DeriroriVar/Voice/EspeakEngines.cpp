@@ -3,6 +3,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/LiveProof.h"
 #include "Voice/SpeechRates.h"
+#include "Voice/SpeechVoices.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -97,6 +98,8 @@ SpeechStart EspeakFileEngine::start(const QString &text, double multiplier, Fini
 
 bool EspeakFileEngine::launch(const QString &text, const QString &voice, double multiplier)
 {
+    if (!SpeechVoices::isListed(voice))
+        return false;
     const QString path = QDir::temp().filePath(
         QStringLiteral("zizivizo-say-%1.wav").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
     const auto drop = [&path] {
@@ -199,6 +202,8 @@ SpeechStart EspeakEngine::start(const QString &text, double multiplier, Finish f
 
 bool EspeakEngine::launch(const QString &text, const QString &voice, double multiplier)
 {
+    if (!SpeechVoices::isListed(voice))
+        return false;
     auto *process = new QProcess(this);
     process->setProgram(program);
     process->setArguments(EspeakEngines::arguments(voice, multiplier, text));

@@ -11,25 +11,58 @@
 
 namespace {
 
-// The speech service says it started a moment after being asked: give it three short turns
-// of the event loop, as long as a reading may keep the desk waiting.
+// The speech service says it started about 0.2 s after being asked; a reading that has not
+// started within a second will not.
+constexpr int startWaitMs = 1000;
+
 bool waitUntilSpeaking(QTextToSpeech *synth, const std::function<bool()> &started)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!started() && synth->state() != QTextToSpeech::Speaking && waited.elapsed() < 150)
+    while (!started() && synth->state() != QTextToSpeech::Speaking && waited.elapsed() < startWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     return started() || synth->state() == QTextToSpeech::Speaking;
 }
 
-void dropSynth(QTextToSpeech *&synth, QObject *owner)
+struct ChineseVoice {
+    QLocale locale;
+    QVoice voice;
+};
+
+// Listing the service's voices takes seconds (espeak-ng's Mandarin sits among thousands under
+// the "C" locale), so the choice is made once per process, on the main thread.
+std::optional<ChineseVoice> chineseVoice(QTextToSpeech *synth)
+{
+    static std::optional<std::optional<ChineseVoice>> cache;
+    if (cache)
+        return *cache;
+    QList<SpeechVoices::SynthVoice> listed;
+    QList<ChineseVoice> found;
+    const QList<QLocale> locales = synth->availableLocales();
+    for (const QLocale &locale : locales) {
+        const QString code = locale.name().section(u'_', 0, 0);
+        if (!code.startsWith(u"zh") && code != u"yue" && code != u"cmn" && code != u"hak" && locale != QLocale::c())
+            continue;
+        synth->setLocale(locale);
+        const QList<QVoice> voices = synth->availableVoices();
+        for (const QVoice &v : voices) {
+            if (v.name().contains(u'+')) // "Chinese (Mandarin…)+Annie": the same voice, retouched
+                continue;
+            listed.append({v.name(), SpeechVoices::synthLocaleOf(v.name(), locale.name())});
+            found.append({locale, v});
+        }
+    }
+    const int pick = SpeechVoices::chineseSynthVoice(listed);
+    cache = pick < 0 ? std::nullopt : std::optional(found.at(pick));
+    return *cache;
+}
+
+void silence(QTextToSpeech *synth, QObject *owner)
 {
     if (!synth)
         return;
-    QTextToSpeech *old = std::exchange(synth, nullptr);
-    old->disconnect(owner);
-    old->stop();
-    old->deleteLater();
+    synth->disconnect(owner);
+    synth->stop();
 }
 
 } // namespace
@@ -46,30 +79,26 @@ QTextToSpeech *makeChineseSynth(QObject *parent)
     if (!QTextToSpeech::availableEngines().contains(QStringLiteral("speechd")))
         return nullptr;
     auto *synth = new QTextToSpeech(QStringLiteral("speechd"), parent);
-    if (synth->state() == QTextToSpeech::Error) {
+    const auto voice = synth->state() == QTextToSpeech::Error ? std::nullopt : chineseVoice(synth);
+    if (!voice) {
         delete synth;
         return nullptr;
     }
-    QList<SpeechVoices::SynthVoice> locales;
-    const QList<QLocale> available = synth->availableLocales();
-    for (const QLocale &l : available)
-        locales.append({l.name(), l.name()});
-    const int locale = SpeechVoices::chineseSynthVoice(locales);
-    if (locale < 0) {
+    synth->setLocale(voice->locale);
+    synth->setVoice(voice->voice);
+    return synth;
+}
+
+// One synthesizer per engine, kept between readings: connecting to the service and binding
+// the voice are slow. A synthesizer in error is made anew.
+QTextToSpeech *ready(QTextToSpeech *&synth, QObject *owner)
+{
+    if (synth && synth->state() == QTextToSpeech::Error) {
         delete synth;
-        return nullptr;
+        synth = nullptr;
     }
-    synth->setLocale(available.at(locale));
-    QList<SpeechVoices::SynthVoice> voices;
-    const QList<QVoice> listed = synth->availableVoices();
-    for (const QVoice &v : listed)
-        voices.append({v.name(), v.locale().name()});
-    const int voice = SpeechVoices::chineseSynthVoice(voices);
-    if (voice < 0) {
-        delete synth;
-        return nullptr;
-    }
-    synth->setVoice(listed.at(voice));
+    if (!synth)
+        synth = makeChineseSynth(owner);
     return synth;
 }
 
@@ -85,8 +114,7 @@ QtWholeSpeechEngine::~QtWholeSpeechEngine()
 SpeechStart QtWholeSpeechEngine::start(const QString &text, double multiplier, Finish finish)
 {
     release();
-    m_synth = QtSpeechEngines::makeChineseSynth(this);
-    if (!m_synth)
+    if (!QtSpeechEngines::ready(m_synth, this))
         return SpeechStart::NoChineseVoice;
     m_finish = std::move(finish);
     m_spoke = false;
@@ -115,11 +143,8 @@ SpeechStart QtWholeSpeechEngine::start(const QString &text, double multiplier, F
             m_synth->disconnect(this);
             m_synth->stop();
             m_finish = {};
-            // Still speaking after being told to stop: the reader says busy and keeps it.
-            if (m_synth->state() == QTextToSpeech::Speaking)
-                return SpeechStart::Busy;
-            dropSynth(m_synth, this);
-            return SpeechStart::Failed;
+            // Still speaking after being told to stop: the reader says busy.
+            return m_synth->state() == QTextToSpeech::Speaking ? SpeechStart::Busy : SpeechStart::Failed;
         }
     }
     return SpeechStart::Started;
@@ -128,7 +153,7 @@ SpeechStart QtWholeSpeechEngine::start(const QString &text, double multiplier, F
 void QtWholeSpeechEngine::release()
 {
     m_finish = {};
-    dropSynth(m_synth, this);
+    silence(m_synth, this);
 }
 
 bool QtWholeSpeechEngine::isSpeaking() const
@@ -149,14 +174,11 @@ QtChunkSpeechEngine::~QtChunkSpeechEngine()
 SpeechStart QtChunkSpeechEngine::start(const QString &text, double multiplier, Finish finish)
 {
     release();
-    m_synth = QtSpeechEngines::makeChineseSynth(this);
-    if (!m_synth)
+    if (!QtSpeechEngines::ready(m_synth, this))
         return SpeechStart::NoChineseVoice;
     m_chunks = SpeechChunks::speakChunks(text);
-    if (m_chunks.isEmpty()) {
-        dropSynth(m_synth, this);
+    if (m_chunks.isEmpty())
         return SpeechStart::Failed;
-    }
     m_progress = ChunkProgress(m_chunks);
     m_finish = std::move(finish);
     connect(m_synth, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State state) { onState(state); });
@@ -207,7 +229,7 @@ void QtChunkSpeechEngine::onState(int state)
 void QtChunkSpeechEngine::release()
 {
     m_finish = {};
-    dropSynth(m_synth, this);
+    silence(m_synth, this);
     m_chunks.clear();
     m_progress = ChunkProgress();
     m_chunk = -1;

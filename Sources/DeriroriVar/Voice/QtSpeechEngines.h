@@ -19,8 +19,10 @@ namespace QtSpeechEngines {
 using Speaker = std::function<std::optional<AudioSink>()>;
 // How the speech service's streams are named on the sound server.
 [[nodiscard]] QStringList streamNames();
-// A synthesizer bound to a Chinese locale and voice; none when the engine has none.
+// A synthesizer bound to a Chinese locale and voice; none when the service has none.
 [[nodiscard]] QTextToSpeech *makeChineseSynth(QObject *parent);
+// synth as it is, or made anew when missing or in error; none without a Chinese voice.
+QTextToSpeech *ready(QTextToSpeech *&synth, QObject *owner);
 }
 
 // "nsspeech": the whole text in one utterance.

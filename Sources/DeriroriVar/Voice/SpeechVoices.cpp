@@ -56,7 +56,16 @@ QList<ListedVoice> parseListing(const QString &listing)
 
 QString listing()
 {
-    return ChildProcess::capture(QStringLiteral("espeak-ng"), {QStringLiteral("--voices")}, 10'000).value_or(QString());
+    static const QString text =
+        ChildProcess::capture(QStringLiteral("espeak-ng"), {QStringLiteral("--voices")}, 10'000).value_or(QString());
+    return text;
+}
+
+bool isListed(const QString &voice)
+{
+    static const QList<ListedVoice> voices = parseListing(listing());
+    return voices.isEmpty()
+        || std::any_of(voices.cbegin(), voices.cend(), [&voice](const ListedVoice &v) { return v.name == voice; });
 }
 
 QStringList chineseNames(const QString &listing)
@@ -123,6 +132,22 @@ QList<SpeechVoiceCache::VoiceEntry> cacheEntries(const QString &listing)
     for (const ListedVoice &v : parseListing(listing))
         entries.append({v.locale, Text::trimmed(v.name)});
     return entries;
+}
+
+QString synthLocaleOf(const QString &voiceName, const QString &localeName)
+{
+    const QString code = localeName.section(u'_', 0, 0);
+    if (code.startsWith(u"zh"))
+        return localeName;
+    if (code == u"cmn" || code == u"yue" || code == u"hak")
+        return localeOfLanguage(code, {});
+    if (voiceName.startsWith(u"Chinese (Mandarin"))
+        return QStringLiteral("zh_CN");
+    if (voiceName.startsWith(u"Chinese (Cantonese"))
+        return QStringLiteral("zh_HK");
+    if (voiceName.contains(u"Chinese"))
+        return QStringLiteral("zh");
+    return localeName;
 }
 
 int chineseSynthVoice(const QList<SynthVoice> &voices)

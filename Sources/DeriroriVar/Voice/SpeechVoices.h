@@ -27,8 +27,12 @@ struct ListedVoice {
 // The listing's voices in its order; the header and mbrola voices ("mb/…", a package of
 // their own) are left out.
 [[nodiscard]] QList<ListedVoice> parseListing(const QString &listing);
-// The espeak-ng voice listing, or the empty text when the tool cannot be run.
+// The espeak-ng voice listing, or the empty text when the tool cannot be run; read once per
+// process (a voice installed later is seen after a restart). Any thread.
 [[nodiscard]] QString listing();
+// Whether espeak-ng has the voice. espeak-ng reads with its default voice, silently, when it
+// does not know the one asked for; without a listing every name counts as known.
+[[nodiscard]] bool isListed(const QString &voice);
 
 // Chinese voice names, best first: Mandarin (zh_CN) before "hans" before other Chinese,
 // listing order within a rank, repeats dropped.
@@ -50,6 +54,10 @@ struct SynthVoice {
     QString locale;
     bool operator==(const SynthVoice &) const = default;
 };
+// The locale a speech-dispatcher voice stands for. Qt files espeak-ng's Mandarin under the
+// "C" locale, as it knows no "cmn": ("Chinese (Mandarin, latin as English)", "C") -> "zh_CN",
+// ("Chinese (Cantonese)", "yue_HK") -> "zh_HK"; other voices keep their locale.
+[[nodiscard]] QString synthLocaleOf(const QString &voiceName, const QString &localeName);
 // Index of the Chinese voice a synthesizer should use: a "zh" locale and a name, preferring
 // zh-CN, then "hans", then the first; -1 when there is none.
 [[nodiscard]] int chineseSynthVoice(const QList<SynthVoice> &voices);

@@ -3,12 +3,15 @@
 #include "Support/TestEnvironment.h"
 #include "Voice/EspeakEngines.h"
 #include "Voice/SpeakerOutput.h"
+#include "Voice/SpeechReader.h"
 #include "SoxStat.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -133,6 +136,62 @@ TEST(SpeakerOutput, SpeechPlaysOnTheBuiltInSpeakerAndTheDefaultStaysOnHdmi)
     ASSERT_TRUE(pulse.pactl({"set-default-sink", builtInName}));
     EXPECT_EQ(output.pushBuiltInForSpeech()->name, builtInName);
     EXPECT_TRUE(trace(env).endsWith("status audio out switch already id=1 Built-in Audio Analog Stereo\n"));
+}
+
+TEST(SpeakerOutput, TheFileEngineRendersPlaysOnTheSpeakerAndCleansUp)
+{
+    TestEnvironment env;
+    QTemporaryDir tmp;
+    env.set("TMPDIR", tmp.path());
+    PulseDaemon pulse({.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}, {builtInName, "Built-in Audio Analog Stereo"}},
+                       .defaultSink = hdmiName});
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty())
+        GTEST_SKIP() << "espeak-ng or parec is not installed (scripts/setup installs them)";
+
+    PactlSpeakerSinks sinks;
+    SpeakerOutput output(sinks);
+    std::vector<std::unique_ptr<SpeechEngine>> engines;
+    engines.push_back(std::make_unique<EspeakFileEngine>([] { return QStringList{"no-such-voice", "cmn"}; },
+                                                         [&output] { return output.ensureBuiltInStillSelected(); }));
+    SpeechReader reader(std::move(engines));
+    QList<bool> finishes;
+    reader.setOnFinish([&finishes](bool ok) { finishes.append(ok); });
+
+    QTemporaryDir dir;
+    SinkRecorder onSpeaker(builtInName, dir.filePath("speaker.wav"));
+    SinkRecorder onHdmi(hdmiName, dir.filePath("hdmi.wav"));
+    ASSERT_EQ(reader.speak("这道题的答案是十二。", 1.0), SpeechStart::Started);
+    EXPECT_EQ(reader.engine(), "sayfile");
+    EXPECT_EQ(trace(env), "status sayfile voice=cmn\n") << "the unknown voice was passed over";
+    const QStringList files = QDir(tmp.path()).entryList({"zizivizo-say-*.wav"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << "one file, for the voice that rendered";
+    EXPECT_TRUE(QRegularExpression("^zizivizo-say-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$")
+                    .match(files.first())
+                    .hasMatch())
+        << files.first().toStdString();
+    EXPECT_TRUE(reader.isSpeaking());
+
+    QDeadlineTimer limit(30'000);
+    while (finishes.isEmpty() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(finishes, QList<bool>{true});
+    EXPECT_TRUE(QDir(tmp.path()).entryList({"zizivizo-say-*"}, QDir::Files).isEmpty()) << "the file goes after playback";
+    const auto heard = onSpeaker.stop();
+    const auto leaked = onHdmi.stop();
+    ASSERT_TRUE(heard && leaked);
+    EXPECT_GT(heard->rms, 0.01);
+    EXPECT_EQ(leaked->maximum, 0.0);
+    EXPECT_EQ(pulse.defaultSink(), hdmiName);
+
+    // Stopped mid-reading: silent at once, no finish, no file left.
+    ASSERT_EQ(reader.speak("第二遍读一个更长的句子，让它来不及读完。", 1.0), SpeechStart::Started);
+    reader.stop();
+    EXPECT_FALSE(reader.isSpeaking());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finishes, QList<bool>{true});
+    EXPECT_TRUE(QDir(tmp.path()).entryList({"zizivizo-say-*"}, QDir::Files).isEmpty());
 }
 
 TEST(SpeakerOutput, WithoutABuiltInSpeakerNothingIsRouted)

@@ -96,6 +96,32 @@ TEST(SpeechVoices, SynthesizerVoicePrefersMainlandThenSimplified)
     }
 }
 
+TEST(SpeechVoices, SpeechServiceVoicesAreReadByNameWhereTheLocaleSaysNothing)
+{
+    struct Case {
+        const char *name;
+        QString voice, locale, expected;
+    };
+    const Case cases[] = {
+        {"Mandarin filed under C", "Chinese (Mandarin, latin as English)", "C", "zh_CN"},
+        {"Cantonese by its locale", "Chinese (Cantonese)", "yue_HK", "zh_HK"},
+        {"Cantonese by name", "Chinese (Cantonese, latin as Jyutping)", "C", "zh_HK"},
+        {"Hakka by name", "Hakka Chinese", "C", "zh"},
+        {"a real zh locale stays", "Meijia", "zh_TW", "zh_TW"},
+        {"others stay", "Bishnupriya Manipuri", "C", "C"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SpeechVoices::synthLocaleOf(c.voice, c.locale), c.expected);
+    }
+    // As the speech service lists them: the Mandarin voice is picked among the rest.
+    const QList<SpeechVoices::SynthVoice> voices{
+        {"Bishnupriya Manipuri", "C"},
+        {"Chinese (Cantonese)", SpeechVoices::synthLocaleOf("Chinese (Cantonese)", "yue_HK")},
+        {"Chinese (Mandarin, latin as English)", SpeechVoices::synthLocaleOf("Chinese (Mandarin, latin as English)", "C")}};
+    EXPECT_EQ(SpeechVoices::chineseSynthVoice(voices), 2);
+}
+
 TEST(HubVoiceList, FirstCallStartsOneLoadAndAnswersEmptyThenTheListForGood)
 {
     int loads = 0;
