@@ -27,6 +27,8 @@ int run(int argc, char *argv[])
 
     // Made once, after the names the settings go by, and gone only after the window.
     DeskServices services;
+    // The desk's voices load in the background from now on, so the catalogue has them later.
+    (void)services.capabilityHub().extraLocalItems();
     QQmlApplicationEngine engine;
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },

@@ -4,6 +4,7 @@
 #include "Support/DeskVersion.h"
 #include "Support/Places.h"
 #include "Support/Text.h"
+#include "Voice/SpeechReader.h"
 
 namespace {
 std::unique_ptr<SecretStore> orKeyring(std::unique_ptr<SecretStore> given)
@@ -22,14 +23,21 @@ DeskServices::DeskServices(std::unique_ptr<SecretStore> secrets, std::unique_ptr
     , m_keyring(dynamic_cast<Keyring *>(m_secrets.get()))
     , m_settings(settings ? std::move(settings) : std::make_unique<QSettings>())
     , m_capabilityStore(CapabilityStore::defaultFolder(), *m_secrets)
-    , m_capabilityHub(m_capabilityStore, [this] { return m_account.isSignedIn(); })
+    , m_capabilityHub(m_capabilityStore, [this] { return m_account.isSignedIn(); },
+                      [] { return SpeechReader::hubVoiceItems(); })
     , m_providers(m_capabilityHub, AccountProvidersSync::defaultPath(Places::processEnvironment()))
     , m_prefsSync(m_capabilityHub, m_providers, m_account, m_http)
     , m_probes(m_http)
     , m_deviceReport(m_http, *m_settings)
     , m_clipRecorder(std::nullopt, Clock::system(),
                      GestureClipStamp{GestureClipRecorder::appVersionText(DeskVersion::marketing(), DeskVersion::buildNumber())})
+    , m_reader(std::make_unique<SpeechReader>(SpeechReader::desktopEngines(m_speakerOutput, [this] { return m_chosenVoice; })))
 {
+    QObject::connect(&m_capabilityHub, &CapabilityHub::picked, &m_capabilityHub,
+                     [this](CapabilityKind kind, const QString &itemId) {
+                         if (kind == CapabilityKind::Tts)
+                             m_chosenVoice = itemId;
+                     });
 }
 
 DeskServices::~DeskServices() = default;

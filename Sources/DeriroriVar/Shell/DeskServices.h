@@ -10,12 +10,15 @@
 #include "Services/DeviceTelemetry.h"
 #include "Services/SecretStore.h"
 #include "Support/HttpClient.h"
+#include "Platform/SpeakerSinks.h"
+#include "Voice/SpeakerOutput.h"
 
 #include <QSettings>
 #include <memory>
 #include <optional>
 
 class Keyring;
+class SpeechReader;
 
 // The desk's services, made once at start-up and owned here: every part of the app gets the
 // ones it needs by reference and never makes its own. Made and used on the main thread, which
@@ -57,6 +60,10 @@ public:
     [[nodiscard]] DeviceTelemetry &deviceReport() { return m_deviceReport; }
     [[nodiscard]] GestureClipRecorder &clipRecorder() { return m_clipRecorder; }
     [[nodiscard]] DeskPresence::Store &presence() { return m_presence; }
+    [[nodiscard]] SpeakerOutput &speakerOutput() { return m_speakerOutput; }
+    // The desk's own voice; it reads with the catalogue's chosen desk voice first, once the
+    // pupil picks one this run.
+    [[nodiscard]] SpeechReader &reader() { return *m_reader; }
 
 private:
     // In the order they are made; each one only uses those above it.
@@ -73,4 +80,8 @@ private:
     DeviceTelemetry m_deviceReport;
     GestureClipRecorder m_clipRecorder;
     DeskPresence::Store m_presence;
+    PactlSpeakerSinks m_speakerSinks;
+    SpeakerOutput m_speakerOutput{m_speakerSinks};
+    QString m_chosenVoice;
+    std::unique_ptr<SpeechReader> m_reader;
 };
