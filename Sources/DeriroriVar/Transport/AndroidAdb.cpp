@@ -2,8 +2,6 @@
 
 #include "PhoneLink/AndroidAdbChargeProbe.h"
 
-#include <QStringDecoder>
-
 AndroidAdb AndroidAdb::system()
 {
     return {[] { return AndroidAdbChargeProbe::adbPath(); }, defaultLimitMs};
@@ -24,9 +22,5 @@ std::optional<QString> AndroidAdb::strictText(const QString &adb, const QStringL
     const ChildProcess::Outcome o = run(adb, arguments);
     if (!o.started || o.timedOut)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(o.out);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return ChildProcess::utf8(o.out);
 }

@@ -3,13 +3,10 @@
 #include "PhoneLink/PhoneLinkTarget.h"
 #include "Support/LiveProof.h"
 #include "Support/Text.h"
+#include "Transport/PhoneDial.h"
 #include "Transport/PhonePick.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 
@@ -60,8 +57,10 @@ void AndroidReverse::loop()
             m_queueWake.wait_until(lock, *m_nextPass, ready);
         else
             m_queueWake.wait(lock, ready);
-        if (m_stopping)
+        if (m_stopping) {
+            m_jobs.clear();
             return;
+        }
         std::function<void()> job;
         if (!m_jobs.empty()) {
             job = std::move(m_jobs.front());
@@ -85,16 +84,18 @@ void AndroidReverse::runOnQueue(std::function<void()> job, bool wait)
         job(); // already on the queue: waiting for it would never end
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
+    // Owned by the queued job only: a job dropped unrun at shutdown breaks the promise, which
+    // still releases the waiter.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
     {
         const std::lock_guard guard(m_queueLock);
         if (m_stopping)
             return;
         if (wait) {
-            m_jobs.push_back([&job, &done] {
+            m_jobs.push_back([&job, done] {
                 job();
-                done.set_value();
+                done->set_value();
             });
         } else {
             m_jobs.push_back(std::move(job));
@@ -237,24 +238,8 @@ void AndroidReverse::tick()
 
 std::optional<int> AndroidReverse::dial(quint16 port, int timeoutMs)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return std::nullopt;
-    timeval limit{};
-    limit.tv_sec = timeoutMs / 1000;
-    limit.tv_usec = (timeoutMs % 1000) * 1000;
-    // On Linux the send limit bounds connect() too.
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return fd;
+    const int fd = PhoneDial::loopback(port, timeoutMs);
+    return fd >= 0 ? std::optional(fd) : std::nullopt;
 }
 
 bool AndroidReverse::isLoopback(const QHostAddress &address)

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QUuid>
 
 namespace {
@@ -20,11 +19,10 @@ QString known(const PhoneBatteryReading &reading)
     return reading.known ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// Output that is no UTF-8 counts as empty.
 QString strictUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    return decoder.hasError() ? QString() : text;
+    return ChildProcess::utf8(bytes).value_or(QString());
 }
 
 // Deleted on every way out of the reading.

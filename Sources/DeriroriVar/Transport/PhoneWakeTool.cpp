@@ -3,20 +3,8 @@
 #include "Support/ChildProcess.h"
 
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace PhoneWakeTool {
-
-namespace {
-
-QString strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    return decoder.hasError() ? QString() : text;
-}
-
-} // namespace
 
 QProcessEnvironment environment(const QProcessEnvironment &base, bool developerDirExists, bool fixPath)
 {
@@ -43,7 +31,7 @@ Result run(const QString &program, const QStringList &arguments, int limitMs, co
         return {-1, QString(), program + QStringLiteral(": ") + why};
     }
     const int status = o.timedOut || o.crashed ? -1 : o.exitCode;
-    return {status, strictUtf8(o.out), strictUtf8(o.err)};
+    return {status, ChildProcess::utf8(o.out).value_or(QString()), ChildProcess::utf8(o.err).value_or(QString())};
 }
 
 } // namespace PhoneWakeTool

@@ -65,14 +65,22 @@ Outcome run(const QString &program, const QStringList &arguments, int timeoutMs,
     return o;
 }
 
+std::optional<QString> utf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
 std::optional<QString> capture(const QString &program, const QStringList &arguments, int timeoutMs)
 {
     const Outcome o = run(program, arguments, timeoutMs);
     if (!o.started || o.timedOut || o.crashed || o.exitCode != 0)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(o.out);
-    if (decoder.hasError() || text.isEmpty())
+    const auto text = utf8(o.out);
+    if (!text || text->isEmpty())
         return std::nullopt;
     return text;
 }

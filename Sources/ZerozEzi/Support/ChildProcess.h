@@ -20,6 +20,8 @@ struct Outcome {
 [[nodiscard]] Outcome run(const QString &program, const QStringList &arguments, int timeoutMs,
                           qint64 capBytes = 4 * 1024 * 1024,
                           const std::optional<QProcessEnvironment> &environment = std::nullopt);
+// Bytes a tool printed as UTF-8 text; nothing when they are not valid UTF-8.
+[[nodiscard]] std::optional<QString> utf8(const QByteArray &bytes);
 // Standard output as UTF-8 text when the tool ended with status 0 in time and printed
 // valid, non-empty text; otherwise nothing.
 [[nodiscard]] std::optional<QString> capture(const QString &program, const QStringList &arguments, int timeoutMs);

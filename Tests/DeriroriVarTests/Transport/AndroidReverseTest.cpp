@@ -1,4 +1,4 @@
-#include "AdbStub.h"
+#include "ToolStubs.h"
 #include "Support/ChildProcess.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
@@ -23,14 +23,6 @@ const QStringList mappingCalls(const QString &serial)
     return {"-s " + serial + " reverse tcp:47210 tcp:47210", "-s " + serial + " reverse tcp:47211 tcp:47211",
             "-s " + serial + " forward tcp:38284 tcp:28284", "-s " + serial + " forward tcp:38280 tcp:28280",
             "-s " + serial + " forward tcp:38288 tcp:28288"};
-}
-
-QStringList traceLines(const TestEnvironment &env)
-{
-    QFile file(env.tracePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 const QByteArray allForwards = "R58M tcp:38284 tcp:28284\nR58M tcp:38280 tcp:28280\nR58M tcp:38288 tcp:28288\n";
@@ -82,7 +74,7 @@ TEST_F(AndroidReverseFixture, FirstPassMapsEveryPortThenOnlyListsWhileAllStand)
     EXPECT_EQ(stub.calls(), QStringList({"devices", "forward --list", "-s R58M forward tcp:38284 tcp:28284",
                                          "-s R58M shell getprop ro.product.model", "-s R58M reverse --list"})
                                 + mappingCalls("R58M"));
-    EXPECT_EQ(traceLines(env), QStringList{"status android reverse 47210/47211 on R58M"});
+    EXPECT_EQ(linesOf(env.tracePath()), QStringList{"status android reverse 47210/47211 on R58M"});
     AndroidReverse::State expected;
     expected.hasScanned = true;
     expected.connectedSerials = {"R58M"};
@@ -104,7 +96,7 @@ TEST_F(AndroidReverseFixture, FirstPassMapsEveryPortThenOnlyListsWhileAllStand)
     stub.clearCalls();
     r.passNow();
     EXPECT_EQ(stub.calls(), QStringList({"devices", "forward --list", "-s R58M reverse --list"}) + mappingCalls("R58M"));
-    EXPECT_EQ(traceLines(env).size(), 2);
+    EXPECT_EQ(linesOf(env.tracePath()).size(), 2);
 }
 
 TEST_F(AndroidReverseFixture, AnIPhonePluggedInTakesTheReverseMappingsAway)
@@ -118,7 +110,7 @@ TEST_F(AndroidReverseFixture, AnIPhonePluggedInTakesTheReverseMappingsAway)
     const QStringList calls = stub.calls();
     EXPECT_EQ(calls, QStringList({"devices", "forward --list", "-s R58M forward tcp:38284 tcp:28284",
                                   "-s R58M reverse --remove tcp:47210", "-s R58M reverse --remove tcp:47211"}));
-    EXPECT_EQ(traceLines(env).last(), QStringLiteral("status android reverse removed on R58M: the iPhone is the one to serve"));
+    EXPECT_EQ(linesOf(env.tracePath()).last(), QStringLiteral("status android reverse removed on R58M: the iPhone is the one to serve"));
     const AndroidReverse::State s = r.state();
     EXPECT_FALSE(s.adbDeviceUp);
     EXPECT_TRUE(s.servingSerial.isEmpty());

@@ -1,4 +1,4 @@
-#include "AdbStub.h"
+#include "ToolStubs.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
@@ -37,14 +37,6 @@ const QByteArray dumpsysCharging = "Current Battery Service state:\n"
                                    "  temperature: 312\n"
                                    "  technology: Li-ion\n";
 
-QStringList lines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
-
 class PhoneBatteryProbeFixture : public ::testing::Test {
 protected:
     PhoneBatteryProbe::Config config(int adbLimitMs = 1500)
@@ -63,12 +55,10 @@ protected:
     QString devicectl(const QByteArray &json, int status)
     {
         env.writeFile(QStringLiteral("devicectl.json"), json);
-        const QString path = env.writeFile(
-            QStringLiteral("bin/xcrun"),
-            "#!/bin/sh\nout=''\nwhile [ $# -gt 0 ]; do [ \"$1\" = --json-output ] && out=\"$2\"; shift; done\n"
-            "cp '" + env.root().toUtf8() + "/devicectl.json' \"$out\"\nexit " + QByteArray::number(status) + "\n");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return stubTool(env, QStringLiteral("xcrun"), env.root() + QStringLiteral("/xcrun.log"),
+                        "out=''\nwhile [ $# -gt 0 ]; do [ \"$1\" = --json-output ] && out=\"$2\"; shift; done\n"
+                        "cp '" + env.root().toUtf8() + "/devicectl.json' \"$out\"\nexit "
+                            + QByteArray::number(status) + "\n");
     }
     QStringList leftoverFiles() const { return QDir(env.root() + QStringLiteral("/tmp")).entryList(QDir::Files); }
 
@@ -107,7 +97,7 @@ TEST_F(PhoneBatteryProbeFixture, AnAndroidTargetIsAskedByItsSerial)
     const PhoneBatteryReading reading = PhoneBatteryProbe(config()).read();
     EXPECT_EQ(reading.line(), QStringLiteral("85% · 充电中 · 31°C"));
     EXPECT_EQ(stub.calls(), QStringList({"devices", "-s R58M shell dumpsys battery"}));
-    EXPECT_EQ(lines(env.tracePath()), QStringList{"status battery adb known=1 status=0"});
+    EXPECT_EQ(linesOf(env.tracePath()), QStringList{"status battery adb known=1 status=0"});
 }
 
 TEST_F(PhoneBatteryProbeFixture, AnIPhoneWithoutTheDeviceToolFallsBackToAnyAdbPhone)
@@ -121,7 +111,7 @@ TEST_F(PhoneBatteryProbeFixture, AnIPhoneWithoutTheDeviceToolFallsBackToAnyAdbPh
     EXPECT_EQ(reading, PhoneBatteryReading::unknown());
     EXPECT_EQ(reading.line(), QStringLiteral("未配置"));
     EXPECT_EQ(stub.calls(), QStringList({"devices", "shell dumpsys battery"}));
-    EXPECT_EQ(lines(env.tracePath()),
+    EXPECT_EQ(linesOf(env.tracePath()),
               QStringList({"status battery devicectl known=0 status=-1", "status battery adb known=0 status=1"}));
     EXPECT_TRUE(leftoverFiles().isEmpty());
 }
@@ -160,7 +150,7 @@ TEST_F(PhoneBatteryProbeFixture, OverrunsGarbageAndNoToolsReadAsUnknown)
     t.start();
     EXPECT_EQ(PhoneBatteryProbe(config(300)).read(), PhoneBatteryReading::unknown());
     EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_EQ(lines(env.tracePath()).last(), QStringLiteral("status battery adb known=0 status=-1"));
+    EXPECT_EQ(linesOf(env.tracePath()).last(), QStringLiteral("status battery adb known=0 status=-1"));
 
     // A dump in broken UTF-8 counts as no dump.
     stub.reply({"-s", "R58M", "shell", "dumpsys", "battery"}, "level: 85\xff\n");
@@ -169,9 +159,9 @@ TEST_F(PhoneBatteryProbeFixture, OverrunsGarbageAndNoToolsReadAsUnknown)
 
     // No adb and no iPhone: nothing runs, nothing is traced.
     plain.adb.locate = [] { return std::optional<QString>(); };
-    const qsizetype traced = lines(env.tracePath()).size();
+    const qsizetype traced = linesOf(env.tracePath()).size();
     EXPECT_EQ(PhoneBatteryProbe(plain).read(), PhoneBatteryReading::unknown());
-    EXPECT_EQ(lines(env.tracePath()).size(), traced);
+    EXPECT_EQ(linesOf(env.tracePath()).size(), traced);
 }
 
 namespace {

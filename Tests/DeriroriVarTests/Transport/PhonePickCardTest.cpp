@@ -1,4 +1,4 @@
-#include "AdbStub.h"
+#include "ToolStubs.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
@@ -54,14 +54,6 @@ QQuickItem *item(QQuickItem *under, const QString &name)
     return nullptr;
 }
 
-QStringList traceLines(const TestEnvironment &env)
-{
-    QFile file(env.tracePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
-
 class PhonePickCardFixture : public ::testing::Test {
 protected:
     PhonePickCardFixture()
@@ -112,10 +104,10 @@ TEST_F(PhonePickCardFixture, ChoosingARowSavesAndTracesIt)
     EXPECT_EQ(pick.picked(), QStringLiteral("R58M"));
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(rows(card).first().chosen);
-    EXPECT_EQ(traceLines(env), QStringList{"status phone pick android R58M"});
+    EXPECT_EQ(linesOf(env.tracePath()), QStringList{"status phone pick android R58M"});
 
     card.choose(QStringLiteral("00008110-001A2B3C4D5E"));
-    EXPECT_EQ(traceLines(env).last(), QStringLiteral("status phone pick iphone 00008110-001A2B3C4D5E"));
+    EXPECT_EQ(linesOf(env.tracePath()).last(), QStringLiteral("status phone pick iphone 00008110-001A2B3C4D5E"));
     EXPECT_EQ(rows(card).at(0).chosen, false);
     EXPECT_EQ(rows(card).at(1).chosen, true);
 
@@ -141,17 +133,43 @@ TEST_F(PhonePickCardFixture, OneScanAtATimeAndNoAdbMeansAnEmptyCaption)
     EXPECT_EQ(card.refreshLabel(), QStringLiteral("刷新"));
 }
 
-TEST_F(PhonePickCardFixture, TheViewShowsRowsAndAClickPicks)
+void showCard(QQuickView &view, PhonePickCard &card)
 {
-    PhonePickCard card(pick, iphones, stub.adb());
-    QSignalSpy done(&card, &PhonePickCard::refreshed);
-    QQuickView view;
     view.setInitialProperties({{"card", QVariant::fromValue(&card)}});
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Settings/PhonePickCardView.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(460, 220);
     view.show();
+}
+
+void keepGrab(const QImage &image, const TestEnvironment &env, const QString &name)
+{
+    const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
+    image.save((keep.isEmpty() ? env.root() : keep) + u'/' + name);
+}
+
+TEST_F(PhonePickCardFixture, TheViewSaysHowToConnectWhenNoPhoneIsSeen)
+{
+    stub.reply({"devices"}, "List of devices attached\n\n");
+    PhonePickCard card(pick, [] { return QStringList(); }, stub.adb());
+    QSignalSpy done(&card, &PhonePickCard::refreshed);
+    QQuickView view;
+    showCard(view, card);
+    ASSERT_TRUE(runUntil([&] { return done.count() > 0; })) << "the card scans when shown";
+    QQuickItem *empty = item(view.rootObject(), QStringLiteral("PhonePickEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->property("text").toString(), QStringLiteral("没有看到手机：用数据线连上，或在安卓上打开无线调试。"));
+    keepGrab(view.grabWindow(), env, QStringLiteral("phone-pick-card-empty.png"));
+}
+
+TEST_F(PhonePickCardFixture, TheViewShowsRowsAndAClickPicks)
+{
+    PhonePickCard card(pick, iphones, stub.adb());
+    QSignalSpy done(&card, &PhonePickCard::refreshed);
+    QQuickView view;
+    showCard(view, card);
     ASSERT_TRUE(runUntil([&] { return done.count() > 0; })) << "the card scans when shown";
     QQuickItem *root = view.rootObject();
     auto *refresh = item(root, QStringLiteral("PhonePickRefresh"));
@@ -168,8 +186,7 @@ TEST_F(PhonePickCardFixture, TheViewShowsRowsAndAClickPicks)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const auto shot = [&] {
         QImage image = view.grabWindow(); // lays the rows out first
-        const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
-        image.save((keep.isEmpty() ? env.root() : keep) + QStringLiteral("/phone-pick-card.png"));
+        keepGrab(image, env, QStringLiteral("phone-pick-card.png"));
         return image;
     };
     const auto centre = [](QQuickItem *it) { return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)); };

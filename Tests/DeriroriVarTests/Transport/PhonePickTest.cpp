@@ -1,4 +1,4 @@
-#include "AdbStub.h"
+#include "ToolStubs.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 #include "Transport/AndroidReverse.h"

@@ -2,6 +2,7 @@
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
+#include "ToolStubs.h"
 #include "Transport/PhoneWakeLaunch.h"
 #include "Transport/PhoneWakeTool.h"
 
@@ -30,36 +31,12 @@ const QString device = QStringLiteral("00008110-001A2B3C4D5E6F70");
 const QDateTime at = QDateTime(QDate(2026, 12, 13), QTime(20, 0), Qt::UTC);
 
 
-QStringList lines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
-
 class PhoneWakeLaunchFixture : public ::testing::Test {
 protected:
     // A stand-in device tool: records its arguments, then runs body.
-    QString tool(const QString &name, const QByteArray &body)
-    {
-        const QString path = env.writeFile(QStringLiteral("bin/") + name,
-                                           "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\037' \"$a\"; done >> '"
-                                               + env.root().toUtf8() + "/argv'\nprintf '\\n' >> '" + env.root().toUtf8()
-                                               + "/argv'\n" + body);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
-    }
-    QStringList argv() const
-    {
-        QStringList out;
-        for (const QString &line : lines(env.root() + QStringLiteral("/argv"))) {
-            QStringList args = line.split(QChar(0x1f));
-            args.removeLast();
-            out << args.join(u' ');
-        }
-        return out;
-    }
+    QString tool(const QString &name, const QByteArray &body) { return stubTool(env, name, argvLog(), body); }
+    QString argvLog() const { return env.root() + QStringLiteral("/argv"); }
+    QStringList argv() const { return stubCalls(argvLog()); }
     PhoneWakeLaunch::Config config()
     {
         PhoneWakeLaunch::Config c = PhoneWakeLaunch::Config::system();
@@ -74,7 +51,7 @@ protected:
         c.now = [] { return at; };
         return c;
     }
-    QStringList wakeLog() const { return lines(env.root() + QStringLiteral("/wake.log")); }
+    QStringList wakeLog() const { return linesOf(env.root() + QStringLiteral("/wake.log")); }
 
     TestEnvironment env;
     PhoneLinkTarget target = PhoneLinkTarget::iphone(serial);
@@ -111,7 +88,7 @@ TEST_F(PhoneWakeLaunchFixture, TheSwitchStopsOnlyAutomaticWakes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(env.root() + QStringLiteral("/argv"));
+        QFile::remove(argvLog());
         autoWake = c.stored;
         PhoneWakeLaunch::Config cfg = config();
         cfg.xcrun = tool(QStringLiteral("xcrun"), "exit 0\n");
@@ -167,7 +144,7 @@ TEST_F(PhoneWakeLaunchFixture, WhichAttemptIsKeptAndWhatThePupilReads)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(env.root() + QStringLiteral("/argv"));
+        QFile::remove(argvLog());
         QFile::remove(env.root() + QStringLiteral("/wake.log"));
         PhoneWakeLaunch::Config cfg = config();
         cfg.xcrun = tool(QStringLiteral("xcrun"), c.body);
@@ -193,7 +170,7 @@ TEST_F(PhoneWakeLaunchFixture, WithoutTheDeviceToolTheWakeReportsItMissing)
                                      + " | com.tamrel.rodaza | 找不到 devicectl。请安装 Xcode 后再试。 | status=-1 "
                                        "/usr/bin/xcrun: No such file or directory"});
     EXPECT_EQ(LinkStateFile::load(c.linkStatePath).phoneWokeAt, double(at.toSecsSinceEpoch()));
-    EXPECT_EQ(lines(env.tracePath()),
+    EXPECT_EQ(linesOf(env.tracePath()),
               QStringList{"status phone argv device --timeout 20 process launch --device " + device + " com.tamrel.rodaza"});
 }
 
@@ -208,7 +185,7 @@ TEST_F(PhoneWakeLaunchFixture, TheToolGetsTheEnvironmentButTheTraceDoesNot)
     const QString launch = "device process launch --device " + device
         + " --terminate-existing --environment-variables {\"RODAZA_MAC_DESK\":\"1\"} com.tamrel.rodaza -- -RodazaMacDesk";
     EXPECT_EQ(argv(), QStringList({"devicectl " + launch, launch}));
-    const QStringList trace = lines(env.tracePath());
+    const QStringList trace = linesOf(env.tracePath());
     ASSERT_EQ(trace.size(), 1);
     EXPECT_EQ(trace.first(), "status phone argv device process launch --device " + device
                                  + " --terminate-existing --environment-variables {…} com.tamrel.rodaza -- -RodazaMacDesk");

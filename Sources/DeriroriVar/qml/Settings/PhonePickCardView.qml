@@ -89,4 +89,7 @@ ColumnLayout {
             }
         }
     }
+
+    // Room the card is given beyond its rows stays below them.
+    Item { Layout.fillHeight: true }
 }
