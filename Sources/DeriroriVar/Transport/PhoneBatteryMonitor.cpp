@@ -43,10 +43,10 @@ void PhoneBatteryMonitor::refresh()
     if (m_busy)
         return;
     m_busy = true;
-    QThreadPool::globalInstance()->start([this, read = m_read, now = m_now] {
+    QThreadPool::globalInstance()->start([this, guard = QPointer<QObject>(this), read = m_read, now = m_now] {
         const PhoneBatteryReading reading = read ? read() : PhoneBatteryReading::unknown();
         const double at = now();
-        postTo(this, [this, reading, at] {
+        postToMain(guard, [this, reading, at] {
             const QString line = reading.line();
             setLine(line);
             m_cache = PhoneBatteryCache{line, at};

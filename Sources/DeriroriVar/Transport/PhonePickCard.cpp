@@ -72,9 +72,10 @@ void PhonePickCard::refresh()
     if (m_busy)
         return;
     setBusy(true);
-    QThreadPool::globalInstance()->start([this, iphoneSerials = m_iphoneSerials, adb = m_adb] {
+    // The card may close while adb still runs.
+    QThreadPool::globalInstance()->start([this, guard = QPointer<QObject>(this), iphoneSerials = m_iphoneSerials, adb = m_adb] {
         const QList<PhonePick::Phone> phones = PhonePick::scan(adb, iphoneSerials ? iphoneSerials() : QStringList());
-        postTo(this, [this, phones] {
+        postToMain(guard, [this, phones] {
             m_rows.reset(phones, m_picked);
             setBusy(false); // the empty caption follows the rows too
             Q_EMIT refreshed();

@@ -52,10 +52,10 @@ void PhoneWakeLaunch::launch(const PhoneAppLaunch::Request &request, bool automa
                              std::function<void(const Outcome &)> completion) const
 {
     // The config is copied: the work may outlive this object.
-    QThreadPool::globalInstance()->start([launcher = PhoneWakeLaunch(m_config), request, automatic, context,
-                                          completion = std::move(completion)] {
+    QThreadPool::globalInstance()->start([launcher = PhoneWakeLaunch(m_config), request, automatic,
+                                          guard = QPointer<QObject>(context), completion = std::move(completion)] {
         const Outcome outcome = launcher.launchOffMain(request, automatic);
-        postTo(context, [completion, outcome] {
+        postToMain(guard, [completion, outcome] {
             if (completion)
                 completion(outcome);
         });

@@ -59,7 +59,8 @@ public:
 
     explicit PhoneWakeLaunch(Config config);
 
-    // Returns at once; completion gets the outcome on context's thread, unless context is gone.
+    // Returns at once; completion gets the outcome on the main thread, unless context (a
+    // main-thread object) is gone by then.
     void launch(const PhoneAppLaunch::Request &request, bool automatic, QObject *context,
                 std::function<void(const Outcome &)> completion) const;
     // Blocks for as long as the tool runs (two attempts of up to two runs each at worst).

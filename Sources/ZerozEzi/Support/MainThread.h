@@ -19,3 +19,18 @@ void postTo(QObject *receiver, Fn &&fn)
         },
         Qt::QueuedConnection);
 }
+
+// The same for a worker that may outlive a main-thread receiver: the guard is made by the
+// caller before the work starts and is only looked at on the main thread, so the worker
+// never touches a receiver that may already be gone.
+template <typename Fn>
+void postToMain(QPointer<QObject> guard, Fn &&fn)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard = std::move(guard), f = std::forward<Fn>(fn)]() mutable {
+            if (guard)
+                f();
+        },
+        Qt::QueuedConnection);
+}

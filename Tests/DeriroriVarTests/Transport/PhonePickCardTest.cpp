@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -201,4 +202,15 @@ TEST_F(PhonePickCardFixture, TheViewShowsRowsAndAClickPicks)
     EXPECT_EQ(pick.picked(), QStringLiteral("R58M"));
     const QImage after = shot();
     EXPECT_NE(markColour(after, "R58M"), markColour(after, "10.0.0.7:5555")) << "the chosen mark is drawn";
+}
+
+TEST_F(PhonePickCardFixture, ACardClosedWhileItScansIsLeftAlone)
+{
+    stub.hang({"devices"});
+    auto card = std::make_unique<PhonePickCard>(pick, [] { return QStringList(); }, stub.adb(300));
+    card->refresh();
+    card.reset();
+    // The scan ends after the card; its result must find nobody to hand itself to.
+    ASSERT_TRUE(runUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
 }

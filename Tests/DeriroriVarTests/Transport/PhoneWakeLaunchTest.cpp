@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,15 @@ TEST_F(PhoneWakeLaunchFixture, LaunchAnswersOnTheCallersThread)
     ASSERT_TRUE(runUntil([&] { return got.has_value(); }));
     EXPECT_TRUE(got->ok);
     EXPECT_EQ(answeredOn, context.thread());
+
+    // Whoever asked is gone by the time the tool ends: nobody is answered.
+    auto gone = std::make_unique<QObject>();
+    bool answered = false;
+    PhoneWakeLaunch(c).launch(PhoneAppLaunch::foreground(), true, gone.get(), [&](const Outcome &) { answered = true; });
+    gone.reset();
+    ASSERT_TRUE(runUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
 }
 
 TEST(PhoneWakeTool, TheChildsEnvironment)
