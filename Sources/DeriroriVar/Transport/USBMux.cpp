@@ -3,7 +3,7 @@
 #include "Support/Json.h"
 #include "Support/LiveProof.h"
 #include "Support/MainThread.h"
-#include "Transport/SocketIO.h"
+#include "Support/SocketIO.h"
 
 #include <pthread.h>
 #include <poll.h>
@@ -75,19 +75,7 @@ std::optional<int> USBMux::unixSocket() const
 
 std::optional<QVariantMap> USBMux::roundTrip(int fd, const QVariantMap &request) const
 {
-    const auto message = MuxMessage::frame(request);
-    if (!message || !SocketIO::writeAll(fd, *message, m_config.handshakeTimeoutMs))
-        return std::nullopt;
-    const auto header = SocketIO::readExact(fd, MuxMessage::headerSize, m_config.handshakeTimeoutMs);
-    if (!header)
-        return std::nullopt;
-    const auto length = MuxMessage::bodyLength(*header);
-    if (!length)
-        return std::nullopt;
-    const auto body = SocketIO::readExact(fd, *length, m_config.handshakeTimeoutMs);
-    if (!body)
-        return std::nullopt;
-    return MuxMessage::body(*body);
+    return MuxMessage::roundTrip(fd, request, m_config.handshakeTimeoutMs);
 }
 
 QList<USBMux::MuxDevice> USBMux::listMuxDevices() const

@@ -1,10 +1,10 @@
 #pragma once
 #include "Capture/FrameParser.h"
 #include "PhoneLink/LinkBackoff.h"
+#include "PhoneLink/MuxMessage.h"
 #include "PhoneLink/PhoneLinkTarget.h"
 #include "Support/Clock.h"
 #include "Transport/ControlLines.h"
-#include "Transport/MuxMessage.h"
 
 #include <QByteArray>
 #include <QJsonObject>

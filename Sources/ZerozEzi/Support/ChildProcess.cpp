@@ -49,8 +49,10 @@ Outcome run(const QString &program, const QStringList &arguments, int timeoutMs,
         p.setProcessEnvironment(*environment);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(QIODevice::ReadOnly);
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted(5000)) {
+        o.failure = p.errorString();
         return o;
+    }
     o.started = true;
     if (!waitEnd(p, o, capBytes, timeoutMs)) {
         o.timedOut = true;

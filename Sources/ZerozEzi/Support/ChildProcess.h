@@ -8,6 +8,7 @@
 namespace ChildProcess {
 struct Outcome {
     bool started = false;
+    QString failure;     // why it did not start, in the system's words ("execve: No such file or directory")
     bool timedOut = false;
     int exitCode = -1;   // valid when the tool exited normally
     bool crashed = false;

@@ -1,9 +1,9 @@
+#include "PhoneLink/MuxMessage.h"
+#include "PhoneLink/MuxPlist.h"
 #include "Support/FakePhone.h"
 #include "Support/FakeUsbmuxd.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
-#include "Transport/MuxMessage.h"
-#include "Transport/MuxPlist.h"
 #include "Transport/USBMux.h"
 
 #include <QCoreApplication>

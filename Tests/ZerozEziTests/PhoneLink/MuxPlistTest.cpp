@@ -1,7 +1,7 @@
+#include "PhoneLink/MuxMessage.h"
+#include "PhoneLink/MuxPlist.h"
 #include "Support/ChildProcess.h"
 #include "Support/Printers.h"
-#include "Transport/MuxMessage.h"
-#include "Transport/MuxPlist.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

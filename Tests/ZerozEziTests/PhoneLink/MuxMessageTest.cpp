@@ -1,6 +1,6 @@
+#include "PhoneLink/MuxMessage.h"
+#include "PhoneLink/MuxPlist.h"
 #include "Support/Printers.h"
-#include "Transport/MuxMessage.h"
-#include "Transport/MuxPlist.h"
 
 #include <QtEndian>
 

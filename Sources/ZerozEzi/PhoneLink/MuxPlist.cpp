@@ -1,4 +1,4 @@
-#include "Transport/MuxPlist.h"
+#include "PhoneLink/MuxPlist.h"
 
 #include <QDateTime>
 #include <QXmlStreamReader>

@@ -1,6 +1,7 @@
-#include "Transport/MuxMessage.h"
+#include "PhoneLink/MuxMessage.h"
 
-#include "Transport/MuxPlist.h"
+#include "PhoneLink/MuxPlist.h"
+#include "Support/SocketIO.h"
 
 #include <QtEndian>
 
@@ -60,6 +61,23 @@ std::optional<QVariantMap> body(QByteArrayView bytes)
     if (!value || value->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     return value->toMap();
+}
+
+std::optional<QVariantMap> roundTrip(int fd, const QVariantMap &request, int timeoutMs)
+{
+    const auto message = frame(request);
+    if (!message || !SocketIO::writeAll(fd, *message, timeoutMs))
+        return std::nullopt;
+    const auto header = SocketIO::readExact(fd, headerSize, timeoutMs);
+    if (!header)
+        return std::nullopt;
+    const auto length = bodyLength(*header);
+    if (!length)
+        return std::nullopt;
+    const auto reply = SocketIO::readExact(fd, *length, timeoutMs);
+    if (!reply)
+        return std::nullopt;
+    return body(*reply);
 }
 
 QVariantMap listDevices()

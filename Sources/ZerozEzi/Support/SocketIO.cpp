@@ -1,4 +1,4 @@
-#include "Transport/SocketIO.h"
+#include "Support/SocketIO.h"
 
 #include <QFile>
 

@@ -31,6 +31,9 @@ inline constexpr quint32 maxLength = 4 * 1024 * 1024;
 [[nodiscard]] std::optional<qsizetype> bodyLength(QByteArrayView header);
 // The reply's body as a dictionary; nullopt when it is no property list or no dictionary.
 [[nodiscard]] std::optional<QVariantMap> body(QByteArrayView bytes);
+// One request and its reply on a connected daemon socket, each step (request out, header
+// in, body in) within timeoutMs; nullopt on any failure or time-out.
+[[nodiscard]] std::optional<QVariantMap> roundTrip(int fd, const QVariantMap &request, int timeoutMs);
 
 [[nodiscard]] QVariantMap listDevices();
 [[nodiscard]] QVariantMap connect(qint64 device, quint16 port);

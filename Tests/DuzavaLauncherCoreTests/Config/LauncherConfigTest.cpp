@@ -1,0 +1,100 @@
+#include "Config/LauncherConfig.h"
+#include "Config/LauncherLog.h"
+#include "Support/Printers.h"
+#include "Support/TestEnvironment.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray full = R"({"desk_app":"d","dev_launch":true,"enabled":true,"pair":"android-mac","phone_app":"p","phone_id":"X"})";
+
+TEST(LauncherConfig, AnythingShortOfSixGoodKeysReadsAsFactory)
+{
+    struct Case {
+        const char *name;
+        QByteArray json;
+        bool factory = true;
+    };
+    const Case cases[] = {
+        {"all six keys", full, false},
+        {"a seventh key is ignored", R"({"extra":1,)" + full.mid(1), false},
+        {"five keys", R"({"desk_app":"d","dev_launch":true,"enabled":true,"pair":"ios-mac","phone_app":"p"})"},
+        {"enabled as a text", QByteArray(full).replace(R"("enabled":true)", R"("enabled":"true")")},
+        {"phone_id as a number", QByteArray(full).replace(R"("phone_id":"X")", R"("phone_id":7)")},
+        {"not JSON", "enabled=true"},
+        {"an array", "[1,2]"},
+        {"empty", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LauncherConfig read = LauncherConfig::decode(c.json);
+        EXPECT_EQ(read == LauncherConfig::factory(), c.factory);
+    }
+    const LauncherConfig read = LauncherConfig::decode(full);
+    EXPECT_EQ(read.pair, "android-mac");
+    EXPECT_EQ(read.phone_id, "X");
+    EXPECT_TRUE(read.enabled && read.dev_launch);
+}
+
+TEST(LauncherConfig, LivesInRodazaWhateverRodazaHomeSays)
+{
+    TestEnvironment env;
+    EXPECT_EQ(LauncherConfig::configURL(), env.dataHome() + "/Rodaza/launcher.json");
+    EXPECT_EQ(LauncherConfig::logURL(), env.dataHome() + "/Rodaza/logs/launcher.log");
+    EXPECT_NE(LauncherConfig::supportDirectory(), env.rodazaHome());
+}
+
+TEST(LauncherConfig, SaveWritesSortedPrettyKeysAndLoadReadsThemBack)
+{
+    TestEnvironment env;
+    LauncherConfig c;
+    c.phone_id = "00008120-ABCDEF0123456789";
+    ASSERT_EQ(c.setEnabled(true), "");
+    const QByteArray written = readFile(LauncherConfig::configURL());
+    EXPECT_EQ(written, "{\n"
+                       "  \"desk_app\" : \"com.tamrel.zizivizo.mac\",\n"
+                       "  \"dev_launch\" : false,\n"
+                       "  \"enabled\" : true,\n"
+                       "  \"pair\" : \"ios-mac\",\n"
+                       "  \"phone_app\" : \"com.tamrel.rodaza\",\n"
+                       "  \"phone_id\" : \"00008120-ABCDEF0123456789\"\n"
+                       "}");
+    EXPECT_EQ(LauncherConfig::load(LauncherConfig::configURL()), c);
+
+    ASSERT_EQ(c.setEnabled(false), "");
+    EXPECT_EQ(readFile(LauncherConfig::configURL()), QByteArray(written).replace("\"enabled\" : true", "\"enabled\" : false"));
+    EXPECT_EQ(LauncherConfig::load(env.root() + "/nowhere.json"), LauncherConfig::factory());
+}
+
+TEST(LauncherConfig, SaveReportsAFolderItCannotMake)
+{
+    TestEnvironment env;
+    const QString blocker = env.writeFile("blocker", "a file, not a folder");
+    EXPECT_NE(LauncherConfig::factory().save(blocker + "/launcher.json"), "");
+}
+
+TEST(LauncherLog, FirstLineMakesTheFileLaterLinesAppend)
+{
+    TestEnvironment env;
+    LauncherLog::line("first");
+    LauncherLog::line("二");
+    const QList<QByteArray> lines = readFile(LauncherConfig::logURL()).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[2], "");
+    // "2026-12-13T20:15:30Z first"
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ first$").match(lines[0]).hasMatch()) << lines[0].constData();
+    EXPECT_TRUE(lines[1].endsWith("Z 二"));
+}
+
+} // namespace
