@@ -1,0 +1,95 @@
+#include "Desk/DesktopEntry.h"
+#include "Shell/Autostart.h"
+#include "Shell/StatusItemController.h"
+#include "Support/LauncherRig.h"
+#include "Support/Printers.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList titles(const QMenu &menu)
+{
+    QStringList out;
+    for (const QAction *a : menu.actions())
+        out.append(a->isSeparator() ? QStringLiteral("—") : a->text());
+    return out;
+}
+
+struct StatusItemControllerTest : ::testing::Test {
+    LauncherRig rig;
+    QString program = rig.env.root() + "/bin/DuzavaLauncher";
+};
+
+TEST_F(StatusItemControllerTest, TheMenuShowsTheStatusAndTheToggleFollowsTheFile)
+{
+    rig.configure(true);
+    LauncherAgent &agent = rig.makeAgent();
+    StatusItemController item(agent);
+    item.install(program);
+    ASSERT_NE(item.menu(), nullptr);
+    EXPECT_EQ(titles(*item.menu()),
+              QStringList({"未启动", "—", "打开voze", "手机连接时自动打开", "—", "退出开机助手"}));
+    EXPECT_FALSE(item.statusMenuItem()->isEnabled());
+    EXPECT_TRUE(item.autoMenuItem()->isChecked());
+
+    item.toggleAuto();
+    EXPECT_FALSE(item.autoMenuItem()->isChecked()) << "flips at once";
+    EXPECT_FALSE(LauncherConfig::load(LauncherConfig::configURL()).enabled);
+    // The status arrives through the main thread's queue.
+    ASSERT_TRUE(runUntil([&] { return item.statusMenuItem()->text().startsWith("自动打开：关"); }));
+
+    item.toggleAuto();
+    EXPECT_TRUE(LauncherConfig::load(LauncherConfig::configURL()).enabled);
+    ASSERT_TRUE(runUntil([&] { return item.statusMenuItem()->text().startsWith("自动打开：开"); }));
+    EXPECT_TRUE(item.autoMenuItem()->isChecked());
+}
+
+TEST_F(StatusItemControllerTest, OpenDeskOpensItByHandAndSaysSo)
+{
+    rig.configure(true);
+    LauncherAgent &agent = rig.makeAgent();
+    StatusItemController item(agent);
+    item.install(program);
+    item.openDesk();
+    ASSERT_TRUE(rig.stub.waitUntilRunning(true));
+    EXPECT_EQ(rig.stub.starts(), QStringList{"--stub"}) << "no --auto: the user asked";
+    ASSERT_TRUE(runUntil([&] { return item.statusMenuItem()->text() == "已打开voze"; }));
+}
+
+TEST_F(StatusItemControllerTest, AStandaloneLauncherWritesItsAutostartEntry)
+{
+    rig.makeAgent();
+    StatusItemController item(*rig.agent);
+    item.install(program);
+    QFile entry(Autostart::entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_EQ(entry.fileName(), rig.env.home() + "/.config/autostart/com.tamrel.duzava.launcher.desktop");
+    const QByteArray text = entry.readAll();
+    EXPECT_TRUE(text.contains("Exec=\"" + program.toUtf8() + "\"\n")) << text.constData();
+    EXPECT_TRUE(text.contains("Type=Application\n"));
+    EXPECT_TRUE(LauncherRig::log().contains("autostart entry written " + Autostart::entryPath()));
+}
+
+TEST_F(StatusItemControllerTest, AnEmbeddedLauncherLeavesTheAutostartToTheDesk)
+{
+    rig.makeAgent();
+    StatusItemController item(*rig.agent);
+    item.install("/usr/libexec/zizivizo/DuzavaLauncher");
+    EXPECT_FALSE(QFile::exists(Autostart::entryPath()));
+    EXPECT_TRUE(LauncherRig::log().contains("embedded helper; desk owns the autostart entry"));
+}
+
+TEST(Autostart, AProgramPathWithBlanksAndQuotesRunsAsOneArgument)
+{
+    const QString path = "/opt/my \"apps\"/$HOME/Duzava";
+    const QByteArray text = Autostart::entryText(path);
+    const auto entry = DesktopEntry::parse(QString::fromUtf8(text), "/x.desktop");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->arguments(), QStringList{path});
+}
+
+} // namespace
