@@ -1,5 +1,7 @@
 #include "Platform/LocalUSBCamera.h"
 
+#include "DeskShell/ContinuityCameraGate.h"
+#include "Imaging/VideoSourceBook.h"
 #include "Support/LiveProof.h"
 #include "Support/MainThread.h"
 
@@ -11,6 +13,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -102,7 +105,12 @@ void LocalUSBCamera::openNow(const QString &id)
             break;
         }
     }
-    if (!device || CameraAccessCheck::probe(id) != CameraAccess::Allowed) {
+    // A phone seen as a camera never stands in for the phone's own channel.
+    const QList<CaptureDeviceFace> faces = VideoSourceBook::faces();
+    const bool phone = std::any_of(faces.begin(), faces.end(), [&id](const CaptureDeviceFace &face) {
+        return face.id == id && ContinuityCameraGate::blocksPhone(face);
+    });
+    if (!device || phone || CameraAccessCheck::probe(id) != CameraAccess::Allowed) {
         fail(id, generation);
         return;
     }

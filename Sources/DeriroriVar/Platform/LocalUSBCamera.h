@@ -26,7 +26,8 @@ namespace CameraAccessCheck {
 }
 
 // A camera attached to the computer in place of the phone: one camera at a time, chosen by its
-// id, each picture handed to the owner on the main thread, at most 20 a second.
+// id (never a phone seen as a camera), each picture handed to the owner on the main thread, at
+// most 20 a second.
 class LocalUSBCamera : public QObject
 {
     Q_OBJECT
