@@ -8,7 +8,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <ctime>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -63,19 +66,38 @@ int readAll(const QByteArray &bytes)
     return pictures;
 }
 
-// ffmpeg decoding the same file to nothing, in seconds by its own "rtime", which leaves out
+// ffmpeg decoding the same file to nothing, by its own "-benchmark" figures, which leave out
 // start-up and probing; nothing when it failed.
-std::optional<double> ffmpegNull(const QString &threads)
+struct Spent {
+    double wall = 0; // seconds
+    double cpu = 0;  // seconds of user and system time
+};
+std::optional<Spent> ffmpegNull(const QString &threads, const QStringList &output = {})
 {
-    static const QRegularExpression rtime(QStringLiteral("rtime=([0-9.]+)s"));
+    static const QRegularExpression figures(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s"));
     const auto run = ChildProcess::run(QStringLiteral("ffmpeg"),
-                                       {"-hide_banner", "-benchmark", "-threads", threads, "-i", stream().path, "-f",
-                                        "null", "-"},
+                                       QStringList{"-hide_banner", "-benchmark", "-threads", threads, "-i",
+                                                   stream().path}
+                                           + output + QStringList{"-f", "null", "-"},
                                        120'000);
-    const auto match = rtime.match(QString::fromUtf8(run.out + run.err));
+    const auto match = figures.match(QString::fromUtf8(run.out + run.err));
     if (run.exitCode != 0 || !match.hasMatch())
         return std::nullopt;
-    return match.captured(1).toDouble();
+    return Spent{match.captured(3).toDouble(), match.captured(1).toDouble() + match.captured(2).toDouble()};
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_PhoneBoardReader(benchmark::State &state)
@@ -96,38 +118,53 @@ void BM_PhoneBoardReader(benchmark::State &state)
 BENCHMARK(BM_PhoneBoardReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ffmpeg's decoder to nothing beside this reader, turn about in each iteration so that both
-// see the same load: ratio = reader time / ffmpeg time (goal: at most 1.1).
-void readerOverFfmpeg(benchmark::State &state, const QString &threads)
+// see the same load. ratio = reader / ffmpeg, the median of the iterations, in wall time and
+// in CPU time (the steadier one on a busy machine); goal: at most 1.1.
+void readerOverFfmpeg(benchmark::State &state, const QString &threads, const QStringList &output = {})
 {
     if (stream().bytes.isEmpty()) {
         state.SkipWithError("ffmpeg could not make the stream");
         return;
     }
-    double reader = 0;
-    double ffmpeg = 0;
+    std::vector<double> readerWall, readerCpu, ffmpegWall, ffmpegCpu, wallRatio, cpuRatio;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = threadCpuSeconds();
         const int pictures = readAll(stream().bytes);
-        reader += double(timer.nsecsElapsed()) / 1e9;
-        const auto theirs = ffmpegNull(threads);
+        readerCpu.push_back(threadCpuSeconds() - cpuBefore);
+        readerWall.push_back(double(timer.nsecsElapsed()) / 1e9);
+        const auto theirs = ffmpegNull(threads, output);
         if (pictures != frames || !theirs) {
             state.SkipWithError("a decode failed");
             return;
         }
-        ffmpeg += *theirs;
-        state.SetIterationTime(*theirs);
+        ffmpegWall.push_back(theirs->wall);
+        ffmpegCpu.push_back(theirs->cpu);
+        wallRatio.push_back(readerWall.back() / theirs->wall);
+        cpuRatio.push_back(readerCpu.back() / theirs->cpu);
+        state.SetIterationTime(theirs->wall);
     }
-    state.counters["reader_ms"] = 1000 * reader / double(state.iterations());
-    state.counters["ffmpeg_ms"] = 1000 * ffmpeg / double(state.iterations());
-    state.counters["ratio"] = reader / ffmpeg;
+    state.counters["reader_ms"] = 1000 * median(readerWall);
+    state.counters["ffmpeg_ms"] = 1000 * median(ffmpegWall);
+    state.counters["reader_cpu_ms"] = 1000 * median(readerCpu);
+    state.counters["ffmpeg_cpu_ms"] = 1000 * median(ffmpegCpu);
+    state.counters["ratio"] = median(wallRatio);
+    state.counters["cpu_ratio"] = median(cpuRatio);
 }
 
 void BM_ReaderOverFfmpegOneThread(benchmark::State &state)
 {
     readerOverFfmpeg(state, QStringLiteral("1"));
 }
-BENCHMARK(BM_ReaderOverFfmpegOneThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_ReaderOverFfmpegOneThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// Like for like: ffmpeg also turns every picture into 32-bit BGRA, as the reader does.
+void BM_ReaderOverFfmpegToBgra(benchmark::State &state)
+{
+    readerOverFfmpeg(state, QStringLiteral("1"), {"-pix_fmt", "bgra"});
+}
+BENCHMARK(BM_ReaderOverFfmpegToBgra)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 // For comparison only: ffmpeg's default frame threads, which the reader cannot use without
 // holding pictures back.

@@ -150,18 +150,26 @@ std::optional<QImage> AnnexDecoder::take(QByteArrayView unit)
     }
 }
 
-// Every parameter-set pair builds a fresh decoder, even an unchanged one. Sets the decoder
+// Every parameter-set pair starts the decoder afresh, even an unchanged one. Sets the decoder
 // cannot read keep the previous decoder in use.
 void AnnexDecoder::rebuild()
 {
     if (m_sps->isEmpty() || m_pps->isEmpty())
         return;
+    const QByteArray code(startCode, 4);
+    const QByteArray sets = code + *m_sps + code + *m_pps;
+    // Phones repeat unchanged sets before every key frame. Dropping the decoder's state is the
+    // same fresh start as a new decoder, without allocating and faulting in its picture pool
+    // again.
+    if (m_session && sets == m_sessionSets) {
+        avcodec_flush_buffers(m_session);
+        ++m_builds;
+        return;
+    }
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext *next = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (!next)
         return;
-    const QByteArray code(startCode, 4);
-    const QByteArray sets = code + *m_sps + code + *m_pps;
     next->extradata = static_cast<uint8_t *>(av_mallocz(size_t(sets.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!next->extradata) {
         avcodec_free_context(&next);
@@ -186,6 +194,7 @@ void AnnexDecoder::rebuild()
     next->err_recognition = recognition;
     avcodec_free_context(&m_session);
     m_session = next;
+    m_sessionSets = sets;
     ++m_builds;
 }
 

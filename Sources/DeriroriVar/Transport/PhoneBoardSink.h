@@ -49,6 +49,7 @@ private:
     std::optional<QByteArray> m_sps;
     std::optional<QByteArray> m_pps;
     AVCodecContext *m_session = nullptr;
+    QByteArray m_sessionSets; // the sets m_session was built from, with start codes
     AVPacket *m_packet = nullptr;
     AVFrame *m_frame = nullptr;
     // The converter and the source it was made for.
