@@ -50,9 +50,7 @@ LocalUSBCamera::LocalUSBCamera(Config config, QObject *parent)
 
 LocalUSBCamera::~LocalUSBCamera()
 {
-    // The sink may be handing a frame over on the camera's thread: cut it loose first.
-    if (m_sink)
-        m_sink->disconnect(this);
+    stopNow();
 }
 
 void LocalUSBCamera::reopen(const QString &uniqueID)
@@ -80,6 +78,8 @@ void LocalUSBCamera::setRunning(const std::optional<QString> &id)
 void LocalUSBCamera::stopNow()
 {
     ++m_generation;
+    // The sink may be handing a frame over on the camera's thread: cut it loose first, then
+    // take the session down before the camera and the sink it points to.
     if (m_sink)
         m_sink->disconnect(this);
     if (m_camera && m_camera->isActive())

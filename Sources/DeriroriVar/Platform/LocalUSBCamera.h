@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -69,9 +70,9 @@ private:
     const Config m_config;
     // Main thread: the capture objects of the current opening and its generation; signals of an
     // older opening are ignored.
-    std::unique_ptr<QMediaCaptureSession> m_session;
-    std::unique_ptr<QCamera> m_camera;
     std::unique_ptr<QVideoSink> m_sink;
+    std::unique_ptr<QCamera> m_camera;
+    std::unique_ptr<QMediaCaptureSession> m_session;
     QTimer *m_startTimer = nullptr;
     quint64 m_generation = 0;
     bool m_reported = false; // the current opening has called onStarted or onFailed
