@@ -2,6 +2,7 @@
 
 #include "PhoneLink/PeerLogin.h"
 #include "Support/Json.h"
+#include "Support/Text.h"
 
 // The phone's "/session/login" body, pulled or answering a push.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -9,7 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray body = FuzzInput::bytes(data, size);
     if (const auto grant = PeerLogin::parsePullPayload(body)) {
         FUZZ_CHECK(grant->issuedAt >= 0);
-        FUZZ_CHECK(grant->token.isEmpty() || (grant->token.size() >= 8 && grant->token.size() <= 512));
+        // Characters as the pupil sees them, not UTF-16 units: 512 emoji are a legal token.
+        const qsizetype characters = Text::graphemeCount(grant->token);
+        FUZZ_CHECK(grant->token.isEmpty() || (characters >= 8 && characters <= 512));
         (void)PeerLogin::decide(QStringLiteral("desk-token-1"), grant->token, 1'772'352'000, grant->issuedAt);
         (void)PeerLogin::pushRequest(*grant);
     }
