@@ -156,6 +156,9 @@ struct KeySpan {
 // nothing for any failure. A key holding a line break or control character is never sent.
 // Completes on the calling thread; http must outlive the task.
 [[nodiscard]] QCoro::Task<std::optional<QStringList>> listModels(const HttpClient &http, QString base, QString key);
+// A vendor's model list: {"data":[{"id":…},…]} -> the non-empty string ids; nothing when the
+// body is no such object, an entry is no object, or no id is left.
+[[nodiscard]] std::optional<QStringList> parseModelList(const QByteArray &body);
 // Must not be a capturing coroutine lambda; a lambda returning listModels(...) is fine.
 using ModelLister = std::function<QCoro::Task<std::optional<QStringList>>(const QString &base, const QString &key)>;
 // Asks the candidate vendor whether it lists models; pickVendorLine when the pupil must pick.

@@ -277,24 +277,29 @@ QCoro::Task<std::optional<QStringList>> listModels(const HttpClient &http, QStri
     const HttpClient::Outcome reply = co_await http.send(request);
     if (!reply.status || *reply.status < 200 || *reply.status > 299)
         co_return std::nullopt;
+    co_return parseModelList(reply.body);
+}
+
+std::optional<QStringList> parseModelList(const QByteArray &body)
+{
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        co_return std::nullopt;
+        return std::nullopt;
     const QJsonValue data = doc.object().value(QStringLiteral("data"));
     if (!data.isArray())
-        co_return std::nullopt;
+        return std::nullopt;
     QStringList ids;
     for (const QJsonValue &item : data.toArray()) {
         if (!item.isObject())
-            co_return std::nullopt;
+            return std::nullopt;
         const QJsonValue id = item.toObject().value(QStringLiteral("id"));
         if (id.isString() && !id.toString().isEmpty())
             ids << id.toString();
     }
     if (ids.isEmpty())
-        co_return std::nullopt;
-    co_return ids;
+        return std::nullopt;
+    return ids;
 }
 
 QCoro::Task<SetupOutcome> probeKey(QString key, ModelLister lister, QString chosenId)

@@ -299,17 +299,15 @@ QCoro::Task<QMap<QString, QString>> AccountPrefsSync::currentPicks() const
     co_return picks;
 }
 
-// In one turn of the choice lock, unless a sign-out came first: the local picks to upload when
-// the account never stored any; otherwise the account's choices are applied and nothing goes up.
-QCoro::Task<AccountPrefsSync::Applied> AccountPrefsSync::applyBody(QByteArray data, qint64 scheduled)
+std::optional<AccountPrefsSync::Choices> AccountPrefsSync::readChoices(const QByteArray &body)
 {
-    const auto top = Json::parseObject(data);
+    const auto top = Json::parseObject(body);
     if (!top || Json::boolean(*top, QStringLiteral("ok")) == false)
-        co_return Applied{};
+        return std::nullopt;
     const auto d = Json::object(*top, QStringLiteral("data"));
     const auto prefs = d && !d->isEmpty() ? Json::object(*d, QStringLiteral("prefs")) : std::nullopt;
     if (!prefs)
-        co_return Applied{true, std::nullopt};
+        return Choices{};
 
     QMap<CapabilityKind, QString> remote;
     for (CapabilityKind kind : CapabilityKinds::all()) {
@@ -323,12 +321,25 @@ QCoro::Task<AccountPrefsSync::Applied> AccountPrefsSync::applyBody(QByteArray da
         if (!text.isEmpty())
             remote.insert(kind, text);
     }
+    return Choices{remote, readUpdatedAt(*d)};
+}
+
+// In one turn of the choice lock, unless a sign-out came first: the local picks to upload when
+// the account never stored any; otherwise the account's choices are applied and nothing goes up.
+QCoro::Task<AccountPrefsSync::Applied> AccountPrefsSync::applyBody(QByteArray data, qint64 scheduled)
+{
+    const std::optional<Choices> choices = readChoices(data);
+    if (!choices)
+        co_return Applied{};
+    if (!choices->prefs)
+        co_return Applied{true, std::nullopt};
+    const QMap<CapabilityKind, QString> &remote = *choices->prefs;
 
     CapabilityStore &store = m_hub.store();
     const AsyncLock::Hold turn = co_await store.choiceLock().hold();
     if (m_generation != scheduled)
         co_return Applied{};
-    if (readUpdatedAt(*d) == 0) {
+    if (choices->updatedAt == 0) {
         const QMap<QString, QString> picks = co_await currentPicks();
         co_return Applied{true, picks};
     }

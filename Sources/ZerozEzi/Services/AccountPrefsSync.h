@@ -63,6 +63,15 @@ public:
     [[nodiscard]] static bool isSyncDue(const QDateTime &now, bool hasWeekKey, const std::optional<QString> &storedSyncAt);
     // SHA-256 of the trimmed token, 64 lower-case hex digits.
     [[nodiscard]] static QString tokenHash(const QString &token);
+    // The account's answer to the choices request: {"data":{"prefs":{kind: id},"updated_at":…}}.
+    struct Choices {
+        std::optional<QMap<CapabilityKind, QString>> prefs; // absent: the reply names none
+        qint64 updatedAt = 0;                               // 0: the account never chose
+        bool operator==(const Choices &) const = default;
+    };
+    // Nothing when the reply is no JSON object or says "ok": false. Ids trimmed, numbers as
+    // text, blank ones left out; "updated_at" a number or a decimal integer text, else 0.
+    [[nodiscard]] static std::optional<Choices> readChoices(const QByteArray &body);
     // The cached weekly key goes unless both the build and the token are the ones it was made for.
     [[nodiscard]] static bool shouldDropWeekKey(const QString &storedHash, const QString &storedBuild,
                                                 const QString &tokenHash, const QString &build);

@@ -137,31 +137,36 @@ std::optional<QString> bundledPortsURL()
     return QFileInfo::exists(p) ? std::optional(p) : std::nullopt;
 }
 
-Documents load(const EnvMap &env)
+Documents read(const std::optional<QByteArray> &clientDefaults, const std::optional<QByteArray> &ports)
 {
     Documents docs;
-    if (const QString found = findResource(clientDefaultsFile, env); !found.isEmpty()) {
-        if (const auto read = Files::readAll(found, 4 * 1024 * 1024); read.ok)
-            docs.root = Json::parseObject(read.bytes);
+    if (clientDefaults)
+        docs.root = Json::parseObject(*clientDefaults);
+    if (!ports)
+        return docs;
+    const auto rows = Json::parseArray(*ports);
+    if (!rows)
+        return docs;
+    QList<QJsonObject> objects;
+    for (const QJsonValue &row : *rows) {
+        if (!row.isObject())
+            return docs;
+        objects.append(row.toObject());
     }
-    if (const QString found = findResource(portsFile, env); !found.isEmpty()) {
-        if (const auto read = Files::readAll(found, 4 * 1024 * 1024); read.ok) {
-            if (const auto rows = Json::parseArray(read.bytes)) {
-                QList<QJsonObject> objects;
-                bool allObjects = true;
-                for (const QJsonValue &row : *rows) {
-                    if (!row.isObject()) {
-                        allObjects = false;
-                        break;
-                    }
-                    objects.append(row.toObject());
-                }
-                if (allObjects)
-                    docs.ports = objects;
-            }
-        }
-    }
+    docs.ports = objects;
     return docs;
+}
+
+Documents load(const EnvMap &env)
+{
+    const auto bytesOf = [&env](const QString &file) -> std::optional<QByteArray> {
+        const QString found = findResource(file, env);
+        if (found.isEmpty())
+            return std::nullopt;
+        const Files::ReadResult read = Files::readAll(found, 4 * 1024 * 1024);
+        return read.ok ? std::optional(read.bytes) : std::nullopt;
+    };
+    return read(bytesOf(clientDefaultsFile), bytesOf(portsFile));
 }
 
 const Documents &cached()

@@ -39,6 +39,9 @@ struct Documents {
 // Loaded once per process from the places resourceCandidates names; never reloaded.
 [[nodiscard]] const Documents &cached();
 [[nodiscard]] Documents load(const EnvMap &env);
+// The two documents from their bytes (absent: no such file); what is not the expected shape
+// reads as missing.
+[[nodiscard]] Documents read(const std::optional<QByteArray> &clientDefaults, const std::optional<QByteArray> &ports);
 // Where a document is looked for, in order: the built-in resources, the installed data
 // folder, then under RODAZA_HOME "rodaza-protocol/shared/<file>", "shared/<file>", "<file>".
 // Never the working folder: a planted file there would redirect tokens and keys.

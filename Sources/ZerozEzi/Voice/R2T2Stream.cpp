@@ -92,12 +92,15 @@ QCoro::Task<QString> R2T2Stream::finish(std::chrono::milliseconds quiet)
     co_return m_transcript;
 }
 
-void R2T2Stream::takeReply(const QString &message)
+QString R2T2Stream::fold(const QString &transcript, const QString &message)
 {
     const auto event = Json::parseObject(message.toUtf8());
-    if (!event)
-        return;
-    const QString folded = VoiceModelTab::applyStreamEvent(m_transcript, *event);
+    return event ? VoiceModelTab::applyStreamEvent(transcript, *event) : transcript;
+}
+
+void R2T2Stream::takeReply(const QString &message)
+{
+    const QString folded = fold(m_transcript, message);
     if (folded == m_transcript)
         return;
     m_transcript = folded;

@@ -38,6 +38,9 @@ public:
     // the peer to close, at most quiet; gives the transcript.
     QCoro::Task<QString> finish(std::chrono::milliseconds quiet);
     [[nodiscard]] QString transcript() const { return m_transcript; }
+    // One text frame from the peer folded into the transcript; a frame that is no JSON object
+    // leaves it as it was.
+    [[nodiscard]] static QString fold(const QString &transcript, const QString &message);
     // Called with the transcript after every reply that changed it.
     std::function<void(const QString &)> onTranscript;
 

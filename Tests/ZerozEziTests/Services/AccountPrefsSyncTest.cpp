@@ -184,3 +184,28 @@ TEST_F(AccountPrefsSyncTest, GenerationMovesOnAtSignOut)
     runTask(sync.onLogout());
     EXPECT_EQ(sync.generation(), g + 1);
 }
+
+TEST(AccountPrefsSyncChoices, HowAChoicesReplyReads)
+{
+    using Choices = AccountPrefsSync::Choices;
+    using Prefs = QMap<CapabilityKind, QString>;
+    struct Case {
+        const char *name;
+        QByteArray body;
+        std::optional<Choices> expected;
+    };
+    const Case cases[] = {
+        {"not JSON", "<html>", std::nullopt},
+        {"refused", R"({"ok":false,"data":{"prefs":{"llm":"x"}}})", std::nullopt},
+        {"no data", R"({"ok":true})", Choices{}},
+        {"empty data", R"({"data":{}})", Choices{}},
+        {"ids trimmed, numbers as text, blanks left out",
+         R"({"data":{"prefs":{"llm":" personal:42 ","asr":" ","tts":5,"ocr":"x"},"updated_at":"+17"}})",
+         Choices{Prefs{{CapabilityKind::Llm, "personal:42"}, {CapabilityKind::Tts, "5"}}, 17}},
+        {"an updated time that is no integer is 0", R"({"data":{"prefs":{},"updated_at":"1.5"}})", Choices{Prefs{}, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AccountPrefsSync::readChoices(c.body), c.expected);
+    }
+}
