@@ -58,10 +58,11 @@ QString articleFile(const QString &folder, const QString &relative)
     path = QDir::cleanPath(path);
     if (!isInside(path, root))
         return {};
-    // A link inside the folder may still point outside it.
+    // A link inside the folder may still point outside it. A name that cannot be resolved
+    // (missing, or holding a NUL that would cut the name the system sees) is no article.
     const QString realRoot = QFileInfo(root).canonicalFilePath();
     const QString realPath = QFileInfo(path).canonicalFilePath();
-    if (!realPath.isEmpty() && (realRoot.isEmpty() || !isInside(realPath, realRoot)))
+    if (realPath.isEmpty() || realRoot.isEmpty() || !isInside(realPath, realRoot))
         return {};
     return path;
 }

@@ -34,6 +34,9 @@ bool writeWhole(int fd, const QByteArray &bytes)
 // regular file, whose status lands in st; -1 otherwise.
 int openRegular(const QString &path, int flags, struct stat &st)
 {
+    // The system would read the name only up to a NUL: another file.
+    if (path.contains(QChar(0)))
+        return -1;
     const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
@@ -73,6 +76,8 @@ bool makePrivateFolder(const QString &path)
 
 bool writeAtomically(const QString &path, const QByteArray &bytes, Privacy privacy)
 {
+    if (path.contains(QChar(0)))
+        return false;
     const QString folder = QFileInfo(path).absolutePath();
     if (privacy == Privacy::Private) {
         if (!QFileInfo(folder).isDir() && !makePrivateFolder(folder))

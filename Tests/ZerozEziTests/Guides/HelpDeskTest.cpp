@@ -53,15 +53,17 @@ TEST(HelpDesk, ArticlesStayInsideTheirFolder)
         {"id":"link","title":"t","file":"link.html"},
         {"id":"badutf8","title":"t","file":"bad.html"},
         {"id":"absent","title":"t","file":"none.html"},
+        {"id":"nul","title":"t","file":"link.html\u0000"},
+        {"id":"nul-inside","title":"t","file":"link.html\u0000/../a/ok.html"},
         "not an object"
     )"));
     const auto bundle = HelpDesk::load(h.dir, {});
     ASSERT_EQ(bundle.sections.size(), 1);
     EXPECT_EQ(bundle.sections[0].id, QStringLiteral("s"));
-    EXPECT_EQ(bundle.sections[0].pages.size(), 9);
+    EXPECT_EQ(bundle.sections[0].pages.size(), 11);
     EXPECT_EQ(bundle.articles.value(QStringLiteral("s/plain")), QStringLiteral("<h1>好</h1>正文"));
     EXPECT_EQ(bundle.articles.value(QStringLiteral("s/slashes")), QStringLiteral("<h1>好</h1>正文"));
-    for (const char *refused : {"empty", "up", "through", "colon", "link", "badutf8", "absent"})
+    for (const char *refused : {"empty", "up", "through", "colon", "link", "badutf8", "absent", "nul", "nul-inside"})
         EXPECT_EQ(bundle.articles.value(QStringLiteral("s/") + QString::fromLatin1(refused)), HelpDesk::missingArticle) << refused;
 }
 

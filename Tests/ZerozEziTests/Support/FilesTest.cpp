@@ -148,6 +148,19 @@ TEST(Files, AppendKeepingNewestRefusesALinkAndAFifo)
     ::close(reader);
 }
 
+// The system reads a name only up to a NUL: such a path would name another file.
+TEST(Files, APathHoldingANulNamesNoFile)
+{
+    TestEnvironment env;
+    const QString real = env.writeFile(QStringLiteral("real"), "keep\n");
+    const QString cut = real + QChar(0) + QStringLiteral("tail");
+    EXPECT_FALSE(Files::readAll(cut).ok);
+    EXPECT_FALSE(Files::appendLine(cut, "x\n"));
+    EXPECT_FALSE(Files::appendLineKeepingNewest(cut, "x\n", 4));
+    EXPECT_FALSE(Files::writeAtomically(cut, "x"));
+    EXPECT_EQ(Files::readAll(real).bytes, QByteArray("keep\n"));
+}
+
 TEST(Files, ReadAllHonoursItsCap)
 {
     TestEnvironment env;
