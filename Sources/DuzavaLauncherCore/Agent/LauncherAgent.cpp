@@ -154,15 +154,12 @@ void LauncherAgent::openDeskNow()
             c = m_config;
         }
         m_parts.desk.openDesk(c.desk_app, false);
-        std::function<void(const QString &)> hook;
         const QString text = QStringLiteral("已打开voze");
         {
             const std::lock_guard l(m_lock);
             m_lastStatus = text;
-            hook = m_onStatus;
         }
-        if (hook)
-            hook(text);
+        tellStatus(text);
     });
 }
 
@@ -178,8 +175,17 @@ void LauncherAgent::reloadConfig()
 
 void LauncherAgent::setOnStatus(std::function<void(const QString &)> hook)
 {
-    const std::lock_guard l(m_lock);
+    const std::lock_guard l(m_hookLock);
     m_onStatus = std::move(hook);
+}
+
+void LauncherAgent::tellStatus(const QString &text)
+{
+    // Held through the call, so that once setOnStatus() has returned the old hook is never
+    // running any more: its owner may go right after.
+    const std::lock_guard l(m_hookLock);
+    if (m_onStatus)
+        m_onStatus(text);
 }
 
 QString LauncherAgent::lastStatus() const
@@ -369,12 +375,9 @@ void LauncherAgent::publishStatus(const std::optional<LinkObservation> &seen)
         + separator + (desk ? QStringLiteral("书桌：已运行") : QStringLiteral("书桌：未运行"));
     if (userClosed)
         text += separator + QStringLiteral("已手动关闭");
-    std::function<void(const QString &)> hook;
     {
         const std::lock_guard l(m_lock);
         m_lastStatus = text;
-        hook = m_onStatus;
     }
-    if (hook)
-        hook(text);
+    tellStatus(text);
 }

@@ -58,7 +58,8 @@ public:
     // Clears the user's close and opens the desk without "--auto", on the agent thread.
     void openDeskNow();
     void reloadConfig();
-    // Called with every status text on the thread that made it; the hook hops threads itself.
+    // Called with every status text on the thread that made it; the hook hops threads itself
+    // and must not call back into the agent. When this returns, the old hook has finished.
     void setOnStatus(std::function<void(const QString &)> hook);
 
     [[nodiscard]] QString lastStatus() const;
@@ -74,6 +75,7 @@ private:
     void apply(const LinkLifecycle::Event &event, const LauncherConfig &config);
     void sayGoodbye(const QString &phoneID, quint16 port, bool devLaunch);
     void publishStatus(const std::optional<LinkObservation> &seen);
+    void tellStatus(const QString &text);
     void post(std::function<void()> job);
     void loop();
     [[nodiscard]] bool helperOpenedWithin(qint64 ms) const; // callers hold m_lock
@@ -85,12 +87,14 @@ private:
     LauncherConfig m_config;
     LauncherAction m_lastAction = LauncherAction::Idle;
     QString m_lastStatus = QStringLiteral("未启动");
-    std::function<void(const QString &)> m_onStatus;
     LinkLifecycle::State m_life;
     bool m_primed = false;
     qint64 m_phoneMisses = 0;
     bool m_lastBoardAnswers = false;
     std::optional<qint64> m_helperOpenedDeskAtMs; // monotonic; none: the distant past
+
+    std::mutex m_hookLock;
+    std::function<void(const QString &)> m_onStatus;
 
     std::mutex m_queueLock;
     std::condition_variable m_wake;

@@ -2,8 +2,11 @@
 #include "Support/Printers.h"
 
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +217,35 @@ TEST_F(LauncherAgentTest, StartWritesAMissingConfigurationAndOpenDeskNowOpensWit
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log[0], "wrote factory launcher.json at " + LauncherConfig::configURL());
     EXPECT_EQ(log[1], "agent start enabled=false udid=" + LauncherConfig::factory().phone_id + " dev_launch=false");
+}
+
+} // namespace
+
+namespace {
+
+// The tray item drops its hook as it goes; a status still being told to it must be done by
+// then, or the hook would run on a gone object.
+TEST_F(LauncherAgentTest, ReplacingTheHookWaitsForAStatusBeingTold)
+{
+    LauncherAgent &agent = rig.makeAgent();
+    std::atomic<bool> entered{false}, release{false}, replaced{false};
+    agent.setOnStatus([&](const QString &) {
+        entered = true;
+        while (!release)
+            std::this_thread::yield();
+    });
+    std::thread teller([&] { agent.reloadConfig(); });
+    ASSERT_TRUE(runUntil([&] { return entered.load(); }));
+    std::thread replacer([&] {
+        agent.setOnStatus({});
+        replaced = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(replaced.load());
+    release = true;
+    teller.join();
+    replacer.join();
+    EXPECT_TRUE(replaced.load());
 }
 
 } // namespace
