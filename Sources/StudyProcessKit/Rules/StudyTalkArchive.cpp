@@ -1,0 +1,68 @@
+#include "StudyTalkArchive.h"
+
+#include "StudyProcessRules.h"
+#include "Support/Text.h"
+
+#include <QJsonArray>
+
+void StudyTalkArchive::note(const QList<StudyTalkTurn> &turns, double now)
+{
+    QList<const StudyTalkTurn *> kept;
+    for (const StudyTalkTurn &turn : turns) {
+        if (turn.streaming)
+            continue;
+        if (turn.role != QLatin1String("user") && turn.role != QLatin1String("assistant"))
+            continue;
+        if (Text::trimmed(turn.text).isEmpty())
+            continue;
+        kept << &turn;
+    }
+    if (kept.isEmpty())
+        return;
+    const StudyTalkTurn *firstUser = nullptr;
+    for (const StudyTalkTurn *turn : kept) {
+        if (turn->role == QLatin1String("user")) {
+            firstUser = turn;
+            break;
+        }
+    }
+    const QString id = firstUser ? firstUser->id : kept.first()->id;
+    QJsonArray messages;
+    for (const StudyTalkTurn *turn : kept) {
+        messages.append(QJsonObject{
+            {QStringLiteral("role"), turn->role},
+            {QStringLiteral("text"), Text::graphemePrefix(turn->text, StudyProcessRules::maxText)},
+        });
+    }
+    QString title;
+    if (firstUser)
+        title = Text::graphemePrefix(Text::trimmed(QString(firstUser->text).replace(u'\n', u' ')), 28);
+    if (title.isEmpty())
+        title = QStringLiteral("问答");
+
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        const QJsonValue v = m_records.at(i).value(QStringLiteral("id"));
+        if (v.isString() && v.toString() == id) {
+            found = i;
+            break;
+        }
+    }
+    if (found >= 0) {
+        QJsonObject record = m_records.takeAt(found);
+        record.insert(QStringLiteral("updated_at"), now);
+        record.insert(QStringLiteral("title"), title);
+        record.insert(QStringLiteral("messages"), messages);
+        m_records.prepend(record);
+    } else {
+        m_records.prepend(QJsonObject{
+            {QStringLiteral("id"), id},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("started_at"), now},
+            {QStringLiteral("updated_at"), now},
+            {QStringLiteral("messages"), messages},
+        });
+    }
+    while (m_records.size() > StudyProcessRules::maxTalks)
+        m_records.removeLast();
+}
