@@ -1,4 +1,5 @@
 #include "Support/Json.h"
+#include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Voice/R2T2Hello.h"
 #include "Voice/VoiceModelTab.h"
@@ -132,6 +133,24 @@ TEST(StreamSocket, AKeyWithAControlCharacterIsNeverSent)
     QCoreApplication::processEvents();
     EXPECT_EQ(peer.connections, 1);
     EXPECT_EQ(peer.authorization, QByteArray("Bearer k-1"));
+}
+
+// The socket opens outside the HTTP client, with the key in its handshake: a redirect to
+// another origin is not followed.
+TEST(StreamSocket, TheKeyNeverFollowsARedirectToAnotherOrigin)
+{
+    LoopbackHttpServer elsewhere;
+    LoopbackHttpServer gateway;
+    for (const QByteArray &scheme : {QByteArray("ws"), QByteArray("http")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        const QString target = QString::fromLatin1(scheme) + QStringLiteral("://127.0.0.1:%1/asr_stream_api_v1").arg(elsewhere.port());
+        gateway.route("GET", "/asr_stream_api_v1", HttpResponse::redirect(target, 307));
+        R2T2Stream stream;
+        EXPECT_FALSE(run(stream.open({gateway.baseUrl() + QStringLiteral("/v1"), QStringLiteral("k-1"), QStringLiteral("REQ-1")})));
+    }
+    ASSERT_EQ(gateway.requests().size(), 2);
+    EXPECT_EQ(gateway.requests().first().header("authorization"), QByteArray("Bearer k-1"));
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 
 TEST(StreamSocket, WholeFramesOnlyAndNoPaddingWhenTheAudioFits)
