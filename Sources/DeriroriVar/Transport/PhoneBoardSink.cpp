@@ -33,6 +33,7 @@ constexpr qint64 liveAfterMs = 600;
 constexpr double retryPause = 0.45;
 constexpr qsizetype readMax = 65'536;
 constexpr char startCode[] = {0, 0, 0, 1};
+constexpr int64_t maxPicturePixels = 4096 * 4096;
 
 // Qt's 32-bit RGB is 0xffRRGGBB in a native word: B, G, R, A in memory on little-endian.
 constexpr AVPixelFormat pictureFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
@@ -184,6 +185,8 @@ void AnnexDecoder::rebuild()
     next->flags |= AV_CODEC_FLAG_LOW_DELAY;
     next->flags2 |= AV_CODEC_FLAG2_CHUNKS;
     next->thread_count = 1;
+    // A picture larger than any phone screen is refused before its memory is taken.
+    next->max_pixels = maxPicturePixels;
     // Unreadable parameter sets must fail the build rather than yield a decoder of nothing.
     const int recognition = next->err_recognition;
     next->err_recognition = AV_EF_EXPLODE;

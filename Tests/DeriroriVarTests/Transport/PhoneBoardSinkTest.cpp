@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -234,6 +235,45 @@ TEST_F(PhoneBoardReading, DecoderWaitsForBothParameterSetsThenMatchesFfmpeg)
     });
     EXPECT_GE(sets, 4);
     EXPECT_EQ(decoder.builds(), sets - 1);
+}
+
+TEST_F(PhoneBoardReading, DamagedSlicesAreDroppedAndTheNextKeyFrameDecodesCleanly)
+{
+    const QList<QByteArray> units = H264Annex::split(board().annexB);
+    // Pictures 2 to 5 arrive as noise behind their own slice headers; the rest is intact.
+    std::mt19937 random(38);
+    AnnexDecoder decoder;
+    QList<QImage> pictures;
+    int slice = -1;
+    for (const QByteArray &unit : units) {
+        QByteArray given = unit;
+        if (typeOf(unit) == 1 || typeOf(unit) == 5) {
+            ++slice;
+            if (slice >= 2 && slice <= 5) {
+                for (qsizetype k = 1; k < given.size(); ++k)
+                    given[k] = char(random());
+            }
+        }
+        if (auto picture = decoder.take(given))
+            pictures.append(*picture);
+    }
+    // Whatever came of the noise, the second key frame and all after it are whole again.
+    ASSERT_GE(pictures.size(), 10);
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_LT(BoardStream::meanDifference(pictures[pictures.size() - k], board().reference[frames - k]),
+                  samePicture)
+            << "picture " << frames - k;
+}
+
+TEST_F(PhoneBoardReading, APictureLargerThanAnyPhoneScreenIsRefused)
+{
+    const BoardStream huge = BoardStream::make(QSize(4160, 4160), 1, 10, false);
+    ASSERT_TRUE(huge.error.isEmpty()) << huge.error.toStdString();
+    AnnexDecoder decoder;
+    int pictures = 0;
+    for (const QByteArray &unit : H264Annex::split(huge.annexB + delimiter))
+        pictures += decoder.take(unit).has_value();
+    EXPECT_EQ(pictures, 0);
 }
 
 TEST_F(PhoneBoardReading, ParameterSetsBuildTheDecoderAndOtherUnitsAreIgnored)
