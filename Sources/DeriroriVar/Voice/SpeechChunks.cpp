@@ -2,21 +2,7 @@
 
 #include "Support/Text.h"
 
-#include <QTextBoundaryFinder>
-
 namespace {
-
-QStringList graphemes(const QString &text)
-{
-    QStringList out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype from = 0;
-    while (finder.toNextBoundary() != -1) {
-        out.append(text.mid(from, finder.position() - from));
-        from = finder.position();
-    }
-    return out;
-}
 
 QString joined(const QStringList &chars, qsizetype from, qsizetype count = -1)
 {
@@ -38,7 +24,7 @@ QStringList splitLongChunk(const QString &text, int maxLen)
     const QString whole = Text::trimmed(text);
     if (whole.isEmpty())
         return {};
-    QStringList rest = graphemes(whole);
+    QStringList rest = Text::graphemes(whole);
     if (maxLen <= 3 || rest.size() <= maxLen)
         return {whole};
     QStringList pieces;
@@ -57,7 +43,7 @@ QStringList splitLongChunk(const QString &text, int maxLen)
             cut = maxLen;
         }
         pieces.append(piece);
-        rest = graphemes(Text::trimmed(joined(rest, cut)));
+        rest = Text::graphemes(Text::trimmed(joined(rest, cut)));
     }
     if (!rest.isEmpty())
         pieces.append(joined(rest, 0));

@@ -37,6 +37,18 @@ qsizetype graphemeCount(const QString &text)
     return count;
 }
 
+QStringList graphemes(const QString &text)
+{
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        out.append(text.mid(start, finder.position() - start));
+        start = finder.position();
+    }
+    return out;
+}
+
 QString graphemePrefix(const QString &text, qsizetype n)
 {
     if (n <= 0 || text.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // Trimming and user-perceived characters. A "character" is a grapheme cluster, never a
 // UTF-16 unit: "👍🏽" counts 1.
@@ -10,6 +11,8 @@ namespace Text {
 [[nodiscard]] QString trimmedBlanks(const QString &text);
 [[nodiscard]] bool isBlank(QChar c); // tab or a space separator (Zs)
 [[nodiscard]] qsizetype graphemeCount(const QString &text);
+// Each character on its own: "a👍🏽" -> {"a", "👍🏽"}.
+[[nodiscard]] QStringList graphemes(const QString &text);
 // The first n characters; all of it when shorter, empty for n <= 0.
 [[nodiscard]] QString graphemePrefix(const QString &text, qsizetype n);
 // The last n characters.

@@ -3,25 +3,10 @@
 #include "Support/Regex.h"
 #include "Support/Text.h"
 
-#include <QTextBoundaryFinder>
-
 #include <algorithm>
 
 namespace VoiceCommand {
 namespace {
-
-QStringList characters(const QString &text)
-{
-    QStringList out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        out.append(text.mid(start, end - start));
-        start = end;
-    }
-    return out;
-}
 
 bool containsAny(const QString &n, const QStringList &phrases)
 {
@@ -214,7 +199,7 @@ std::optional<qint64> parseNumber(const QString &s)
         return 100;
     if (s == QStringLiteral("十"))
         return 10;
-    const QStringList c = characters(s);
+    const QStringList c = Text::graphemes(s);
     const QString ten = QStringLiteral("十");
     if (c.size() == 1)
         return digitOf(c[0]);
@@ -273,7 +258,7 @@ int nounAt(const QString &text, const QStringList &words)
 
 QSet<QString> grams(const QString &text)
 {
-    const QStringList c = characters(text);
+    const QStringList c = Text::graphemes(text);
     if (c.size() == 1)
         return {c[0]};
     QSet<QString> out;

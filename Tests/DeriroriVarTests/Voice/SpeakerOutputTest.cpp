@@ -51,6 +51,26 @@ private:
     QProcess m_process;
 };
 
+// A sound server of the test's own: an HDMI output that is the default, the built-in speaker
+// listed second; and the tools that speak and record.
+class SpeakerRoom : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!pulse.isRunning())
+            GTEST_SKIP() << pulse.whyNot().toStdString();
+        if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty())
+            GTEST_SKIP() << "espeak-ng or parec is not installed (scripts/setup installs them)";
+    }
+
+    TestEnvironment env;
+    PulseDaemon pulse{{.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}, {builtInName, "Built-in Audio Analog Stereo"}},
+                       .defaultSink = hdmiName}};
+    PactlSpeakerSinks sinks;
+    SpeakerOutput output{sinks};
+    QTemporaryDir recordings;
+};
+
 } // namespace
 
 TEST(SpeakerOutput, PicksTheComputersOwnSpeaker)
@@ -94,18 +114,8 @@ TEST(SpeakerOutput, ReadsPactlsJson)
     EXPECT_TRUE(PactlSpeakerSinks::parseSinks("not json").isEmpty());
 }
 
-TEST(SpeakerOutput, SpeechPlaysOnTheBuiltInSpeakerAndTheDefaultStaysOnHdmi)
+TEST_F(SpeakerRoom, SpeechPlaysOnTheBuiltInSpeakerAndTheDefaultStaysOnHdmi)
 {
-    TestEnvironment env;
-    PulseDaemon pulse({.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}, {builtInName, "Built-in Audio Analog Stereo"}},
-                       .defaultSink = hdmiName});
-    if (!pulse.isRunning())
-        GTEST_SKIP() << pulse.whyNot().toStdString();
-    if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty())
-        GTEST_SKIP() << "espeak-ng or parec is not installed (scripts/setup installs them)";
-
-    PactlSpeakerSinks sinks;
-    SpeakerOutput output(sinks);
     const auto speaker = output.pushBuiltInForSpeech();
     ASSERT_TRUE(speaker.has_value());
     EXPECT_EQ(speaker->name, builtInName);
@@ -114,10 +124,9 @@ TEST(SpeakerOutput, SpeechPlaysOnTheBuiltInSpeakerAndTheDefaultStaysOnHdmi)
               "status audio out route from=0 HDMI / DisplayPort 1 Output to=1 Built-in Audio Analog Stereo (default kept)\n");
 
     // A real reading through the command engine: heard on the built-in sink only.
-    QTemporaryDir dir;
-    SinkRecorder onSpeaker(builtInName, dir.filePath("speaker.wav"));
-    SinkRecorder onHdmi(hdmiName, dir.filePath("hdmi.wav"));
-    EspeakEngine engine([] { return QStringList{"cmn"}; }, [&output] { return output.ensureBuiltInStillSelected(); });
+    SinkRecorder onSpeaker(builtInName, recordings.filePath("speaker.wav"));
+    SinkRecorder onHdmi(hdmiName, recordings.filePath("hdmi.wav"));
+    EspeakEngine engine([] { return QStringList{"cmn"}; }, [this] { return output.ensureBuiltInStillSelected(); });
     std::optional<bool> finished;
     ASSERT_EQ(engine.start("你好，我们来算一算。", 1.5, [&finished](bool ok) { finished = ok; }), SpeechStart::Started);
     EXPECT_TRUE(engine.isSpeaking());
@@ -138,30 +147,19 @@ TEST(SpeakerOutput, SpeechPlaysOnTheBuiltInSpeakerAndTheDefaultStaysOnHdmi)
     EXPECT_TRUE(trace(env).endsWith("status audio out switch already id=1 Built-in Audio Analog Stereo\n"));
 }
 
-TEST(SpeakerOutput, TheFileEngineRendersPlaysOnTheSpeakerAndCleansUp)
+TEST_F(SpeakerRoom, TheFileEngineRendersPlaysOnTheSpeakerAndCleansUp)
 {
-    TestEnvironment env;
     QTemporaryDir tmp;
     env.set("TMPDIR", tmp.path());
-    PulseDaemon pulse({.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}, {builtInName, "Built-in Audio Analog Stereo"}},
-                       .defaultSink = hdmiName});
-    if (!pulse.isRunning())
-        GTEST_SKIP() << pulse.whyNot().toStdString();
-    if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty())
-        GTEST_SKIP() << "espeak-ng or parec is not installed (scripts/setup installs them)";
-
-    PactlSpeakerSinks sinks;
-    SpeakerOutput output(sinks);
     std::vector<std::unique_ptr<SpeechEngine>> engines;
     engines.push_back(std::make_unique<EspeakFileEngine>([] { return QStringList{"no-such-voice", "cmn"}; },
-                                                         [&output] { return output.ensureBuiltInStillSelected(); }));
+                                                         [this] { return output.ensureBuiltInStillSelected(); }));
     SpeechReader reader(std::move(engines));
     QList<bool> finishes;
     reader.setOnFinish([&finishes](bool ok) { finishes.append(ok); });
 
-    QTemporaryDir dir;
-    SinkRecorder onSpeaker(builtInName, dir.filePath("speaker.wav"));
-    SinkRecorder onHdmi(hdmiName, dir.filePath("hdmi.wav"));
+    SinkRecorder onSpeaker(builtInName, recordings.filePath("speaker.wav"));
+    SinkRecorder onHdmi(hdmiName, recordings.filePath("hdmi.wav"));
     ASSERT_EQ(reader.speak("这道题的答案是十二。", 1.0), SpeechStart::Started);
     EXPECT_EQ(reader.engine(), "sayfile");
     EXPECT_EQ(trace(env), "status sayfile voice=cmn\n") << "the unknown voice was passed over";

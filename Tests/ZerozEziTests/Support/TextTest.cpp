@@ -38,4 +38,6 @@ TEST(Text, GraphemesAreUserPerceivedCharacters)
     EXPECT_EQ(Text::graphemePrefix(text, 99), text);
     EXPECT_EQ(Text::graphemeSuffix(text, 2), accented + QStringLiteral("a"));
     EXPECT_EQ(Text::graphemeSuffix(text, 99), text);
+    EXPECT_EQ(Text::graphemes(text), (QStringList{QStringLiteral("题"), thumbs, family, accented, QStringLiteral("a")}));
+    EXPECT_EQ(Text::graphemes(QString()), QStringList());
 }
