@@ -2,6 +2,7 @@
 #include "Support/PulseDaemon.h"
 #include "Support/TestEnvironment.h"
 #include "Voice/EspeakEngines.h"
+#include "Voice/QtSpeechEngines.h"
 #include "Voice/SpeakerOutput.h"
 #include "Voice/SpeechReader.h"
 #include "SoxStat.h"
@@ -190,6 +191,34 @@ TEST_F(SpeakerRoom, TheFileEngineRendersPlaysOnTheSpeakerAndCleansUp)
     QCoreApplication::processEvents();
     EXPECT_EQ(finishes, QList<bool>{true});
     EXPECT_TRUE(QDir(tmp.path()).entryList({"zizivizo-say-*"}, QDir::Files).isEmpty());
+}
+
+// The speech service (spawned for this test, in its runtime folder) plays on the default
+// output; the chunked engine moves its streams to the built-in speaker as chunks start.
+TEST_F(SpeakerRoom, TheSpeechServiceIsMovedToTheBuiltInSpeaker)
+{
+    if (QStandardPaths::findExecutable("speech-dispatcher").isEmpty())
+        GTEST_SKIP() << "speech-dispatcher is not installed (scripts/setup installs it)";
+    SinkRecorder onSpeaker(builtInName, recordings.filePath("speaker.wav"));
+    SinkRecorder onHdmi(hdmiName, recordings.filePath("hdmi.wav"));
+    QtChunkSpeechEngine engine([this] { return output.ensureBuiltInStillSelected(QtSpeechEngines::streamNames()); });
+    std::optional<bool> finished;
+    const SpeechStart start = engine.start("我们来读两句话。这是第二句，比第一句长一点。", 1.0, [&finished](bool ok) { finished = ok; });
+    if (start == SpeechStart::NoChineseVoice)
+        GTEST_SKIP() << "the speech service offers no Chinese voice here";
+    ASSERT_EQ(start, SpeechStart::Started);
+    EXPECT_EQ(engine.chunkCount(), 2);
+    QDeadlineTimer limit(60'000);
+    while (!finished && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(finished, true);
+    const auto heard = onSpeaker.stop();
+    (void)onHdmi.stop();
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_GT(heard->rms, 0.005);
+    EXPECT_EQ(pulse.defaultSink(), hdmiName);
+    const QString lines = trace(env);
+    EXPECT_TRUE(lines.contains("status speak chunk finish i=2/2 remain=0")) << lines.toStdString();
 }
 
 TEST(SpeakerOutput, WithoutABuiltInSpeakerNothingIsRouted)
