@@ -143,11 +143,20 @@ bool HttpClient::isHeaderValue(QStringView value)
     return isHeaderValue(QByteArrayView(value.toUtf8()));
 }
 
+void HttpClient::Stopper::stop()
+{
+    m_stopped = true;
+    if (m_hook)
+        m_hook();
+}
+
 QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
 {
     // Nothing below touches this: the client may go while the request runs.
     if (auto refused = screen(request))
         co_return *refused;
+    if (request.stopper && request.stopper->stopped())
+        co_return failure(Error::Stopped, QStringLiteral("transfer stopped"));
 
     QNetworkRequest wire(request.url);
     // Qt applies the policy while it follows, without a round trip through this thread, so
@@ -178,7 +187,19 @@ QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
         stop = why;
         r->abort();
     };
+    bool headTold = false;
+    // A redirect's own head is not the answer's.
+    const auto head = [&](bool final) {
+        if (headTold || !request.onHead || stop != Error::None)
+            return;
+        const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || (!final && status.toInt() >= 300 && status.toInt() <= 399))
+            return;
+        headTold = true;
+        request.onHead(status.toInt());
+    };
     const auto take = [&] {
+        head(false);
         const QByteArray piece = r->readAll();
         if (piece.isEmpty() || stop != Error::None)
             return;
@@ -195,6 +216,9 @@ QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
             end(Error::Stopped);
     };
     const auto reading = QObject::connect(r, &QNetworkReply::readyRead, r, take);
+    const auto heading = QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&head] { head(false); });
+    if (request.stopper)
+        request.stopper->m_hook = [&end] { end(Error::Stopped); };
     const std::unique_ptr<QTimer, LaterDeleter> deadline(new QTimer);
     deadline->setSingleShot(true);
     QObject::connect(deadline.get(), &QTimer::timeout, r, [&end] { end(Error::Timeout); });
@@ -202,9 +226,14 @@ QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
 
     co_await r;
     deadline->stop();
-    if (stop == Error::None && r->isOpen())
+    if (request.stopper)
+        request.stopper->m_hook = nullptr;
+    if (stop == Error::None && r->isOpen()) {
+        head(true);
         take();
+    }
     QObject::disconnect(reading);
+    QObject::disconnect(heading);
 
     switch (stop) {
     case Error::None:

@@ -7,6 +7,7 @@
 #include <QStringView>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -33,6 +34,20 @@ public:
         Stopped,          // the sink refused a piece
     };
 
+    // Lets another party end a running exchange early (a watchdog, the pupil's stop): stop()
+    // on the calling thread, at any time; the exchange then ends with Error::Stopped, and one
+    // stopped before it starts never reaches the wire.
+    class Stopper {
+    public:
+        void stop();
+        [[nodiscard]] bool stopped() const { return m_stopped; }
+
+    private:
+        friend class HttpClient;
+        bool m_stopped = false;
+        std::function<void()> m_hook;
+    };
+
     struct Request {
         QByteArray method = "GET";
         QUrl url;
@@ -51,6 +66,10 @@ public:
         // When set, a 2xx body goes here piece by piece (on the calling thread) instead of
         // into Outcome::body, counted against bodyCap; returning false ends the exchange.
         std::function<bool(const QByteArray &piece)> sink;
+        // When set, called once with the final status (redirects followed) as soon as the
+        // answer's head is in, before any of its body reaches the sink.
+        std::function<void(int status)> onHead;
+        std::shared_ptr<Stopper> stopper;
     };
 
     struct Outcome {

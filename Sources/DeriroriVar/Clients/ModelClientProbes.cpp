@@ -1,0 +1,303 @@
+#include "Clients/ModelClient.h"
+
+#include "Chat/LLMDefaults.h"
+#include "Clients/CapabilityRoute.h"
+#include "Clients/UrlCode.h"
+#include "Dialog/DialogSkills.h"
+#include "Dialog/FirstRunModel.h"
+#include "Services/SharedDefaults.h"
+#include "Support/Json.h"
+#include "Support/Text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+namespace {
+
+const QString completionsPath = QStringLiteral("/chat/completions");
+const QString translationFailed = QStringLiteral("翻译没有成功");
+const QString noTextModel = QStringLiteral("没有可用的文本模型");
+const QString connectFailed = QStringLiteral("连通失败");
+
+// The cleaned base and path as a request address; nullopt when that is none.
+std::optional<QUrl> address(const QString &base, const QString &path)
+{
+    const std::optional<QString> clean = ModelClient::cleanBase(base);
+    if (!clean)
+        return std::nullopt;
+    const QUrl url(*clean + path, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QJsonObject oneMessage(const QString &role, const QString &content)
+{
+    return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
+}
+
+std::optional<QJsonObject> firstChoice(const QByteArray &body)
+{
+    const std::optional<QJsonObject> root = Json::parseObject(body);
+    if (!root)
+        return std::nullopt;
+    const std::optional<QJsonArray> choices = Json::array(*root, QStringLiteral("choices"));
+    if (!choices || choices->isEmpty() || !choices->first().isObject())
+        return std::nullopt;
+    return choices->first().toObject();
+}
+
+QString firstRunReason(int status)
+{
+    switch (status) {
+    case 401:
+        return QStringLiteral("Key 无效或已失效");
+    case 402:
+        return QStringLiteral("账户余额不足");
+    case 403:
+        return QStringLiteral("无权限");
+    case 429:
+        return QStringLiteral("请求过于频繁/额度用尽");
+    default:
+        return QStringLiteral("服务返回错误");
+    }
+}
+
+} // namespace
+
+std::optional<ModelPreset> ModelClient::defaultFirstRun()
+{
+    std::optional<ModelPreset> preset = ModelBook::preset(FirstRunModel::presetID);
+    // The built-in preset is the gateway; a pasted key is the pupil's own and goes to its vendor.
+    const std::optional<DialogSkills::Provider> vendor = DialogSkills::provider(FirstRunModel::presetID);
+    if (preset && vendor) {
+        preset->base = vendor->base;
+        if (!vendor->prefer.isEmpty())
+            preset->model = vendor->prefer.first();
+    }
+    return preset;
+}
+
+QString ModelClient::probeLine(int code, qint64 ms)
+{
+    if (code == 0)
+        return connectFailed;
+    if (code == 200)
+        return QStringLiteral("连通 · %1ms · HTTP 200").arg(ms);
+    if (code == 401 || code == 403)
+        return QStringLiteral("网关可达（%1ms）但密钥无效 · HTTP %2").arg(ms).arg(code);
+    return QStringLiteral("HTTP %1（%2ms）").arg(code).arg(ms);
+}
+
+QString ModelClient::textOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return Text::trimmed(value.toString());
+    if (!value.isArray())
+        return {};
+    QString joined;
+    for (const QJsonValue &part : value.toArray()) {
+        if (part.isString())
+            joined += part.toString();
+        else if (part.isObject())
+            joined += textOf(part.toObject().value(QStringLiteral("text")));
+    }
+    return Text::trimmed(joined);
+}
+
+std::optional<bool> ModelClient::chatReplyEmpty(const QByteArray &body)
+{
+    const std::optional<QJsonObject> root = Json::parseObject(body);
+    if (!root)
+        return std::nullopt;
+    const std::optional<QJsonArray> choices = Json::array(*root, QStringLiteral("choices"));
+    if (!choices)
+        return std::nullopt;
+    if (choices->isEmpty() || !choices->first().isObject())
+        return true;
+    const QJsonObject choice = choices->first().toObject();
+    QString all;
+    if (const auto message = Json::object(choice, QStringLiteral("message"))) {
+        for (const char *key : {"content", "reasoning_content", "text"})
+            all += textOf(message->value(QLatin1String(key)));
+    }
+    if (const auto delta = Json::object(choice, QStringLiteral("delta"))) {
+        for (const char *key : {"content", "reasoning_content"})
+            all += textOf(delta->value(QLatin1String(key)));
+    }
+    all += textOf(choice.value(QStringLiteral("text")));
+    return Text::trimmed(all).isEmpty();
+}
+
+QString ModelClient::firstRunReply(const QByteArray &body)
+{
+    const std::optional<QJsonObject> choice = firstChoice(body);
+    if (!choice)
+        return {};
+    QString text;
+    if (const auto message = Json::object(*choice, QStringLiteral("message")))
+        text += textOf(message->value(QStringLiteral("content")));
+    text += textOf(choice->value(QStringLiteral("text")));
+    return Text::graphemePrefix(text, 20);
+}
+
+HttpClient::Request ModelClient::chatPost(const QUrl &url, const QString &key, const QJsonObject &body, int timeoutMs) const
+{
+    HttpClient::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"Authorization", "Bearer " + key.toUtf8()}, {"Content-Type", "application/json"}};
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.timeoutMs = timeoutMs;
+    request.bodyCap = m_limits.replyCap;
+    request.carriesSecret = true;
+    return request;
+}
+
+QCoro::Task<ModelClient::ProbeHit> ModelClient::sendProbe(HttpClient::Request request, bool noteEmptyChat) const
+{
+    const qint64 started = m_clock.elapsedMs();
+    const HttpClient::Outcome outcome = co_await m_http.send(request);
+    const qint64 ms = m_clock.elapsedMs() - started;
+    if (outcome.error != HttpClient::Error::None)
+        co_return ProbeHit{0, outcome.timedOut() ? QStringLiteral("连通失败（超时）") : connectFailed};
+    const int status = outcome.status.value_or(0);
+    QString line = probeLine(status, ms);
+    if (noteEmptyChat && status == 200 && chatReplyEmpty(outcome.body) == true)
+        line += QStringLiteral(" · 空回复");
+    co_return ProbeHit{status, line};
+}
+
+QCoro::Task<ModelClient::ProbeHit> ModelClient::modelsProbe(QString base, QString key, QString model) const
+{
+    const std::optional<QUrl> url = address(base, QStringLiteral("/models"));
+    if (!url)
+        co_return ProbeHit{0, QStringLiteral("缺少 Base URL")};
+    HttpClient::Request request;
+    request.url = *url;
+    request.headers = {{"Authorization", "Bearer " + key.toUtf8()}};
+    if (!model.isEmpty())
+        request.headers.append({"X-Model", model.toUtf8()});
+    request.timeoutMs = m_limits.probeMs;
+    request.bodyCap = m_limits.replyCap;
+    request.carriesSecret = true;
+    const ProbeHit hit = co_await sendProbe(request, false);
+    co_return hit;
+}
+
+QCoro::Task<QString> ModelClient::probe(QString base, QString key, QString model) const
+{
+    const LLMDefaults::CallRoute route = co_await m_route.resolveLLM(base, model, key, false, std::nullopt);
+    if (!route.error.isEmpty())
+        co_return route.error;
+    const std::optional<QUrl> url = address(route.base, completionsPath);
+    if (!url)
+        co_return QStringLiteral("缺少 Base URL");
+    const QJsonObject body = withThinkingOff(QJsonObject{{QStringLiteral("model"), route.model},
+                                                         {QStringLiteral("stream"), false},
+                                                         {QStringLiteral("max_tokens"), 4},
+                                                         {QStringLiteral("messages"),
+                                                          QJsonArray{oneMessage(QStringLiteral("user"), QStringLiteral("ping"))}}},
+                                             route.base, route.model, m_env);
+    const ProbeHit chatHit = co_await sendProbe(chatPost(*url, route.key, body, m_limits.probeMs), true);
+    if (chatHit.status != 404 && chatHit.status != 405)
+        co_return chatHit.line;
+    // Some providers serve no chat probe at this path; their model list still shows the key works.
+    const ProbeHit models = co_await modelsProbe(route.base, route.key, route.model);
+    if (models.status == 200)
+        co_return models.line;
+    co_return QStringLiteral("chat/completions HTTP %1，改测 /models：").arg(chatHit.status) + models.line;
+}
+
+QCoro::Task<ModelClient::FirstRun> ModelClient::probeFirstRunKey(QString key) const
+{
+    const QString trimmed = Text::trimmed(key);
+    if (trimmed.isEmpty())
+        co_return FirstRun{false, QStringLiteral("状态：请先粘贴 Key")};
+    if (!m_firstRun)
+        co_return FirstRun{false, QStringLiteral("没有写入：找不到 ") + FirstRunModel::displayName + QStringLiteral(" 预置")};
+    const FirstRun result = co_await firstRunChat(m_firstRun->base, trimmed, m_firstRun->model);
+    co_return result;
+}
+
+QCoro::Task<ModelClient::FirstRun> ModelClient::firstRunChat(QString base, QString key, QString model) const
+{
+    const std::optional<QUrl> url = address(base, completionsPath);
+    if (!url)
+        co_return FirstRun{false, QStringLiteral("失败：网络不可达（缺少 Base URL）")};
+    // A pasted key is the pupil's own: the landed routing rule keeps it off the gateway.
+    LLMDefaults::CallRequest own;
+    own.requestedBase = base;
+    own.requestedModel = model;
+    own.personalKey = key;
+    own.gatewayBase = SharedDefaults::systemGatewayBase(m_env);
+    own.defaultModel = model;
+    if (!LLMDefaults::resolveCall(own).error.isEmpty())
+        co_return FirstRun{false, QStringLiteral("没有发送：个人 Key 只发给它自己的服务商，不发给网关")};
+    const QJsonObject body = withThinkingOff(QJsonObject{{QStringLiteral("model"), model},
+                                                         {QStringLiteral("stream"), false},
+                                                         {QStringLiteral("max_tokens"), 5},
+                                                         {QStringLiteral("messages"),
+                                                          QJsonArray{oneMessage(QStringLiteral("user"), QStringLiteral("回复：好"))}}},
+                                             base, model, m_env);
+    const qint64 started = m_clock.elapsedMs();
+    const HttpClient::Outcome outcome = co_await m_http.send(chatPost(*url, key, body, m_limits.probeMs));
+    const qint64 ms = m_clock.elapsedMs() - started;
+    if (outcome.error != HttpClient::Error::None)
+        co_return FirstRun{false, QStringLiteral("失败：网络不可达（URL 错误 %1）").arg(UrlCode::of(outcome.error).value_or(0))};
+    const int status = outcome.status.value_or(0);
+    if (status != 200)
+        co_return FirstRun{false, QStringLiteral("失败：HTTP %1 ").arg(status) + firstRunReason(status)};
+    co_return FirstRun{true, QStringLiteral("连接成功（%1，%2 ms）：").arg(model).arg(ms) + firstRunReply(outcome.body)};
+}
+
+QCoro::Task<QString> ModelClient::probeDeepSeekKey(QString key) const
+{
+    const FirstRun result = co_await probeFirstRunKey(key);
+    if (result.ok)
+        co_return QStringLiteral("连通 · 0ms · HTTP 200");
+    const QString message = Text::trimmed(result.message);
+    co_return message.isEmpty() ? connectFailed : message;
+}
+
+QCoro::Task<ModelClient::Completion> ModelClient::completeOnce(QString base, QString key, QString model, QString system,
+                                                               QString user, double timeout, int maxTokens) const
+{
+    const QString trimmedKey = Text::trimmed(key);
+    const QString trimmedModel = Text::trimmed(model);
+    if (!address(base, completionsPath) || trimmedKey.isEmpty() || trimmedModel.isEmpty())
+        co_return Failure<int>{1, noTextModel};
+    // Routed like a chat call, so a key goes only where the routing rule lets it.
+    const LLMDefaults::CallRoute route = co_await m_route.resolveLLM(base, trimmedModel, trimmedKey, false, std::nullopt);
+    const std::optional<QUrl> url = address(route.base, completionsPath);
+    if (!route.error.isEmpty() || !url || Text::trimmed(route.key).isEmpty())
+        co_return Failure<int>{1, noTextModel};
+    const QJsonObject body = withThinkingOff(
+        QJsonObject{{QStringLiteral("model"), route.model},
+                    {QStringLiteral("temperature"), 0.1},
+                    {QStringLiteral("max_tokens"), maxTokens},
+                    {QStringLiteral("stream"), false},
+                    {QStringLiteral("messages"),
+                     QJsonArray{oneMessage(QStringLiteral("system"), system), oneMessage(QStringLiteral("user"), user)}}},
+        route.base, route.model, m_env);
+    const int ms = int(std::clamp(timeout * 1000.0, 1.0, 24.0 * 3600 * 1000));
+    const HttpClient::Outcome outcome = co_await m_http.send(chatPost(*url, Text::trimmed(route.key), body, ms));
+    if (outcome.error != HttpClient::Error::None)
+        co_return Failure<int>{UrlCode::of(outcome.error).value_or(UrlCode::connectionLost), outcome.errorText};
+    const int status = outcome.status.value_or(0);
+    if (status != 200)
+        co_return Failure<int>{status, translationFailed};
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(outcome.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        co_return Failure<int>{jsonErrorCode, parseError.errorString()};
+    const std::optional<QJsonObject> choice = firstChoice(outcome.body);
+    const std::optional<QJsonObject> message =
+        choice ? Json::object(*choice, QStringLiteral("message")) : std::nullopt;
+    const QString text = message ? Text::trimmed(Json::string(*message, QStringLiteral("content")).value_or(QString()))
+                                 : QString();
+    if (text.isEmpty())
+        co_return Failure<int>{2, translationFailed};
+    co_return text;
+}
