@@ -144,10 +144,15 @@ QCoro::Task<std::optional<CapabilityRoute::Endpoint>> CapabilityRoute::personalE
         key = record->apiKey;
     }
     const CapabilityStore &store = m_hub.store();
-    if (key.isEmpty())
-        key = (co_await store.loadSecret(itemId)).value_or(QString());
-    if (key.isEmpty())
-        key = (co_await store.loadSecret(QStringLiteral("personal:") + providerId)).value_or(QString());
+    if (key.isEmpty()) {
+        const std::optional<QString> underItem = co_await store.loadSecret(itemId);
+        key = underItem.value_or(QString());
+    }
+    if (key.isEmpty()) {
+        const QString account = QStringLiteral("personal:") + providerId;
+        const std::optional<QString> underProvider = co_await store.loadSecret(account);
+        key = underProvider.value_or(QString());
+    }
 
     const CapabilityStore::Doc doc = co_await store.load();
     for (const CapabilityStore::Row &row : doc.personal) {

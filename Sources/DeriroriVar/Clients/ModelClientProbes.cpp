@@ -200,7 +200,9 @@ QCoro::Task<QString> ModelClient::probe(QString base, QString key, QString model
                                                          {QStringLiteral("messages"),
                                                           QJsonArray{oneMessage(QStringLiteral("user"), QStringLiteral("ping"))}}},
                                              route.base, route.model, m_env);
-    const ProbeHit chatHit = co_await sendProbe(chatPost(*url, route.key, body, m_limits.probeMs), true);
+    // Named, not a temporary in the awaited call: GCC 12 may destroy such a temporary twice.
+    const HttpClient::Request post = chatPost(*url, route.key, body, m_limits.probeMs);
+    const ProbeHit chatHit = co_await sendProbe(post, true);
     if (chatHit.status != 404 && chatHit.status != 405)
         co_return chatHit.line;
     // Some providers serve no chat probe at this path; their model list still shows the key works.
@@ -242,7 +244,8 @@ QCoro::Task<ModelClient::FirstRun> ModelClient::firstRunChat(QString base, QStri
                                                           QJsonArray{oneMessage(QStringLiteral("user"), QStringLiteral("回复：好"))}}},
                                              base, model, m_env);
     const qint64 started = m_clock.elapsedMs();
-    const HttpClient::Outcome outcome = co_await m_http.send(chatPost(*url, key, body, m_limits.probeMs));
+    const HttpClient::Request post = chatPost(*url, key, body, m_limits.probeMs);
+    const HttpClient::Outcome outcome = co_await m_http.send(post);
     const qint64 ms = m_clock.elapsedMs() - started;
     if (outcome.error != HttpClient::Error::None)
         co_return FirstRun{false, QStringLiteral("失败：网络不可达（URL 错误 %1）").arg(UrlCode::of(outcome.error).value_or(0))};
@@ -282,7 +285,8 @@ QCoro::Task<ModelClient::Completion> ModelClient::completeOnce(QString base, QSt
                      QJsonArray{oneMessage(QStringLiteral("system"), system), oneMessage(QStringLiteral("user"), user)}}},
         route.base, route.model, m_env);
     const int ms = int(std::clamp(timeout * 1000.0, 1.0, 24.0 * 3600 * 1000));
-    const HttpClient::Outcome outcome = co_await m_http.send(chatPost(*url, Text::trimmed(route.key), body, ms));
+    const HttpClient::Request post = chatPost(*url, Text::trimmed(route.key), body, ms);
+    const HttpClient::Outcome outcome = co_await m_http.send(post);
     if (outcome.error != HttpClient::Error::None)
         co_return Failure<int>{UrlCode::of(outcome.error).value_or(UrlCode::connectionLost), outcome.errorText};
     const int status = outcome.status.value_or(0);

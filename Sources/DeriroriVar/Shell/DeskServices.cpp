@@ -32,6 +32,9 @@ DeskServices::DeskServices(std::unique_ptr<SecretStore> secrets, std::unique_ptr
     , m_clipRecorder(std::nullopt, Clock::system(),
                      GestureClipStamp{GestureClipRecorder::appVersionText(DeskVersion::marketing(), DeskVersion::buildNumber())})
     , m_reader(std::make_unique<SpeechReader>(SpeechReader::desktopEngines(m_speakerOutput, [this] { return m_chosenVoice; })))
+    , m_accountSession(*m_secrets)
+    , m_route(m_capabilityHub, m_providers, m_noWeeklyKey, m_accountSession, m_http)
+    , m_models(m_http, m_route)
 {
     QObject::connect(&m_capabilityHub, &CapabilityHub::picked, &m_capabilityHub,
                      [this](CapabilityKind kind, const QString &itemId) {

@@ -1,4 +1,8 @@
 #pragma once
+#include "Clients/AccountSession.h"
+#include "Clients/CapabilityRoute.h"
+#include "Clients/ModelClient.h"
+#include "Clients/WeeklyKeySource.h"
 #include "Gestures/GestureClipRecorder.h"
 #include "PhoneLink/DeskPresence.h"
 #include "Services/AccountCredentials.h"
@@ -64,6 +68,9 @@ public:
     // The desk's own voice; it reads with the catalogue's chosen desk voice first, once the
     // pupil picks one this run.
     [[nodiscard]] SpeechReader &reader() { return *m_reader; }
+    [[nodiscard]] AccountSession &accountSession() { return m_accountSession; }
+    [[nodiscard]] CapabilityRoute &route() { return m_route; }
+    [[nodiscard]] ModelClient &models() { return m_models; }
 
 private:
     // In the order they are made; each one only uses those above it.
@@ -84,4 +91,8 @@ private:
     SpeakerOutput m_speakerOutput{m_speakerSinks};
     QString m_chosenVoice;
     std::unique_ptr<SpeechReader> m_reader;
+    AccountSession m_accountSession;
+    NoWeeklyKey m_noWeeklyKey; // until the weekly key store is wired in
+    CapabilityRoute m_route;
+    ModelClient m_models;
 };

@@ -1,4 +1,5 @@
 #include "Shell/DeskServices.h"
+#include "Chat/LLMDefaults.h"
 #include "Services/MemorySecrets.h"
 #include "Support/Json.h"
 #include "Support/LoopbackHttpServer.h"
@@ -40,6 +41,13 @@ TEST_F(DeskServicesTest, EveryServiceLivesWhereTheDeskKeepsIt)
     EXPECT_EQ(services.providers().path(), env.dataHome() + QStringLiteral("/Rodaza/providers.json"));
     EXPECT_EQ(&services.capabilityHub().store(), &services.capabilityStore());
     EXPECT_FALSE(services.clipRecorder().stamp().appVersion.isEmpty());
+}
+
+TEST_F(DeskServicesTest, ModelCallsAreRoutedBeforeAnyKeyLeaves)
+{
+    DeskServices services = make();
+    // No weekly key yet: the pupil's own key is not handed to the gateway.
+    EXPECT_EQ(runTask(services.models().probe(QString(), QStringLiteral("sk-own"), QString())), LLMDefaults::chatMissing);
 }
 
 TEST_F(DeskServicesTest, APickIsKeptAndGoesUpForTheSignedInAccount)
