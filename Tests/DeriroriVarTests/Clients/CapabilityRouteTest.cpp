@@ -4,6 +4,8 @@
 #include "Services/SharedDefaults.h"
 #include "Support/Printers.h"
 
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,6 +137,19 @@ TEST(CapabilityRoute, SpeechChoices)
     m.kit.rows({});
     EXPECT_EQ(runTask(m.route.speechChoice(CapabilityKind::Asr, true)),
               (CapabilityRoute::SpeechChoice{Kind::Personal, Endpoint{{}, {}, {}, {}, false, "personal:mine", CapabilitySource::Personal}}));
+}
+
+}
+
+namespace {
+
+TEST(CapabilityRoute, TheDesksOwnVoiceNeedsChineseData)
+{
+    TestEnvironment env;
+    const bool speaks = !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty();
+    env.writeFile(QStringLiteral("voices/cmn_dict"), "dict");
+    EXPECT_EQ(CapabilityRoute::ttsLocalReady({env.root() + QStringLiteral("/none"), env.root() + QStringLiteral("/voices")}), speaks);
+    EXPECT_FALSE(CapabilityRoute::ttsLocalReady({env.root() + QStringLiteral("/none")}));
 }
 
 }
