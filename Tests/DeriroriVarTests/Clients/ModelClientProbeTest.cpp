@@ -10,12 +10,6 @@
 
 namespace {
 
-// The probe lines carry real round-trip times; the tests read them as patterns.
-void expectLine(const QString &line, const QString &pattern)
-{
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$")).match(line).hasMatch()) << line.toStdString();
-}
-
 TEST(ModelClientProbe, PureRules)
 {
     struct BaseCase {

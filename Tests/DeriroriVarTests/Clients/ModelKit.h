@@ -15,6 +15,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
 
 #include <ostream>
 
@@ -113,4 +117,32 @@ inline QByteArray sseReasoning(const QString &text)
 inline QJsonObject bodyOf(const HttpRequest &request)
 {
     return QJsonDocument::fromJson(request.body).object();
+}
+
+// The probe lines carry real round-trip times; the tests read them as patterns.
+inline void expectLine(const QString &line, const QString &pattern)
+{
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$")).match(line).hasMatch()) << line.toStdString();
+}
+
+// The parts of a multipart body: name -> (headers, content).
+inline QMap<QByteArray, QPair<QByteArray, QByteArray>> parts(const HttpRequest &request)
+{
+    const QByteArray type = request.header("content-type");
+    const QByteArray boundary = "--" + type.mid(type.indexOf("boundary=") + 9);
+    QMap<QByteArray, QPair<QByteArray, QByteArray>> out;
+    qsizetype at = request.body.indexOf(boundary);
+    while (at >= 0) {
+        const qsizetype start = at + boundary.size();
+        if (request.body.mid(start, 2) == "--")
+            break;
+        const qsizetype next = request.body.indexOf("\r\n" + boundary, start);
+        const QByteArray part = request.body.mid(start + 2, next - start - 2);
+        const qsizetype split = part.indexOf("\r\n\r\n");
+        const QByteArray headers = part.left(split);
+        const qsizetype nameAt = headers.indexOf("name=\"") + 6;
+        out.insert(headers.mid(nameAt, headers.indexOf('"', nameAt) - nameAt), {headers, part.mid(split + 4)});
+        at = next < 0 ? -1 : next + 2;
+    }
+    return out;
 }

@@ -30,28 +30,6 @@ QByteArray tone(qsizetype bytes)
     return pcm;
 }
 
-// The parts of a multipart body: name -> (headers, content).
-QMap<QByteArray, QPair<QByteArray, QByteArray>> parts(const HttpRequest &request)
-{
-    const QByteArray type = request.header("content-type");
-    const QByteArray boundary = "--" + type.mid(type.indexOf("boundary=") + 9);
-    QMap<QByteArray, QPair<QByteArray, QByteArray>> out;
-    qsizetype at = request.body.indexOf(boundary);
-    while (at >= 0) {
-        const qsizetype start = at + boundary.size();
-        if (request.body.mid(start, 2) == "--")
-            break;
-        const qsizetype next = request.body.indexOf("\r\n" + boundary, start);
-        const QByteArray part = request.body.mid(start + 2, next - start - 2);
-        const qsizetype split = part.indexOf("\r\n\r\n");
-        const QByteArray headers = part.left(split);
-        const qsizetype nameAt = headers.indexOf("name=\"") + 6;
-        out.insert(headers.mid(nameAt, headers.indexOf('"', nameAt) - nameAt), {headers, part.mid(split + 4)});
-        at = next < 0 ? -1 : next + 2;
-    }
-    return out;
-}
-
 TEST(Transcription, WavHeader)
 {
     const QByteArray wav = CapabilityRoute::wav(QByteArray("\x01\x02\x03\x04", 4));

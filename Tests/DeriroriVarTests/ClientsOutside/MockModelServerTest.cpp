@@ -128,11 +128,6 @@ public:
     QString why;
 };
 
-void expectLine(const QString &line, const QString &pattern)
-{
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$")).match(line).hasMatch()) << line.toStdString();
-}
-
 TEST(MockModelServer, TheModelClientsAgainstAnOutsideServer)
 {
     ModelKit m;

@@ -19,17 +19,6 @@ QByteArray run(const QString &program, const QStringList &args)
     return p.readAllStandardOutput();
 }
 
-// The file part of a multipart body, found by the boundary its Content-Type names.
-QByteArray filePart(const HttpRequest &request)
-{
-    const QByteArray type = request.header("content-type");
-    const QByteArray boundary = "--" + type.mid(type.indexOf("boundary=") + 9);
-    const qsizetype named = request.body.indexOf("name=\"file\"");
-    const qsizetype start = request.body.indexOf("\r\n\r\n", named) + 4;
-    const qsizetype end = request.body.indexOf("\r\n" + boundary + "--\r\n", start);
-    return named < 0 || end < 0 ? QByteArray() : request.body.mid(start, end - start);
-}
-
 // A spoken turn, as the microphone gives it: speech from espeak-ng, made 16 kHz mono by sox,
 // fed in 50 ms buffers; the provider gets it as one WAV file that ffprobe reads.
 TEST(SpokenTurn, TheTurnReachesTheProviderAsOneWavFile)
@@ -57,7 +46,7 @@ TEST(SpokenTurn, TheTurnReachesTheProviderAsOneWavFile)
     EXPECT_EQ(runTask(m.route.takePersonalTranscript()), QStringLiteral("你好，今天我们学分数"));
 
     ASSERT_EQ(m.server.requests().size(), 1);
-    const QByteArray wav = filePart(m.server.requests().first());
+    const QByteArray wav = parts(m.server.requests().first()).value("file").second;
     ASSERT_EQ(wav.size(), 44 + pcm.size());
     EXPECT_EQ(wav.mid(44), pcm);
     QFile sent(folder + "/sent.wav");
