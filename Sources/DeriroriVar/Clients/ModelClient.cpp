@@ -141,7 +141,8 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
         post.timeoutMs = int(m_limits.longest.count());
         post.idleTimeoutMs = milliseconds(request.timeout);
     }
-    LiveProof::appendLocked(QStringLiteral("status llm post url=") + url.toString(QUrl::RemoveUserInfo)
+    // The trace never holds a credential, wherever a provider's address put one.
+    LiveProof::appendLocked(QStringLiteral("status llm post url=") + url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
                             + QStringLiteral(" model=") + bodyModel + QStringLiteral(" header=") + headerModel
                             + QLatin1Char('\n'));
 

@@ -215,6 +215,16 @@ TEST(ModelClientChat, ARouteErrorSendsNothing)
     EXPECT_TRUE(seen.texts.isEmpty());
 }
 
+TEST(ModelClientChat, AKeyGoesOverPlainHttpOnlyOnThisMachine)
+{
+    ModelKit m;
+    m.usePersonal(QStringLiteral("http://user:pw@api.mine.example/v1"), QStringLiteral("qwen-plus"));
+    Seen seen;
+    EXPECT_EQ(runTask(m.client.chat(ask(m, seen))), (ModelClient::Reply{"", "", ChatPlain::networkFailedLine, ""}));
+    EXPECT_TRUE(m.trace().contains(QStringLiteral("url=http://api.mine.example/v1/chat/completions ")));
+    EXPECT_FALSE(m.trace().contains(QStringLiteral("pw")));
+}
+
 TEST(ModelClientChat, PicturesTokensHeaderModelAndTheThinkingSwitch)
 {
     ModelKit m;
