@@ -14,7 +14,10 @@ namespace ControlExchange {
 
 bool isLinkMade(const QByteArray &reply)
 {
-    return reply.startsWith("HTTP/1.1 504 Link\r\n") || reply.startsWith("HTTP/1.1 502 Link\r\n");
+    // The link relays the phone's own statuses with the same reason phrase; its own replies
+    // also carry its own error texts.
+    return (reply.startsWith("HTTP/1.1 504 Link\r\n") && reply.endsWith("\"link timeout\"}"))
+           || (reply.startsWith("HTTP/1.1 502 Link\r\n") && reply.endsWith("\"link dropped\"}"));
 }
 
 LinkOutcome viaLink(SessionLinkClient *link, const QByteArray &request, double timeoutSeconds)

@@ -97,20 +97,28 @@ bool PeerLoginClient::cableRoute() const
     return PeerLogin::carriesTokens(PeerLogin::Route::Usbmux, {});
 }
 
-std::optional<QJsonObject> PeerLoginClient::exchangeBlocking(const QByteArray &request) const
+std::optional<QJsonObject> PeerLoginClient::exchangeBlocking(SessionLinkClient *link, USBMux &usb,
+                                                             const Config &config, const QByteArray &request)
 {
-    const ControlExchange::LinkOutcome viaLink = ControlExchange::viaLink(link, request, m_config.linkTimeoutSeconds);
+    const ControlExchange::LinkOutcome viaLink = ControlExchange::viaLink(link, request, config.linkTimeoutSeconds);
     if (viaLink.used)
         return viaLink.reply ? ModeMenuHTTP::object(*viaLink.reply, true) : std::nullopt;
-    const quint16 port = m_config.controlPort ? m_config.controlPort : ModeMenuHTTP::port();
-    const auto reply = ControlExchange::onSocket(ControlExchange::dialUSB(m_usb, port), request,
-                                                 m_config.replyTimeoutMs, PeerLogin::maxPullBytes * 4);
+    const quint16 port = config.controlPort ? config.controlPort : ModeMenuHTTP::port();
+    const auto reply = ControlExchange::onSocket(ControlExchange::dialUSB(usb, port), request, config.replyTimeoutMs,
+                                                 PeerLogin::maxPullBytes * 4);
     return reply ? ModeMenuHTTP::object(*reply, true) : std::nullopt;
 }
 
 QCoro::Task<std::optional<QJsonObject>> PeerLoginClient::exchange(QByteArray request) const
 {
-    const auto blocking = [this, request] { return exchangeBlocking(request); };
+    // The link and the usbmuxd client outlive the desk's clients; the timings are copied.
+    Config timings;
+    timings.linkTimeoutSeconds = m_config.linkTimeoutSeconds;
+    timings.replyTimeoutMs = m_config.replyTimeoutMs;
+    timings.controlPort = m_config.controlPort;
+    const auto blocking = [link = link, &usb = m_usb, timings, request] {
+        return exchangeBlocking(link, usb, timings, request);
+    };
     QFuture<std::optional<QJsonObject>> reply = QtConcurrent::run(blocking);
     co_return co_await reply;
 }

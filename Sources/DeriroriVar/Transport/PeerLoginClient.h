@@ -77,8 +77,10 @@ private:
     struct Pulled {
         PeerLogin::Grant grant;
     };
-    // Blocking; any thread. The reply's JSON object, or none.
-    [[nodiscard]] std::optional<QJsonObject> exchangeBlocking(const QByteArray &request) const;
+    // Blocking; any thread, and it reads nothing of this object, which may go meanwhile.
+    // The reply's JSON object, or none.
+    [[nodiscard]] static std::optional<QJsonObject> exchangeBlocking(SessionLinkClient *link, USBMux &usb,
+                                                                     const Config &config, const QByteArray &request);
     QCoro::Task<std::optional<QJsonObject>> exchange(QByteArray request) const;
     // Whether a token may cross to or from the phone now.
     [[nodiscard]] bool cableRoute() const;
