@@ -1,5 +1,6 @@
 #include "ToolStubs.h"
 #include "Support/Printers.h"
+#include "TransportKit.h"
 #include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
 #include "Transport/PhonePickCard.h"
@@ -41,18 +42,6 @@ QList<Row> rows(PhonePickCard &card)
                    at.data(PhonePickRows::ChosenRole).toBool()};
     }
     return out;
-}
-
-// Repeater rows are items of the view, not QObject children of it.
-QQuickItem *item(QQuickItem *under, const QString &name)
-{
-    if (under->objectName() == name)
-        return under;
-    for (QQuickItem *child : under->childItems()) {
-        if (QQuickItem *found = item(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 class PhonePickCardFixture : public ::testing::Test {
