@@ -1,0 +1,436 @@
+#include "Transport/StreamDesk.h"
+
+#include "Capture/ClarityTier.h"
+#include "Support/LiveProof.h"
+#include "Support/MainThread.h"
+#include "Transport/AndroidReverse.h"
+#include "Transport/SocketIO.h"
+#include "Transport/USBMux.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr qint64 wakeWindowMs = 12000;
+constexpr qsizetype videoReadMax = 262144;
+constexpr qsizetype controlReadMax = 2000000;
+
+void trace(const QString &text)
+{
+    LiveProof::appendLocked(QStringLiteral("status ") + text + u'\n');
+}
+
+QHostAddress peerOf(const sockaddr_in &address)
+{
+    return QHostAddress(ntohl(address.sin_addr.s_addr));
+}
+}
+
+StreamDesk::StreamDesk(USBMux *usb, Config config, QObject *parent)
+    : QObject(parent), m_usb(usb), m_config(std::move(config)), m_controlBuffer(m_config.controlLineCap)
+{
+    if (!m_config.isCablePeer)
+        m_config.isCablePeer = [](const QHostAddress &peer) { return AndroidReverse::isLoopback(peer); };
+    m_configObject = QJsonObject{{"op", "config"}, {"clarity", ClarityTier::workDefaultID()}, {"fps", 10},
+                                 {"flip180", false}, {"gravity", false}};
+    m_taskFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+StreamDesk::~StreamDesk()
+{
+    m_loop.stop();
+    closeVideo();
+    closeControl();
+    SocketIO::closeFd(m_videoListen);
+    SocketIO::closeFd(m_controlListen);
+    SocketIO::closeFd(m_taskFd);
+}
+
+void StreamDesk::start()
+{
+    post([this] {
+        if (m_started)
+            return;
+        m_started = true;
+        m_videoListen = openListener(m_config.videoPort, true);
+        m_controlListen = openListener(m_config.controlPort, false);
+    });
+    if (m_usb) {
+        m_usb->onVideo = [this](const QByteArray &jpeg) { usbVideo(jpeg); };
+        m_usb->onControl = [this](const QByteArray &line) { messages.handle(line, ControlPeer::Cable); };
+        m_usb->onControlUp = [this] { usbControlUp(); };
+        m_usb->onSilentPing = [this] {
+            const std::lock_guard lock(m_wakeLock);
+            m_pushWakeOnControl = true;
+        };
+        m_usb->onRefused = [this] {
+            wakeWindowStatus(QStringLiteral("正在唤醒手机端，请稍等前台画面"),
+                             QStringLiteral("请打开 iPhone 上的voze（手机端）并保持前台"));
+        };
+        m_usb->onUSBDevice = [this](bool seen) {
+            if (seen)
+                dropWiFiPicture(QStringLiteral("usb-device"));
+        };
+        m_usb->start();
+    }
+    m_loop.start("zizivizo.stream", [this] { pass(); });
+}
+
+void StreamDesk::post(std::function<void()> task)
+{
+    {
+        const std::lock_guard lock(m_taskLock);
+        m_tasks.push_back(std::move(task));
+    }
+    const quint64 one = 1;
+    if (m_taskFd >= 0)
+        (void)!::write(m_taskFd, &one, sizeof one);
+}
+
+void StreamDesk::runTasks()
+{
+    quint64 count = 0;
+    (void)!::read(m_taskFd, &count, sizeof count);
+    for (;;) {
+        std::function<void()> task;
+        {
+            const std::lock_guard lock(m_taskLock);
+            if (m_tasks.empty())
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+}
+
+void StreamDesk::pass()
+{
+    std::vector<pollfd> fds;
+    const auto watch = [&fds](int fd) {
+        if (fd >= 0)
+            fds.push_back({fd, POLLIN, 0});
+    };
+    watch(m_loop.wakeFd());
+    watch(m_taskFd);
+    watch(m_videoListen);
+    watch(m_controlListen);
+    watch(m_video.fd);
+    watch(m_control.fd);
+    const int ready = ::poll(fds.data(), nfds_t(fds.size()), 1000);
+    if (ready <= 0 || m_loop.stopping())
+        return;
+    // Each descriptor is looked up again, as an earlier step may have closed or replaced it.
+    const auto readable = [&fds](int fd) {
+        for (const auto &p : fds)
+            if (p.fd == fd && fd >= 0)
+                return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        return false;
+    };
+    if (readable(m_taskFd))
+        runTasks();
+    if (readable(m_videoListen))
+        acceptOn(m_videoListen, true);
+    if (readable(m_controlListen))
+        acceptOn(m_controlListen, false);
+    if (readable(m_video.fd))
+        readVideo();
+    if (readable(m_control.fd))
+        readControl();
+}
+
+int StreamDesk::openListener(quint16 port, bool video)
+{
+    const QString portText = QString::number(port);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(m_config.bindAddress.toIPv4Address());
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+        const QString description = QString::fromLocal8Bit(std::strerror(errno));
+        SocketIO::closeFd(fd);
+        trace(QStringLiteral("listen_fail ") + portText + u' ' + description);
+        status(QStringLiteral("端口 ") + portText + QStringLiteral(" 没有打开：") + description);
+        return -1;
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length);
+    {
+        const std::lock_guard lock(m_linkLock);
+        (video ? m_boundVideo : m_boundControl) = ntohs(bound.sin_port);
+    }
+    trace(QStringLiteral("slot4 listen ") + portText + QStringLiteral(" bonjour=") + (video ? u'1' : u'0'));
+    if (video)
+        status(QStringLiteral("正在等 iPhone · ") + portText);
+    return fd;
+}
+
+void StreamDesk::acceptOn(int listenFd, bool video)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+        return;
+    const QHostAddress peer = peerOf(address);
+    const bool cable = m_config.isCablePeer(peer);
+    Link &current = video ? m_video : m_control;
+    // One connection per port, and the cable wins: a Wi-Fi peer neither replaces a cable
+    // connection nor carries the picture while the cable does.
+    const bool currentIsCable = current.fd >= 0 && current.kind == ControlPeer::Cable;
+    if (!cable && (currentIsCable || (video && cableCarriesPicture()))) {
+        int refused = fd;
+        SocketIO::closeFd(refused);
+        trace(video ? QStringLiteral("cable is the picture path; dropping the Wi-Fi client")
+                    : QStringLiteral("cable holds the control channel; dropping the Wi-Fi client"));
+        return;
+    }
+    ControlPeer kind = ControlPeer::Cable;
+    if (!cable) {
+        const std::lock_guard lock(m_linkLock);
+        kind = m_pairedWifi && *m_pairedWifi == peer ? ControlPeer::PairedWifi : ControlPeer::Wifi;
+    }
+    if (video) {
+        closeVideo();
+        m_video = {fd, peer, kind};
+        m_parser = FrameParser();
+        {
+            const std::lock_guard lock(m_linkLock);
+            m_wifiPictureUp = true;
+        }
+        status(cable ? QStringLiteral("安卓手机已连上画面（数据线）") : QStringLiteral("手机已连上画面"));
+        return;
+    }
+    closeControl();
+    m_control = {fd, peer, kind};
+    m_controlBuffer.clear();
+    {
+        const std::lock_guard lock(m_linkLock);
+        m_networkControlUp = true;
+    }
+    write(configObject(), {});
+    if (onControlReady)
+        onControlReady();
+}
+
+void StreamDesk::readVideo()
+{
+    const auto chunk = SocketIO::readSome(m_video.fd, videoReadMax);
+    for (const auto &frame : m_parser.append(chunk.bytes))
+        if (onFrame)
+            onFrame(frame);
+    if (!chunk.ended && !chunk.failed)
+        return;
+    closeVideo();
+    status(QStringLiteral("画面断开，等待 iPhone 再连"));
+}
+
+void StreamDesk::readControl()
+{
+    const auto chunk = SocketIO::readSome(m_control.fd, controlReadMax);
+    const auto taken = m_controlBuffer.append(chunk.bytes);
+    for (const auto &line : taken.lines)
+        messages.handle(line, m_control.kind);
+    if (taken.overflow) {
+        trace(QStringLiteral("control line over cap; dropping the peer"));
+        closeControl();
+        return;
+    }
+    if (chunk.ended || chunk.failed)
+        closeControl();
+}
+
+void StreamDesk::closeVideo()
+{
+    SocketIO::closeFd(m_video.fd);
+    m_video = {};
+    const std::lock_guard lock(m_linkLock);
+    m_wifiPictureUp = false;
+}
+
+void StreamDesk::closeControl()
+{
+    SocketIO::closeFd(m_control.fd);
+    m_control = {};
+    m_controlBuffer.clear();
+    const std::lock_guard lock(m_linkLock);
+    m_networkControlUp = false;
+}
+
+void StreamDesk::send(const QJsonObject &object, std::function<void(bool)> completion)
+{
+    post([this, object, completion = std::move(completion)] { write(object, completion); });
+}
+
+void StreamDesk::write(const QJsonObject &object, const std::function<void(bool)> &completion)
+{
+    if (m_usb)
+        m_usb->send(object);
+    const auto finish = [&completion](bool ok) {
+        if (completion)
+            postToMain(QPointer<QObject>(QCoreApplication::instance()), [completion, ok] { completion(ok); });
+    };
+    if (networkControlUp() && m_control.fd >= 0) {
+        if (m_control.kind != ControlPeer::Cable && !ControlMessages::mayGoToWifi(object)) {
+            trace(QStringLiteral("control withheld op=") + object.value(QStringLiteral("op")).toString()
+                  + QStringLiteral(" from wifi peer"));
+        } else {
+            const bool sent = SocketIO::writeAll(m_control.fd, ControlMessages::line(object), m_config.writeTimeoutMs);
+            if (!sent)
+                closeControl();
+            finish(sent);
+            return;
+        }
+    }
+    finish(usbControlOpen());
+}
+
+void StreamDesk::usbControlUp()
+{
+    post([this] {
+        write(configObject(), {});
+        bool wake = false;
+        {
+            const std::lock_guard lock(m_wakeLock);
+            wake = std::exchange(m_pushWakeOnControl, false);
+        }
+        if (wake)
+            write(QJsonObject{{"op", "wake"}}, {});
+        if (onControlReady)
+            onControlReady();
+        status(QStringLiteral("数据线控制已连"));
+    });
+}
+
+void StreamDesk::usbVideo(const QByteArray &jpeg)
+{
+    dropWiFiPicture(QStringLiteral("usb-frame"));
+    if (onFrame)
+        onFrame(jpeg);
+}
+
+void StreamDesk::dropWiFiPicture(const QString &reason)
+{
+    if (!wifiPictureUp())
+        return;
+    post([this, reason] {
+        if (m_video.fd < 0)
+            return;
+        closeVideo();
+        trace(QStringLiteral("cable is the picture path; dropping the Wi-Fi client ") + reason);
+    });
+}
+
+void StreamDesk::dropForSwitch()
+{
+    post([this] {
+        closeVideo();
+        closeControl();
+        trace(QStringLiteral("stream dropped for phone pick switch"));
+    });
+}
+
+void StreamDesk::beginPhoneWake(bool pushWakeOnNextControl)
+{
+    const std::lock_guard lock(m_wakeLock);
+    m_wakeUntilMs = m_config.clock.monotonicMs() + wakeWindowMs;
+    m_wakeStatusClaimed = false;
+    m_pushWakeOnControl = pushWakeOnNextControl;
+}
+
+void StreamDesk::claimWakeStatus()
+{
+    const std::lock_guard lock(m_wakeLock);
+    m_wakeStatusClaimed = true;
+}
+
+void StreamDesk::wakeWindowStatus(const QString &inside, const QString &outside)
+{
+    bool inWindow = false;
+    bool claimed = false;
+    {
+        const std::lock_guard lock(m_wakeLock);
+        inWindow = m_config.clock.monotonicMs() < m_wakeUntilMs;
+        claimed = m_wakeStatusClaimed;
+    }
+    if (!inWindow)
+        status(outside);
+    else if (!claimed)
+        status(inside);
+}
+
+void StreamDesk::setConfigObject(const QJsonObject &config)
+{
+    const std::lock_guard lock(m_configLock);
+    m_configObject = config;
+}
+
+QJsonObject StreamDesk::configObject() const
+{
+    const std::lock_guard lock(m_configLock);
+    return m_configObject;
+}
+
+bool StreamDesk::networkControlUp() const
+{
+    const std::lock_guard lock(m_linkLock);
+    return m_networkControlUp;
+}
+
+bool StreamDesk::wifiPictureUp() const
+{
+    const std::lock_guard lock(m_linkLock);
+    return m_wifiPictureUp;
+}
+
+void StreamDesk::setPairedWifiPeer(const QHostAddress &address)
+{
+    const std::lock_guard lock(m_linkLock);
+    m_pairedWifi = address;
+}
+
+quint16 StreamDesk::boundVideoPort() const
+{
+    const std::lock_guard lock(m_linkLock);
+    return m_boundVideo;
+}
+
+quint16 StreamDesk::boundControlPort() const
+{
+    const std::lock_guard lock(m_linkLock);
+    return m_boundControl;
+}
+
+bool StreamDesk::cableCarriesPicture() const
+{
+    if (m_config.cableCarriesPicture)
+        return m_config.cableCarriesPicture();
+    if (!m_usb)
+        return false;
+    const auto sockets = m_usb->sockets();
+    return sockets.videoOpen || sockets.reportedUSBSeen.value_or(false);
+}
+
+bool StreamDesk::usbControlOpen() const
+{
+    return m_usb && m_usb->sockets().controlOpen;
+}
+
+void StreamDesk::status(const QString &text)
+{
+    if (onStatus)
+        onStatus(text);
+}

@@ -1,0 +1,144 @@
+#pragma once
+#include "Capture/FrameParser.h"
+#include "Support/Clock.h"
+#include "Transport/ControlLines.h"
+#include "Transport/ControlMessages.h"
+#include "Transport/LoopThread.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+class USBMux;
+
+// What the stream desk needs from its surroundings; tests move the ports and decide who
+// counts as a cable peer.
+struct StreamDeskConfig {
+    QHostAddress bindAddress = QHostAddress::Any;
+    quint16 videoPort = 47210;
+    quint16 controlPort = 47211;
+    // A peer reached over the cable: an Android phone through adb reverse arrives on loopback.
+    std::function<bool(const QHostAddress &peer)> isCablePeer;
+    // Whether the cable carries the picture now (a USB video socket, a USB iPhone reported,
+    // an Android phone served over adb); empty: read from the USB client only.
+    std::function<bool()> cableCarriesPicture;
+    Clock clock = Clock::system();
+    // An unfinished control line longer than this drops the peer; a still is a few MB.
+    qsizetype controlLineCap = 32 * 1024 * 1024;
+    // A network write the phone does not take within this drops the connection.
+    int writeTimeoutMs = 3000;
+};
+
+// The desktop end of every phone channel it owns: the network listeners for the video
+// (47210) and control (47211) channels of a Wi-Fi or adb-reverse phone, the USB channels of
+// the usbmuxd client, the rule that the cable carries the picture, and the control messages
+// both ways. Every listener and connection event and every control write runs in order on
+// the one loop thread "zizivizo.stream"; callbacks run on the thread where their event
+// arrived, and completions of send() on the main thread.
+class StreamDesk : public QObject
+{
+public:
+    using Config = StreamDeskConfig;
+    explicit StreamDesk(USBMux *usb = nullptr, Config config = {}, QObject *parent = nullptr);
+    ~StreamDesk() override; // stops the loop and closes every network connection
+
+    // Set before start().
+    std::function<void(const QByteArray &jpeg)> onFrame;
+    std::function<void(const QString &text)> onStatus;
+    std::function<void()> onControlReady;
+    // Incoming control messages; its callbacks as well are set before start().
+    ControlMessages messages;
+
+    // Opens the listeners and wires the USB client's channels; later calls do nothing.
+    void start();
+    // One message on every control transport that may carry it, in the order of the calls;
+    // completion (main thread) reports the network send when one was made, else whether
+    // the USB control channel is open.
+    void send(const QJsonObject &object, std::function<void(bool)> completion = {});
+
+    void setConfigObject(const QJsonObject &config);
+    [[nodiscard]] QJsonObject configObject() const;
+    [[nodiscard]] QString phonePlatform() const { return messages.phonePlatform(); }
+    [[nodiscard]] bool networkControlUp() const;
+    [[nodiscard]] bool wifiPictureUp() const;
+
+    // The cable phone's own Wi-Fi address once paired: its pointer and text commands count.
+    void setPairedWifiPeer(const QHostAddress &address);
+
+    // Phone-wake window of 12 s that chooses the status texts while the phone app wakes.
+    void beginPhoneWake(bool pushWakeOnNextControl);
+    void claimWakeStatus();
+
+    // Ends the network picture because the cable carries it; reasons "usb-frame", "usb-device".
+    void dropWiFiPicture(const QString &reason);
+    // Ends both network connections for a phone switch.
+    void dropForSwitch();
+    // The USB client's channel events; start() wires them, tests may call them directly.
+    void usbControlUp();
+    void usbVideo(const QByteArray &jpeg);
+
+    // Listening ports once open; 0 while closed. Any thread.
+    [[nodiscard]] quint16 boundVideoPort() const;
+    [[nodiscard]] quint16 boundControlPort() const;
+
+private:
+    struct Link {
+        int fd = -1;
+        QHostAddress peer;
+        ControlPeer kind = ControlPeer::Wifi;
+    };
+    void post(std::function<void()> task);
+    void pass();
+    void runTasks();
+    int openListener(quint16 port, bool video);
+    void acceptOn(int listenFd, bool video);
+    void readVideo();
+    void readControl();
+    void closeVideo();
+    void closeControl();
+    void write(const QJsonObject &object, const std::function<void(bool)> &completion);
+    void wakeWindowStatus(const QString &inside, const QString &outside);
+    [[nodiscard]] bool cableCarriesPicture() const;
+    [[nodiscard]] bool usbControlOpen() const;
+    void status(const QString &text);
+
+    USBMux *m_usb;
+    Config m_config;
+
+    // Loop thread only.
+    int m_videoListen = -1;
+    int m_controlListen = -1;
+    Link m_video;
+    Link m_control;
+    FrameParser m_parser;
+    ControlLines m_controlBuffer;
+    bool m_started = false;
+
+    mutable std::mutex m_taskLock;
+    std::deque<std::function<void()>> m_tasks;
+    int m_taskFd = -1;
+
+    mutable std::mutex m_linkLock;
+    bool m_networkControlUp = false;
+    bool m_wifiPictureUp = false;
+    quint16 m_boundVideo = 0;
+    quint16 m_boundControl = 0;
+    std::optional<QHostAddress> m_pairedWifi;
+
+    mutable std::mutex m_configLock;
+    QJsonObject m_configObject;
+
+    std::mutex m_wakeLock;
+    qint64 m_wakeUntilMs = 0;
+    bool m_wakeStatusClaimed = false;
+    bool m_pushWakeOnControl = false;
+
+    LoopThread m_loop; // last: stopped first
+};

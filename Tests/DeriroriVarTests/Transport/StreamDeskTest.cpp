@@ -1,0 +1,269 @@
+#include "Support/Printers.h"
+#include "Support/TestEnvironment.h"
+#include "Support/TraceLines.h"
+#include "Transport/SocketIO.h"
+#include "Transport/StreamDesk.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+namespace {
+// The cable is 127.0.0.1 (an adb reverse forward); a phone on the Wi-Fi is played by
+// connecting from 127.0.0.2.
+const QHostAddress cableHost(QStringLiteral("127.0.0.1"));
+const char *const wifiSource = "127.0.0.2";
+
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ::poll(nullptr, 0, 2);
+    }
+    return true;
+}
+
+struct Peer {
+    int fd = -1;
+    QByteArray received;
+    Peer(quint16 port, const char *source)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+            SocketIO::closeFd(fd);
+    }
+    ~Peer() { SocketIO::closeFd(fd); }
+    bool send(const QByteArray &bytes) { return SocketIO::writeAll(fd, bytes, 5000); }
+    // Reads whatever is waiting; false once the desk closed the connection.
+    bool drain()
+    {
+        for (;;) {
+            const auto chunk = SocketIO::readSome(fd, 1 << 20);
+            received += chunk.bytes;
+            if (chunk.ended || chunk.failed)
+                return false;
+            if (chunk.bytes.isEmpty())
+                return true;
+        }
+    }
+    QList<QByteArray> lines()
+    {
+        drain();
+        auto all = received.split('\n');
+        all.removeLast();
+        return all;
+    }
+    bool closedByDesk()
+    {
+        return waitFor([this] { return !drain(); });
+    }
+};
+
+QByteArray op(const QByteArray &line)
+{
+    return QJsonDocument::fromJson(line).object().value(QStringLiteral("op")).toString().toUtf8();
+}
+
+struct Desk {
+    std::mutex lock;
+    QStringList events;
+    std::atomic<bool> cablePicture{false};
+    std::unique_ptr<StreamDesk> desk;
+    explicit Desk(qsizetype lineCap = 32 * 1024 * 1024)
+    {
+        StreamDesk::Config config;
+        config.bindAddress = QHostAddress::LocalHost;
+        config.videoPort = 0;
+        config.controlPort = 0;
+        config.isCablePeer = [](const QHostAddress &peer) { return peer == cableHost; };
+        config.cableCarriesPicture = [this] { return cablePicture.load(); };
+        config.controlLineCap = lineCap;
+        desk = std::make_unique<StreamDesk>(nullptr, config);
+        desk->onStatus = [this](const QString &t) { note(QStringLiteral("status ") + t); };
+        desk->onControlReady = [this] { note(QStringLiteral("ready")); };
+        desk->messages.onGesture = [this](const PadCommand &c) { note(QStringLiteral("gesture ") + c.logToken()); };
+        desk->onFrame = [this](const QByteArray &jpeg) { note(QStringLiteral("frame ") + QString::fromLatin1(jpeg)); };
+        desk->start();
+        waitFor([this] { return desk->boundControlPort() != 0 && desk->boundVideoPort() != 0; });
+    }
+    void note(const QString &e)
+    {
+        const std::lock_guard guard(lock);
+        events << e;
+    }
+    QStringList seen()
+    {
+        const std::lock_guard guard(lock);
+        return events;
+    }
+    bool sees(const QString &e)
+    {
+        return waitFor([&] { return seen().contains(e); });
+    }
+};
+}
+
+TEST(StreamDesk, ControlConnectionGetsTheConfigThenReady)
+{
+    TestEnvironment env;
+    Desk d;
+    QJsonObject config{{"op", "config"}, {"fps", 24}};
+    d.desk->setConfigObject(config);
+    Peer phone(d.desk->boundControlPort(), "127.0.0.1");
+    ASSERT_TRUE(d.sees("ready"));
+    ASSERT_TRUE(waitFor([&] { return phone.lines().size() == 1; }));
+    EXPECT_EQ(phone.lines().first(), ControlMessages::line(config).chopped(1));
+    EXPECT_TRUE(d.desk->networkControlUp());
+}
+
+TEST(StreamDesk, CableControlUpWritesConfigThenWakeThenReadyThenStatus)
+{
+    TestEnvironment env;
+    Desk d;
+    Peer phone(d.desk->boundControlPort(), "127.0.0.1");
+    ASSERT_TRUE(d.sees("ready"));
+    QList<QByteArray> linesAtReady;
+    d.desk->onControlReady = [&] {
+        linesAtReady = phone.lines();
+        d.note(QStringLiteral("ready"));
+    };
+    d.desk->beginPhoneWake(true);
+    d.desk->usbControlUp();
+    ASSERT_TRUE(d.sees("status 数据线控制已连"));
+    QList<QByteArray> ops;
+    for (const auto &l : linesAtReady)
+        ops << op(l);
+    EXPECT_EQ(ops, (QList<QByteArray>{"config", "config", "wake"}));
+    const auto events = d.seen();
+    EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"ready", "status 数据线控制已连"}));
+
+    // The push was consumed: the next control-up writes no wake.
+    d.desk->usbControlUp();
+    ASSERT_TRUE(waitFor([&] { return phone.lines().size() == 4; }));
+    EXPECT_EQ(op(phone.lines().last()), "config");
+}
+
+TEST(StreamDesk, CableWinsAgainstASecondConnection)
+{
+    TestEnvironment env;
+    Desk d;
+    Peer cable(d.desk->boundControlPort(), "127.0.0.1");
+    ASSERT_TRUE(d.sees("ready"));
+
+    // A Wi-Fi phone cannot take the control channel from the cable.
+    Peer intruder(d.desk->boundControlPort(), wifiSource);
+    EXPECT_TRUE(intruder.closedByDesk());
+    EXPECT_TRUE(traceLines(env).contains("status cable holds the control channel; dropping the Wi-Fi client"));
+    d.desk->send({{"op", "focus"}});
+    ASSERT_TRUE(waitFor([&] { return cable.lines().size() == 2; }));
+    EXPECT_TRUE(intruder.received.isEmpty());
+
+    // A newer cable connection replaces the older one: one connection per port.
+    Peer again(d.desk->boundControlPort(), "127.0.0.1");
+    EXPECT_TRUE(cable.closedByDesk());
+    ASSERT_TRUE(waitFor([&] { return again.lines().size() == 1; }));
+
+    // The picture: while the cable carries it, a Wi-Fi video client is dropped with no
+    // status; the adb reverse client on loopback is taken.
+    d.cablePicture = true;
+    Peer wifiVideo(d.desk->boundVideoPort(), wifiSource);
+    EXPECT_TRUE(wifiVideo.closedByDesk());
+    EXPECT_TRUE(traceLines(env).contains("status cable is the picture path; dropping the Wi-Fi client"));
+    EXPECT_FALSE(d.seen().contains("status 手机已连上画面"));
+    Peer adbVideo(d.desk->boundVideoPort(), "127.0.0.1");
+    EXPECT_TRUE(d.sees("status 安卓手机已连上画面（数据线）"));
+    EXPECT_TRUE(d.desk->wifiPictureUp());
+
+    // A USB frame ends a network picture, and is still delivered.
+    d.desk->usbVideo("usbjpeg");
+    EXPECT_TRUE(adbVideo.closedByDesk());
+    EXPECT_TRUE(d.seen().contains("frame usbjpeg"));
+    EXPECT_FALSE(d.desk->wifiPictureUp());
+}
+
+TEST(StreamDesk, WifiPeerGetsNoSecretsAndCannotDriveTheDeskUnlessPaired)
+{
+    TestEnvironment env;
+    Desk d;
+    {
+        Peer wifi(d.desk->boundControlPort(), wifiSource);
+        ASSERT_TRUE(d.sees("ready"));
+        d.desk->send({{"op", "model_key"}, {"key", "sk-secret-1234"}});
+        d.desk->send({{"op", "login"}, {"token", "account-token"}});
+        d.desk->send({{"op", "still"}});
+        ASSERT_TRUE(waitFor([&] { return wifi.lines().size() == 2; }));
+        EXPECT_FALSE(wifi.received.contains("sk-secret"));
+        EXPECT_FALSE(wifi.received.contains("account-token"));
+        EXPECT_EQ(op(wifi.lines().last()), "still");
+
+        wifi.send("{\"op\":\"tap\",\"source\":\"x\"}\n{\"op\":\"stop_all\",\"source\":\"x\"}\n");
+        ASSERT_TRUE(d.sees("gesture stop_all x"));
+        EXPECT_FALSE(d.seen().contains("gesture tap x"));
+    }
+    ASSERT_TRUE(waitFor([&] { return !d.desk->networkControlUp(); }));
+
+    d.desk->setPairedWifiPeer(QHostAddress(QString::fromLatin1(wifiSource)));
+    Peer paired(d.desk->boundControlPort(), wifiSource);
+    ASSERT_TRUE(waitFor([&] { return d.desk->networkControlUp(); }));
+    paired.send("{\"op\":\"tap\",\"source\":\"y\"}\n");
+    EXPECT_TRUE(d.sees("gesture tap y"));
+    // Paired or not, the key stays on the cable.
+    d.desk->send({{"op", "model_key"}, {"key", "sk-secret-1234"}});
+    d.desk->send({{"op", "focus"}});
+    ASSERT_TRUE(waitFor([&] { return paired.lines().size() == 2; }));
+    EXPECT_FALSE(paired.received.contains("sk-secret"));
+}
+
+TEST(StreamDesk, SendCompletesOnTheMainThreadWithTheTransportState)
+{
+    TestEnvironment env;
+    Desk d;
+    std::optional<bool> result;
+    d.desk->send({{"op", "focus"}}, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+
+    Peer phone(d.desk->boundControlPort(), "127.0.0.1");
+    ASSERT_TRUE(d.sees("ready"));
+    result.reset();
+    d.desk->send({{"op", "focus"}}, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(*result);
+}
+
+TEST(StreamDesk, LineOverTheCapDropsThePeerAndLinesBeforeItCount)
+{
+    TestEnvironment env;
+    Desk d(4096);
+    Peer phone(d.desk->boundControlPort(), "127.0.0.1");
+    ASSERT_TRUE(d.sees("ready"));
+    phone.send("{\"op\":\"stop_all\",\"source\":\"z\"}\n" + QByteArray(8192, 'a'));
+    EXPECT_TRUE(phone.closedByDesk());
+    EXPECT_TRUE(d.seen().contains("gesture stop_all z"));
+    EXPECT_FALSE(d.desk->networkControlUp());
+    EXPECT_TRUE(traceLines(env).contains("status control line over cap; dropping the peer"));
+}
