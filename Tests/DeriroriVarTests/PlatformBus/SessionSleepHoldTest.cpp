@@ -1,0 +1,185 @@
+#include "Platform/SeparateViewer.h"
+#include "Platform/SessionSleepHold.h"
+#include "PrivateBus.h"
+#include "Support/Printers.h"
+#include "Support/TestEnvironment.h"
+#include "Support/TraceLines.h"
+
+#include "DeskShell/SessionSleep.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
+#include <QThread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+namespace {
+// The system's login manager as far as Inhibit goes: each granted lock is a pipe whose far
+// end the fake keeps, so the test sees when the desk closes its end.
+class FakeLogind : public QDBusVirtualObject
+{
+public:
+    bool refuse = false;
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != u"org.freedesktop.login1.Manager" || message.member() != u"Inhibit")
+            return false;
+        const std::lock_guard lock(m_lock);
+        m_calls << message.arguments().value(0).toString() + u'|' + message.arguments().value(1).toString() + u'|'
+                + message.arguments().value(2).toString() + u'|' + message.arguments().value(3).toString();
+        if (refuse) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                                     QStringLiteral("no")));
+            return true;
+        }
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        m_farEnds << ends[0];
+        connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
+        ::close(ends[1]);
+        return true;
+    }
+    QStringList calls() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_calls;
+    }
+    // Locks whose desk end is still open.
+    int heldLocks() const
+    {
+        const std::lock_guard lock(m_lock);
+        int held = 0;
+        for (const int fd : m_farEnds) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 0)
+                ++held;
+        }
+        return held;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QStringList m_calls;
+    QList<int> m_farEnds;
+};
+
+// The fake answers on a thread of its own, so the desk's blocking call can be made here.
+struct LogindOnBus {
+    PrivateBus bus;
+    QThread thread;
+    FakeLogind logind;
+    LogindOnBus()
+    {
+        thread.start();
+        logind.moveToThread(&thread);
+        QMetaObject::invokeMethod(
+            &logind,
+            [this] {
+                auto connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind ") + bus.address());
+                connection.registerService(QStringLiteral("org.freedesktop.login1"));
+                connection.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &logind);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~LogindOnBus()
+    {
+        QMetaObject::invokeMethod(
+            &logind, [this] { QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind ") + bus.address()); },
+            Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    QDBusConnection desk() const { return QDBusConnection::connectToBus(bus.address(), QStringLiteral("desk ") + bus.address()); }
+};
+}
+
+TEST(SessionSleepHold, HoldsAnIdleLockAndLetsGoOfIt)
+{
+    TestEnvironment env;
+    LogindOnBus fake;
+    ASSERT_TRUE(fake.bus.up());
+    {
+        SessionSleepHold hold(std::make_unique<LogindInhibitor>(fake.desk()));
+        hold.acquire(true);
+        EXPECT_NE(hold.idleID(), 0);
+        EXPECT_NE(hold.displayID(), 0);
+        EXPECT_EQ(fake.logind.heldLocks(), 2);
+
+        hold.acquire(false); // the idle lock stays, the display one goes; no second idle lock
+        EXPECT_NE(hold.idleID(), 0);
+        EXPECT_EQ(hold.displayID(), 0);
+        EXPECT_EQ(fake.logind.heldLocks(), 1);
+        EXPECT_EQ(fake.logind.calls(), (QStringList{QStringLiteral("idle|voze|") + SessionSleep::idleReason + QStringLiteral("|block"),
+                                                    QStringLiteral("idle|voze|") + SessionSleep::displayReason + QStringLiteral("|block")}));
+
+        hold.release();
+        EXPECT_EQ(fake.logind.heldLocks(), 0);
+        hold.release(); // nothing held: only the trace line
+    }
+    const QStringList trace = traceLines(env);
+    ASSERT_EQ(trace.size(), 4);
+    EXPECT_TRUE(trace[0].startsWith("status session sleep idle=1 display=1 idle_code=0 display_code=0 idle_id="));
+    EXPECT_TRUE(trace[0].endsWith(" idle_reason=" + SessionSleep::idleReason));
+    EXPECT_TRUE(trace[1].startsWith("status session sleep idle=1 display=0 idle_code=0 display_code=0 "));
+    EXPECT_EQ(trace[2], "status session sleep release");
+    EXPECT_EQ(trace[3], "status session sleep release");
+}
+
+TEST(SessionSleepHold, RefusedOrMissingLoginManagerHoldsNothingAndTriesAgainLater)
+{
+    TestEnvironment env;
+    LogindOnBus fake;
+    ASSERT_TRUE(fake.bus.up());
+    fake.logind.refuse = true;
+    SessionSleepHold hold(std::make_unique<LogindInhibitor>(fake.desk()));
+    hold.acquire(false);
+    EXPECT_EQ(hold.idleID(), 0);
+    fake.logind.refuse = false;
+    hold.acquire(false);
+    EXPECT_NE(hold.idleID(), 0);
+    EXPECT_EQ(fake.logind.heldLocks(), 1);
+
+    // A bus where nobody answers for the login manager.
+    PrivateBus empty;
+    ASSERT_TRUE(empty.up());
+    SessionSleepHold lonely(std::make_unique<LogindInhibitor>(
+        QDBusConnection::connectToBus(empty.address(), QStringLiteral("lonely ") + empty.address()), 2000));
+    lonely.acquire(false);
+    EXPECT_EQ(lonely.idleID(), 0);
+
+    const QStringList trace = traceLines(env);
+    ASSERT_EQ(trace.size(), 3);
+    EXPECT_TRUE(trace[0].startsWith("status session sleep idle=0 display=0 idle_code=2 display_code=0 idle_id=0 "));
+    EXPECT_TRUE(trace[1].startsWith("status session sleep idle=1 display=0 idle_code=0 "));
+    EXPECT_TRUE(trace[2].startsWith("status session sleep idle=0 display=0 idle_code=1 "));
+}
+
+TEST(SeparateViewer, RetireRunsTheAgentCommandsAndKillsNothingByName)
+{
+    TestEnvironment env;
+    QStringList ran;
+    SeparateViewer::retire([&](const QString &path, const QStringList &arguments) {
+        ran << path + u' ' + arguments.join(u' ');
+        return ran.size() == 1 ? 5 : -2;
+    });
+    ASSERT_EQ(ran.size(), 2);
+    EXPECT_TRUE(ran[0].startsWith("/bin/launchctl bootout gui/"));
+    EXPECT_TRUE(ran[0].endsWith("/Library/LaunchAgents/com.tamrel.vorn-display-auto.plist"));
+    EXPECT_TRUE(ran[1].endsWith("/com.tamrel.vorn-display-auto"));
+    EXPECT_EQ(traceLines(env), QStringList{"status retire viewer bootout=5 disable=-2 kill=-1"});
+
+    // The real runner: a missing tool cannot start, a slow one is stopped.
+    EXPECT_EQ(SeparateViewer::run(QStringLiteral("/nonexistent/launchctl"), {}), -1);
+    EXPECT_EQ(SeparateViewer::run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")}), 3);
+    EXPECT_EQ(SeparateViewer::run(QStringLiteral("sleep"), {QStringLiteral("5")}, 200), -2);
+}
