@@ -1,6 +1,8 @@
 #include "Transport/StreamDesk.h"
 
 #include "Capture/ClarityTier.h"
+#include "Platform/AvahiAnnouncer.h"
+#include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
 #include "Support/MainThread.h"
 #include "Transport/AndroidReverse.h"
@@ -173,6 +175,11 @@ int StreamDesk::openListener(quint16 port, bool video)
         (video ? m_boundVideo : m_boundControl) = ntohs(bound.sin_port);
     }
     trace(QStringLiteral("slot4 listen ") + portText + QStringLiteral(" bonjour=") + (video ? u'1' : u'0'));
+    if (video && m_config.announce) {
+        m_announcer = std::make_unique<AvahiAnnouncer>(QStringLiteral("voze"), DeskVersion::serviceType,
+                                                       ntohs(bound.sin_port));
+        m_announcer->start();
+    }
     if (video)
         status(QStringLiteral("正在等 iPhone · ") + portText);
     return fd;

@@ -12,10 +12,12 @@
 #include <QString>
 
 #include <deque>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <optional>
 
+class AvahiAnnouncer;
 class USBMux;
 
 // What the stream desk needs from its surroundings; tests move the ports and decide who
@@ -34,6 +36,8 @@ struct StreamDeskConfig {
     qsizetype controlLineCap = 32 * 1024 * 1024;
     // A network write the phone does not take within this drops the connection.
     int writeTimeoutMs = 3000;
+    // Announce the video listener on the local network (name "voze").
+    bool announce = true;
 };
 
 // The desktop end of every phone channel it owns: the network listeners for the video
@@ -139,6 +143,8 @@ private:
     qint64 m_wakeUntilMs = 0;
     bool m_wakeStatusClaimed = false;
     bool m_pushWakeOnControl = false;
+
+    std::unique_ptr<AvahiAnnouncer> m_announcer; // loop thread
 
     LoopThread m_loop; // last: stopped first
 };

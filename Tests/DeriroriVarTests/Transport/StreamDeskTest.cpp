@@ -102,6 +102,7 @@ struct Desk {
         config.isCablePeer = [](const QHostAddress &peer) { return peer == cableHost; };
         config.cableCarriesPicture = [this] { return cablePicture.load(); };
         config.controlLineCap = lineCap;
+        config.announce = false;
         desk = std::make_unique<StreamDesk>(nullptr, config);
         desk->onStatus = [this](const QString &t) { note(QStringLiteral("status ") + t); };
         desk->onControlReady = [this] { note(QStringLiteral("ready")); };
