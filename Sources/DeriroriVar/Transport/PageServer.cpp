@@ -153,12 +153,10 @@ void PageServer::open(int index)
     for (; index < candidates.size(); ++index) {
         const quint16 port = candidates[index];
         if (m_server->listen(QHostAddress::LocalHost, port)) {
-            {
-                const std::lock_guard lock(m_lock);
-                m_listenFailed = false;
-                m_boundPort = port;
-            }
             trace(QStringLiteral("listen %1 page=1").arg(port));
+            const std::lock_guard lock(m_lock);
+            m_listenFailed = false;
+            m_boundPort = port;
             return;
         }
         // Taken by another program (AddressInUseError) or refused otherwise: the next one.

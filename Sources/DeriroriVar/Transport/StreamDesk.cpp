@@ -74,13 +74,16 @@ void StreamDesk::start()
             const std::lock_guard lock(m_wakeLock);
             m_pushWakeOnControl = true;
         };
-        m_usb->onRefused = [this] {
-            wakeWindowStatus(QStringLiteral("正在唤醒手机端，请稍等前台画面"),
-                             QStringLiteral("请打开 iPhone 上的voze（手机端）并保持前台"));
+        m_usb->onRefused = [this] { usbRefused(); };
+        m_usb->onBothRefused = [this] {
+            if (onBothPortsRefused)
+                onBothPortsRefused();
         };
         m_usb->onUSBDevice = [this](bool seen) {
             if (seen)
                 dropWiFiPicture(QStringLiteral("usb-device"));
+            if (onUSBDevice)
+                onUSBDevice(seen);
         };
         m_usb->start();
     }
@@ -199,10 +202,10 @@ void StreamDesk::acceptOn(int listenFd, bool video)
     // connection nor carries the picture while the cable does.
     const bool currentIsCable = current.fd >= 0 && current.kind == ControlPeer::Cable;
     if (!cable && (currentIsCable || (video && cableCarriesPicture()))) {
-        int refused = fd;
-        SocketIO::closeFd(refused);
         trace(video ? QStringLiteral("cable is the picture path; dropping the Wi-Fi client")
                     : QStringLiteral("cable holds the control channel; dropping the Wi-Fi client"));
+        int refused = fd;
+        SocketIO::closeFd(refused);
         return;
     }
     ControlPeer kind = ControlPeer::Cable;
@@ -336,8 +339,8 @@ void StreamDesk::dropWiFiPicture(const QString &reason)
     post([this, reason] {
         if (m_video.fd < 0)
             return;
-        closeVideo();
         trace(QStringLiteral("cable is the picture path; dropping the Wi-Fi client ") + reason);
+        closeVideo();
     });
 }
 
@@ -348,6 +351,22 @@ void StreamDesk::dropForSwitch()
         closeControl();
         trace(QStringLiteral("stream dropped for phone pick switch"));
     });
+}
+
+void StreamDesk::reconnectUSB()
+{
+    if (m_usb)
+        m_usb->reconnect();
+    post([this] {
+        write(configObject(), {});
+        wakeWindowStatus(QStringLiteral("正在唤醒 iPhone voze…"), QStringLiteral("正在连接 iPhone 实拍…"));
+    });
+}
+
+void StreamDesk::usbRefused()
+{
+    wakeWindowStatus(QStringLiteral("正在唤醒手机端，请稍等前台画面"),
+                     QStringLiteral("请打开 iPhone 上的voze（手机端）并保持前台"));
 }
 
 void StreamDesk::beginPhoneWake(bool pushWakeOnNextControl)

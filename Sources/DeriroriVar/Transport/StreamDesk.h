@@ -57,6 +57,8 @@ public:
     std::function<void(const QByteArray &jpeg)> onFrame;
     std::function<void(const QString &text)> onStatus;
     std::function<void()> onControlReady;
+    std::function<void()> onBothPortsRefused; // usbmuxd refused both phone ports in one pass
+    std::function<void(bool present)> onUSBDevice;
     // Incoming control messages; its callbacks as well are set before start().
     ControlMessages messages;
 
@@ -84,6 +86,11 @@ public:
     void dropWiFiPicture(const QString &reason);
     // Ends both network connections for a phone switch.
     void dropForSwitch();
+    // Closes the USB channels for a fresh dial, writes the configuration and shows the wake
+    // window's text.
+    void reconnectUSB();
+    // usbmuxd refused the phone's ports: the wake window's text.
+    void usbRefused();
     // The USB client's channel events; start() wires them, tests may call them directly.
     void usbControlUp();
     void usbVideo(const QByteArray &jpeg);

@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <fcntl.h>
@@ -54,7 +55,19 @@ public:
         const std::lock_guard lock(m_lock);
         return m_calls;
     }
-    // Locks whose desk end is still open.
+    // Locks whose desk end is still open. The bus libraries let go of their own copies of a
+    // descriptor a moment after a call, so a count is waited for rather than read once.
+    bool holds(int expected) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (heldLocks() != expected) {
+            if (timer.elapsed() > 5000)
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
     int heldLocks() const
     {
         const std::lock_guard lock(m_lock);
@@ -113,17 +126,17 @@ TEST(SessionSleepHold, HoldsAnIdleLockAndLetsGoOfIt)
         hold.acquire(true);
         EXPECT_NE(hold.idleID(), 0);
         EXPECT_NE(hold.displayID(), 0);
-        EXPECT_EQ(fake.logind.heldLocks(), 2);
+        EXPECT_TRUE(fake.logind.holds(2));
 
         hold.acquire(false); // the idle lock stays, the display one goes; no second idle lock
         EXPECT_NE(hold.idleID(), 0);
         EXPECT_EQ(hold.displayID(), 0);
-        EXPECT_EQ(fake.logind.heldLocks(), 1);
+        EXPECT_TRUE(fake.logind.holds(1));
         EXPECT_EQ(fake.logind.calls(), (QStringList{QStringLiteral("idle|voze|") + SessionSleep::idleReason + QStringLiteral("|block"),
                                                     QStringLiteral("idle|voze|") + SessionSleep::displayReason + QStringLiteral("|block")}));
 
         hold.release();
-        EXPECT_EQ(fake.logind.heldLocks(), 0);
+        EXPECT_TRUE(fake.logind.holds(0));
         hold.release(); // nothing held: only the trace line
     }
     const QStringList trace = traceLines(env);
@@ -147,7 +160,7 @@ TEST(SessionSleepHold, RefusedOrMissingLoginManagerHoldsNothingAndTriesAgainLate
     fake.logind.refuse = false;
     hold.acquire(false);
     EXPECT_NE(hold.idleID(), 0);
-    EXPECT_EQ(fake.logind.heldLocks(), 1);
+    EXPECT_TRUE(fake.logind.holds(1));
 
     // A bus where nobody answers for the login manager.
     PrivateBus empty;

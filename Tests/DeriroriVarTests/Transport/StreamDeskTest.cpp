@@ -1,4 +1,5 @@
 #include "Support/Printers.h"
+#include "Support/SteppedClock.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"
 #include "Transport/SocketIO.h"
@@ -93,9 +94,11 @@ struct Desk {
     QStringList events;
     std::atomic<bool> cablePicture{false};
     std::unique_ptr<StreamDesk> desk;
+    SteppedClock time;
     explicit Desk(qsizetype lineCap = 32 * 1024 * 1024)
     {
         StreamDesk::Config config;
+        config.clock = time.clock;
         config.bindAddress = QHostAddress::LocalHost;
         config.videoPort = 0;
         config.controlPort = 0;
@@ -267,4 +270,32 @@ TEST(StreamDesk, LineOverTheCapDropsThePeerAndLinesBeforeItCount)
     EXPECT_TRUE(d.seen().contains("gesture stop_all z"));
     EXPECT_FALSE(d.desk->networkControlUp());
     EXPECT_TRUE(traceLines(env).contains("status control line over cap; dropping the peer"));
+}
+
+TEST(StreamDesk, WakeWindowChoosesTheTextsOfRefusalsAndReconnects)
+{
+    TestEnvironment env;
+    Desk d;
+    const QString waking = QStringLiteral("status 正在唤醒手机端，请稍等前台画面");
+    const QString openApp = QStringLiteral("status 请打开 iPhone 上的voze（手机端）并保持前台");
+    d.desk->usbRefused();
+    d.desk->beginPhoneWake(false);
+    d.time.advance(5);
+    d.desk->usbRefused();
+    d.desk->claimWakeStatus();
+    d.desk->usbRefused(); // the session shows its own hint
+    d.time.advance(8);
+    d.desk->usbRefused();
+    EXPECT_EQ(d.seen().mid(d.seen().size() - 3), (QStringList{openApp, waking, openApp}));
+
+    // A reconnect writes the configuration first, then the text of the window.
+    Peer phone(d.desk->boundControlPort(), "127.0.0.1");
+    ASSERT_TRUE(d.sees("ready"));
+    d.desk->beginPhoneWake(false);
+    d.desk->reconnectUSB();
+    ASSERT_TRUE(d.sees(QStringLiteral("status 正在唤醒 iPhone voze…")));
+    EXPECT_EQ(phone.lines().size(), 2);
+    d.time.advance(13);
+    d.desk->reconnectUSB();
+    EXPECT_TRUE(d.sees(QStringLiteral("status 正在连接 iPhone 实拍…")));
 }
