@@ -1,21 +1,9 @@
 #include "Rules/StudyTalkCalendar.h"
+#include "ZoneTimes.h"
 #include "Support/Printers.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
-
-namespace {
-
-const QTimeZone utc8(8 * 3600);
-
-double at(const char *local, const QTimeZone &zone)
-{
-    const QString text = QString::fromLatin1(local);
-    return double(QDateTime(QDate::fromString(text.left(10), Qt::ISODate), QTime::fromString(text.mid(11), Qt::ISODate), zone)
-                      .toSecsSinceEpoch());
-}
-
-}
 
 TEST(StudyTalkCalendar, DayKeysFollowTheZone)
 {
