@@ -50,6 +50,13 @@ StreamDesk::StreamDesk(USBMux *usb, Config config, QObject *parent)
 StreamDesk::~StreamDesk()
 {
     m_loop.stop();
+    std::map<quint64, std::function<void(bool)>> abandoned;
+    {
+        const std::lock_guard lock(m_taskLock);
+        abandoned.swap(m_pendingSends);
+    }
+    for (auto &[id, completion] : abandoned)
+        postToMain(QPointer<QObject>(QCoreApplication::instance()), [completion = std::move(completion)] { completion(false); });
     closeVideo();
     closeControl();
     SocketIO::closeFd(m_videoListen);
@@ -282,7 +289,24 @@ void StreamDesk::closeControl()
 
 void StreamDesk::send(const QJsonObject &object, std::function<void(bool)> completion)
 {
-    post([this, object, completion = std::move(completion)] { write(object, completion); });
+    if (!completion) {
+        post([this, object] { write(object, {}); });
+        return;
+    }
+    quint64 id = 0;
+    {
+        const std::lock_guard lock(m_taskLock);
+        id = ++m_nextSend;
+        m_pendingSends.emplace(id, std::move(completion));
+    }
+    post([this, object, id] { write(object, takePendingSend(id)); });
+}
+
+std::function<void(bool)> StreamDesk::takePendingSend(quint64 id)
+{
+    const std::lock_guard lock(m_taskLock);
+    auto node = m_pendingSends.extract(id);
+    return node ? std::move(node.mapped()) : std::function<void(bool)>{};
 }
 
 void StreamDesk::write(const QJsonObject &object, const std::function<void(bool)> &completion)

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <functional>
 #include <mutex>
@@ -115,6 +116,7 @@ private:
     void closeVideo();
     void closeControl();
     void write(const QJsonObject &object, const std::function<void(bool)> &completion);
+    std::function<void(bool)> takePendingSend(quint64 id);
     void wakeWindowStatus(const QString &inside, const QString &outside);
     [[nodiscard]] bool cableCarriesPicture() const;
     [[nodiscard]] bool usbControlOpen() const;
@@ -134,6 +136,9 @@ private:
 
     mutable std::mutex m_taskLock;
     std::deque<std::function<void()>> m_tasks;
+    // Completions of sends not yet written; whatever is left when the desk goes reports false.
+    std::map<quint64, std::function<void(bool)>> m_pendingSends;
+    quint64 m_nextSend = 0;
     int m_taskFd = -1;
 
     mutable std::mutex m_linkLock;

@@ -1,3 +1,4 @@
+#include "Capture/FrameCodec.h"
 #include "Support/Printers.h"
 #include "Support/SteppedClock.h"
 #include "Support/TestEnvironment.h"
@@ -257,6 +258,52 @@ TEST(StreamDesk, SendCompletesOnTheMainThreadWithTheTransportState)
     d.desk->send({{"op", "focus"}}, [&](bool ok) { result = ok; });
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_TRUE(*result);
+}
+
+TEST(StreamDesk, SendsStillQueuedWhenTheDeskGoesReportFalse)
+{
+    TestEnvironment env;
+    StreamDesk::Config config;
+    config.bindAddress = QHostAddress::LocalHost;
+    config.videoPort = 0;
+    config.controlPort = 0;
+    config.announce = false;
+    auto desk = std::make_unique<StreamDesk>(nullptr, config);
+    // Never started: nothing runs the queue, so both sends are still waiting.
+    QList<bool> results;
+    desk->send({{"op", "focus"}}, [&](bool ok) { results << ok; });
+    desk->send({{"op", "still"}}, [&](bool ok) { results << ok; });
+    desk->send({{"op", "still"}});
+    desk.reset();
+    ASSERT_TRUE(waitFor([&] { return results.size() == 2; }));
+    EXPECT_EQ(results, (QList<bool>{false, false}));
+}
+
+TEST(StreamDesk, ASecondWifiVideoConnectionReplacesTheFirstWithoutADisconnectText)
+{
+    TestEnvironment env;
+    Desk d;
+    const QString linked = QStringLiteral("status 手机已连上画面");
+    Peer first(d.desk->boundVideoPort(), wifiSource);
+    ASSERT_TRUE(d.sees(linked));
+    ASSERT_TRUE(first.send(FrameCodec::encode("one")));
+    ASSERT_TRUE(d.sees("frame one"));
+    // Half a frame is pending on the first connection when the second arrives.
+    ASSERT_TRUE(first.send(FrameCodec::encode("lost").left(6)));
+
+    Peer second(d.desk->boundVideoPort(), wifiSource);
+    EXPECT_TRUE(first.closedByDesk());
+    ASSERT_TRUE(waitFor([&] { return d.seen().count(linked) == 2; }));
+    EXPECT_TRUE(d.desk->wifiPictureUp());
+    // The new connection starts with an empty parser.
+    ASSERT_TRUE(second.send(FrameCodec::encode("two")));
+    ASSERT_TRUE(d.sees("frame two"));
+    EXPECT_FALSE(d.seen().contains(QStringLiteral("status 画面断开，等待 iPhone 再连")));
+
+    // The current one ending is what raises the text.
+    SocketIO::closeFd(second.fd);
+    EXPECT_TRUE(d.sees(QStringLiteral("status 画面断开，等待 iPhone 再连")));
+    EXPECT_FALSE(d.desk->wifiPictureUp());
 }
 
 TEST(StreamDesk, LineOverTheCapDropsThePeerAndLinesBeforeItCount)
