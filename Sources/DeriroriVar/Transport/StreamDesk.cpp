@@ -49,6 +49,11 @@ StreamDesk::StreamDesk(USBMux *usb, Config config, QObject *parent)
 
 StreamDesk::~StreamDesk()
 {
+    // The drain asks the link; both call into the desk.
+    m_board.reset();
+    m_modeLoop.reset();
+    m_drain.reset();
+    m_link.reset();
     m_loop.stop();
     std::map<quint64, std::function<void(bool)>> abandoned;
     {
@@ -78,8 +83,14 @@ void StreamDesk::start()
         m_usb->onControl = [this](const QByteArray &line) { messages.handle(line, ControlPeer::Cable); };
         m_usb->onControlUp = [this] { usbControlUp(); };
         m_usb->onSilentPing = [this] {
-            const std::lock_guard lock(m_wakeLock);
-            m_pushWakeOnControl = true;
+            {
+                const std::lock_guard lock(m_wakeLock);
+                m_pushWakeOnControl = true;
+            }
+            postToMain(QPointer<QObject>(this), [this] {
+                if (onSilentPair)
+                    onSilentPair();
+            });
         };
         m_usb->onRefused = [this] { usbRefused(); };
         m_usb->onBothRefused = [this] {
@@ -93,6 +104,56 @@ void StreamDesk::start()
                 onUSBDevice(seen);
         };
         m_usb->start();
+        m_link = std::make_unique<SessionLinkClient>(*m_usb, m_config.sessionLink);
+        m_link->onNotice = [this](const QString &text) { status(text); };
+        m_link->start();
+        m_drain = std::make_unique<TouchDrainLoop>(*m_usb, m_config.touchDrain);
+        m_drain->link = m_link.get();
+        m_drain->onEvents = [this](const QList<PadCommand> &commands) { touchDrained(commands); };
+        m_drain->onMode = [this](const QString &mode) {
+            if (onPhoneMode)
+                onPhoneMode(mode);
+        };
+        m_drain->onPeerLost = [this] {
+            if (onPeerLost)
+                onPeerLost();
+        };
+        m_drain->start();
+
+        ModeMenuLoop::Config mode = m_config.modeMenu;
+        mode.context = [this] { return modeContext(); };
+        m_modeLoop = std::make_unique<ModeMenuLoop>(*m_usb, std::move(mode));
+        m_modeLoop->link = m_link.get();
+        m_modeLoop->onFace = [this](const ModeMenuFace &face) {
+            if (onModeFace)
+                onModeFace(face);
+        };
+        m_modeLoop->onCommit = [this](const QString &mode, const QString &winner) {
+            if (onModeCommit)
+                onModeCommit(mode, winner);
+        };
+        m_modeLoop->onTick = [this] {
+            if (onModeTick)
+                onModeTick();
+        };
+        m_modeLoop->start();
+
+        PhoneBoardSink::Config board = m_config.phoneBoard;
+        if (!board.dial)
+            board.dial = PhoneBoardSink::phoneDial(
+                m_usb, m_config.cableCarriesPicture, [](quint16 port) { return AndroidReverse::dial(port).value_or(-1); });
+        m_board = std::make_unique<PhoneBoardSink>(std::move(board));
+        const PhoneBoardSink *sink = m_board.get();
+        m_board->onFrame = [this, sink](const QImage &picture) {
+            m_lastPhoneBoardDecodeMs = sink->lastDecodeMs();
+            if (onPhoneBoard)
+                onPhoneBoard(picture);
+        };
+        m_board->onQuiet = [this] {
+            if (onPhoneBoardQuiet)
+                onPhoneBoardQuiet();
+        };
+        m_board->start();
     }
     m_loop.start("zizivizo.stream", [this] { pass(); });
 }
@@ -356,6 +417,15 @@ void StreamDesk::usbVideo(const QByteArray &jpeg)
         onFrame(jpeg);
 }
 
+void StreamDesk::touchDrained(const QList<PadCommand> &commands)
+{
+    for (const auto &command : commands) {
+        trace(QStringLiteral("drain ") + command.logToken());
+        if (messages.onGesture)
+            messages.onGesture(command);
+    }
+}
+
 void StreamDesk::dropWiFiPicture(const QString &reason)
 {
     if (!wifiPictureUp())
@@ -452,6 +522,18 @@ void StreamDesk::setPairedWifiPeer(const QHostAddress &address)
     m_pairedWifi = address;
 }
 
+void StreamDesk::setModeContext(const ModeMenuContext &context)
+{
+    const std::lock_guard lock(m_modeLock);
+    m_modeContext = context;
+}
+
+ModeMenuContext StreamDesk::modeContext() const
+{
+    const std::lock_guard lock(m_modeLock);
+    return m_modeContext;
+}
+
 quint16 StreamDesk::boundVideoPort() const
 {
     const std::lock_guard lock(m_linkLock);
@@ -466,12 +548,12 @@ quint16 StreamDesk::boundControlPort() const
 
 bool StreamDesk::cableCarriesPicture() const
 {
-    if (m_config.cableCarriesPicture)
-        return m_config.cableCarriesPicture();
-    if (!m_usb)
-        return false;
-    const auto sockets = m_usb->sockets();
-    return sockets.videoOpen || sockets.reportedUSBSeen.value_or(false);
+    if (m_usb) {
+        const auto sockets = m_usb->sockets();
+        if (sockets.videoOpen || sockets.reportedUSBSeen.value_or(false))
+            return true;
+    }
+    return m_config.cableCarriesPicture && m_config.cableCarriesPicture();
 }
 
 bool StreamDesk::usbControlOpen() const

@@ -4,6 +4,10 @@
 #include "Transport/ControlLines.h"
 #include "Transport/ControlMessages.h"
 #include "Transport/LoopThread.h"
+#include "Transport/ModeMenuLoop.h"
+#include "Transport/PhoneBoardSink.h"
+#include "Transport/SessionLinkClient.h"
+#include "Transport/TouchDrainLoop.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -11,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -29,8 +34,8 @@ struct StreamDeskConfig {
     quint16 controlPort = 47211;
     // A peer reached over the cable: an Android phone through adb reverse arrives on loopback.
     std::function<bool(const QHostAddress &peer)> isCablePeer;
-    // Whether the cable carries the picture now (a USB video socket, a USB iPhone reported,
-    // an Android phone served over adb); empty: read from the USB client only.
+    // Whether an Android phone is served over adb now (the forwarding's adbDeviceUp); the
+    // USB client's video socket and reported iPhone count besides it.
     std::function<bool()> cableCarriesPicture;
     Clock clock = Clock::system();
     // An unfinished control line longer than this drops the peer; a still is a few MB.
@@ -39,6 +44,11 @@ struct StreamDeskConfig {
     int writeTimeoutMs = 3000;
     // Announce the video listener on the local network (name "voze").
     bool announce = true;
+    // The cable loops start() runs beside the USB client.
+    SessionLinkConfig sessionLink;
+    TouchDrainConfig touchDrain;
+    ModeMenuLoopConfig modeMenu; // its context is the desk's mode context
+    PhoneBoardSinkConfig phoneBoard; // an empty dial: the USB phone, else the adb forward
 };
 
 // The desktop end of every phone channel it owns: the network listeners for the video
@@ -60,6 +70,14 @@ public:
     std::function<void()> onControlReady;
     std::function<void()> onBothPortsRefused; // usbmuxd refused both phone ports in one pass
     std::function<void(bool present)> onUSBDevice;
+    std::function<void()> onSilentPair; // main thread; the USB phone stopped answering pings
+    std::function<void(const QString &mode)> onPhoneMode; // touch drain thread
+    std::function<void()> onPeerLost;                      // touch drain thread
+    std::function<void(const QImage &picture)> onPhoneBoard; // phone-board reader thread
+    std::function<void()> onPhoneBoardQuiet;                  // phone-board reader thread
+    std::function<void(const ModeMenuFace &face)> onModeFace; // main thread, as the next two
+    std::function<void(const QString &mode, const QString &winner)> onModeCommit;
+    std::function<void()> onModeTick;
     // Incoming control messages; its callbacks as well are set before start().
     ControlMessages messages;
 
@@ -95,6 +113,15 @@ public:
     // The USB client's channel events; start() wires them, tests may call them directly.
     void usbControlUp();
     void usbVideo(const QByteArray &jpeg);
+    // One batch of the touch drain, in order; start() wires it, tests may call it directly.
+    void touchDrained(const QList<PadCommand> &commands);
+
+    // What the mode menu loop offers with; the session keeps it current. Any thread.
+    void setModeContext(const ModeMenuContext &context);
+    [[nodiscard]] ModeMenuContext modeContext() const;
+    // The mode menu once start() made it (with a USB client); null before.
+    [[nodiscard]] ModeMenuLoop *modeLoop() const { return m_modeLoop.get(); }
+    [[nodiscard]] double lastPhoneBoardDecodeMs() const { return m_lastPhoneBoardDecodeMs; }
 
     // Listening ports once open; 0 while closed. Any thread.
     [[nodiscard]] quint16 boundVideoPort() const;
@@ -157,6 +184,15 @@ private:
     bool m_pushWakeOnControl = false;
 
     std::unique_ptr<AvahiAnnouncer> m_announcer; // loop thread
+    // Created by start() when there is a USB client; ended first by the destructor.
+    std::unique_ptr<SessionLinkClient> m_link;
+    std::unique_ptr<TouchDrainLoop> m_drain;
+    std::unique_ptr<ModeMenuLoop> m_modeLoop;
+    std::unique_ptr<PhoneBoardSink> m_board;
+    std::atomic<double> m_lastPhoneBoardDecodeMs{0};
+
+    mutable std::mutex m_modeLock;
+    ModeMenuContext m_modeContext{true, QStringLiteral("auto"), QString(), QStringLiteral("none"), false};
 
     LoopThread m_loop; // last: stopped first
 };

@@ -1,10 +1,14 @@
 #include "Capture/FrameCodec.h"
+#include "PhoneLink/TouchDrainClient.h"
+#include "Support/FakePhone.h"
+#include "Support/FakeUsbmuxd.h"
 #include "Support/Printers.h"
 #include "Support/SteppedClock.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"
 #include "Transport/SocketIO.h"
 #include "Transport/StreamDesk.h"
+#include "TransportKit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -304,6 +308,81 @@ TEST(StreamDesk, ASecondWifiVideoConnectionReplacesTheFirstWithoutADisconnectTex
     SocketIO::closeFd(second.fd);
     EXPECT_TRUE(d.sees(QStringLiteral("status 画面断开，等待 iPhone 再连")));
     EXPECT_FALSE(d.desk->wifiPictureUp());
+}
+
+TEST(StreamDesk, TouchDrainBatchTracesEachCommandBeforeItsGesture)
+{
+    TestEnvironment env;
+    Desk d;
+    const QList<PadCommand> batch{PadCommand::tap(QStringLiteral("pad")), PadCommand::scroll(3, QStringLiteral("pad")),
+                                  PadCommand::stopAll(QStringLiteral("pad"))};
+    const auto drainLines = [&env] {
+        QStringList drained;
+        for (const auto &line : traceLines(env))
+            if (line.startsWith(QStringLiteral("status drain ")))
+                drained << line;
+        return drained;
+    };
+    QList<qsizetype> drainLinesAtCall;
+    QList<PadCommand> delivered;
+    d.desk->messages.onGesture = [&](const PadCommand &c) {
+        drainLinesAtCall << drainLines().size();
+        delivered << c;
+    };
+    d.desk->touchDrained(batch);
+    // The drain is the cable: its taps count although no Wi-Fi peer is paired.
+    EXPECT_EQ(delivered, batch);
+    EXPECT_EQ(drainLinesAtCall, (QList<qsizetype>{1, 2, 3}));
+    QStringList expected;
+    for (const auto &c : batch)
+        expected << QStringLiteral("status drain ") + c.logToken();
+    EXPECT_EQ(drainLines(), expected);
+}
+
+TEST(StreamDesk, StartRunsTheTouchDrainOfTheUsbPhoneIntoTheDesk)
+{
+    TestEnvironment env;
+    FakeUsbmuxd daemon;
+    FakePhone phone;
+    daemon.plug({7, "A", "USB", {{TouchDrainClient::port(), phone.port()}}});
+    const auto usb = usbFor(daemon);
+    SteppedClock time;
+    StreamDesk::Config config;
+    config.bindAddress = QHostAddress::LocalHost;
+    config.videoPort = 0;
+    config.controlPort = 0;
+    config.announce = false;
+    config.touchDrain.clock = time.clock;
+    // Each pause moves the clock; the millisecond only keeps the loop from spinning.
+    config.touchDrain.sleep = [&time](double seconds) {
+        time.advance(seconds);
+        ::poll(nullptr, 0, 1);
+    };
+    std::mutex lock;
+    QList<PadCommand> gestures;
+    QStringList modes;
+    {
+        StreamDesk desk(usb.get(), config);
+        desk.messages.onGesture = [&](const PadCommand &c) {
+            const std::lock_guard guard(lock);
+            gestures << c;
+        };
+        desk.onPhoneMode = [&](const QString &mode) {
+            const std::lock_guard guard(lock);
+            modes << mode;
+        };
+        phone.setUiMode(QStringLiteral("camera"));
+        phone.queue(PadCommand::tap(QStringLiteral("pad")));
+        desk.start();
+        ASSERT_TRUE(waitFor([&] {
+            const std::lock_guard guard(lock);
+            return !gestures.isEmpty() && !modes.isEmpty();
+        }));
+        EXPECT_NE(desk.modeLoop(), nullptr);
+    }
+    EXPECT_EQ(gestures, (QList<PadCommand>{PadCommand::tap(QStringLiteral("pad"))}));
+    EXPECT_EQ(modes, (QStringList{QStringLiteral("camera")}));
+    EXPECT_TRUE(traceLines(env).contains(QStringLiteral("status drain ") + PadCommand::tap(QStringLiteral("pad")).logToken()));
 }
 
 TEST(StreamDesk, LineOverTheCapDropsThePeerAndLinesBeforeItCount)
