@@ -14,8 +14,6 @@ extern "C" {
 }
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -263,23 +261,11 @@ QImage AnnexDecoder::picture(const AVFrame &frame)
 PhoneBoardSink::PhoneBoardSink(Config config)
     : m_config(std::move(config))
 {
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 PhoneBoardSink::~PhoneBoardSink()
 {
-    m_stopping = true;
-    if (m_wakeFd >= 0) {
-        const quint64 one = 1;
-        (void)!::write(m_wakeFd, &one, sizeof(one));
-    }
-    {
-        const std::lock_guard guard(m_sleepLock);
-    }
-    m_sleepWake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
-    SocketIO::closeFd(m_wakeFd);
+    m_loop.stop();
 }
 
 std::function<int()> PhoneBoardSink::phoneDial(USBMux *usb, std::function<bool()> adbUp,
@@ -302,13 +288,8 @@ std::function<int()> PhoneBoardSink::phoneDial(USBMux *usb, std::function<bool()
 
 void PhoneBoardSink::start()
 {
-    if (m_started)
-        return;
-    m_started = true;
-    m_thread = std::thread([this] {
-        pthread_setname_np(pthread_self(), "voze-phoneboard");
-        run();
-    });
+    // run() returns only once stopping, so the loop calls it once.
+    m_loop.start("voze-phoneboard", [this] { run(); });
 }
 
 void PhoneBoardSink::run()
@@ -327,8 +308,9 @@ void PhoneBoardSink::run()
         const qint64 connectedAt = nowMs();
         bool received = false;
         while (keepGoing()) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-            const int ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, m_config.readWaitMs);
+            const int wakeFd = m_loop.wakeFd();
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, m_config.readWaitMs);
             if (ready < 0 && errno != EINTR)
                 break;
             if (ready <= 0) {
@@ -380,10 +362,5 @@ void PhoneBoardSink::noteDown()
 
 void PhoneBoardSink::pause(double seconds)
 {
-    if (m_config.sleep) {
-        m_config.sleep(seconds);
-        return;
-    }
-    std::unique_lock guard(m_sleepLock);
-    m_sleepWake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return m_stopping.load(); });
+    m_loop.pause(seconds, m_config.sleep);
 }

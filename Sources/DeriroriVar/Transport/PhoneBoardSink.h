@@ -1,17 +1,16 @@
 #pragma once
 #include "Support/Clock.h"
+#include "Transport/LoopThread.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class PictureBuffers;
 class USBMux;
@@ -111,7 +110,7 @@ public:
 
 private:
     void run();
-    [[nodiscard]] bool keepGoing() const { return !m_stopping.load(); }
+    [[nodiscard]] bool keepGoing() const { return !m_loop.stopping(); }
     // Quiet once the board was live and nothing has answered for the quiet time.
     void noteDown();
     void pause(double seconds);
@@ -125,10 +124,5 @@ private:
     std::optional<qint64> m_quietSinceMs;
     bool m_live = false;
 
-    bool m_started = false;
-    std::atomic<bool> m_stopping{false};
-    std::mutex m_sleepLock;
-    std::condition_variable m_sleepWake;
-    int m_wakeFd = -1;
-    std::thread m_thread;
+    LoopThread m_loop;
 };

@@ -5,9 +5,7 @@
 #include "Support/MainThread.h"
 #include "Support/SocketIO.h"
 
-#include <pthread.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,25 +42,13 @@ USBMux::USBMux(Config config, QObject *parent)
     , m_config(std::move(config))
     , m_controlBuffer(m_config.controlLineCap)
 {
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 USBMux::~USBMux()
 {
-    m_stopping = true;
-    if (m_wakeFd >= 0) {
-        const quint64 one = 1;
-        (void)!::write(m_wakeFd, &one, sizeof(one));
-    }
-    {
-        const std::lock_guard guard(m_sleepLock);
-    }
-    m_sleepWake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_loop.stop();
     takeBothFDs();
     closeRetired();
-    SocketIO::closeFd(m_wakeFd);
 }
 
 // ---- dial half
@@ -155,14 +141,7 @@ std::optional<int> USBMux::dialQuiet(quint16 port, const QString &usbSerial) con
 
 void USBMux::start()
 {
-    if (m_started)
-        return;
-    m_started = true;
-    m_thread = std::thread([this] {
-        pthread_setname_np(pthread_self(), "voze-usbmux");
-        while (!m_stopping)
-            runPass();
-    });
+    m_loop.start("voze-usbmux", [this] { runPass(); });
 }
 
 void USBMux::runPass()
@@ -181,7 +160,7 @@ void USBMux::runPass()
             trace(QStringLiteral("usb flap cooldown"));
             pause(double(*flapUntil - now) / 1000.0);
         }
-        if (m_stopping)
+        if (m_loop.stopping())
             return;
         openMissing();
     }
@@ -317,8 +296,8 @@ void USBMux::pump()
     };
     const pollfd *video = watch(videoFd);
     const pollfd *control = watch(controlFd);
-    watch(m_wakeFd);
-    if (::poll(fds, count, m_config.pollWaitMs) <= 0 || m_stopping)
+    watch(m_loop.wakeFd());
+    if (::poll(fds, count, m_config.pollWaitMs) <= 0 || m_loop.stopping())
         return;
 
     if (video && video->revents) {
@@ -606,12 +585,5 @@ USBMux::Sockets USBMux::sockets() const
 
 void USBMux::pause(double seconds)
 {
-    if (seconds <= 0)
-        return;
-    if (m_config.sleep) {
-        m_config.sleep(seconds);
-        return;
-    }
-    std::unique_lock guard(m_sleepLock);
-    m_sleepWake.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return m_stopping.load(); });
+    m_loop.pause(seconds, m_config.sleep);
 }

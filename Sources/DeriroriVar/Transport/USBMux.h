@@ -5,6 +5,7 @@
 #include "PhoneLink/PhoneLinkTarget.h"
 #include "Support/Clock.h"
 #include "Transport/ControlLines.h"
+#include "Transport/LoopThread.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -14,11 +15,9 @@
 #include <QVariantMap>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 // What a USB phone link needs from its surroundings; tests swap the daemon, the clock and
@@ -173,12 +172,7 @@ private:
     quint64 m_bufferEpoch = 0;
     std::optional<qint64> m_lastRefusedAtMs;
 
-    bool m_started = false;
-    std::atomic<bool> m_stopping{false};
-    std::mutex m_sleepLock;
-    std::condition_variable m_sleepWake;
-    int m_wakeFd = -1; // wakes the loop's poll when stopping
-    std::thread m_thread;
+    LoopThread m_loop;
 };
 
 // What the session's connect check learns of the USB phone link.
