@@ -94,6 +94,17 @@ QByteArray op(const QByteArray &line)
     return QJsonDocument::fromJson(line).object().value(QStringLiteral("op")).toString().toUtf8();
 }
 
+// Listeners on free loopback ports, unannounced.
+StreamDesk::Config loopbackConfig()
+{
+    StreamDesk::Config config;
+    config.bindAddress = QHostAddress::LocalHost;
+    config.videoPort = 0;
+    config.controlPort = 0;
+    config.announce = false;
+    return config;
+}
+
 struct Desk {
     std::mutex lock;
     QStringList events;
@@ -102,15 +113,11 @@ struct Desk {
     SteppedClock time;
     explicit Desk(qsizetype lineCap = 32 * 1024 * 1024)
     {
-        StreamDesk::Config config;
+        StreamDesk::Config config = loopbackConfig();
         config.clock = time.clock;
-        config.bindAddress = QHostAddress::LocalHost;
-        config.videoPort = 0;
-        config.controlPort = 0;
         config.isCablePeer = [](const QHostAddress &peer) { return peer == cableHost; };
         config.cableCarriesPicture = [this] { return cablePicture.load(); };
         config.controlLineCap = lineCap;
-        config.announce = false;
         desk = std::make_unique<StreamDesk>(nullptr, config);
         desk->onStatus = [this](const QString &t) { note(QStringLiteral("status ") + t); };
         desk->onControlReady = [this] { note(QStringLiteral("ready")); };
@@ -267,11 +274,7 @@ TEST(StreamDesk, SendCompletesOnTheMainThreadWithTheTransportState)
 TEST(StreamDesk, SendsStillQueuedWhenTheDeskGoesReportFalse)
 {
     TestEnvironment env;
-    StreamDesk::Config config;
-    config.bindAddress = QHostAddress::LocalHost;
-    config.videoPort = 0;
-    config.controlPort = 0;
-    config.announce = false;
+    StreamDesk::Config config = loopbackConfig();
     auto desk = std::make_unique<StreamDesk>(nullptr, config);
     // Never started: nothing runs the queue, so both sends are still waiting.
     QList<bool> results;
@@ -347,11 +350,7 @@ TEST(StreamDesk, StartRunsTheTouchDrainOfTheUsbPhoneIntoTheDesk)
     daemon.plug({7, "A", "USB", {{TouchDrainClient::port(), phone.port()}}});
     const auto usb = usbFor(daemon);
     SteppedClock time;
-    StreamDesk::Config config;
-    config.bindAddress = QHostAddress::LocalHost;
-    config.videoPort = 0;
-    config.controlPort = 0;
-    config.announce = false;
+    StreamDesk::Config config = loopbackConfig();
     config.touchDrain.clock = time.clock;
     // Each pause moves the clock; the millisecond only keeps the loop from spinning.
     config.touchDrain.sleep = [&time](double seconds) {
@@ -383,6 +382,16 @@ TEST(StreamDesk, StartRunsTheTouchDrainOfTheUsbPhoneIntoTheDesk)
     EXPECT_EQ(gestures, (QList<PadCommand>{PadCommand::tap(QStringLiteral("pad"))}));
     EXPECT_EQ(modes, (QStringList{QStringLiteral("camera")}));
     EXPECT_TRUE(traceLines(env).contains(QStringLiteral("status drain ") + PadCommand::tap(QStringLiteral("pad")).logToken()));
+}
+
+TEST(StreamDesk, ModeMenuOffersWithTheAutoMenuUntilTheSessionSaysOtherwise)
+{
+    StreamDesk desk(nullptr, loopbackConfig());
+    EXPECT_EQ(desk.modeContext(), (ModeMenuContext{true, QStringLiteral("auto"), QString(), QStringLiteral("none"), false}));
+    const ModeMenuContext chosen{false, QStringLiteral("last"), QStringLiteral("camera"), QStringLiteral("present"), true};
+    desk.setModeContext(chosen);
+    EXPECT_EQ(desk.modeContext(), chosen);
+    EXPECT_EQ(desk.modeLoop(), nullptr); // no USB client, no loop
 }
 
 TEST(StreamDesk, LineOverTheCapDropsThePeerAndLinesBeforeItCount)
