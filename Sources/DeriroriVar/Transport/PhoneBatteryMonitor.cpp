@@ -2,7 +2,6 @@
 
 #include "Support/MainThread.h"
 
-#include <QThreadPool>
 
 PhoneBatteryMonitor::PhoneBatteryMonitor(std::function<PhoneBatteryReading()> read, std::function<double()> nowSeconds,
                                          QObject *parent)
@@ -43,15 +42,15 @@ void PhoneBatteryMonitor::refresh()
     if (m_busy)
         return;
     m_busy = true;
-    QThreadPool::globalInstance()->start([this, guard = QPointer<QObject>(this), read = m_read, now = m_now] {
+    const auto work = [read = m_read, now = m_now] {
         const PhoneBatteryReading reading = read ? read() : PhoneBatteryReading::unknown();
-        const double at = now();
-        postToMain(guard, [this, reading, at] {
-            const QString line = reading.line();
-            setLine(line);
-            m_cache = PhoneBatteryCache{line, at};
-            m_busy = false;
-            Q_EMIT readingDone();
-        });
+        return std::pair(reading, now());
+    };
+    runOffMain(this, work, [this](const std::pair<PhoneBatteryReading, double> &done) {
+        const QString line = done.first.line();
+        setLine(line);
+        m_cache = PhoneBatteryCache{line, done.second};
+        m_busy = false;
+        Q_EMIT readingDone();
     });
 }

@@ -3,7 +3,6 @@
 #include "Support/LiveProof.h"
 #include "Support/MainThread.h"
 
-#include <QThreadPool>
 
 int PhonePickRows::rowCount(const QModelIndex &parent) const
 {
@@ -73,13 +72,13 @@ void PhonePickCard::refresh()
         return;
     setBusy(true);
     // The card may close while adb still runs.
-    QThreadPool::globalInstance()->start([this, guard = QPointer<QObject>(this), iphoneSerials = m_iphoneSerials, adb = m_adb] {
-        const QList<PhonePick::Phone> phones = PhonePick::scan(adb, iphoneSerials ? iphoneSerials() : QStringList());
-        postToMain(guard, [this, phones] {
-            m_rows.reset(phones, m_picked);
-            setBusy(false); // the empty caption follows the rows too
-            Q_EMIT refreshed();
-        });
+    const auto work = [iphoneSerials = m_iphoneSerials, adb = m_adb] {
+        return PhonePick::scan(adb, iphoneSerials ? iphoneSerials() : QStringList());
+    };
+    runOffMain(this, work, [this](const QList<PhonePick::Phone> &phones) {
+        m_rows.reset(phones, m_picked);
+        setBusy(false); // the empty caption follows the rows too
+        Q_EMIT refreshed();
     });
 }
 

@@ -8,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QSettings>
-#include <QThreadPool>
 
 PhoneWakeLaunchConfig PhoneWakeLaunchConfig::system()
 {
@@ -52,13 +51,12 @@ void PhoneWakeLaunch::launch(const PhoneAppLaunch::Request &request, bool automa
                              std::function<void(const Outcome &)> completion) const
 {
     // The config is copied: the work may outlive this object.
-    QThreadPool::globalInstance()->start([launcher = PhoneWakeLaunch(m_config), request, automatic,
-                                          guard = QPointer<QObject>(context), completion = std::move(completion)] {
-        const Outcome outcome = launcher.launchOffMain(request, automatic);
-        postToMain(guard, [completion, outcome] {
-            if (completion)
-                completion(outcome);
-        });
+    const auto work = [launcher = PhoneWakeLaunch(m_config), request, automatic] {
+        return launcher.launchOffMain(request, automatic);
+    };
+    runOffMain(context, work, [completion = std::move(completion)](const Outcome &outcome) {
+        if (completion)
+            completion(outcome);
     });
 }
 

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <utility>
 
 // Hands a value from a worker thread to receiver's thread. The call is dropped when the
@@ -33,4 +34,17 @@ void postToMain(QPointer<QObject> guard, Fn &&fn)
                 f();
         },
         Qt::QueuedConnection);
+}
+
+// Runs blocking work on the shared pool and hands its result to done on the main thread,
+// unless context is gone by then (the guard is made here, before the work starts).
+template <typename Work, typename Done>
+void runOffMain(QObject *context, Work work, Done done)
+{
+    QThreadPool::globalInstance()->start(
+        [guard = QPointer<QObject>(context), work = std::move(work), done = std::move(done)]() mutable {
+            auto result = work();
+            postToMain(std::move(guard),
+                       [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+        });
 }
