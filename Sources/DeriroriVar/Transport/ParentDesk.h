@@ -14,6 +14,7 @@ public:
     struct Snap {
         QString token;    // the pairing token
         QString phone;    // the parent's number as entered
+        QString secret;   // the bound parent's secret; never shown or traced
         QString question; // while "pending", else empty
         QString note = QStringLiteral("未绑定。点「答案」后选择局域网。");
         QString phase = QStringLiteral("choose"); // choose, lan, idle, pending, released

@@ -1,0 +1,58 @@
+#include "Session/ConversationArchive.h"
+
+#include "Support/Text.h"
+#include "VoiceRoute/TranscriptRole.h"
+
+#include <algorithm>
+
+namespace {
+constexpr qsizetype titleLength = 24;
+}
+
+ConversationArchive::ConversationArchive(QString root, std::function<QDateTime()> now)
+    : m_root(std::move(root)), m_now(std::move(now))
+{
+}
+
+QString ConversationArchive::body(const QList<ChatMessage> &messages)
+{
+    QStringList lines;
+    lines.reserve(messages.size());
+    for (const ChatMessage &m : messages)
+        lines.append(TranscriptRole::label(ChatRoles::toString(m.role)) + QStringLiteral("：") + m.text);
+    return lines.join(u'\n');
+}
+
+QString ConversationArchive::title(const QList<ChatMessage> &messages)
+{
+    const auto first = std::find_if(messages.cbegin(), messages.cend(),
+                                    [](const ChatMessage &m) { return m.role == ChatRole::User; });
+    if (first == messages.cend())
+        return QStringLiteral("一场对话");
+    return Text::graphemePrefix(first->text, titleLength);
+}
+
+QList<HistoryItem> ConversationArchive::file(const QList<ChatMessage> &messages, QList<HistoryItem> history)
+{
+    const QDateTime now = m_now();
+    const auto live = m_liveID ? std::find_if(history.begin(), history.end(),
+                                              [this](const HistoryItem &h) { return h.id == *m_liveID; })
+                               : history.end();
+    HistoryItem entry;
+    if (live != history.end()) {
+        entry = *live;
+        history.erase(live);
+    } else {
+        // The live entry fell off the list (or there is none yet): a new one.
+        entry.id = QUuid::createUuid();
+        m_liveID = entry.id;
+    }
+    entry.title = title(messages);
+    entry.body = body(messages);
+    entry.at = now;
+    history.prepend(entry);
+    if (history.size() > HistoryItem::maxKept)
+        history.resize(HistoryItem::maxKept);
+    (void)HistoryItem::saveAll(m_root, history);
+    return history;
+}
