@@ -66,11 +66,12 @@ HttpClient::Outcome failure(HttpClient::Error error, const QString &text)
     return out;
 }
 
-// Errors Qt reports alongside a whole HTTP answer (4xx and 5xx statuses); the rest mean the
-// answer did not arrive whole.
+// Errors Qt reports alongside a whole HTTP answer (4xx and 5xx statuses; Qt files 400 under
+// its protocol errors); the rest mean the answer did not arrive whole.
 bool isStatusError(QNetworkReply::NetworkError error)
 {
     return error == QNetworkReply::NoError || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 

@@ -122,6 +122,7 @@ struct Peers {
         for (int i = 0; i < 40; ++i)
             trickle.chunks.append({"x", 50});
         here.route("GET", "/trickle", trickle);
+        here.route("GET", "/bad", HttpResponse::text(400, "bad request"));
         here.route("GET", "/stall", HttpResponse::stall());
         here.route("GET", "/close", HttpResponse::close());
         here.route("GET", "/cut", HttpResponse::raw({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"}));
@@ -168,6 +169,7 @@ TEST(HttpClient, CapsTimeoutsRedirectsAndHeaders)
     const Case cases[] = {
         {"answer read whole", "/ok", {}, Error::None, 200, "hello", {"/ok"}},
         {"an error status is an answer", "/missing", {}, Error::None, 404, "not found", {"/missing"}},
+        {"so is a bad-request status", "/bad", {}, Error::None, 400, "bad request", {"/bad"}},
         {"body at the cap is kept", "/big", [](Request &r) { r.bodyCap = 2000; }, Error::None, 200, QByteArray(2000, 'b'), {"/big"}},
         {"body past the cap is no answer", "/big", [](Request &r) { r.bodyCap = 1999; }, Error::TooLarge, {}, {}, {"/big"}},
         {"a dropped body has no cap", "/big", [](Request &r) { r.bodyCap = 10; r.keepBody = false; }, Error::None, 200, {}, {"/big"}},
