@@ -1,5 +1,6 @@
 #include "Clients/AccountSession.h"
 
+#include "Clients/SignInLinks.h"
 #include "Services/AccountGate.h"
 #include "Services/SecretStore.h"
 #include "Support/Files.h"
@@ -9,11 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QUrlQuery>
 #include <QUuid>
 
-#include <cctype>
 #include <cmath>
 
 namespace {
@@ -51,21 +50,6 @@ QByteArray sessionJson(const SavedLogin &login)
         {QStringLiteral("token"), login.token},
     };
     return Json::write(object);
-}
-
-// Percent-decodes a fragment value; one that does not decode to UTF-8 stays as it is.
-QString fragmentValue(const QString &raw)
-{
-    const QByteArray bytes = raw.toUtf8();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes.at(i) != '%')
-            continue;
-        if (i + 2 >= bytes.size() || !std::isxdigit(uchar(bytes.at(i + 1))) || !std::isxdigit(uchar(bytes.at(i + 2))))
-            return raw;
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8(QByteArray::fromPercentEncoding(bytes));
-    return utf8.hasError() ? raw : decoded;
 }
 
 }
@@ -284,14 +268,9 @@ AccountSession::Login AccountSession::resolveLogin(const QString &code, const QS
 
 std::optional<AccountSession::AuthCode> AccountSession::parseAuthCodeURL(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("rodaza") && scheme != QLatin1String("vorn"))
+    if (!SignInLinks::isLinkScheme(url))
         return std::nullopt;
-    QStringList route;
-    if (const QString host = url.host().toLower(); !host.isEmpty())
-        route.append(host);
-    for (const QString &part : url.path().toLower().split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        route.append(part);
+    const QStringList route = SignInLinks::routeParts(url);
     if (route.isEmpty() || route.first() != QLatin1String("auth-code"))
         return std::nullopt;
 
@@ -310,17 +289,9 @@ std::optional<AccountSession::AuthCode> AccountSession::parseAuthCodeURL(const Q
             out.token = value;
         }
     }
-    const QString fragment = url.fragment(QUrl::FullyEncoded);
-    for (QString piece : fragment.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        while (piece.startsWith(QLatin1Char('=')))
-            piece.remove(0, 1);
-        const qsizetype eq = piece.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        const QString key = piece.left(eq).toLower();
-        const QString value = fragmentValue(piece.mid(eq + 1));
-        if (value.isEmpty())
-            continue;
+    for (const SignInLinks::Pair &pair : SignInLinks::fragmentPairs(url)) {
+        const QString key = pair.key.toLower();
+        const QString value = SignInLinks::decoded(pair.value);
         QString *field = isCode(key) ? &out.code
                          : key == QLatin1String("email") ? &out.email
                          : key == QLatin1String("token") ? &out.token

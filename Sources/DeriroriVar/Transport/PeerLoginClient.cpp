@@ -1,10 +1,10 @@
 #include "Transport/PeerLoginClient.h"
 
+#include "Clients/AccountCheck.h"
 #include "Clients/AccountSession.h"
 #include "PhoneLink/ModeMenu.h"
 #include "PhoneLink/ModeMenuHTTP.h"
 #include "Records/DeskSettings.h"
-#include "Services/AccountPrefsSync.h"
 #include "Support/Files.h"
 #include "Support/HttpClient.h"
 #include "Support/Json.h"
@@ -203,15 +203,9 @@ QCoro::Task<bool> PeerLoginClient::accepts(QString token) const
         const bool ok = co_await m_config.accountAccepts(token);
         co_return ok;
     }
-    HttpClient::Request request;
-    const QString base = m_config.accountBase.isEmpty() ? AccountPrefsSync::accountBase() : m_config.accountBase;
-    request.url = QUrl(base + AccountPrefsSync::prefsPath);
-    request.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Accept", "application/json"}};
-    request.carriesSecret = true;
-    request.timeoutMs = 8000;
-    request.keepBody = false;
-    const HttpClient::Outcome outcome = co_await m_http.send(std::move(request));
-    co_return outcome.status && *outcome.status >= 200 && *outcome.status <= 299;
+    const AccountCheck check(m_http, m_config.accountBase, m_config.env);
+    const AccountCheck::Answer answer = co_await check.accepts(token);
+    co_return answer.verdict == AccountCheck::Verdict::Accepted;
 }
 
 QCoro::Task<> PeerLoginClient::noteLogin(QString token, QString email)
