@@ -1,4 +1,6 @@
 #pragma once
+#include "Clients/AccountCheck.h"
+#include "Clients/AccountProvidersClient.h"
 #include "Clients/AccountSession.h"
 #include "Clients/CapabilityRoute.h"
 #include "Clients/ModelClient.h"
@@ -59,6 +61,10 @@ public:
     [[nodiscard]] CapabilityStore &capabilityStore() { return m_capabilityStore; }
     [[nodiscard]] CapabilityHub &capabilityHub() { return m_capabilityHub; }
     [[nodiscard]] AccountProvidersSync &providers() { return m_providers; }
+    // Tells the account which of its providers the pupil picked.
+    [[nodiscard]] AccountProvidersClient &providerPicks() { return m_providerPicks; }
+    // Asks the account service about a sign-in before the desk takes it.
+    [[nodiscard]] AccountCheck accountCheck() const { return AccountCheck(m_http); }
     [[nodiscard]] AccountPrefsSync &prefsSync() { return m_prefsSync; }
     [[nodiscard]] CapabilityProbes &probes() { return m_probes; }
     [[nodiscard]] DeviceTelemetry &deviceReport() { return m_deviceReport; }
@@ -82,6 +88,7 @@ private:
     CapabilityStore m_capabilityStore;
     CapabilityHub m_capabilityHub;
     AccountProvidersSync m_providers;
+    AccountProvidersClient m_providerPicks{m_providers, m_http};
     AccountPrefsSync m_prefsSync;
     CapabilityProbes m_probes;
     DeviceTelemetry m_deviceReport;
