@@ -1,5 +1,6 @@
 #include "DeskApp.h"
 
+#include "Clients/AccountSignIn.h"
 #include "Shell/DeskServices.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
@@ -34,6 +35,9 @@ int run(int argc, char *argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+    // A sign-in link xdg-open started the desk with waits in the pending-link file for the
+    // sign-in's poll; handing it to a desk that already runs is the single instance's work.
+    (void)AccountSignIn::keepLinkArguments(QCoreApplication::arguments(), services.accountSession());
     return app.exec();
 }
 

@@ -65,6 +65,18 @@ void AccountSignIn::report(const QString &status, const QString &traceLine)
         Q_EMIT statusLine(status);
 }
 
+QStringList AccountSignIn::keepLinkArguments(const QStringList &arguments, const AccountSession &session)
+{
+    QStringList others;
+    for (const QString &link : SignInLinks::linkArguments(arguments)) {
+        if (QUrl(link).scheme().toLower() == QLatin1String("rodaza"))
+            session.writePendingURI(link);
+        else
+            others.append(link);
+    }
+    return others;
+}
+
 QCoro::Task<> AccountSignIn::seedAccountTokenIfNeeded()
 {
     QPointer self(this);

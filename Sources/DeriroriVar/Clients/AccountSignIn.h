@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -63,6 +64,11 @@ public:
                   QObject *parent = nullptr);
 
     AccountSignInHooks hooks;
+
+    // The desk's entry for links on its command line (xdg-open passes one): "rodaza:" links
+    // wait in the pending-link file for the poll of whichever desk runs; the others ("vorn:",
+    // which are never kept) come back for handleOpenURL.
+    [[nodiscard]] static QStringList keepLinkArguments(const QStringList &arguments, const AccountSession &session);
 
     // At start: the saved login, else a token from the environment or the legacy file.
     QCoro::Task<> seedAccountTokenIfNeeded();

@@ -11,6 +11,7 @@
 #include "Support/TraceLines.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -383,4 +384,56 @@ TEST(AccountCheckTest, CredentialsGoOnlyOverHttpsOffThisMachine)
     EXPECT_EQ(runTask(check.accepts("some-token-123")).verdict, AccountCheck::Verdict::Unreachable);
     EXPECT_EQ(runTask(check.redeem("123456")).verdict, AccountCheck::Verdict::Unreachable);
     EXPECT_EQ(runTask(check.accepts("  ")).verdict, AccountCheck::Verdict::Refused);
+}
+
+// The desk's desktop entry, registered the way scripts/run does it, receives the links
+// xdg-open is given: here it runs a stand-in that notes its arguments, which then go through
+// the desk's own entry for links.
+TEST_F(AccountSignInTest, XdgOpenHandsLinksToTheDeskThroughItsDesktopEntry)
+{
+    const QString root = QStringLiteral(VOZE_TEST_DATA_DIR "/../../..");
+    const QString record = env.root() + "/handed.txt";
+    const QString standIn = env.writeFile("bin/desk-stand-in", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record.toUtf8() + "'\n");
+    ASSERT_TRUE(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Only what the xdg tools look at: no desktop session, no system folders, no browser.
+    QProcessEnvironment clean;
+    clean.insert("PATH", qEnvironmentVariable("PATH"));
+    clean.insert("HOME", env.home());
+    clean.insert("XDG_DATA_HOME", env.dataHome());
+    clean.insert("XDG_CONFIG_HOME", qEnvironmentVariable("XDG_CONFIG_HOME"));
+    clean.insert("XDG_DATA_DIRS", env.root() + "/no-system-data");
+    clean.insert("XDG_CONFIG_DIRS", env.root() + "/no-system-config");
+    clean.insert("WAYLAND_DISPLAY", "voze-test-none"); // xdg-open looks for a handler only with a display
+    const auto run = [&](const QString &program, const QStringList &arguments) {
+        QProcess p;
+        p.setProcessEnvironment(clean);
+        p.start(program, arguments);
+        const bool done = p.waitForFinished(30000);
+        EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": " << p.readAllStandardError().toStdString();
+        return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(run(root + "/scripts/register-links", {standIn}));
+    const QString entry = env.dataHome() + "/applications/com.tamrel.zizivizo.mac.desktop";
+    ASSERT_TRUE(run("desktop-file-validate", {entry}));
+    QFile entryFile(entry);
+    ASSERT_TRUE(entryFile.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entryFile.readAll());
+    EXPECT_TRUE(text.contains("\nExec=" + QFileInfo(standIn).canonicalFilePath() + " %u\n"));
+    EXPECT_TRUE(text.contains("\nMimeType=x-scheme-handler/rodaza;x-scheme-handler/vorn;\n"));
+
+    const QString link = "rodaza://auth-code?token=" + goodToken + "&nonce=" + pageNonce();
+    const QString other = "vorn://family-auth#token=" + goodToken + "&code=123456";
+    ASSERT_TRUE(run("xdg-open", {link}));
+    ASSERT_TRUE(run("xdg-open", {other}));
+    QFile handedFile(record);
+    ASSERT_TRUE(handedFile.open(QIODevice::ReadOnly));
+    const QStringList handed = QString::fromUtf8(handedFile.readAll()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(handed, QStringList({link, other}));
+
+    // The "rodaza:" link waits for the running desk's poll; the other one comes back.
+    EXPECT_EQ(AccountSignIn::keepLinkArguments(QStringList{"DeriroriVar"} + handed, session), QStringList{other});
+    signIn.startPendingPoll();
+    ASSERT_TRUE(runUntil([&] { return settings.signedIn; }));
+    EXPECT_EQ(settings.accountToken, goodToken);
+    EXPECT_FALSE(QFile::exists(session.pendingPath()));
 }
