@@ -55,6 +55,12 @@ QList<QByteArray> PhoneChannels::controlLines() const
     return m_lines;
 }
 
+void PhoneChannels::setAnswer(const QString &op, const QByteArray &reply)
+{
+    const std::lock_guard lock(m_mutex);
+    m_answers.insert(op, reply);
+}
+
 int PhoneChannels::pings() const
 {
     const std::lock_guard lock(m_mutex);
@@ -139,6 +145,11 @@ void PhoneChannels::serve(int fd, bool video)
             m_lines.append(line);
             if (m_answersPings && object && object->value(QStringLiteral("op")) == QStringLiteral("ping"))
                 connection->outbox += R"({"op":"pong"})" "\n";
+            if (object) {
+                const auto answer = m_answers.constFind(object->value(QStringLiteral("op")).toString());
+                if (answer != m_answers.cend())
+                    connection->outbox += *answer + '\n';
+            }
         }
     }
     const std::lock_guard lock(m_mutex);

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
+#include <QString>
 
 #include <memory>
 #include <mutex>
@@ -28,6 +30,8 @@ public:
     bool sendControl(const QByteArray &bytes); // as given: add the line feed yourself
 
     void setAnswersPings(bool answers);
+    // Every control line whose "op" is op is answered with reply (a line feed is added).
+    void setAnswer(const QString &op, const QByteArray &reply);
     // Lines received on the control channel, without line feeds, pings included.
     [[nodiscard]] QList<QByteArray> controlLines() const;
     [[nodiscard]] int pings() const;
@@ -47,6 +51,7 @@ private:
     mutable std::mutex m_mutex;
     QList<std::shared_ptr<Connection>> m_open;
     bool m_answersPings = true;
+    QMap<QString, QByteArray> m_answers;
     QList<QByteArray> m_lines;
     int m_videoAccepted = 0;
     int m_controlAccepted = 0;
