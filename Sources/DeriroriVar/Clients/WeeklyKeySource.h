@@ -23,9 +23,3 @@ public:
     virtual ~WeeklyKeySource() = default;
     [[nodiscard]] virtual QCoro::Task<WeeklyKeyPeek> peek() = 0;
 };
-
-// Until a key store is wired in: no key at all.
-class NoWeeklyKey final : public WeeklyKeySource {
-public:
-    QCoro::Task<WeeklyKeyPeek> peek() override { co_return WeeklyKeyPeek{}; }
-};

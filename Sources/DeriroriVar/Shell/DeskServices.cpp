@@ -1,5 +1,6 @@
 #include "DeskServices.h"
 
+#include "Records/DeskFiles.h"
 #include "Services/Keyring.h"
 #include "Support/DeskVersion.h"
 #include "Support/Places.h"
@@ -33,9 +34,12 @@ DeskServices::DeskServices(std::unique_ptr<SecretStore> secrets, std::unique_ptr
                      GestureClipStamp{GestureClipRecorder::appVersionText(DeskVersion::marketing(), DeskVersion::buildNumber())})
     , m_reader(std::make_unique<SpeechReader>(SpeechReader::desktopEngines(m_speakerOutput, [this] { return m_chosenVoice; })))
     , m_accountSession(*m_secrets)
-    , m_route(m_capabilityHub, m_providers, m_noWeeklyKey, m_accountSession, m_http)
+    , m_weeklyKey(DeskFiles::root(), *m_secrets)
+    , m_weeklyPrefetch(m_weeklyKey, m_accountSession, m_http)
+    , m_route(m_capabilityHub, m_providers, m_weeklyKey, m_accountSession, m_http)
     , m_models(m_http, m_route)
 {
+    m_account.setRemint([this] { m_weeklyPrefetch.kick(nullptr, false); });
     QObject::connect(&m_capabilityHub, &CapabilityHub::picked, &m_capabilityHub,
                      [this](CapabilityKind kind, const QString &itemId) {
                          if (kind == CapabilityKind::Tts)

@@ -4,7 +4,8 @@
 #include "Clients/AccountSession.h"
 #include "Clients/CapabilityRoute.h"
 #include "Clients/ModelClient.h"
-#include "Clients/WeeklyKeySource.h"
+#include "Clients/SystemFallbackPrefetch.h"
+#include "Clients/SystemFallbackStore.h"
 #include "Gestures/GestureClipRecorder.h"
 #include "PhoneLink/DeskPresence.h"
 #include "Services/AccountCredentials.h"
@@ -20,6 +21,7 @@
 #include "Voice/SpeakerOutput.h"
 
 #include <QSettings>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,13 +39,20 @@ public:
     class Account final : public AccountCredentials {
     public:
         [[nodiscard]] QString token() const override { return m_token.value_or(QString()); }
-        // Nothing to re-mint yet: no weekly-key client is wired to the desk.
-        QCoro::Task<> remintCredentials() override { co_return; }
+        // Starts a weekly key fetch unless one runs; the sync does not wait for it.
+        QCoro::Task<> remintCredentials() override
+        {
+            if (m_remint)
+                m_remint();
+            co_return;
+        }
         void setToken(const QString &token) { m_token = token; }
+        void setRemint(std::function<void()> remint) { m_remint = std::move(remint); }
         [[nodiscard]] bool isSignedIn() const;
 
     private:
         std::optional<QString> m_token;
+        std::function<void()> m_remint;
     };
 
     // secrets: where every secret goes, the desktop keyring unless given. settings: what the
@@ -75,6 +84,8 @@ public:
     // pupil picks one this run.
     [[nodiscard]] SpeechReader &reader() { return *m_reader; }
     [[nodiscard]] AccountSession &accountSession() { return m_accountSession; }
+    [[nodiscard]] SystemFallbackStore &weeklyKey() { return m_weeklyKey; }
+    [[nodiscard]] SystemFallbackPrefetch &weeklyPrefetch() { return m_weeklyPrefetch; }
     [[nodiscard]] CapabilityRoute &route() { return m_route; }
     [[nodiscard]] ModelClient &models() { return m_models; }
 
@@ -99,7 +110,8 @@ private:
     QString m_chosenVoice;
     std::unique_ptr<SpeechReader> m_reader;
     AccountSession m_accountSession;
-    NoWeeklyKey m_noWeeklyKey; // until the weekly key store is wired in
+    SystemFallbackStore m_weeklyKey;
+    SystemFallbackPrefetch m_weeklyPrefetch;
     CapabilityRoute m_route;
     ModelClient m_models;
 };

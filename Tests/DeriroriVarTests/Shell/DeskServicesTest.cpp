@@ -81,3 +81,16 @@ TEST_F(DeskServicesTest, AnAccountProviderCountsOnlyWhileSignedIn)
     services.account().setToken(QStringLiteral("tok-1"));
     EXPECT_EQ(runTask(services.capabilityHub().effectiveId(CapabilityKind::Llm)), QStringLiteral("personal:acct-7"));
 }
+
+TEST_F(DeskServicesTest, TheWeeklyKeyIsFetchedForTheSyncAndServesTheGateway)
+{
+    env.set("RODAZA_SYSTEM_CREDENTIALS_URL", account.baseUrl() + QStringLiteral("/v1/system/credentials"));
+    account.route("POST", "/v1/system/credentials", HttpResponse::json(200, R"({"data":{"apiKey":"sk-week-WXYZ"}})"));
+    DeskServices services = make();
+    EXPECT_EQ(runTask(services.route().systemEndpoint(CapabilityKind::Llm)).key, QString());
+
+    runTask(services.account().remintCredentials());
+    ASSERT_TRUE(runUntil([&] { return !services.weeklyPrefetch().isRunning(); }));
+    EXPECT_EQ(secrets->peek(SystemFallbackStore::service, SystemFallbackStore::account), QStringLiteral("sk-week-WXYZ"));
+    EXPECT_EQ(runTask(services.route().systemEndpoint(CapabilityKind::Llm)).key, QStringLiteral("sk-week-WXYZ"));
+}
