@@ -103,7 +103,19 @@ void PhonePick::attach(AndroidReverse *android)
 
 void PhonePick::addChangeListener(std::function<void()> listener)
 {
-    m_listeners.push_back(std::move(listener));
+    addChangeListener(nullptr, std::move(listener));
+}
+
+void PhonePick::addChangeListener(const void *owner, std::function<void()> listener)
+{
+    const std::lock_guard guard(m_listenerLock);
+    m_listeners.emplace_back(owner, std::move(listener));
+}
+
+void PhonePick::removeChangeListeners(const void *owner)
+{
+    const std::lock_guard guard(m_listenerLock);
+    std::erase_if(m_listeners, [owner](const auto &entry) { return entry.first == owner; });
 }
 
 QString PhonePick::picked() const
@@ -158,7 +170,8 @@ void PhonePick::notifyChanged()
 {
     if (m_android)
         m_android->kick();
-    for (const auto &listener : m_listeners)
+    const std::lock_guard guard(m_listenerLock);
+    for (const auto &[owner, listener] : m_listeners)
         listener();
 }
 

@@ -52,6 +52,9 @@ public:
     // Called on every change after the adb side, in the order added: the usbmuxd client,
     // the session link, the stream desk. Each must be safe from any thread.
     void addChangeListener(std::function<void()> listener);
+    // The same for an owner that may go first: it removes its listeners before it goes.
+    void addChangeListener(const void *owner, std::function<void()> listener);
+    void removeChangeListeners(const void *owner);
 
     // Any thread.
     [[nodiscard]] QString picked() const;
@@ -73,5 +76,7 @@ private:
     mutable std::mutex m_pickLock;     // guards the session override only
     QString m_sessionOverride;
     AndroidReverse *m_android = nullptr;
-    std::vector<std::function<void()>> m_listeners;
+    // Held while the listeners run, so one removed is never called afterwards.
+    mutable std::mutex m_listenerLock;
+    std::vector<std::pair<const void *, std::function<void()>>> m_listeners;
 };

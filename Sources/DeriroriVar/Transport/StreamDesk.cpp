@@ -5,9 +5,9 @@
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
 #include "Support/MainThread.h"
-#include "Transport/AndroidReverse.h"
+#include "Platform/GesturePointer.h"
+#include "Transport/PhonePick.h"
 #include "Transport/SocketIO.h"
-#include "Transport/USBMux.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -35,13 +36,64 @@ QHostAddress peerOf(const sockaddr_in &address)
 {
     return QHostAddress(ntohl(address.sin_addr.s_addr));
 }
+
+// A port someone else holds may be let go, and an address may come up with its network;
+// anything else (no permission, no such family) will not mend by waiting.
+bool bindWaits(int error)
+{
+    return error == EADDRINUSE || error == EADDRNOTAVAIL;
+}
+
+// The pick's USB client: dials the phone the pick names, and knows the adb side's state.
+USBMuxConfig usbFor(USBMuxConfig usb, PhonePick &pick, const std::function<AndroidReverse *()> &android)
+{
+    if (!usb.pickTarget)
+        usb.pickTarget = [&pick](const QStringList &iphones) { return pick.currentTarget(iphones); };
+    if (!usb.adbDeviceUp)
+        usb.adbDeviceUp = [android] {
+            const AndroidReverse *adb = android();
+            return adb && adb->state().adbDeviceUp;
+        };
+    return usb;
+}
+}
+
+StreamDeskConfig StreamDeskConfig::desktop()
+{
+    StreamDeskConfig config;
+    config.installLocalProof = [] { GesturePointer::installLocalProof(); };
+    return config;
+}
+
+StreamDesk::StreamDesk(PhonePick &pick, Config config, QObject *parent)
+    : StreamDesk(nullptr, std::move(config), parent)
+{
+    m_pick = &pick;
+    m_ownUsb = std::make_unique<USBMux>(usbFor(m_config.usb, pick, [this] { return m_android.get(); }));
+    m_usb = m_ownUsb.get();
+    AndroidReverse::Config android = m_config.android;
+    // A listing client of its own (never started), so the adb side outlives no USB loop.
+    if (!android.iphoneSerials)
+        android.iphoneSerials = [lister = std::make_shared<USBMux>(m_config.usb)] { return lister->usbSerials(); };
+    m_android = std::make_unique<AndroidReverse>(pick, std::move(android));
+    pick.attach(m_android.get());
+    // A phone switch moves the USB channels and ends the network ones.
+    pick.addChangeListener(this, [usb = m_usb] { usb->dropForSwitch(); });
+    pick.addChangeListener(this, [this] { dropForSwitch(); });
+    if (!m_config.isCablePeer)
+        m_config.isCablePeer = [adb = m_android.get()](const QHostAddress &peer) { return adb->cablePeer(peer); };
+    const auto adbUp = [adb = m_android.get()] { return adb->state().adbDeviceUp; };
+    if (!m_config.cableCarriesPicture)
+        m_config.cableCarriesPicture = adbUp;
+    // The link and the drain reach an Android phone through its forwards.
+    for (AdbForward *forward : {&m_config.sessionLink.adb, &m_config.touchDrain.adb})
+        if (!forward->deviceUp)
+            forward->deviceUp = adbUp;
 }
 
 StreamDesk::StreamDesk(USBMux *usb, Config config, QObject *parent)
     : QObject(parent), m_usb(usb), m_config(std::move(config)), m_controlBuffer(m_config.controlLineCap)
 {
-    if (!m_config.isCablePeer)
-        m_config.isCablePeer = [](const QHostAddress &peer) { return AndroidReverse::isLoopback(peer); };
     m_configObject = QJsonObject{{"op", "config"}, {"clarity", ClarityTier::workDefaultID()}, {"fps", 10},
                                  {"flip180", false}, {"gravity", false}};
     m_taskFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -55,6 +107,14 @@ StreamDesk::~StreamDesk()
     m_drain.reset();
     m_link.reset();
     m_loop.stop();
+    // The USB loop calls into the desk (whose tasks no longer run) and asks the pick, which
+    // asks the adb side.
+    m_ownUsb.reset();
+    if (m_pick) {
+        m_pick->removeChangeListeners(this);
+        m_pick->attach(nullptr);
+    }
+    m_android.reset();
     std::map<quint64, std::function<void(bool)>> abandoned;
     {
         const std::lock_guard lock(m_taskLock);
@@ -64,20 +124,23 @@ StreamDesk::~StreamDesk()
         postToMain(QPointer<QObject>(QCoreApplication::instance()), [completion = std::move(completion)] { completion(false); });
     closeVideo();
     closeControl();
-    SocketIO::closeFd(m_videoListen);
-    SocketIO::closeFd(m_controlListen);
+    SocketIO::closeFd(m_videoListen.fd);
+    SocketIO::closeFd(m_controlListen.fd);
     SocketIO::closeFd(m_taskFd);
 }
 
 void StreamDesk::start()
 {
-    post([this] {
-        if (m_started)
-            return;
-        m_started = true;
-        m_videoListen = openListener(m_config.videoPort, true);
-        m_controlListen = openListener(m_config.controlPort, false);
-    });
+    if (m_started.exchange(true))
+        return;
+    if (m_android) {
+        // The first pass decides whether an Android phone carries the picture before any
+        // listener or USB dial asks.
+        m_android->ensureInitialScan();
+        m_android->start();
+    }
+    if (!m_config.isCablePeer)
+        m_config.isCablePeer = [](const QHostAddress &peer) { return AndroidReverse::isLoopback(peer); };
     if (m_usb) {
         m_usb->onVideo = [this](const QByteArray &jpeg) { usbVideo(jpeg); };
         m_usb->onControl = [this](const QByteArray &line) { messages.handle(line, ControlPeer::Cable); };
@@ -104,6 +167,8 @@ void StreamDesk::start()
                 onUSBDevice(seen);
         };
         m_usb->start();
+        if (m_config.installLocalProof)
+            postToMain(QPointer<QObject>(this), m_config.installLocalProof);
         m_link = std::make_unique<SessionLinkClient>(*m_usb, m_config.sessionLink);
         m_link->onNotice = [this](const QString &text) { status(text); };
         m_link->start();
@@ -141,7 +206,8 @@ void StreamDesk::start()
         PhoneBoardSink::Config board = m_config.phoneBoard;
         if (!board.dial)
             board.dial = PhoneBoardSink::phoneDial(
-                m_usb, m_config.cableCarriesPicture, [](quint16 port) { return AndroidReverse::dial(port).value_or(-1); });
+                m_usb, m_config.cableCarriesPicture ? m_config.cableCarriesPicture : std::function<bool()>([] { return false; }),
+                [](quint16 port) { return AndroidReverse::dial(port).value_or(-1); });
         m_board = std::make_unique<PhoneBoardSink>(std::move(board));
         const PhoneBoardSink *sink = m_board.get();
         m_board->onFrame = [this, sink](const QImage &picture) {
@@ -155,6 +221,10 @@ void StreamDesk::start()
         };
         m_board->start();
     }
+    post([this] {
+        listen(true);
+        listen(false);
+    });
     m_loop.start("zizivizo.stream", [this] { pass(); });
 }
 
@@ -195,12 +265,20 @@ void StreamDesk::pass()
     };
     watch(m_loop.wakeFd());
     watch(m_taskFd);
-    watch(m_videoListen);
-    watch(m_controlListen);
+    watch(m_videoListen.fd);
+    watch(m_controlListen.fd);
     watch(m_video.fd);
     watch(m_control.fd);
-    const int ready = ::poll(fds.data(), nfds_t(fds.size()), 1000);
-    if (ready <= 0 || m_loop.stopping())
+    const int ready = ::poll(fds.data(), nfds_t(fds.size()), pollWaitMs());
+    if (m_loop.stopping())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    for (const bool video : {true, false}) {
+        const Listener &l = video ? m_videoListen : m_controlListen;
+        if (l.retryAt && now >= *l.retryAt)
+            listen(video);
+    }
+    if (ready <= 0)
         return;
     // Each descriptor is looked up again, as an earlier step may have closed or replaced it.
     const auto readable = [&fds](int fd) {
@@ -211,33 +289,64 @@ void StreamDesk::pass()
     };
     if (readable(m_taskFd))
         runTasks();
-    if (readable(m_videoListen))
-        acceptOn(m_videoListen, true);
-    if (readable(m_controlListen))
-        acceptOn(m_controlListen, false);
+    if (readable(m_videoListen.fd))
+        acceptOn(m_videoListen.fd, true);
+    if (readable(m_controlListen.fd))
+        acceptOn(m_controlListen.fd, false);
     if (readable(m_video.fd))
         readVideo();
     if (readable(m_control.fd))
         readControl();
 }
 
-int StreamDesk::openListener(quint16 port, bool video)
+int StreamDesk::pollWaitMs() const
 {
+    int wait = 1000;
+    const auto now = std::chrono::steady_clock::now();
+    for (const Listener *l : {&m_videoListen, &m_controlListen}) {
+        if (!l->retryAt)
+            continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*l->retryAt - now).count();
+        wait = std::clamp(int(std::min<qint64>(left, wait)), 0, wait);
+    }
+    return wait;
+}
+
+void StreamDesk::listen(bool video)
+{
+    Listener &listener = video ? m_videoListen : m_controlListen;
+    listener.retryAt.reset();
+    const quint16 port = video ? m_config.videoPort : m_config.controlPort;
     const QString portText = QString::number(port);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        status(QStringLiteral("端口 ") + portText + QStringLiteral(" 没有打开"));
+        return;
+    }
     const int on = 1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(m_config.bindAddress.toIPv4Address());
-    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
         || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
-        const QString description = QString::fromLocal8Bit(std::strerror(errno));
+        const int error = errno;
+        const QString description = QString::fromLocal8Bit(std::strerror(error));
         SocketIO::closeFd(fd);
+        if (bindWaits(error)) {
+            // Traced once per cause, not on every try: the trace file is never cut.
+            if (listener.waitingFor != description)
+                trace(QStringLiteral("listen_wait ") + portText + u' ' + description);
+            listener.waitingFor = description;
+            listener.retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.listenRetryMs);
+            return;
+        }
         trace(QStringLiteral("listen_fail ") + portText + u' ' + description);
         status(QStringLiteral("端口 ") + portText + QStringLiteral(" 没有打开：") + description);
-        return -1;
+        return;
     }
+    listener.fd = fd;
+    listener.waitingFor.clear();
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length);
@@ -253,7 +362,6 @@ int StreamDesk::openListener(quint16 port, bool video)
     }
     if (video)
         status(QStringLiteral("正在等 iPhone · ") + portText);
-    return fd;
 }
 
 void StreamDesk::acceptOn(int listenFd, bool video)

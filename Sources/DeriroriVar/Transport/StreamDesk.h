@@ -1,6 +1,7 @@
 #pragma once
 #include "Capture/FrameParser.h"
 #include "Support/Clock.h"
+#include "Transport/AndroidReverse.h"
 #include "Transport/ControlLines.h"
 #include "Transport/ControlMessages.h"
 #include "Transport/LoopThread.h"
@@ -8,6 +9,7 @@
 #include "Transport/PhoneBoardSink.h"
 #include "Transport/SessionLinkClient.h"
 #include "Transport/TouchDrainLoop.h"
+#include "Transport/USBMux.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -16,6 +18,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -24,7 +27,7 @@
 #include <optional>
 
 class AvahiAnnouncer;
-class USBMux;
+class PhonePick;
 
 // What the stream desk needs from its surroundings; tests move the ports and decide who
 // counts as a cable peer.
@@ -33,10 +36,17 @@ struct StreamDeskConfig {
     quint16 videoPort = 47210;
     quint16 controlPort = 47211;
     // A peer reached over the cable: an Android phone through adb reverse arrives on loopback.
+    // Empty: the desk's adb forwarding says (loopback while it serves a cable phone), or any
+    // loopback peer when the desk has none.
     std::function<bool(const QHostAddress &peer)> isCablePeer;
-    // Whether an Android phone is served over adb now (the forwarding's adbDeviceUp); the
-    // USB client's video socket and reported iPhone count besides it.
+    // Whether an Android phone is served over adb now; empty: the desk's own adb forwarding
+    // says. The USB client's video socket and reported iPhone count besides it.
     std::function<bool()> cableCarriesPicture;
+    // A port another program holds (or an address not up yet) is tried again this often.
+    int listenRetryMs = 2000;
+    // Run once on the main thread by start(): the trace of what pointer events reach the
+    // desk's own windows. Empty: none.
+    std::function<void()> installLocalProof;
     Clock clock = Clock::system();
     // An unfinished control line longer than this drops the peer; a still is a few MB.
     qsizetype controlLineCap = 32 * 1024 * 1024;
@@ -49,6 +59,13 @@ struct StreamDeskConfig {
     TouchDrainConfig touchDrain;
     ModeMenuLoopConfig modeMenu; // its context is the desk's mode context
     PhoneBoardSinkConfig phoneBoard; // an empty dial: the USB phone, else the adb forward
+    // For the desk that makes its own USB client and adb forwarding from the phone pick;
+    // empty hooks there are filled from the pick and from each other.
+    USBMuxConfig usb;
+    AndroidReverseConfig android;
+
+    // The real installation of the pointer proof, on top of the defaults above.
+    [[nodiscard]] static StreamDeskConfig desktop();
 };
 
 // The desktop end of every phone channel it owns: the network listeners for the video
@@ -61,6 +78,10 @@ class StreamDesk : public QObject
 {
 public:
     using Config = StreamDeskConfig;
+    // The desk's own USB client and adb forwarding, serving the phone the pick names; the
+    // pick must outlive the desk.
+    explicit StreamDesk(PhonePick &pick, Config config = Config::desktop(), QObject *parent = nullptr);
+    // A given USB client (or none) and no adb forwarding.
     explicit StreamDesk(USBMux *usb = nullptr, Config config = {}, QObject *parent = nullptr);
     ~StreamDesk() override; // stops the loop and closes every network connection
 
@@ -81,7 +102,9 @@ public:
     // Incoming control messages; its callbacks as well are set before start().
     ControlMessages messages;
 
-    // Opens the listeners and wires the USB client's channels; later calls do nothing.
+    // Runs the first adb pass (the desk's own forwarding only; it blocks until adb answers),
+    // wires the USB client's channels, starts every phone loop and opens the listeners;
+    // later calls do nothing.
     void start();
     // One message on every control transport that may carry it, in the order of the calls;
     // completion (main thread) reports the network send when one was made, else whether
@@ -122,6 +145,10 @@ public:
     // The mode menu once start() made it (with a USB client); null before.
     [[nodiscard]] ModeMenuLoop *modeLoop() const { return m_modeLoop.get(); }
     [[nodiscard]] double lastPhoneBoardDecodeMs() const { return m_lastPhoneBoardDecodeMs; }
+    // The USB client the desk reads and writes; null when it has none.
+    [[nodiscard]] USBMux *usb() const { return m_usb; }
+    // The adb forwarding when the desk made its own; null otherwise.
+    [[nodiscard]] AndroidReverse *android() const { return m_android.get(); }
 
     // Listening ports once open; 0 while closed. Any thread.
     [[nodiscard]] quint16 boundVideoPort() const;
@@ -133,10 +160,17 @@ private:
         QHostAddress peer;
         ControlPeer kind = ControlPeer::Wifi;
     };
+    // A listener port: open, waiting to be tried again, or given up.
+    struct Listener {
+        int fd = -1;
+        std::optional<std::chrono::steady_clock::time_point> retryAt;
+        QString waitingFor; // the error last traced while waiting
+    };
     void post(std::function<void()> task);
     void pass();
     void runTasks();
-    int openListener(quint16 port, bool video);
+    void listen(bool video);
+    [[nodiscard]] int pollWaitMs() const;
     void acceptOn(int listenFd, bool video);
     void readVideo();
     void readControl();
@@ -149,17 +183,21 @@ private:
     [[nodiscard]] bool usbControlOpen() const;
     void status(const QString &text);
 
+    // Made only by the pick constructor; the adb side goes first, as its passes ask the USB
+    // client for the iPhones.
+    std::unique_ptr<USBMux> m_ownUsb;
     USBMux *m_usb;
     Config m_config;
+    PhonePick *m_pick = nullptr;
+    std::unique_ptr<AndroidReverse> m_android;
 
     // Loop thread only.
-    int m_videoListen = -1;
-    int m_controlListen = -1;
+    Listener m_videoListen;
+    Listener m_controlListen;
     Link m_video;
     Link m_control;
     FrameParser m_parser;
     ControlLines m_controlBuffer;
-    bool m_started = false;
 
     mutable std::mutex m_taskLock;
     std::deque<std::function<void()>> m_tasks;
@@ -183,6 +221,7 @@ private:
     bool m_wakeStatusClaimed = false;
     bool m_pushWakeOnControl = false;
 
+    std::atomic<bool> m_started{false};
     std::unique_ptr<AvahiAnnouncer> m_announcer; // loop thread
     // Created by start() when there is a USB client; ended first by the destructor.
     std::unique_ptr<SessionLinkClient> m_link;

@@ -1,16 +1,22 @@
 #include "Capture/FrameCodec.h"
 #include "PhoneLink/TouchDrainClient.h"
+#include "Support/BoardStream.h"
 #include "Support/FakePhone.h"
 #include "Support/FakeUsbmuxd.h"
+#include "Support/PhoneSessionLink.h"
 #include "Support/Printers.h"
+#include "Support/SocketListener.h"
 #include "Support/SteppedClock.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"
 #include "Transport/SocketIO.h"
 #include "Transport/StreamDesk.h"
+#include "ToolStubs.h"
 #include "TransportKit.h"
 
 #include <QCoreApplication>
+#include <QSettings>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 
@@ -433,4 +439,286 @@ TEST(StreamDesk, WakeWindowChoosesTheTextsOfRefusalsAndReconnects)
     d.time.advance(13);
     d.desk->reconnectUSB();
     EXPECT_TRUE(d.sees(QStringLiteral("status 正在连接 iPhone 实拍…")));
+}
+
+namespace {
+// A pause that moves the clock instead of waiting; the millisecond only keeps the loop from
+// spinning.
+std::function<void(double)> stepping(SteppedClock &time)
+{
+    return [&time](double seconds) {
+        time.advance(seconds);
+        ::poll(nullptr, 0, 1);
+    };
+}
+
+// A port the test holds with a listener of its own, as another program would.
+struct HeldPort {
+    int fd = -1;
+    quint16 port = 0;
+    HeldPort()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            SocketIO::closeFd(fd);
+        port = ntohs(address.sin_port);
+    }
+    ~HeldPort() { release(); }
+    void release() { SocketIO::closeFd(fd); }
+};
+
+// What reaches the desk's callbacks, and whether each arrived on the main thread.
+struct Heard {
+    std::mutex lock;
+    QStringList events;
+    std::atomic<bool> offMain{false};
+    void note(const QString &e, bool mustBeMain = true)
+    {
+        if (mustBeMain && QThread::currentThread() != QCoreApplication::instance()->thread())
+            offMain = true;
+        const std::lock_guard guard(lock);
+        events << e;
+    }
+    QStringList seen()
+    {
+        const std::lock_guard guard(lock);
+        return events;
+    }
+    bool sees(const QString &e, int ms = 10000)
+    {
+        return waitFor([&] { return seen().contains(e); }, ms);
+    }
+};
+
+QString describe(const ModeMenuFace &face)
+{
+    return face.phase == ModeMenuFace::Phase::Toast ? QStringLiteral("face toast ") + face.toast
+                                                    : QStringLiteral("face ") + ModeMenuFace::toString(face.phase);
+}
+
+// The desk started on a USB client of the fake daemon, with the fake phone's control port,
+// session link and board behind it once plugged. Every loop runs on a clock of its own that
+// only its pauses (or the test) move.
+class CableDesk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        USBMux::Config u;
+        u.socketPath = daemon.socketPath();
+        u.handshakeTimeoutMs = 2000;
+        u.clock = usbTime.clock;
+        u.sleep = stepping(usbTime);
+        u.pollWaitMs = 20;
+        usb = std::make_unique<USBMux>(u);
+        config = loopbackConfig();
+        config.sessionLink.clock = linkTime.clock;
+        config.sessionLink.sleep = stepping(linkTime);
+        config.touchDrain.clock = drainTime.clock;
+        config.touchDrain.sleep = stepping(drainTime);
+        config.modeMenu.clock = menuTime.clock;
+        config.modeMenu.sleep = stepping(menuTime);
+        config.modeMenu.linkTimeoutSeconds = 0.05;
+        config.phoneBoard.clock = boardTime.clock;
+        config.phoneBoard.sleep = stepping(boardTime);
+        config.phoneBoard.readWaitMs = 20;
+    }
+
+    void start()
+    {
+        desk = std::make_unique<StreamDesk>(usb.get(), config);
+        desk->onStatus = [this](const QString &t) { heard.note(QStringLiteral("status ") + t, false); };
+        desk->onModeFace = [this](const ModeMenuFace &face) { heard.note(describe(face)); };
+        desk->onModeCommit = [this](const QString &mode, const QString &winner) {
+            heard.note(QStringLiteral("commit ") + mode + u' ' + winner);
+        };
+        desk->onModeTick = [this] { ++ticks; };
+        desk->onPhoneBoard = [this](const QImage &picture) {
+            boardDecodeMs = desk->lastPhoneBoardDecodeMs();
+            heard.note(QStringLiteral("board %1x%2").arg(picture.width()).arg(picture.height()), false);
+        };
+        desk->onPhoneBoardQuiet = [this] { heard.note(QStringLiteral("board quiet"), false); };
+        desk->onSilentPair = [this] { heard.note(QStringLiteral("silent pair")); };
+        if (context)
+            desk->setModeContext(*context);
+        desk->start();
+    }
+
+    // The phone on the cable with the given phone ports mapped to local stand-ins.
+    void plug(const QMap<quint16, quint16> &ports) { daemon.plug({7, "00008101-000A", "USB", ports}); }
+
+    TestEnvironment env;
+    FakeUsbmuxd daemon;
+    FakePhone phone;
+    PhoneSessionLink link{phone.port()};
+    SteppedClock usbTime, linkTime, drainTime, menuTime, boardTime;
+    StreamDesk::Config config;
+    std::optional<ModeMenuContext> context; // what the session says before the start
+    Heard heard;
+    std::atomic<int> ticks{0};
+    std::atomic<double> boardDecodeMs{-1};
+    std::unique_ptr<USBMux> usb;
+    std::unique_ptr<StreamDesk> desk; // last: goes before the fakes it talks to
+};
+} // namespace
+
+TEST(StreamDesk, AListenerWhosePortIsHeldWaitsAndOpensOnceItIsFree)
+{
+    TestEnvironment env;
+    HeldPort held;
+    ASSERT_GE(held.fd, 0);
+    StreamDesk::Config config = loopbackConfig();
+    config.videoPort = held.port;
+    config.listenRetryMs = 20;
+    config.isCablePeer = [](const QHostAddress &peer) { return peer == cableHost; };
+    Heard heard;
+    StreamDesk desk(nullptr, config);
+    desk.onStatus = [&](const QString &t) { heard.note(QStringLiteral("status ") + t, false); };
+    desk.onControlReady = [&] { heard.note(QStringLiteral("ready"), false); };
+    desk.start();
+
+    const QString port = QString::number(held.port);
+    const QString waitLine = QStringLiteral("status listen_wait ") + port + u' ' + QString::fromLocal8Bit(std::strerror(EADDRINUSE));
+    ASSERT_TRUE(waitFor([&] { return traceLines(env).contains(waitLine); }));
+    // The other listener is not held up by it.
+    ASSERT_TRUE(waitFor([&] { return desk.boundControlPort() != 0; }));
+    Peer control(desk.boundControlPort(), "127.0.0.1");
+    EXPECT_TRUE(heard.sees("ready"));
+    // Several tries later: still waiting quietly, traced once, no failure text.
+    ::poll(nullptr, 0, 150);
+    EXPECT_EQ(desk.boundVideoPort(), 0);
+    EXPECT_EQ(traceLines(env).filter(QStringLiteral("listen_")), QStringList{waitLine});
+    EXPECT_TRUE(heard.seen().filter(QStringLiteral("没有打开")).isEmpty());
+
+    held.release();
+    ASSERT_TRUE(waitFor([&] { return desk.boundVideoPort() == held.port; }));
+    EXPECT_TRUE(heard.sees(QStringLiteral("status 正在等 iPhone · ") + port));
+    EXPECT_TRUE(traceLines(env).contains(QStringLiteral("status slot4 listen ") + port + QStringLiteral(" bonjour=1")));
+    Peer phone(held.port, wifiSource);
+    EXPECT_TRUE(heard.sees(QStringLiteral("status 手机已连上画面")));
+}
+
+TEST_F(CableDesk, TheModeMenuReadsTheDesksContextAndReportsOnTheMainThread)
+{
+    // With the picture up the no-phone notice stays away...
+    context = ModeMenuContext{true, QStringLiteral("auto"), {}, QStringLiteral("none"), true};
+    start();
+    ASSERT_TRUE(waitFor([&] { return ticks > 3; }));
+    EXPECT_TRUE(heard.seen().filter(QStringLiteral("face")).isEmpty());
+    // ...and comes once the session says the picture is gone.
+    desk->setModeContext({true, QStringLiteral("auto"), {}, QStringLiteral("none"), false});
+    ASSERT_TRUE(heard.sees(QStringLiteral("face noPeer")));
+
+    plug({{TouchDrainClient::port(), phone.port()}});
+    phone.applyModeEvent({{"e", "offer"}, {"cause", "launch"}, {"usb", "cable"}, {"display", "none"}});
+    ASSERT_TRUE(waitFor([&] { return traceLines(env).filter(QStringLiteral("status mode menu health=1")).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return heard.seen().endsWith(QStringLiteral("face hidden")); }));
+    desk->modeLoop()->pick(QStringLiteral("camera"));
+    EXPECT_TRUE(heard.sees(QStringLiteral("commit camera desktop")));
+    EXPECT_TRUE(heard.sees(QStringLiteral("face toast 已进入「电脑主控」")));
+    EXPECT_FALSE(heard.offMain);
+}
+
+TEST_F(CableDesk, PhoneBoardPicturesAndTheirQuietReachTheDeskWithTheDecodeTime)
+{
+    const BoardStream stream = BoardStream::make(QSize(320, 240), 5, 5, false);
+    ASSERT_TRUE(stream.error.isEmpty()) << stream.error.toStdString();
+    // Each connection to the board gets the pictures, then ends.
+    SocketListener board([&](int fd) { (void)SocketIO::writeAll(fd, stream.annexB + QByteArray::fromHex("0000000109f0"), 5000); });
+    plug({{28288, board.port()}});
+    start();
+    ASSERT_TRUE(heard.sees(QStringLiteral("board 320x240")));
+    EXPECT_GT(boardDecodeMs.load(), 0.0);
+    EXPECT_EQ(desk->lastPhoneBoardDecodeMs(), boardDecodeMs.load());
+    EXPECT_FALSE(heard.seen().contains(QStringLiteral("board quiet")));
+    // The phone goes: its board is quiet once the reader's pauses add up to the quiet time.
+    daemon.unplug(7);
+    ASSERT_TRUE(heard.sees(QStringLiteral("board quiet")));
+    desk = nullptr;
+    EXPECT_EQ(heard.seen().count(QStringLiteral("board quiet")), 1);
+}
+
+TEST_F(CableDesk, ANewerPhoneLinkIsToldAsADeskStatus)
+{
+    link.setHello(QJsonObject{{"app", "voze-phone"}, {"v", 2}});
+    plug({{28280, link.port()}});
+    start();
+    EXPECT_TRUE(heard.sees(QStringLiteral("status ") + SessionLinkClient::newerPhoneNotice));
+}
+
+TEST_F(CableDesk, ASilentUsbPhoneIsToldOnTheMainThreadAndWokenWhenItsControlReturns)
+{
+    plug({{USBMux::videoPort, phone.channels().videoPort()}, {USBMux::controlPort, phone.channels().controlPort()}});
+    start();
+    ASSERT_TRUE(heard.sees(QStringLiteral("status 数据线控制已连")));
+    const auto wakes = [&] {
+        const auto lines = phone.channels().controlLines();
+        return std::count_if(lines.cbegin(), lines.cend(), [](const QByteArray &l) { return op(l) == "wake"; });
+    };
+    EXPECT_EQ(wakes(), 0);
+
+    phone.channels().setAnswersPings(false);
+    ASSERT_TRUE(waitFor([&] {
+        usbTime.advance(0.5);
+        return heard.seen().contains(QStringLiteral("silent pair"));
+    }));
+    EXPECT_FALSE(heard.offMain);
+    // The USB client dials again; the control channel that comes back is woken.
+    phone.channels().setAnswersPings(true);
+    ASSERT_TRUE(waitFor([&] {
+        usbTime.advance(0.2);
+        return wakes() == 1;
+    }));
+    const QList<QByteArray> lines = phone.channels().controlLines();
+    QList<QByteArray> sinceRedial;
+    for (const auto &l : lines)
+        if (op(l) != "ping")
+            sinceRedial << op(l);
+    EXPECT_EQ(sinceRedial.mid(sinceRedial.size() - 2), (QList<QByteArray>{"config", "wake"}));
+}
+
+TEST(StreamDesk, TheDeskMadeFromThePickRunsItsFirstAdbPassBeforeItListens)
+{
+    TestEnvironment env;
+    AdbStub adb(env);
+    adb.reply({"devices"}, "List of devices attached\nR5CT20\tdevice\n");
+    FakeUsbmuxd daemon;
+    QSettings settings(env.root() + QStringLiteral("/pick.ini"), QSettings::IniFormat);
+    PhonePick pick(settings);
+    StreamDesk::Config config = loopbackConfig();
+    config.usb.socketPath = daemon.socketPath();
+    config.android.adb = adb.adb();
+    config.android.passEvery = std::chrono::hours(1);
+    // Only the picture path is the adb side's to decide here.
+    config.isCablePeer = [](const QHostAddress &peer) { return peer == cableHost; };
+    auto desk = std::make_unique<StreamDesk>(pick, config);
+    Heard heard;
+    desk->onStatus = [&](const QString &t) { heard.note(QStringLiteral("status ") + t, false); };
+    desk->start();
+    // The pass has run by the time start() returns.
+    EXPECT_TRUE(desk->android()->state().adbDeviceUp);
+    EXPECT_TRUE(adb.calls().contains(QStringLiteral("-s R5CT20 reverse tcp:47210 tcp:47210")));
+    ASSERT_TRUE(waitFor([&] { return desk->boundVideoPort() != 0; }));
+
+    // The Android phone on the cable carries the picture: a Wi-Fi phone is turned away, the
+    // phone's own reverse forward on loopback is taken.
+    Peer wifi(desk->boundVideoPort(), wifiSource);
+    EXPECT_TRUE(wifi.closedByDesk());
+    EXPECT_TRUE(traceLines(env).contains("status cable is the picture path; dropping the Wi-Fi client"));
+    Peer android(desk->boundVideoPort(), "127.0.0.1");
+    EXPECT_TRUE(heard.sees(QStringLiteral("status 安卓手机已连上画面（数据线）")));
+
+    // Picking another phone ends the network picture.
+    pick.setPicked(QStringLiteral("other"));
+    EXPECT_TRUE(android.closedByDesk());
+    EXPECT_TRUE(traceLines(env).contains("status stream dropped for phone pick switch"));
+
+    // Gone, the desk is no longer told of picks, nor asked for adb phones.
+    desk.reset();
+    pick.setPicked(QStringLiteral("again"));
+    EXPECT_EQ(pick.currentTarget({}), PhoneLinkTarget::resolve(QStringLiteral("again"), {}, {}));
 }
