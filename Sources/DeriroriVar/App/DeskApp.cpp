@@ -1,12 +1,14 @@
 #include "DeskApp.h"
 
 #include "Clients/AccountSignIn.h"
+#include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
@@ -30,7 +32,12 @@ int run(int argc, char *argv[])
     DeskServices services;
     // The desk's voices load in the background from now on, so the catalogue has them later.
     (void)services.capabilityHub().extraLocalItems();
+    // The records are read before anything shows; the session boots once, whichever of its
+    // three callers comes first.
+    const std::unique_ptr<SessionStore> session = QCoro::waitFor(SessionStore::open(services));
+    QTimer::singleShot(0, session.get(), [s = session.get()] { s->boot(QStringLiteral("launch")); });
     QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);

@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Window
+import Voze
 
 Window {
     id: board
     objectName: "board"
+    required property SessionStore session
     title: "voze"
     width: 1100
     height: 720
@@ -12,6 +14,8 @@ Window {
     visible: true
     color: "#101418"
 
+    Component.onCompleted: session.boot("appear")
+
     Text {
         objectName: "boardPlaceholder"
         anchors.centerIn: parent
@@ -19,5 +23,16 @@ Window {
         textFormat: Text.PlainText
         color: "#e8eef2"
         font.pixelSize: 32
+    }
+
+    Text {
+        objectName: "statusLine"
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottomMargin: 16
+        text: board.session.chat.statusLine + " · " + board.session.link.linkStatus
+        textFormat: Text.PlainText
+        color: "#9fb0bc"
+        font.pixelSize: 14
     }
 }

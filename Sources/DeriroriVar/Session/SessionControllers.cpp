@@ -1,0 +1,7 @@
+#include "SessionStore.h"
+
+// Every feature of the session, in the order they are made, asked at each boot step and for
+// each key. A new feature adds one line here.
+void SessionStore::makeControllers()
+{
+}

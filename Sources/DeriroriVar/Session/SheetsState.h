@@ -1,0 +1,31 @@
+#pragma once
+#include "DeskShell/DeskPermissions.h"
+#include "Session/StateProperty.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+// Sheets, windows and guides: the settings window and its tab, the first-run key sheet, the
+// setup guide, history, the usage and keyboard guides, and the missing-permission line.
+class SheetsState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the session")
+    STATE_PROPERTY(bool, showSettings, setShowSettings)
+    STATE_PROPERTY(bool, showFirstRunKey, setShowFirstRunKey)
+    STATE_PROPERTY(bool, showSetupGuide, setShowSetupGuide)
+    STATE_PROPERTY(qint64, setupGuideIndex, setSetupGuideIndex)
+    STATE_PROPERTY(qint64, settingsTab, setSettingsTab)
+    STATE_PROPERTY(bool, showHistory, setShowHistory)
+    STATE_PROPERTY(bool, showGuide, setShowGuide)
+    STATE_PROPERTY(bool, showKeyboardGuide, setShowKeyboardGuide)
+    STATE_PROPERTY(bool, gestureHelpVisible, setGestureHelpVisible)
+    STATE_PROPERTY(QString, shortcutNote, setShortcutNote)
+    STATE_PROPERTY(bool, sawKeyboard, setSawKeyboard)
+    STATE_PROPERTY(std::optional<DeskPermissionLine>, permissionLine, setPermissionLine)
+
+public:
+    explicit SheetsState(QObject *parent = nullptr) : QObject(parent) {}
+};

@@ -1,0 +1,176 @@
+#include "Records/DeskFiles.h"
+#include "Session/SessionStore.h"
+#include "Support/Json.h"
+#include "Support/Printers.h"
+#include "Support/SessionKit.h"
+#include "Support/TraceLines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject readObject(const QString &path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+QByteArray settingsWith(const char *key, const QJsonValue &value)
+{
+    QJsonObject o = DeskSettings::defaults({}).toJson();
+    o.insert(QLatin1String(key), value);
+    return QJsonDocument(o).toJson();
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class SessionRecordsTest : public ::testing::Test {
+protected:
+    SessionKit kit;
+};
+
+TEST_F(SessionRecordsTest, AFirstStartWritesTheDefaultsAndPublishesTheInitialState)
+{
+    const auto session = kit.open();
+    const QJsonObject onDisk = readObject(kit.root() + QStringLiteral("/settings.json"));
+    EXPECT_EQ(onDisk.value(QStringLiteral("fps")).toInt(), 10);
+    EXPECT_EQ(session->records()->settings().fps, 10);
+    EXPECT_TRUE(session->records()->history().isEmpty());
+    EXPECT_EQ(session->parentPlain().parentRecord, ParentRecord());
+    EXPECT_EQ(session->link()->linkStatus(), QStringLiteral("等待 iPhone"));
+    EXPECT_EQ(session->chat()->statusLine(), QStringLiteral("空闲"));
+    EXPECT_TRUE(session->link()->usingSample());
+    EXPECT_EQ(session->voice()->voiceCardTitle(), QStringLiteral("正在倾听您的提问..."));
+    EXPECT_EQ(session->parentState()->parentNote(), QStringLiteral("未绑定。点「答案」后选择局域网。"));
+    EXPECT_EQ(session->records()->updateButtonTitle(), QStringLiteral("检查更新"));
+    EXPECT_FALSE(session->start().booted);
+    // Construction starts nothing and traces nothing.
+    EXPECT_TRUE(traceLines(kit.env).isEmpty());
+    EXPECT_EQ(session->stream().boundControlPort(), 0);
+}
+
+TEST_F(SessionRecordsTest, SettingsThatCannotBeUsedAreReplacedAndAMigratedRecordIsWrittenBack)
+{
+    struct Case {
+        const char *name;
+        QByteArray file;
+        bool keptAside = false;
+        QString asrRoute = QStringLiteral("computer");
+        QString displayName = {};
+    };
+    const Case cases[] = {
+        {"not json", "{\"fps\": 12,", true},
+        {"not an object", "[1, 2]", true},
+        {"retired recognition route", settingsWith("asrRoute", QStringLiteral("cloud")), false,
+         QStringLiteral("computer")},
+        {"current record", settingsWith("displayName", QStringLiteral("小明")), false, QStringLiteral("computer"),
+         QStringLiteral("小明")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionKit own;
+        own.writeRecord(QStringLiteral("settings.json"), c.file);
+        const auto session = own.open();
+        EXPECT_EQ(session->records()->settings().asrRoute, c.asrRoute);
+        EXPECT_EQ(session->records()->settings().displayName, c.displayName);
+        const QJsonObject onDisk = readObject(own.root() + QStringLiteral("/settings.json"));
+        EXPECT_EQ(onDisk.value(QStringLiteral("asrRoute")).toString(), c.asrRoute);
+        EXPECT_EQ(onDisk.value(QStringLiteral("displayName")).toString(), c.displayName);
+        const bool aside = filesIn(own.root()).filter(QStringLiteral("settings.json.unreadable")).size() == 1;
+        EXPECT_EQ(aside, c.keptAside);
+    }
+}
+
+TEST_F(SessionRecordsTest, ADamagedHistoryKeepsItsGoodItemsAndTheFileAsItWas)
+{
+    const QByteArray damaged =
+        R"([{"at":725760000,"body":"b","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"一元二次方程"},)"
+        R"({"at":"yesterday","body":"b","id":"x","title":"bad"}])";
+    kit.writeRecord(HistoryItem::fileName, damaged);
+    const auto session = kit.open();
+    ASSERT_EQ(session->records()->history().size(), 1);
+    EXPECT_EQ(session->records()->history().first().title, QStringLiteral("一元二次方程"));
+    const QStringList aside = filesIn(kit.root()).filter(QStringLiteral("history.json."));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(kit.root() + QLatin1Char('/') + aside.first()), damaged);
+}
+
+TEST_F(SessionRecordsTest, AnUnreadableParentRecordStartsLocked)
+{
+    kit.writeRecord(ParentRecord::fileName, "{\"phone\": 12");
+    const auto session = kit.open();
+    EXPECT_EQ(session->parentPlain().parentRecord, ParentRecord::locked());
+}
+
+// Published values notify once per real change and never for an equal value.
+TEST(SessionState, ASetterNotifiesOnlyWhenTheValueChanges)
+{
+    LinkState link;
+    QSignalSpy status(&link, &LinkState::linkStatusChanged);
+    link.setLinkStatus(QStringLiteral("等待 iPhone"));
+    EXPECT_EQ(status.count(), 0);
+    link.setLinkStatus(QStringLiteral("数据线控制已连"));
+    link.setLinkStatus(QStringLiteral("数据线控制已连"));
+    EXPECT_EQ(status.count(), 1);
+
+    QSignalSpy frame(&link, &LinkState::frameChanged);
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    link.setFrame(picture);
+    link.setFrame(picture); // the same picture again
+    EXPECT_EQ(frame.count(), 1);
+    QImage equalPixels(4, 4, QImage::Format_RGB32);
+    equalPixels.fill(Qt::red);
+    link.setFrame(equalPixels); // a new frame, even with the same pixels
+    EXPECT_EQ(frame.count(), 2);
+    link.setFrame(std::nullopt);
+    EXPECT_EQ(frame.count(), 3);
+
+    RecordsState records;
+    QSignalSpy settings(&records, &RecordsState::settingsChanged);
+    records.editSettings([](DeskSettings &s) { s.fps = s.fps; });
+    EXPECT_EQ(settings.count(), 0);
+    records.editSettings([](DeskSettings &s) { s.fps = 15; });
+    EXPECT_EQ(settings.count(), 1);
+}
+
+TEST(SessionState, TheUpdateButtonFollowsThePhaseAndTheOffer)
+{
+    struct Case {
+        const char *phase;
+        const char *offer;
+        QString title;
+    };
+    const Case cases[] = {
+        {"idle", "", QStringLiteral("检查更新")},
+        {"idle", "1.4.2", QStringLiteral("升级到 1.4.2")},
+        {"checking", "1.4.2", QStringLiteral("正在检查…")},
+        {"downloading", "", QStringLiteral("正在下载")},
+        {"opening", "", QStringLiteral("正在打开安装包")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.phase);
+        RecordsState records;
+        QSignalSpy title(&records, &RecordsState::updateButtonTitleChanged);
+        records.setUpdatePhase(QString::fromLatin1(c.phase));
+        records.setUpdateOfferVersion(QString::fromLatin1(c.offer));
+        EXPECT_EQ(records.updateButtonTitle(), c.title);
+        EXPECT_EQ(title.count(), int(QLatin1String(c.phase) != QLatin1String("idle")) + int(*c.offer != 0));
+    }
+}

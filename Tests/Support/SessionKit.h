@@ -1,0 +1,89 @@
+#pragma once
+#include "Platform/SessionSleepHold.h"
+#include "Services/MemorySecrets.h"
+#include "Session/SessionStore.h"
+#include "Shell/DeskServices.h"
+#include "Support/RunTask.h"
+#include "Support/TestEnvironment.h"
+
+#include <QHostAddress>
+#include <QSettings>
+#include <QStringList>
+#include <QTcpServer>
+
+#include <memory>
+#include <utility>
+
+// A stand-in for the login manager: every hold is refused, nothing is kept awake.
+class RefusingInhibitor final : public SleepInhibitor {
+public:
+    [[nodiscard]] Hold inhibit(const QString &, const QString &) override { return {-1, 2}; }
+};
+
+// What a test builds a session from: a throwaway home (its data root holds the records), the
+// desk's services with secrets in memory and no service reachable, and a configuration with
+// loopback listeners on free ports, no Avahi, no USB client, no logind and no old display
+// agent. Nothing boots by itself; a test calls boot() when it wants it.
+class SessionKit {
+public:
+    SessionKit()
+    {
+        // Nothing reaches a real service: the account service is a closed loopback port.
+        env.set("RODAZA_PUBLIC_URL", QStringLiteral("http://127.0.0.1:9"));
+        env.unset("DUZAVA_PUBLIC_URL");
+        env.unset("RODAZA_PROVIDERS_FILE");
+        auto memory = std::make_unique<MemorySecrets>();
+        secrets = memory.get();
+        services = std::make_unique<DeskServices>(
+            std::move(memory),
+            std::make_unique<QSettings>(env.root() + QStringLiteral("/services.ini"), QSettings::IniFormat));
+    }
+
+    // The data root the session reads and writes: <data home>/Zizivizo.
+    [[nodiscard]] QString root() const { return env.dataHome() + QStringLiteral("/Zizivizo"); }
+    // Writes a record into the data root before the session is made.
+    QString writeRecord(const QString &name, const QByteArray &bytes) const
+    {
+        return env.writeFile(QStringLiteral("home/.local/share/Zizivizo/") + name, bytes);
+    }
+
+    [[nodiscard]] SessionStore::Config config() const
+    {
+        SessionStore::Config c;
+        c.root = root();
+        c.bootWhenIdle = false;
+        c.stream.bindAddress = QHostAddress::LocalHost;
+        c.stream.videoPort = 0;
+        c.stream.controlPort = 0;
+        c.stream.announce = false;
+        c.pages.firstPort = freePort();
+        c.pages.portCount = 1;
+        c.inhibitor = [] { return std::make_unique<RefusingInhibitor>(); };
+        c.viewerRunner = [commands = viewerCommands](const QString &path, const QStringList &arguments) {
+            commands->append(path + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+            return -1;
+        };
+        return c;
+    }
+
+    // The session as the app makes it: records loaded from the data root, then constructed.
+    [[nodiscard]] std::unique_ptr<SessionStore> open(SessionStore::Config c) const
+    {
+        return runTask(SessionStore::open(*services, std::move(c)));
+    }
+    [[nodiscard]] std::unique_ptr<SessionStore> open() const { return open(config()); }
+
+    TestEnvironment env;
+    MemorySecrets *secrets = nullptr;
+    std::unique_ptr<DeskServices> services;
+    // The old display agent's retirement commands the session ran.
+    std::shared_ptr<QStringList> viewerCommands = std::make_shared<QStringList>();
+
+private:
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+};
