@@ -23,19 +23,23 @@ public:
 // What a test builds a session from: a throwaway home (its data root holds the records), the
 // desk's services with secrets in memory and no service reachable, and a configuration with
 // loopback listeners on free ports, no Avahi, no USB client, no logind and no old display
-// agent. Nothing boots by itself; a test calls boot() when it wants it.
+// agent. Nothing boots by itself; a test calls boot() when it wants it. Secrets live in
+// memory unless the test hands in a store of its own.
 class SessionKit {
 public:
-    SessionKit()
+    explicit SessionKit(std::unique_ptr<SecretStore> secretStore = nullptr)
     {
         // Nothing reaches a real service: the account service is a closed loopback port.
         env.set("RODAZA_PUBLIC_URL", QStringLiteral("http://127.0.0.1:9"));
         env.unset("DUZAVA_PUBLIC_URL");
         env.unset("RODAZA_PROVIDERS_FILE");
-        auto memory = std::make_unique<MemorySecrets>();
-        secrets = memory.get();
+        if (!secretStore) {
+            auto memory = std::make_unique<MemorySecrets>();
+            secrets = memory.get();
+            secretStore = std::move(memory);
+        }
         services = std::make_unique<DeskServices>(
-            std::move(memory),
+            std::move(secretStore),
             std::make_unique<QSettings>(env.root() + QStringLiteral("/services.ini"), QSettings::IniFormat));
     }
 
@@ -74,7 +78,7 @@ public:
     [[nodiscard]] std::unique_ptr<SessionStore> open() const { return open(config()); }
 
     TestEnvironment env;
-    MemorySecrets *secrets = nullptr;
+    MemorySecrets *secrets = nullptr; // the in-memory store, when the kit made it
     std::unique_ptr<DeskServices> services;
     // The old display agent's retirement commands the session ran.
     std::shared_ptr<QStringList> viewerCommands = std::make_shared<QStringList>();

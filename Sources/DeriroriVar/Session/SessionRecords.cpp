@@ -19,16 +19,17 @@ QString legacyToken(const QString &path)
 
 } // namespace
 
-QCoro::Task<SessionRecords> SessionRecords::load(QString root, SettingsStore &settings, AccountSession &account,
-                                                 EnvMap env, QDateTime now)
+QCoro::Task<SessionRecords> SessionRecords::load(QString root, SecretStore &secrets, AccountSession &account,
+                                                 EnvMap env, Clock clock)
 {
     DeskFiles::SettingsInputs inputs;
     inputs.env = std::move(env);
     inputs.legacyToken = legacyToken(account.legacyTokenPath());
     inputs.savedLogin = co_await account.loadSession();
     SessionRecords records;
-    records.settings = co_await settings.load(std::move(inputs));
-    records.history = HistoryItem::loadAll(root, now);
-    records.parent = ParentRecord::load(root, now);
+    records.store = std::make_unique<SettingsStore>(root, secrets, clock);
+    records.settings = co_await records.store->load(std::move(inputs));
+    records.history = HistoryItem::loadAll(root, clock.now());
+    records.parent = ParentRecord::load(root, clock.now());
     co_return records;
 }

@@ -135,7 +135,8 @@ SessionStore::SessionStore(DeskServices &services, SessionRecords records, Confi
       m_root(config.root.isEmpty() ? DeskFiles::root() : config.root),
       m_clock(config.clock),
       m_env(config.env),
-      m_settingsStore(m_root, services.secrets(), config.clock),
+      m_settingsStore(records.store ? std::move(records.store)
+                                    : std::make_unique<SettingsStore>(m_root, services.secrets(), config.clock)),
       m_engine(true, GestureEngine::legacySwitchOn(QSettings()), GestureRules::current()),
       m_viewerRunner(config.viewerRunner),
       m_handOptions(config.hands),
@@ -178,9 +179,8 @@ QCoro::Task<std::unique_ptr<SessionStore>> SessionStore::open(DeskServices &serv
 {
     if (config.root.isEmpty())
         config.root = DeskFiles::root();
-    SettingsStore settings(config.root, services.secrets(), config.clock);
-    auto records = co_await SessionRecords::load(config.root, settings, services.accountSession(), config.env,
-                                                 config.clock.now());
+    auto records = co_await SessionRecords::load(config.root, services.secrets(), services.accountSession(),
+                                                 config.env, config.clock);
     co_return std::make_unique<SessionStore>(services, std::move(records), std::move(config));
 }
 
@@ -229,7 +229,7 @@ void SessionStore::boot(const QString &tag)
     if (migrated.changed) {
         m_records.editSettings([&](DeskSettings &s) { s.shortcuts = migrated.map; });
         // The outcome is not looked at: the migrated table is in use either way.
-        QCoro::connect(m_settingsStore.save(m_records.settings()), this, [](auto) {});
+        QCoro::connect(m_settingsStore->save(m_records.settings()), this, [](auto) {});
     }
     runStep(BootStep::ShortcutMigration);
 
@@ -416,7 +416,7 @@ DeskSettings SessionStore::settingsForDisk() const
 QCoro::Task<bool> SessionStore::saveSettings()
 {
     QPointer self(this);
-    const auto saved = co_await m_settingsStore.save(settingsForDisk());
+    const auto saved = co_await m_settingsStore->save(settingsForDisk());
     if (!self)
         co_return saved.written;
     Q_EMIT m_events.settingsSaved();

@@ -81,7 +81,8 @@ class SessionStore : public QObject {
 public:
     using Config = SessionStoreConfig;
 
-    // Takes the loaded records; makes every owned part and the controllers without starting
+    // Takes the loaded records (and the settings store that read them, else makes one); makes
+    // every owned part and the controllers without starting
     // anything (no socket, thread, timer or trace line).
     SessionStore(DeskServices &services, SessionRecords records, Config config = {}, QObject *parent = nullptr);
     ~SessionStore() override;
@@ -110,7 +111,7 @@ public:
 
     // Owned parts and the desk's services.
     [[nodiscard]] DeskServices &services() { return m_services; }
-    [[nodiscard]] SettingsStore &settingsStore() { return m_settingsStore; }
+    [[nodiscard]] SettingsStore &settingsStore() { return *m_settingsStore; }
     [[nodiscard]] const QString &root() const { return m_root; }
     [[nodiscard]] const Clock &clock() const { return m_clock; }
     [[nodiscard]] const EnvMap &env() const { return m_env; }
@@ -187,7 +188,7 @@ private:
     const QString m_root;
     const Clock m_clock;
     const EnvMap m_env;
-    SettingsStore m_settingsStore;
+    std::unique_ptr<SettingsStore> m_settingsStore;
 
     RecordsState m_records{this};
     LinkState m_link{this};

@@ -5,7 +5,9 @@
 #include "Support/TraceLines.h"
 
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,30 @@ public:
 
 private:
     const TestEnvironment &m_env;
+};
+
+// Takes the keys it is told to; every key it sees is noted.
+class KeyTaker final : public SessionController {
+public:
+    KeyTaker(SessionStore &store, int takes) : SessionController(store), m_takes(takes) {}
+    bool handleKey(const QKeyEvent &event) override
+    {
+        seen.append(event.key());
+        return event.key() == m_takes;
+    }
+    QList<int> seen;
+
+private:
+    int m_takes;
+};
+
+// A window that notes the keys that reach it.
+class KeyWindow final : public QWindow {
+public:
+    QList<int> pressed;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { pressed.append(event->key()); }
 };
 
 QStringList linesStartingWith(const TestEnvironment &env, const QString &prefix)
@@ -154,4 +180,48 @@ TEST_F(SessionBootTest, AnOldVoiceKeyIsMigratedAndSavedAtBoot)
                        .value(QStringLiteral("voice"))
                        .toString() == QStringLiteral("LeftAlt");
     }));
+}
+
+TEST_F(SessionBootTest, AKeyAControllerTakesGoesNoFurtherAndOnlyOnceBootInstalledTheMonitor)
+{
+    open();
+    auto &taker = session->addController(std::make_unique<KeyTaker>(*session, Qt::Key_V));
+    KeyWindow window;
+    const auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+    press(Qt::Key_V);
+    EXPECT_TRUE(taker.seen.isEmpty());
+    EXPECT_EQ(window.pressed, QList<int>{Qt::Key_V});
+
+    session->boot(QStringLiteral("launch"));
+    press(Qt::Key_V);
+    press(Qt::Key_A);
+    EXPECT_EQ(taker.seen, (QList<int>{Qt::Key_V, Qt::Key_A}));
+    EXPECT_EQ(window.pressed, (QList<int>{Qt::Key_V, Qt::Key_A}));
+
+    session.reset();
+    press(Qt::Key_V);
+    EXPECT_EQ(window.pressed, (QList<int>{Qt::Key_V, Qt::Key_A, Qt::Key_V}));
+}
+
+TEST_F(SessionBootTest, FramesMeetTheArrivalStepOnTheTransportsThread)
+{
+    open();
+    std::thread::id arrivedOn;
+    QByteArray arrived;
+    session->setFrameArrival([&](const QByteArray &jpeg) {
+        arrivedOn = std::this_thread::get_id();
+        arrived = jpeg;
+    });
+    session->boot(QStringLiteral("launch"));
+    const auto onFrame = session->stream().onFrame;
+    std::thread::id transport;
+    std::thread([&] {
+        transport = std::this_thread::get_id();
+        onFrame("\xff\xd8jpeg");
+    }).join();
+    EXPECT_EQ(arrivedOn, transport);
+    EXPECT_EQ(arrived, QByteArray("\xff\xd8jpeg"));
 }

@@ -2,6 +2,8 @@
 #include "Session/SessionStore.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
+#include "Support/RefusingSecrets.h"
+#include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 
@@ -116,6 +118,19 @@ TEST_F(SessionRecordsTest, AnUnreadableParentRecordStartsLocked)
     kit.writeRecord(ParentRecord::fileName, "{\"phone\": 12");
     const auto session = kit.open();
     EXPECT_EQ(session->parentPlain().parentRecord, ParentRecord::locked());
+}
+
+TEST(SessionSecrets, ASecretTheKeyringRefusedStaysInTheFileThroughTheSessionsSaves)
+{
+    SessionKit kit(std::make_unique<RefusingSecrets>());
+    kit.writeRecord(QStringLiteral("settings.json"), settingsWith("accountToken", QStringLiteral("tok-kept")));
+    const auto session = kit.open();
+    EXPECT_EQ(session->records()->settings().accountToken, QStringLiteral("tok-kept"));
+    session->records()->editSettings([](DeskSettings &s) { s.displayName = QStringLiteral("小明"); });
+    ASSERT_TRUE(runTask(session->saveSettings()));
+    const QJsonObject onDisk = readObject(kit.root() + QStringLiteral("/settings.json"));
+    EXPECT_EQ(onDisk.value(QStringLiteral("displayName")).toString(), QStringLiteral("小明"));
+    EXPECT_EQ(onDisk.value(QStringLiteral("accountToken")).toString(), QStringLiteral("tok-kept"));
 }
 
 // Published values notify once per real change and never for an equal value.
