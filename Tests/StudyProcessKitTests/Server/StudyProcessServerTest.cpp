@@ -1,0 +1,407 @@
+#include "Server/StudyProcessServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString photoID = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString cloudURL = QStringLiteral("https://study.example.cn/v1/study-process/0123456789abcdef0123456789abcdef");
+
+struct Fetched {
+    int status = 0;
+    QByteArray headers;
+    QByteArray body;
+};
+
+// curl against the server, as a browser on the network would ask.
+Fetched curl(const QString &url, const QStringList &extra = {})
+{
+    QTemporaryDir dir;
+    const QString body = dir.filePath("body");
+    const QString head = dir.filePath("head");
+    QProcess p;
+    p.start("curl", QStringList{"-s", "--path-as-is", "--max-time", "5", "-o", body, "-D", head, "-w", "%{http_code}"}
+                        + extra + QStringList{url});
+    p.waitForFinished(10000);
+    Fetched out;
+    out.status = p.readAllStandardOutput().toInt();
+    QFile h(head), b(body);
+    if (h.open(QIODevice::ReadOnly))
+        out.headers = h.readAll();
+    if (b.open(QIODevice::ReadOnly))
+        out.body = b.readAll();
+    return out;
+}
+
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Everything the server sends until it closes, or until timeoutMs passes without a byte.
+QByteArray readAll(int fd, int timeoutMs = 3000)
+{
+    QByteArray out;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return out;
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+            return out;
+        out.append(buffer, n);
+    }
+}
+
+// Sends raw bytes, optionally ends its side, and returns the whole reply.
+QByteArray exchange(int port, const QByteArray &bytes, bool endSide)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return {};
+    (void)::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+    if (endSide)
+        ::shutdown(fd, SHUT_WR);
+    const QByteArray reply = readAll(fd);
+    ::close(fd);
+    return reply;
+}
+
+// A listener that holds a port, as another program would.
+struct PortHolder {
+    int fd = -1;
+    explicit PortHolder(int port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(fd, 1) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~PortHolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+QJsonObject jsonOf(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+// A server over a small fixed record, on a port of its own unless the test picks one.
+struct Site {
+    StudyProcessServer server;
+    std::atomic<int> imageCalls{0};
+    std::atomic<int> toggles{0};
+    QString lan = QStringLiteral("192.168.1.20");
+    int port = 0;
+
+    explicit Site(StudyProcessServer::Limits limits = {})
+        : server(limits)
+    {
+        QList<QJsonObject> events;
+        for (int i = 0; i < 45; ++i)
+            events << QJsonObject{{"id", QString::number(i)}, {"kind", "hands"}, {"t", 1000.0 + i}};
+        server.events = [events] { return events; };
+        server.talks = [] {
+            return QList<QJsonObject>{{{"id", "u1"}, {"title", "面积"}, {"started_at", 5.0}, {"updated_at", 6.0},
+                                       {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"text", "怎么算"}}}}}};
+        };
+        server.image = [this](const QString &id) -> std::optional<QByteArray> {
+            ++imageCalls;
+            if (id == photoID)
+                return QByteArray("\xff\xd8photo\xff\xd9");
+            return std::nullopt;
+        };
+        server.statusExtra = [] {
+            return QJsonObject{{"continuous_sync", false}, {"cloud_state", ""}, {"cloud_url", cloudURL}};
+        };
+        server.toggleSync = [this] {
+            ++toggles;
+            return QJsonObject{{"ok", true}, {"continuous_sync", true}, {"state", "uploading"}, {"url", ""}};
+        };
+        server.logo = QByteArray("\x89PNG\r\n\x1a\nlogo");
+        server.lanAddress = [this] { return lan; };
+    }
+    // Starts on the first free port from a private range.
+    void start(int first = 38771, int end = 38871)
+    {
+        const auto started = server.start(QStringLiteral("0.0.0.0"), first, end);
+        ASSERT_TRUE(started.ok()) << started.error().message.toStdString();
+        port = server.port();
+    }
+    [[nodiscard]] QString base() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(server.token());
+    }
+};
+
+}
+
+TEST(StudyProcessServer, TakesTheFirstFreePortOfItsRangeAndAdvertisesItWithTheRunToken)
+{
+    Site site;
+    PortHolder taken(StudyProcessServer::firstPort);
+    ASSERT_GE(taken.fd, 0) << "port 28771 is in use by something else";
+    const auto started = site.server.start();
+    ASSERT_TRUE(started.ok()) << started.error().message.toStdString();
+    EXPECT_EQ(site.server.port(), 28772);
+    const QString token = site.server.token();
+    EXPECT_EQ(token.size(), 32);
+    EXPECT_EQ(started.value(), QStringLiteral("http://127.0.0.1:28772/%1/\nhttp://192.168.1.20:28772/%1/").arg(token));
+    EXPECT_TRUE(site.server.isAlive());
+
+    const Fetched page = curl(started.value().section(u'\n', 0, 0));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("<title>学习过程</title>"));
+
+    // A second start while running changes nothing.
+    EXPECT_EQ(site.server.start().value(), started.value());
+    EXPECT_EQ(site.server.port(), 28772);
+    // Stopped, the port is free and the addresses are gone; it starts again.
+    site.server.stop();
+    EXPECT_FALSE(site.server.isAlive());
+    EXPECT_EQ(site.server.advertisedURL(), "");
+    EXPECT_LT(connectTo(28772), 0);
+    ASSERT_TRUE(site.server.start().ok());
+    EXPECT_EQ(curl(site.server.advertisedURL().section(u'\n', 0, 0)).status, 200);
+}
+
+TEST(StudyProcessServer, EveryPortTakenIsAnErrorWithTheSystemsReason)
+{
+    std::vector<std::unique_ptr<PortHolder>> held;
+    for (int port = 38900; port < 38903; ++port) {
+        held.push_back(std::make_unique<PortHolder>(port));
+        ASSERT_GE(held.back()->fd, 0);
+    }
+    StudyProcessServer server;
+    const auto started = server.start(QStringLiteral("0.0.0.0"), 38900, 38903);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message, "学习过程端口都在用: Address already in use");
+    EXPECT_FALSE(server.isAlive());
+    EXPECT_EQ(server.advertisedURL(), "");
+    EXPECT_EQ(server.start(QStringLiteral("0.0.0.0"), 38900, 38900).error().message, "学习过程端口都在用: ");
+}
+
+TEST(StudyProcessServer, AnswersItsRoutesOnlyBelowTheRunToken)
+{
+    Site site;
+    site.start();
+    const QString t = site.base();
+    const QString root = QStringLiteral("http://127.0.0.1:%1").arg(site.port);
+    const QString phone = QStringLiteral("http://192.168.1.20:%1/%2/").arg(site.port).arg(site.server.token());
+    struct Case {
+        QString name;
+        QString url;
+        QStringList extra;
+        int status;
+        QByteArray type;
+        std::function<void(const QByteArray &)> check;
+    };
+    const auto contains = [](const char *text) {
+        return [text](const QByteArray &body) { EXPECT_TRUE(body.contains(text)) << body.toStdString(); };
+    };
+    const auto pageOf = [](qint64 page, qint64 first) {
+        return [page, first](const QByteArray &body) {
+            const QJsonObject o = jsonOf(body);
+            EXPECT_EQ(o.value("page").toInteger(), page);
+            EXPECT_EQ(o.value("pages").toInteger(), 3);
+            EXPECT_EQ(o.value("total").toInteger(), 45);
+            EXPECT_EQ(o.value("events").toArray().first().toObject().value("id").toString(), QString::number(first));
+        };
+    };
+    const QByteArray json = "application/json; charset=utf-8";
+    const QByteArray plain = "text/plain; charset=utf-8";
+    const QList<Case> cases{
+        {"page", t + "/", {}, 200, "text/html; charset=utf-8", contains("学习过程")},
+        {"page by name, query ignored", t + "/index.html?x=1", {}, 200, "text/html; charset=utf-8", contains("学习过程")},
+        {"names are case-sensitive", t + "/Index.html", {}, 404, plain, {}},
+        {"no token", root + "/", {}, 404, plain, {}},
+        {"no token, index", root + "/index.html", {}, 404, plain, {}},
+        {"token without slash", t, {}, 404, plain, {}},
+        {"another token", root + "/0123456789abcdef0123456789abcdef/status", {}, 404, plain, {}},
+        {"status feed without token", root + "/status", {}, 404, plain, {}},
+        {"photo without token", root + "/p/" + photoID, {}, 404, plain, {}},
+        {"status", t + "/status", {}, 200, json, [&](const QByteArray &body) {
+             EXPECT_EQ(jsonOf(body), (QJsonObject{{"phone", phone}, {"continuous_sync", false}, {"cloud_state", "idle"},
+                                                  {"cloud_url", cloudURL}}));
+         }},
+        {"events, no page: the last", t + "/events", {}, 200, json, pageOf(3, 40)},
+        {"events, page=abc: the last", t + "/events?page=abc", {}, 200, json, pageOf(3, 40)},
+        {"events, page=+2", t + "/events?page=+2", {}, 200, json, pageOf(2, 20)},
+        {"talks", t + "/talks", {}, 200, json, contains("\"title\":\"面积\"")},
+        {"photo", t + "/p/" + photoID, {}, 200, "image/jpeg", [](const QByteArray &b) { EXPECT_EQ(b, "\xff\xd8photo\xff\xd9"); }},
+        {"unknown photo", t + "/p/ffffffffffffffff", {}, 404, plain, {}},
+        {"logo", t + "/logo.png", {}, 200, "image/png", contains("PNG")},
+        {"lan qr", t + "/qr.svg", {}, 200, "image/svg+xml", contains("<svg")},
+        {"cloud qr from status", t + "/cloud-qr.svg?u=%20", {}, 200, "image/svg+xml", contains("<svg")},
+        {"cloud qr of the page's own code", t + "/cloud-qr.svg?u=http%3A%2F%2Fa.example%2Fqr.svg", {}, 404, plain, {}},
+        {"cloud qr, ftp", t + "/cloud-qr.svg?u=ftp://a.example/x", {}, 404, plain, {}},
+        {"head", t + "/", {"-X", "HEAD"}, 404, plain, {}},
+        {"put sync", t + "/sync", {"-X", "PUT"}, 404, plain, {}},
+        {"post status", t + "/status", {"-X", "POST"}, 404, plain, {}},
+        {"post sync without token", root + "/sync", {"-X", "POST"}, 404, plain, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const Fetched f = curl(c.url, c.extra);
+        EXPECT_EQ(f.status, c.status);
+        EXPECT_TRUE(f.headers.contains("Content-Type: " + c.type + "\r\n")) << f.headers.toStdString();
+        EXPECT_TRUE(f.headers.contains("Cache-Control: no-store\r\n"));
+        EXPECT_TRUE(f.headers.contains("Connection: close\r\n"));
+        if (c.status != 200) {
+            EXPECT_TRUE(f.body.isEmpty());
+        }
+        if (c.check)
+            c.check(f.body);
+    }
+    EXPECT_EQ(site.toggles, 0);
+    const Fetched toggled = curl(t + "/sync", {"-X", "POST"});
+    EXPECT_EQ(toggled.status, 200);
+    EXPECT_EQ(jsonOf(toggled.body).value("state").toString(), "uploading");
+    EXPECT_EQ(site.toggles, 1);
+}
+
+TEST(StudyProcessServer, APhotoPathWithASlashIsRefusedBeforeAnyLookUp)
+{
+    Site site;
+    site.start();
+    for (const QString &path : {QStringLiteral("/p/ab/cd"), QStringLiteral("/p/%2Fetc"), QStringLiteral("/p/..%2F..%2Fetc")}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(curl(site.base() + path).status, 404);
+    }
+    EXPECT_EQ(site.imageCalls, 0);
+}
+
+TEST(StudyProcessServer, WithoutANetworkOnlyTheLoopbackAddressIsAdvertised)
+{
+    Site site;
+    site.lan.clear();
+    site.start();
+    EXPECT_EQ(site.server.advertisedURL(), site.base() + "/");
+    EXPECT_EQ(jsonOf(curl(site.base() + "/status").body).value("phone").toString(), "");
+    EXPECT_EQ(curl(site.base() + "/qr.svg").status, 404);
+}
+
+TEST(StudyProcessServer, MalformedRequestsGetAnEmpty400)
+{
+    Site site;
+    site.start();
+    const QByteArray path = "/" + site.server.token().toLatin1() + "/status";
+    const QByteArray bad = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 0\r\n";
+    struct Case {
+        const char *name;
+        QByteArray request;
+    };
+    for (const Case &c : {Case{"one word", "GET\r\n\r\n"}, Case{"line feed before the request line", "\nGET " + path + " HTTP/1.1\r\n\r\n"},
+                          Case{"line feeds only", "GET " + path + " HTTP/1.1\nHost: x\n\n"},
+                          Case{"not UTF-8", "GET " + path + " HTTP/1.1\r\nX: \xff\xfe\r\n\r\n"},
+                          Case{"nothing", ""}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(exchange(site.port, c.request, true).startsWith(bad));
+    }
+    EXPECT_TRUE(exchange(site.port, "GET " + path + " HTTP/1.1\r\n\r\n", true).startsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST(StudyProcessServer, ADeclaredBodyIsReadWholeBeforeTheReply)
+{
+    Site site;
+    site.start();
+    const int fd = connectTo(site.port);
+    ASSERT_GE(fd, 0);
+    const QByteArray head = "POST /" + site.server.token().toLatin1() + "/sync HTTP/1.1\r\nContent-Length: 10\r\n\r\n01234";
+    ASSERT_EQ(::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL), head.size());
+    EXPECT_TRUE(readAll(fd, 300).isEmpty());
+    EXPECT_EQ(site.toggles, 0);
+    ASSERT_EQ(::send(fd, "56789", 5, MSG_NOSIGNAL), 5);
+    EXPECT_TRUE(readAll(fd).startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(site.toggles, 1);
+    ::close(fd);
+}
+
+TEST(StudyProcessServer, ASilentPeerNeitherBlocksTheNextNorStaysForever)
+{
+    StudyProcessServer::Limits limits;
+    limits.readTimeoutMs = 1500;
+    Site site(limits);
+    site.start();
+    const int silent = connectTo(site.port);
+    ASSERT_GE(silent, 0);
+    const int halfway = connectTo(site.port);
+    ASSERT_GE(halfway, 0);
+    ASSERT_GT(::send(halfway, "GET /", 5, MSG_NOSIGNAL), 0);
+
+    const Fetched status = curl(site.base() + "/status", {"--max-time", "1"});
+    EXPECT_EQ(status.status, 200);
+    // At the deadline both are closed without a reply.
+    EXPECT_EQ(readAll(silent, 5000), "");
+    EXPECT_EQ(readAll(halfway, 5000), "");
+    char byte;
+    EXPECT_EQ(::recv(silent, &byte, 1, MSG_DONTWAIT), 0) << "closed by the server";
+    ::close(silent);
+    ::close(halfway);
+}
+
+TEST(StudyProcessServer, APeerThatLeavesBeforeItsReplyDoesNotEndTheProcess)
+{
+    // Writing to a closed connection raises SIGPIPE unless the server prevents it.
+    const auto previous = std::signal(SIGPIPE, SIG_DFL);
+    Site site;
+    const QByteArray big(8 * 1024 * 1024, 'x');
+    site.server.image = [&big](const QString &) { return std::optional<QByteArray>(big); };
+    site.start();
+    const QByteArray request = "GET /" + site.server.token().toLatin1() + "/p/" + photoID.toLatin1() + " HTTP/1.1\r\n\r\n";
+    for (int i = 0; i < 3; ++i) {
+        const int fd = connectTo(site.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_GT(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), 0);
+        char some[1024];
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 3000), 1);
+        (void)::recv(fd, some, sizeof(some), 0);
+        // Reset rather than a polite close, so the server's next write fails.
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+        ::close(fd);
+    }
+    EXPECT_EQ(curl(site.base() + "/status").status, 200);
+    std::signal(SIGPIPE, previous);
+}
+
+TEST(StudyProcessServer, TheLanAddressIsADottedQuadOffLoopbackOrNothing)
+{
+    const QString lan = StudyProcessServer::lanIPv4();
+    if (!lan.isEmpty()) {
+        EXPECT_FALSE(lan.startsWith("127."));
+        in_addr parsed{};
+        EXPECT_EQ(::inet_pton(AF_INET, lan.toLatin1().constData(), &parsed), 1) << lan.toStdString();
+    }
+}
