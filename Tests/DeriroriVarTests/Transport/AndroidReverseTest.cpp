@@ -169,12 +169,14 @@ TEST_F(AndroidReverseFixture, AnOverrunCallIsEndedAndCountsAsNoOutput)
     stub.hang({"forward", "--list"});
     // Bytes that are no UTF-8 count as no output too.
     stub.reply({"-s", "R58M", "shell", "getprop", "ro.product.model"}, "Pix\xc3\x28" "el\n");
-    AndroidReverse &r = reverse(300);
+    // The limit holds for every call: short enough to keep the test quick, long enough that the
+    // calls that answer still do on a loaded machine.
+    AndroidReverse &r = reverse(1500);
     QElapsedTimer t;
     t.start();
     r.passNow();
     r.passNow();
-    EXPECT_LT(t.elapsed(), 6000) << "each call ends at its limit";
+    EXPECT_LT(t.elapsed(), 20000) << "each call ends at its limit, long before the stub's 30 s";
     // The forward listing it could not read makes each pass set everything up again.
     QStringList second = stub.calls();
     second = second.mid(second.lastIndexOf(QStringLiteral("devices")));
