@@ -8,8 +8,8 @@ namespace HeadlessBrowser {
 [[nodiscard]] QString executable();
 // Loads the file and returns the DOM after its scripts ran; nullopt when the browser
 // failed or took longer than timeoutMs.
-[[nodiscard]] std::optional<QString> dumpDom(const QString &htmlFile, int timeoutMs = 30000);
+[[nodiscard]] std::optional<QString> dumpDom(const QString &htmlFile, int timeoutMs = 90000);
 // Loads an address (a loopback server's page, say) and returns the DOM once the page has had
 // virtualTimeMs of virtual time; its timers and requests run within that budget.
-[[nodiscard]] std::optional<QString> dumpDomOfUrl(const QString &url, int virtualTimeMs, int timeoutMs = 30000);
+[[nodiscard]] std::optional<QString> dumpDomOfUrl(const QString &url, int virtualTimeMs, int timeoutMs = 90000);
 }

@@ -137,9 +137,12 @@ bool EspeakFileEngine::launch(const QString &text, const QString &voice, double 
     m_sink = new QAudioSink(device, format, this);
     m_sink->setVolume(1.0);
     connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::IdleState)
-            finishPlayback(m_buffer && m_buffer->atEnd());
-        else if (state == QAudio::StoppedState && m_sink && m_sink->error() != QAudio::NoError)
+        // A busy machine starves the sink for a moment (idle with samples still to play): it
+        // picks up again, and the reader's stall limit covers a sink that never does.
+        if (state == QAudio::IdleState) {
+            if (m_buffer && m_buffer->atEnd())
+                finishPlayback(true);
+        } else if (state == QAudio::StoppedState && m_sink && m_sink->error() != QAudio::NoError)
             finishPlayback(false);
     });
     m_path = path;
