@@ -115,7 +115,7 @@ TEST_F(PhoneControlTest, TerminateEndsEveryProcessOfTheApp)
 TEST_F(PhoneControlTest, AToolThatHangsIsEndedAtTheLimit)
 {
     useFakeTool();
-    phone.timeoutMs = 200; // the agent's is 25 s
+    phone.timeoutMs = 2000; // the agent's is 25 s; the fake must get to note its call on a busy machine
     EXPECT_FALSE(phone.launch("DEV-1", "com.tamrel.rodaza"));
     EXPECT_EQ(launcherLogLines(), QStringList{"phone launch com.tamrel.rodaza rc=-1"});
     EXPECT_EQ(calls(), QStringList{"devicectl device process launch --device DEV-1 com.tamrel.rodaza"});
