@@ -188,3 +188,64 @@ TEST_F(SessionWiringTest, AControlConnectionResetsTheKeyGateBeforeFeaturesHearOf
     fromThread([&] { onReady(); });
     ASSERT_TRUE(runUntil([&] { return resetFirst; }));
 }
+
+TEST_F(SessionWiringTest, EveryPassedOnEventCarriesItsValuesToTheMainThread)
+{
+    StreamDesk &stream = session->stream();
+    ControlMessages &messages = stream.messages;
+    ParentDesk &desk = session->parentDesk();
+    SessionEvents &events = session->events();
+    QImage board(2, 2, QImage::Format_RGB32);
+    board.fill(Qt::blue);
+    struct Case {
+        const char *name;
+        std::function<void()> fire; // on the transport's thread
+        std::unique_ptr<QSignalSpy> spy;
+        QVariantList values;
+    };
+    Case cases[] = {
+        {"usb device", [&] { stream.onUSBDevice(false); }, std::make_unique<QSignalSpy>(&events, &SessionEvents::usbDevice),
+         {false}},
+        {"still", [&] { messages.onStill("jpeg", 640, 480, true); },
+         std::make_unique<QSignalSpy>(&events, &SessionEvents::stillArrived), {QByteArray("jpeg"), true}},
+        {"hello", [&] { messages.onHello(); }, std::make_unique<QSignalSpy>(&events, &SessionEvents::hello), {}},
+        {"speak ack", [&] { messages.onSpeakAck(QStringLiteral("s1"), QStringLiteral("done"), QStringLiteral("ok")); },
+         std::make_unique<QSignalSpy>(&events, &SessionEvents::speakAck),
+         {QStringLiteral("s1"), QStringLiteral("done"), QStringLiteral("ok")}},
+        {"phone mode", [&] { stream.onPhoneMode(QStringLiteral("master")); },
+         std::make_unique<QSignalSpy>(&events, &SessionEvents::phoneMode), {QStringLiteral("master")}},
+        {"phone board", [&] { stream.onPhoneBoard(board); },
+         std::make_unique<QSignalSpy>(&events, &SessionEvents::phoneBoard), {board}},
+        {"both ports refused", [&] { stream.onBothPortsRefused(); },
+         std::make_unique<QSignalSpy>(&events, &SessionEvents::bothPortsRefused), {}},
+        {"silent pair", [&] { stream.onSilentPair(); }, std::make_unique<QSignalSpy>(&events, &SessionEvents::silentPair),
+         {}},
+        {"mode tick", [&] { stream.onModeTick(); }, std::make_unique<QSignalSpy>(&events, &SessionEvents::modeTick), {}},
+        {"mode commit", [&] { stream.onModeCommit(QStringLiteral("extended"), QStringLiteral("phone")); },
+         std::make_unique<QSignalSpy>(&events, &SessionEvents::modeCommit),
+         {QStringLiteral("extended"), QStringLiteral("phone")}},
+        {"parent bound", [&] { desk.onBind(QStringLiteral("13800000000")); },
+         std::make_unique<QSignalSpy>(&events, &SessionEvents::parentBound), {QStringLiteral("13800000000")}},
+        {"parent answered", [&] { desk.onAnswer(); }, std::make_unique<QSignalSpy>(&events, &SessionEvents::parentAnswered),
+         {}},
+        {"parent port", [&] { desk.onPort(39216); }, std::make_unique<QSignalSpy>(&events, &SessionEvents::parentPort),
+         {quint16(39216)}},
+        {"parent listen failed", [&] { desk.onListenFailed(QStringLiteral("端口被占用")); },
+         std::make_unique<QSignalSpy>(&events, &SessionEvents::parentListenFailed), {QStringLiteral("端口被占用")}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fromThread(c.fire);
+        EXPECT_EQ(c.spy->count(), 0); // nothing happens on the transport's thread
+        ASSERT_TRUE(runUntil([&] { return c.spy->count() == 1; }));
+        EXPECT_EQ(c.spy->first(), c.values);
+    }
+}
+
+TEST_F(SessionWiringTest, AnIPhoneStatusSavesTheSettings)
+{
+    QSignalSpy saved(&session->events(), &SessionEvents::settingsSaved);
+    const auto onStatus = session->stream().onStatus;
+    fromThread([&] { onStatus(QStringLiteral("iPhone 镜头 1920x1080")); });
+    ASSERT_TRUE(runUntil([&] { return saved.count() == 1; }));
+}
