@@ -406,6 +406,7 @@ void StreamDesk::acceptOn(int listenFd, bool video)
     {
         const std::lock_guard lock(m_linkLock);
         m_networkControlUp = true;
+        m_networkControlCable = kind == ControlPeer::Cable;
     }
     write(configObject(), {});
     if (onControlReady)
@@ -454,6 +455,7 @@ void StreamDesk::closeControl()
     m_controlBuffer.clear();
     const std::lock_guard lock(m_linkLock);
     m_networkControlUp = false;
+    m_networkControlCable = false;
 }
 
 void StreamDesk::send(const QJsonObject &object, std::function<void(bool)> completion)
@@ -616,6 +618,26 @@ bool StreamDesk::networkControlUp() const
 {
     const std::lock_guard lock(m_linkLock);
     return m_networkControlUp;
+}
+
+bool StreamDesk::controlUp() const
+{
+    return networkControlUp() || usbControlOpen();
+}
+
+bool StreamDesk::cableControlUp() const
+{
+    {
+        const std::lock_guard lock(m_linkLock);
+        if (m_networkControlUp && m_networkControlCable)
+            return true;
+    }
+    return usbControlOpen();
+}
+
+bool StreamDesk::usbPictureOpen() const
+{
+    return m_usb && m_usb->sockets().videoOpen;
 }
 
 bool StreamDesk::wifiPictureUp() const

@@ -116,6 +116,12 @@ public:
     [[nodiscard]] QString phonePlatform() const { return messages.phonePlatform(); }
     [[nodiscard]] bool networkControlUp() const;
     [[nodiscard]] bool wifiPictureUp() const;
+    // A control channel is up: the network one, else the USB one. Any thread.
+    [[nodiscard]] bool controlUp() const;
+    // One on the cable is up: the USB control channel, or a network one from a cable peer.
+    [[nodiscard]] bool cableControlUp() const;
+    // The USB video socket is open.
+    [[nodiscard]] bool usbPictureOpen() const;
 
     // The cable phone's own Wi-Fi address once paired: its pointer and text commands count.
     void setPairedWifiPeer(const QHostAddress &address);
@@ -147,8 +153,9 @@ public:
     [[nodiscard]] double lastPhoneBoardDecodeMs() const { return m_lastPhoneBoardDecodeMs; }
     // The USB client the desk reads and writes; null when it has none.
     [[nodiscard]] USBMux *usb() const { return m_usb; }
-    // The adb forwarding when the desk made its own; null otherwise.
+    // The adb forwarding and the phone pick when the desk was made from a pick; null otherwise.
     [[nodiscard]] AndroidReverse *android() const { return m_android.get(); }
+    [[nodiscard]] PhonePick *pick() const { return m_pick; }
 
     // Listening ports once open; 0 while closed. Any thread.
     [[nodiscard]] quint16 boundVideoPort() const;
@@ -208,6 +215,7 @@ private:
 
     mutable std::mutex m_linkLock;
     bool m_networkControlUp = false;
+    bool m_networkControlCable = false;
     bool m_wifiPictureUp = false;
     quint16 m_boundVideo = 0;
     quint16 m_boundControl = 0;
