@@ -158,10 +158,17 @@ SessionStore::SessionStore(DeskServices &services, SessionRecords records, Confi
     if (!m_openFolder)
         m_openFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     m_pages = std::make_unique<PageServer>(config.pages);
-    m_stream = std::make_unique<StreamDesk>(config.usb, config.stream);
+    if (config.pick) {
+        StreamDeskConfig stream = config.stream;
+        if (!stream.installLocalProof)
+            stream.installLocalProof = StreamDeskConfig::desktop().installLocalProof;
+        m_stream = std::make_unique<StreamDesk>(*config.pick, std::move(stream));
+    } else {
+        m_stream = std::make_unique<StreamDesk>(config.usb, config.stream);
+    }
 
     connect(&m_chat, &ChatState::chatOpenChanged, this, &SessionStore::chatOpenChanged);
-    makeControllers();
+    makeControllers(config);
 
     if (config.bootWhenIdle)
         QTimer::singleShot(0, this, [this] { boot(QStringLiteral("init")); });

@@ -11,6 +11,8 @@
 #include "Session/HandsState.h"
 #include "Session/LinkState.h"
 #include "Session/ParentState.h"
+#include "Session/PhoneConnect.h"
+#include "Session/PhoneControl.h"
 #include "Session/RecordsState.h"
 #include "Session/SessionController.h"
 #include "Session/SessionEvents.h"
@@ -40,6 +42,7 @@ class DeskServices;
 class HandWorker;
 class SessionSleepHold;
 class SleepInhibitor;
+class PhonePick;
 class USBMux;
 
 // What the session is built with besides the desk's services; tests move the data root, the
@@ -49,6 +52,9 @@ struct SessionStoreConfig {
     Clock clock = Clock::system();
     EnvMap env = Places::processEnvironment();
     USBMux *usb = nullptr; // the usbmuxd client, when there is one
+    // The phone pick: when given, the stream desk makes its own USB client and adb forwarding
+    // for the phone it names (usb is then not used). It must outlive the session.
+    PhonePick *pick = nullptr;
     StreamDeskConfig stream;
     PageServerConfig pages;
     // What keeps the machine awake; empty: logind on the system bus.
@@ -60,6 +66,9 @@ struct SessionStoreConfig {
     std::function<void(const QString &folder)> openFolder;
     // Queue boot("init") when the store is made, as the app does; tests boot by hand.
     bool bootWhenIdle = true;
+    // What the phone features reach besides the store; tests put their timers and fakes in.
+    PhoneControlHooks phoneControl;
+    PhoneConnectHooks phoneConnect;
 };
 
 // The one session of the desk: its published state in small state objects by concern, its
@@ -177,7 +186,7 @@ public:
     [[nodiscard]] bool gestureGateAllows();
 
 private:
-    void makeControllers();
+    void makeControllers(const Config &config);
     void runStep(BootStep step);
     void wireNetwork();
     void wireParentDesk();

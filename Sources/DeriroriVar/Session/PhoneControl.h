@@ -1,0 +1,84 @@
+#pragma once
+#include "DeskShell/ExternalScreenNotice.h"
+#include "Records/DeskSettings.h"
+#include "Session/ExtDisplayLatencyMeter.h"
+#include "Session/SessionController.h"
+#include "Session/SessionDelay.h"
+#include "Transport/PhoneMasterMode.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The parts of the desk that the phone's messages reach and that other work owns; an unset
+// hook does nothing (a hook that answers answers false or nothing).
+struct PhoneControlHooks {
+    std::function<void()> refreshParent;
+    std::function<void()> reapplyPicture; // the picture intake applies the new clarity
+    std::function<bool()> armPoseForCameraEntry;
+    std::function<void(const QString &ack)> fallBackFromPhoneSpeech; // read on the desk instead
+    std::function<void()> applyOrientation;
+    std::function<QList<ScreenSignal>()> screens;
+    // The board window: shown or closed with the latest picture (leave: the pupil left it),
+    // and each new picture.
+    std::function<void(bool active, const std::optional<QImage> &picture, std::function<void()> leave)> applyBoard;
+    std::function<void(const QImage &picture)> presentBoard;
+    std::function<void()> enterPhoneCamera; // the board window's leave action
+    // The gesture tip waits for a first picture while hand tracking warms up.
+    std::function<void()> noteBoardPictureForTip;
+    // Where the board snapshot goes; empty: none is written.
+    QString boardSnapshotPath;
+    SessionDelay after = SessionDelays::timer();
+};
+
+// What the session does with the phone's control messages, and the camera configuration it
+// sends: the configuration on every connection and on a change of the picture settings, the
+// model key once per cable connection, the phone's read-aloud acknowledgements, its mode
+// reports and board pictures, and the mode menu's ticks and decisions. It keeps the desk's
+// master mode in step with the phone (who owns the board, following the phone's reports, a
+// lost or quiet phone). Main thread.
+class PhoneControl : public SessionController
+{
+    Q_OBJECT
+public:
+    explicit PhoneControl(SessionStore &store, PhoneControlHooks hooks = {});
+    ~PhoneControl() override;
+
+    void bootStep(BootStep step) override;
+
+    // The camera configuration from the settings: clarity and frame rate snapped to what the
+    // phone knows, the turn and gravity flags, the touch pad's five numbers; "restart": true
+    // when asked.
+    [[nodiscard]] QJsonObject liveConfig(bool restartCamera) const;
+    [[nodiscard]] static QJsonObject liveConfig(const DeskSettings &settings, bool restartCamera);
+    // Saves the settings, sends the configuration, and says what took effect.
+    void applyStream();
+    void deliverPendingRestart();
+    void pushModelKeyIfNeeded(const QString &trigger);
+    void notePhoneSpeakAck(const QString &id, const QString &state, const QString &reason);
+    // After a reading went to the phone: unless the phone says it started or finished
+    // within 6 s, the desk reads it itself.
+    void armPhoneSpeakWatch(const QUuid &token, const QString &id);
+    void notePhoneMode(const QString &mode);
+    void noteBoardFrame(const QImage &picture);
+    void refreshModeBox();
+    void noteModeCommit(const QString &mode, const QString &winner);
+
+    [[nodiscard]] const ExtDisplayLatencyMeter &latencyMeter() const { return m_latency; }
+    [[nodiscard]] PhoneMasterMode &masterMode() { return m_master; }
+
+private:
+    class MasterHost;
+    void boardActiveChanged();
+    void status(const QString &text);
+    [[nodiscard]] bool beforeNow(const QDateTime &until) const;
+
+    PhoneControlHooks m_hooks;
+    std::unique_ptr<MasterHost> m_masterHost;
+    PhoneMasterMode m_master;
+    ExtDisplayLatencyMeter m_latency;
+    bool m_boardWasActive = false;
+};
