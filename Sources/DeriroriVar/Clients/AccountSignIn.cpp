@@ -45,10 +45,10 @@ bool sameSecret(const QString &a, const QString &b)
 
 }
 
-AccountSignIn::AccountSignIn(DeskSettings &settings, AccountSession &session, AccountCheck check, Config config,
+AccountSignIn::AccountSignIn(SettingsEdit editSettings, AccountSession &session, AccountCheck check, Config config,
                              QObject *parent)
     : QObject(parent)
-    , m_settings(settings)
+    , m_editSettings(std::move(editSettings))
     , m_session(session)
     , m_check(std::move(check))
     , m_config(std::move(config))
@@ -83,19 +83,22 @@ QCoro::Task<> AccountSignIn::seedAccountTokenIfNeeded()
     const SavedLogin saved = co_await m_session.loadSession();
     if (!self)
         co_return;
-    if (saved.applyTo(m_settings, true)) {
-        Q_EMIT accountChanged();
+    bool applied = false;
+    m_editSettings([&](DeskSettings &s) { applied = saved.applyTo(s, true); });
+    if (applied)
         co_return;
-    }
     const QString fileToken = Files::readText(m_session.legacyTokenPath()).value_or(QString());
-    const QString seeded = AccountGate::resolveSeedToken(m_settings.accountToken, m_config.env, fileToken);
-    if (seeded != m_settings.accountToken)
-        m_settings.accountToken = seeded;
-    m_settings.signedIn = !Text::trimmed(m_settings.accountToken).isEmpty();
-    Q_EMIT accountChanged();
-    if (m_settings.signedIn) {
-        const auto kept = co_await m_session.saveSession(m_settings.accountToken, m_settings.accountEmail,
-                                                         m_settings.answerBindCode, std::nullopt);
+    DeskSettings seeded;
+    m_editSettings([&](DeskSettings &s) {
+        const QString token = AccountGate::resolveSeedToken(s.accountToken, m_config.env, fileToken);
+        if (token != s.accountToken)
+            s.accountToken = token;
+        s.signedIn = !Text::trimmed(s.accountToken).isEmpty();
+        seeded = s;
+    });
+    if (seeded.signedIn) {
+        const auto kept = co_await m_session.saveSession(seeded.accountToken, seeded.accountEmail,
+                                                         seeded.answerBindCode, std::nullopt);
         Q_UNUSED(kept);
     }
 }
@@ -148,16 +151,17 @@ QCoro::Task<> AccountSignIn::logout()
         Q_EMIT heldAccountChanged();
     }
     m_nonce.reset();
-    m_settings.signedIn = false;
-    m_settings.displayName.clear();
-    m_settings.accountEmail.clear();
-    m_settings.familyName.clear();
-    m_settings.accountToken.clear();
-    m_settings.answerBindCode.clear();
-    m_settings.modelPreset = QStringLiteral("deepseek");
-    m_settings.modelBase = SharedDefaults::systemGatewayBase(m_config.env);
-    m_settings.modelName = SharedDefaults::defaultLLMModel();
-    Q_EMIT accountChanged();
+    m_editSettings([this](DeskSettings &s) {
+        s.signedIn = false;
+        s.displayName.clear();
+        s.accountEmail.clear();
+        s.familyName.clear();
+        s.accountToken.clear();
+        s.answerBindCode.clear();
+        s.modelPreset = QStringLiteral("deepseek");
+        s.modelBase = SharedDefaults::systemGatewayBase(m_config.env);
+        s.modelName = SharedDefaults::defaultLLMModel();
+    });
     if (hooks.saveSettings)
         hooks.saveSettings();
     QPointer self(this);
@@ -202,9 +206,12 @@ QCoro::Task<bool> AccountSignIn::adoptDesktopLogin()
         }
     }
     const SavedLogin saved = co_await m_session.loadSession();
-    if (!self || !saved.applyTo(m_settings, false))
+    if (!self)
         co_return false;
-    Q_EMIT accountChanged();
+    bool applied = false;
+    m_editSettings([&](DeskSettings &s) { applied = saved.applyTo(s, false); });
+    if (!applied)
+        co_return false;
     report(signedInText, {});
     if (hooks.saveSettings)
         hooks.saveSettings();
@@ -369,23 +376,26 @@ QCoro::Task<> AccountSignIn::adopt(Candidate candidate, AccountCheck::Answer ans
     // The service's word on the e-mail comes first, then the link's.
     const QString linkEmail = Text::trimmed(candidate.email).toLower();
     const QString email = hasAt(answer.email) ? answer.email : linkEmail;
-    if (hasAt(email))
-        m_settings.accountEmail = email;
-    else if (candidate.kind == Kind::AuthCode
-             && AccountSession::placeholderEmails().contains(Text::trimmed(m_settings.accountEmail).toLower()))
-        m_settings.accountEmail.clear();
-    if (!bind.isEmpty())
-        m_settings.answerBindCode = bind;
-    m_settings.accountToken = token;
-    m_settings.signedIn = true;
-    Q_EMIT accountChanged();
+    DeskSettings now;
+    m_editSettings([&](DeskSettings &s) {
+        if (hasAt(email))
+            s.accountEmail = email;
+        else if (candidate.kind == Kind::AuthCode
+                 && AccountSession::placeholderEmails().contains(Text::trimmed(s.accountEmail).toLower()))
+            s.accountEmail.clear();
+        if (!bind.isEmpty())
+            s.answerBindCode = bind;
+        s.accountToken = token;
+        s.signedIn = true;
+        now = s;
+    });
     if (hooks.saveSettings)
         hooks.saveSettings();
 
     // An auth-code link keeps only its own bind code in the session; the others what the
     // settings now hold.
-    const QString sessionBind = candidate.kind == Kind::AuthCode ? bind : m_settings.answerBindCode;
-    const QString sessionEmail = m_settings.accountEmail;
+    const QString sessionBind = candidate.kind == Kind::AuthCode ? bind : now.answerBindCode;
+    const QString sessionEmail = now.accountEmail;
     QPointer self(this);
     const auto kept = co_await m_session.saveSession(token, sessionEmail, sessionBind, std::nullopt);
     Q_UNUSED(kept);

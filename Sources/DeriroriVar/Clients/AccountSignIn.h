@@ -21,6 +21,10 @@
 class AccountSession;
 struct DeskSettings;
 
+// How the sign-in changes the settings record whose account fields it keeps: in one step, the
+// owner notifying of the change (saving the record is the saveSettings hook).
+using SettingsEdit = std::function<void(const std::function<void(DeskSettings &)> &change)>;
+
 struct AccountSignInConfig {
     EnvMap env = Places::processEnvironment();
     Clock clock = Clock::system();
@@ -45,7 +49,7 @@ struct AccountSignInHooks {
 // A link signs in only when it carries the nonce of the login page this desk opened, or once
 // the pupil confirmed the account it names; either way only with a token the account service
 // accepts (a code is exchanged for one there). The same link is taken once per run. Tokens never
-// reach the trace or a status text. Main thread; settings and session outlive this object.
+// reach the trace or a status text. Main thread; the session files outlive this object.
 class AccountSignIn : public QObject {
     Q_OBJECT
     // Non-empty while a link waits for the pupil to confirm the account it names.
@@ -60,7 +64,7 @@ public:
     inline static const QString declinedText = QStringLiteral("已取消这次登录。");
     inline static const QString unnamedAccount = QStringLiteral("未写明邮箱的账号");
 
-    AccountSignIn(DeskSettings &settings, AccountSession &session, AccountCheck check, Config config = {},
+    AccountSignIn(SettingsEdit editSettings, AccountSession &session, AccountCheck check, Config config = {},
                   QObject *parent = nullptr);
 
     AccountSignInHooks hooks;
@@ -95,7 +99,6 @@ public:
 Q_SIGNALS:
     void statusLine(const QString &text);
     void heldAccountChanged();
-    void accountChanged(); // the account fields of the settings changed
 
 private:
     enum class Kind { AuthCode, FamilyAuth, TypedCode };
@@ -126,7 +129,7 @@ private:
     QCoro::Task<> pollOnce();
     void report(const QString &status, const QString &trace);
 
-    DeskSettings &m_settings;
+    const SettingsEdit m_editSettings;
     AccountSession &m_session;
     const AccountCheck m_check;
     const Config m_config;

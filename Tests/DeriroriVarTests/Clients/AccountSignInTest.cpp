@@ -59,6 +59,13 @@ protected:
         QObject::connect(&signIn, &AccountSignIn::statusLine, [this](const QString &s) { statuses.append(s); });
     }
 
+    SettingsEdit editSettings()
+    {
+        return [this](const std::function<void(DeskSettings &)> &change) {
+            change(settings);
+            ++edits;
+        };
+    }
     AccountSignIn::Config config()
     {
         AccountSignIn::Config c;
@@ -102,11 +109,12 @@ protected:
     MemorySecrets secrets;
     DeskSettings settings;
     AccountSession session{secrets, envMap};
-    AccountSignIn signIn{settings, session, AccountCheck(http, service.baseUrl(), envMap), config()};
+    AccountSignIn signIn{editSettings(), session, AccountCheck(http, service.baseUrl(), envMap), config()};
     QStringList statuses;
     QStringList noted;
     QList<QUrl> opened;
     int settingsSaved = 0;
+    int edits = 0;
     int prefetches = 0;
     int signedOut = 0;
     int forward = 0;
@@ -203,6 +211,7 @@ TEST_F(AccountSignInTest, LinksTheServiceRefusesOrCannotCheckChangeNothing)
         expectSignedOut();
     }
 
+    EXPECT_EQ(edits, 0);
     service.route("GET", "/v1/account/capability-prefs", HttpResponse::close());
     EXPECT_TRUE(handle("rodaza://auth-code?token=" + goodToken + "&nonce=" + pageNonce()));
     EXPECT_EQ(statuses.last(), AccountSignIn::unreachableText);
@@ -225,6 +234,7 @@ TEST_F(AccountSignInTest, ALinkWithoutTheNonceWaitsForThePupilToConfirmTheAccoun
 {
     const QString link = "rodaza://auth-code#token=" + goodToken + "&email=pupil%40example.cn";
     ASSERT_TRUE(handle(link));
+    EXPECT_EQ(edits, 0); // the settings are not touched while the link waits
     EXPECT_EQ(signIn.heldAccount(), "owner@example.cn");
     EXPECT_EQ(traceLines(env).last(), "status account link confirm");
     EXPECT_TRUE(statuses.last().contains("owner@example.cn"));
@@ -301,7 +311,7 @@ TEST_F(AccountSignInTest, SeedingTakesTheSavedLoginThenTheEnvironment)
     env.set("RODAZA_AUTH_TOKEN", " env-token-12345 ");
     AccountSignIn::Config c = config();
     c.env = Places::processEnvironment();
-    AccountSignIn seeding(settings, session, AccountCheck(http, service.baseUrl(), c.env), c);
+    AccountSignIn seeding(editSettings(), session, AccountCheck(http, service.baseUrl(), c.env), c);
     runTask(seeding.seedAccountTokenIfNeeded());
     EXPECT_EQ(settings.accountToken, "env-token-12345");
     EXPECT_TRUE(settings.signedIn);
