@@ -49,6 +49,13 @@ DeskServices::DeskServices(std::unique_ptr<SecretStore> secrets, std::unique_ptr
 
 DeskServices::~DeskServices() = default;
 
+QCoro::Task<> DeskServices::signOut()
+{
+    m_account.setToken(QString());
+    m_providerPicks.forgetPending();
+    co_await m_prefsSync.onLogout();
+}
+
 bool DeskServices::secretsKept() const
 {
     return !m_keyring || m_keyring->isAvailable();

@@ -89,6 +89,10 @@ public:
     [[nodiscard]] CapabilityRoute &route() { return m_route; }
     [[nodiscard]] ModelClient &models() { return m_models; }
 
+    // The services' share of a sign-out: no token any more, provider picks not yet told to the
+    // account dropped, and the account's choices, rows and keys gone.
+    QCoro::Task<> signOut();
+
 private:
     // In the order they are made; each one only uses those above it.
     std::unique_ptr<SecretStore> m_secrets;

@@ -94,3 +94,29 @@ TEST_F(DeskServicesTest, TheWeeklyKeyIsFetchedForTheSyncAndServesTheGateway)
     EXPECT_EQ(secrets->peek(SystemFallbackStore::service, SystemFallbackStore::account), QStringLiteral("sk-week-WXYZ"));
     EXPECT_EQ(runTask(services.route().systemEndpoint(CapabilityKind::Llm)).key, QStringLiteral("sk-week-WXYZ"));
 }
+
+TEST_F(DeskServicesTest, SigningOutDropsProviderPicksNotYetToldToTheAccount)
+{
+    HttpResponse slow = HttpResponse::json(200, "{}");
+    slow.kind = HttpResponse::Kind::Stream;
+    slow.chunks = {{slow.body, 300}};
+    account.route("PUT", "/v1/account/providers/7", slow);
+    account.route("PUT", "/v1/account/providers/8", HttpResponse::json(200, "{}"));
+    DeskServices services = make();
+    AccountProvidersSync::Records records;
+    for (const QString &id : {QStringLiteral("7"), QStringLiteral("8")})
+        records.insert("acct-" + id, {"", "llm", "https://m.example.cn/v1", "", "m", id, true, false, id, "account"});
+    ASSERT_TRUE(runTask(services.providers().save(records)));
+    const QString token = QStringLiteral("acct-token-0123456789");
+    services.account().setToken(token);
+
+    ASSERT_TRUE(runTask(services.providerPicks().rememberSelection("acct-7", token))); // on its way
+    ASSERT_TRUE(runTask(services.providerPicks().rememberSelection("acct-8", token))); // waits its turn
+    runTask(services.signOut());
+    EXPECT_FALSE(services.account().isSignedIn());
+    ASSERT_TRUE(runUntil([&] { return !services.providerPicks().isSending(); }));
+    QByteArrayList told;
+    for (const HttpRequest &r : account.requests())
+        told << r.target;
+    EXPECT_EQ(told, QByteArrayList{"/v1/account/providers/7"});
+}
