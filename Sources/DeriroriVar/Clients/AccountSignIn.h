@@ -48,8 +48,10 @@ struct AccountSignInHooks {
 // record, keep the account session files in step and report one status text each.
 // A link signs in only when it carries the nonce of the login page this desk opened, or once
 // the pupil confirmed the account it names; either way only with a token the account service
-// accepts (a code is exchanged for one there). The same link is taken once per run. Tokens never
-// reach the trace or a status text. Main thread; the session files outlive this object.
+// accepts (a code is exchanged for one there). The page hands the nonce back as "nonce" in the
+// query (a family-auth fragment is read whole as the token first). The same link is taken
+// once per run. Tokens never reach the trace or a status text. Main thread; the session files
+// outlive this object.
 class AccountSignIn : public QObject {
     Q_OBJECT
     // Non-empty while a link waits for the pupil to confirm the account it names.

@@ -54,6 +54,7 @@ QCoro::Task<> DeskServices::signOut()
     m_account.setToken(QString());
     m_providerPicks.forgetPending();
     co_await m_prefsSync.onLogout();
+    co_await m_weeklyKey.clearKey();
 }
 
 bool DeskServices::secretsKept() const

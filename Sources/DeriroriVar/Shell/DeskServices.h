@@ -90,7 +90,7 @@ public:
     [[nodiscard]] ModelClient &models() { return m_models; }
 
     // The services' share of a sign-out: no token any more, provider picks not yet told to the
-    // account dropped, and the account's choices, rows and keys gone.
+    // account dropped, the account's choices, rows and keys gone, and the weekly key forgotten.
     QCoro::Task<> signOut();
 
 private:

@@ -95,7 +95,7 @@ TEST_F(DeskServicesTest, TheWeeklyKeyIsFetchedForTheSyncAndServesTheGateway)
     EXPECT_EQ(runTask(services.route().systemEndpoint(CapabilityKind::Llm)).key, QStringLiteral("sk-week-WXYZ"));
 }
 
-TEST_F(DeskServicesTest, SigningOutDropsProviderPicksNotYetToldToTheAccount)
+TEST_F(DeskServicesTest, SigningOutDropsTheWeeklyKeyAndProviderPicksNotYetToldToTheAccount)
 {
     HttpResponse slow = HttpResponse::json(200, "{}");
     slow.kind = HttpResponse::Kind::Stream;
@@ -109,11 +109,13 @@ TEST_F(DeskServicesTest, SigningOutDropsProviderPicksNotYetToldToTheAccount)
     ASSERT_TRUE(runTask(services.providers().save(records)));
     const QString token = QStringLiteral("acct-token-0123456789");
     services.account().setToken(token);
+    ASSERT_TRUE(runTask(secrets->write(SystemFallbackStore::service, SystemFallbackStore::account, "sk-week-WXYZ")));
 
     ASSERT_TRUE(runTask(services.providerPicks().rememberSelection("acct-7", token))); // on its way
     ASSERT_TRUE(runTask(services.providerPicks().rememberSelection("acct-8", token))); // waits its turn
     runTask(services.signOut());
     EXPECT_FALSE(services.account().isSignedIn());
+    EXPECT_EQ(secrets->peek(SystemFallbackStore::service, SystemFallbackStore::account), std::nullopt);
     ASSERT_TRUE(runUntil([&] { return !services.providerPicks().isSending(); }));
     QByteArrayList told;
     for (const HttpRequest &r : account.requests())
