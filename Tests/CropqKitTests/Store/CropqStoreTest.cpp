@@ -1,0 +1,170 @@
+#include "Store/CropqStore.h"
+
+#include "Support/Files.h"
+#include "Support/Printers.h"
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CropqStoreTest : public ::testing::Test {
+protected:
+    TestEnvironment env;
+    QString folder = env.root() + QStringLiteral("/data/cropq");
+
+    [[nodiscard]] QByteArray eventFile() const { return Files::readAll(folder + QStringLiteral("/cropq.jsonl")).bytes; }
+    [[nodiscard]] bool eventFileExists() const { return QFileInfo::exists(folder + QStringLiteral("/cropq.jsonl")); }
+};
+
+QString event(const QString &id)
+{
+    return QStringLiteral(R"({"event_id":"%1","kind":"box_sent"})").arg(id);
+}
+
+// A line whose accounted size (bytes plus its line feed) is exactly n.
+QString sized(qint64 n, char fill)
+{
+    return QString(n - 1, QLatin1Char(fill));
+}
+
+TEST_F(CropqStoreTest, RecordsNothingUntilThePupilAgrees)
+{
+    CropqStore store(folder);
+    EXPECT_FALSE(store.isEnabled());
+    store.append(event(QStringLiteral("a")));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    store.setEnabled(true);
+    store.append(event(QStringLiteral("a")));
+    store.append(QString());
+    EXPECT_EQ(eventFile(), event(QStringLiteral("a")).toUtf8() + "\n\n");
+    EXPECT_EQ(store.lines(), QStringList{event(QStringLiteral("a"))});
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/cropq.jsonl")).permissions() & 0x0077, 0);
+
+    const QString id = store.installId();
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_EQ(id, id.toLower());
+    store.setLastUploadAt(QDateTime::fromSecsSinceEpoch(1765000000, Qt::UTC));
+
+    // Off deletes what waits; on again keeps the identifier and upload time, not the events.
+    store.setEnabled(false);
+    EXPECT_FALSE(eventFileExists());
+    store.setEnabled(true);
+    CropqStore again(folder);
+    EXPECT_TRUE(again.isEnabled());
+    EXPECT_EQ(again.installId(), id);
+    EXPECT_EQ(again.lastUploadAt(), QDateTime::fromSecsSinceEpoch(1765000000, Qt::UTC));
+    EXPECT_TRUE(again.lines().isEmpty());
+}
+
+TEST_F(CropqStoreTest, ReadsPreferencesLeniently)
+{
+    struct Case {
+        const char *name;
+        QByteArray prefs;
+        bool enabled;
+        QString install;
+        bool uploaded;
+    };
+    const Case cases[] = {
+        {"all members", R"({"help_improve_crop":true,"install_id":"abc","last_upload_at":1765000000.5})", true,
+         QStringLiteral("abc"), true},
+        {"consent as text is ignored", R"({"help_improve_crop":"true"})", false, {}, false},
+        {"upload time zero is never", R"({"help_improve_crop":true,"last_upload_at":0})", true, {}, false},
+        {"negative upload time is never", R"({"last_upload_at":-5})", false, {}, false},
+        {"not JSON", "help_improve_crop=true", false, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Files::writeAtomically(folder + QStringLiteral("/cropq.json"), c.prefs));
+        CropqStore store(folder);
+        EXPECT_EQ(store.isEnabled(), c.enabled);
+        EXPECT_EQ(store.lastUploadAt().has_value(), c.uploaded);
+        if (!c.install.isEmpty())
+            EXPECT_EQ(store.installId(), c.install);
+    }
+}
+
+// The file holds at most 2 MiB counted as bytes plus one line feed per line; the oldest lines
+// go first, and a line too big alone leaves no file.
+TEST_F(CropqStoreTest, KeepsTheNewestTwoMebibytes)
+{
+    struct Case {
+        const char *name;
+        QList<qint64> sizes;
+        QList<char> kept;
+    };
+    const qint64 half = CropqStore::capBytes / 2;
+    const Case cases[] = {
+        {"exactly the cap", {half, half}, {'a', 'b'}},
+        {"one byte over drops the oldest", {half, half + 1}, {'b'}},
+        {"several oldest go", {half / 2, half / 2, half, half}, {'c', 'd'}},
+        {"one line over the cap alone", {CropqStore::capBytes + 1}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        CropqStore store(folder);
+        store.setEnabled(true);
+        char fill = 'a';
+        for (const qint64 size : c.sizes)
+            store.append(sized(size, fill++));
+        QList<char> kept;
+        for (const QString &line : store.lines())
+            kept.append(line.at(0).toLatin1());
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(eventFileExists(), !c.kept.isEmpty());
+        EXPECT_LE(eventFile().size(), CropqStore::capBytes);
+    }
+}
+
+TEST_F(CropqStoreTest, RemovesOnlyTheGivenEvents)
+{
+    CropqStore store(folder);
+    store.setEnabled(true);
+    store.append(event(QStringLiteral("a")));
+    store.append(QStringLiteral("not json"));
+    store.append(event(QStringLiteral("b")));
+    // As if appended while an upload of a and b was under way.
+    store.append(event(QStringLiteral("c")));
+
+    store.removeEventIds({});
+    EXPECT_EQ(store.lines().size(), 4);
+    store.removeEventIds({QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_EQ(store.lines(), (QStringList{QStringLiteral("not json"), event(QStringLiteral("c"))}));
+
+    store.append(event(QStringLiteral("d")));
+    EXPECT_EQ(CropqStore::eventId(QStringLiteral(R"({"event_id":""})")), QString());
+    EXPECT_EQ(CropqStore::eventId(QStringLiteral(R"({"event_id":5})")), std::nullopt);
+    EXPECT_EQ(CropqStore::eventId(QStringLiteral("not json")), std::nullopt);
+
+    QFile::remove(folder + QStringLiteral("/cropq.jsonl"));
+    store.append(event(QStringLiteral("e")));
+    store.removeEventIds({QStringLiteral("e")});
+    EXPECT_FALSE(eventFileExists());
+}
+
+TEST_F(CropqStoreTest, UnreadableEventFileReadsAsNoLines)
+{
+    CropqStore store(folder);
+    store.setEnabled(true);
+    ASSERT_TRUE(Files::writeAtomically(folder + QStringLiteral("/cropq.jsonl"), "\xff\xfe{\"event_id\":\"a\"}\n"));
+    EXPECT_TRUE(store.lines().isEmpty());
+    store.removeEventIds({QStringLiteral("a")});
+    EXPECT_EQ(eventFile(), QByteArray("\xff\xfe{\"event_id\":\"a\"}\n"));
+}
+
+TEST(CropqParams, VersionTrimsTheMarketingVersion)
+{
+    EXPECT_EQ(CropqParams::version(QStringLiteral(" 2.3\n")), QStringLiteral("mac-2.3"));
+    EXPECT_EQ(CropqParams::version(QStringLiteral(" \t\n")), QStringLiteral("mac-0.7"));
+    EXPECT_EQ(CropqParams::version(QString()), QStringLiteral("mac-0.7"));
+    EXPECT_FALSE(CropqDevice::model().isEmpty());
+}
+
+} // namespace
