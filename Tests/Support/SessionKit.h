@@ -62,6 +62,10 @@ public:
         c.stream.announce = false;
         c.pages.firstPort = freePort();
         c.pages.portCount = 1;
+        // The study page stays on this machine, off the range a desk uses.
+        c.study.host = QStringLiteral("127.0.0.1");
+        c.study.firstPort = freePort();
+        c.study.endPort = c.study.firstPort + 1;
         c.inhibitor = [] { return std::make_unique<RefusingInhibitor>(); };
         c.viewerRunner = [commands = viewerCommands](const QString &path, const QStringList &arguments) {
             commands->append(path + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));

@@ -19,6 +19,7 @@
 #include "Session/SessionPlain.h"
 #include "Session/SessionRecords.h"
 #include "Session/SheetsState.h"
+#include "Session/StudyProcessServiceConfig.h"
 #include "Session/VoiceState.h"
 #include "Support/Clock.h"
 #include "Support/Places.h"
@@ -64,6 +65,7 @@ struct SessionStoreConfig {
     HandDetector::Options hands;
     // Shows a folder in the file browser; empty: the desktop's own opener.
     std::function<void(const QString &folder)> openFolder;
+    StudyProcessServiceConfig study;
     // Queue boot("init") when the store is made, as the app does; tests boot by hand.
     bool bootWhenIdle = true;
     // What the phone features reach besides the store; tests put their timers and fakes in.
