@@ -49,17 +49,22 @@ PhoneConnect::PhoneConnect(SessionStore &store, PhoneConnectHooks hooks)
     : SessionController(store), m_hooks(std::move(hooks))
 {
     StreamDesk &stream = store.stream();
-    USBMux *usb = stream.usb();
-    PhonePick *pick = stream.pick();
-    AndroidReverse *android = stream.android();
+    // A listing client of its own, so work off the main thread never touches the desk's.
+    std::shared_ptr<const USBMux> lister;
+    if (stream.usb()) {
+        USBMux::Config listing = stream.usb()->config();
+        listing.adbDeviceUp = {}; // read by the channel loop only, and it reads the desk
+        lister = std::make_shared<const USBMux>(std::move(listing));
+    }
+    PhonePick *pick = stream.pick(); // outlives the session
     const auto target = [pick](const QStringList &serials) {
         return pick ? pick->currentTarget(serials) : PhoneLinkTarget::resolve(QString(), serials, {});
     };
     if (!m_hooks.probe)
-        m_hooks.probe = [usb, target, android] {
-            if (!usb)
+        m_hooks.probe = [lister, target](const QString &androidName) {
+            if (!lister)
                 return PhoneProbe{{}, IPhoneLinkGuide::line(false, false, QString()), false};
-            return probeCable(*usb, target, android ? android->state().servingName : QString());
+            return probeCable(*lister, target, androidName);
         };
     if (!m_hooks.autoWake)
         m_hooks.autoWake = [] {
@@ -69,8 +74,10 @@ PhoneConnect::PhoneConnect(SessionStore &store, PhoneConnectHooks hooks)
     if (!m_hooks.launch) {
         PhoneWakeLaunch::Config wake = PhoneWakeLaunch::Config::system();
         wake.currentTarget = target;
-        wake.iphoneSerials = [usb] { return usb ? usb->usbSerials() : QStringList(); };
-        wake.preferredUSBSerial = [usb] { return usb ? usb->usbSerialNumber().value_or(QString()) : QString(); };
+        wake.iphoneSerials = [lister] { return lister ? lister->usbSerials() : QStringList(); };
+        wake.preferredUSBSerial = [lister] {
+            return lister ? lister->usbSerialNumber().value_or(QString()) : QString();
+        };
         wake.autoWake = m_hooks.autoWake;
         auto launcher = std::make_shared<const PhoneWakeLaunch>(std::move(wake));
         m_hooks.launch = [launcher](const PhoneAppLaunch::Request &request, bool automatic, QObject *context,
@@ -155,7 +162,10 @@ void PhoneConnect::detectThenConnect(bool reconnect)
         return;
     s.link()->setPhoneProbeBusy(true);
     s.link()->setPhoneProbeText(detectingLine);
-    runOffMain(this, m_hooks.probe, [this, reconnect](const PhoneProbe &probe) {
+    const AndroidReverse *android = s.stream().android();
+    const QString androidName = android ? android->state().servingName : QString();
+    runOffMain(this, [probe = m_hooks.probe, androidName] { return probe(androidName); },
+               [this, reconnect](const PhoneProbe &probe) {
         SessionStore &s = store();
         if (probe.android) {
             s.link()->setPhoneProbeText(probe.line);

@@ -24,9 +24,9 @@ struct PhoneProbe {
 // The parts of the desk that connecting and waking reach and that other work owns or that
 // tests replace; an unset hook does nothing (or answers false or nothing).
 struct PhoneConnectHooks {
-    // The look at the cable; runs off the main thread. Empty: the stream desk's USB client
-    // and phone pick.
-    std::function<PhoneProbe()> probe;
+    // The look at the cable, given the name of the Android phone adb serves; runs off the
+    // main thread. Empty: usbmuxd as the stream desk's USB client reaches it, and the pick.
+    std::function<PhoneProbe(const QString &androidName)> probe;
     // Starts the phone app; completion on the main thread unless context is gone. Empty: the
     // device tool for the phone the stream desk serves.
     std::function<void(const PhoneAppLaunch::Request &request, bool automatic, QObject *context,

@@ -440,22 +440,28 @@ void StreamDesk::readControl()
         closeControl();
 }
 
+// The flags go down before the socket closes, so a peer that sees the end never finds the
+// desk still reporting the connection.
 void StreamDesk::closeVideo()
 {
+    {
+        const std::lock_guard lock(m_linkLock);
+        m_wifiPictureUp = false;
+    }
     SocketIO::closeFd(m_video.fd);
     m_video = {};
-    const std::lock_guard lock(m_linkLock);
-    m_wifiPictureUp = false;
 }
 
 void StreamDesk::closeControl()
 {
+    {
+        const std::lock_guard lock(m_linkLock);
+        m_networkControlUp = false;
+        m_networkControlCable = false;
+    }
     SocketIO::closeFd(m_control.fd);
     m_control = {};
     m_controlBuffer.clear();
-    const std::lock_guard lock(m_linkLock);
-    m_networkControlUp = false;
-    m_networkControlCable = false;
 }
 
 void StreamDesk::send(const QJsonObject &object, std::function<void(bool)> completion)
@@ -551,9 +557,10 @@ void StreamDesk::dropWiFiPicture(const QString &reason)
 void StreamDesk::dropForSwitch()
 {
     post([this] {
+        // Traced first: a peer that sees its connection end finds the line there.
+        trace(QStringLiteral("stream dropped for phone pick switch"));
         closeVideo();
         closeControl();
-        trace(QStringLiteral("stream dropped for phone pick switch"));
     });
 }
 

@@ -117,6 +117,7 @@ public:
         bool operator==(const Sockets &) const = default;
     };
     [[nodiscard]] Sockets sockets() const;
+    [[nodiscard]] const Config &config() const { return m_config; }
 
 private:
     // The Connect exchange; number is the daemon's answer, -1 when it gave none.
