@@ -1,10 +1,10 @@
 #include "Platform/GesturePointer.h"
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -13,18 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool waitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 void press(QObject *to, Qt::MouseButton button)
 {
     QMouseEvent event(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), button, button, Qt::NoModifier);
@@ -49,11 +37,11 @@ TEST(GesturePointer, TheLocalProofTracesTheDeskWindowAndTheEventsReachingItOnce)
     QWindow desk;
     desk.setGeometry(40, 30, 1100, 720);
     desk.show();
-    ASSERT_TRUE(waitFor([&] { return desk.isExposed() || desk.isVisible(); }));
+    ASSERT_TRUE(runUntil([&] { return desk.isExposed() || desk.isVisible(); }));
 
     GesturePointer::installLocalProof(std::chrono::milliseconds(0));
     GesturePointer::installLocalProof(std::chrono::milliseconds(0));
-    ASSERT_TRUE(waitFor([&] { return !traceLines(env).filter(QStringLiteral("status window")).isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return !traceLines(env).filter(QStringLiteral("status window")).isEmpty(); }));
     const QRect frame = desk.frameGeometry();
     EXPECT_EQ(traceLines(env), QStringList{QStringLiteral("status window id=%1 x=%2 y=%3 w=%4 h=%5")
                                                .arg(desk.winId())

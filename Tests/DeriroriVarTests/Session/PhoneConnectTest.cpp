@@ -3,31 +3,17 @@
 #include "Session/PhoneConnect.h"
 #include "Support/PrivateUsbmuxd.h"
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <poll.h>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ::poll(nullptr, 0, 2);
-    }
-    return true;
-}
 
 // A session whose launches of the phone app are recorded and answered by the test, on the
 // test's timeline. No USB client: neither the control channel nor the picture is up.
@@ -39,7 +25,7 @@ protected:
         config.clock = time.clock;
         config.phoneConnect.after = time.after;
         config.phoneControl.after = time.after;
-        config.phoneConnect.probe = [] { return PhoneProbe{{true, true, QStringLiteral("00008101-000A")}, QStringLiteral("ok"), false}; };
+        config.phoneConnect.probe = [](const QString &) { return PhoneProbe{{true, true, QStringLiteral("00008101-000A")}, QStringLiteral("ok"), false}; };
         config.phoneConnect.autoWake = [this] { return autoWake; };
         config.phoneConnect.launch = [this](const PhoneAppLaunch::Request &request, bool automatic, QObject *,
                                             std::function<void(const PhoneWakeLaunch::Outcome &)> done) {
@@ -187,7 +173,7 @@ TEST(PhoneSight, TheProbeSaysWhetherUsbmuxdAnswers)
         auto session = kit.open(config);
         const qsizetype mark = traceLines(kit.env).size();
         session->controller<PhoneConnect>()->detectThenConnect(false);
-        ASSERT_TRUE(waitFor([&] { return !session->link()->phoneProbeBusy(); }));
+        ASSERT_TRUE(runUntil([&] { return !session->link()->phoneProbeBusy(); }));
         EXPECT_EQ(traceLines(kit.env).mid(mark).filter(QStringLiteral("phone_sight")), QStringList{c.line});
         EXPECT_TRUE(traceLines(kit.env).mid(mark).contains(QStringLiteral("status connect_iphone kick")));
     }

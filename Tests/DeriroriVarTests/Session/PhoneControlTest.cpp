@@ -1,70 +1,28 @@
 #include "PhoneKit.h"
 #include "Session/PhoneControl.h"
+#include "Support/LoopbackPeer.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
-#include "Transport/SocketIO.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ::poll(nullptr, 0, 2);
-    }
-    return true;
-}
-
-// The phone's end of the control channel: a loopback connection from source that reads JSON
-// lines. 127.0.0.1 is the cable (an adb reverse forward), 127.0.0.2 a phone on the Wi-Fi.
-struct Phone {
-    int fd = -1;
-    QByteArray received;
-    Phone(quint16 port, const char *source)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &from.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
-            SocketIO::closeFd(fd);
-    }
-    ~Phone() { SocketIO::closeFd(fd); }
-    void say(const QByteArray &line) { (void)SocketIO::writeAll(fd, line + '\n', 2000); }
+// The phone's end of the control channel, reading JSON lines.
+struct Phone : LoopbackPeer {
+    using LoopbackPeer::LoopbackPeer;
+    void say(const QByteArray &line) { (void)send(line + '\n'); }
     QList<QJsonObject> messages()
     {
-        for (;;) {
-            const auto chunk = SocketIO::readSome(fd, 1 << 20);
-            received += chunk.bytes;
-            if (chunk.bytes.isEmpty() || chunk.ended || chunk.failed)
-                break;
-        }
         QList<QJsonObject> out;
-        for (const QByteArray &line : received.split('\n'))
-            if (!line.isEmpty())
-                out << QJsonDocument::fromJson(line).object();
+        for (const QByteArray &line : lines())
+            out << QJsonDocument::fromJson(line).object();
         return out;
     }
     QStringList ops()
@@ -91,7 +49,7 @@ protected:
         config.phoneConnect.after = time.after;
         session = kit.open(config);
         session->boot(QStringLiteral("launch"));
-        ASSERT_TRUE(waitFor([&] { return session->stream().boundControlPort() != 0; }));
+        ASSERT_TRUE(runUntil([&] { return session->stream().boundControlPort() != 0; }));
         control = session->controller<PhoneControl>();
         ASSERT_NE(control, nullptr);
     }
@@ -153,7 +111,7 @@ TEST_F(PhoneControlTest, AConnectingPhoneReadsTheCameraConfigFirst)
     });
     Q_EMIT session->events().settingsSaved();
     Phone phone(port(), "127.0.0.1");
-    ASSERT_TRUE(waitFor([&] { return !phone.messages().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return !phone.messages().isEmpty(); }));
     const QJsonObject first = phone.messages().first();
     EXPECT_EQ(first.keys(), (QStringList{"clarity", "flip180", "fps", "gain", "gravity", "hold_ms", "op", "scroll_px",
                                          "swipe_px", "touchpad_preset"}));
@@ -167,30 +125,30 @@ TEST_F(PhoneControlTest, TheModelKeyGoesOncePerCableConnectionAndNeverOverWifi)
     session->records()->setKeyReady(true);
     {
         Phone phone(port(), "127.0.0.1");
-        ASSERT_TRUE(waitFor([&] { return session->stream().networkControlUp(); }));
+        ASSERT_TRUE(runUntil([&] { return session->stream().networkControlUp(); }));
         phone.say(R"({"op":"hello"})");
         phone.say(R"({"op":"hello"})");
-        ASSERT_TRUE(waitFor([&] { return trace("model_key trigger=hello").size() == 1; }));
-        ASSERT_TRUE(waitFor([&] { return phone.ops().count("model_key") == 1; }));
+        ASSERT_TRUE(runUntil([&] { return trace("model_key trigger=hello").size() == 1; }));
+        ASSERT_TRUE(runUntil([&] { return phone.ops().count("model_key") == 1; }));
         const auto keys = phone.messages();
         for (const auto &m : keys)
             if (m.value("op") == "model_key")
                 EXPECT_EQ(m.value("key").toString(), QStringLiteral("sk-test-key-123456"));
     }
-    ASSERT_TRUE(waitFor([&] { return !session->stream().networkControlUp(); }));
+    ASSERT_TRUE(runUntil([&] { return !session->stream().networkControlUp(); }));
     {
         // A new cable connection is offered the key again.
         Phone again(port(), "127.0.0.1");
-        ASSERT_TRUE(waitFor([&] { return session->stream().networkControlUp(); }));
+        ASSERT_TRUE(runUntil([&] { return session->stream().networkControlUp(); }));
         again.say(R"({"op":"hello"})");
-        ASSERT_TRUE(waitFor([&] { return again.ops().count("model_key") == 1; }));
+        ASSERT_TRUE(runUntil([&] { return again.ops().count("model_key") == 1; }));
     }
-    ASSERT_TRUE(waitFor([&] { return !session->stream().networkControlUp(); }));
+    ASSERT_TRUE(runUntil([&] { return !session->stream().networkControlUp(); }));
     Phone wifi(port(), "127.0.0.2");
-    ASSERT_TRUE(waitFor([&] { return session->stream().networkControlUp(); }));
+    ASSERT_TRUE(runUntil([&] { return session->stream().networkControlUp(); }));
     wifi.say(R"({"op":"hello"})");
     wifi.say(R"({"op":"hello"})");
-    ASSERT_TRUE(waitFor([&] { return trace("model_key skip reason=wifi").size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return trace("model_key skip reason=wifi").size() == 1; }));
     EXPECT_FALSE(wifi.received.contains("sk-test"));
     EXPECT_EQ(trace("status model_key sent=1").size(), 2);
 }
@@ -199,10 +157,10 @@ TEST_F(PhoneControlTest, AHelloWithoutAKeyTellsThePupilOncePerConnection)
 {
     session->records()->setKeyReady(true);
     Phone phone(port(), "127.0.0.1");
-    ASSERT_TRUE(waitFor([&] { return session->stream().networkControlUp(); }));
+    ASSERT_TRUE(runUntil([&] { return session->stream().networkControlUp(); }));
     phone.say(R"({"op":"hello"})");
     phone.say(R"({"op":"hello"})");
-    ASSERT_TRUE(waitFor([&] { return trace("model_key skip reason=empty").size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return trace("model_key skip reason=empty").size() == 1; }));
     EXPECT_EQ(session->chat()->statusLine(), QStringLiteral("手机端需要大模型密钥：请在设置里填写后重新连接"));
     ::poll(nullptr, 0, 50);
     QCoreApplication::processEvents();

@@ -3,6 +3,7 @@
 #include "Support/BoardStream.h"
 #include "Support/FakePhone.h"
 #include "Support/FakeUsbmuxd.h"
+#include "Support/LoopbackPeer.h"
 #include "Support/PhoneSessionLink.h"
 #include "Support/Printers.h"
 #include "Support/SocketListener.h"
@@ -51,49 +52,7 @@ bool waitFor(Pred pred, int ms = 5000)
     return true;
 }
 
-struct Peer {
-    int fd = -1;
-    QByteArray received;
-    Peer(quint16 port, const char *source)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &from.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
-            SocketIO::closeFd(fd);
-    }
-    ~Peer() { SocketIO::closeFd(fd); }
-    bool send(const QByteArray &bytes) { return SocketIO::writeAll(fd, bytes, 5000); }
-    // Reads whatever is waiting; false once the desk closed the connection.
-    bool drain()
-    {
-        for (;;) {
-            const auto chunk = SocketIO::readSome(fd, 1 << 20);
-            received += chunk.bytes;
-            if (chunk.ended || chunk.failed)
-                return false;
-            if (chunk.bytes.isEmpty())
-                return true;
-        }
-    }
-    QList<QByteArray> lines()
-    {
-        drain();
-        auto all = received.split('\n');
-        all.removeLast();
-        return all;
-    }
-    bool closedByDesk()
-    {
-        return waitFor([this] { return !drain(); });
-    }
-};
+using Peer = LoopbackPeer;
 
 QByteArray op(const QByteArray &line)
 {
