@@ -74,11 +74,12 @@ QString stripComplete(const QString &text)
 qsizetype partialHoldCount(const QString &text)
 {
     qsizetype start = text.lastIndexOf(opener);
+    // A closed tag the pattern did not take stays visible, but the beginning of the next
+    // one after it is still held.
+    if (start >= 0 && text.indexOf(QStringLiteral(">>"), start) >= 0)
+        start = -1;
     qsizetype n = 0;
     if (start >= 0) {
-        // A closed tag the pattern did not take stays visible.
-        if (text.indexOf(QStringLiteral(">>"), start) >= 0)
-            return 0;
         n = Text::graphemeCount(text.mid(start));
     } else {
         // "<<crop" is ASCII, so its first k letters are k characters wherever they stand.

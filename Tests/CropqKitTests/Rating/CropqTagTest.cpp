@@ -40,6 +40,8 @@ TEST(CropqTag, VisibleHoldsBackWhatMayBeginATag)
         {"a bracket with text after it", QStringLiteral("a < b"), QStringLiteral("a < b"), QStringLiteral("a < b")},
         {"a closed tag the pattern refuses stays", t + QStringLiteral("\n<<crop q=high>>"),
          t + QStringLiteral("\n<<crop q=high>>"), t + QStringLiteral("\n<<crop q=high>>")},
+        {"a refused tag, then the next opener", t + QStringLiteral("<<crop q=high>>\n<<cr"),
+         t + QStringLiteral("<<crop q=high>>"), t + QStringLiteral("<<crop q=high>>\n<<cr")},
         {"only the opener", QStringLiteral("<<cr"), QString(), QStringLiteral("<<cr")},
         {"emoji before the opener", QStringLiteral("好👍🏽\n<<c"), QStringLiteral("好👍🏽"), QStringLiteral("好👍🏽\n<<c")},
     };
@@ -58,6 +60,40 @@ TEST(CropqTag, EveryPrefixOfATaggedAnswerShowsNoTag)
         EXPECT_FALSE(shown.contains(u'<')) << n;
         EXPECT_TRUE(QStringLiteral("先看题目，再列式。\n").startsWith(shown)) << n;
     }
+}
+
+// However the stream cuts a reply, what is shown is always the start of the final answer,
+// never a piece of the rating line, also after a line the pattern refused.
+TEST(CropqTag, StreamedPiecesNeverShowTheTag)
+{
+    struct Case {
+        const char *name;
+        QString reply;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"tag after a line feed", QStringLiteral("先列式。\n") + tag, QStringLiteral("先列式。")},
+        {"tag between two texts", QStringLiteral("前") + tag + QStringLiteral("后"), QStringLiteral("前后")},
+        {"tag after a refused one", QStringLiteral("甲 <<crop q=high>>\n") + tag,
+         QStringLiteral("甲 <<crop q=high>>")},
+        {"fields split by line breaks and tabs",
+         QStringLiteral("乙\n<<crop\nq=0.5\tcomplete=0\nissues=none>>"), QStringLiteral("乙")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const qsizetype step : {1, 2, 3, 7}) {
+            for (qsizetype n = 0; n <= c.reply.size(); n += step) {
+                QString shown = CropqTag::visible(c.reply.left(n), false);
+                // A line feed shown at the end may be taken back while the tag after it comes.
+                if (shown.endsWith(u'\n'))
+                    shown.chop(1);
+                EXPECT_TRUE(c.shown.startsWith(shown)) << "step " << step << ", " << n << " characters";
+            }
+        }
+        EXPECT_EQ(CropqTag::visible(c.reply, true), c.shown);
+    }
+    EXPECT_EQ(CropqTag::parse(QStringLiteral("<<crop\nq=0.5\tcomplete=0\nissues=none>>")),
+              (CropqLLM{0.5, false, {QStringLiteral("none")}, QStringLiteral("ok")}));
 }
 
 TEST(CropqTag, StripCompleteRemovesEveryTagAndOneLineFeed)
