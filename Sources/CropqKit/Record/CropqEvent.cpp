@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace CropqRound {
@@ -18,6 +19,11 @@ qint64 whole(double v)
 double thousandths(double v)
 {
     return std::round(v * 1000.0) / 1000.0;
+}
+
+double fraction(double v)
+{
+    return v >= 0 ? thousandths(std::min(v, 1.0)) : 0.0;
 }
 
 } // namespace CropqRound

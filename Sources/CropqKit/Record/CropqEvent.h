@@ -13,6 +13,8 @@
 namespace CropqRound {
 [[nodiscard]] qint64 whole(double v);
 [[nodiscard]] double thousandths(double v); // to three decimals
+// A place or size in the picture: within 0 to 1 (0 when negative or not a number), three decimals.
+[[nodiscard]] double fraction(double v);
 }
 
 // One row of the gesture trace. "Left"/"right" are the hands with the smaller/larger x.

@@ -33,11 +33,6 @@ void lower(std::optional<double> &min, const std::optional<double> &ratio)
         min = ratio;
 }
 
-double place(double v)
-{
-    return v >= 0 ? CropqRound::thousandths(std::min(v, 1.0)) : 0.0;
-}
-
 std::optional<double> rounded(const std::optional<double> &v)
 {
     return v ? std::optional(CropqRound::thousandths(*v)) : std::nullopt;
@@ -82,13 +77,13 @@ void CropqSampler::sample(double now, const QList<CropqHand> &hands, bool busy, 
     row.tMs = CropqRound::whole((now - *s.t0) * 1000.0);
     if (left) {
         row.ratioL = rounded(left->ratio);
-        row.x1 = place(left->x);
-        row.y1 = place(left->y);
+        row.x1 = CropqRound::fraction(left->x);
+        row.y1 = CropqRound::fraction(left->y);
     }
     if (right) {
         row.ratioR = rounded(right->ratio);
-        row.x2 = place(right->x);
-        row.y2 = place(right->y);
+        row.x2 = CropqRound::fraction(right->x);
+        row.y2 = CropqRound::fraction(right->y);
     }
     if (s.rows.size() >= maxRows)
         s.rows.remove(0, s.rows.size() - maxRows + 1);

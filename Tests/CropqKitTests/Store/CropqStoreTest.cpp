@@ -85,8 +85,9 @@ TEST_F(CropqStoreTest, ReadsPreferencesLeniently)
         CropqStore store(folder);
         EXPECT_EQ(store.isEnabled(), c.enabled);
         EXPECT_EQ(store.lastUploadAt().has_value(), c.uploaded);
-        if (!c.install.isEmpty())
+        if (!c.install.isEmpty()) {
             EXPECT_EQ(store.installId(), c.install);
+        }
     }
 }
 
