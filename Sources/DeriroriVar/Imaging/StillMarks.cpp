@@ -9,8 +9,9 @@ double preview(const QImage &image)
 {
     if (image.isNull())
         return -1;
-    const QImage small = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
-                             .scaled(8, 8, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Picked, not averaged, and only then converted: this runs on every published frame.
+    const QImage small = image.scaled(8, 8, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                             .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (small.isNull())
         return -1;
     double sum = 0;

@@ -9,6 +9,8 @@
 #include "Transport/PendingStill.h"
 #include "Watch/StudyProcessFingerprint.h"
 
+#include <QTimer>
+
 #include <optional>
 
 namespace {
@@ -20,6 +22,13 @@ void trace(const QString &words)
     LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
 }
 
+// The hash of 9 x 8 cell means, taken from 32 x 32 picked pixels per cell rather than from
+// every pixel of a full frame: this runs on the main thread.
+quint64 fingerprint(const QImage &shown)
+{
+    return StudyProcessFingerprint::dhash64(shown.scaled(9 * 32, 8 * 32, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+
 QString sizeText(const QImage &image)
 {
     return QString::number(image.width()) + u'x' + QString::number(image.height());
@@ -27,11 +36,14 @@ QString sizeText(const QImage &image)
 
 }
 
-StillClarityDesk::StillClarityDesk(Host &host, Clock clock, QObject *parent)
+StillClarityDesk::StillClarityDesk(Host &host, Clock clock, Later later, QObject *parent)
     : QObject(parent)
     , m_host(host)
     , m_clock(std::move(clock))
+    , m_later(std::move(later))
 {
+    if (!m_later)
+        m_later = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
 }
 
 double StillClarityDesk::now() const
@@ -46,7 +58,7 @@ void StillClarityDesk::tick(const QImage &shown, bool sample)
     if (sample || m_host.phoneBoardActive() || at - m_lastSample < sampleSeconds)
         return;
     m_lastSample = at;
-    const StillClarity::Word word = m_machine.onSample(at, StudyProcessFingerprint::dhash64(shown));
+    const StillClarity::Word word = m_machine.onSample(at, fingerprint(shown));
     if (word == StillClarity::Word::Fetch)
         fetch(shown, at);
     else
@@ -73,6 +85,20 @@ void StillClarityDesk::fetch(const QImage &shown, double at)
     m_fetchRotation = m_host.rotation();
     trace(QStringLiteral("clarity fetch"));
     m_host.sendToPhone(QJsonObject{{QStringLiteral("op"), QStringLiteral("still")}});
+    // A phone that never answers must not hold the machine in its fetch for good.
+    const quint64 fetch = ++m_fetches;
+    m_later(fetchTimeoutMs, [this, fetch] {
+        if (m_waiting && fetch == m_fetches) {
+            m_waiting = false;
+            fail();
+        }
+    });
+}
+
+void StillClarityDesk::fail()
+{
+    m_machine.onStillFailed(now());
+    trace(QStringLiteral("clarity fail"));
 }
 
 void StillClarityDesk::deliver(const QByteArray &jpeg, bool fallback)
@@ -98,8 +124,7 @@ void StillClarityDesk::deliver(const QByteArray &jpeg, bool fallback)
         return;
     }
     if (fallback) {
-        m_machine.onStillFailed(now());
-        trace(QStringLiteral("clarity fail"));
+        fail();
         return;
     }
     const bool flipV = m_host.flipV();
@@ -118,8 +143,7 @@ void StillClarityDesk::deliver(const QByteArray &jpeg, bool fallback)
         },
         [this, rotation](std::optional<QImage> still) {
             if (!still) {
-                m_machine.onStillFailed(now());
-                trace(QStringLiteral("clarity fail"));
+                fail();
                 return;
             }
             showProcessed(*still, rotation);

@@ -8,12 +8,15 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class PendingStill;
 
 // The desk side of the sharper still: while the desk stays calm and free of hands it asks the
 // phone for one full-resolution still and shows it, aligned with the preview, in place of the
-// preview until the scene moves again. It also hands a still to the question road when that
-// waits for one. Main thread; decoding and aligning a still run on the pool.
+// preview until the scene moves again. A phone that does not answer within 6 s counts as a
+// failed fetch. It also hands a still to the question road when that waits for one. Main
+// thread; decoding and aligning a still run on the pool.
 class StillClarityDesk : public QObject
 {
     Q_OBJECT
@@ -37,11 +40,15 @@ public:
         virtual void sendToPhone(const QJsonObject &message) = 0;
     };
 
+    // Runs fn on the main thread after ms; empty: a timer.
+    using Later = std::function<void(int ms, std::function<void()> fn)>;
+
     static constexpr int shownMaxLongEdge = 2560;
     static constexpr double sampleSeconds = 0.5;
+    static constexpr int fetchTimeoutMs = 6000;
 
     // clock: its monotonic part is the machine's time.
-    explicit StillClarityDesk(Host &host, Clock clock = Clock::system(), QObject *parent = nullptr);
+    explicit StillClarityDesk(Host &host, Clock clock = Clock::system(), Later later = {}, QObject *parent = nullptr);
 
     // Every picture the session publishes, oriented as shown; sample: the built-in sample page.
     void tick(const QImage &shown, bool sample);
@@ -56,12 +63,15 @@ public:
 
 private:
     void fetch(const QImage &shown, double now);
+    void fail();
     void showProcessed(const QImage &still, int rotation);
 
     Host &m_host;
     const Clock m_clock;
     StillClarity m_machine;
     double m_lastSample = -1.0;
+    Later m_later;
     bool m_waiting = false;
     int m_fetchRotation = 0;
+    quint64 m_fetches = 0; // a time limit ends only the fetch it was set for
 };

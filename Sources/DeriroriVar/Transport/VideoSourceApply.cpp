@@ -7,6 +7,8 @@
 #include "Imaging/VideoSourceBook.h"
 #include "Support/LiveProof.h"
 
+#include <QPointer>
+
 namespace VideoSourceApply {
 
 namespace {
@@ -91,13 +93,14 @@ void boot(Host &host)
     const QString resolved = ContinuityCameraGate::resolved(saved, faces);
     if (resolved != saved) {
         host.setVideoSource(resolved);
-        (void)host.writeSettings();
+        // Not waited for: the choice is in effect either way.
+        QCoro::connect(host.writeSettings(), host.context(), [](bool) {});
         trace(QStringLiteral("video source resolved saved=") + saved + QStringLiteral(" now=") + resolved);
     }
     openIfNeeded(host, faces, false);
 }
 
-void save(Host &host, const QString &pending)
+QCoro::Task<> save(Host &host, QString pending)
 {
     wire(host);
     const QString choice = VideoSourceBook::normalized(pending);
@@ -115,10 +118,14 @@ void save(Host &host, const QString &pending)
     }
 
     host.setVideoSource(resolved);
-    if (!host.writeSettings()) {
+    const QPointer<QObject> alive(host.context());
+    const bool written = co_await host.writeSettings();
+    if (!alive)
+        co_return;
+    if (!written) {
         host.setVideoSource(old);
         host.setStatusLine(notWrittenText);
-        return;
+        co_return;
     }
     const QJsonObject config = host.liveConfig(false);
     host.storeConfigObject(config);

@@ -6,6 +6,10 @@
 #include <functional>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
+class QObject;
+
 class CameraDirectory;
 
 // Puts the saved picture source into effect: the phone on the cable ("phone") or a camera of
@@ -23,7 +27,7 @@ public:
     [[nodiscard]] virtual QString videoSource() const = 0;
     virtual void setVideoSource(const QString &source) = 0;
     // "settings.json" written whole; false when it could not be.
-    virtual bool writeSettings() = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> writeSettings() = 0;
     [[nodiscard]] virtual QString clarity() const = 0;
     virtual void setStatusLine(const QString &text) = 0;
     virtual void clearClarityImage() = 0;
@@ -45,6 +49,8 @@ public:
     virtual void stopCamera() = 0;
     virtual void wireCamera(std::function<void(const QImage &)> onFrame, std::function<void(const QString &)> onStarted,
                             std::function<void(const QString &)> onFailed) = 0;
+    // Lives as long as the host; a save that outlives it stops.
+    [[nodiscard]] virtual QObject *context() = 0;
 };
 
 inline const QString openingText = QStringLiteral("正在打开保存的 USB 摄像头…");
@@ -57,6 +63,6 @@ inline const QString notWrittenText = QStringLiteral("设置没有写入磁盘�
 // Once at start-up: the saved choice, falling back to the phone when its camera is gone.
 void boot(Host &host);
 // A new choice from the settings' picture page, saved and applied.
-void save(Host &host, const QString &pending);
+[[nodiscard]] QCoro::Task<> save(Host &host, QString pending);
 
 }

@@ -24,7 +24,8 @@ struct ClarityRig {
     TestEnvironment env;
     SteppedClock clock;
     FakePictureSession session;
-    StillClarityDesk desk{session, clock.clock};
+    ManualLater later;
+    StillClarityDesk desk{session, clock.clock, later.hook()};
 
     ClarityRig() { session.preview = calmPicture(); }
 
@@ -246,4 +247,29 @@ TEST(StillClarityDesk, AStillNobodyAskedForIsDropped)
     QCoreApplication::processEvents();
     EXPECT_TRUE(rig.session.clarity.isNull());
     EXPECT_TRUE(rig.clarityLines().isEmpty());
+}
+
+TEST(StillClarityDesk, APhoneThatNeverAnswersEndsTheFetchAfterSixSeconds)
+{
+    ClarityRig rig;
+    rig.calm();
+    ASSERT_EQ(rig.later.waiting.size(), 1u);
+    EXPECT_EQ(rig.later.waiting.front().first, 6000);
+    auto firstLimit = std::move(rig.later.waiting.front().second);
+    rig.later.waiting.clear();
+    firstLimit();
+    EXPECT_FALSE(rig.desk.isWaiting());
+    EXPECT_EQ(rig.desk.machine().phase(), StillClarity::Phase::Watch);
+    EXPECT_EQ(rig.clarityLines().last(), QStringLiteral("status clarity fail"));
+
+    // The still that comes after all is not shown; the next calm spell asks again, and the
+    // old limit running late does not end the new fetch.
+    rig.desk.deliver(StillPictures::jpegOf(calmPicture()), false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.session.clarity.isNull());
+    rig.calm();
+    ASSERT_TRUE(rig.desk.isWaiting());
+    firstLimit();
+    EXPECT_TRUE(rig.desk.isWaiting());
+    EXPECT_EQ(rig.session.stillRequests(), 2);
 }

@@ -1,5 +1,6 @@
 #include "Imaging/VideoSourceBook.h"
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"
 #include "Transport/VideoSourceApply.h"
@@ -48,13 +49,14 @@ struct Desk : VideoSourceApply::Host {
     std::function<void(const QImage &)> onFrame;
     std::function<void(const QString &)> onStarted;
     std::function<void(const QString &)> onFailed;
+    QObject owner;
 
     QString videoSource() const override { return source; }
     void setVideoSource(const QString &s) override { source = s; }
-    bool writeSettings() override
+    QCoro::Task<bool> writeSettings() override
     {
         ++writes;
-        return writable;
+        co_return writable;
     }
     QString clarity() const override { return clarityId; }
     void setStatusLine(const QString &text) override { status = text; }
@@ -76,6 +78,7 @@ struct Desk : VideoSourceApply::Host {
     std::optional<QString> runningCamera() const override { return running; }
     void reopenCamera(const QString &id) override { camCalls << QStringLiteral("open ") + id; }
     void stopCamera() override { camCalls << QStringLiteral("stop"); }
+    QObject *context() override { return &owner; }
     void wireCamera(std::function<void(const QImage &)> frame, std::function<void(const QString &)> started,
                     std::function<void(const QString &)> failed) override
     {
@@ -134,7 +137,7 @@ TEST(VideoSourceApply, SavesAChoiceAgainstTheCamerasPresent)
         desk.listed.present = c.present;
         desk.running = c.running;
         desk.controlUp = c.controlUp;
-        VideoSourceApply::save(desk, c.pending);
+        runTask(VideoSourceApply::save(desk, c.pending));
         EXPECT_EQ(desk.source, c.saved);
         EXPECT_EQ(desk.writes, 1);
         EXPECT_EQ(desk.stored, plainConfig);
@@ -152,7 +155,7 @@ TEST(VideoSourceApply, AnUnwritableSettingsFileLeavesTheOldChoice)
     desk.source = QStringLiteral("cam:") + webcam;
     desk.listed.present = {camera(webcam)};
     desk.writable = false;
-    VideoSourceApply::save(desk, QStringLiteral("phone"));
+    runTask(VideoSourceApply::save(desk, QStringLiteral("phone")));
     EXPECT_EQ(desk.source, QStringLiteral("cam:") + webcam);
     EXPECT_EQ(desk.status, VideoSourceApply::notWrittenText);
     EXPECT_TRUE(desk.sent.isEmpty());
@@ -165,12 +168,12 @@ TEST(VideoSourceApply, WithoutCameraAccessNoCameraCanBeChosen)
         Desk desk;
         desk.listed.allowed = access;
         desk.listed.present = {camera(webcam)};
-        VideoSourceApply::save(desk, QStringLiteral("cam:") + webcam);
+        runTask(VideoSourceApply::save(desk, QStringLiteral("cam:") + webcam));
         EXPECT_EQ(desk.source, QStringLiteral("phone")) << "the previous choice stays";
         EXPECT_EQ(desk.camCalls, QStringList{QStringLiteral("stop")});
 
         desk.source = QStringLiteral("cam:") + webcam;
-        VideoSourceApply::save(desk, QStringLiteral("phone"));
+        runTask(VideoSourceApply::save(desk, QStringLiteral("phone")));
         EXPECT_EQ(desk.source, QStringLiteral("phone"));
     }
 }
