@@ -12,11 +12,6 @@ namespace {
 constexpr double darkBelow = 8;
 constexpr double sampleBoxGrowth = 0.05;
 
-std::optional<QByteArray> encodeForModel(const QImage &image)
-{
-    return ImageWork::jpeg(ImageWork::downscaled(image, QuestionStill::uploadMaxLongEdge), QuestionStill::uploadQuality);
-}
-
 // The box's part of the picture; the picture itself when the cut comes out empty.
 QImage cutBox(const QImage &picture, const QRectF &box)
 {
@@ -33,6 +28,24 @@ bool turns(int rotation, bool flipV, bool flipH)
 
 namespace QuestionStillCrop {
 
+std::optional<QByteArray> encoded(const QImage &image)
+{
+    return ImageWork::jpeg(ImageWork::downscaled(image, QuestionStill::uploadMaxLongEdge), QuestionStill::uploadQuality);
+}
+
+std::optional<QByteArray> fromPicture(const QImage &image, const std::optional<QRectF> &box)
+{
+    const QRect cut = box ? CropMath::pixelRect(image.width(), image.height(), BoxShape::padded(*box))
+                          : CropMath::centerToPreview(image.width(), image.height(), image.width(), image.height());
+    QImage crop = CropMath::crop(image, cut);
+    if (crop.isNull())
+        crop = image;
+    if (ImageWork::meanLuma(crop) < darkBelow)
+        return ImageWork::jpeg(image, QuestionStill::uploadQuality);
+    const std::optional<QByteArray> jpeg = encoded(crop);
+    return jpeg ? jpeg : encoded(image);
+}
+
 std::optional<QByteArray> fromStill(const QByteArray &bytes, bool fallback, const StillTaken &taken)
 {
     if (fallback || !QuestionStill::isJPEG(bytes))
@@ -41,7 +54,7 @@ std::optional<QByteArray> fromStill(const QByteArray &bytes, bool fallback, cons
     if (!decoded)
         return std::nullopt;
     if (!taken.box && !turns(taken.rotation, taken.flipV, taken.flipH)) {
-        const std::optional<QByteArray> whole = encodeForModel(*decoded);
+        const std::optional<QByteArray> whole = encoded(*decoded);
         return whole ? whole : bytes;
     }
     QImage picture = StillAlign::oriented(*decoded, taken.rotation, taken.flipV, taken.flipH);
@@ -50,7 +63,7 @@ std::optional<QByteArray> fromStill(const QByteArray &bytes, bool fallback, cons
         picture = cutBox(picture, BoxShape::padded(*taken.box));
     if (ImageWork::meanLuma(picture) < darkBelow)
         return std::nullopt;
-    return encodeForModel(picture);
+    return encoded(picture);
 }
 
 Prepared prepared(const QImage &picture, const std::optional<QRectF> &box, QSize preview, const QImage &previewPicture)
@@ -60,7 +73,7 @@ Prepared prepared(const QImage &picture, const std::optional<QRectF> &box, QSize
     out.aligned = StillAlign::toPreview(picture, preview, previewPicture);
     const QImage cut = box ? cutBox(out.aligned, CropMath::expanded(*box, sampleBoxGrowth)) : out.aligned;
     if (ImageWork::meanLuma(cut) >= darkBelow)
-        out.jpeg = encodeForModel(cut);
+        out.jpeg = encoded(cut);
     return out;
 }
 

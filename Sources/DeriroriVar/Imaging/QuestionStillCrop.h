@@ -29,8 +29,14 @@ struct Prepared {
     QImage aligned;                 // the picture lined up with the preview, before the box cut
     bool wasAligned = false;        // the preview size was known
 };
-// A picture in hand (the sample page) lined up with the preview and cut to the box grown by
-// 5 % of its size on every side.
+// A picture in hand (an import, a frozen frame) cut to the padded box, or whole without one;
+// when the cut is darker than 8, the whole picture unscaled.
+[[nodiscard]] std::optional<QByteArray> fromPicture(const QImage &image, const std::optional<QRectF> &box);
+// At most 1600 pixels long, quality 0.85.
+[[nodiscard]] std::optional<QByteArray> encoded(const QImage &image);
+
+// The sample page lined up with the preview and cut to the box grown by 5 % of its size on
+// every side.
 [[nodiscard]] Prepared prepared(const QImage &picture, const std::optional<QRectF> &box, QSize preview,
                                 const QImage &previewPicture);
 }

@@ -1,11 +1,15 @@
 #include "SessionStore.h"
 
+#include "Session/PictureIntake.h"
+#include "Session/QuestionPicture.h"
 #include "Session/StudyProcessService.h"
 
 // Every feature of the session, in the order they are made, asked at each boot step and for
 // each key. A new feature adds one line here.
 void SessionStore::makeControllers(const Config &config)
 {
+    addController(std::make_unique<PictureIntake>(*this));
+    addController(std::make_unique<QuestionPicture>(*this));
     addController(std::make_unique<PhoneControl>(*this, config.phoneControl));
     addController(std::make_unique<PhoneConnect>(*this, config.phoneConnect));
     addController(std::make_unique<StudyProcessService>(*this, config.study));

@@ -4,6 +4,7 @@
 #include "Mentor/ParentFlow.h"
 #include "Records/DeskSettings.h"
 #include "Records/ParentRecord.h"
+#include "Transport/PendingStill.h"
 #include "Transport/PhoneWakeLaunch.h"
 
 #include <QByteArray>
@@ -88,7 +89,7 @@ struct Picture {
     std::optional<QString> poseStatusHold;
     QDateTime poseStatusHoldUntil = distantPast();
     // The waiter of a requested full-resolution still: (JPEG, is a fallback).
-    std::function<void(const QByteArray &, bool)> pendingStill;
+    PendingStill pendingStill;
 };
 
 struct Chat {

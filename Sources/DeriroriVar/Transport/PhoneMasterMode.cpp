@@ -1,30 +1,15 @@
 #include "Transport/PhoneMasterMode.h"
 
+#include "Session/TraceText.h"
 #include "Support/LiveProof.h"
 #include "Support/Text.h"
 #include "TouchPad/PhoneModeFollow.h"
-
-
 
 namespace {
 
 void trace(const QString &words)
 {
     LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
-// The phone's words go into the trace on one line and without control characters.
-QString traceSafe(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const auto kind = c.category();
-        if (kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph)
-            continue;
-        out.append(c);
-    }
-    return out;
 }
 
 }
@@ -54,7 +39,7 @@ void PhoneMasterMode::notePhoneModeReport(const QString &mode)
         return;
     if (seen != m_host.lastPhoneModeSeen()) {
         m_host.setLastPhoneModeSeen(seen);
-        trace(QStringLiteral("phone-mode-seen mode=") + traceSafe(seen) + QStringLiteral(" owner=")
+        trace(QStringLiteral("phone-mode-seen mode=") + TraceText::clean(seen) + QStringLiteral(" owner=")
               + MasterOwners::toString(m_host.masterOwner()));
     }
     // The phone took the board itself: its reports count at once, whatever the desk launched.
@@ -73,7 +58,7 @@ void PhoneMasterMode::followPhoneReport(const QString &mode)
     const std::optional<QString> target = PhoneModeFollow::ownerFollow(mode, board);
     if (!target)
         return;
-    trace(QStringLiteral("phone mode follow ") + traceSafe(mode) + QStringLiteral(" -> ") + *target
+    trace(QStringLiteral("phone mode follow ") + TraceText::clean(mode) + QStringLiteral(" -> ") + *target
           + QStringLiteral(" owner=") + MasterOwners::toString(m_host.masterOwner()));
     m_host.noteModeCommit(*target, QStringLiteral("phone_report"));
 }
@@ -124,10 +109,10 @@ void PhoneMasterMode::adopt(MasterOwner owner, const QString &reason)
 {
     const QString who = MasterOwners::toString(owner);
     if (MasterOwnerGate::isAutomaticReason(reason)) {
-        trace(QStringLiteral("owner-refuse-auto want=") + who + QStringLiteral(" reason=") + traceSafe(reason));
+        trace(QStringLiteral("owner-refuse-auto want=") + who + QStringLiteral(" reason=") + TraceText::clean(reason));
         return;
     }
     // Set even when unchanged: the adoption itself is what the trace records.
     m_host.setMasterOwner(owner);
-    trace(QStringLiteral("owner-adopt owner=") + who + QStringLiteral(" reason=") + traceSafe(reason));
+    trace(QStringLiteral("owner-adopt owner=") + who + QStringLiteral(" reason=") + TraceText::clean(reason));
 }

@@ -65,7 +65,7 @@ TEST(PhoneMasterMode, NotesEachNewModeOnceAndIgnoresBlankReports)
     rig.mode.notePhoneModeReport(QStringLiteral("mas\x01ter"));
     EXPECT_EQ(rig.session.lastMode, QStringLiteral("mas\x01ter"));
     EXPECT_EQ(traceLines(rig.env), (QStringList{QStringLiteral("status phone-mode-seen mode=camera owner=none"),
-                                                QStringLiteral("status phone-mode-seen mode=master owner=computer")}));
+                                                QStringLiteral("status phone-mode-seen mode=mas ter owner=computer")}));
 }
 
 TEST(PhoneMasterMode, ABoardReportFromThePhoneAsOwnerEndsTheLaunchWindow)

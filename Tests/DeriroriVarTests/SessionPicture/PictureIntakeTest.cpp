@@ -1,0 +1,365 @@
+#include "Capture/PaperQuad.h"
+#include "Capture/QuestionStill.h"
+#include "Imaging/DebugPictures.h"
+#include "Session/PictureIntake.h"
+#include "Support/ChildProcess.h"
+#include "Support/Printers.h"
+#include "Support/SessionKit.h"
+#include "Support/SteppedClock.h"
+#include "Support/TraceLines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// JPEG frames as ffmpeg writes them, made once per run.
+struct Frames {
+    QTemporaryDir dir;
+    QList<QByteArray> landscape; // testsrc 1280 x 720, a different picture each
+    QList<QByteArray> portrait;  // testsrc 1080 x 1920
+    QByteArray black;
+    QByteArray garbage = QByteArray::fromHex("ffd8ffe000104a464946") + QByteArray(500, '\x5a');
+
+    Frames()
+    {
+        landscape = make(QStringLiteral("testsrc=size=1280x720:rate=60"), QStringLiteral("l"), 8);
+        portrait = make(QStringLiteral("testsrc=size=1080x1920:rate=60"), QStringLiteral("p"), 1);
+        const auto dark = make(QStringLiteral("color=c=black:size=1280x720:rate=60"), QStringLiteral("b"), 1);
+        if (!dark.isEmpty())
+            black = dark.first();
+    }
+    QList<QByteArray> make(const QString &source, const QString &prefix, int count)
+    {
+        const QString pattern = dir.filePath(prefix + QStringLiteral("%03d.jpg"));
+        ChildProcess::run(QStringLiteral("ffmpeg"),
+                          {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v",
+                           QString::number(count), "-q:v", "5", pattern},
+                          60'000);
+        QList<QByteArray> out;
+        for (int i = 1; i <= count; ++i) {
+            QFile file(dir.filePath(prefix + QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0'))));
+            if (file.open(QIODevice::ReadOnly))
+                out << file.readAll();
+        }
+        return out;
+    }
+};
+
+const Frames &frames()
+{
+    static const Frames made;
+    return made;
+}
+
+// A session whose monotonic clock the test moves; its pictures come in as the phone's reader
+// thread hands them over. Not booted: no transport runs, so no link text crosses the test's.
+struct IntakeRig {
+    SessionKit kit;
+    SteppedClock time;
+    std::unique_ptr<SessionStore> session;
+    PictureIntake *intake = nullptr;
+    std::function<void(const QByteArray &)> arrival;
+
+    explicit IntakeRig(std::function<void(DeskSettings &)> edit = {})
+    {
+        auto config = kit.config();
+        config.clock = Clock{[this] { return QDateTime::fromMSecsSinceEpoch(time.ms.load(), Qt::UTC); },
+                             [this] { return time.ms.load(); }};
+        session = kit.open(config);
+        intake = session->controller<PictureIntake>();
+        session->records()->editSettings([&edit](DeskSettings &s) {
+            s.rotation = 0;
+            s.sharpen = false;
+            if (edit)
+                edit(s);
+        });
+        arrival = [this](const QByteArray &jpeg) { intake->arrive(jpeg); };
+    }
+    // Frames handed over from a thread of their own, 1/60 s apart on the clock.
+    void push(const QList<QByteArray> &jpegs)
+    {
+        std::thread reader([&] {
+            for (const QByteArray &jpeg : jpegs) {
+                arrival(jpeg);
+                time.advance(1.0 / 60);
+            }
+        });
+        reader.join();
+    }
+    qint64 published() const { return session->picture().liveFrames; }
+    bool settle(qint64 count) { return runUntil([&] { return published() >= count; }); }
+    LinkState &link() { return *session->link(); }
+};
+
+} // namespace
+
+TEST(PictureIntake, ABurstDuringADecodeLeavesOnlyTheNewestFrameToDecode)
+{
+    IntakeRig rig;
+    ASSERT_GE(frames().landscape.size(), 8);
+    // The main thread handles nothing while the reader hands over eight frames: the first is
+    // being decoded, the other seven take turns in the one slot.
+    rig.push(frames().landscape);
+    ASSERT_TRUE(rig.settle(2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.published(), 2);
+    EXPECT_EQ(rig.intake->ingress(), 8);
+    const QImage last = QImage::fromData(frames().landscape.last());
+    EXPECT_EQ(rig.link().frame()->pixel(640, 600), last.pixel(640, 600)) << "the newest frame is shown";
+}
+
+TEST(PictureIntake, PublishesFrameRateLatencyAndTheSizeNote)
+{
+    IntakeRig rig;
+    const TestEnvironment *env = &rig.kit.env;
+    // One frame at a time, each published before the next arrives, 20 ms apart.
+    for (int i = 0; i < 70; ++i) {
+        rig.arrival(frames().landscape.at(i % 8));
+        rig.time.advance(0.004); // decode and hop: the frame is shown 4 ms after it came
+        ASSERT_TRUE(rig.settle(i + 1));
+        rig.time.advance(0.016);
+    }
+    // 50 a second, and the picture exactly 1 s old still counts.
+    EXPECT_EQ(rig.link().fps(), 51);
+    EXPECT_NEAR(rig.link().latencyMs(), 4, 0.01);
+    EXPECT_EQ(rig.link().linkStatus(), QStringLiteral("实拍 1280×720"));
+    EXPECT_EQ(rig.link().frameWidth(), 1280);
+    EXPECT_FALSE(rig.link().usingSample());
+    EXPECT_TRUE(rig.link().usbDeviceSeen());
+    // A frame line at most every 0.8 s: 1.4 s of frames gives two.
+    const QStringList lines = traceLines(*env).filter(QStringLiteral("sample=0 shown="));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("sample=0 shown=1280x720 jpeg=1280x720 frames=1 in=1 jpeg_bytes=%1 about1080=0 lag_ms=4.0")
+                                              .arg(frames().landscape.first().size())));
+}
+
+TEST(PictureIntake, DarkAndBrokenFramesShowThePreviewFailureNote)
+{
+    IntakeRig rig;
+    rig.arrival(frames().garbage);
+    ASSERT_TRUE(runUntil([&] { return traceLines(rig.kit.env).contains(
+                                   QStringLiteral("status jpeg_decode_fail bytes=%1").arg(frames().garbage.size())); }));
+    EXPECT_EQ(rig.published(), 0);
+    EXPECT_EQ(rig.link().linkStatus(), QuestionStill::previewFailNote);
+    EXPECT_EQ(rig.session->chat()->statusLine(), QuestionStill::previewFailNote);
+
+    rig.arrival(QByteArray());
+    ASSERT_TRUE(runUntil([&] { return traceLines(rig.kit.env).contains(QStringLiteral("status jpeg_decode_fail bytes=0")); }));
+
+    rig.arrival(frames().black);
+    ASSERT_TRUE(rig.settle(1));
+    EXPECT_EQ(rig.link().linkStatus(), QuestionStill::previewFailNote) << "a black picture is shown with the note";
+
+    rig.arrival(frames().portrait.first());
+    ASSERT_TRUE(rig.settle(2));
+    EXPECT_EQ(rig.link().linkStatus(), QStringLiteral("实拍 1080×1920"));
+    EXPECT_EQ(rig.session->chat()->statusLine(), QStringLiteral("实拍 1080×1920"));
+}
+
+TEST(PictureIntake, ATurnedFrameOvertakenByANewerOneIsNotPublished)
+{
+    IntakeRig rig([](DeskSettings &s) { s.rotation = 180; });
+    const QImage first = QImage::fromData(frames().landscape.at(0));
+    const QImage second = QImage::fromData(frames().landscape.at(1));
+    rig.intake->accept(first, std::nullopt, std::nullopt);
+    rig.intake->accept(second, std::nullopt, std::nullopt);
+    ASSERT_TRUE(rig.settle(1));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(rig.published(), 1);
+    EXPECT_EQ(rig.link().fps(), 1);
+    EXPECT_EQ(rig.link().frame()->pixel(0, 0), second.pixel(1279, 719)) << "turned 180 degrees";
+    EXPECT_EQ(rig.link().latencyMs(), 0) << "a local camera's picture has no arrival time";
+}
+
+TEST(PictureIntake, OrientsLivePicturesFullyAndTheSamplePageOnlyByQuarterTurns)
+{
+    struct Case {
+        const char *name;
+        qint64 rotation;
+        bool flipH;
+        bool sample;
+        bool import;
+        QSize shown; // of a 40 x 20 picture
+        QPoint redAt; // where its top-left red pixel goes
+    };
+    const Case cases[] = {
+        {"live, no turn", 0, false, false, false, {40, 20}, {0, 0}},
+        {"live, 45 is no turn", 45, false, false, false, {40, 20}, {0, 0}},
+        {"live, 180", 180, false, false, false, {40, 20}, {39, 19}},
+        {"live, 90", 90, false, false, false, {20, 40}, {19, 0}},
+        {"live, mirrored", 0, true, false, false, {40, 20}, {39, 0}},
+        {"sample, 180 stays upright", 180, false, true, false, {40, 20}, {0, 0}},
+        {"sample, 450 is a quarter turn", 450, false, true, false, {20, 40}, {19, 0}},
+        {"sample, never mirrored", 0, true, true, false, {40, 20}, {0, 0}},
+        {"import, never turned", 90, false, true, true, {40, 20}, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IntakeRig rig([&c](DeskSettings &s) {
+            s.rotation = c.rotation;
+            s.flipH = c.flipH;
+        });
+        rig.link().setStaticImportActive(c.import);
+        QImage picture(40, 20, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        picture.setPixel(0, 0, qRgb(255, 0, 0));
+        const QImage shown = rig.intake->orientedForPreview(picture, c.sample);
+        EXPECT_EQ(shown.size(), c.shown);
+        EXPECT_EQ(QColor(shown.pixel(c.redAt)), QColor(Qt::red));
+    }
+}
+
+TEST(PictureIntake, LivePaperIsKeptWithinItsConfidenceBandForASecondOfMisses)
+{
+    IntakeRig rig;
+    rig.arrival(frames().landscape.first());
+    ASSERT_TRUE(rig.settle(1));
+    HandsState &hands = *rig.session->hands();
+    PaperQuad found = PaperQuad::axisAligned(0.1);
+    found.confidence = 0.7;
+    PaperQuad tooSure = found;
+    tooSure.confidence = 0.95;
+
+    rig.intake->applyLivePaper(tooSure);
+    EXPECT_EQ(hands.paperQuad(), std::nullopt);
+    rig.intake->applyLivePaper(found);
+    EXPECT_EQ(hands.paperQuad(), found);
+    rig.time.advance(1.0);
+    rig.intake->applyLivePaper(std::nullopt);
+    EXPECT_EQ(hands.paperQuad(), found) << "a second of misses keeps it";
+    rig.time.advance(0.01);
+    rig.intake->applyLivePaper(std::nullopt);
+    EXPECT_EQ(hands.paperQuad(), std::nullopt);
+
+    const PaperQuad fixed = PaperQuad::axisAligned(0.04); // confidence 1: not from live detection
+    hands.setPaperQuad(fixed);
+    rig.time.advance(5);
+    rig.intake->applyLivePaper(std::nullopt);
+    EXPECT_EQ(hands.paperQuad(), fixed);
+}
+
+TEST(PictureIntake, TheFirstLiveFrameEndsTheSamplePageAndItsPaper)
+{
+    IntakeRig rig;
+    rig.session->hands()->setPaperQuad(PaperQuad::axisAligned(0.04));
+    ASSERT_TRUE(rig.link().usingSample());
+    rig.arrival(frames().landscape.first());
+    ASSERT_TRUE(rig.settle(1));
+    EXPECT_FALSE(rig.link().usingSample());
+    EXPECT_NE(rig.session->hands()->paperQuad(), std::optional<PaperQuad>(PaperQuad::axisAligned(0.04)));
+}
+
+TEST(PictureIntake, KeepsTheLastFrameOnlyWhenDebugPicturesAreOn)
+{
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        IntakeRig rig;
+        if (on)
+            rig.kit.env.set("ZIZIVIZO_DEBUG_PICTURES", QStringLiteral("1"));
+        rig.arrival(frames().landscape.first());
+        ASSERT_TRUE(rig.settle(1));
+        QFile copy(DebugPictures::path(QStringLiteral("zizivizo-live.jpg")));
+        EXPECT_EQ(copy.exists(), on);
+        if (on) {
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), frames().landscape.first());
+            EXPECT_EQ(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        }
+    }
+}
+
+TEST(PictureIntake, HandsAreLookedForOneAtATimeAndNoMoreOftenThanTheirInterval)
+{
+    struct Case {
+        const char *name;
+        qint64 handCount;
+        double gap;
+        bool looksAgain;
+    };
+    const Case cases[] = {
+        {"hands in view, 0.02 s", 1, 0.02, false},
+        {"hands in view, 0.04 s", 1, 0.04, true},
+        {"no hands, 0.04 s", 0, 0.04, false},
+        {"no hands, 0.09 s", 0, 0.09, true},
+    };
+    const QImage picture = QImage::fromData(frames().landscape.first());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IntakeRig rig;
+        int looks = 0;
+        QObject::connect(rig.intake, &PictureIntake::handsTracked, [&looks] { ++looks; });
+        rig.session->hands()->setHandCount(c.handCount);
+        rig.intake->accept(picture, std::nullopt, std::nullopt);
+        EXPECT_TRUE(rig.session->picture().seeingHands);
+        // While that look is out, no picture starts another: still one result.
+        rig.intake->accept(picture, std::nullopt, std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return looks == 1; }));
+        EXPECT_FALSE(rig.session->picture().seeingHands);
+        rig.time.advance(c.gap);
+        rig.intake->accept(picture, std::nullopt, std::nullopt);
+        EXPECT_EQ(rig.session->picture().seeingHands, c.looksAgain);
+        if (c.looksAgain) {
+            ASSERT_TRUE(runUntil([&] { return looks == 2; }));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(looks, c.looksAgain ? 2 : 1);
+    }
+}
+
+TEST(PictureIntake, APictureSettingChangeShowsTheSamePictureAgainTurned)
+{
+    IntakeRig rig;
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setPixel(0, 0, qRgb(255, 0, 0));
+    rig.intake->accept(picture, std::nullopt, std::nullopt);
+    ASSERT_TRUE(rig.settle(1));
+    const qint64 token = rig.session->picture().liveOrientToken;
+    rig.session->records()->editSettings([](DeskSettings &s) { s.autoCut = !s.autoCut; });
+    EXPECT_EQ(rig.session->picture().liveOrientToken, token) << "not a picture setting";
+    rig.session->records()->editSettings([](DeskSettings &s) { s.rotation = 90; });
+    EXPECT_EQ(rig.session->picture().liveOrientToken, token + 1);
+    EXPECT_EQ(rig.link().frame()->size(), QSize(20, 40));
+    EXPECT_EQ(rig.link().frameWidth(), 20);
+    EXPECT_EQ(QColor(rig.link().frame()->pixel(19, 0)), QColor(Qt::red));
+    EXPECT_EQ(rig.published(), 1) << "not a new live picture";
+}
+
+TEST(PictureIntake, EndingAnImportCanBringTheSamplePageBack)
+{
+    IntakeRig rig;
+    int samplePages = 0;
+    QObject::connect(rig.intake, &PictureIntake::samplePageWanted, [&samplePages] { ++samplePages; });
+    rig.intake->clearStaticImport(true);
+    EXPECT_EQ(samplePages, 0) << "no import, nothing to end";
+
+    const QImage imported = QImage::fromData(frames().landscape.first());
+    rig.link().setUsingSample(false);
+    rig.link().setStaticImportActive(true);
+    rig.session->picture().staticImportFrame = imported;
+    rig.link().setFrame(imported);
+    rig.session->hands()->setBoxes({QuestionBox::make(QRectF(0.1, 0.1, 0.3, 0.3), QStringLiteral("mouse"))});
+    rig.session->hands()->setHandCount(2);
+    rig.intake->clearStaticImport(true);
+    EXPECT_FALSE(rig.link().staticImportActive());
+    EXPECT_FALSE(rig.session->picture().staticImportFrame.has_value());
+    EXPECT_TRUE(rig.link().usingSample());
+    EXPECT_FALSE(rig.link().frame().has_value());
+    EXPECT_TRUE(rig.session->hands()->boxes().isEmpty());
+    EXPECT_EQ(rig.session->hands()->handCount(), 0);
+    EXPECT_EQ(samplePages, 1);
+
+    // Without the sample page, the next live picture simply replaces the import.
+    rig.link().setStaticImportActive(true);
+    rig.session->picture().staticImportFrame = imported;
+    rig.intake->clearStaticImport(false);
+    EXPECT_FALSE(rig.link().staticImportActive());
+    EXPECT_EQ(samplePages, 1);
+}
