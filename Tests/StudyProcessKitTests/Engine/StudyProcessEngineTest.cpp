@@ -234,6 +234,10 @@ TEST(StudyProcessEngine, RunsStartOnTheKeyGestureCountQuestionsAndSayGoodbyeAfte
     EXPECT_FALSE(desk.engine->recording());
     EXPECT_EQ(desk.engine->run().start, std::nullopt);
     EXPECT_EQ(desk.ticker(70.5), "");
+    // Between runs the last run's counts stay as they were.
+    desk.turns << StudyTalkTurn{"u5", "user", "还有一题", false};
+    desk.ticks(71, 72, 1, plainHand);
+    EXPECT_EQ(desk.engine->run().questions, 3);
 
     // A run of four minutes says goodbye with its minutes.
     desk.ticks(200, 201, 1, pointingHand);
