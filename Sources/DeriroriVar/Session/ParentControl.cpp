@@ -251,7 +251,7 @@ void ParentControl::notePort(quint16 port)
     m_activePort = port;
     m_record.lastPort = port;
     (void)m_record.save(m_root);
-    if (m_view.note == listenFailedNote) {
+    if (m_view.note == ParentDesk::listenFailedNote) {
         if (m_flow.bound())
             m_view.note = boundNote(false);
         else if (m_flow.phase == ParentFlow::Phase::Lan)

@@ -83,8 +83,6 @@ public:
     [[nodiscard]] quint16 activePort() const { return m_activePort; }
     [[nodiscard]] QDateTime clockTime() const { return m_clockTime; }
 
-    inline static const QString listenFailedNote = QStringLiteral("父母端口没有听上。二维码先空着。");
-
 private:
     [[nodiscard]] QString boundNote(bool autoNow) const;
     void push();

@@ -27,6 +27,9 @@ public:
         bool operator==(const Snap &) const = default;
     };
 
+    // What the desk shows while no port could be had for the parent pages.
+    inline static const QString listenFailedNote = QStringLiteral("父母端口没有听上。二维码先空着。");
+
     std::function<void(const QString &phone)> onBind;
     std::function<void(const QString &word)> onGrant;
     std::function<void()> onRevoke;

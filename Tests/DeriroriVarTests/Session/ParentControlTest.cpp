@@ -97,8 +97,9 @@ TEST_F(ParentControlTest, StartsFromWhatParentJsonHolds)
         EXPECT_EQ(snap.autoGrant, c.autoGrant);
         EXPECT_EQ(snap.phase, c.phase);
         EXPECT_EQ(bytesOf(file()) != before, c.rewritten);
-        if (c.rewritten)
+        if (c.rewritten) {
             EXPECT_EQ(modeOf(file()), 0600);
+        }
         // Whatever the file held, no question or held answer survives the start.
         EXPECT_EQ(stored().value(QStringLiteral("question")).toString(), QString());
         EXPECT_EQ(stored().value(QStringLiteral("sealed")).toString(), QString());
@@ -219,7 +220,7 @@ TEST_F(ParentControlTest, ThePairingLinkFollowsTheListener)
     EXPECT_TRUE(gate.view().link.isEmpty()); // listener down: no link, no caption
     EXPECT_TRUE(gate.view().addressCaption.isEmpty());
 
-    gate.noteListenFailed(ParentControl::listenFailedNote);
+    gate.noteListenFailed(ParentDesk::listenFailedNote);
     gate.notePort(39216);
     EXPECT_EQ(gate.view().note, QStringLiteral("用手机zu扫下面的二维码。这一步不送题。"));
     EXPECT_EQ(gate.view().addressCaption, QStringLiteral("局域网地址 192.168.1.20:39216"));

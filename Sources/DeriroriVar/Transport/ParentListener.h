@@ -1,0 +1,71 @@
+#pragma once
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class LoopThread;
+class ParentDesk;
+
+struct ParentListenerConfig {
+    // Ports tried in order, none letting the system choose; empty: the parent gate's plan for
+    // the preferred port.
+    QList<std::optional<quint16>> plan;
+    qsizetype maxHeadBytes = 8 * 1024;
+    qsizetype maxBodyBytes = 4 * 1024; // a phone number form is far smaller
+    // A client that has not sent its whole request by then is dropped without an answer.
+    int requestTimeoutMs = 5000;
+    int writeTimeoutMs = 5000;
+    // How long a bind waits for the desk to take the number and hand out the parent's secret.
+    int bindWaitMs = 3000;
+};
+
+// The parent pages on the local network. A parent's phone opens the pairing link's page,
+// binds with a phone number and from then on reaches only its own page, which needs the
+// pairing token and the secret handed out at binding. Everything the parent may do goes to
+// the desk through ParentDesk's hooks; what the pages show comes from its snapshot. One
+// request at a time on a thread of its own ("zizivizo.parent"), each with a deadline and
+// size caps; a client that goes away early costs nothing but its connection.
+//
+// GET  /?token=&key=         the page for whoever asks: expired, bind form or the parent's page
+// POST /bind?token=          form "phone=…"; then on to the parent's own page
+// POST /release?token=&key=  releases the held answer; then back to the parent's page
+// POST /grant?token=&key=&grant=always|today|week|hour, POST /revoke?token=&key=
+// GET  /pending?token=&key=  the open request as JSON (never the answer)
+// GET  /health               {"ok":true,"port":…,"bound":…}
+class ParentListener
+{
+public:
+    using Config = ParentListenerConfig;
+    explicit ParentListener(ParentDesk &desk, Config config = {});
+    ~ParentListener(); // stops serving and closes the port
+    ParentListener(const ParentListener &) = delete;
+    ParentListener &operator=(const ParentListener &) = delete;
+
+    // Opens the first port of the plan that can be had on every IPv4 address and tells the
+    // desk through its port hook, or through its listen-failed hook when none could be had.
+    // Later calls do nothing.
+    void start(quint16 preferred);
+    // The port served; 0 while none is.
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+    struct Request;
+    struct Reply;
+
+private:
+    void pass();
+    void serve(int fd, const QString &peer);
+    [[nodiscard]] std::optional<Request> readRequest(int fd);
+    [[nodiscard]] Reply respond(const Request &request);
+    [[nodiscard]] Reply bind(const Request &request);
+    [[nodiscard]] bool waitForBinding(const QString &oldToken);
+
+    ParentDesk &m_desk;
+    const Config m_config;
+    bool m_started = false;
+    int m_listenFd = -1;
+    std::atomic<quint16> m_port{0};
+    std::unique_ptr<LoopThread> m_loop;
+};
