@@ -66,6 +66,8 @@ public:
         c.study.host = QStringLiteral("127.0.0.1");
         c.study.firstPort = freePort();
         c.study.endPort = c.study.firstPort + 1;
+        c.parentListen.plan = {std::nullopt};
+        c.parentListen.loopbackOnly = true;
         c.inhibitor = [] { return std::make_unique<RefusingInhibitor>(); };
         c.viewerRunner = [commands = viewerCommands](const QString &path, const QStringList &arguments) {
             commands->append(path + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));

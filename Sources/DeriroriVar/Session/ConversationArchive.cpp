@@ -1,5 +1,6 @@
 #include "Session/ConversationArchive.h"
 
+#include "Session/SessionStore.h"
 #include "Support/Text.h"
 #include "VoiceRoute/TranscriptRole.h"
 
@@ -9,10 +10,7 @@ namespace {
 constexpr qsizetype titleLength = 24;
 }
 
-ConversationArchive::ConversationArchive(QString root, std::function<QDateTime()> now)
-    : m_root(std::move(root)), m_now(std::move(now))
-{
-}
+ConversationArchive::ConversationArchive(SessionStore &store) : SessionController(store) {}
 
 QString ConversationArchive::body(const QList<ChatMessage> &messages)
 {
@@ -32,12 +30,12 @@ QString ConversationArchive::title(const QList<ChatMessage> &messages)
     return Text::graphemePrefix(first->text, titleLength);
 }
 
-QList<HistoryItem> ConversationArchive::file(const QList<ChatMessage> &messages, QList<HistoryItem> history)
+QList<HistoryItem> ConversationArchive::filed(const QList<ChatMessage> &messages, QList<HistoryItem> history,
+                                              std::optional<QUuid> &liveID, const QDateTime &now)
 {
-    const QDateTime now = m_now();
-    const auto live = m_liveID ? std::find_if(history.begin(), history.end(),
-                                              [this](const HistoryItem &h) { return h.id == *m_liveID; })
-                               : history.end();
+    const auto live = liveID ? std::find_if(history.begin(), history.end(),
+                                            [&liveID](const HistoryItem &h) { return h.id == *liveID; })
+                             : history.end();
     HistoryItem entry;
     if (live != history.end()) {
         entry = *live;
@@ -45,7 +43,7 @@ QList<HistoryItem> ConversationArchive::file(const QList<ChatMessage> &messages,
     } else {
         // The live entry fell off the list (or there is none yet): a new one.
         entry.id = QUuid::createUuid();
-        m_liveID = entry.id;
+        liveID = entry.id;
     }
     entry.title = title(messages);
     entry.body = body(messages);
@@ -53,6 +51,14 @@ QList<HistoryItem> ConversationArchive::file(const QList<ChatMessage> &messages,
     history.prepend(entry);
     if (history.size() > HistoryItem::maxKept)
         history.resize(HistoryItem::maxKept);
-    (void)HistoryItem::saveAll(m_root, history);
     return history;
+}
+
+void ConversationArchive::archive()
+{
+    SessionStore &s = store();
+    const QList<HistoryItem> history =
+        filed(s.chat()->messages(), s.records()->history(), s.asks().liveHistoryID, s.clock().now());
+    s.records()->setHistory(history);
+    (void)HistoryItem::saveAll(s.root(), history);
 }

@@ -31,7 +31,6 @@ public:
     [[nodiscard]] double fps() const { return m_fps; }
     [[nodiscard]] int frameCount() const { return m_frameCount; }
     [[nodiscard]] int framesSinceLog() const { return m_framesSinceLog; }
-    void resetFramesSinceLog() { m_framesSinceLog = 0; }
 
     // The frame handler's trace: on the first frame and every 30th, "status " + probeLine to
     // the trace and the system log; then framesSinceLog starts again.

@@ -4,8 +4,9 @@
 #include "Imaging/ImageWorkPictures.h"
 #include "Mentor/ParentGate.h"
 #include "Session/ParentClock.h"
-#include "Support/MainThread.h"
-#include "Transport/ParentDesk.h"
+#include "Session/SessionRoutines.h"
+#include "Session/SessionStore.h"
+#include "Transport/ParentListener.h"
 
 #include <QTimer>
 
@@ -20,52 +21,78 @@ const QString bindAgain = QStringLiteral("。请再点一次答案，才会送�
 
 }
 
-ParentControl::ParentControl(QString root, Clock clock, ParentSeams seams, QTimeZone zone, QObject *parent)
-    : QObject(parent),
-      m_root(std::move(root)),
-      m_clock(std::move(clock)),
-      m_seams(std::move(seams)),
-      m_zone(std::move(zone)),
-      m_clockTime(m_clock.now())
+ParentControl::ParentControl(SessionStore &s) : SessionController(s)
 {
-    m_pushed = m_view;
+    SessionEvents &events = s.events();
+    connect(&events, &SessionEvents::parentBound, this, &ParentControl::bind);
+    connect(&events, &SessionEvents::parentGranted, this, &ParentControl::setGrant);
+    connect(&events, &SessionEvents::parentRevoked, this, &ParentControl::revokeGrant);
+    connect(&events, &SessionEvents::parentAnswered, this, &ParentControl::release);
+    connect(&events, &SessionEvents::parentPort, this, &ParentControl::notePort);
+    connect(&events, &SessionEvents::parentListenFailed, this, &ParentControl::noteListenFailed);
+    connect(&events, &SessionEvents::settingsSaved, this, &ParentControl::refresh);
 }
 
-void ParentControl::restore(const ParentRecord &record)
+// The listener stops here, before the parent desk it reads goes with the store.
+ParentControl::~ParentControl() = default;
+
+void ParentControl::bootStep(BootStep step)
 {
-    m_record = record;
-    const ParentRecord::Restored restored = record.restore(ParentRecord::newToken());
-    m_flow = restored.flow;
-    if (m_flow.bound())
-        m_view.note = QStringLiteral("已绑定 ") + ParentGate::maskPhone(m_flow.phone) + bindAgain;
-    if (restored.rewrite)
-        store();
-    push();
+    SessionPlain::Parent &p = store().parentPlain();
+    switch (step) {
+    case BootStep::ParentToken:
+        if (p.parentRecord.token.isEmpty()) {
+            p.parentRecord.token = ParentRecord::newToken();
+            (void)p.parentRecord.save(store().root());
+        }
+        break;
+    case BootStep::ParentFlow: {
+        // A waiting request is not resumed; question and held answer start empty.
+        const ParentRecord::Restored restored = p.parentRecord.restore(ParentRecord::newToken());
+        p.parentFlow = restored.flow;
+        m_rewrite = restored.rewrite;
+        break;
+    }
+    case BootStep::ParentNote:
+        if (p.parentFlow.bound())
+            store().parentState()->setParentNote(QStringLiteral("已绑定 ") + ParentGate::maskPhone(p.parentFlow.phone)
+                                                 + bindAgain);
+        break;
+    case BootStep::ParentStore:
+        if (m_rewrite)
+            storeParent();
+        break;
+    case BootStep::ParentClock:
+        armClock();
+        break;
+    case BootStep::ParentRefresh:
+        refresh();
+        break;
+    case BootStep::ParentLink:
+        publishLink();
+        startListener();
+        break;
+    default:
+        break;
+    }
 }
 
-void ParentControl::attach(ParentDesk &desk)
+void ParentControl::startListener()
 {
-    m_desk = &desk;
-    // Each hook runs on the listener's thread: it only carries its values over.
-    const QPointer<ParentControl> self(this);
-    const auto later = [self](auto work) {
-        postToMain(QPointer<QObject>(self.data()), [self, work = std::move(work)] {
-            if (self)
-                work(*self);
-        });
-    };
-    desk.onBind = [later](const QString &phone) { later([phone](ParentControl &c) { c.bind(phone); }); };
-    desk.onGrant = [later](const QString &word) {
-        // Only the four grant words count; anything else a peer sends is ignored.
-        if (const auto grant = ParentFlow::grantFromString(word))
-            later([g = *grant](ParentControl &c) { c.setGrant(g); });
-    };
-    desk.onRevoke = [later] { later([](ParentControl &c) { c.revokeGrant(); }); };
-    desk.onAnswer = [later] { later([](ParentControl &c) { c.release(); }); };
-    desk.onPort = [later](quint16 port) { later([port](ParentControl &c) { c.notePort(port); }); };
-    desk.onListenFailed = [later](const QString &note) {
-        later([note](ParentControl &c) { c.noteListenFailed(note); });
-    };
+    if (m_listener)
+        return;
+    m_listener = std::make_unique<ParentListener>(store().parentDesk(), store().parentListenConfig());
+    m_listener->start(store().parentPlain().parentRecord.lastPort);
+}
+
+quint16 ParentControl::listenerPort() const
+{
+    return m_listener ? m_listener->port() : 0;
+}
+
+QStringList ParentControl::hosts() const
+{
+    return m_seams.ipv4Hosts ? m_seams.ipv4Hosts() : SessionRoutines::ipv4Hosts();
 }
 
 void ParentControl::armClock()
@@ -80,129 +107,136 @@ void ParentControl::armClock()
 
 void ParentControl::tick()
 {
-    const QDateTime previous = m_clockTime;
-    const QDateTime now = m_clock.now();
-    m_clockTime = now;
-    const ParentClock::Tick found = ParentClock::decide(m_flow, previous, now, {m_listenUp, m_activePort},
-                                                        m_view.link, m_seams.ipv4Hosts);
+    SessionPlain::Parent &p = store().parentPlain();
+    const QDateTime previous = p.parentClock;
+    const QDateTime now = store().clock().now();
+    p.parentClock = now;
+    const ParentClock::Tick found = ParentClock::decide(p.parentFlow, previous, now, {p.parentListenUp, p.parentActivePort},
+                                                        store().parentState()->parentLink(), [this] { return hosts(); });
     if (found.relink)
         publishLink();
     if (found.grantChanged) {
-        ++m_view.grantTick;
+        ParentState &view = *store().parentState();
+        view.setParentGrantTick(view.parentGrantTick() + 1);
         refresh();
     }
-    push();
 }
 
-void ParentControl::store()
+void ParentControl::storeParent()
 {
-    m_record = m_record.stored(m_flow, m_activePort);
-    (void)m_record.save(m_root); // the gate goes on from memory when the disk refuses
+    SessionPlain::Parent &p = store().parentPlain();
+    p.parentRecord = p.parentRecord.stored(p.parentFlow, p.parentActivePort);
+    (void)p.parentRecord.save(store().root()); // the gate goes on from memory when the disk refuses
 }
 
 void ParentControl::refresh()
 {
-    const bool bound = m_flow.bound();
-    const bool pending = m_flow.phase == ParentFlow::Phase::Pending;
-    m_view.isBound = bound;
-    m_view.phaseName = ParentFlow::toString(m_flow.phase);
-    m_view.mask = bound ? ParentGate::maskPhone(m_flow.phone) : QString();
-    if (m_desk) {
-        ParentDesk::Snap snap;
-        snap.token = m_flow.token;
-        snap.phone = m_flow.phone;
-        snap.secret = m_flow.secret;
-        snap.question = pending ? m_flow.question : QString();
-        snap.note = m_view.note;
-        snap.phase = m_view.phaseName;
-        snap.grant = ParentFlow::toString(m_flow.grant);
-        snap.grantUntil = secondsSince1970(m_flow.grantUntil);
-        snap.requestID = pending ? m_requestID : QString();
-        snap.bound = bound;
-        snap.autoGrant = m_flow.grantAllowsAuto(m_clock.now());
-        snap.sealReady = pending && !m_flow.sealed.isEmpty();
-        m_desk->setSnap(snap);
-    }
-    push();
+    const SessionPlain::Parent &p = store().parentPlain();
+    const ParentFlow &flow = p.parentFlow;
+    ParentState &view = *store().parentState();
+    const bool bound = flow.bound();
+    const bool pending = flow.phase == ParentFlow::Phase::Pending;
+    view.setParentIsBound(bound);
+    view.setParentPhaseName(ParentFlow::toString(flow.phase));
+    view.setParentMask(bound ? ParentGate::maskPhone(flow.phone) : QString());
+    ParentDesk::Snap snap;
+    snap.token = flow.token;
+    snap.phone = flow.phone;
+    snap.secret = flow.secret;
+    snap.question = pending ? flow.question : QString();
+    snap.note = view.parentNote();
+    snap.phase = view.parentPhaseName();
+    snap.grant = ParentFlow::toString(flow.grant);
+    snap.grantUntil = secondsSince1970(flow.grantUntil);
+    snap.requestID = pending ? p.parentRequestID : QString();
+    snap.bound = bound;
+    snap.autoGrant = flow.grantAllowsAuto(store().clock().now());
+    snap.sealReady = pending && !flow.sealed.isEmpty();
+    store().parentDesk().setSnap(snap);
 }
 
 void ParentControl::publishLink()
 {
-    if (!m_listenUp || m_activePort <= 1023) {
-        m_view.link.clear();
-        m_view.qr = QImage();
-        if (!m_listenUp)
-            m_view.addressCaption.clear();
-        push();
+    const SessionPlain::Parent &p = store().parentPlain();
+    ParentState &view = *store().parentState();
+    if (!p.parentListenUp || p.parentActivePort <= 1023) {
+        view.setParentLink({});
+        view.setParentQR(std::nullopt);
+        if (!p.parentListenUp)
+            view.setParentAddressCaption({});
         return;
     }
-    const QString host = ParentGate::preferredLAN(m_seams.ipv4Hosts ? m_seams.ipv4Hosts() : QStringList());
-    m_view.addressCaption = ParentGate::addressCaption(host, m_activePort);
-    if (m_flow.phase != ParentFlow::Phase::Lan || m_flow.bound()) {
-        m_view.link.clear();
-        m_view.qr = QImage();
-        push();
+    const QString host = ParentGate::preferredLAN(hosts());
+    view.setParentAddressCaption(ParentGate::addressCaption(host, p.parentActivePort));
+    if (p.parentFlow.phase != ParentFlow::Phase::Lan || p.parentFlow.bound()) {
+        view.setParentLink({});
+        view.setParentQR(std::nullopt);
         return;
     }
     if (!ParentGate::lanRank(host))
-        m_view.note = ParentGate::noLANCaption;
-    m_view.link = ParentGate::pairingURL(host, m_activePort, m_flow.token);
-    m_view.qr = ImageWork::qr(m_view.link).value_or(QImage());
-    push();
+        view.setParentNote(ParentGate::noLANCaption);
+    const QString link = ParentGate::pairingURL(host, p.parentActivePort, p.parentFlow.token);
+    view.setParentLink(link);
+    view.setParentQR(ImageWork::qr(link));
 }
 
 QString ParentControl::boundNote(bool autoNow) const
 {
-    return QStringLiteral("已绑定 ") + ParentGate::maskPhone(m_flow.phone)
+    return QStringLiteral("已绑定 ") + ParentGate::maskPhone(store().parentPlain().parentFlow.phone)
         + (autoNow ? QStringLiteral("。请再点一次答案。定时还有效时会直接放行。") : bindAgain);
 }
 
 void ParentControl::bind(const QString &phone)
 {
+    SessionPlain::Parent &p = store().parentPlain();
+    ParentState &view = *store().parentState();
     // The pairing link shown so far stops binding anyone, and the parent gets a secret of
     // their own that every later request must carry.
-    const auto bound = m_flow.bind(phone, ParentRecord::newToken(), ParentGate::newToken());
+    const auto bound = p.parentFlow.bind(phone, ParentRecord::newToken(), ParentGate::newToken());
     if (!bound) {
-        m_view.note = ParentGate::phoneInvalid;
+        view.setParentNote(ParentGate::phoneInvalid);
         refresh();
         return;
     }
-    m_requestID.clear();
-    m_flow = *bound;
-    m_view.note = boundNote(m_flow.grantAllowsAuto(m_clock.now()));
-    m_view.link.clear();
-    m_view.qr = QImage();
-    store();
+    p.parentRequestID.clear();
+    p.parentFlow = *bound;
+    view.setParentNote(boundNote(p.parentFlow.grantAllowsAuto(store().clock().now())));
+    view.setParentLink({});
+    view.setParentQR(std::nullopt);
+    storeParent();
     refresh();
-    m_view.showParent = false;
-    push();
+    view.setShowParent(false);
 }
 
 void ParentControl::setGrant(ParentFlow::Grant grant)
 {
-    const QDateTime now = m_clock.now();
-    m_clockTime = now;
-    ++m_view.grantTick;
-    m_flow.applyGrant(grant, now, m_zone);
-    const bool passes = m_flow.grantAllowsAuto(now);
-    m_view.note = QStringLiteral("定时：") + ParentFlow::grantTitle(grant)
-        + (passes ? QStringLiteral("。这一次会直接放行。") : QStringLiteral("。这一次要等父母点给答案。"));
-    store();
+    SessionPlain::Parent &p = store().parentPlain();
+    ParentState &view = *store().parentState();
+    const QDateTime now = store().clock().now();
+    p.parentClock = now;
+    view.setParentGrantTick(view.parentGrantTick() + 1);
+    p.parentFlow.applyGrant(grant, now, m_seams.zone);
+    const bool passes = p.parentFlow.grantAllowsAuto(now);
+    view.setParentNote(QStringLiteral("定时：") + ParentFlow::grantTitle(grant)
+                       + (passes ? QStringLiteral("。这一次会直接放行。") : QStringLiteral("。这一次要等父母点给答案。")));
+    storeParent();
     refresh();
-    if (m_flow.phase == ParentFlow::Phase::Pending && !m_flow.sealed.isEmpty() && passes)
+    if (p.parentFlow.phase == ParentFlow::Phase::Pending && !p.parentFlow.sealed.isEmpty() && passes)
         release();
 }
 
 void ParentControl::revokeGrant()
 {
-    const QDateTime now = m_clock.now();
-    m_clockTime = now;
-    ++m_view.grantTick;
-    m_flow.revoke(now);
-    m_view.note = QStringLiteral("已撤销定时。下一次要等父母点给答案。");
-    if (m_flow.phase == ParentFlow::Phase::Pending && m_seams.ensureWaitingBubble)
+    SessionPlain::Parent &p = store().parentPlain();
+    ParentState &view = *store().parentState();
+    const QDateTime now = store().clock().now();
+    p.parentClock = now;
+    view.setParentGrantTick(view.parentGrantTick() + 1);
+    p.parentFlow.revoke(now);
+    view.setParentNote(QStringLiteral("已撤销定时。下一次要等父母点给答案。"));
+    if (p.parentFlow.phase == ParentFlow::Phase::Pending && m_seams.ensureWaitingBubble)
         m_seams.ensureWaitingBubble();
-    store();
+    storeParent();
     refresh();
 }
 
@@ -223,41 +257,44 @@ QUuid ParentControl::placeAnswer(QList<ChatMessage> &messages, const QString &an
 
 void ParentControl::release()
 {
-    const auto released = m_flow.release();
+    SessionPlain::Parent &p = store().parentPlain();
+    ParentState &view = *store().parentState();
+    const auto released = p.parentFlow.release();
     if (!released) {
-        m_view.note = ParentGate::answerNotReady;
+        view.setParentNote(ParentGate::answerNotReady);
         refresh();
         return;
     }
-    m_requestID.clear();
-    m_flow = released->first;
-    m_flow.sealed.clear();
-    const QString &answer = released->second;
-    if (m_seams.messages && m_seams.setMessages) {
-        QList<ChatMessage> messages = m_seams.messages();
-        const QUuid bubble = placeAnswer(messages, answer);
-        m_seams.setMessages(messages);
-        if (m_seams.readsAnswersAloud && m_seams.readsAnswersAloud() && m_seams.speak)
-            m_seams.speak(answer, bubble);
-    }
-    m_view.note = QStringLiteral("父母已放行。答案出现在问答里。");
-    store();
+    p.parentRequestID.clear();
+    p.parentFlow = released->first;
+    p.parentFlow.sealed.clear();
+    const QString answer = released->second;
+    QList<ChatMessage> messages = store().chat()->messages();
+    const QUuid bubble = placeAnswer(messages, answer);
+    store().chat()->setMessages(messages);
+    const DeskSettings &settings = store().records()->settings();
+    if (settings.alwaysRead && !settings.muted && m_seams.speak)
+        m_seams.speak(answer, bubble);
+    view.setParentNote(QStringLiteral("父母已放行。答案出现在问答里。"));
+    storeParent();
     refresh();
 }
 
 void ParentControl::notePort(quint16 port)
 {
-    m_listenUp = true;
-    m_activePort = port;
-    m_record.lastPort = port;
-    (void)m_record.save(m_root);
-    if (m_view.note == ParentDesk::listenFailedNote) {
-        if (m_flow.bound())
-            m_view.note = boundNote(false);
-        else if (m_flow.phase == ParentFlow::Phase::Lan)
-            m_view.note = QStringLiteral("用手机zu扫下面的二维码。这一步不送题。");
+    SessionPlain::Parent &p = store().parentPlain();
+    ParentState &view = *store().parentState();
+    p.parentListenUp = true;
+    p.parentActivePort = port;
+    p.parentRecord.lastPort = port;
+    (void)p.parentRecord.save(store().root());
+    if (view.parentNote() == ParentDesk::listenFailedNote) {
+        if (p.parentFlow.bound())
+            view.setParentNote(boundNote(false));
+        else if (p.parentFlow.phase == ParentFlow::Phase::Lan)
+            view.setParentNote(QStringLiteral("用手机zu扫下面的二维码。这一步不送题。"));
         else
-            m_view.note = ParentView().note;
+            view.setParentNote(ParentState::unboundNote);
     }
     publishLink();
     refresh();
@@ -265,26 +302,13 @@ void ParentControl::notePort(quint16 port)
 
 void ParentControl::noteListenFailed(const QString &note)
 {
-    m_listenUp = false;
-    m_activePort = 0;
-    m_view.link.clear();
-    m_view.addressCaption.clear();
-    m_view.qr = QImage();
-    m_view.note = note;
+    SessionPlain::Parent &p = store().parentPlain();
+    ParentState &view = *store().parentState();
+    p.parentListenUp = false;
+    p.parentActivePort = 0;
+    view.setParentLink({});
+    view.setParentAddressCaption({});
+    view.setParentQR(std::nullopt);
+    view.setParentNote(note);
     refresh();
-}
-
-void ParentControl::hidePanel()
-{
-    m_view.showParent = false;
-    push();
-}
-
-void ParentControl::push()
-{
-    if (m_view == m_pushed)
-        return;
-    m_pushed = m_view;
-    if (m_seams.publish)
-        m_seams.publish(m_view);
 }

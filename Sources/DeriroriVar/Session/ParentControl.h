@@ -1,66 +1,45 @@
 #pragma once
 #include "Mentor/ParentFlow.h"
 #include "Records/ChatMessage.h"
-#include "Records/ParentRecord.h"
-#include "Support/Clock.h"
+#include "Session/SessionController.h"
 
-#include <QImage>
-#include <QObject>
-#include <QPointer>
-#include <QString>
 #include <QStringList>
 #include <QTimeZone>
 
 #include <functional>
+#include <memory>
 
-class ParentDesk;
+class ParentListener;
 class QTimer;
 
-// The parent gate's published fields, as the views read them.
-struct ParentView {
-    bool showParent = false; // the parent panel is shown
-    QString note = QStringLiteral("未绑定。点「答案」后选择局域网。");
-    QString link;           // the pairing link while the gate waits for a parent
-    QImage qr;              // that link as a QR code; null while there is no link
-    QString addressCaption; // "局域网地址 host:port" while the listener is up
-    bool isBound = false;
-    QString phaseName = QStringLiteral("choose");
-    QString mask; // the bound number with its middle hidden
-    int grantTick = 0; // bumped when the grant or how it shows changes
-    bool operator==(const ParentView &) const = default;
-};
-
-// What the gate needs of the rest of the session; unset members do nothing.
+// What the parent gate takes from outside the session; tests replace them.
 struct ParentSeams {
-    std::function<QStringList()> ipv4Hosts;
-    std::function<void(const ParentView &)> publish; // called only when the view changed
-    std::function<QList<ChatMessage>()> messages;
-    std::function<void(const QList<ChatMessage> &)> setMessages;
-    std::function<bool()> readsAnswersAloud; // "always read" on and the sound not muted
+    std::function<QStringList()> ipv4Hosts; // empty: the machine's own addresses
+    // Reads an answer aloud for its bubble; empty until the desk has a reading road.
     std::function<void(const QString &text, const QUuid &bubble)> speak;
+    // Puts the bubble that waits for the parent back; empty until the ask road has one.
     std::function<void()> ensureWaitingBubble;
+    QTimeZone zone = QTimeZone::systemTimeZone(); // where "today" ends
 };
 
-// The session's side of the parent gate: the flow and its record "parent.json", the view, the
-// snapshot for the parent listener, the one-second clock and the listener's six events.
-// Main thread; the listener's events reach it through attach().
-class ParentControl : public QObject
+// The session's side of the parent gate: the flow and its record "parent.json", the parent
+// panel's state, the snapshot for the parent pages, the one-second clock, the listener's six
+// events and the listener itself, which serves the parent pages on the local network from
+// the end of boot. State lives in the store (parentPlain(), parentState()). Main thread.
+class ParentControl : public SessionController
 {
     Q_OBJECT
 public:
-    ParentControl(QString root, Clock clock, ParentSeams seams, QTimeZone zone = QTimeZone::systemTimeZone(),
-                  QObject *parent = nullptr);
+    explicit ParentControl(SessionStore &store);
+    ~ParentControl() override;
 
-    // Start-up: a record without a pairing token gets one, a waiting request is not resumed,
-    // and the record is written again when either happened or it held a question.
-    void restore(const ParentRecord &record);
-    // Sets desk's six hooks; each carries its values to the main thread and is dropped once
-    // this controller is gone.
-    void attach(ParentDesk &desk);
+    void bootStep(BootStep step) override;
+    [[nodiscard]] ParentSeams &seams() { return m_seams; }
+
     void armClock(); // once; later calls do nothing
     void tick();
 
-    void store();
+    void storeParent();
     void refresh();
     void publishLink();
 
@@ -70,37 +49,21 @@ public:
     void release();
     void notePort(quint16 port);
     void noteListenFailed(const QString &note);
-    void hidePanel();
 
     // The last waiting bubble gets the parent's answer, else a new parent bubble does; the
     // id of the bubble that holds it.
     [[nodiscard]] static QUuid placeAnswer(QList<ChatMessage> &messages, const QString &answer);
 
-    [[nodiscard]] const ParentView &view() const { return m_view; }
-    [[nodiscard]] const ParentFlow &flow() const { return m_flow; }
-    [[nodiscard]] const ParentRecord &record() const { return m_record; }
-    [[nodiscard]] bool listenUp() const { return m_listenUp; }
-    [[nodiscard]] quint16 activePort() const { return m_activePort; }
-    [[nodiscard]] QDateTime clockTime() const { return m_clockTime; }
+    // The port the parent pages are served on; 0 while none is.
+    [[nodiscard]] quint16 listenerPort() const;
 
 private:
+    [[nodiscard]] QStringList hosts() const;
     [[nodiscard]] QString boundNote(bool autoNow) const;
-    void push();
+    void startListener();
 
-    const QString m_root;
-    const Clock m_clock;
-    const ParentSeams m_seams;
-    const QTimeZone m_zone;
-    ParentDesk *m_desk = nullptr;
-
-    ParentRecord m_record;
-    ParentFlow m_flow;
-    quint16 m_activePort = 0;
-    bool m_listenUp = false;
-    QDateTime m_clockTime; // the previous tick, or the last grant change
-    QString m_requestID;   // nothing here opens a request, so it stays empty
+    ParentSeams m_seams;
+    bool m_rewrite = false; // the start-up restore asks for the record to be written again
     QTimer *m_clockTimer = nullptr;
-
-    ParentView m_view;
-    ParentView m_pushed;
+    std::unique_ptr<ParentListener> m_listener;
 };

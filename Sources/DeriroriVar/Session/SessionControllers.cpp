@@ -1,5 +1,8 @@
 #include "SessionStore.h"
 
+#include "Session/ConversationArchive.h"
+#include "Session/DisplaySignals.h"
+#include "Session/ParentControl.h"
 #include "Session/PictureIntake.h"
 #include "Session/QuestionPicture.h"
 #include "Session/StudyProcessService.h"
@@ -13,4 +16,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<PhoneControl>(*this, config.phoneControl));
     addController(std::make_unique<PhoneConnect>(*this, config.phoneConnect));
     addController(std::make_unique<StudyProcessService>(*this, config.study));
+    addController(std::make_unique<DisplaySignals>(*this));
+    addController(std::make_unique<ParentControl>(*this));
+    addController(std::make_unique<ConversationArchive>(*this));
 }

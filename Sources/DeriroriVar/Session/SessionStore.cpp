@@ -140,7 +140,8 @@ SessionStore::SessionStore(DeskServices &services, SessionRecords records, Confi
       m_engine(true, GestureEngine::legacySwitchOn(QSettings()), GestureRules::current()),
       m_viewerRunner(config.viewerRunner),
       m_handOptions(config.hands),
-      m_openFolder(config.openFolder)
+      m_openFolder(config.openFolder),
+      m_parentListen(config.parentListen)
 {
     m_records.setSettings(records.settings.settings);
     m_records.setHistory(records.history.items);

@@ -25,6 +25,7 @@
 #include "Support/Places.h"
 #include "Transport/PageServer.h"
 #include "Transport/ParentDesk.h"
+#include "Transport/ParentListener.h"
 #include "Transport/StreamDesk.h"
 #include "Voice/ModelKeyPush.h"
 
@@ -66,6 +67,8 @@ struct SessionStoreConfig {
     // Shows a folder in the file browser; empty: the desktop's own opener.
     std::function<void(const QString &folder)> openFolder;
     StudyProcessServiceConfig study;
+    // Where the parent pages listen; empty plan: from the parent record's last port.
+    ParentListenerConfig parentListen;
     // Queue boot("init") when the store is made, as the app does; tests boot by hand.
     bool bootWhenIdle = true;
     // What the phone features reach besides the store; tests put their timers and fakes in.
@@ -129,6 +132,7 @@ public:
     [[nodiscard]] StreamDesk &stream() { return *m_stream; }
     [[nodiscard]] PageServer &pages() { return *m_pages; }
     [[nodiscard]] ParentDesk &parentDesk() { return m_parentDesk; }
+    [[nodiscard]] const ParentListenerConfig &parentListenConfig() const { return m_parentListen; }
     [[nodiscard]] GestureEngine &engine() { return m_engine; }
     [[nodiscard]] BoxGestureGate &boxGate() { return m_boxGate; }
     [[nodiscard]] LaserPointer &laserPointer() { return m_laserPointer; }
@@ -229,6 +233,7 @@ private:
     SeparateViewer::Runner m_viewerRunner;
     HandDetector::Options m_handOptions;
     std::function<void(const QString &)> m_openFolder;
+    ParentListenerConfig m_parentListen;
     std::unique_ptr<HandWorker> m_handWorker;
     std::function<void(const QByteArray &)> m_frameArrival;
     std::unique_ptr<PageServer> m_pages;

@@ -2,6 +2,7 @@
 
 #include "Mentor/ParentFlow.h"
 #include "Mentor/ParentGate.h"
+#include "Session/TraceText.h"
 #include "Support/Json.h"
 #include "Support/LiveProof.h"
 #include "Transport/LoopThread.h"
@@ -41,20 +42,10 @@ namespace {
 using Reply = ParentListener::Reply;
 using Steady = std::chrono::steady_clock;
 
-// Peer-sent text for the trace: one line without control characters, at most 80 characters.
+// Peer-sent text for the trace: one line, at most 80 characters.
 QString traceSafe(const QByteArray &raw)
 {
-    QString out;
-    for (const QChar c : QString::fromUtf8(raw)) {
-        const auto kind = c.category();
-        if (kind == QChar::Other_Control || kind == QChar::Other_Format || kind == QChar::Separator_Line
-            || kind == QChar::Separator_Paragraph)
-            continue;
-        out.append(c);
-        if (out.size() >= 80)
-            break;
-    }
-    return out;
+    return TraceText::clean(QString::fromUtf8(raw.left(320))).left(80);
 }
 
 void trace(const QString &text)
@@ -201,7 +192,7 @@ void ParentListener::start(quint16 preferred)
         (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY); // the parent's phone is elsewhere on the network
+        address.sin_addr.s_addr = htonl(m_config.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
         address.sin_port = htons(candidate.value_or(0));
         socklen_t size = sizeof address;
         if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 && ::listen(fd, 8) == 0

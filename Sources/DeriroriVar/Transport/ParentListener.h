@@ -13,6 +13,7 @@ struct ParentListenerConfig {
     // Ports tried in order, none letting the system choose; empty: the parent gate's plan for
     // the preferred port.
     QList<std::optional<quint16>> plan;
+    bool loopbackOnly = false; // else every IPv4 address: the parent's phone is elsewhere on the network
     qsizetype maxHeadBytes = 8 * 1024;
     qsizetype maxBodyBytes = 4 * 1024; // a phone number form is far smaller
     // A client that has not sent its whole request by then is dropped without an answer.

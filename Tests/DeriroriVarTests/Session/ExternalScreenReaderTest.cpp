@@ -1,35 +1,16 @@
 #include "Session/DisplayMirror.h"
 #include "Session/ExternalScreenReader.h"
 
-#include "Platform/ScreenFacts.h"
+#include "GivenScreens.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Screens as a test lays them out; nullopt stands for a desktop that cannot list them.
-class GivenScreens : public ScreenSource
-{
-public:
-    explicit GivenScreens(std::optional<QList<ScreenFacts>> screens) : m_screens(std::move(screens)) {}
-    std::optional<QList<ScreenFacts>> screens() override { return m_screens; }
-
-private:
-    std::optional<QList<ScreenFacts>> m_screens;
-};
-
 ScreenFacts screen(const QString &name, quint32 vendor = 0x10ac, quint32 model = 0x4123)
 {
-    ScreenFacts s;
-    s.name = name;
-    s.displayNumber = 1;
-    s.vendor = vendor;
-    s.model = model;
-    s.frame = QRectF(0, 0, 1920, 1080);
-    return s;
+    return givenScreen(name, vendor, model);
 }
-
 }
 
 TEST(ExternalScreenReader, JudgesEachScreen)

@@ -1,130 +1,133 @@
-#include "Session/ParentClock.h"
-#include "Session/ParentControl.h"
+#include "ParentSession.h"
 
 #include "Mentor/ParentGate.h"
+#include "Session/ParentClock.h"
 #include "Support/Printers.h"
-#include "Support/TestEnvironment.h"
-#include "Transport/ParentDesk.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 // The clock is the test's: ticks run by hand at chosen moments, nothing waits.
-class ParentClockTest : public ::testing::Test {
+class ParentClockTest : public ::testing::Test, protected ParentSession {
 protected:
-    ParentControl &start(const QString &phase, const QString &phone = {})
+    void startWith(const QString &phase, const QString &phone = {})
     {
-        ParentSeams seams;
-        seams.ipv4Hosts = [this] {
-            ++hostReads;
-            return hosts;
-        };
-        seams.publish = [this](const ParentView &) { ++publishes; };
-        gate = std::make_unique<ParentControl>(env.root(), Clock{[this] { return now; }, [] { return qint64(0); }},
-                                               seams, QTimeZone::utc());
-        gate->attach(desk);
-        ParentRecord record;
-        record.token = QStringLiteral("PAIR");
-        record.phase = phase;
-        record.phone = phone;
-        if (!phone.isEmpty())
-            record.secret = QStringLiteral("S");
-        gate->restore(record);
-        return *gate;
+        record(Json::write(QJsonObject{{QStringLiteral("token"), QStringLiteral("PAIR")},
+                                       {QStringLiteral("phase"), phase},
+                                       {QStringLiteral("phone"), phone},
+                                       {QStringLiteral("secret"), phone.isEmpty() ? QString() : QStringLiteral("S")}}));
+        start();
     }
     void at(int hour, int minute, int second = 0) { now = QDateTime(QDate(2026, 12, 14), QTime(hour, minute, second), Qt::UTC); }
-
-    TestEnvironment env;
-    QDateTime now{QDate(2026, 12, 14), QTime(10, 0), Qt::UTC};
-    QStringList hosts{QStringLiteral("192.168.1.20")};
-    int hostReads = 0;
-    int publishes = 0;
-    ParentDesk desk;
-    std::unique_ptr<ParentControl> gate;
+    // Every change notification of the parent panel's state.
+    [[nodiscard]] int notifications() const
+    {
+        int n = 0;
+        for (const auto &spy : spies)
+            n += int(spy->count());
+        return n;
+    }
+    void watch()
+    {
+        const QMetaObject *meta = view().metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            spies.push_back(std::make_unique<QSignalSpy>(&view(), meta->property(i).notifySignal()));
+    }
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
 };
 
 TEST_F(ParentClockTest, AnHourRunsOutOnceAtTheFirstTickAfterIt)
 {
-    ParentControl &c = start(QStringLiteral("idle"), QStringLiteral("13812345678"));
-    c.setGrant(ParentFlow::Grant::Hour);
-    const int tick = c.view().grantTick;
-    EXPECT_TRUE(desk.snap().autoGrant);
-    desk.setSnap({}); // to see whether a tick hands over a new snapshot
+    startWith(QStringLiteral("idle"), QStringLiteral("13812345678"));
+    gate().setGrant(ParentFlow::Grant::Hour);
+    const qint64 tick = view().parentGrantTick();
+    EXPECT_TRUE(snap().autoGrant);
+    session->parentDesk().setSnap({}); // to see whether a tick hands over a new snapshot
+    watch();
 
     at(10, 30);
-    c.tick();
+    gate().tick();
     at(10, 59, 59);
-    c.tick();
-    EXPECT_EQ(c.view().grantTick, tick);
-    EXPECT_EQ(desk.snap(), ParentDesk::Snap()); // untouched while the hour runs
+    gate().tick();
+    EXPECT_EQ(view().parentGrantTick(), tick);
+    EXPECT_EQ(snap(), ParentDesk::Snap()); // untouched while the hour runs
+    EXPECT_EQ(notifications(), 0);
 
     at(11, 0, 1);
-    c.tick();
-    EXPECT_EQ(c.view().grantTick, tick + 1);
-    EXPECT_FALSE(desk.snap().autoGrant);
-    EXPECT_EQ(desk.snap().token, c.flow().token);
-    EXPECT_EQ(c.flow().grantPickerLabel(now), QStringLiteral("定时已过"));
-    EXPECT_EQ(c.clockTime(), now);
+    gate().tick();
+    EXPECT_EQ(view().parentGrantTick(), tick + 1);
+    EXPECT_FALSE(snap().autoGrant);
+    EXPECT_EQ(snap().token, plain().parentFlow.token);
+    EXPECT_EQ(plain().parentFlow.grantPickerLabel(now), QStringLiteral("定时已过"));
+    EXPECT_EQ(plain().parentClock, now);
 
-    const int published = publishes;
-    desk.setSnap({});
+    const int seen = notifications();
+    session->parentDesk().setSnap({});
     for (int s = 2; s < 6; ++s) {
         at(11, 0, s);
-        c.tick();
+        gate().tick();
     }
-    EXPECT_EQ(c.view().grantTick, tick + 1);
-    EXPECT_EQ(desk.snap(), ParentDesk::Snap());
-    EXPECT_EQ(publishes, published); // idle ticks wake no observer
+    EXPECT_EQ(view().parentGrantTick(), tick + 1);
+    EXPECT_EQ(snap(), ParentDesk::Snap());
+    EXPECT_EQ(notifications(), seen); // idle ticks wake no observer
 }
 
 TEST_F(ParentClockTest, AlwaysNeverRefreshes)
 {
-    ParentControl &c = start(QStringLiteral("idle"), QStringLiteral("13812345678"));
-    const int published = publishes;
+    startWith(QStringLiteral("idle"), QStringLiteral("13812345678"));
+    watch();
+    hostReads = 0;
     for (int h = 11; h < 24; h += 3) {
         at(h, 0);
-        c.tick();
+        gate().tick();
     }
-    EXPECT_EQ(c.view().grantTick, 0);
-    EXPECT_EQ(publishes, published);
+    EXPECT_EQ(view().parentGrantTick(), 0);
+    EXPECT_EQ(notifications(), 0);
     EXPECT_EQ(hostReads, 0); // bound: the pairing link is not looked at
 }
 
-TEST_F(ParentClockTest, ThePairingLinkFollowsTheAddressWhileTheGateWaits)
+TEST(ParentClockLink, FollowsTheAddressWhileTheGateWaits)
 {
     struct Case {
         const char *name;
         QString phase;
         QString phone;
-        quint16 port; // 0: listener down
+        bool listening;
         bool relinks;
     };
     const Case cases[] = {
-        {"lan, nobody bound, up on 39216", QStringLiteral("lan"), {}, 39216, true},
-        {"lan with a bound phone", QStringLiteral("lan"), QStringLiteral("13812345678"), 39216, false},
-        {"listener down", QStringLiteral("lan"), {}, 0, false},
-        {"not pairing", QStringLiteral("choose"), {}, 39216, false},
+        {"lan, nobody bound, up on 39216", QStringLiteral("lan"), {}, true, true},
+        {"lan with a bound phone", QStringLiteral("lan"), QStringLiteral("13812345678"), true, false},
+        {"listener down", QStringLiteral("lan"), {}, false, false},
+        {"not pairing", QStringLiteral("choose"), {}, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        hosts = {QStringLiteral("192.168.1.20")};
-        ParentControl &g = start(c.phase, c.phone);
-        if (c.port)
-            g.notePort(c.port);
-        const QString before = g.view().link;
-        hostReads = 0;
-        hosts = {QStringLiteral("10.0.0.7")}; // the desk moved to another network
-        at(10, 0, 1);
-        g.tick();
-        EXPECT_EQ(g.view().link != before, c.relinks);
+        ParentSession s;
+        s.hosts = {QStringLiteral("192.168.1.20")};
+        s.record(Json::write(QJsonObject{{QStringLiteral("token"), QStringLiteral("PAIR")},
+                                         {QStringLiteral("phase"), c.phase},
+                                         {QStringLiteral("phone"), c.phone},
+                                         {QStringLiteral("secret"), QStringLiteral("S")}}));
+        s.start();
+        if (c.listening)
+            s.gate().notePort(39216);
+        else
+            s.gate().noteListenFailed(QStringLiteral("down"));
+        const QString before = s.view().parentLink();
+        s.hostReads = 0;
+        s.hosts = {QStringLiteral("10.0.0.7")}; // the desk moved to another network
+        s.now = s.now.addSecs(1);
+        s.gate().tick();
+        EXPECT_EQ(s.view().parentLink() != before, c.relinks);
         if (c.relinks) {
-            EXPECT_EQ(g.view().link, ParentGate::pairingURL(QStringLiteral("10.0.0.7"), 39216, QStringLiteral("PAIR")));
-            EXPECT_EQ(g.view().addressCaption, QStringLiteral("局域网地址 10.0.0.7:39216"));
-            EXPECT_FALSE(g.view().qr.isNull());
+            EXPECT_EQ(s.view().parentLink(), ParentGate::pairingURL(QStringLiteral("10.0.0.7"), 39216, QStringLiteral("PAIR")));
+            EXPECT_EQ(s.view().parentAddressCaption(), QStringLiteral("局域网地址 10.0.0.7:39216"));
+            EXPECT_TRUE(s.view().parentQR());
         }
         // The interfaces are read only while a link can change.
-        EXPECT_EQ(hostReads > 0, c.phase == QStringLiteral("lan") && c.phone.isEmpty() && c.port != 0);
+        EXPECT_EQ(s.hostReads > 0, c.phase == QStringLiteral("lan") && c.phone.isEmpty() && c.listening);
     }
 }
 

@@ -1,162 +1,116 @@
-#include "Session/ParentControl.h"
+#include "ParentSession.h"
 
 #include "Chat/HintBook.h"
 #include "Mentor/ParentGate.h"
-#include "Records/ParentRecord.h"
-#include "Support/FileChecks.h"
-#include "Support/Json.h"
 #include "Support/Printers.h"
 #include "Support/QrRead.h"
-#include "Support/RunTask.h"
-#include "Support/TestEnvironment.h"
-#include "Transport/ParentDesk.h"
 
 #include <QDir>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 namespace {
-const QString phone = QStringLiteral("13812345678");
 const QString boundNote = QStringLiteral("已绑定 138****5678。请再点一次答案，才会送出这一次题。");
+const QByteArray lanRecord = R"({"token":"PAIR","phase":"lan"})";
 }
 
-class ParentControlTest : public ::testing::Test {
-protected:
-    QString root() const { return env.root() + QStringLiteral("/data/Zizivizo"); }
-    QString file() const { return root() + QStringLiteral("/parent.json"); }
-    void put(const QByteArray &bytes) const { env.writeFile(QStringLiteral("data/Zizivizo/parent.json"), bytes); }
-    QJsonObject stored() const { return Json::parseObject(bytesOf(file())).value_or(QJsonObject()); }
-
-    // The gate as the session builds it: the record read from the data root, then restored.
-    ParentControl &start(const ParentRecord *record = nullptr)
-    {
-        ParentSeams seams;
-        seams.ipv4Hosts = [this] {
-            ++hostReads;
-            return hosts;
-        };
-        seams.publish = [this](const ParentView &v) { published.append(v); };
-        seams.messages = [this] { return messages; };
-        seams.setMessages = [this](const QList<ChatMessage> &m) { messages = m; };
-        control = std::make_unique<ParentControl>(root(), Clock{[this] { return now; }, [] { return qint64(0); }},
-                                                  seams, QTimeZone::utc());
-        control->attach(desk);
-        control->restore(record ? *record : ParentRecord::load(root(), now).record);
-        return *control;
-    }
-
-    TestEnvironment env;
-    QDateTime now{QDate(2026, 12, 14), QTime(10, 0), Qt::UTC};
-    QStringList hosts{QStringLiteral("127.0.0.1"), QStringLiteral("192.168.1.20")};
-    int hostReads = 0;
-    QList<ParentView> published;
-    QList<ChatMessage> messages;
-    ParentDesk desk;
-    std::unique_ptr<ParentControl> control;
+class ParentControlTest : public ::testing::Test, protected ParentSession {
 };
 
-TEST_F(ParentControlTest, StartsFromWhatParentJsonHolds)
+TEST(ParentControlStart, ComesBackFromWhatParentJsonHolds)
 {
-    const QByteArray pendingBound = R"({"phone":"13812345678","token":"T1","secret":"S1","phase":"pending",
-        "question":"x","sealed":"held","grant":"always"})";
     struct Case {
         const char *name;
         std::optional<QByteArray> file; // none: no file at all
         QString phase;
-        QString note = ParentView().note;
+        QString note = ParentState::unboundNote;
         bool autoGrant = true;
-        bool rewritten = true;
         bool keptAside = false;
     };
     const Case cases[] = {
-        {"no file: a fresh token, written at once", std::nullopt, QStringLiteral("choose")},
-        {"torn file: nobody bound and no grant", QByteArray(R"({"phone":"1381)"), QStringLiteral("choose"), ParentView().note,
-         false, true, true},
-        {"pending with a phone comes back idle", pendingBound, QStringLiteral("idle"), boundNote},
-        {"lan without a phone stays lan", QByteArray(R"({"token":"T2","phase":"lan"})"), QStringLiteral("lan"),
-         ParentView().note, true, false},
+        {"no file", std::nullopt, QStringLiteral("choose")},
+        {"torn file: nobody bound and no grant", QByteArray(R"({"phone":"1381)"), QStringLiteral("choose"),
+         ParentState::unboundNote, false, true},
+        {"pending with a phone comes back idle",
+         QByteArray(R"({"phone":"13812345678","token":"T1","secret":"S1","phase":"pending","question":"x",
+                    "sealed":"held","grant":"always"})"),
+         QStringLiteral("idle"), boundNote},
+        {"lan without a phone stays lan", lanRecord, QStringLiteral("lan")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(root()).removeRecursively();
+        ParentSession s;
         if (c.file)
-            put(*c.file);
-        const QByteArray before = bytesOf(file());
-        ParentControl &gate = start();
-        gate.refresh();
-        const ParentDesk::Snap snap = desk.snap();
-        EXPECT_EQ(gate.view().phaseName, c.phase);
-        EXPECT_EQ(gate.view().note, c.note);
-        EXPECT_EQ(snap.autoGrant, c.autoGrant);
+            s.record(*c.file);
+        s.start();
+        EXPECT_EQ(s.view().parentPhaseName(), c.phase);
+        EXPECT_EQ(s.view().parentNote(), c.note);
+        const ParentDesk::Snap snap = s.snap();
         EXPECT_EQ(snap.phase, c.phase);
-        EXPECT_EQ(bytesOf(file()) != before, c.rewritten);
-        if (c.rewritten) {
-            EXPECT_EQ(modeOf(file()), 0600);
-        }
-        // Whatever the file held, no question or held answer survives the start.
-        EXPECT_EQ(stored().value(QStringLiteral("question")).toString(), QString());
-        EXPECT_EQ(stored().value(QStringLiteral("sealed")).toString(), QString());
+        EXPECT_EQ(snap.autoGrant, c.autoGrant);
         EXPECT_TRUE(snap.question.isEmpty());
         EXPECT_FALSE(snap.sealReady);
-        EXPECT_EQ(QDir(root()).entryList({QStringLiteral("parent.json.unreadable-*")}).size(), c.keptAside ? 1 : 0);
-        EXPECT_FALSE(gate.flow().token.isEmpty());
-        EXPECT_EQ(stored().value(QStringLiteral("token")).toString(), gate.flow().token);
+        // Whatever the file held, it now holds the flow the desk runs, with no question or
+        // held answer, and only its owner may read it.
+        const QJsonObject stored = s.stored();
+        EXPECT_EQ(stored.value(QStringLiteral("phase")).toString(), c.phase);
+        EXPECT_EQ(stored.value(QStringLiteral("question")).toString(), QString());
+        EXPECT_EQ(stored.value(QStringLiteral("sealed")).toString(), QString());
+        EXPECT_EQ(stored.value(QStringLiteral("token")).toString(), s.plain().parentFlow.token);
+        EXPECT_EQ(modeOf(s.file()), 0600);
+        EXPECT_EQ(QDir(s.kit.root()).entryList({QStringLiteral("parent.json.unreadable-*")}).size(), c.keptAside ? 1 : 0);
     }
 }
 
 TEST_F(ParentControlTest, AMissingTokenBecomes32UpperCaseHexDigits)
 {
-    ParentControl &gate = start();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(gate.flow().token).hasMatch())
-        << gate.flow().token.toStdString();
-    EXPECT_EQ(desk.snap().token, QString()); // the listener hears of it with the first refresh
-    gate.refresh();
-    EXPECT_EQ(desk.snap().token, gate.flow().token);
+    start();
+    const QString token = plain().parentFlow.token;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(token).hasMatch()) << token.toStdString();
+    EXPECT_EQ(snap().token, token);
+    EXPECT_EQ(stored().value(QStringLiteral("token")).toString(), token);
 }
 
 TEST_F(ParentControlTest, BindingRotatesTheTokenAndHandsOutASecret)
 {
-    ParentRecord lan;
-    lan.token = QStringLiteral("PAIR");
-    lan.phase = QStringLiteral("lan");
-    ParentControl &gate = start(&lan);
-    gate.notePort(39216);
-    ASSERT_FALSE(gate.view().link.isEmpty());
+    record(lanRecord);
+    start();
+    ASSERT_FALSE(view().parentLink().isEmpty());
 
-    gate.bind(QStringLiteral("12345"));
-    EXPECT_EQ(gate.view().note, ParentGate::phoneInvalid);
-    EXPECT_FALSE(desk.snap().bound);
+    gate().bind(QStringLiteral("12345"));
+    EXPECT_EQ(view().parentNote(), ParentGate::phoneInvalid);
+    EXPECT_FALSE(snap().bound);
     EXPECT_EQ(stored().value(QStringLiteral("phone")).toString(), QString()); // nothing stored
 
-    gate.bind(QStringLiteral("+86 138-1234-5678"));
-    const ParentDesk::Snap snap = desk.snap();
-    EXPECT_TRUE(snap.bound);
-    EXPECT_EQ(snap.phone, phone);
-    EXPECT_NE(snap.token, QStringLiteral("PAIR"));
-    EXPECT_EQ(snap.secret.size(), 32);
-    EXPECT_EQ(snap.phase, QStringLiteral("idle"));
-    EXPECT_EQ(gate.view().note, QStringLiteral("已绑定 138****5678。请再点一次答案。定时还有效时会直接放行。"));
-    EXPECT_TRUE(gate.view().link.isEmpty());
-    EXPECT_TRUE(gate.view().qr.isNull());
-    EXPECT_EQ(gate.view().mask, QStringLiteral("138****5678"));
-    EXPECT_TRUE(gate.view().isBound);
+    view().setShowParent(true);
+    gate().bind(QStringLiteral("+86 138-1234-5678"));
+    const ParentDesk::Snap bound = snap();
+    EXPECT_TRUE(bound.bound);
+    EXPECT_EQ(bound.phone, QStringLiteral("13812345678"));
+    EXPECT_NE(bound.token, QStringLiteral("PAIR"));
+    EXPECT_EQ(bound.secret.size(), 32);
+    EXPECT_EQ(bound.phase, QStringLiteral("idle"));
+    EXPECT_EQ(view().parentNote(), QStringLiteral("已绑定 138****5678。请再点一次答案。定时还有效时会直接放行。"));
+    EXPECT_TRUE(view().parentLink().isEmpty());
+    EXPECT_FALSE(view().parentQR());
+    EXPECT_EQ(view().parentMask(), QStringLiteral("138****5678"));
+    EXPECT_TRUE(view().parentIsBound());
+    EXPECT_FALSE(view().showParent());
     const QJsonObject saved = stored();
-    EXPECT_EQ(saved.value(QStringLiteral("secret")).toString(), snap.secret);
-    EXPECT_EQ(saved.value(QStringLiteral("token")).toString(), snap.token);
-    EXPECT_EQ(saved.value(QStringLiteral("lastPort")).toInt(), 39216);
+    EXPECT_EQ(saved.value(QStringLiteral("secret")).toString(), bound.secret);
+    EXPECT_EQ(saved.value(QStringLiteral("token")).toString(), bound.token);
+    EXPECT_EQ(saved.value(QStringLiteral("lastPort")).toInt(), gate().listenerPort());
     EXPECT_EQ(modeOf(file()), 0600);
 }
 
 TEST_F(ParentControlTest, GrantsAndRevokesNoteWhetherAnswersPass)
 {
-    ParentControl &gate = start();
+    start();
     struct Case {
         const char *name;
         std::optional<ParentFlow::Grant> grant; // none: revoke
@@ -168,31 +122,33 @@ TEST_F(ParentControlTest, GrantsAndRevokesNoteWhetherAnswersPass)
         {"revoked", std::nullopt, QStringLiteral("已撤销定时。下一次要等父母点给答案。"), false},
         {"always", ParentFlow::Grant::Always, QStringLiteral("定时：一直给答案。这一次会直接放行。"), true},
     };
-    int ticks = gate.view().grantTick;
+    qint64 ticks = view().parentGrantTick();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        now = now.addSecs(5);
         if (c.grant)
-            gate.setGrant(*c.grant);
+            gate().setGrant(*c.grant);
         else
-            gate.revokeGrant();
-        EXPECT_EQ(gate.view().note, c.note);
-        EXPECT_EQ(gate.view().grantTick, ++ticks);
-        EXPECT_EQ(desk.snap().autoGrant, c.autoGrant);
-        EXPECT_EQ(gate.clockTime(), now);
-        EXPECT_EQ(stored().value(QStringLiteral("grant")).toString(), desk.snap().grant);
+            gate().revokeGrant();
+        EXPECT_EQ(view().parentNote(), c.note);
+        EXPECT_EQ(view().parentGrantTick(), ++ticks);
+        EXPECT_EQ(snap().autoGrant, c.autoGrant);
+        EXPECT_EQ(plain().parentClock, now);
+        EXPECT_EQ(stored().value(QStringLiteral("grant")).toString(), snap().grant);
     }
 }
 
 TEST_F(ParentControlTest, AReleaseWithoutAHeldAnswerChangesNothing)
 {
-    ParentControl &gate = start();
-    const ParentFlow before = gate.flow();
-    gate.release();
-    EXPECT_EQ(gate.view().note, ParentGate::answerNotReady);
-    EXPECT_EQ(gate.flow(), before);
+    start();
+    const ParentFlow before = plain().parentFlow;
+    gate().release();
+    EXPECT_EQ(view().parentNote(), ParentGate::answerNotReady);
+    EXPECT_EQ(plain().parentFlow, before);
+    EXPECT_TRUE(session->chat()->messages().isEmpty());
 }
 
-TEST_F(ParentControlTest, TheReleasedAnswerTakesTheLastWaitingBubble)
+TEST(ParentControlAnswer, TakesTheLastWaitingBubble)
 {
     const auto bubble = [](ChatRole role, const QString &text) { return ChatMessage::notice(role, text); };
     QList<ChatMessage> two{bubble(ChatRole::Parent, HintBook::waitingParent), bubble(ChatRole::User, QStringLiteral("q")),
@@ -212,67 +168,57 @@ TEST_F(ParentControlTest, TheReleasedAnswerTakesTheLastWaitingBubble)
 
 TEST_F(ParentControlTest, ThePairingLinkFollowsTheListener)
 {
-    ParentRecord lan;
-    lan.token = QStringLiteral("PAIR");
-    lan.phase = QStringLiteral("lan");
-    ParentControl &gate = start(&lan);
-    gate.publishLink();
-    EXPECT_TRUE(gate.view().link.isEmpty()); // listener down: no link, no caption
-    EXPECT_TRUE(gate.view().addressCaption.isEmpty());
-
-    gate.noteListenFailed(ParentDesk::listenFailedNote);
-    gate.notePort(39216);
-    EXPECT_EQ(gate.view().note, QStringLiteral("用手机zu扫下面的二维码。这一步不送题。"));
-    EXPECT_EQ(gate.view().addressCaption, QStringLiteral("局域网地址 192.168.1.20:39216"));
-    EXPECT_EQ(gate.view().link, ParentGate::pairingURL(QStringLiteral("192.168.1.20"), 39216, QStringLiteral("PAIR")));
-    EXPECT_EQ(stored().value(QStringLiteral("lastPort")).toInt(), 39216);
+    record(lanRecord);
+    start();
+    const quint16 port = gate().listenerPort();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(view().parentAddressCaption(), QStringLiteral("局域网地址 192.168.1.20:%1").arg(port));
+    EXPECT_EQ(view().parentLink(), ParentGate::pairingURL(QStringLiteral("192.168.1.20"), port, QStringLiteral("PAIR")));
+    EXPECT_EQ(stored().value(QStringLiteral("lastPort")).toInt(), port);
 
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) << "zbar-tools is in the set-up list";
-    const QString png = env.root() + QStringLiteral("/pair.png");
-    ASSERT_TRUE(gate.view().qr.save(png, "PNG"));
-    EXPECT_EQ(readQrCode(png), gate.view().link);
+    const QString png = kit.env.root() + QStringLiteral("/pair.png");
+    ASSERT_TRUE(view().parentQR());
+    ASSERT_TRUE(view().parentQR()->save(png, "PNG"));
+    EXPECT_EQ(readQrCode(png), view().parentLink());
 
+    gate().noteListenFailed(QStringLiteral("端口都被占了"));
+    EXPECT_EQ(view().parentNote(), QStringLiteral("端口都被占了"));
+    EXPECT_TRUE(view().parentLink().isEmpty());
+    EXPECT_FALSE(view().parentQR());
+    EXPECT_TRUE(view().parentAddressCaption().isEmpty());
+    gate().publishLink(); // down: stays empty
+    EXPECT_TRUE(view().parentLink().isEmpty());
+    EXPECT_TRUE(view().parentAddressCaption().isEmpty());
+
+    gate().noteListenFailed(ParentDesk::listenFailedNote);
     hosts = {QStringLiteral("127.0.0.1")};
-    gate.publishLink();
-    EXPECT_EQ(gate.view().note, ParentGate::noLANCaption);
-    EXPECT_EQ(gate.view().addressCaption, ParentGate::noLANCaption);
-    EXPECT_TRUE(gate.view().link.contains(QStringLiteral("host=127.0.0.1")));
-
-    gate.noteListenFailed(QStringLiteral("端口都被占了"));
-    EXPECT_EQ(gate.view().note, QStringLiteral("端口都被占了"));
-    EXPECT_TRUE(gate.view().link.isEmpty());
-    EXPECT_TRUE(gate.view().qr.isNull());
-    EXPECT_TRUE(gate.view().addressCaption.isEmpty());
-    EXPECT_FALSE(gate.listenUp());
-    EXPECT_EQ(gate.activePort(), 0);
+    gate().notePort(39216);
+    EXPECT_EQ(view().parentNote(), ParentGate::noLANCaption); // the port note, then no address to pair on
+    EXPECT_EQ(view().parentAddressCaption(), ParentGate::noLANCaption);
+    EXPECT_TRUE(view().parentLink().contains(QStringLiteral("host=127.0.0.1&port=39216")));
 }
 
-TEST_F(ParentControlTest, ListenerEventsLandOnTheMainThreadAndStopWithTheGate)
+TEST_F(ParentControlTest, TheListenersEventsReachTheGate)
 {
-    ParentControl &gate = start();
-    std::thread([this] {
-        desk.onGrant(QStringLiteral("hour"));
+    start();
+    const ParentDesk &desk = session->parentDesk();
+    std::thread([&desk] {
         desk.onGrant(QStringLiteral("forever")); // no grant word: ignored
-        desk.onPort(40001);
+        desk.onGrant(QStringLiteral("hour"));
+        desk.onListenFailed(ParentDesk::listenFailedNote);
     }).join();
-    EXPECT_EQ(gate.activePort(), 0); // nothing ran on the listener's thread
-    ASSERT_TRUE(runUntil([&] { return gate.activePort() == 40001; }));
-    EXPECT_EQ(gate.flow().grant, ParentFlow::Grant::Hour);
-    EXPECT_EQ(gate.view().grantTick, 1);
-
-    const auto onPort = desk.onPort;
-    control.reset();
-    std::thread([&] { onPort(40002); }).join();
-    QCoreApplication::processEvents(); // the queued call finds no gate and does nothing
-    SUCCEED();
+    ASSERT_TRUE(runUntil([&] { return !plain().parentListenUp; }));
+    EXPECT_EQ(plain().parentFlow.grant, ParentFlow::Grant::Hour);
+    EXPECT_EQ(view().parentGrantTick(), 1);
+    EXPECT_EQ(view().parentNote(), ParentDesk::listenFailedNote);
 }
 
 TEST_F(ParentControlTest, TheClockIsArmedOnce)
 {
-    ParentControl &gate = start();
-    gate.armClock();
-    gate.armClock();
-    const auto timers = gate.findChildren<QTimer *>();
+    start();
+    gate().armClock();
+    const auto timers = gate().findChildren<QTimer *>();
     ASSERT_EQ(timers.size(), 1);
     EXPECT_EQ(timers[0]->interval(), 1000);
     EXPECT_TRUE(timers[0]->isActive());

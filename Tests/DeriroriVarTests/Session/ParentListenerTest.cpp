@@ -1,12 +1,8 @@
-#include "Session/ParentControl.h"
-#include "Transport/ParentDesk.h"
-#include "Transport/ParentListener.h"
+#include "ParentSession.h"
 
 #include "Mentor/ParentGate.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
-#include "Support/RunTask.h"
-#include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"
 
 #include <QHostAddress>
@@ -44,29 +40,23 @@ QString lanAddress()
 
 }
 
-// The parent's road end to end: the listener on a real port, the gate behind it, and a client
-// that asks over the desk's network address.
-class ParentListenerTest : public ::testing::Test {
+// The parent's road end to end: the session's listener on a real port of every address, the
+// gate behind it, and a client that asks over the desk's network address.
+class ParentListenerTest : public ::testing::Test, protected ParentSession {
 protected:
     void SetUp() override
     {
         nam.setProxy(QNetworkProxy::NoProxy); // straight to the desk, whatever proxy the machine names
-        ParentSeams seams;
-        seams.ipv4Hosts = [] { return QStringList{lanAddress()}; };
-        gate = std::make_unique<ParentControl>(env.root(), Clock::system(), seams);
-        gate->attach(desk);
-        ParentRecord lan;
-        lan.token = QStringLiteral("PAIRTOKEN");
-        lan.phase = QStringLiteral("lan");
-        gate->restore(lan);
-        gate->refresh();
-        ParentListener::Config config;
-        config.plan = {std::nullopt}; // a free port; the plan itself is the gate rules' own test
-        config.requestTimeoutMs = 400;
-        listener = std::make_unique<ParentListener>(desk, config);
-        listener->start(39216);
-        ASSERT_TRUE(runUntil([&] { return gate->listenUp(); }));
-        base = QStringLiteral("http://%1:%2").arg(lanAddress()).arg(listener->port());
+        record(R"({"token":"PAIRTOKEN","phase":"lan"})");
+        SessionStore::Config c = config();
+        c.parentListen.loopbackOnly = false;
+        c.parentListen.requestTimeoutMs = 400;
+        hosts = {lanAddress()};
+        start(c);
+        port = gate().listenerPort();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(plain().parentListenUp);
+        base = QStringLiteral("http://%1:%2").arg(lanAddress()).arg(port);
     }
 
     Fetched fetch(const QByteArray &method, const QString &target, const QByteArray &form = {})
@@ -85,7 +75,7 @@ protected:
     QByteArray raw(const QByteArray &bytes, bool resetAfterWrite = false)
     {
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress(lanAddress()), listener->port());
+        socket.connectToHost(QHostAddress(lanAddress()), port);
         if (!socket.waitForConnected(3000))
             return "<no connection>";
         socket.write(bytes);
@@ -102,22 +92,19 @@ protected:
         return got + socket.readAll();
     }
 
-    TestEnvironment env;
-    ParentDesk desk;
-    std::unique_ptr<ParentControl> gate;
-    std::unique_ptr<ParentListener> listener;
     QNetworkAccessManager nam;
     QString base;
+    quint16 port = 0;
 };
 
 TEST_F(ParentListenerTest, AParentBindsAndThenNeedsTheSecret)
 {
-    EXPECT_EQ(gate->activePort(), listener->port());
-    EXPECT_TRUE(gate->view().link.contains(QStringLiteral("token=PAIRTOKEN")));
+    EXPECT_EQ(plain().parentActivePort, port);
+    EXPECT_TRUE(view().parentLink().contains(QStringLiteral("token=PAIRTOKEN")));
 
     const Fetched health = fetch("GET", QStringLiteral("/health"));
     EXPECT_EQ(health.status, 200);
-    EXPECT_EQ(Json::parseObject(health.body), ParentGate::healthPayload(listener->port(), false));
+    EXPECT_EQ(Json::parseObject(health.body), ParentGate::healthPayload(port, false));
 
     const Fetched form = fetch("GET", QStringLiteral("/?token=PAIRTOKEN"));
     EXPECT_EQ(form.status, 200);
@@ -127,13 +114,13 @@ TEST_F(ParentListenerTest, AParentBindsAndThenNeedsTheSecret)
     const Fetched wrongNumber = fetch("POST", QStringLiteral("/bind?token=PAIRTOKEN"), "phone=12345");
     EXPECT_EQ(wrongNumber.status, 200);
     EXPECT_TRUE(QString::fromUtf8(wrongNumber.body).contains(ParentGate::phoneInvalid));
-    EXPECT_FALSE(gate->flow().bound());
+    EXPECT_FALSE(plain().parentFlow.bound());
 
     const Fetched bound = fetch("POST", QStringLiteral("/bind?token=PAIRTOKEN"), "phone=%2B86+138-1234-5678");
     ASSERT_EQ(bound.status, 303) << bound.body.toStdString();
-    EXPECT_TRUE(gate->flow().bound());
-    const QString token = gate->flow().token;
-    const QString secret = gate->flow().secret;
+    EXPECT_TRUE(plain().parentFlow.bound());
+    const QString token = plain().parentFlow.token;
+    const QString secret = plain().parentFlow.secret;
     EXPECT_NE(token, QStringLiteral("PAIRTOKEN"));
     EXPECT_EQ(bound.location, QStringLiteral("/?token=") + token + QStringLiteral("&key=") + secret);
 
@@ -162,7 +149,7 @@ TEST_F(ParentListenerTest, AParentBindsAndThenNeedsTheSecret)
         EXPECT_EQ(f.status, 403);
         EXPECT_FALSE(f.body.contains("138"));
     }
-    EXPECT_EQ(gate->flow().phone, QStringLiteral("13812345678"));
+    EXPECT_EQ(plain().parentFlow.phone, QStringLiteral("13812345678"));
 
     const QString key = QStringLiteral("&token=") + token + QStringLiteral("&key=") + secret;
     const Fetched pending = fetch("GET", QStringLiteral("/pending?x=1") + key);
@@ -174,16 +161,16 @@ TEST_F(ParentListenerTest, AParentBindsAndThenNeedsTheSecret)
 
     EXPECT_EQ(fetch("POST", QStringLiteral("/grant?grant=forever") + key).status, 400);
     EXPECT_EQ(fetch("POST", QStringLiteral("/grant?grant=hour") + key).status, 200);
-    ASSERT_TRUE(runUntil([&] { return gate->flow().grant == ParentFlow::Grant::Hour; }));
+    ASSERT_TRUE(runUntil([&] { return plain().parentFlow.grant == ParentFlow::Grant::Hour; }));
     EXPECT_EQ(fetch("POST", QStringLiteral("/revoke?x=1") + key).status, 200);
-    ASSERT_TRUE(runUntil([&] { return gate->view().note == QStringLiteral("已撤销定时。下一次要等父母点给答案。"); }));
+    ASSERT_TRUE(runUntil([&] { return view().parentNote() == QStringLiteral("已撤销定时。下一次要等父母点给答案。"); }));
 
     const Fetched early = fetch("POST", QStringLiteral("/release?x=1") + key);
     EXPECT_EQ(early.status, 200);
     EXPECT_TRUE(QString::fromUtf8(early.body).contains(ParentGate::answerNotReady));
 
     // Neither the pairing token nor the secret reaches the trace.
-    const QString trace = traceLines(env).join(u'\n');
+    const QString trace = traceLines(kit.env).join(u'\n');
     EXPECT_TRUE(trace.contains(QStringLiteral("status parent http ")));
     EXPECT_FALSE(trace.contains(secret));
     EXPECT_FALSE(trace.contains(token));
@@ -221,8 +208,8 @@ TEST_F(ParentListenerTest, RequestsAreCappedTimedAndTracedAsOneCleanLine)
     EXPECT_EQ(fetch("GET", QStringLiteral("/health")).status, 200);
 
     (void)raw("GET /a\rb\x01\x1b[31mc\xe2\x80\xa8" "d?token=PAIRTOKEN HTTP/1.1\r\n\r\n");
-    const QStringList lines = traceLines(env);
+    const QStringList lines = traceLines(kit.env);
     const auto hit = std::find_if(lines.cbegin(), lines.cend(), [](const QString &l) { return l.contains(QStringLiteral("path=/a")); });
     ASSERT_NE(hit, lines.cend());
-    EXPECT_TRUE(hit->endsWith(QStringLiteral("path=/ab[31mcd code=404"))) << hit->toStdString();
+    EXPECT_TRUE(hit->endsWith(QStringLiteral("path=/a b  [31mc d code=404"))) << hit->toStdString();
 }
