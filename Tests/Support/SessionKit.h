@@ -66,6 +66,8 @@ public:
         c.study.host = QStringLiteral("127.0.0.1");
         c.study.firstPort = freePort();
         c.study.endPort = c.study.firstPort + 1;
+        // No parent pages unless a test asks for them; then on loopback, on a free port.
+        c.parentListen.enabled = false;
         c.parentListen.plan = {std::nullopt};
         c.parentListen.loopbackOnly = true;
         c.inhibitor = [] { return std::make_unique<RefusingInhibitor>(); };

@@ -79,7 +79,7 @@ void ParentControl::bootStep(BootStep step)
 
 void ParentControl::startListener()
 {
-    if (m_listener)
+    if (m_listener || !store().parentListenConfig().enabled)
         return;
     m_listener = std::make_unique<ParentListener>(store().parentDesk(), store().parentListenConfig());
     m_listener->start(store().parentPlain().parentRecord.lastPort);

@@ -10,6 +10,7 @@ class LoopThread;
 class ParentDesk;
 
 struct ParentListenerConfig {
+    bool enabled = true; // false: the desk serves no parent pages at all
     // Ports tried in order, none letting the system choose; empty: the parent gate's plan for
     // the preferred port.
     QList<std::optional<quint16>> plan;

@@ -20,6 +20,7 @@ public:
     {
         SessionStore::Config c = kit.config();
         c.clock = Clock{[this] { return now; }, [this] { return now.toMSecsSinceEpoch(); }};
+        c.parentListen.enabled = true;
         return c;
     }
     // Made and booted; the parent pages are up when this returns.
