@@ -34,7 +34,9 @@ int run(int argc, char *argv[])
     (void)services.capabilityHub().extraLocalItems();
     // The records are read before anything shows; the session boots once, whichever of its
     // three callers comes first.
-    const std::unique_ptr<SessionStore> session = QCoro::waitFor(SessionStore::open(services));
+    SessionStore::Config config;
+    config.pick = &services.phonePick();
+    const std::unique_ptr<SessionStore> session = QCoro::waitFor(SessionStore::open(services, std::move(config)));
     QTimer::singleShot(0, session.get(), [s = session.get()] { s->boot(QStringLiteral("launch")); });
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});

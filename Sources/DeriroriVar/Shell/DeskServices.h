@@ -20,6 +20,8 @@
 #include "Platform/SpeakerSinks.h"
 #include "Voice/SpeakerOutput.h"
 
+#include "Transport/PhonePick.h"
+
 #include <QSettings>
 #include <functional>
 #include <memory>
@@ -63,6 +65,8 @@ public:
     DeskServices &operator=(const DeskServices &) = delete;
 
     [[nodiscard]] SecretStore &secrets() { return *m_secrets; }
+    // Which phone the desk serves; the stream desk follows it, and it outlives the session.
+    [[nodiscard]] PhonePick &phonePick() { return m_phonePick; }
     // False once the keyring found no Secret Service: keys and picks are then not kept.
     [[nodiscard]] bool secretsKept() const;
     [[nodiscard]] const HttpClient &http() const { return m_http; }
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<SecretStore> m_secrets;
     Keyring *m_keyring = nullptr; // m_secrets, when it is the desktop keyring
     std::unique_ptr<QSettings> m_settings;
+    PhonePick m_phonePick{*m_settings};
     HttpClient m_http;
     Account m_account;
     CapabilityStore m_capabilityStore;
