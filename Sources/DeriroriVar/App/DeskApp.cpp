@@ -1,6 +1,7 @@
 #include "DeskApp.h"
 
 #include "Clients/AccountSignIn.h"
+#include "Session/AccountControl.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
 #include "Support/DeskVersion.h"
@@ -45,8 +46,11 @@ int run(int argc, char *argv[])
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
     // A sign-in link xdg-open started the desk with waits in the pending-link file for the
-    // sign-in's poll; handing it to a desk that already runs is the single instance's work.
-    (void)AccountSignIn::keepLinkArguments(QCoreApplication::arguments(), services.accountSession());
+    // sign-in's poll, the other links go to the session's sign-in; handing them to a desk that
+    // already runs is the single instance's work.
+    const QStringList links = AccountSignIn::keepLinkArguments(QCoreApplication::arguments(), services.accountSession());
+    if (auto *account = session->controller<AccountControl>())
+        account->openLinks(links);
     return app.exec();
 }
 

@@ -1,5 +1,6 @@
 #include "SessionStore.h"
 
+#include "Session/AccountControl.h"
 #include "Session/ConversationArchive.h"
 #include "Session/DisplaySignals.h"
 #include "Session/ParentControl.h"
@@ -19,4 +20,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<DisplaySignals>(*this));
     addController(std::make_unique<ParentControl>(*this));
     addController(std::make_unique<ConversationArchive>(*this));
+    addController(std::make_unique<AccountControl>(*this));
 }

@@ -8,7 +8,8 @@
 #include <optional>
 
 // Sheets, windows and guides: the settings window and its tab, the first-run key sheet, the
-// setup guide, history, the usage and keyboard guides, and the missing-permission line.
+// setup guide, history, the usage and keyboard guides, the missing-permission line, and a
+// sign-in link waiting for the pupil's answer.
 class SheetsState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -25,6 +26,8 @@ class SheetsState : public QObject {
     STATE_PROPERTY(QString, shortcutNote, setShortcutNote)
     STATE_PROPERTY(bool, sawKeyboard, setSawKeyboard)
     STATE_PROPERTY(std::optional<DeskPermissionLine>, permissionLine, setPermissionLine)
+    // The account a sign-in link names while it waits for the pupil's yes or no.
+    STATE_PROPERTY(QString, heldAccount, setHeldAccount)
 
 public:
     explicit SheetsState(QObject *parent = nullptr) : QObject(parent) {}

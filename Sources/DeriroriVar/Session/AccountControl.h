@@ -1,0 +1,36 @@
+#pragma once
+#include "Clients/AccountSignIn.h"
+#include "Session/SessionController.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+// The desk's account on the session: the sign-in made on the session's settings and the
+// services' account files, its status texts and held link published, the token seeded and a
+// waiting link adopted at start, links from the command line applied, and every weekly key
+// run redrawing the views that show the key.
+class AccountControl : public SessionController {
+    Q_OBJECT
+public:
+    explicit AccountControl(SessionStore &store);
+
+    void bootStep(BootStep step) override;
+
+    [[nodiscard]] AccountSignIn &signIn() { return m_signIn; }
+    // The start-up's sign-in is done and the pending-link poll runs.
+    [[nodiscard]] bool startedUp() const { return m_started; }
+    // Links the desk was started with that are not kept for the poll; applied after the
+    // start-up's own sign-in, or at once when that is done.
+    void openLinks(const QStringList &links);
+
+private:
+    QCoro::Task<> startUp();
+    QCoro::Task<> applyLinks();
+    void run(QCoro::Task<> task);
+
+    AccountSignIn m_signIn;
+    QStringList m_links;
+    bool m_started = false;
+};

@@ -1,0 +1,134 @@
+#include "Session/AccountControl.h"
+#include "Support/DeskVersion.h"
+#include "Support/LoopbackHttpServer.h"
+#include "Support/Printers.h"
+#include "Support/RunTask.h"
+#include "Support/SessionKit.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString goodToken = QStringLiteral("acct-token-0123456789");
+
+}
+
+// A session whose account service is a loopback one that takes goodToken only. The weekly key
+// in hand is valid and minted for goodToken, so the runs a sign-in kicks ask nothing; a run
+// that would ask reaches the loopback service only.
+class AccountControlTest : public ::testing::Test {
+protected:
+    AccountControlTest()
+    {
+        service.route("GET", "/v1/account/capability-prefs", [](const HttpRequest &r) {
+            return r.header("Authorization") == "Bearer " + goodToken.toUtf8()
+                       ? HttpResponse::json(200, R"({"data":{"prefs":{},"email":"pupil@example.cn"}})")
+                       : HttpResponse::json(401, "{}");
+        });
+    }
+
+    // The session of own, made and booted; before its first boot step when start is false.
+    std::unique_ptr<SessionStore> openSession(SessionKit &own, bool start = true)
+    {
+        own.env.set("RODAZA_PUBLIC_URL", service.baseUrl());
+        SystemFallbackStore &weekly = own.services->weeklyKey();
+        EXPECT_TRUE(runTask(weekly.remember(QStringLiteral("sk-weekly-0123456789"),
+                                            QDateTime::currentDateTimeUtc().addDays(3), QStringLiteral("refreshed"),
+                                            service.baseUrl())));
+        weekly.stampMint(goodToken, DeskVersion::buildNumber());
+        auto session = own.open();
+        QObject::connect(session->chat(), &ChatState::statusLineChanged, session.get(),
+                         [this, s = session.get()] { statuses.append(s->chat()->statusLine()); });
+        if (start)
+            session->boot(QStringLiteral("launch"));
+        return session;
+    }
+    // The settings record of a desk signed in with goodToken (as typed, with a blank before it).
+    static void writeSignedIn(const SessionKit &own)
+    {
+        QJsonObject stored = DeskSettings::defaults({}).toJson();
+        stored.insert(QStringLiteral("accountToken"), QStringLiteral("  ") + goodToken);
+        own.writeRecord(QStringLiteral("settings.json"), QJsonDocument(stored).toJson());
+    }
+    QString savedToken() { return runTask(kit.services->accountSession().loadSession()).token; }
+
+    TestEnvironment outer;
+    LoopbackHttpServer service;
+    bool credentialsHere = [this] {
+        outer.set("RODAZA_SYSTEM_CREDENTIALS_URL", service.baseUrl() + "/v1/system/credentials");
+        return true;
+    }();
+    SessionKit kit;
+    QStringList statuses;
+};
+
+TEST_F(AccountControlTest, ATokenInTheSettingsIsKeptInTheAccountFilesAtStart)
+{
+    writeSignedIn(kit);
+    const auto session = openSession(kit);
+    ASSERT_TRUE(runUntil([&] { return savedToken() == goodToken; }));
+    EXPECT_TRUE(session->records()->settings().signedIn);
+}
+
+TEST_F(AccountControlTest, AWaitingSignInLinkIsHeldForThePupilThenSignsIn)
+{
+    struct Case {
+        const char *name;
+        bool beforeStart; // else written by another process while the desk runs
+    };
+    const QString link = "rodaza://auth-code?token=" + goodToken + "&email=pupil%40example.cn";
+    for (const Case &c : {Case{"waiting before start", true}, Case{"taken by the poll", false}}) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        SessionKit own;
+        if (c.beforeStart)
+            own.services->accountSession().writePendingURI(link);
+        const auto session = openSession(own);
+        auto *account = session->controller<AccountControl>();
+        ASSERT_NE(account, nullptr);
+        if (!c.beforeStart) {
+            ASSERT_TRUE(runUntil([&] { return account->startedUp(); }));
+            EXPECT_TRUE(session->sheets()->heldAccount().isEmpty());
+            own.services->accountSession().writePendingURI(link);
+        }
+
+        ASSERT_TRUE(runUntil([&] { return !session->sheets()->heldAccount().isEmpty(); }));
+        EXPECT_TRUE(session->sheets()->heldAccount().contains("pupil@example.cn"));
+        EXPECT_FALSE(session->records()->settings().signedIn);
+        ASSERT_FALSE(statuses.isEmpty());
+        EXPECT_TRUE(statuses.last().contains("pupil@example.cn"));
+
+        const qint64 ticks = session->records()->systemKeyTick();
+        ASSERT_TRUE(runTask(account->signIn().confirmHeldLink()));
+        EXPECT_EQ(session->records()->settings().accountToken, goodToken);
+        EXPECT_TRUE(session->sheets()->heldAccount().isEmpty());
+        EXPECT_TRUE(statuses.contains(AccountSignIn::signedInText));
+        // The sign-in kicks the weekly key, whose run redraws the views showing it.
+        ASSERT_TRUE(runUntil([&] { return session->records()->systemKeyTick() > ticks; }));
+        ASSERT_TRUE(runUntil([&] { return runTask(own.services->accountSession().loadSession()).token == goodToken; }));
+        for (const QString &s : statuses)
+            EXPECT_FALSE(s.contains(goodToken.left(10)));
+    }
+}
+
+TEST_F(AccountControlTest, EveryWeeklyKeyRunForTheSessionBumpsTheTick)
+{
+    writeSignedIn(kit);
+    const auto session = openSession(kit);
+    ASSERT_TRUE(runUntil([&] { return session->controller<AccountControl>()->startedUp(); }));
+    ASSERT_EQ(savedToken(), goodToken);
+    ASSERT_TRUE(runUntil([&] { return !kit.services->weeklyPrefetch().isRunning(); }));
+    const qint64 before = session->records()->systemKeyTick();
+    statuses.clear();
+    kit.services->weeklyPrefetch().kick(session.get(), false);
+    ASSERT_TRUE(runUntil([&] { return session->records()->systemKeyTick() == before + 1; }));
+    // A quiet run (the key still valid) leaves the status line alone.
+    EXPECT_TRUE(statuses.isEmpty()) << statuses.join(" / ").toStdString();
+    // A run kicked for no session is nobody's to show.
+    kit.services->weeklyPrefetch().kick(nullptr, false);
+    ASSERT_TRUE(runUntil([&] { return !kit.services->weeklyPrefetch().isRunning(); }));
+    EXPECT_EQ(session->records()->systemKeyTick(), before + 1);
+}
