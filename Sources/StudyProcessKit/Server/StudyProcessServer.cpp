@@ -35,7 +35,7 @@ struct StudyProcessServer::Connection {
 
 namespace {
 
-// The spec of a request the server takes whole: its head and a declared body.
+// What the server reads of a request before it answers: its head and a declared body.
 constexpr qsizetype requestCap = 999'999;
 constexpr qsizetype readChunk = 8192;
 
