@@ -48,4 +48,15 @@ class ChatState : public QObject {
 
 public:
     explicit ChatState(QObject *parent = nullptr) : QObject(parent) {}
+
+    // Changes one bubble where it stands, without copying or comparing the transcript (a reveal
+    // tick moves one bubble), and says which row changed besides the list.
+    template <typename Fn>
+    void editMessage(qsizetype row, Fn &&edit)
+    {
+        edit(m_messages[row]);
+        Q_EMIT messageEdited(row);
+        Q_EMIT messagesChanged();
+    }
+    Q_SIGNAL void messageEdited(qsizetype row);
 };

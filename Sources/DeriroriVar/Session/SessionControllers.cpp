@@ -1,11 +1,16 @@
 #include "SessionStore.h"
 
 #include "Session/AccountControl.h"
+#include "Session/AnswerGatePrompts.h"
+#include "Session/AskPipeline.h"
 #include "Session/ConversationArchive.h"
 #include "Session/DisplaySignals.h"
+#include "Session/LessonPageCommands.h"
+#include "Session/ModelKeyActions.h"
 #include "Session/ParentControl.h"
 #include "Session/PictureIntake.h"
 #include "Session/QuestionPicture.h"
+#include "Session/SetupGuideActions.h"
 #include "Session/StudyProcessService.h"
 
 // Every feature of the session, in the order they are made, asked at each boot step and for
@@ -21,4 +26,9 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<ParentControl>(*this));
     addController(std::make_unique<ConversationArchive>(*this));
     addController(std::make_unique<AccountControl>(*this));
+    addController(std::make_unique<ModelKeyActions>(*this));
+    addController(std::make_unique<SetupGuideActions>(*this));
+    addController(std::make_unique<AnswerGatePrompts>(*this));
+    addController(std::make_unique<LessonPageCommands>(*this));
+    addController(std::make_unique<AskPipeline>(*this));
 }

@@ -1,0 +1,16 @@
+#pragma once
+#include "Support/LiveProof.h"
+
+#include <QString>
+
+// Status trace lines of the ask road: "status " + words + a line feed, flags as 1 or 0.
+namespace AskTrace {
+inline void trace(const QString &words)
+{
+    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
+}
+[[nodiscard]] inline QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+}

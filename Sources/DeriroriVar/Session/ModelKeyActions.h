@@ -1,0 +1,50 @@
+#pragma once
+#include "Records/KeyStore.h"
+#include "Session/SessionController.h"
+
+#include <QString>
+#include <chrono>
+
+#include <qcoro/qcorotask.h>
+
+// The pupil's model key on the session: loaded once in the background at start, saved from the
+// settings window or from the first-run sheet (tested against the vendor first), and waited
+// for briefly by everything that asks the model. A key saved while the load runs wins over
+// the loaded one.
+class ModelKeyActions : public SessionController {
+    Q_OBJECT
+public:
+    explicit ModelKeyActions(SessionStore &store);
+
+    void bootStep(BootStep step) override;
+
+    // Starts the background load once per session; later calls do nothing.
+    void startKeyLoad();
+    // Returns once the key is ready, or keyWait after the call; never fails. Starts the load
+    // when nothing has.
+    [[nodiscard]] QCoro::Task<> waitForKey();
+    // Stores the trimmed key untested; the empty key deletes the stored one.
+    Q_INVOKABLE void saveKey(const QString &key);
+    // The settings window's save: a blank field keeps the key, the same key writes nothing.
+    Q_INVOKABLE void saveKeyIfChanged(const QString &text);
+    // The first-run sheet's test and save; the line the sheet shows. Nothing is kept when the
+    // test fails or the sheet was closed meanwhile.
+    [[nodiscard]] QCoro::Task<QString> saveFirstRunKey(QString pasted);
+
+    static constexpr std::chrono::milliseconds keyWait{4000};
+    inline static const QString blankFirstRunKey = QStringLiteral("请先粘贴 DeepSeek API Key");
+    inline static const QString firstRunCancelled = QStringLiteral("已取消，没有保存");
+    inline static const QString firstRunNoPreset = QStringLiteral("没有写入：找不到 DeepSeek 预置");
+    inline static const QString firstRunSaved = QStringLiteral("已保存 DeepSeek 密钥");
+
+Q_SIGNALS:
+    // The loaded key is in place (or the load found none); the weekly key prefetch and the
+    // offer of the key to the phone follow it.
+    void keyLoaded();
+
+private:
+    QCoro::Task<> loadKey();
+    QCoro::Task<> storeKey(QString key);
+
+    KeyStore m_keys;
+};

@@ -1,0 +1,268 @@
+#include "AskRig.h"
+
+#include "Capture/GradeNotices.h"
+#include "Chat/ChatPlain.h"
+#include "Chat/PromptLock.h"
+#include "Chat/TutorLength.h"
+#include "Chat/ReplyLengthGate.h"
+#include "Services/SharedDefaults.h"
+#include "Support/Printers.h"
+#include "Support/Text.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray chatPath = "/v1/chat/completions";
+const QByteArray done = "data: [DONE]\n\n";
+
+AskRequest plain(const QString &user)
+{
+    AskRequest r;
+    r.user = user;
+    r.restoreText = user;
+    return r;
+}
+
+// A tutoring answer long enough for the length gate.
+QString longAnswer()
+{
+    return QStringLiteral("我们先看已知条件：三角形的两条直角边分别是 3 和 4。").repeated(6);
+}
+}
+
+TEST(AskPipeline, StreamedPiecesLandInTheAnswerBubble)
+{
+    AskRig rig;
+    // Emoji with a skin tone, a flag and a combining accent arrive split across pieces.
+    const QStringList pieces{QStringLiteral("先看👍🏽"), QStringLiteral("题目 e\u0301 🇨🇳。"), longAnswer()};
+    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(pieces[0]), sse(pieces[1]), sse(pieces[2]), done}, 20));
+    QStringList seen;
+    QObject::connect(rig.store->chat(), &ChatState::messagesChanged, [&] {
+        const ChatMessage &m = rig.chat.messages().last();
+        if (m.role == ChatRole::Assistant && !m.text.isEmpty() && (seen.isEmpty() || seen.last() != m.text))
+            seen.append(m.text);
+    });
+    rig.ask(plain(QStringLiteral("3x+5=20 怎么解？")));
+
+    const QString whole = pieces.join(QString());
+    ASSERT_EQ(rig.chat.messages().size(), 2);
+    const ChatMessage &question = rig.chat.messages().first();
+    EXPECT_EQ(question.role, ChatRole::User);
+    EXPECT_EQ(question.text, QStringLiteral("3x+5=20 怎么解？"));
+    const ChatMessage &answer = rig.answer();
+    EXPECT_EQ(answer.text, whole);
+    EXPECT_FALSE(answer.streaming);
+    EXPECT_LE(answer.revealCount, AnswerReveal::characters(whole));
+    EXPECT_EQ(seen, (QStringList{pieces[0], pieces[0] + pieces[1], whole}));
+    EXPECT_FALSE(rig.chat.solving());
+    EXPECT_EQ(rig.chat.statusLine(), QStringLiteral("已送到对话框"));
+    EXPECT_TRUE(rig.chat.chatOpen());
+
+    const QStringList trace = rig.trace();
+    // A blank system text becomes the built-in tutoring prompt, whose length rule the line reports.
+    const int rule = TutorLength::containsRule(PromptLock::system(QString())) ? 1 : 0;
+    EXPECT_TRUE(trace.contains(QStringLiteral("status chat send rule=%1 grade=0 visual=0").arg(rule)));
+    EXPECT_EQ(trace.filter(QStringLiteral("status chat stream chars=")), QStringList{QStringLiteral("status chat stream chars=3")});
+    EXPECT_TRUE(trace.contains(QStringLiteral("status chat done chars=%1 err=0 svg=0 page=0 url=").arg(Text::graphemeCount(whole))));
+    EXPECT_EQ(rig.spoken, QStringList{Text::trimmed(ChatPlain::sanitize(whole))});
+    EXPECT_EQ(rig.archived, 1);
+
+    rig.revealAll();
+    EXPECT_EQ(rig.answer().revealCount, AnswerReveal::characters(whole));
+
+    ASSERT_EQ(rig.providerRequests().size(), 1);
+    const HttpRequest sent = rig.providerRequests().first();
+    EXPECT_EQ(sent.header("authorization"), "Bearer sk-own");
+    EXPECT_EQ(bodyOf(sent).value("max_tokens").toInt(), SharedDefaults::replyMaxTokens());
+}
+
+TEST(AskPipeline, AFailedModelFallsBackToTheGatewayWithTheWeeklyKey)
+{
+    AskRig rig;
+    rig.provider.route("POST", chatPath, HttpResponse::json(500, "{\"error\":{\"message\":\"upstream down\"}}"));
+    Gateway::instance().answer([](const HttpRequest &) { return HttpResponse::sse({sse(longAnswer()), "data: [DONE]\n\n"}); });
+    QStringList statuses;
+    QObject::connect(rig.store->chat(), &ChatState::statusLineChanged, [&] { statuses.append(rig.chat.statusLine()); });
+    const qsizetype before = Gateway::instance().seen();
+    AskRequest r = plain(QStringLiteral("这题怎么做？"));
+    r.jpeg = QByteArray("\xff\xd8question", 10);
+    rig.ask(r);
+
+    ASSERT_EQ(Gateway::instance().seen(), before + 1);
+    const HttpRequest backup = Gateway::instance().requests().last();
+    EXPECT_EQ(backup.header("authorization"), "Bearer wk-1");
+    EXPECT_FALSE(backup.body.contains("sk-own"));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("改试 ") + ModelBook::presets().first().name));
+    EXPECT_EQ(rig.answer().text, longAnswer());
+    EXPECT_EQ(rig.chat.statusLine(), QStringLiteral("已送到对话框"));
+}
+
+TEST(AskPipeline, WhenEveryModelFailsTheBubbleSaysSo)
+{
+    AskRig rig;
+    // The provider answers, then sends nothing past its first-token watchdog; the gateway refuses.
+    rig.provider.route("POST", chatPath,
+                       HttpResponse{HttpResponse::Kind::Stream, 200, {{"Content-Type", "text/event-stream"}}, {},
+                                    {{": ping\n\n", 0}, {sse(QStringLiteral("太晚了")), 3000}}});
+    Gateway::instance().answer([](const HttpRequest &) { return HttpResponse::json(500, "{}"); });
+    rig.ask(plain(QStringLiteral("这题怎么做？")));
+
+    const QString line = rig.answer().text;
+    EXPECT_TRUE(line.startsWith(QStringLiteral("「own-model」现在不能用："))) << line.toStdString();
+    EXPECT_EQ(rig.chat.statusLine(), line);
+    EXPECT_FALSE(rig.answer().streaming);
+    EXPECT_EQ(rig.chat.input(), QStringLiteral("这题怎么做？")); // the pupil's words come back
+    EXPECT_TRUE(rig.spoken.isEmpty());
+    const QStringList trace = rig.trace();
+    EXPECT_TRUE(trace.contains(QStringLiteral("status chat unavailable model=custom backups=1")));
+    EXPECT_TRUE(trace.contains(QStringLiteral("status chat length skip lecture=1 err=1 proof=0")));
+    EXPECT_FALSE(trace.filter(QStringLiteral("status chat fail kind=other head=")).isEmpty());
+}
+
+TEST(AskPipeline, AShortTutoringAnswerIsExpandedOnce)
+{
+    AskRig rig;
+    const QString shortAnswer = QString(60, u'想');
+    std::atomic<int> calls{0};
+    rig.provider.route("POST", chatPath, [&](const HttpRequest &) {
+        // Both the first answer and the expansion come back short.
+        ++calls;
+        return HttpResponse::sse({sse(calls == 1 ? shortAnswer : QString(70, u'再')), "data: [DONE]\n\n"});
+    });
+    rig.ask(plain(QStringLiteral("讲讲这题")));
+
+    ASSERT_EQ(rig.providerRequests().size(), 2);
+    const int minimum = std::max(SharedDefaults::companionMinChars(), 100);
+    EXPECT_EQ(userTextOf(rig.providerRequests()[1]),
+              ReplyLengthGate::expandAsk(shortAnswer, minimum, SharedDefaults::companionMaxChars()));
+    EXPECT_EQ(rig.answer().text, QString(70, u'再'));
+    EXPECT_EQ(rig.answer().revealCount, 70);
+    const QStringList trace = rig.trace();
+    EXPECT_TRUE(trace.contains(QStringLiteral("status chat short chars=60 expand=1")));
+    EXPECT_TRUE(trace.contains(QStringLiteral("status chat expand done chars=70")));
+    EXPECT_EQ(trace.filter(QStringLiteral("status chat done ")).size(), 1);
+}
+
+TEST(AskPipeline, ADiagramShowsItsDrawingAndNeverItsMarkup)
+{
+    AskRig rig;
+    const QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>勾股</text></svg>");
+    rig.provider.route("POST", chatPath,
+                       HttpResponse::sse({sse(QStringLiteral("好的，")), sse(QStringLiteral("图如下：") + svg), done}, 20));
+    QStringList shown;
+    QObject::connect(rig.store->chat(), &ChatState::messagesChanged, [&] { shown.append(rig.chat.messages().last().text); });
+    QString drawing;
+    QObject::connect(&rig.pipeline, &AskPipeline::chatShotRequested,
+                     [&](const std::optional<QByteArray> &, const QString &s, bool) { drawing = s; });
+    AskRequest r = plain(QStringLiteral("图示讲解"));
+    r.visual = QStringLiteral("diagram");
+    r.modelUser = QStringLiteral("画一张思维导图");
+    rig.ask(r);
+
+    for (const QString &text : shown)
+        EXPECT_FALSE(text.contains(QStringLiteral("<svg"))) << text.toStdString();
+    EXPECT_EQ(rig.answer().svg, svg);
+    EXPECT_EQ(drawing, svg);
+    EXPECT_TRUE(rig.answer().text.isEmpty() || !rig.answer().text.contains(QStringLiteral("<svg")));
+    const QJsonObject body = bodyOf(rig.providerRequests().first());
+    EXPECT_EQ(body.value("max_tokens").toInt(), AskPipeline::longMaxTokens);
+    EXPECT_TRUE(rig.spoken.isEmpty()); // drawings are not read aloud
+}
+
+TEST(AskPipeline, AnAnimationBecomesALessonPageOnLoopback)
+{
+    AskRig rig;
+    rig.store->pages().start();
+    ASSERT_TRUE(runUntil([&] { return rig.store->pages().boundPort() != 0; }));
+    const QString html = QStringLiteral("<!doctype html><html><head></head><body><p>勾股定理</p></body></html>");
+    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(html), done}));
+    QStringList opened;
+    QObject::connect(&rig.pipeline, &AskPipeline::visualPageRequested, [&](const QString &url) { opened.append(url); });
+    AskRequest r = plain(QStringLiteral("动画讲解"));
+    r.visual = QStringLiteral("animate");
+    rig.ask(r);
+
+    const ChatMessage &answer = rig.answer();
+    EXPECT_EQ(answer.text, ChatPlain::animateReady);
+    ASSERT_FALSE(answer.pageURL.isEmpty());
+    EXPECT_EQ(opened, QStringList{answer.pageURL});
+    EXPECT_TRUE(answer.pageURL.startsWith(QStringLiteral("http://127.0.0.1:")));
+    EXPECT_EQ(rig.chat.statusLine(), QStringLiteral("动画已生成。"));
+
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> page(nam.get(QNetworkRequest(QUrl(answer.pageURL))));
+    ASSERT_TRUE(runUntil([&] { return page->isFinished(); }));
+    EXPECT_TRUE(page->readAll().contains("勾股定理"));
+}
+
+TEST(AskPipeline, NothingChangesAfterAbandonAsk)
+{
+    AskRig rig;
+    rig.provider.route("POST", chatPath,
+                       HttpResponse::sse({sse(QStringLiteral("第一段")), sse(QStringLiteral("第二段")), done}, 250));
+    QCoro::Task<> running = rig.pipeline.ask(plain(QStringLiteral("问题")));
+    ASSERT_TRUE(runUntil([&] { return rig.chat.messages().size() == 2 && !rig.answer().text.isEmpty(); }));
+    rig.pipeline.abandonAsk();
+    EXPECT_FALSE(rig.chat.solving());
+    const qsizetype bubbles = rig.chat.messages().size();
+    runTask(std::move(running));
+
+    // The reveal may still show what had arrived; nothing later arrives.
+    EXPECT_EQ(rig.chat.messages().size(), bubbles);
+    EXPECT_EQ(rig.answer().text, QStringLiteral("第一段"));
+    EXPECT_TRUE(rig.answer().streaming);
+    EXPECT_TRUE(rig.trace().filter(QStringLiteral("status chat done")).isEmpty());
+    EXPECT_EQ(rig.archived, 0);
+    EXPECT_TRUE(rig.spoken.isEmpty());
+}
+
+TEST(AskPipeline, ASecondQuestionWhileAnsweringIsRefused)
+{
+    AskRig rig;
+    rig.chat.setSolving(true);
+    rig.chat.setSolveQueued(true);
+    AskRequest r = plain(QStringLiteral("第二个问题"));
+    r.grade = true;
+    rig.ask(r);
+    EXPECT_TRUE(rig.chat.messages().isEmpty());
+    EXPECT_EQ(rig.chat.input(), QStringLiteral("第二个问题"));
+    EXPECT_EQ(rig.chat.gradeNotice(), GradeNotices::failed);
+    EXPECT_FALSE(rig.chat.solveQueued());
+    EXPECT_TRUE(rig.providerRequests().isEmpty());
+}
+
+TEST(AskPipeline, WithoutAnyKeyTheQuestionAndTheNoKeyLineShow)
+{
+    AskRig rig;
+    rig.store->start().apiKey.clear();
+    rig.weekly.value = {};
+    rig.ask(plain(QStringLiteral("  这题怎么做？ ")));
+    ASSERT_EQ(rig.chat.messages().size(), 2);
+    EXPECT_EQ(rig.chat.messages()[0].text, QStringLiteral("这题怎么做？"));
+    EXPECT_EQ(rig.chat.messages()[1].text, ChatPlain::noKeyLine);
+    EXPECT_EQ(rig.chat.statusLine(), ChatPlain::noKeyLine);
+    EXPECT_FALSE(rig.chat.solving());
+    EXPECT_TRUE(rig.providerRequests().isEmpty());
+    EXPECT_FALSE(rig.trace().filter(QStringLiteral("status chat no-key user=6 retryable=")).isEmpty());
+}
+
+TEST(AskPipeline, AFollowUpCarriesItsContext)
+{
+    AskRig rig;
+    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(longAnswer()), done}));
+    ChatMessage earlier = ChatMessage::notice(ChatRole::Assistant, QStringLiteral("先移项。"));
+    earlier.local = false;
+    rig.chat.setMessages({earlier});
+    AskRequest r = plain(QStringLiteral("为什么？"));
+    r.contextAnchor = earlier.id;
+    rig.ask(r);
+    const QString sent = userTextOf(rig.providerRequests().first());
+    EXPECT_TRUE(sent.startsWith(QStringLiteral("针对这条继续问：\n"))) << sent.toStdString();
+    EXPECT_TRUE(sent.contains(QStringLiteral("先移项。")));
+    EXPECT_TRUE(sent.endsWith(QStringLiteral("为什么？")));
+    EXPECT_EQ(rig.chat.messages()[1].text, sent); // the bubble shows what was sent
+}

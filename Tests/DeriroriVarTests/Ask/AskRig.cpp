@@ -1,0 +1,114 @@
+#include "AskRig.h"
+
+#include "Services/SharedDefaults.h"
+#include "Shell/DeskServices.h"
+
+#include <gtest/gtest.h>
+
+Gateway &Gateway::instance()
+{
+    static Gateway gateway;
+    return gateway;
+}
+
+Gateway::Gateway()
+{
+    qputenv("RODAZA_GATEWAY_BASE", base().toUtf8());
+    m_server.route("*", "/v1/chat/completions", [this](const HttpRequest &request) {
+        std::lock_guard lock(m_lock);
+        return m_handler ? m_handler(request) : HttpResponse::text(500, "no answer set");
+    });
+}
+
+void Gateway::answer(LoopbackHttpServer::Handler handler)
+{
+    std::lock_guard lock(m_lock);
+    m_handler = std::move(handler);
+}
+
+namespace {
+// Set before any test reads the built-in presets.
+struct GatewayFirst : ::testing::Environment {
+    void SetUp() override { (void)Gateway::instance(); }
+};
+const auto *gatewayFirst = ::testing::AddGlobalTestEnvironment(new GatewayFirst);
+
+EnvMap askEnv()
+{
+    EnvMap env = Places::processEnvironment();
+    env.insert(QStringLiteral("RODAZA_GATEWAY_BASE"), Gateway::instance().base());
+    return env;
+}
+}
+
+AskRig::AskRig()
+    : store((kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0")), kit.open()))
+    , route(kit.services->capabilityHub(), kit.services->providers(), weekly, kit.services->accountSession(),
+            kit.services->http(), askEnv())
+    , models(kit.services->http(), route, limits(), {}, std::nullopt, Clock::system(), askEnv())
+    , pipeline(*store->controller<AskPipeline>())
+    , chat(*store->chat())
+{
+    weekly.value = {QStringLiteral("wk-1"), true, std::nullopt, QStringLiteral("ok"), Gateway::instance().base()};
+    pipeline.setModels(&models);
+    pipeline.setWeeklyKey(&weekly);
+    store->records()->editSettings([this](DeskSettings &s) {
+        s.modelPreset = QStringLiteral("custom");
+        // Another host name than the gateway's: the routing tells providers apart by host.
+        s.modelBase = QStringLiteral("http://localhost:%1/v1").arg(provider.port());
+        s.modelName = QStringLiteral("own-model");
+        s.alwaysRead = true;
+    });
+    store->start().apiKey = QStringLiteral("sk-own");
+    store->records()->setKeyReady(true);
+    store->start().keyLoadStarted = true;
+    QObject::connect(&pipeline, &AskPipeline::speakRequested,
+                     [this](const QString &text, const QUuid &, bool) { spoken.append(text); });
+    QObject::connect(&pipeline, &AskPipeline::archiveRequested, [this] { ++archived; });
+    Gateway::instance().answer({});
+}
+
+ModelClient::Limits AskRig::limits() const
+{
+    using namespace std::chrono_literals;
+    ModelClient::Limits l;
+    l.firstToken = 400ms;
+    l.stall = 600ms;
+    l.tick = 20ms;
+    return l;
+}
+
+void AskRig::ask(AskRequest request)
+{
+    runTask(pipeline.ask(std::move(request)));
+}
+
+void AskRig::revealAll()
+{
+    for (int i = 0; i < 100000 && pipeline.reveal().isRunning(); ++i)
+        pipeline.reveal().tickReveal();
+}
+
+QByteArray sse(const QString &text)
+{
+    const QJsonObject o{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", text}}}}}}};
+    return "data: " + QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+QJsonObject bodyOf(const HttpRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+QString userTextOf(const HttpRequest &request)
+{
+    const QJsonArray messages = bodyOf(request).value("messages").toArray();
+    const QJsonValue content = messages.last().toObject().value("content");
+    if (content.isString())
+        return content.toString();
+    for (const QJsonValue &part : content.toArray()) {
+        if (part.toObject().value("type").toString() == QStringLiteral("text"))
+            return part.toObject().value("text").toString();
+    }
+    return {};
+}
