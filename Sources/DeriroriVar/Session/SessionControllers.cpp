@@ -5,6 +5,7 @@
 #include "Session/AskPipeline.h"
 #include "Session/ConversationArchive.h"
 #include "Session/DisplaySignals.h"
+#include "Session/FollowUpAsks.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
 #include "Session/ParentControl.h"
@@ -31,4 +32,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<AnswerGatePrompts>(*this));
     addController(std::make_unique<LessonPageCommands>(*this));
     addController(std::make_unique<AskPipeline>(*this));
+    addController(std::make_unique<FollowUpAsks>(*this));
 }
