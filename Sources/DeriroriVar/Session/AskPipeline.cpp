@@ -30,6 +30,7 @@ bool isPageKind(const QString &visual)
 AskPipeline::AskPipeline(SessionStore &store)
     : SessionController(store)
     , m_reveal(*store.chat())
+    , m_weekly(&store.services().weeklyKey())
 {
 }
 
@@ -147,8 +148,7 @@ void AskPipeline::refuse(const AskRequest &request)
 
 QCoro::Task<bool> AskPipeline::canSend()
 {
-    WeeklyKeySource &weekly = m_weekly ? *m_weekly : static_cast<WeeklyKeySource &>(m_noWeekly);
-    const WeeklyKeyPeek peek = co_await weekly.peek();
+    const WeeklyKeyPeek peek = co_await m_weekly->peek();
     const CapabilityHub::Snapshot snapshot = co_await store().services().capabilityHub().snapshot();
     const auto found = snapshot.inEffect.find(CapabilityKind::Llm);
     const std::optional<CapabilityItem> llm = found == snapshot.inEffect.end() ? std::nullopt : found->second;

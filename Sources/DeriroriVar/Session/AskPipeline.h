@@ -57,7 +57,7 @@ public:
     void ensureChatOpen(const QString &reason);
     void dropSolveQueue();
 
-    // Where the weekly key is read; none until the key store is wired in.
+    // Where the weekly key is read; the desk's own store unless given.
     void setWeeklyKey(WeeklyKeySource *weekly) { m_weekly = weekly; }
     // The model client answers go through; the desk's own unless given.
     void setModels(ModelClient *models) { m_models = models; }
@@ -114,7 +114,6 @@ private:
     [[nodiscard]] ModelClient &models() const;
 
     AnswerReveal m_reveal;
-    WeeklyKeySource *m_weekly = nullptr;
-    NoWeeklyKey m_noWeekly;
+    WeeklyKeySource *m_weekly;
     ModelClient *m_models = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "ModelKeyActions.h"
 
 #include "Clients/ModelClient.h"
+#include "Session/PhoneControl.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
 #include "Support/LiveProof.h"
@@ -50,7 +51,12 @@ QCoro::Task<> ModelKeyActions::loadKey()
         store().start().apiKey = key;
     records.setKeyReady(true);
     LiveProof::appendLocked(QStringLiteral("status key len=%1 ready=1\n").arg(Text::graphemeCount(store().start().apiKey)));
-    store().start().firstRunScheduled = true;
+    if (!store().start().firstRunScheduled) {
+        store().start().firstRunScheduled = true;
+        store().services().weeklyPrefetch().kick(&store(), false);
+    }
+    if (auto *phone = store().controller<PhoneControl>())
+        phone->pushModelKeyIfNeeded(QStringLiteral("key-ready"));
     Q_EMIT keyLoaded();
 }
 

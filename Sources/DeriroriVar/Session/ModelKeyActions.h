@@ -38,8 +38,7 @@ public:
     inline static const QString firstRunSaved = QStringLiteral("已保存 DeepSeek 密钥");
 
 Q_SIGNALS:
-    // The loaded key is in place (or the load found none); the weekly key prefetch and the
-    // offer of the key to the phone follow it.
+    // The loaded key is in place (or the load found none).
     void keyLoaded();
 
 private:

@@ -33,6 +33,8 @@ TEST(ModelKeyActions, WaitingForTheKeyStartsItsLoad)
     EXPECT_TRUE(s.store->records()->keyReady());
     EXPECT_EQ(s.store->start().apiKey, QStringLiteral("sk-saved-123"));
     EXPECT_TRUE(traceLines(s.kit.env).contains(QStringLiteral("status key len=12 ready=1")));
+    // The first loaded key starts a weekly key fetch, which ends with its own trace line.
+    EXPECT_TRUE(runUntil([&] { return !traceLines(s.kit.env).filter(QStringLiteral("status system-key prefetch")).isEmpty(); }));
 
     // Once ready, waiting returns at once.
     runTask(s.feature.waitForKey(), 100);
