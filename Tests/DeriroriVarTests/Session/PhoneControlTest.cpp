@@ -156,6 +156,8 @@ TEST_F(PhoneControlTest, TheModelKeyGoesOncePerCableConnectionAndNeverOverWifi)
 TEST_F(PhoneControlTest, AHelloWithoutAKeyTellsThePupilOncePerConnection)
 {
     session->records()->setKeyReady(true);
+    // The start-up weekly key fetch has its own status line; let it settle first.
+    ASSERT_TRUE(runUntil([&] { return !trace("status system-key prefetch").isEmpty(); }));
     Phone phone(port(), "127.0.0.1");
     ASSERT_TRUE(runUntil([&] { return session->stream().networkControlUp(); }));
     phone.say(R"({"op":"hello"})");
