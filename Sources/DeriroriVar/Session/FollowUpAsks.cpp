@@ -12,7 +12,9 @@
 
 FollowUpAsks::FollowUpAsks(SessionStore &store)
     : SessionController(store)
-    , m_lessonBase(SharedDefaults::fallbackPublicBase)
+    // The account's token goes to the base the desk is pointed at, never past an override to
+    // the built-in one.
+    , m_lessonBase(SharedDefaults::productPublicBase(store.env()))
 {
 }
 

@@ -40,7 +40,7 @@ public:
     explicit FollowUpAsks(SessionStore &store);
     void setQuestionJPEG(QuestionJPEG crop) { m_questionJPEG = std::move(crop); }
     void setGradeSheet(GradeSheet grade) { m_gradeSheet = std::move(grade); }
-    // Where the account's lesson settings are asked; the service's public base unless given.
+    // Where the account's lesson settings are asked; the desk's public base unless given.
     void setLessonBase(const QString &base) { m_lessonBase = base; }
 
     [[nodiscard]] QCoro::Task<> grading(FollowUp followUp);

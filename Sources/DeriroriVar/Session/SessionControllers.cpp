@@ -3,15 +3,19 @@
 #include "Session/AccountControl.h"
 #include "Session/AnswerGatePrompts.h"
 #include "Session/AskPipeline.h"
+#include "Session/ChatActions.h"
 #include "Session/ConversationArchive.h"
 #include "Session/DisplaySignals.h"
+#include "Session/DrawerActions.h"
 #include "Session/FollowUpAsks.h"
+#include "Session/GradeSheetAction.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
 #include "Session/ParentControl.h"
 #include "Session/PictureIntake.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SetupGuideActions.h"
+#include "Session/ShotActions.h"
 #include "Session/StudyProcessService.h"
 
 // Every feature of the session, in the order they are made, asked at each boot step and for
@@ -33,4 +37,8 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<LessonPageCommands>(*this));
     addController(std::make_unique<AskPipeline>(*this));
     addController(std::make_unique<FollowUpAsks>(*this));
+    addController(std::make_unique<GradeSheetAction>(*this));
+    addController(std::make_unique<ShotActions>(*this));
+    addController(std::make_unique<ChatActions>(*this));
+    addController(std::make_unique<DrawerActions>(*this));
 }

@@ -1,0 +1,233 @@
+#include "ShotActions.h"
+
+#include "Dialog/ImportImageRules.h"
+#include "Lessons/ChatShotPreview.h"
+#include "Lessons/MindMapNodes.h"
+#include "Session/AskPipeline.h"
+#include "Session/AskTrace.h"
+#include "Session/ImportImageTypes.h"
+#include "Session/SessionStore.h"
+#include "Session/TraceText.h"
+#include "Support/Text.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+using AskTrace::trace;
+
+QStringList sortedIDs(const QSet<QString> &ids)
+{
+    QStringList sorted(ids.cbegin(), ids.cend());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+// A dropped file is read off the main thread: none when it cannot be read or is larger than
+// any question picture (a mistaken drop of a video must not fill the memory).
+std::optional<QByteArray> readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > ShotActions::dropCap)
+        return std::nullopt;
+    QByteArray data = file.read(ShotActions::dropCap + 1);
+    if (data.size() > ShotActions::dropCap)
+        return std::nullopt;
+    return data;
+}
+}
+
+ShotActions::ShotActions(SessionStore &store)
+    : SessionController(store)
+{
+    if (auto *pipeline = store.controller<AskPipeline>()) {
+        connect(pipeline, &AskPipeline::chatShotRequested, this, &ShotActions::openChatShot);
+        connect(pipeline, &AskPipeline::visualPageRequested, this, &ShotActions::openVisualPage);
+    }
+}
+
+void ShotActions::openChatShot(const std::optional<QByteArray> &image, const QString &svg, bool actualSize)
+{
+    const std::optional<QByteArray> picture = image && !image->isEmpty() ? image : std::nullopt;
+    ChatState &chat = *store().chat();
+    if (!Text::trimmed(svg).isEmpty()) {
+        closeVisualPage();
+        chat.setChatShot(ChatShotPreview(picture, svg, false));
+        return;
+    }
+    if (!picture)
+        return;
+    closeVisualPage();
+    chat.setChatShot(ChatShotPreview(picture, QString(), actualSize));
+}
+
+void ShotActions::closeChatShot()
+{
+    if (store().chat()->chatShot())
+        store().chat()->setChatShot(std::nullopt);
+}
+
+void ShotActions::toggleChatShotActual()
+{
+    std::optional<ChatShotPreview> shot = store().chat()->chatShot();
+    if (!shot || shot->isSVG())
+        return;
+    shot->actualSize = !shot->actualSize;
+    store().chat()->setChatShot(shot);
+}
+
+void ShotActions::publishCollapsed(const QSet<QString> &collapsed)
+{
+    std::optional<ChatShotPreview> shot = store().chat()->chatShot();
+    shot->collapsed = collapsed;
+    store().chat()->setChatShot(shot);
+}
+
+void ShotActions::collapseMindMap()
+{
+    const std::optional<ChatShotPreview> shot = store().chat()->chatShot();
+    if (!shot || !shot->isSVG()) {
+        trace(QStringLiteral("map collapse skip"));
+        return;
+    }
+    if (!MindMapNodes::isMindMap(shot->svg())) {
+        trace(QStringLiteral("map collapse skip flat"));
+        return;
+    }
+    const QList<MindNode> nodes = MindMapNodes::parse(shot->svg());
+    const QSet<QString> collapsed = MindMapNodes::collapseAll(nodes);
+    publishCollapsed(collapsed);
+    const QStringList hidden = sortedIDs(MindMapNodes::hiddenIDs(nodes, collapsed));
+    trace(QStringLiteral("map collapse hidden=%1 ids=%2").arg(hidden.size()).arg(hidden.join(u',')));
+}
+
+void ShotActions::expandMindMap()
+{
+    const std::optional<ChatShotPreview> shot = store().chat()->chatShot();
+    if (!shot || !shot->isSVG() || !MindMapNodes::isMindMap(shot->svg())) {
+        trace(QStringLiteral("map expand skip"));
+        return;
+    }
+    publishCollapsed({});
+    trace(QStringLiteral("map expand hidden=0"));
+}
+
+void ShotActions::toggleMindMapNode(const QString &id)
+{
+    const std::optional<ChatShotPreview> shot = store().chat()->chatShot();
+    if (!shot || !shot->isSVG()) {
+        trace(QStringLiteral("map toggle skip"));
+        return;
+    }
+    if (!MindMapNodes::isMindMap(shot->svg())) {
+        trace(QStringLiteral("map toggle skip flat"));
+        return;
+    }
+    const QList<MindNode> nodes = MindMapNodes::parse(shot->svg());
+    const QSet<QString> collapsed = MindMapNodes::toggle(id, shot->collapsed, nodes);
+    publishCollapsed(collapsed);
+    const QStringList hidden = sortedIDs(MindMapNodes::hiddenIDs(nodes, collapsed));
+    const bool known = std::any_of(nodes.cbegin(), nodes.cend(), [&id](const MindNode &n) { return n.id == id; });
+    // Ids come from the model's drawing or the view: one trace line whatever they hold.
+    const QString shown = TraceText::clean(id);
+    if (collapsed == shot->collapsed && !known) {
+        trace(QStringLiteral("map toggle missing id=") + shown);
+        return;
+    }
+    trace(QStringLiteral("map toggle id=%1 collapsed=%2 hidden=%3 ids=%4")
+              .arg(shown, AskTrace::flag(collapsed.contains(id)))
+              .arg(hidden.size())
+              .arg(hidden.join(u',')));
+}
+
+void ShotActions::openVisualPage(const QString &url)
+{
+    const QString address = Text::trimmed(url);
+    if (address.isEmpty())
+        return;
+    ChatState &chat = *store().chat();
+    chat.setChatShot(std::nullopt);
+    chat.setVisualPageURL(address);
+    chat.setVisualPageCommand(QString());
+    chat.setVisualPageToken(chat.visualPageToken() + 1);
+    chat.setVisualZoom(1);
+    chat.setVisualPanX(0);
+    chat.setVisualPanY(0);
+    if (!chat.chatOpen())
+        chat.setChatOpen(true);
+    chat.setStatusLine(pageOpenLine);
+    trace(QStringLiteral("visual open ") + TraceText::clean(address));
+}
+
+void ShotActions::closeVisualPage()
+{
+    ChatState &chat = *store().chat();
+    if (!chat.visualPageURL())
+        return;
+    chat.setVisualPageURL(std::nullopt);
+    chat.setVisualPageCommand(QString());
+    chat.setVisualZoom(1);
+    chat.setVisualPanX(0);
+    chat.setVisualPanY(0);
+    chat.setStatusLine(pageClosedLine);
+    trace(QStringLiteral("visual close"));
+}
+
+QString ShotActions::exportHistory(const QSet<QUuid> &ids) const
+{
+    QStringList blocks;
+    for (const HistoryItem &item : store().records()->history()) {
+        if (!ids.contains(item.id))
+            continue;
+        blocks.append(item.title + u'\n' + item.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + u'\n'
+                      + item.body);
+    }
+    return blocks.join(QStringLiteral("\n\n"));
+}
+
+bool ShotActions::importDropped(const QMimeData &drop)
+{
+    if (drop.hasUrls() && !drop.urls().isEmpty()) {
+        const QUrl first = drop.urls().first();
+        if (first.isLocalFile()) {
+            QCoro::connect(importFile(first.toLocalFile()), this, [] {});
+            return true;
+        }
+    }
+    for (const QString &type : ImportImageTypes::content()) {
+        if (!drop.hasFormat(type))
+            continue;
+        const QByteArray data = drop.data(type);
+        // Emitted from the event loop, as a loaded item would arrive.
+        QMetaObject::invokeMethod(
+            this, [this, data] { Q_EMIT imageImportRequested(data); }, Qt::QueuedConnection);
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<> ShotActions::importFile(QString path)
+{
+    QPointer self(this);
+    if (!ImportImageRules::allows(path)) {
+        store().chat()->setStatusLine(ImportImageRules::openFailed);
+        trace(QStringLiteral("import_image reject ext"));
+        co_return;
+    }
+    const std::optional<QByteArray> data = co_await QtConcurrent::run(readWhole, path);
+    if (!self)
+        co_return;
+    if (!data) {
+        store().chat()->setStatusLine(ImportImageRules::openFailed);
+        trace(QStringLiteral("import_image read fail"));
+        co_return;
+    }
+    Q_EMIT imageImportRequested(*data);
+}

@@ -1,0 +1,70 @@
+// The ask rig is shared with the ask road's own tests.
+#include "../Ask/AskRig.cpp"
+
+#include "ActionsRig.h"
+
+#include "Support/Text.h"
+
+#include <QPainter>
+
+ActionsRig::ActionsRig()
+    : actions(*store->controller<ChatActions>())
+    , shots(*store->controller<ShotActions>())
+    , drawer(*store->controller<DrawerActions>())
+{
+    actions.setOpenURL([this](const QUrl &url) { opened.append(url); });
+    QObject::connect(&actions, &ChatActions::composerSendRequested, [this](bool) {
+        const QString text = Text::trimmed(chat.input());
+        if (text.isEmpty())
+            return;
+        chat.setInput(QString());
+        AskRequest r;
+        r.user = text;
+        r.system = QStringLiteral("你是老师。");
+        r.restoreText = text;
+        sends.push_back(pipeline.ask(r));
+    });
+}
+
+ActionsRig::~ActionsRig()
+{
+    settle();
+}
+
+void ActionsRig::settle()
+{
+    while (!sends.empty()) {
+        runTask(std::move(sends.front()));
+        sends.pop_front();
+    }
+    runUntil([this] { return !chat.solving(); });
+}
+
+HttpRequest ActionsRig::lastChat() const
+{
+    HttpRequest last;
+    for (const HttpRequest &r : providerRequests()) {
+        if (r.path() == chatPath)
+            last = r;
+    }
+    return last;
+}
+
+qsizetype ActionsRig::chatRequests() const
+{
+    qsizetype n = 0;
+    for (const HttpRequest &r : providerRequests())
+        n += r.path() == chatPath;
+    return n;
+}
+
+QImage paperPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(40, 60, 50));
+    QPainter p(&image);
+    p.fillRect(QRect(width / 8, height / 8, width * 3 / 4, height * 3 / 4), Qt::white);
+    p.setPen(Qt::black);
+    p.drawText(QRect(width / 8, height / 8, width * 3 / 4, height * 3 / 4), Qt::AlignCenter, QStringLiteral("3x+5=20"));
+    return image;
+}

@@ -1,0 +1,384 @@
+#include "ActionsRig.h"
+
+#include "Chat/ChatPlain.h"
+#include "Chat/VisualPrompt.h"
+#include "Capture/GradeNotices.h"
+#include "Records/ChatRole.h"
+#include "Session/FollowUpAsks.h"
+#include "Support/Printers.h"
+#include "Support/Text.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Bubbles as the model's road leaves them (not the desk's own notices).
+ChatMessage bubble(ChatRole role, const QString &text)
+{
+    ChatMessage m;
+    m.role = role;
+    m.text = text;
+    m.revealCount = AnswerReveal::characters(text);
+    return m;
+}
+
+ChatMessage reply(const QString &text)
+{
+    return bubble(ChatRole::Assistant, text);
+}
+
+ChatMessage question(const QString &text)
+{
+    return bubble(ChatRole::User, text);
+}
+
+// One asked answer has come back whole.
+bool answered(const ActionsRig &rig, qsizetype requests)
+{
+    return rig.chatRequests() == requests && !rig.chat.solving() && !rig.chat.messages().isEmpty()
+        && !rig.chat.messages().last().streaming;
+}
+
+void answerWith(ActionsRig &rig, const QString &text)
+{
+    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(text), sseDone}));
+}
+}
+
+TEST(ConversationActions, TheReplyToExplainSkipsPlaceholdersStopsAndFailures)
+{
+    const QString real = QStringLiteral("先把 5 移到右边。\n");
+    struct Case {
+        const char *name;
+        QList<ChatMessage> messages;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"empty transcript", {}, QString()},
+        {"only questions", {question(QStringLiteral("怎么做？"))}, QString()},
+        {"the newest real answer, untrimmed", {reply(QStringLiteral("旧的")), reply(real)}, real},
+        {"a stop line is passed over", {reply(real), reply(ChatPlain::stoppedLine)}, real},
+        {"failure and ready lines are passed over",
+         {reply(real), reply(ChatPlain::diagramFailed), reply(ChatPlain::animateReady), reply(ChatPlain::animateFailed),
+          reply(ChatPlain::animatePageFailed), reply(QStringLiteral(" 动画生成中… ")), reply(ChatPlain::writing),
+          reply(QStringLiteral("\n"))},
+         real},
+        {"parent bubbles do not count", {reply(real), ChatMessage::notice(ChatRole::Parent, QStringLiteral("家长"))}, real},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChatActions::lastExplainedReply(c.messages), c.expected);
+    }
+}
+
+TEST(ConversationActions, ADrawingOfTypedWordsAsksEvenWithoutAReply)
+{
+    ActionsRig rig;
+    answerWith(rig, QStringLiteral("<svg></svg>"));
+    rig.chat.setInput(QStringLiteral("  画一下勾股定理  "));
+    rig.actions.explain(QStringLiteral("diagram"));
+    ASSERT_TRUE(runUntil([&] { return answered(rig, 1); }));
+    EXPECT_EQ(rig.chat.messages().first().text, QStringLiteral("图示讲解"));
+    EXPECT_EQ(userTextOf(rig.lastChat()), VisualPrompt::diagram(QString(), QStringLiteral("画一下勾股定理")));
+    EXPECT_TRUE(rig.chat.input().isEmpty());
+}
+
+TEST(ConversationActions, ALessonOrDrawingWithNothingToExplainSaysSo)
+{
+    struct Case {
+        const char *kind;
+        QString line;
+    };
+    const Case cases[] = {{"animate", ChatActions::animateNeedsReply}, {"diagram", ChatActions::diagramNeedsReply}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        ActionsRig rig;
+        rig.chat.setMessages({question(QStringLiteral("怎么做？")), reply(ChatPlain::stoppedLine)});
+        rig.actions.explain(QString::fromLatin1(c.kind));
+        EXPECT_EQ(rig.chat.statusLine(), c.line);
+        runUntil([] { return false; }, 50);
+        EXPECT_EQ(rig.chatRequests(), 0);
+        EXPECT_EQ(rig.chat.messages().size(), 2);
+    }
+}
+
+TEST(ConversationActions, ASocraticWalkTakesTheComposerWords)
+{
+    struct Case {
+        const char *name;
+        QString typed;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"empty composer", QString(), FollowUpAsks::socraticDefault},
+        {"typed words", QStringLiteral(" 为什么要移项？ "), QStringLiteral("为什么要移项？")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionsRig rig;
+        answerWith(rig, QString(150, u'问'));
+        rig.chat.setInput(c.typed);
+        rig.actions.explain(QStringLiteral("socratic"));
+        EXPECT_TRUE(rig.chat.input().isEmpty());
+        ASSERT_TRUE(runUntil([&] { return answered(rig, 1); }));
+        EXPECT_EQ(rig.chat.messages().first().text, c.shown);
+        EXPECT_EQ(userTextOf(rig.lastChat()), c.shown);
+    }
+}
+
+TEST(ConversationActions, NothingIsAskedWhileAnAnswerRuns)
+{
+    ActionsRig rig;
+    rig.chat.setSolving(true);
+    rig.chat.setInput(QStringLiteral("补充"));
+    rig.chat.setMessages({question(QStringLiteral("题")), reply(QStringLiteral("讲解"))});
+    rig.actions.explain(QStringLiteral("diagram"));
+    rig.actions.explain(QStringLiteral("socratic"));
+    rig.actions.continueStep();
+    rig.actions.retryLast();
+    runUntil([] { return false; }, 50);
+    EXPECT_EQ(rig.chatRequests(), 0);
+    EXPECT_EQ(rig.chat.input(), QStringLiteral("补充"));
+    rig.chat.setSolving(false);
+}
+
+TEST(ConversationActions, TheNextStepFollowsItsAnchor)
+{
+    ActionsRig rig;
+    answerWith(rig, QString(150, u'步'));
+    const ChatMessage first = reply(QStringLiteral("第一种解法：移项。"));
+    const ChatMessage second = reply(QStringLiteral("第二种解法：代入。"));
+    rig.chat.setMessages({question(QStringLiteral("3x+5=20")), first, second});
+    rig.chat.setInput(QStringLiteral("我算到 3x=15 了"));
+    rig.actions.continueStep(first.id);
+    EXPECT_EQ(rig.chat.followID(), first.id);
+    ASSERT_TRUE(runUntil([&] { return answered(rig, 1); }));
+    const QString sent = userTextOf(rig.lastChat());
+    EXPECT_TRUE(sent.contains(QStringLiteral("第一种解法"))) << sent.toStdString();
+    EXPECT_TRUE(sent.contains(ChatPlain::continueRequest(QStringLiteral("我算到 3x=15 了"))));
+    EXPECT_EQ(rig.chat.messages()[3].text, ChatPlain::continueVisible);
+    // The anchor keeps being followed.
+    EXPECT_EQ(rig.chat.followID(), first.id);
+}
+
+TEST(ConversationActions, TheNextStepWithNothingBeforeAsksPlainly)
+{
+    ActionsRig rig;
+    answerWith(rig, QString(150, u'步'));
+    rig.actions.continueStep();
+    ASSERT_TRUE(runUntil([&] { return answered(rig, 1); }));
+    EXPECT_EQ(userTextOf(rig.lastChat()), ChatPlain::continueRequest(QString()));
+    EXPECT_FALSE(rig.chat.followID().has_value());
+}
+
+TEST(ConversationActions, AStopKeepsWhatStreamedAndMarksIt)
+{
+    ActionsRig rig;
+    // The first piece at once, the rest a while later (within the rig's stall limit).
+    HttpResponse slow = HttpResponse::sse({sse(QStringLiteral("第一段")), sse(QStringLiteral("第一段第二段")), sseDone});
+    slow.chunks[1].delayMs = 450;
+    rig.provider.route("POST", chatPath, slow);
+    rig.chat.setInput(QStringLiteral("3x+5=20 怎么解？"));
+    Q_EMIT rig.actions.composerSendRequested(true);
+    ASSERT_TRUE(runUntil([&] { return rig.chat.messages().size() == 2 && !rig.answer().text.isEmpty(); }));
+    rig.actions.stopSolving();
+
+    const ChatMessage stopped = rig.answer();
+    EXPECT_FALSE(stopped.streaming);
+    EXPECT_EQ(stopped.text, QStringLiteral("第一段\n\n") + ChatPlain::stoppedLine);
+    EXPECT_EQ(stopped.revealCount, AnswerReveal::characters(stopped.text));
+    EXPECT_FALSE(rig.chat.solving());
+    EXPECT_EQ(rig.chat.statusLine(), ChatActions::stoppedStatus);
+    EXPECT_TRUE(rig.trace().contains(QStringLiteral("status chat cancel")));
+    EXPECT_EQ(rig.store->records()->history().size(), 1);
+
+    // The rest of the stream changes nothing.
+    rig.settle();
+    EXPECT_EQ(rig.answer(), stopped);
+}
+
+TEST(ConversationActions, AStopOfADrawingLeavesTheStopLine)
+{
+    ActionsRig rig;
+    ChatMessage drawing = reply(AskPipeline::diagramPlaceholder);
+    drawing.streaming = true;
+    rig.chat.setMessages({question(QStringLiteral("图示讲解")), drawing});
+    rig.chat.setGradeNotice(GradeNotices::grading);
+    rig.chat.setSolveQueued(true);
+    const QUuid solveToken = rig.store->asks().imageSolveToken;
+    rig.actions.stopSolving();
+    EXPECT_EQ(rig.answer().text, ChatPlain::stoppedLine);
+    EXPECT_TRUE(rig.chat.gradeNotice().isEmpty());
+    EXPECT_FALSE(rig.chat.solveQueued());
+    EXPECT_NE(rig.store->asks().imageSolveToken, solveToken);
+}
+
+TEST(ConversationActions, AStopWithNothingRunningChangesNothing)
+{
+    ActionsRig rig;
+    rig.chat.setMessages({question(QStringLiteral("题")), reply(QStringLiteral("答"))});
+    const QList<ChatMessage> before = rig.chat.messages();
+    rig.actions.stopSolving();
+    EXPECT_EQ(rig.chat.messages(), before);
+    EXPECT_EQ(rig.chat.statusLine(), QStringLiteral("空闲"));
+    EXPECT_TRUE(rig.trace().isEmpty());
+    EXPECT_TRUE(rig.store->records()->history().isEmpty());
+}
+
+TEST(ConversationActions, ANewConversationFilesTheOldOne)
+{
+    ActionsRig rig;
+    answerWith(rig, QString(150, u'答'));
+    rig.chat.setInput(QStringLiteral("3x+5=20 怎么解？"));
+    Q_EMIT rig.actions.composerSendRequested(true);
+    ASSERT_TRUE(runUntil([&] { return answered(rig, 1); }));
+    rig.settle();
+    rig.chat.setFollowID(rig.answer().id);
+    rig.chat.setInput(QStringLiteral("没发的话"));
+    rig.chat.setChatOpen(false);
+    rig.shots.openVisualPage(QStringLiteral("http://127.0.0.1:1/page"));
+    rig.chat.setChatOpen(false);
+
+    rig.actions.newConversation();
+    EXPECT_TRUE(rig.chat.messages().isEmpty());
+    EXPECT_FALSE(rig.chat.followID().has_value());
+    EXPECT_FALSE(rig.store->asks().liveHistoryID.has_value());
+    EXPECT_TRUE(rig.chat.input().isEmpty());
+    EXPECT_FALSE(rig.chat.visualPageURL().has_value());
+    EXPECT_TRUE(rig.chat.chatOpen());
+    EXPECT_EQ(rig.chat.statusLine(), ChatActions::newConversationLine);
+    ASSERT_EQ(rig.store->records()->history().size(), 1);
+    EXPECT_TRUE(rig.store->records()->history().first().body.contains(QStringLiteral("3x+5=20")));
+    EXPECT_TRUE(rig.trace().contains(QStringLiteral("status chat new messages=0 history=1")));
+
+    // The next conversation files as a new entry.
+    answerWith(rig, QString(150, u'又'));
+    rig.chat.setInput(QStringLiteral("下一题"));
+    Q_EMIT rig.actions.composerSendRequested(true);
+    ASSERT_TRUE(runUntil([&] { return answered(rig, 2); }));
+    rig.settle();
+    EXPECT_EQ(rig.store->records()->history().size(), 2);
+}
+
+TEST(ConversationActions, ARetrySendsTheLastQuestionAndGivesTypedWordsBack)
+{
+    ActionsRig rig;
+    answerWith(rig, QString(150, u'答'));
+    rig.chat.setMessages({question(QStringLiteral("第一题")), reply(QStringLiteral("答一")),
+                          question(QStringLiteral("第二题")), reply(ChatPlain::networkFailedLine)});
+    rig.chat.setInput(QStringLiteral("正在打的字"));
+    rig.actions.retryLast();
+    EXPECT_EQ(rig.chat.input(), QStringLiteral("正在打的字"));
+    ASSERT_TRUE(runUntil([&] { return answered(rig, 1); }));
+    EXPECT_EQ(userTextOf(rig.lastChat()), QStringLiteral("第二题"));
+    EXPECT_TRUE(rig.trace().contains(QStringLiteral("status retry user chars=3")));
+}
+
+TEST(ConversationActions, ARetryWithoutAQuestionSaysSo)
+{
+    ActionsRig rig;
+    rig.chat.setMessages({question(QStringLiteral(" \n ")), reply(QStringLiteral("答"))});
+    rig.actions.retryLast();
+    EXPECT_EQ(rig.chat.statusLine(), ChatActions::nothingToRetry);
+    EXPECT_EQ(rig.trace(), QStringList{QStringLiteral("status retry skip empty")});
+    EXPECT_EQ(rig.chatRequests(), 0);
+}
+
+TEST(ConversationActions, FollowingAGradedQuestionAsksAboutIt)
+{
+    ActionsRig rig;
+    answerWith(rig, QString(150, u'答'));
+    ChatMessage graded = reply(QStringLiteral("第1张批改"));
+    graded.gradeSheet = true;
+    const ChatPlain::GradeItem item{QStringLiteral("2"), QStringLiteral("wrong"), QStringLiteral("符号错了")};
+    graded.gradeItems = {item};
+    rig.chat.setMessages({question(QStringLiteral("请批改这一张。")), graded});
+
+    rig.actions.followGradeItem(QUuid::createUuid(), item, 0);
+    rig.chat.setSolving(true);
+    rig.actions.followGradeItem(graded.id, item, 0);
+    rig.chat.setSolving(false);
+    EXPECT_EQ(rig.trace(), (QStringList{QStringLiteral("status grade follow miss"), QStringLiteral("status grade follow busy")}));
+
+    rig.actions.followGradeItem(graded.id, item, 0);
+    ASSERT_TRUE(runUntil([&] { return answered(rig, 1); }));
+    // The question is about the graded bubble, which it quotes.
+    const QString sent = userTextOf(rig.lastChat());
+    EXPECT_TRUE(sent.contains(ChatPlain::gradeFollowAsk(item, 0)));
+    EXPECT_TRUE(sent.contains(QStringLiteral("第1张批改")));
+    EXPECT_TRUE(rig.trace().contains(QStringLiteral("status grade follow n=2 verdict=wrong")));
+}
+
+TEST(ConversationActions, TheLastReplyIsCopiedAsPlainText)
+{
+    ActionsRig rig;
+    const QString raw = QStringLiteral("**重点**：x^{2} = 4，所以 x = 2。");
+    rig.chat.setMessages({question(QStringLiteral("题")), reply(raw), question(QStringLiteral("再问"))});
+    QGuiApplication::clipboard()->setText(QStringLiteral("旧内容"));
+    rig.actions.proveCopyLast();
+    const QString plain = ChatPlain::sanitize(raw);
+    EXPECT_FALSE(plain.contains(QStringLiteral("**")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), plain);
+    EXPECT_EQ(rig.chat.statusLine(), ChatActions::copied);
+    EXPECT_EQ(rig.trace(), QStringList{QStringLiteral("status copy match=1 chars=%1").arg(Text::graphemeCount(plain))});
+}
+
+TEST(ConversationActions, NoReplyNothingCopied)
+{
+    ActionsRig rig;
+    rig.chat.setMessages({question(QStringLiteral("题")), reply(QStringLiteral(" "))});
+    QGuiApplication::clipboard()->setText(QStringLiteral("留着"));
+    rig.actions.proveCopyLast();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("留着"));
+    EXPECT_EQ(rig.trace(), QStringList{QStringLiteral("status copy skip no-reply")});
+}
+
+TEST(ConversationActions, GradingFromTheDrawerSendsThePageWithTheNote)
+{
+    ActionsRig rig;
+    answerWith(rig, QStringLiteral("{\"score\":90,\"summary\":\"不错\",\"items\":[]}"));
+    rig.store->link()->setFrame(paperPicture());
+    rig.store->hands()->setPaperQuad(PaperQuad::axisAligned(0.1));
+    rig.chat.setInput(QStringLiteral("第二题不用批"));
+    rig.actions.explain(QStringLiteral("grade"));
+    EXPECT_TRUE(rig.chat.input().isEmpty());
+    ASSERT_TRUE(runUntil([&] { return answered(rig, 1); }));
+    EXPECT_EQ(rig.chat.messages().first().text, GradeSheetAction::shownQuestion);
+    EXPECT_EQ(userTextOf(rig.lastChat()), ChatPlain::gradeUser(QStringLiteral("第二题不用批")));
+    EXPECT_TRUE(rig.lastChat().body.contains("image_url"));
+}
+
+TEST(ConversationActions, GradingRefusesWithoutPictureOrPaper)
+{
+    struct Case {
+        const char *name;
+        bool picture;
+        bool paper;
+        QString composer;
+        QString notice;
+        QString composerAfter;
+    };
+    const QString note = QStringLiteral("只批选择题");
+    const Case cases[] = {
+        {"no picture yet", false, true, QString(), GradeNotices::noFrame, note},
+        {"no sheet seen", true, false, QString(), GradeNotices::noPaper, note},
+        {"composer text is kept", false, false, QStringLiteral("别的话"), GradeNotices::noFrame, QStringLiteral("别的话")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionsRig rig;
+        if (c.picture)
+            rig.store->link()->setFrame(paperPicture());
+        if (c.paper)
+            rig.store->hands()->setPaperQuad(PaperQuad::axisAligned(0.1));
+        rig.chat.setInput(c.composer);
+        runTask(rig.store->controller<GradeSheetAction>()->gradeSheet(note));
+        EXPECT_EQ(rig.chat.gradeNotice(), c.notice);
+        EXPECT_EQ(rig.chat.statusLine(), c.notice);
+        EXPECT_EQ(rig.chat.input(), c.composerAfter);
+        EXPECT_EQ(rig.chatRequests(), 0);
+    }
+}
