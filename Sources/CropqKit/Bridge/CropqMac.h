@@ -51,6 +51,7 @@ public:
 
     // nullptr: no live session; the context takes fixed values and the stable tuning.
     void setSession(const CropqSessionView *session) { m_session = session; }
+    [[nodiscard]] const CropqSessionView *session() const { return m_session; }
 
     void start();
     [[nodiscard]] bool isEnabled() const;

@@ -31,6 +31,8 @@ int run(int argc, char *argv[])
 
     // Made once, after the names the settings go by, and gone only after the window.
     DeskServices services;
+    // The crop-quality record takes its saved consent and sends what is due since last time.
+    services.cropq().start();
     // The desk's voices load in the background from now on, so the catalogue has them later.
     (void)services.capabilityHub().extraLocalItems();
     // The records are read before anything shows; the session boots once, whichever of its

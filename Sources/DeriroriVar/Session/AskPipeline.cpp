@@ -301,8 +301,10 @@ QCoro::Task<> AskPipeline::ask(AskRequest request)
     chat.setMessages(next);
     m_reveal.armReveal();
 
-    // The model's hidden crop rating is not asked for until crop-quality telemetry claims it.
-    answer.score = false;
+    // The crop-quality record takes over the box framed for this question; the model is asked
+    // for its hidden crop rating only when the record waits for one.
+    const bool hasPicture = request.jpeg.has_value() || (request.extraJPEGs && !request.extraJPEGs->isEmpty());
+    answer.score = store().services().cropq().claim(hasPicture, request.grade, request.visual);
     const DeskSettings settings = store().records()->settings();
     const ModelClient::Reply reply =
         co_await pull(answer, settings.modelBase, settings.modelName, answer.key, answer.modelText, answer.score);

@@ -5,6 +5,7 @@
 #include "Session/AskPipeline.h"
 #include "Session/ChatActions.h"
 #include "Session/ConversationArchive.h"
+#include "Session/CropqSessionLink.h"
 #include "Session/DisplaySignals.h"
 #include "Session/DrawerActions.h"
 #include "Session/FollowUpAsks.h"
@@ -22,6 +23,7 @@
 // each key. A new feature adds one line here.
 void SessionStore::makeControllers(const Config &config)
 {
+    addController(std::make_unique<CropqSessionLink>(*this));
     addController(std::make_unique<PictureIntake>(*this));
     addController(std::make_unique<QuestionPicture>(*this));
     addController(std::make_unique<PhoneControl>(*this, config.phoneControl));

@@ -145,6 +145,7 @@ SessionStore::SessionStore(DeskServices &services, SessionRecords records, Confi
 {
     m_records.setSettings(records.settings.settings);
     m_records.setHistory(records.history.items);
+    m_cropqConsent = std::make_unique<CropqConsent>(services.cropq());
     m_parentPlain.parentRecord = records.parent.record;
     m_parentPlain.parentClock = m_clock.now();
 

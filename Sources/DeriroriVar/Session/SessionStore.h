@@ -8,6 +8,7 @@
 #include "Pose/PoseEntry.h"
 #include "Records/SettingsStore.h"
 #include "Session/ChatState.h"
+#include "Session/CropqConsent.h"
 #include "Session/HandsState.h"
 #include "Session/LinkState.h"
 #include "Session/ParentState.h"
@@ -91,6 +92,7 @@ class SessionStore : public QObject {
     Q_PROPERTY(VoiceState *voice READ voice CONSTANT)
     Q_PROPERTY(SheetsState *sheets READ sheets CONSTANT)
     Q_PROPERTY(ParentState *parent READ parentState CONSTANT)
+    Q_PROPERTY(CropqConsent *cropq READ cropq CONSTANT)
 
 public:
     using Config = SessionStoreConfig;
@@ -111,6 +113,8 @@ public:
     [[nodiscard]] VoiceState *voice() { return &m_voice; }
     [[nodiscard]] SheetsState *sheets() { return &m_sheets; }
     [[nodiscard]] ParentState *parentState() { return &m_parentState; }
+    // The crop-quality switch of the settings window.
+    [[nodiscard]] CropqConsent *cropq() { return m_cropqConsent.get(); }
 
     // Unpublished state.
     [[nodiscard]] SessionPlain::Start &start() { return m_start; }
@@ -213,6 +217,7 @@ private:
     SheetsState m_sheets{this};
     ParentState m_parentState{this};
     SessionEvents m_events{this};
+    std::unique_ptr<CropqConsent> m_cropqConsent;
 
     SessionPlain::Start m_start;
     SessionPlain::Picture m_picture;

@@ -37,7 +37,9 @@ DeskServices::DeskServices(std::unique_ptr<SecretStore> secrets, std::unique_ptr
     , m_weeklyKey(DeskFiles::root(), *m_secrets)
     , m_weeklyPrefetch(m_weeklyKey, m_accountSession, m_http)
     , m_route(m_capabilityHub, m_providers, m_weeklyKey, m_accountSession, m_http)
-    , m_models(m_http, m_route)
+    , m_cropq(CropqMac::Options{.directory = m_accountSession.homeDirectory()})
+    // The model's crop rating fills the crop-quality event that waits for it.
+    , m_models(m_http, m_route, {}, [this](const CropqLLM &rating, const QString &model) { m_cropq.noteLLM(rating, model); })
 {
     m_account.setRemint([this] { m_weeklyPrefetch.kick(nullptr, false); });
     QObject::connect(&m_capabilityHub, &CapabilityHub::picked, &m_capabilityHub,

@@ -1,4 +1,5 @@
 #pragma once
+#include "Bridge/CropqMac.h"
 #include "Clients/AccountCheck.h"
 #include "Clients/AccountProvidersClient.h"
 #include "Clients/AccountSession.h"
@@ -92,6 +93,8 @@ public:
     [[nodiscard]] SystemFallbackPrefetch &weeklyPrefetch() { return m_weeklyPrefetch; }
     [[nodiscard]] CapabilityRoute &route() { return m_route; }
     [[nodiscard]] ModelClient &models() { return m_models; }
+    // The crop-quality record: its consent, the box waiting for its ask, the uploads.
+    [[nodiscard]] CropqMac &cropq() { return m_cropq; }
 
     // The services' share of a sign-out: no token any more, provider picks not yet told to the
     // account dropped, the account's choices, rows and keys gone, and the weekly key forgotten.
@@ -122,5 +125,6 @@ private:
     SystemFallbackStore m_weeklyKey;
     SystemFallbackPrefetch m_weeklyPrefetch;
     CapabilityRoute m_route;
+    CropqMac m_cropq;
     ModelClient m_models;
 };

@@ -45,7 +45,10 @@ AskRig::AskRig()
     : store((kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0")), kit.open()))
     , route(kit.services->capabilityHub(), kit.services->providers(), weekly, kit.services->accountSession(),
             kit.services->http(), askEnv())
-    , models(kit.services->http(), route, limits(), {}, std::nullopt, Clock::system(), askEnv())
+    // Ratings go to the desk's crop-quality record, as the app's model client sends them.
+    , models(kit.services->http(), route, limits(),
+             [this](const CropqLLM &rating, const QString &model) { kit.services->cropq().noteLLM(rating, model); },
+             std::nullopt, Clock::system(), askEnv())
     , pipeline(*store->controller<AskPipeline>())
     , chat(*store->chat())
 {
