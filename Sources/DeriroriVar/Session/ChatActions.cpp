@@ -108,15 +108,18 @@ QString ChatActions::stoppedText(const QString &streamed)
     return streamed + QStringLiteral("\n\n") + ChatPlain::stoppedLine;
 }
 
+bool ChatActions::mayAsk() const
+{
+    return !store().chat()->solving() && store().controller<FollowUpAsks>() && store().controller<AskPipeline>();
+}
+
 void ChatActions::explain(const QString &kind)
 {
     ChatState &chat = *store().chat();
     const QString extra = Text::trimmed(chat.input());
-    if (chat.solving())
-        return;
     auto *follow = store().controller<FollowUpAsks>();
     auto *pipeline = store().controller<AskPipeline>();
-    if (!follow || !pipeline)
+    if (!mayAsk())
         return;
     if (kind == QLatin1String("grade")) {
         chat.setInput(QString());
@@ -154,11 +157,9 @@ void ChatActions::explain(const QString &kind)
 void ChatActions::continueStep(const QUuid &anchorID)
 {
     ChatState &chat = *store().chat();
-    if (chat.solving())
-        return;
     auto *follow = store().controller<FollowUpAsks>();
     auto *pipeline = store().controller<AskPipeline>();
-    if (!follow || !pipeline)
+    if (!mayAsk())
         return;
     const std::optional<QUuid> anchor = anchorID.isNull() ? std::nullopt : std::optional<QUuid>(anchorID);
     FollowUp f;

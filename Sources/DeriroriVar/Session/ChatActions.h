@@ -73,6 +73,8 @@ Q_SIGNALS:
     void pendingCropAbandoned();
 
 private:
+    // No answer runs and the follow-up road is there.
+    [[nodiscard]] bool mayAsk() const;
     QCoro::Task<> askForAnswer(QUuid messageID);
     [[nodiscard]] std::optional<QByteArray> answerPicture() const;
     void stopSpeaking();
