@@ -382,3 +382,34 @@ TEST(ConversationActions, GradingRefusesWithoutPictureOrPaper)
         EXPECT_EQ(rig.chatRequests(), 0);
     }
 }
+
+TEST(ConversationActions, RemovingTheStagedPictureRefusesALateCrop)
+{
+    ActionsRig rig;
+    PendingShotState shot;
+    const qint64 attempt = shot.begin();
+    rig.chat.setPendingShot(shot);
+    int abandoned = 0;
+    QObject::connect(&rig.actions, &ChatActions::pendingCropAbandoned, [&abandoned] { ++abandoned; });
+
+    rig.actions.removePendingShot();
+    PendingShotState after = rig.chat.pendingShot();
+    EXPECT_FALSE(after.preparing);
+    EXPECT_TRUE(after.withheld);
+    EXPECT_FALSE(after.showsRow());
+    EXPECT_FALSE(after.stage(attempt, QByteArray("\xff\xd8late", 6)));
+    EXPECT_EQ(rig.chat.statusLine(), ChatActions::shotRemoved);
+    EXPECT_EQ(abandoned, 1);
+    EXPECT_EQ(rig.trace(), QStringList{QStringLiteral("status shot remove withheld=1 row=0")});
+}
+
+TEST(ConversationActions, AutomaticPageGradingSwitches)
+{
+    ActionsRig rig;
+    rig.actions.toggleAutoGradePages();
+    EXPECT_TRUE(rig.chat.autoGradePages());
+    EXPECT_EQ(rig.chat.statusLine(), ChatActions::autoGradeOn);
+    rig.actions.toggleAutoGradePages();
+    EXPECT_FALSE(rig.chat.autoGradePages());
+    EXPECT_EQ(rig.chat.statusLine(), ChatActions::autoGradeOff);
+}
