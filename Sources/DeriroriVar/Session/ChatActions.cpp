@@ -335,7 +335,9 @@ void ChatActions::retryLast()
     const QString typed = chat.input();
     chat.setInput(text);
     Q_EMIT composerSendRequested(true);
-    if (chat.input().isEmpty())
+    // A refused send leaves the question in the composer, unless that would throw away words
+    // the pupil had typed (the question itself stays in the transcript).
+    if (chat.input().isEmpty() || !Text::trimmed(typed).isEmpty())
         chat.setInput(typed);
     trace(QStringLiteral("retry user chars=%1").arg(Text::graphemeCount(text)));
 }

@@ -15,7 +15,7 @@ ActionsRig::ActionsRig()
     actions.setOpenURL([this](const QUrl &url) { opened.append(url); });
     QObject::connect(&actions, &ChatActions::composerSendRequested, [this](bool) {
         const QString text = Text::trimmed(chat.input());
-        if (text.isEmpty())
+        if (text.isEmpty() || refuseSends)
             return;
         chat.setInput(QString());
         AskRequest r;

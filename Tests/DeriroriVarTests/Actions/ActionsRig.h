@@ -26,6 +26,7 @@ struct ActionsRig : AskRig {
     ShotActions &shots;
     DrawerActions &drawer;
     std::list<QCoro::Task<>> sends;
+    bool refuseSends = false; // the composer's send leaves the text, as a guard would
     QList<QUrl> opened;
 };
 

@@ -277,6 +277,28 @@ TEST(ConversationActions, ARetrySendsTheLastQuestionAndGivesTypedWordsBack)
     EXPECT_TRUE(rig.trace().contains(QStringLiteral("status retry user chars=3")));
 }
 
+TEST(ConversationActions, ARefusedRetryKeepsTypedWords)
+{
+    struct Case {
+        const char *name;
+        QString typed;
+        QString after;
+    };
+    const Case cases[] = {
+        {"typed words come back", QStringLiteral("正在打的字"), QStringLiteral("正在打的字")},
+        {"an empty composer keeps the question", QString(), QStringLiteral("第二题")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionsRig rig;
+        rig.refuseSends = true;
+        rig.chat.setMessages({question(QStringLiteral("第二题")), reply(ChatPlain::networkFailedLine)});
+        rig.chat.setInput(c.typed);
+        rig.actions.retryLast();
+        EXPECT_EQ(rig.chat.input(), c.after);
+    }
+}
+
 TEST(ConversationActions, ARetryWithoutAQuestionSaysSo)
 {
     ActionsRig rig;
