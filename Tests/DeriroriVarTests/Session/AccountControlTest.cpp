@@ -98,8 +98,9 @@ TEST_F(AccountControlTest, AWaitingSignInLinkIsHeldForThePupilThenSignsIn)
         ASSERT_TRUE(runUntil([&] { return !session->sheets()->heldAccount().isEmpty(); }));
         EXPECT_TRUE(session->sheets()->heldAccount().contains("pupil@example.cn"));
         EXPECT_FALSE(session->records()->settings().signedIn);
-        ASSERT_FALSE(statuses.isEmpty());
-        EXPECT_TRUE(statuses.last().contains("pupil@example.cn"));
+        // The pupil is told which account waits; the start-up weekly key fetch may say its own
+        // line after it.
+        EXPECT_FALSE(statuses.filter("pupil@example.cn").isEmpty()) << statuses.join('\n').toStdString();
 
         const qint64 ticks = session->records()->systemKeyTick();
         ASSERT_TRUE(runTask(account->signIn().confirmHeldLink()));
