@@ -21,6 +21,7 @@
 #include "Session/SessionStore.h"
 #include "Session/ShotActions.h"
 #include "Session/SystemPrompt.h"
+#include "Shell/DeskServices.h"
 #include "Support/Text.h"
 
 #include <QClipboard>
@@ -381,7 +382,7 @@ void ChatActions::removePendingShot()
     shot.withheld = true;
     chat.setPendingShot(shot);
     chat.setStatusLine(shotRemoved);
-    Q_EMIT pendingCropAbandoned();
+    store().services().cropq().abandonPending();
     trace(QStringLiteral("shot remove withheld=1 row=%1").arg(flag(shot.showsRow())));
 }
 

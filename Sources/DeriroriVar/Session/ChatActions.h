@@ -69,8 +69,6 @@ Q_SIGNALS:
     // composer when it sends; the composer's owner connects directly, so the composer reads as
     // sent or refused right after the emit.
     void composerSendRequested(bool consumeShot);
-    // The staged crop the crop-quality record holds is abandoned.
-    void pendingCropAbandoned();
 
 private:
     // No answer runs and the follow-up road is there.

@@ -5,6 +5,7 @@
 #include "Capture/GradeNotices.h"
 #include "Records/ChatRole.h"
 #include "Session/FollowUpAsks.h"
+#include "Shell/DeskServices.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
 
@@ -411,8 +412,11 @@ TEST(ConversationActions, RemovingTheStagedPictureRefusesALateCrop)
     PendingShotState shot;
     const qint64 attempt = shot.begin();
     rig.chat.setPendingShot(shot);
-    int abandoned = 0;
-    QObject::connect(&rig.actions, &ChatActions::pendingCropAbandoned, [&abandoned] { ++abandoned; });
+    // The crop-quality record holds the framed box until the ask claims it.
+    CropqMac &cropq = rig.kit.services->cropq();
+    cropq.setEnabled(true);
+    cropq.hold(QRectF(0.1, 0.1, 0.4, 0.4), false);
+    ASSERT_TRUE(cropq.hasPending());
 
     rig.actions.removePendingShot();
     PendingShotState after = rig.chat.pendingShot();
@@ -421,7 +425,7 @@ TEST(ConversationActions, RemovingTheStagedPictureRefusesALateCrop)
     EXPECT_FALSE(after.showsRow());
     EXPECT_FALSE(after.stage(attempt, QByteArray("\xff\xd8late", 6)));
     EXPECT_EQ(rig.chat.statusLine(), ChatActions::shotRemoved);
-    EXPECT_EQ(abandoned, 1);
+    EXPECT_FALSE(cropq.hasPending());
     EXPECT_EQ(rig.trace(), QStringList{QStringLiteral("status shot remove withheld=1 row=0")});
 }
 
