@@ -13,10 +13,13 @@
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
 #include "Session/ParentControl.h"
+#include "Session/PictureImport.h"
 #include "Session/PictureIntake.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
+#include "Session/ShotSaving.h"
+#include "Session/StagedShot.h"
 #include "Session/StudyProcessService.h"
 
 // Every feature of the session, in the order they are made, asked at each boot step and for
@@ -43,4 +46,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<ShotActions>(*this));
     addController(std::make_unique<ChatActions>(*this));
     addController(std::make_unique<DrawerActions>(*this));
+    addController(std::make_unique<StagedShot>(*this));
+    addController(std::make_unique<PictureImport>(*this));
+    addController(std::make_unique<ShotSaving>(*this));
 }
