@@ -3,6 +3,7 @@
 #include "Session/AccountControl.h"
 #include "Session/AnswerGatePrompts.h"
 #include "Session/AskPipeline.h"
+#include "Session/BoxSolving.h"
 #include "Session/ChatActions.h"
 #include "Session/ConversationArchive.h"
 #include "Session/CropqSessionLink.h"
@@ -14,6 +15,8 @@
 #include "Session/ModelKeyActions.h"
 #include "Session/ParentControl.h"
 #include "Session/PictureIntake.h"
+#include "Session/PinchBoxIntake.h"
+#include "Session/QuestionCutting.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
@@ -43,4 +46,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<ShotActions>(*this));
     addController(std::make_unique<ChatActions>(*this));
     addController(std::make_unique<DrawerActions>(*this));
+    addController(std::make_unique<PinchBoxIntake>(*this));
+    addController(std::make_unique<BoxSolving>(*this));
+    addController(std::make_unique<QuestionCutting>(*this));
 }
