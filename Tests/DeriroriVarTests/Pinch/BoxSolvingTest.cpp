@@ -4,7 +4,12 @@
 #include "Capture/QuestionStill.h"
 #include "Chat/VisualPrompt.h"
 #include "Dialog/ImportImageRules.h"
+#include "Support/FakePhone.h"
+#include "Support/FakeUsbmuxd.h"
 #include "Support/Printers.h"
+#include "Transport/USBMux.h"
+
+#include <QJsonDocument>
 
 
 #include <gtest/gtest.h>
@@ -202,4 +207,36 @@ TEST(BoxSolving, AnImportedPictureIsSolvedWithItsOwnPrompt)
     EXPECT_TRUE(carriesPicture(rig.asks().first()));
     EXPECT_EQ(userTextOf(rig.asks().first()), ImportImageRules::solvePrompt);
     EXPECT_FALSE(rig.trace().contains(QStringLiteral("still_ask"))) << "the phone is not asked";
+}
+
+// The whole road over the cable: the box's still request goes out on the phone's control
+// channel, the phone answers with a photographed page, and the crop goes with the question.
+TEST(BoxSolving, TheCablePhonesStillGoesWithTheQuestion)
+{
+    FakeUsbmuxd daemon;
+    FakePhone phone;
+    const QByteArray page = PinchPictures::jpegOf(PinchPictures::textPage({4032, 2268}));
+    phone.channels().setAnswer(QStringLiteral("still"),
+                               QJsonDocument(QJsonObject{{QStringLiteral("op"), QStringLiteral("still")},
+                                                         {QStringLiteral("jpeg"), QString::fromLatin1(page.toBase64())},
+                                                         {QStringLiteral("width"), 4032},
+                                                         {QStringLiteral("height"), 2268},
+                                                         {QStringLiteral("fallback"), false}})
+                                   .toJson(QJsonDocument::Compact));
+    daemon.plug({7, QStringLiteral("A"), QStringLiteral("USB"),
+                 {{USBMux::videoPort, phone.channels().videoPort()}, {USBMux::controlPort, phone.channels().controlPort()}}});
+    USBMux::Config u;
+    u.socketPath = daemon.socketPath();
+    u.handshakeTimeoutMs = 2000;
+    u.pollWaitMs = 20;
+    USBMux usb(u);
+    PinchRig rig(&usb);
+    rig.store->boot(QStringLiteral("launch"));
+    ASSERT_TRUE(runUntil([&] { return phone.channels().openControl() == 1; }, 20000));
+    liveBoardWithBox(rig);
+    rig.solving->solveSelected(VisualPrompt::solveUser);
+    ASSERT_TRUE(rig.asked(1));
+    EXPECT_TRUE(phone.channels().controlLines().contains(R"({"op":"still"})"));
+    EXPECT_TRUE(carriesPicture(rig.asks().first()));
+    EXPECT_FALSE(rig.trace().contains(QStringLiteral("still_timeout")));
 }

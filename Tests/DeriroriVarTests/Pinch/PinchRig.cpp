@@ -9,11 +9,12 @@
 #include <QJsonDocument>
 #include <QPainter>
 
-PinchRig::PinchRig()
+PinchRig::PinchRig(USBMux *usb)
 {
     kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
     SessionStore::Config config = kit.config();
     config.clock = wall.clock;
+    config.usb = usb;
     store = kit.open(std::move(config));
     EnvMap env = Places::processEnvironment();
     env.insert(QStringLiteral("RODAZA_CAP_HUB"), QStringLiteral("0"));

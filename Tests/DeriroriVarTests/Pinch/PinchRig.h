@@ -55,11 +55,14 @@ struct HeldDelays {
     }
 };
 
+class USBMux;
+
 // A session on a throwaway home with a clock of the test's own, its question features, and a
 // loopback model provider of the pupil's own key ("sk-own") that every ask and cut goes to.
 // Delays (the hands-drop commit, the still's time limit) wait for the test.
 struct PinchRig {
-    PinchRig();
+    // usb: the usbmuxd client the session's stream reaches the phone through, when there is one.
+    explicit PinchRig(USBMux *usb = nullptr);
     ~PinchRig();
 
     // One detection's hands at t seconds after the start; the clock moves there first.
