@@ -1,5 +1,7 @@
 #include "PinchRig.h"
 
+#include "../../ZerozEziTests/Gestures/DrawnHand.h"
+
 #include "Capture/PaperHints.h"
 #include "Gestures/BoxGestureGate.h"
 #include "Shell/DeskServices.h"
@@ -326,5 +328,31 @@ TEST(PinchBoxIntake, ACommittedBoxReplaysFromItsClip)
         ASSERT_EQ(replay.store->hands()->boxes().size(), 1);
         EXPECT_TRUE(GeometryNear::near(replay.store->hands()->boxes().first().rect, first, 1e-3));
         EXPECT_TRUE(replay.trace().contains(QStringLiteral("gesture box staged send=0")));
+    }
+}
+
+TEST(PinchBoxIntake, TwoRaisedHandsScrollTheOpenDrawer)
+{
+    struct Case {
+        const char *name;
+        bool open;
+        qint64 steps;
+    };
+    const Case cases[] = {{"drawer open", true, 1}, {"drawer closed", false, 0}};
+    const auto twoV = [](double lift) {
+        return QList<Hand21>{DrawnHand::hand({0.3, 0.7 - lift}, DrawnHand::vSign, QStringLiteral("left")),
+                             DrawnHand::hand({0.7, 0.7 - lift}, DrawnHand::vSign, QStringLiteral("right"))};
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PinchRig rig;
+        ChatState &chat = *rig.store->chat();
+        chat.setChatOpen(c.open);
+        for (const double t : {10.0, 10.4, 10.45})
+            rig.hands(twoV(0), t);
+        rig.hands(twoV(0.1), 10.5);
+        EXPECT_EQ(chat.chatGestureScrollToken(), c.steps);
+        EXPECT_NEAR(chat.chatGestureScrollDelta(), c.steps ? 0.28 : 0, 1e-9);
+        EXPECT_EQ(rig.trace(QStringLiteral("chat gesture scroll")).size(), c.steps);
     }
 }
