@@ -9,6 +9,7 @@
 #include "Session/SessionStore.h"
 #include "Session/SystemPrompt.h"
 #include "Session/TraceText.h"
+#include "Shell/DeskServices.h"
 #include "Support/LiveProof.h"
 
 #include <QPointer>
@@ -99,7 +100,7 @@ void BoxSolving::showNoQuestionTextSkip()
     SessionStore &s = store();
     ChatState &chat = *s.chat();
     HandsState &hands = *s.hands();
-    Q_EMIT textGateRejected();
+    s.services().cropq().finishOCR();
     if (auto *intake = s.controller<PinchBoxIntake>())
         intake->dropGestureDraft();
     chat.setGradeNotice(GradeNotices::noQuestionText);

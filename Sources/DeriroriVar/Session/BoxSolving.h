@@ -27,10 +27,6 @@ public:
     // drew removed (boxes cut from the page stay).
     void showNoQuestionTextSkip();
 
-Q_SIGNALS:
-    // For the crop-quality record: the crop of the held box had no question text.
-    void textGateRejected();
-
 private:
     QCoro::Task<> solve(QUuid token, QString prompt, std::optional<QuestionBox> box, QString system,
                         std::optional<QImage> frozen);

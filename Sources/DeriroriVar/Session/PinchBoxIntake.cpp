@@ -176,7 +176,7 @@ void PinchBoxIntake::handsStep(const QList<Hand21> &hands, const QDateTime &at)
     if (stepped) {
         s.syncGestureTuning();
         const bool drafting = h.draft().has_value() || engine.hasDraft();
-        Q_EMIT handsSampled(hands, at, drafting, engine.tuning().pinchEnter);
+        s.services().cropq().sample(hands, at, drafting, engine.tuning().pinchEnter);
         event = engine.step(hands, now);
         const QString summary = QStringLiteral("a=%1 b=%2 r=%3 p=%4/%5 d=%6")
                                     .arg(flag(engine.isArmed()), flag(engine.sawBothPinch()),
@@ -203,7 +203,7 @@ void PinchBoxIntake::handsStep(const QList<Hand21> &hands, const QDateTime &at)
         }
         if (engine.lastDropWasMisTouch()) {
             noteMisTouch();
-            Q_EMIT boxDropped(BoxDropNotes::toString(*engine.cropqNote()));
+            noteDrop(BoxDropNotes::toString(*engine.cropqNote()));
         }
     }
     pumpChatGesture(hands, now);
@@ -238,7 +238,7 @@ void PinchBoxIntake::handleEvent(const BoxEvent &event, const QDateTime &at)
         s.finishDrawChrome();
         trace(QStringLiteral("gesture cancel"));
         setStatus(cancelledLine);
-        Q_EMIT boxDropped(BoxDropNotes::toString(BoxDropNote::ReleasedUnformed));
+        noteDrop(BoxDropNotes::toString(BoxDropNote::ReleasedUnformed));
         return;
     case BoxEvent::Kind::Commit:
         h.setDraft(std::nullopt);
@@ -259,17 +259,17 @@ void PinchBoxIntake::commit(const QRectF &rect, bool viaHandsDrop)
     if (settings.watchFire) {
         s.retireImageSolve();
         noteMisTouch();
-        Q_EMIT boxDropped(unformed);
+        noteDrop(unformed);
         return;
     }
     if (!viaHandsDrop && (rect.width() < smallestSide || rect.height() < smallestSide)) {
         trace(QStringLiteral("gesture box too-small %1x%2 ignored").arg(three(rect.width()), three(rect.height())));
         setStatus(tooSmallLine);
-        Q_EMIT boxDropped(unformed);
+        noteDrop(unformed);
         return;
     }
     if (!s.gestureGateAllows()) {
-        Q_EMIT boxDropped(unformed);
+        noteDrop(unformed);
         return;
     }
     addBox(rect, QStringLiteral("air"));
@@ -280,7 +280,7 @@ void PinchBoxIntake::commit(const QRectF &rect, bool viaHandsDrop)
         line += QStringLiteral(" ratios=") + ratiosText();
     trace(line);
     const bool sendNow = settings.boxAutoSend;
-    Q_EMIT boxHeld(rect, sendNow);
+    s.services().cropq().hold(rect, sendNow);
     if (sendNow) {
         if (auto *solving = s.controller<BoxSolving>())
             solving->solveSelected(VisualPrompt::solveUser);
@@ -297,6 +297,11 @@ void PinchBoxIntake::noteMisTouch()
 {
     if (auto *pipeline = store().controller<AskPipeline>())
         Q_EMIT pipeline->misTouchNoted();
+}
+
+void PinchBoxIntake::noteDrop(const QString &reason)
+{
+    store().services().cropq().noteDrop(reason);
 }
 
 void PinchBoxIntake::noteTrackedHands(qint64 count)

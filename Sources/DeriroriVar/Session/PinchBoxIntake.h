@@ -64,16 +64,14 @@ Q_SIGNALS:
     // the current frame in folder and say where it went (*written stays empty on failure).
     void stageRequested();
     void shotKeepRequested(const QString &folder, const QString &source, std::optional<QString> *written);
-    // For the crop-quality record: each processed picture, a box held for its ask, a box dropped.
-    void handsSampled(const QList<Hand21> &hands, const QDateTime &at, bool drafting, double pinchEnter);
-    void boxHeld(const QRectF &rect, bool sendNow);
-    void boxDropped(const QString &reason);
 
 private:
     void handleEvent(const BoxEvent &event, const QDateTime &at);
     void commit(const QRectF &rect, bool viaHandsDrop);
     void cancelHandsDropCommit();
     void noteMisTouch();
+    // The crop-quality record's drop of a framed box.
+    void noteDrop(const QString &reason);
     void setStatus(const QString &text);
     [[nodiscard]] QString ratiosText() const;
 

@@ -1,11 +1,13 @@
 #include "PinchRig.h"
 
+#include "Bridge/CropqMac.h"
 #include "Capture/GradeNotices.h"
 #include "Capture/QuestionStill.h"
 #include "Chat/VisualPrompt.h"
 #include "Dialog/ImportImageRules.h"
 #include "Support/FakePhone.h"
 #include "Support/FakeUsbmuxd.h"
+#include "Shell/DeskServices.h"
 #include "Support/Printers.h"
 #include "Transport/USBMux.h"
 
@@ -91,8 +93,9 @@ TEST(BoxSolving, ACropWithoutQuestionTextIsSkippedAndItsGestureBoxRemoved)
 {
     PinchRig rig;
     liveBoardWithBox(rig);
-    int rejected = 0;
-    QObject::connect(rig.solving, &BoxSolving::textGateRejected, [&rejected] { ++rejected; });
+    CropqMac &record = rig.kit.services->cropq();
+    record.setEnabled(true);
+    record.hold(questionRect, true);
     rig.store->chat()->setPendingShot({3, false, QByteArray("jpeg"), false});
     rig.solving->solveSelected(VisualPrompt::solveUser);
     phoneAnswers(rig, PinchPictures::jpegOf(PinchPictures::filled({4032, 2268}, Qt::white)));
@@ -102,7 +105,7 @@ TEST(BoxSolving, ACropWithoutQuestionTextIsSkippedAndItsGestureBoxRemoved)
     EXPECT_TRUE(rig.store->hands()->boxes().isEmpty());
     EXPECT_FALSE(rig.store->hands()->selected());
     EXPECT_EQ(rig.store->chat()->pendingShot(), (PendingShotState{4, false, QByteArray(), true}));
-    EXPECT_EQ(rejected, 1);
+    EXPECT_FALSE(record.hasPending()) << "the crop-quality record notes the rejected crop";
     EXPECT_TRUE(rig.trace().contains(QStringLiteral("ocr skip clear-box")));
     QCoreApplication::processEvents();
     EXPECT_TRUE(rig.asks().isEmpty());

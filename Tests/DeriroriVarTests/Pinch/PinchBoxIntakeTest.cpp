@@ -4,6 +4,7 @@
 
 #include "Capture/PaperHints.h"
 #include "Gestures/BoxGestureGate.h"
+#include "Bridge/CropqMac.h"
 #include "Shell/DeskServices.h"
 #include "Support/Epoch.h"
 #include "Support/Files.h"
@@ -46,6 +47,15 @@ QList<Hand21> legacyHands(QPointF a, QPointF b, HandScript::Pose pose = HandScri
     return {HandScript::hand(HandScript::points(a, pose)), HandScript::hand(HandScript::points(b, pose))};
 }
 
+// The crop-quality record switched on, with a box of an earlier commit still held.
+CropqMac &recording(PinchRig &rig)
+{
+    CropqMac &record = rig.kit.services->cropq();
+    record.setEnabled(true);
+    record.hold(QRectF(0.1, 0.1, 0.2, 0.2), false);
+    return record;
+}
+
 void useLegacyEngine(PinchRig &rig)
 {
     rig.store->engine() = GestureEngine(false, true, GestureRules::builtIn());
@@ -67,6 +77,7 @@ QStringList gestureLines(const PinchRig &rig)
 TEST(PinchBoxIntake, AFramedAndOpenedBoxIsCommittedAndStagedWithoutAutoSend)
 {
     PinchRig rig;
+    rig.kit.services->cropq().setEnabled(true);
     rig.store->records()->editSettings([](DeskSettings &s) { s.boxAutoSend = false; });
     rig.store->chat()->setChatOpen(true);
     int drafts = 0;
@@ -88,6 +99,7 @@ TEST(PinchBoxIntake, AFramedAndOpenedBoxIsCommittedAndStagedWithoutAutoSend)
     EXPECT_EQ(rig.store->chat()->statusLine(), PinchBoxIntake::stagedLine);
     EXPECT_EQ(rig.staged, 1);
     EXPECT_TRUE(rig.asks().isEmpty());
+    EXPECT_TRUE(rig.kit.services->cropq().hasPending()) << "the box waits for its ask in the crop-quality record";
 
     const QStringList lines = gestureLines(rig);
     EXPECT_EQ(lines.first(), QStringLiteral("hands 2"));
@@ -124,14 +136,13 @@ TEST(PinchBoxIntake, CommitsThatGoNowhere)
         SCOPED_TRACE(c.name);
         PinchRig rig;
         c.setUp(rig);
-        QStringList dropped;
-        QObject::connect(rig.intake, &PinchBoxIntake::boxDropped, [&dropped](const QString &why) { dropped << why; });
+        CropqMac &record = recording(rig);
         for (int i = 0; i < 20; ++i)
             rig.hands(twoHands(frameAndSend(i)), 10 + i * dt);
         EXPECT_TRUE(rig.store->hands()->boxes().isEmpty());
         EXPECT_EQ(rig.store->chat()->statusLine(), c.status);
         EXPECT_EQ(rig.misTouches, c.misTouches);
-        EXPECT_EQ(dropped, QStringList{QStringLiteral("released_unformed")});
+        EXPECT_FALSE(record.hasPending()) << "the drop lets the held box go";
         if (!c.traced.isEmpty()) {
             EXPECT_TRUE(rig.trace().contains(c.traced));
         }
@@ -142,8 +153,7 @@ TEST(PinchBoxIntake, CommitsThatGoNowhere)
 TEST(PinchBoxIntake, ABoxTheEngineGivesUpIsClearedAsAMisTouch)
 {
     PinchRig rig;
-    QStringList dropped;
-    QObject::connect(rig.intake, &PinchBoxIntake::boxDropped, [&dropped](const QString &why) { dropped << why; });
+    CropqMac &record = recording(rig);
     rig.hands(twoHands("OO"), 10);
     for (int i = 1; i <= 12; ++i)
         rig.hands(twoHands("PP"), 10 + i * dt);
@@ -155,7 +165,7 @@ TEST(PinchBoxIntake, ABoxTheEngineGivesUpIsClearedAsAMisTouch)
     EXPECT_FALSE(rig.store->hands()->draft());
     EXPECT_FALSE(rig.store->hands()->drawHidesBoxes());
     EXPECT_EQ(rig.misTouches, 1);
-    EXPECT_EQ(dropped, QStringList{QStringLiteral("released_unformed")});
+    EXPECT_FALSE(record.hasPending()) << "the drop lets the held box go";
     EXPECT_TRUE(rig.store->hands()->boxes().isEmpty());
 }
 
