@@ -59,6 +59,10 @@ public:
     // quad outlives a second of misses.
     void applyLivePaper(const std::optional<PaperQuad> &quad);
 
+    // Raises cutDue 2 s from now unless a cut is already pending.
+    void scheduleCut();
+    [[nodiscard]] bool cutPending() const { return m_cutPending; }
+
     [[nodiscard]] StillClarityDesk &clarity() { return *m_clarity; }
     [[nodiscard]] LocalUSBCamera &camera() { return *m_camera; }
     // Frames received from the transport so far, dropped ones included.
@@ -83,7 +87,6 @@ private:
     void endImport();
     void noteHands(const QImage &picture, double now);
     void notePaper(const QImage &picture, double now);
-    void scheduleCut();
     void traceFrame(const QImage &raw, const QImage &shown, const std::optional<QByteArray> &jpeg, double now);
     [[nodiscard]] double now() const;
 

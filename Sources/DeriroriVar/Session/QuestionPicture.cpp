@@ -34,6 +34,11 @@ QuestionPicture::QuestionPicture(SessionStore &store, QuestionStillFetch::Later 
 
 QuestionPicture::~QuestionPicture() = default;
 
+void QuestionPicture::setStillLater(QuestionStillFetch::Later later)
+{
+    m_fetch = std::make_unique<QuestionStillFetch>(*m_host, std::move(later));
+}
+
 QCoro::Task<std::optional<QByteArray>> QuestionPicture::stillJPEG(std::optional<QuestionBox> box,
                                                                   std::optional<QImage> frozen)
 {

@@ -22,6 +22,9 @@ public:
     explicit QuestionPicture(SessionStore &store, QuestionStillFetch::Later later = {});
     ~QuestionPicture() override;
 
+    // Tests run the still's time limit on a clock of their own.
+    void setStillLater(QuestionStillFetch::Later later);
+
     // The question picture of a box, or of the whole view without one; nothing when no
     // picture can be had. A live phone picture asks the phone for a still and waits at most
     // 4.5 s for it, never falling back to the preview.

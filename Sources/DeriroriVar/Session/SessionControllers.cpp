@@ -3,6 +3,7 @@
 #include "Session/AccountControl.h"
 #include "Session/AnswerGatePrompts.h"
 #include "Session/AskPipeline.h"
+#include "Session/BoxSolving.h"
 #include "Session/ChatActions.h"
 #include "Session/ConversationArchive.h"
 #include "Session/CropqSessionLink.h"
@@ -15,6 +16,8 @@
 #include "Session/ParentControl.h"
 #include "Session/PictureImport.h"
 #include "Session/PictureIntake.h"
+#include "Session/PinchBoxIntake.h"
+#include "Session/QuestionCutting.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
@@ -49,4 +52,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<StagedShot>(*this));
     addController(std::make_unique<PictureImport>(*this));
     addController(std::make_unique<ShotSaving>(*this));
+    addController(std::make_unique<PinchBoxIntake>(*this));
+    addController(std::make_unique<BoxSolving>(*this));
+    addController(std::make_unique<QuestionCutting>(*this));
 }

@@ -295,13 +295,14 @@ TEST(PictureIntake, HandsAreLookedForOneAtATimeAndNoMoreOftenThanTheirInterval)
         IntakeRig rig;
         int looks = 0;
         QObject::connect(rig.intake, &PictureIntake::handsTracked, [&looks] { ++looks; });
-        rig.session->hands()->setHandCount(c.handCount);
         rig.intake->accept(picture, std::nullopt, std::nullopt);
         EXPECT_TRUE(rig.session->picture().seeingHands);
         // While that look is out, no picture starts another: still one result.
         rig.intake->accept(picture, std::nullopt, std::nullopt);
         ASSERT_TRUE(runUntil([&] { return looks == 1; }));
         EXPECT_FALSE(rig.session->picture().seeingHands);
+        // As if that look had found this many hands (the test's pictures hold none).
+        rig.session->hands()->setHandCount(c.handCount);
         rig.time.advance(c.gap);
         rig.intake->accept(picture, std::nullopt, std::nullopt);
         EXPECT_EQ(rig.session->picture().seeingHands, c.looksAgain);
