@@ -9,10 +9,13 @@
 #include "Session/DisplaySignals.h"
 #include "Session/DrawerActions.h"
 #include "Session/FollowUpAsks.h"
+#include "Session/GestureClips.h"
 #include "Session/GradeSheetAction.h"
+#include "Session/KeyboardShortcuts.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
 #include "Session/ParentControl.h"
+#include "Session/PermissionControl.h"
 #include "Session/PictureIntake.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SetupGuideActions.h"
@@ -43,4 +46,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<ShotActions>(*this));
     addController(std::make_unique<ChatActions>(*this));
     addController(std::make_unique<DrawerActions>(*this));
+    addController(std::make_unique<PermissionControl>(*this));
+    addController(std::make_unique<GestureClips>(*this));
+    addController(std::make_unique<KeyboardShortcuts>(*this));
 }
