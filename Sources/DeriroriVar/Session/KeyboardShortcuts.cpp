@@ -5,6 +5,8 @@
 #include "Dialog/ShortcutKeys.h"
 #include "Dialog/ShortcutMap.h"
 #include "Session/AskPipeline.h"
+#include "Session/ChatActions.h"
+#include "Session/DrawerActions.h"
 #include "Session/GestureClips.h"
 #include "Session/PhoneConnect.h"
 #include "Session/SessionStore.h"
@@ -65,7 +67,29 @@ void toggleFullScreen(QWindow *window)
 
 } // namespace
 
-KeyboardShortcuts::KeyboardShortcuts(SessionStore &store) : SessionController(store) {}
+KeyboardShortcuts::KeyboardShortcuts(SessionStore &store) : SessionController(store)
+{
+    // Features are looked up when a key comes: some are made after this one.
+    m_hooks.hasAssistantBubbleForSpaceContinue = [this] { return latestReplyContinues(this->store().chat()->messages()); };
+    m_hooks.continueStep = [this] {
+        if (auto *chat = this->store().controller<ChatActions>())
+            chat->continueStep();
+    };
+    m_hooks.finishVoice = [this](bool send) {
+        if (auto *drawer = this->store().controller<DrawerActions>())
+            drawer->finishVoice(send);
+    };
+}
+
+bool KeyboardShortcuts::latestReplyContinues(const QList<ChatMessage> &messages)
+{
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        if (it->role != ChatRole::Assistant || it->local)
+            continue;
+        return !it->streaming && !it->text.trimmed().isEmpty();
+    }
+    return false;
+}
 
 QWindow *KeyboardShortcuts::keyWindow() const
 {

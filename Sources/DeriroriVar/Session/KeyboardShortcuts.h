@@ -1,7 +1,9 @@
 #pragma once
+#include "Records/ChatMessage.h"
 #include "Session/ChatBubbleKeys.h"
 #include "Session/SessionController.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -44,6 +46,9 @@ public:
     bool handleKey(const QKeyEvent &event) override;
 
     [[nodiscard]] ShortcutHooks &hooks() { return m_hooks; }
+    // Space continues the latest answer of the drawer: the last reply of the model (notices
+    // the desk wrote itself do not count) once it has finished streaming.
+    [[nodiscard]] static bool latestReplyContinues(const QList<ChatMessage> &messages);
 
 private:
     bool handleModifier(const QKeyEvent &event);

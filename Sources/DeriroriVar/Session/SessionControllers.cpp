@@ -14,6 +14,7 @@
 #include "Session/KeyboardShortcuts.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
+#include "Session/MouseBoxEdit.h"
 #include "Session/ParentControl.h"
 #include "Session/PermissionControl.h"
 #include "Session/PictureIntake.h"
@@ -49,4 +50,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<PermissionControl>(*this));
     addController(std::make_unique<GestureClips>(*this));
     addController(std::make_unique<KeyboardShortcuts>(*this));
+    addController(std::make_unique<MouseBoxEdit>(*this));
 }

@@ -295,3 +295,34 @@ TEST(KeyboardShortcuts, TheOpenImageChordOpensOnePanelAtATime)
     QCoreApplication::processEvents();
     EXPECT_EQ(desk.calls, (QStringList{"importPanel", "commandHold", "importPanel"}));
 }
+
+TEST(KeyboardShortcuts, SpaceContinuesOnlyAFinishedReplyOfTheModel)
+{
+    const auto bubble = [](ChatRole role, const QString &text, bool streaming = false, bool local = false) {
+        ChatMessage m;
+        m.role = role;
+        m.text = text;
+        m.streaming = streaming;
+        m.local = local;
+        return m;
+    };
+    struct Case {
+        const char *name;
+        QList<ChatMessage> messages;
+        bool continues;
+    };
+    const Case cases[] = {
+        {"empty transcript", {}, false},
+        {"a finished reply", {bubble(ChatRole::User, "题"), bubble(ChatRole::Assistant, "先想一想")}, true},
+        {"a reply still streaming", {bubble(ChatRole::Assistant, "先想", true)}, false},
+        {"a notice after a reply", {bubble(ChatRole::Assistant, "先想一想"), bubble(ChatRole::Assistant, "提示", false, true)},
+         true},
+        {"only a notice", {bubble(ChatRole::Assistant, "提示", false, true)}, false},
+        {"a question without a reply", {bubble(ChatRole::User, "题")}, false},
+        {"a blank reply", {bubble(ChatRole::Assistant, "  ")}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KeyboardShortcuts::latestReplyContinues(c.messages), c.continues);
+    }
+}

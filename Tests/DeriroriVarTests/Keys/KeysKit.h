@@ -3,6 +3,7 @@
 #include "Platform/DeskAuthProbe.h"
 #include "Session/GestureClips.h"
 #include "Session/KeyboardShortcuts.h"
+#include "Session/MouseBoxEdit.h"
 #include "Session/PermissionControl.h"
 #include "Support/SessionKit.h"
 
