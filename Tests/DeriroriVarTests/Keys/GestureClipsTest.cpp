@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTest>
 #include <QWindow>
 
@@ -169,4 +171,30 @@ TEST(GestureClips, KeysTheFilterLeavesGoOnToTheWindow)
     EXPECT_EQ(seen, 2); // taken
     EXPECT_EQ(clipFiles(desk.kit.env), (QMap<QString, QString>{{"manual_false", "false"}}));
     EXPECT_TRUE(traceLines(desk.kit.env).contains(QStringLiteral("status key media code=17 down=0 shift=0")));
+}
+
+TEST(GestureClipNoteView, ShowsTheNoteOnADarkCardAndNothingWithoutOne)
+{
+    QQuickView view;
+    view.setInitialProperties({{"text", QStringLiteral("已记误触（最近 4 秒）")}});
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Board/GestureClipNoteView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.setColor(Qt::red); // what lies under the card
+    view.show();
+    QQuickItem *card = view.rootObject();
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_FALSE(card->isEnabled()); // clicks go through to the board
+    const QImage shown = view.grabWindow();
+    ASSERT_FALSE(shown.isNull());
+    // The card's middle column: dark card and white text, no board red.
+    int white = 0;
+    for (int y = 2; y < shown.height() - 2; ++y) {
+        const QColor c = shown.pixelColor(shown.width() / 2, y);
+        EXPECT_LT(c.red(), 255) << y;
+        white += c.lightness() > 200;
+    }
+    EXPECT_GT(white, 0);
+
+    card->setProperty("text", QString());
+    ASSERT_TRUE(runUntil([&] { return !card->isVisible(); }));
 }

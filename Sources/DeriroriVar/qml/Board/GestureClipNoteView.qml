@@ -1,4 +1,5 @@
 import QtQuick
+import Voze
 
 // The gesture-clip toast: the mark's note in large white text on a dark rounded card with a
 // cyan outline. Fades in and out; takes no clicks, so the board under it still gets them.
@@ -14,8 +15,7 @@ Rectangle {
     height: note.implicitHeight + 32
     radius: 14
     color: Qt.rgba(0, 0, 0, 0.78)
-    // The board's cyan (0.22, 0.949, 1.0) at 0.7.
-    border.color: Qt.rgba(0.22, 0.949, 1.0, 0.7)
+    border.color: Qt.rgba(DeskChrome.cyan.r, DeskChrome.cyan.g, DeskChrome.cyan.b, 0.7)
     border.width: 1.5
     opacity: shown ? 1 : 0
     visible: opacity > 0
