@@ -1,6 +1,8 @@
 #pragma once
+#include "Platform/DeskAuthProbe.h"
 #include "Platform/SessionSleepHold.h"
 #include "Services/MemorySecrets.h"
+#include "Session/PermissionControl.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
 #include "Support/RunTask.h"
@@ -14,6 +16,17 @@
 #include <memory>
 #include <utility>
 
+// This computer's microphone, speech engine and camera as a desk with everything allowed has
+// them; no device is opened.
+class AllowingAuthProbe final : public DeskAuthProbe {
+public:
+    [[nodiscard]] DeskAuth microphone(bool) override { return DeskAuth::Authorized; }
+    [[nodiscard]] DeskAuth speech() override { return DeskAuth::Authorized; }
+    [[nodiscard]] DeskAuth camera(const QString &) override { return DeskAuth::Authorized; }
+    void requestMicrophone(std::function<void()> answered) override { answered(); }
+    void requestSpeech(std::function<void()> answered) override { answered(); }
+};
+
 // A stand-in for the login manager: every hold is refused, nothing is kept awake.
 class RefusingInhibitor final : public SleepInhibitor {
 public:
@@ -23,8 +36,9 @@ public:
 // What a test builds a session from: a throwaway home (its data root holds the records), the
 // desk's services with secrets in memory and no service reachable, and a configuration with
 // loopback listeners on free ports, no Avahi, no USB client, no logind and no old display
-// agent. Nothing boots by itself; a test calls boot() when it wants it. Secrets live in
-// memory unless the test hands in a store of its own.
+// agent, and every device permission granted without a device opened. Nothing boots by
+// itself; a test calls boot() when it wants it. Secrets live in memory unless the test hands
+// in a store of its own.
 class SessionKit {
 public:
     explicit SessionKit(std::unique_ptr<SecretStore> secretStore = nullptr)
@@ -81,7 +95,10 @@ public:
     // The session as the app makes it: records loaded from the data root, then constructed.
     [[nodiscard]] std::unique_ptr<SessionStore> open(SessionStore::Config c) const
     {
-        return runTask(SessionStore::open(*services, std::move(c)));
+        auto store = runTask(SessionStore::open(*services, std::move(c)));
+        if (auto *permissions = store->controller<PermissionControl>())
+            permissions->setProbe(std::make_shared<AllowingAuthProbe>());
+        return store;
     }
     [[nodiscard]] std::unique_ptr<SessionStore> open() const { return open(config()); }
 

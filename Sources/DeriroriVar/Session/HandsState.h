@@ -37,6 +37,8 @@ class HandsState : public QObject {
     STATE_PROPERTY(QString, watchShotNote, setWatchShotNote)
     STATE_PROPERTY(MultiShotState, multiShot, setMultiShot, QDateTime())
     STATE_PROPERTY(qint64, multiShotCountdown, setMultiShotCountdown)
+    // The gesture-clip toast over the board; empty: none.
+    STATE_PROPERTY(QString, gestureClipNote, setGestureClipNote)
 
 public:
     explicit HandsState(QObject *parent = nullptr) : QObject(parent) {}

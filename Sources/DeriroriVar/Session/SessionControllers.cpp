@@ -10,10 +10,14 @@
 #include "Session/DisplaySignals.h"
 #include "Session/DrawerActions.h"
 #include "Session/FollowUpAsks.h"
+#include "Session/GestureClips.h"
 #include "Session/GradeSheetAction.h"
+#include "Session/KeyboardShortcuts.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
+#include "Session/MouseBoxEdit.h"
 #include "Session/ParentControl.h"
+#include "Session/PermissionControl.h"
 #include "Session/PictureImport.h"
 #include "Session/PictureIntake.h"
 #include "Session/PinchBoxIntake.h"
@@ -55,4 +59,8 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<PinchBoxIntake>(*this));
     addController(std::make_unique<BoxSolving>(*this));
     addController(std::make_unique<QuestionCutting>(*this));
+    addController(std::make_unique<PermissionControl>(*this));
+    addController(std::make_unique<GestureClips>(*this));
+    addController(std::make_unique<KeyboardShortcuts>(*this));
+    addController(std::make_unique<MouseBoxEdit>(*this));
 }

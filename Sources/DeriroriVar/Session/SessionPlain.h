@@ -1,6 +1,7 @@
 #pragma once
 #include "DeskShell/DeskPermissions.h"
 #include "Dialog/EnergyBarge.h"
+#include "Gestures/BoxHandles.h"
 #include "Mentor/ParentFlow.h"
 #include "Records/DeskSettings.h"
 #include "Records/ParentRecord.h"
@@ -51,9 +52,9 @@ struct Start {
 // The mouse edit of a committed box.
 struct BoxEdit {
     QUuid id;
-    QString handle;
+    BoxHandle handle = BoxHandle::Body;
     QRectF startRect;
-    QRectF anchor;
+    QPointF anchor; // where the press began, normalised
     bool operator==(const BoxEdit &) const = default;
 };
 

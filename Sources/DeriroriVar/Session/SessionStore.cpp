@@ -2,6 +2,7 @@
 
 #include "Capture/FireShotBook.h"
 #include "Dialog/ShortcutBook.h"
+#include "Dialog/ShortcutKeys.h"
 #include "Imaging/HandWorker.h"
 #include "Platform/SessionSleepHold.h"
 #include "Records/DeskFiles.h"
@@ -91,8 +92,8 @@ bool isModifier(int key)
            key == Qt::Key_AltGr || key == Qt::Key_CapsLock || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
 }
 
-// The desk's key monitor: every key press a window of the app receives, and modifier
-// releases, go to the session's controllers first; a consumed event goes no further. Each
+// The desk's key monitor: every key press a window of the app receives, and modifier and
+// media-key releases, go to the session's controllers first; a consumed event goes no further. Each
 // event is looked at once, where it reaches its window.
 class KeyMonitor final : public QObject {
 public:
@@ -109,7 +110,8 @@ protected:
         if ((!press && !release) || !watched->isWindowType())
             return false;
         const auto &key = static_cast<const QKeyEvent &>(*event);
-        if (release && !isModifier(key.key()))
+        // Releases matter only for modifiers (push-to-talk) and media keys (traced).
+        if (release && !isModifier(key.key()) && !ShortcutKeys::mediaKeyCode(key.key()))
             return false;
         return m_handle(key);
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Voze
+import "Board"
 
 Window {
     id: board
@@ -34,5 +35,12 @@ Window {
         textFormat: Text.PlainText
         color: "#9fb0bc"
         font.pixelSize: 14
+    }
+
+    GestureClipNoteView {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 96
+        text: board.session.hands.gestureClipNote
     }
 }

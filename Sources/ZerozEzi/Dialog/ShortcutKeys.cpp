@@ -55,6 +55,41 @@ std::optional<quint16> deskKeyCode(const KeyPress &press)
     }
 }
 
+std::optional<quint16> functionKeyCode(int key)
+{
+    static constexpr quint16 fKeys[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
+                                        103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F20)
+        return fKeys[key - Qt::Key_F1];
+    switch (key) {
+    case Qt::Key_Insert:
+    case Qt::Key_Help: return 114;
+    case Qt::Key_Home: return 115;
+    case Qt::Key_PageUp: return 116;
+    case Qt::Key_Delete: return 117;
+    case Qt::Key_End: return 119;
+    case Qt::Key_PageDown: return 121;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<quint16> mediaKeyCode(int key)
+{
+    switch (key) {
+    case Qt::Key_VolumeUp: return 0;
+    case Qt::Key_VolumeDown: return 1;
+    case Qt::Key_VolumeMute: return 7;
+    case Qt::Key_MediaPlay:
+    case Qt::Key_MediaTogglePlayPause:
+    case Qt::Key_MediaPause: return 16;
+    case Qt::Key_MediaNext: return 17;
+    case Qt::Key_MediaPrevious: return 18;
+    case Qt::Key_AudioForward: return 19;
+    case Qt::Key_AudioRewind: return 20;
+    default: return std::nullopt;
+    }
+}
+
 QString plainCharacters(const KeyPress &press)
 {
     if (press.key >= Qt::Key_A && press.key <= Qt::Key_Z)

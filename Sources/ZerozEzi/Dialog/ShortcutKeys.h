@@ -16,6 +16,12 @@ struct KeyPress {
 // The desk code of the named keys (Return 36, Space 49, Escape 53, left Alt 58, right Alt 61,
 // F1 122, F2 120, F3 99, F8 100, F11 103, O 31); nothing for the others.
 [[nodiscard]] std::optional<quint16> deskKeyCode(const KeyPress &press);
+// The desk code of the function and editing keys the clip marker traces: F1 … F20 (F9 is 101),
+// Insert (as Help, 114), Home 115, Page Up 116, Delete 117, End 119, Page Down 121.
+[[nodiscard]] std::optional<quint16> functionKeyCode(int key);
+// The desk number of a media key: sound up 0, sound down 1, mute 7, play 16, next track 17,
+// previous track 18, fast forward 19, rewind 20; nothing for any other key.
+[[nodiscard]] std::optional<quint16> mediaKeyCode(int key);
 // The characters of the key itself: Ctrl+O gives "o" rather than a control character.
 [[nodiscard]] QString plainCharacters(const KeyPress &press);
 // "LeftAlt", "RightAlt", "Space", "F8", "b" ...; "" for a key that produced nothing.

@@ -1,3 +1,4 @@
+#include "Guides/SetupGuide.h"
 #include "Session/SessionStore.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
@@ -184,6 +185,8 @@ TEST_F(SessionBootTest, AnOldVoiceKeyIsMigratedAndSavedAtBoot)
 
 TEST_F(SessionBootTest, AKeyAControllerTakesGoesNoFurtherAndOnlyOnceBootInstalledTheMonitor)
 {
+    // The setup guide on screen would swallow every key.
+    kit.writeRecord(SetupGuide::fileName, SetupGuide::donePayload());
     open();
     auto &taker = session->addController(std::make_unique<KeyTaker>(*session, Qt::Key_V));
     KeyWindow window;

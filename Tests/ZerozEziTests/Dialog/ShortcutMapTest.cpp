@@ -130,6 +130,36 @@ TEST(ShortcutKeys, QtEventsBecomeTokens)
                      .note.isEmpty());
 }
 
+TEST(ShortcutKeys, FunctionAndMediaKeysGetTheDeskNumbers)
+{
+    struct Case {
+        const char *name;
+        int key;
+        std::optional<quint16> function;
+        std::optional<quint16> media;
+    };
+    const Case cases[] = {
+        {"F1", Qt::Key_F1, 122, {}},
+        {"F8", Qt::Key_F8, 100, {}},
+        {"F9", Qt::Key_F9, 101, {}},
+        {"F11", Qt::Key_F11, 103, {}},
+        {"F20", Qt::Key_F20, 90, {}},
+        {"F21 has none", Qt::Key_F21, {}, {}},
+        {"page down", Qt::Key_PageDown, 121, {}},
+        {"letter", Qt::Key_A, {}, {}},
+        {"next track", Qt::Key_MediaNext, {}, 17},
+        {"previous track", Qt::Key_MediaPrevious, {}, 18},
+        {"fast forward", Qt::Key_AudioForward, {}, 19},
+        {"rewind", Qt::Key_AudioRewind, {}, 20},
+        {"play", Qt::Key_MediaTogglePlayPause, {}, 16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShortcutKeys::functionKeyCode(c.key), c.function);
+        EXPECT_EQ(ShortcutKeys::mediaKeyCode(c.key), c.media);
+    }
+}
+
 TEST(ShortcutKeys, OpenChord)
 {
     using ShortcutKeys::KeyPress;

@@ -1,0 +1,47 @@
+#pragma once
+#include "DeskShell/DeskPermissions.h"
+#include "Session/SessionController.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class DeskAuthProbe;
+
+// The computer's microphone and speech engine are optional (the pupil may speak through the
+// phone), so they are asked for only when the voice settings route sound or recognition
+// through the computer; the one missing thing is published as the board's permission line.
+class PermissionControl : public SessionController {
+    Q_OBJECT
+public:
+    using Opener = std::function<bool(const QUrl &)>;
+    // No probe: this computer's (LinuxDeskAuthProbe); no opener: the desktop's URL opener.
+    explicit PermissionControl(SessionStore &store, std::shared_ptr<DeskAuthProbe> probe = nullptr,
+                               Opener open = {});
+    ~PermissionControl() override;
+
+    void bootStep(BootStep step) override;
+
+    // Asks for what the settings need and is not decided yet; each answer refreshes.
+    void requestDeskPermissions();
+    // Reads the states again and publishes the line (the push-to-talk hint while a phone
+    // turn waits for its text).
+    void refreshPermissions();
+    // The banner's button: the line's settings page.
+    Q_INVOKABLE void openPermissionSettings();
+
+    // Tests put in a probe and an opener of their own.
+    void setProbe(std::shared_ptr<DeskAuthProbe> probe);
+    void setOpener(Opener open);
+
+    struct Needs {
+        bool microphone = false; // the computer's microphone
+        bool speech = false;     // the computer's speech recognition
+    };
+    [[nodiscard]] Needs needs() const;
+
+private:
+    std::shared_ptr<DeskAuthProbe> m_probe;
+    Opener m_open;
+};
