@@ -9,9 +9,12 @@
 #include "Session/DrawerActions.h"
 #include "Session/FollowUpAsks.h"
 #include "Session/GradeSheetAction.h"
+#include "Session/GestureApply.h"
+#include "Session/GesturePreparing.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
 #include "Session/ParentControl.h"
+#include "Session/PhonePadActions.h"
 #include "Session/PictureIntake.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SetupGuideActions.h"
@@ -41,4 +44,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<ShotActions>(*this));
     addController(std::make_unique<ChatActions>(*this));
     addController(std::make_unique<DrawerActions>(*this));
+    addController(std::make_unique<PhonePadActions>(*this));
+    addController(std::make_unique<GestureApply>(*this));
+    addController(std::make_unique<GesturePreparing>(*this));
 }
