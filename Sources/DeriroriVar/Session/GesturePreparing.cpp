@@ -1,6 +1,7 @@
 #include "GesturePreparing.h"
 
 #include "DeskShell/PhoneBoardChrome.h"
+#include "Session/PictureIntake.h"
 #include "Session/SessionStore.h"
 #include "Support/LiveProof.h"
 
@@ -20,10 +21,9 @@ GesturePreparing::GesturePreparing(SessionStore &store, SessionDelay after)
         if (link->boardFrame())
             noteBoardPicture();
     });
-    connect(store.hands(), &HandsState::handsChanged, this, [this] {
-        if (!this->store().hands()->hands().isEmpty())
-            noteHands();
-    });
+    // A finished hand detection, whatever it found, means tracking has warmed up.
+    if (auto *intake = store.controller<PictureIntake>())
+        connect(intake, &PictureIntake::handsTracked, this, &GesturePreparing::noteHands);
 }
 
 void GesturePreparing::arm()

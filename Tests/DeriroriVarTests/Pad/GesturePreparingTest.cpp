@@ -1,5 +1,6 @@
 #include "DeskShell/PhoneBoardChrome.h"
 #include "DeriroriVarTests/Pad/PadSession.h"
+#include "Session/PictureIntake.h"
 #include "Support/Printers.h"
 
 #include <QImage>
@@ -14,13 +15,6 @@ QImage boardPicture()
     return picture;
 }
 
-QList<Hand21> oneHand()
-{
-    QHash<VisionJointName, HandJoint> joints;
-    for (const VisionJointName name : VisionJointNames::allCases())
-        joints.insert(name, HandJoint{0.5, 0.5, 0.9});
-    return {*Hand21::fromJoints(joints, QStringLiteral("right"))};
-}
 }
 
 class GesturePreparingTest : public ::testing::Test, public PadSession {
@@ -33,7 +27,8 @@ protected:
         session->link()->setPhoneBoardActive(true);
     }
     void picture() { session->link()->setBoardFrame(boardPicture()); }
-    void hands() { session->hands()->setHands(oneHand()); }
+    // A detection that found no hand still says tracking runs.
+    void hands() { Q_EMIT session->controller<PictureIntake>()->handsTracked({}, 0); }
     [[nodiscard]] QStringList tipLines() const { return trace().filter(QStringLiteral("gesture-preparing")); }
 
     QStringList overlays;

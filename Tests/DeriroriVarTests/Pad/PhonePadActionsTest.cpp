@@ -243,8 +243,10 @@ TEST_F(PhonePadActionsTest, CancellingThePointerPutsAnEditedBoxBack)
     EXPECT_EQ(trace().last(), QStringLiteral("status mouse draw cancel"));
 
     session->picture().mouseDrag = true;
-    session->picture().boxEdit = SessionPlain::BoxEdit{QUuid::createUuid(), QStringLiteral("br"),
-                                                       QRectF(0.25, 0.5, 0.125, 0.25), QRectF()};
+    SessionPlain::BoxEdit edit;
+    edit.id = QUuid::createUuid();
+    edit.startRect = QRectF(0.25, 0.5, 0.125, 0.25);
+    session->picture().boxEdit = edit;
     EXPECT_TRUE(pad->cancelPointer());
     EXPECT_FALSE(session->picture().boxEdit);
     EXPECT_FALSE(session->picture().mouseDrag);
