@@ -1,7 +1,11 @@
 #include "GestureApply.h"
 
 #include "Chat/HintBook.h"
+#include "Session/AskPipeline.h"
+#include "Session/ChatActions.h"
+#include "Session/DrawerActions.h"
 #include "Session/PhonePadActions.h"
+#include "Session/ShotActions.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
 #include "Support/LiveProof.h"
@@ -51,8 +55,8 @@ void GestureApply::applyGestureCommand(const PadCommand &command)
     SessionStore &s = store();
     ChatState &chat = *s.chat();
     VoiceState &voice = *s.voice();
-    SessionEvents &events = s.events();
     PhonePadActions *pad = s.controller<PhonePadActions>();
+    DrawerActions *drawer = s.controller<DrawerActions>();
     const QString token = TraceText::clean(command.logToken());
 
     // An empty text is refused before the cooldown, so it neither uses nor waits for it.
@@ -80,12 +84,14 @@ void GestureApply::applyGestureCommand(const PadCommand &command)
         status(QStringLiteral("手机展开问答"));
         return;
     case Kind::HideChat:
-        Q_EMIT events.closeChatRequested();
+        if (drawer)
+            drawer->closeChat();
         status(QStringLiteral("手机收起问答"));
         return;
     case Kind::ChatToggle: {
         const bool was = chat.chatOpen();
-        Q_EMIT events.toggleChatRequested();
+        if (drawer)
+            drawer->toggleChat();
         // Still closed: the watch recorded a false trigger instead of opening.
         if (!chat.chatOpen() && !was)
             status(misTouchLine);
@@ -143,9 +149,10 @@ void GestureApply::applyGestureCommand(const PadCommand &command)
             pad->acceptPhoneUtterance(command.text);
         return;
     case Kind::StopAll:
-        Q_EMIT events.stopSpeakingRequested();
-        if (voice.listening() || voice.voicePending())
-            Q_EMIT events.finishVoiceRequested(false);
+        if (pad)
+            pad->stopSpeaking();
+        if (pad && (voice.listening() || voice.voicePending()))
+            pad->finishVoice(false);
         status(QStringLiteral("手机全部停止"));
         return;
     case Kind::CloseAll:
@@ -157,7 +164,8 @@ void GestureApply::applyGestureCommand(const PadCommand &command)
         for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
             if (it->role != ChatRole::Assistant || it->text.isEmpty())
                 continue;
-            Q_EMIT events.speakRequested(it->text, it->id, false);
+            if (auto *asks = s.controller<AskPipeline>())
+                Q_EMIT asks->speakRequested(it->text, it->id, false);
             status(QStringLiteral("手机朗读本条"));
             return;
         }
@@ -219,15 +227,18 @@ void GestureApply::named(const PadCommand &command)
         status(QStringLiteral("手机：继续"));
         trace(QStringLiteral("gesture continue ask"));
         chat.setInput(PadHelp::continueAsk);
-        Q_EMIT s.events().sendComposerRequested(false);
+        if (pad)
+            pad->sendComposer();
     } else if (name == QLatin1String("mindmap")) {
         status(QStringLiteral("手机：生成脑图"));
         trace(QStringLiteral("gesture explain diagram"));
-        Q_EMIT s.events().explainRequested(QStringLiteral("diagram"));
+        if (auto *asks = s.controller<ChatActions>())
+            asks->explain(QStringLiteral("diagram"));
     } else if (name == QLatin1String("animation")) {
         status(QStringLiteral("手机：生成动画"));
         trace(QStringLiteral("gesture explain animate"));
-        Q_EMIT s.events().explainRequested(QStringLiteral("animate"));
+        if (auto *asks = s.controller<ChatActions>())
+            asks->explain(QStringLiteral("animate"));
     } else if (name == QLatin1String("view_zoom")) {
         if (pad)
             pad->applyViewZoom(command.factor);
@@ -253,6 +264,8 @@ bool GestureApply::closeAllLayers()
     SheetsState &sheets = *s.sheets();
     SessionEvents &events = s.events();
     PhonePadActions *pad = s.controller<PhonePadActions>();
+    DrawerActions *drawer = s.controller<DrawerActions>();
+    ShotActions *shots = s.controller<ShotActions>();
 
     bool closed = pad && pad->cancelPointer();
     if (s.hands()->drawEnabled()) {
@@ -262,21 +275,24 @@ bool GestureApply::closeAllLayers()
         closed = true;
     }
     if (chat.visualPageURL()) {
-        if (pad)
-            pad->closeVisualPage();
+        if (shots)
+            shots->closeVisualPage();
         closed = true;
     }
     if (chat.chatShot()) {
-        Q_EMIT events.closeChatShotRequested();
+        if (shots)
+            shots->closeChatShot();
         closed = true;
     }
     if (voice.speaking()) {
-        Q_EMIT events.stopSpeakingRequested();
+        if (pad)
+            pad->stopSpeaking();
         closed = true;
     }
     const QString &trigger = s.speech().voiceTrigger;
     if (voice.listening() || voice.voiceCardTitle() == HintBook::noSpeechTitle) {
-        Q_EMIT events.finishVoiceRequested(false);
+        if (drawer)
+            drawer->finishVoice(false);
         closed = true;
     } else if (voice.voicePending() || trigger == PhonePadActions::keyTrigger
                || trigger == PhonePadActions::listenTrigger) {
@@ -285,7 +301,8 @@ bool GestureApply::closeAllLayers()
         closed = true;
     }
     if (chat.chatOpen()) {
-        Q_EMIT events.closeChatRequested();
+        if (drawer)
+            drawer->closeChat();
         closed = true;
     }
     const auto close = [&closed](bool open, auto &&shut) {

@@ -5,6 +5,8 @@
 #include "DeskShell/DeskPermissions.h"
 #include "Lessons/OverlayViewport.h"
 #include "Session/AskPipeline.h"
+#include "Session/ChatActions.h"
+#include "Session/DrawerActions.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
@@ -32,6 +34,27 @@ PhonePadActions::PhonePadActions(SessionStore &store) : SessionController(store)
     // The ask refuses while the watch is on and keeps the picture as a false trigger here.
     if (auto *asks = store.controller<AskPipeline>())
         connect(asks, &AskPipeline::misTouchNoted, this, &PhonePadActions::noteMisTouch);
+    if (auto *drawer = store.controller<DrawerActions>())
+        connect(drawer, &DrawerActions::pendingVoiceCancelRequested, this, &PhonePadActions::cancelPendingVoice);
+}
+
+void PhonePadActions::stopSpeaking()
+{
+    // The reader listens to the ask's stop, one road for every caller.
+    if (auto *asks = store().controller<AskPipeline>())
+        Q_EMIT asks->stopSpeakingRequested();
+}
+
+void PhonePadActions::finishVoice(bool send)
+{
+    if (auto *drawer = store().controller<DrawerActions>())
+        drawer->finishVoice(send);
+}
+
+void PhonePadActions::sendComposer()
+{
+    if (auto *chat = store().controller<ChatActions>())
+        Q_EMIT chat->composerSendRequested(false);
 }
 
 void PhonePadActions::beginPadVoice()
@@ -53,15 +76,16 @@ void PhonePadActions::beginPadVoice()
     const DeskAuth recognition = s.start().speechAuth;
     if (microphone == DeskAuth::Authorized && recognition == DeskAuth::Authorized) {
         speech.phoneTextWait = false;
-        Q_EMIT s.events().stopSpeakingRequested();
+        stopSpeaking();
         ++speech.voiceGeneration;
         speech.voiceTrigger = listenTrigger;
-        Q_EMIT s.events().startMicRequested();
+        if (auto *drawer = s.controller<DrawerActions>())
+            Q_EMIT drawer->micStartRequested();
         return;
     }
 
     // The desk cannot listen: the phone recognises the speech and sends the text.
-    Q_EMIT s.events().stopSpeakingRequested();
+    stopSpeaking();
     ++speech.voiceGeneration;
     speech.voiceTrigger = listenTrigger;
     voice.setListening(false);
@@ -96,7 +120,7 @@ void PhonePadActions::endPadVoice(bool send)
     }
     if (voice.listening() || voice.voicePending() || speech.voiceTrigger == listenTrigger
         || speech.voiceTrigger == keyTrigger) {
-        Q_EMIT s.events().finishVoiceRequested(send);
+        finishVoice(send);
     } else if (s.records()->settings().asrRoute == QStringLiteral("phone") && s.records()->settings().micEnabled) {
         releasePhoneMicrophone();
     }
@@ -117,9 +141,9 @@ void PhonePadActions::acceptPhoneUtterance(const QString &text)
     // A dictation of the desk's own gives way to what the phone heard.
     if (voice.listening() || voice.voicePending() || speech.voiceTrigger == listenTrigger
         || speech.voiceTrigger == keyTrigger)
-        Q_EMIT s.events().finishVoiceRequested(false);
+        finishVoice(false);
     s.chat()->setInput(clean);
-    Q_EMIT s.events().sendComposerRequested(false);
+    sendComposer();
     QString shown = Text::graphemePrefix(clean, 24);
     shown.replace(u'\n', u' ');
     trace(QStringLiteral("pad voice text users=%1 chars=%2 text=").arg(users).arg(Text::graphemeCount(clean))
@@ -221,20 +245,6 @@ bool PhonePadActions::cancelPointer()
     trace(QStringLiteral("box edit cancel"));
     s.chat()->setStatusLine(QStringLiteral("已取消题框拖动"));
     return true;
-}
-
-void PhonePadActions::closeVisualPage()
-{
-    ChatState &chat = *store().chat();
-    if (!chat.visualPageURL())
-        return;
-    chat.setVisualPageURL(std::nullopt);
-    chat.setVisualPageCommand(QString());
-    chat.setVisualZoom(1.0);
-    chat.setVisualPanX(0);
-    chat.setVisualPanY(0);
-    chat.setStatusLine(QStringLiteral("已关闭动画"));
-    trace(QStringLiteral("visual close"));
 }
 
 void PhonePadActions::noteMisTouch()

@@ -6,7 +6,7 @@
 // The small actions behind the phone pad and a few other callers: push-to-talk held on the
 // phone (the desk listens itself, or waits for the phone's own text when it may not), dropping
 // a voice turn that never started, zooming and panning the open page or drawing, cancelling a
-// mouse drawing or box edit, closing the lesson page, and counting a suspected false trigger
+// mouse drawing or box edit, and counting a suspected false trigger
 // while the false-touch watch is on. Main thread; all return at once.
 class PhonePadActions : public SessionController {
     Q_OBJECT
@@ -26,8 +26,12 @@ public:
 
     // Whether a mouse drawing or box edit was cancelled.
     Q_INVOKABLE bool cancelPointer();
-    Q_INVOKABLE void closeVisualPage();
     Q_INVOKABLE void noteMisTouch();
+
+    // The neighbours' actions the pad takes part in; each does nothing while its owner is absent.
+    void stopSpeaking();
+    void finishVoice(bool send);
+    void sendComposer();
 
     inline static const QString listenTrigger = QStringLiteral("click");
     inline static const QString keyTrigger = QStringLiteral("key");

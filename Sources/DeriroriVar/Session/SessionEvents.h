@@ -50,18 +50,9 @@ Q_SIGNALS:
     // Send a staged question shot: the staged-shot road checks it for text and asks the model.
     void stagedShotSend(const QByteArray &jpeg, const QString &typed, const QString &userPrompt);
 
-    // What the phone pad asks of the features that own the drawer, dictation, reading aloud,
-    // the composer, the viewers, multi-page capture and the boxes.
-    void toggleChatRequested();
-    void closeChatRequested();
-    void finishVoiceRequested(bool send);
-    void startMicRequested();
+    // What the phone pad asks of the features that own dictation attempts, the composer's
+    // shots, multi-page capture and the boxes.
     void prepareVoiceAttemptRequested(qint64 generation);
-    void speakRequested(const QString &text, const QUuid &messageID, bool forceComputer);
-    void stopSpeakingRequested();
-    void explainRequested(const QString &kind); // "diagram" or "animate"
-    void closeChatShotRequested();
-    void sendComposerRequested(bool consumeShot);
     void dropGestureDraftRequested();
     void multiShotCancelRequested();
     void writeBoxRectRequested(const QUuid &id, const QRectF &rect);

@@ -28,19 +28,6 @@ protected:
     {
         session->records()->editSettings([on](DeskSettings &d) { d.watchFire = on; });
     }
-    // The drawer's own toggle, as its owner does it.
-    void ownDrawer()
-    {
-        QObject::connect(&session->events(), &SessionEvents::toggleChatRequested, session.get(), [this] {
-            ChatState &chat = *session->chat();
-            if (chat.chatOpen())
-                chat.setChatOpen(false);
-            else if (session->records()->settings().watchFire)
-                pad->noteMisTouch();
-            else
-                chat.setChatOpen(true);
-        });
-    }
 };
 
 TEST_F(GestureApplyTest, CostlyCommandsPassOncePerCooldownAndNothingElseTouchesIt)
@@ -48,8 +35,7 @@ TEST_F(GestureApplyTest, CostlyCommandsPassOncePerCooldownAndNothingElseTouchesI
     struct Step {
         double after; // seconds since the step before
         PadCommand command;
-        const char *status;
-        const char *request; // the request the step makes, or none
+        bool passes;
     };
     struct Case {
         const char *name;
@@ -57,39 +43,51 @@ TEST_F(GestureApplyTest, CostlyCommandsPassOncePerCooldownAndNothingElseTouchesI
     };
     const Case cases[] = {
         {"a second continue 1 s later cools down; a tap between is not held",
-         {{0, named("continue"), "手机：继续", "sendComposer 继续"},
-          {0.5, PadCommand::tap(from), "手机左键", nullptr},
-          {0.5, named("continue"), "手势冷却中", nullptr},
-          {1.5, named("continue"), "手机：继续", "sendComposer 继续"}}},
+         {{0, named("continue"), true},
+          {0.5, PadCommand::tap(from), true},
+          {0.5, named("continue"), false},
+          {1.5, named("continue"), true}}},
         {"a refused command does not restart the cooldown",
-         {{0, named("mindmap"), "手机：生成脑图", "explain diagram"},
-          {2.4, named("animation"), "手势冷却中", nullptr},
-          {0.1, named("animation"), "手机：生成动画", "explain animate"}}},
+         {{0, named("mindmap"), true}, {2.4, named("animation"), false}, {0.1, named("animation"), true}}},
         {"blank text is refused before the gate and costs nothing",
-         {{0, PadCommand::sendText(QStringLiteral(" \n\t"), from), "手机没有文字", nullptr},
-          {0, named("continue"), "手机：继续", "sendComposer 继续"},
-          {1, PadCommand::sendText(QStringLiteral("第二题"), from), "手势冷却中", nullptr}}},
+         {{0, PadCommand::sendText(QStringLiteral(" \n\t"), from), false},
+          {0, named("continue"), true},
+          {1, PadCommand::sendText(QStringLiteral("第二题"), from), false}}},
         {"display commands never wait",
-         {{0, PadCommand::sendText(QStringLiteral("你好"), from), "-", "sendComposer 你好"},
-          {0.1, named("view_max"), "手机手势 view_max", nullptr},
-          {0.1, named("toggle_extended"), "手机手势 toggle_extended", nullptr},
-          {0.1, named("切大屏"), "手机手势 切大屏", nullptr}}},
+         {{0, PadCommand::sendText(QStringLiteral("你好"), from), true},
+          {0.1, named("view_max"), true},
+          {0.1, named("toggle_extended"), true},
+          {0.1, named("切大屏"), true},
+          {0.1, PadCommand::help(from), true}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PadSession fresh;
         for (const Step &step : c.steps) {
-            SCOPED_TRACE(step.command.logToken().toStdString());
+            const QString token = step.command.logToken();
+            SCOPED_TRACE(token.toStdString());
             fresh.time.advance(step.after);
             fresh.requests.clear();
             const qsizetype mark = fresh.trace().size();
-            fresh.session->chat()->setStatusLine(QStringLiteral("-")); // a sent text leaves it to the sender
             fresh.apply->applyGestureCommand(step.command);
-            EXPECT_EQ(fresh.status(), QString::fromUtf8(step.status));
-            EXPECT_EQ(fresh.requests, step.request ? QStringList{QString::fromUtf8(step.request)} : QStringList());
-            if (QString::fromUtf8(step.status) == QStringLiteral("手势冷却中"))
-                EXPECT_EQ(fresh.traceSince(mark),
-                          QStringList{QStringLiteral("status gesture cooldown ") + step.command.logToken()});
+            const QStringList lines = fresh.traceSince(mark);
+            EXPECT_EQ(lines.contains(QStringLiteral("status gesture ") + token), step.passes);
+            const bool blank = step.command.kind == PadCommand::Kind::SendText && !step.passes
+                && step.command.text.trimmed().isEmpty();
+            if (blank) {
+                EXPECT_EQ(fresh.status(), QStringLiteral("手机没有文字"));
+                EXPECT_EQ(lines, QStringList{QStringLiteral("status gesture send_text empty")});
+            } else if (!step.passes) {
+                EXPECT_EQ(fresh.status(), QStringLiteral("手势冷却中"));
+                EXPECT_EQ(lines, QStringList{QStringLiteral("status gesture cooldown ") + token});
+                EXPECT_EQ(fresh.requests, QStringList());
+            }
+            // What passes of the text road goes out through the composer.
+            if (step.passes && step.command.kind == PadCommand::Kind::SendText)
+                EXPECT_EQ(fresh.requests.filter("sendComposer"),
+                          QStringList{QStringLiteral("sendComposer ") + step.command.text});
+            if (step.passes && step.command.id == QLatin1String("continue"))
+                EXPECT_EQ(fresh.requests, QStringList{QStringLiteral("sendComposer 继续")});
         }
     }
 }
@@ -169,7 +167,6 @@ TEST_F(GestureApplyTest, PointerCommandsUseThePresetGainAndSayWhenTheSystemRefus
 
 TEST_F(GestureApplyTest, TheDrawerCommandsRespectTheFalseTouchWatch)
 {
-    ownDrawer();
     struct Case {
         const char *name;
         bool watch;
@@ -280,17 +277,17 @@ TEST_F(GestureApplyTest, ClosingAllLayersTriesEveryLayerAndSaysWhetherAnyWasOpen
     EXPECT_FALSE(session->parentState()->showParent());
     EXPECT_FALSE(session->chat()->showAnswerQR());
     EXPECT_FALSE(session->sheets()->showFirstRunKey());
-    EXPECT_EQ(requests, (QStringList{"closeChatShot", "stopSpeaking",
-                                     QStringLiteral("prepareVoiceAttempt %1").arg(generation + 1), "closeChat"}));
+    EXPECT_FALSE(session->chat()->chatShot());
+    EXPECT_FALSE(session->chat()->chatOpen());
+    EXPECT_EQ(requests, (QStringList{"stopSpeaking", QStringLiteral("prepareVoiceAttempt %1").arg(generation + 1)}));
 
     // A running dictation is finished, not cancelled; the no-speech card too.
-    session->chat()->setChatShot(std::nullopt);
     session->voice()->setSpeaking(false);
-    session->chat()->setChatOpen(false);
     requests.clear();
     session->voice()->setVoiceCardTitle(HintBook::noSpeechTitle);
     EXPECT_TRUE(apply->closeAllLayers());
-    EXPECT_EQ(requests, QStringList{QStringLiteral("finishVoice cancel")});
+    EXPECT_EQ(requests, QStringList{QStringLiteral("micStop")});
+    EXPECT_EQ(session->voice()->voiceCardTitle(), HintBook::listenTitle);
 }
 
 TEST_F(GestureApplyTest, PushToTalkAndStopReportWhatTheDeskIsDoing)
@@ -305,7 +302,7 @@ TEST_F(GestureApplyTest, PushToTalkAndStopReportWhatTheDeskIsDoing)
     EXPECT_EQ(trace().last(), QStringLiteral("status gesture voice_end listen=0"));
 
     session->start().speechAuth = DeskAuth::Authorized;
-    QObject::connect(&session->events(), &SessionEvents::startMicRequested, session.get(),
+    QObject::connect(session->controller<DrawerActions>(), &DrawerActions::micStartRequested, session.get(),
                      [this] { session->voice()->setListening(true); });
     run(PadCommand::voiceStart(from));
     EXPECT_EQ(status(), QStringLiteral("手机正在录音"));
@@ -314,7 +311,7 @@ TEST_F(GestureApplyTest, PushToTalkAndStopReportWhatTheDeskIsDoing)
     requests.clear();
     run(PadCommand::stopAll(from));
     EXPECT_EQ(status(), QStringLiteral("手机全部停止"));
-    EXPECT_EQ(requests, (QStringList{"stopSpeaking", "finishVoice cancel"}));
+    EXPECT_EQ(requests, (QStringList{"stopSpeaking", "micStop"}));
 }
 
 // The transport lets pointer and text commands through only from the cable or the paired

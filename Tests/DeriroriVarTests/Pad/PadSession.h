@@ -1,5 +1,8 @@
 #pragma once
 #include "DeriroriVarTests/Session/PhoneKit.h"
+#include "Session/AskPipeline.h"
+#include "Session/ChatActions.h"
+#include "Session/DrawerActions.h"
 #include "Session/GestureApply.h"
 #include "Session/GesturePreparing.h"
 #include "Session/PhonePadActions.h"
@@ -60,25 +63,25 @@ public:
 private:
     void logRequests()
     {
-        SessionEvents &e = session->events();
         QObject *ctx = session.get();
         const auto log = [this](const QString &line) { requests << line; };
-        QObject::connect(&e, &SessionEvents::toggleChatRequested, ctx, [log] { log("toggleChat"); });
-        QObject::connect(&e, &SessionEvents::closeChatRequested, ctx, [log] { log("closeChat"); });
-        QObject::connect(&e, &SessionEvents::finishVoiceRequested, ctx,
-                         [log](bool send) { log(send ? "finishVoice send" : "finishVoice cancel"); });
-        QObject::connect(&e, &SessionEvents::startMicRequested, ctx, [log] { log("startMic"); });
-        QObject::connect(&e, &SessionEvents::prepareVoiceAttemptRequested, ctx,
-                         [log](qint64 g) { log(QStringLiteral("prepareVoiceAttempt %1").arg(g)); });
-        QObject::connect(&e, &SessionEvents::speakRequested, ctx, [log](const QString &text, const QUuid &, bool force) {
+        auto *asks = session->controller<AskPipeline>();
+        QObject::connect(asks, &AskPipeline::speakRequested, ctx, [log](const QString &text, const QUuid &, bool force) {
             log(QStringLiteral("speak ") + text + (force ? " computer" : ""));
         });
-        QObject::connect(&e, &SessionEvents::stopSpeakingRequested, ctx, [log] { log("stopSpeaking"); });
-        QObject::connect(&e, &SessionEvents::explainRequested, ctx, [log](const QString &k) { log("explain " + k); });
-        QObject::connect(&e, &SessionEvents::closeChatShotRequested, ctx, [log] { log("closeChatShot"); });
-        QObject::connect(&e, &SessionEvents::sendComposerRequested, ctx, [this, log](bool consume) {
-            log(QStringLiteral("sendComposer ") + session->chat()->input() + (consume ? " shot" : ""));
+        QObject::connect(asks, &AskPipeline::stopSpeakingRequested, ctx, [log] { log("stopSpeaking"); });
+        QObject::connect(session->controller<ChatActions>(), &ChatActions::composerSendRequested, ctx,
+                         [this, log](bool consume) {
+                             log(QStringLiteral("sendComposer ") + session->chat()->input() + (consume ? " shot" : ""));
+                         });
+        auto *drawer = session->controller<DrawerActions>();
+        QObject::connect(drawer, &DrawerActions::micStartRequested, ctx, [log] { log("startMic"); });
+        QObject::connect(drawer, &DrawerActions::micStopRequested, ctx, [log](bool, std::optional<qsizetype>) {
+            log("micStop");
         });
+        SessionEvents &e = session->events();
+        QObject::connect(&e, &SessionEvents::prepareVoiceAttemptRequested, ctx,
+                         [log](qint64 g) { log(QStringLiteral("prepareVoiceAttempt %1").arg(g)); });
         QObject::connect(&e, &SessionEvents::dropGestureDraftRequested, ctx, [log] { log("dropGestureDraft"); });
         QObject::connect(&e, &SessionEvents::multiShotCancelRequested, ctx, [log] { log("multiShotCancel"); });
         QObject::connect(&e, &SessionEvents::writeBoxRectRequested, ctx, [log](const QUuid &, const QRectF &r) {

@@ -91,9 +91,9 @@ TEST_F(PhonePadActionsTest, EndingPadVoiceFinishesTheDictationOrReleasesThePhone
          "status pad voice cancel phone-text messages=1->1 listen=0"},
         {"phone text, end stops waiting", true, true, false, "computer", true, {}, false,
          "status pad voice end phone-text messages=1->1 listen=0"},
-        {"desk dictation", true, false, true, "computer", true, {"finishVoice send"}, false,
+        {"desk dictation", true, false, true, "computer", true, {"micStop"}, false,
          "status pad voice end messages=1->1 listen=1"},
-        {"waiting but listening: the dictation ends", false, true, true, "phone", true, {"finishVoice cancel"}, true,
+        {"waiting but listening: the dictation ends", false, true, true, "phone", true, {"micStop"}, true,
          "status pad voice cancel messages=1->1 listen=1"},
         {"phone route, microphone off", true, false, false, "phone", false, {}, false,
          "status pad voice end messages=1->1 listen=0"},
@@ -128,7 +128,7 @@ TEST_F(PhonePadActionsTest, ThePhonesTextIsTrimmedAndSentInPlaceOfTheDesksDictat
     session->speech().voiceTrigger = QStringLiteral("click");
     pad->acceptPhoneUtterance(QStringLiteral("  第三题怎么做？\n第二行也在这里写得很长很长很长很长\n"));
     EXPECT_FALSE(session->speech().phoneTextWait);
-    EXPECT_EQ(requests, (QStringList{"finishVoice cancel", "sendComposer 第三题怎么做？\n第二行也在这里写得很长很长很长很长"}));
+    EXPECT_EQ(requests, (QStringList{"micStop", "sendComposer 第三题怎么做？\n第二行也在这里写得很长很长很长很长"}));
     EXPECT_EQ(trace().last(), QStringLiteral("status pad voice text users=2 chars=25 text=第三题怎么做？ 第二行也在这里写得很长很长很长很"));
 }
 
@@ -210,25 +210,6 @@ TEST_F(PhonePadActionsTest, ZoomAndPanMoveTheOpenPageOrDrawingWithinTheirLimits)
     chat.setChatShot(std::nullopt);
     pad->applyViewPan(1, 1);
     EXPECT_EQ(trace().last(), QStringLiteral("status view pan skip closed"));
-}
-
-TEST_F(PhonePadActionsTest, ClosingTheLessonPageTwiceDoesNothingTheSecondTime)
-{
-    ChatState &chat = *session->chat();
-    chat.setVisualPageURL(QStringLiteral("http://127.0.0.1:1/lesson"));
-    chat.setVisualZoom(2);
-    chat.setVisualPanX(30);
-    pad->closeVisualPage();
-    EXPECT_FALSE(chat.visualPageURL());
-    EXPECT_EQ(chat.visualZoom(), 1);
-    EXPECT_EQ(chat.visualPanX(), 0);
-    EXPECT_EQ(status(), QStringLiteral("已关闭动画"));
-    const QStringList after = trace();
-    EXPECT_EQ(after.last(), QStringLiteral("status visual close"));
-    chat.setStatusLine(QStringLiteral("空闲"));
-    pad->closeVisualPage();
-    EXPECT_EQ(trace(), after);
-    EXPECT_EQ(status(), QStringLiteral("空闲"));
 }
 
 TEST_F(PhonePadActionsTest, CancellingThePointerPutsAnEditedBoxBack)
