@@ -12,12 +12,15 @@
 #include "Session/FollowUpAsks.h"
 #include "Session/GestureClips.h"
 #include "Session/GradeSheetAction.h"
+#include "Session/GestureApply.h"
+#include "Session/GesturePreparing.h"
 #include "Session/KeyboardShortcuts.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
 #include "Session/MouseBoxEdit.h"
 #include "Session/ParentControl.h"
 #include "Session/PermissionControl.h"
+#include "Session/PhonePadActions.h"
 #include "Session/PictureImport.h"
 #include "Session/PictureIntake.h"
 #include "Session/PinchBoxIntake.h"
@@ -63,4 +66,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<GestureClips>(*this));
     addController(std::make_unique<KeyboardShortcuts>(*this));
     addController(std::make_unique<MouseBoxEdit>(*this));
+    addController(std::make_unique<PhonePadActions>(*this));
+    addController(std::make_unique<GestureApply>(*this));
+    addController(std::make_unique<GesturePreparing>(*this));
 }

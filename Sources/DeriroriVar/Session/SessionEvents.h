@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QRectF>
 #include <QString>
+#include <QUuid>
 
 // What reaches the session from the phone, the cable and the parent link, and the requests
 // one feature makes of another. Raised on the main thread only, after the session did its own
@@ -47,4 +49,14 @@ Q_SIGNALS:
     void settingsSaved();
     // Send a staged question shot: the staged-shot road checks it for text and asks the model.
     void stagedShotSend(const QByteArray &jpeg, const QString &typed, const QString &userPrompt);
+
+    // What the phone pad asks of the features that own dictation attempts, the composer's
+    // shots, multi-page capture and the boxes.
+    void prepareVoiceAttemptRequested(qint64 generation);
+    void dropGestureDraftRequested();
+    void multiShotCancelRequested();
+    void writeBoxRectRequested(const QUuid &id, const QRectF &rect);
+    // Keeps the current picture in folder; the receiver puts the written file's name into
+    // *name and leaves it empty when nothing was written.
+    void storeShotRequested(const QString &folder, const QString &source, QString *name);
 };
