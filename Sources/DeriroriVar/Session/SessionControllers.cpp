@@ -6,12 +6,16 @@
 #include "Session/ConversationArchive.h"
 #include "Session/DisplaySignals.h"
 #include "Session/FollowUpAsks.h"
+#include "Session/GatewaySpeech.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
 #include "Session/ParentControl.h"
+#include "Session/PhoneSpeech.h"
 #include "Session/PictureIntake.h"
 #include "Session/QuestionPicture.h"
+#include "Session/ReadAloud.h"
 #include "Session/SetupGuideActions.h"
+#include "Session/SpeechTurns.h"
 #include "Session/StudyProcessService.h"
 
 // Every feature of the session, in the order they are made, asked at each boot step and for
@@ -33,4 +37,8 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<LessonPageCommands>(*this));
     addController(std::make_unique<AskPipeline>(*this));
     addController(std::make_unique<FollowUpAsks>(*this));
+    addController(std::make_unique<SpeechTurns>(*this));
+    addController(std::make_unique<ReadAloud>(*this));
+    addController(std::make_unique<PhoneSpeech>(*this));
+    addController(std::make_unique<GatewaySpeech>(*this));
 }
