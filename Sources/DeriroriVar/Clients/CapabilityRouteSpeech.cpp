@@ -6,6 +6,7 @@
 #include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
+#include "Voice/MicPcm.h"
 #include "Voice/VoiceModelTab.h"
 
 #include <QAudioBuffer>
@@ -37,17 +38,6 @@ void appendLE16(QByteArray &out, quint16 v)
     out.append(b, 2);
 }
 
-// The first channel's samples of an interleaved buffer.
-template <typename T>
-std::vector<T> firstChannel(const QAudioBuffer &buffer)
-{
-    const int channels = std::max(1, buffer.format().channelCount());
-    const T *data = buffer.constData<T>();
-    std::vector<T> out(size_t(buffer.frameCount()));
-    for (qsizetype i = 0; i < buffer.frameCount(); ++i)
-        out[size_t(i)] = data[i * channels];
-    return out;
-}
 
 } // namespace
 
@@ -86,25 +76,11 @@ void CapabilityRoute::noteMicBuffer(const QAudioBuffer &buffer)
         if (!m_capturing)
             return;
     }
-    const double rate = buffer.format().sampleRate();
-    if (buffer.frameCount() <= 0 || !(rate > 0))
+    const auto copy = MicPcm::firstChannel(buffer);
+    if (!copy)
         return;
     // Converted outside the lock: the tap thread holds it only for the checks and the append.
-    QByteArray pcm;
-    switch (buffer.format().sampleFormat()) {
-    case QAudioFormat::Float: {
-        const std::vector<float> samples = firstChannel<float>(buffer);
-        pcm = VoiceModelTab::downsampleFloatToPCM16k(samples, rate);
-        break;
-    }
-    case QAudioFormat::Int16: {
-        const std::vector<qint16> samples = firstChannel<qint16>(buffer);
-        pcm = VoiceModelTab::downsampleInt16ToPCM16k(samples, rate);
-        break;
-    }
-    default:
-        return;
-    }
+    const QByteArray pcm = MicPcm::to16k(*copy);
     const std::lock_guard lock(m_bufLock);
     // A turn that ended while this buffer was converted keeps nothing of it.
     if (m_capturing && m_pcm.size() < captureCap)

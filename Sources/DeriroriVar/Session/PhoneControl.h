@@ -62,6 +62,12 @@ public:
     // After a reading went to the phone: unless the phone says it started or finished
     // within 6 s, the desk reads it itself.
     void armPhoneSpeakWatch(const QUuid &token, const QString &id);
+    // The phone speech feature's end of a failed reading; a hook given in the config wins.
+    void offerSpeechFallback(std::function<void(const QString &ack)> fallback)
+    {
+        if (!m_hooks.fallBackFromPhoneSpeech)
+            m_hooks.fallBackFromPhoneSpeech = std::move(fallback);
+    }
     void notePhoneMode(const QString &mode);
     void noteBoardFrame(const QImage &picture);
     void refreshModeBox();

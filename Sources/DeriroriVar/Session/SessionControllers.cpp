@@ -10,10 +10,11 @@
 #include "Session/DisplaySignals.h"
 #include "Session/DrawerActions.h"
 #include "Session/FollowUpAsks.h"
-#include "Session/GestureClips.h"
-#include "Session/GradeSheetAction.h"
+#include "Session/GatewaySpeech.h"
 #include "Session/GestureApply.h"
+#include "Session/GestureClips.h"
 #include "Session/GesturePreparing.h"
+#include "Session/GradeSheetAction.h"
 #include "Session/KeyboardShortcuts.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
@@ -21,14 +22,17 @@
 #include "Session/ParentControl.h"
 #include "Session/PermissionControl.h"
 #include "Session/PhonePadActions.h"
+#include "Session/PhoneSpeech.h"
 #include "Session/PictureImport.h"
 #include "Session/PictureIntake.h"
 #include "Session/PinchBoxIntake.h"
 #include "Session/QuestionCutting.h"
 #include "Session/QuestionPicture.h"
+#include "Session/ReadAloud.h"
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
 #include "Session/ShotSaving.h"
+#include "Session/SpeechTurns.h"
 #include "Session/StagedShot.h"
 #include "Session/StudyProcessService.h"
 
@@ -69,4 +73,8 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<PhonePadActions>(*this));
     addController(std::make_unique<GestureApply>(*this));
     addController(std::make_unique<GesturePreparing>(*this));
+    addController(std::make_unique<SpeechTurns>(*this));
+    addController(std::make_unique<ReadAloud>(*this));
+    addController(std::make_unique<PhoneSpeech>(*this));
+    addController(std::make_unique<GatewaySpeech>(*this));
 }

@@ -254,10 +254,21 @@ QString PageServer::pageFor(const QString &key) const
 QByteArray PageServer::handleCue(const QByteArray &body)
 {
     const AnimationCourse::Cue cue = AnimationCourse::parseCue(body);
+    std::function<bool(const QString &)> speak = m_config.speak;
+    if (!speak) {
+        const std::lock_guard lock(m_lock);
+        speak = m_speaker;
+    }
     bool spoken = false;
-    if (m_config.speak && AnimationCueGate::wantsSpeech(cue, Places::processEnvironment()))
-        spoken = m_config.speak(cue.speech.trimmed());
+    if (speak && AnimationCueGate::wantsSpeech(cue, Places::processEnvironment()))
+        spoken = speak(cue.speech.trimmed());
     return AnimationCourse::handleCue(body, animationVault(), spoken);
+}
+
+void PageServer::setSpeaker(std::function<bool(const QString &text)> speak)
+{
+    const std::lock_guard lock(m_lock);
+    m_speaker = std::move(speak);
 }
 
 std::optional<QString> PageServer::publish(const QString &html)

@@ -51,6 +51,8 @@ public:
     [[nodiscard]] bool listenFailed() const;
     // The token a page sends with its cues (also placed in every served page).
     [[nodiscard]] QString cueToken() const { return m_cueToken; }
+    // The cue voice when the config gave none. Any thread.
+    void setSpeaker(std::function<bool(const QString &text)> speak);
 
     struct Request; // one parsed HTTP request
 
@@ -72,6 +74,7 @@ private:
     bool m_listenFailed = false;
     quint16 m_boundPort = 0;
     bool m_started = false;
+    std::function<bool(const QString &)> m_speaker;
 
     QThread m_thread;
     QTcpServer *m_server = nullptr; // lives on m_thread

@@ -153,6 +153,8 @@ public:
     [[nodiscard]] double lastPhoneBoardDecodeMs() const { return m_lastPhoneBoardDecodeMs; }
     // The USB client the desk reads and writes; null when it has none.
     [[nodiscard]] USBMux *usb() const { return m_usb; }
+    // The session link start() made with a USB client; null before or without one.
+    [[nodiscard]] SessionLinkClient *sessionLink() const { return m_link.get(); }
     // The adb forwarding and the phone pick when the desk was made from a pick; null otherwise.
     [[nodiscard]] AndroidReverse *android() const { return m_android.get(); }
     [[nodiscard]] PhonePick *pick() const { return m_pick; }

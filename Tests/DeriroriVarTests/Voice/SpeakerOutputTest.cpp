@@ -5,6 +5,7 @@
 #include "Voice/QtSpeechEngines.h"
 #include "Voice/SpeakerOutput.h"
 #include "Voice/SpeechReader.h"
+#include "SinkRecorder.h"
 #include "SoxStat.h"
 
 #include <QCoreApplication>
@@ -30,27 +31,6 @@ QString trace(const TestEnvironment &env)
     QFile f(env.tracePath());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
-
-// Records what plays on one sink, through its monitor, until stopped.
-class SinkRecorder {
-public:
-    SinkRecorder(const QString &sink, const QString &path) : m_path(path)
-    {
-        m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
-                                                  QStringLiteral("--file-format=wav"), path});
-        m_process.waitForStarted(5000);
-    }
-    std::optional<SoxStat> stop()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-        return SoxStat::of(m_path);
-    }
-
-private:
-    QString m_path;
-    QProcess m_process;
-};
 
 // A sound server of the test's own: an HDMI output that is the default, the built-in speaker
 // listed second; and the tools that speak and record.

@@ -1,0 +1,72 @@
+#include "ClipPlayer.h"
+
+#include "Voice/EspeakEngines.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QMediaDevices>
+
+ClipPlayer::ClipPlayer(QObject *parent) : QObject(parent) {}
+
+ClipPlayer::~ClipPlayer()
+{
+    stop();
+}
+
+std::optional<double> ClipPlayer::duration(const QByteArray &wav)
+{
+    const auto wave = EspeakEngines::readWave(wav);
+    if (!wave || wave->samples.isEmpty())
+        return std::nullopt;
+    const qsizetype frameBytes = qsizetype(wave->channels) * 2;
+    return double(wave->samples.size() / frameBytes) / wave->sampleRate;
+}
+
+bool ClipPlayer::play(const QByteArray &wav, const std::optional<AudioSink> &speaker)
+{
+    stop();
+    const auto wave = EspeakEngines::readWave(wav);
+    if (!wave || wave->samples.isEmpty())
+        return false;
+    QAudioFormat format;
+    format.setSampleRate(wave->sampleRate);
+    format.setChannelCount(wave->channels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (speaker) {
+        for (const QAudioDevice &d : QMediaDevices::audioOutputs()) {
+            if (d.id() == speaker->name.toUtf8())
+                device = d;
+        }
+    }
+    if (device.isNull())
+        return false;
+    m_buffer = new QBuffer(this);
+    m_buffer->setData(wave->samples);
+    m_buffer->open(QIODevice::ReadOnly);
+    m_sink = new QAudioSink(device, format, this);
+    m_sink->start(m_buffer);
+    if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void ClipPlayer::stop()
+{
+    if (m_sink) {
+        QAudioSink *sink = std::exchange(m_sink, nullptr);
+        sink->stop();
+        sink->deleteLater();
+    }
+    if (m_buffer)
+        std::exchange(m_buffer, nullptr)->deleteLater();
+}
+
+bool ClipPlayer::isPlaying() const
+{
+    return m_sink && m_sink->state() == QAudio::ActiveState;
+}

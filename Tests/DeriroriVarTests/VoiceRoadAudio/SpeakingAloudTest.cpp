@@ -1,0 +1,99 @@
+#include "DeriroriVarTests/VoiceRoad/CloudVoice.h"
+#include "DeriroriVarTests/VoiceRoad/VoiceDesk.h"
+#include "Support/Printers.h"
+#include "Support/PulseDaemon.h"
+
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+// One sound server for this whole program: the audio layer keeps its first connection for
+// the life of the process. An HDMI output is the default; the built-in speaker is listed second.
+PulseDaemon &room()
+{
+    static PulseDaemon pulse{{.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}, {builtInName, "Built-in Audio Analog Stereo"}},
+                              .defaultSink = hdmiName}};
+    return pulse;
+}
+
+class SpeakingAloud : public ::testing::Test, public CloudVoice {
+protected:
+    void SetUp() override
+    {
+        if (!room().isRunning())
+            GTEST_SKIP() << room().whyNot().toStdString();
+        if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty()
+            || QStandardPaths::findExecutable("sox").isEmpty())
+            GTEST_SKIP() << "espeak-ng, parec or sox is not installed (scripts/setup installs them)";
+    }
+    QTemporaryDir recordings;
+};
+
+} // namespace
+
+TEST_F(SpeakingAloud, TheGatewayClipPlaysOnTheBuiltInSpeakerAndALateOneIsDropped)
+{
+    const QByteArray spoken = spokenClip(QStringLiteral("答案是十二。"));
+    ASSERT_FALSE(spoken.isEmpty());
+    const QByteArray late = quietClip(1);
+    int asked = 0;
+    std::mutex lock;
+    gateway.route("POST", "/v1/audio/speech", [&](const HttpRequest &) {
+        const std::lock_guard hold(lock);
+        // The first request answers after the second has been made and answered.
+        if (++asked == 1)
+            return HttpResponse::raw({"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: "
+                                      + QByteArray::number(late.size()) + "\r\n\r\n" + late},
+                                     1500);
+        return HttpResponse{HttpResponse::Kind::Whole, 200, {{"Content-Type", "audio/wav"}}, spoken};
+    });
+    open(false);
+    SinkRecorder onSpeaker(builtInName, recordings.filePath("speaker.wav"));
+    SinkRecorder onHdmi(hdmiName, recordings.filePath("hdmi.wav"));
+    cloud->start(QStringLiteral("第一遍。"), 1.5, std::nullopt, false);
+    ASSERT_TRUE(runUntil([&] { return gateway.requests().size() == 1; }));
+    cloud->start(QStringLiteral("答案是十二。"), 1.5, std::nullopt, false);
+    ASSERT_TRUE(runUntil([&] { return status() == "VerorEzari 播放中"; }));
+    ASSERT_TRUE(runUntil([&] { return gateway.requests().size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return cloud->requestsUnderWay() == 0; })) << "the first answer came and was dropped";
+    ASSERT_TRUE(runUntil([&] { return !cloud->clipPlaying(); }));
+    EXPECT_EQ(trace("verorezari play"), QStringList{"status verorezari play bytes=" + QString::number(spoken.size())});
+    const auto heard = onSpeaker.stop();
+    const auto leaked = onHdmi.stop();
+    ASSERT_TRUE(heard && leaked) << heard.has_value() << leaked.has_value();
+    EXPECT_GT(heard->rms, 0.01);
+    EXPECT_EQ(leaked->maximum, 0.0);
+    EXPECT_EQ(room().defaultSink(), hdmiName) << "the default output is never changed";
+}
+
+
+TEST_F(SpeakingAloud, TheDesksOwnVoiceIsHeardOnTheBuiltInSpeaker)
+{
+    kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
+    session = kit.open();
+    session->records()->editSettings([](DeskSettings &s) {
+        s.ttsRoute = QStringLiteral("computer");
+        s.speakerRoute = QStringLiteral("computer");
+    });
+    auto *reading = session->controller<ReadAloud>();
+    SinkRecorder onSpeaker(builtInName, recordings.filePath("speaker.wav"));
+    SinkRecorder onHdmi(hdmiName, recordings.filePath("hdmi.wav"));
+    const QUuid bubble = QUuid::createUuid();
+    reading->speak(QStringLiteral("今天我们学习**分数**的加法。"), bubble);
+    EXPECT_EQ(status(), ReadAloud::readingLine);
+    EXPECT_EQ(session->voice()->speakingID(), bubble);
+    ASSERT_TRUE(runUntil([&] { return status() == ReadAloud::finishedLine; }, 30000)) << status().toStdString();
+    EXPECT_FALSE(session->voice()->speaking());
+    EXPECT_FALSE(session->speech().speechOutputHeld.has_value());
+    EXPECT_EQ(trace("speak start"), QStringList{"status speak start chars=12 chunks=1 rate=1.50 muted=0 engine=sayfile"});
+    const auto heard = onSpeaker.stop();
+    const auto leaked = onHdmi.stop();
+    ASSERT_TRUE(heard && leaked);
+    EXPECT_GT(heard->rms, 0.01) << "espeak-ng spoke through the desk's reader";
+    EXPECT_EQ(leaked->maximum, 0.0);
+    EXPECT_EQ(room().defaultSink(), hdmiName) << "the default output is never changed";
+}
