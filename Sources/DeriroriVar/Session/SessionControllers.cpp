@@ -3,6 +3,7 @@
 #include "Session/AccountControl.h"
 #include "Session/AnswerGatePrompts.h"
 #include "Session/AskPipeline.h"
+#include "Session/CameraPoseCheck.h"
 #include "Session/ChatActions.h"
 #include "Session/ConversationArchive.h"
 #include "Session/CropqSessionLink.h"
@@ -12,6 +13,7 @@
 #include "Session/GradeSheetAction.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
+#include "Session/OrientWatch.h"
 #include "Session/ParentControl.h"
 #include "Session/PictureIntake.h"
 #include "Session/QuestionPicture.h"
@@ -43,4 +45,6 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<ShotActions>(*this));
     addController(std::make_unique<ChatActions>(*this));
     addController(std::make_unique<DrawerActions>(*this));
+    addController(std::make_unique<OrientWatch>(*this));
+    addController(std::make_unique<CameraPoseCheck>(*this));
 }
