@@ -10,7 +10,7 @@ ColumnLayout {
     required property OrientWatch watch
     readonly property bool busy: row.session.link.cameraPoseBusy
     readonly property bool locked: row.watch.lock.locked
-    // The system's orange, until the board palette offers it.
+    // The system orange; the board palette has none.
     readonly property color orange: "#ff9500"
     spacing: 6
 
@@ -79,6 +79,6 @@ ColumnLayout {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 12
-        color: "#c8d2da"
+        color: DeskChrome.muted
     }
 }
