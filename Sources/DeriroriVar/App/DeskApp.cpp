@@ -2,8 +2,11 @@
 
 #include "Clients/AccountSignIn.h"
 #include "Session/AccountControl.h"
+#include "Session/OrientWatch.h"
+#include "Session/OrientationGate.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
+#include "Shell/DeskWindowGate.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
 
@@ -47,6 +50,14 @@ int run(int argc, char *argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+    // After the launch boot: the hand watch runs from now on, the phone and the views take the
+    // saved rotation, and only one desk window stays.
+    QTimer::singleShot(0, session.get(), [s = session.get()] {
+        if (auto *watch = s->controller<OrientWatch>())
+            watch->start();
+        OrientationGate::apply(*s);
+        DeskWindowGate::closeDuplicateDeskWindows();
+    });
     // A sign-in link xdg-open started the desk with waits in the pending-link file for the
     // sign-in's poll, the other links go to the session's sign-in; handing them to a desk that
     // already runs is the single instance's work.

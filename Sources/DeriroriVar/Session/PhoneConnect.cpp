@@ -5,6 +5,7 @@
 #include "PhoneLink/AndroidAdbChargeProbe.h"
 #include "PhoneLink/PhoneConnectCopy.h"
 #include "PhoneLink/PhoneWake.h"
+#include "Session/OrientationGate.h"
 #include "Session/PhoneControl.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
@@ -85,6 +86,8 @@ PhoneConnect::PhoneConnect(SessionStore &store, PhoneConnectHooks hooks)
             launcher->launch(request, automatic, context, std::move(completion));
         };
     }
+    if (!m_hooks.applyOrientation)
+        m_hooks.applyOrientation = [this] { OrientationGate::apply(this->store()); };
     SessionEvents &events = store.events();
     connect(&events, &SessionEvents::usbDevice, this, &PhoneConnect::noteUSBDevice);
     connect(&events, &SessionEvents::bothPortsRefused, this, &PhoneConnect::noteBothPortsRefused);

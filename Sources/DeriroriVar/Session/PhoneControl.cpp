@@ -6,6 +6,8 @@
 #include "DeskShell/PhoneBoardChrome.h"
 #include "PhoneLink/ModeMenu.h"
 #include "Pose/PoseEntry.h"
+#include "Session/CameraPoseCheck.h"
+#include "Session/OrientationGate.h"
 #include "Session/PhoneConnect.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <qcoro/qcorotask.h>
 
@@ -93,6 +96,13 @@ PhoneControl::PhoneControl(SessionStore &store, PhoneControlHooks hooks)
     , m_masterHost(std::make_unique<MasterHost>(store, *this))
     , m_master(*m_masterHost)
 {
+    if (!m_hooks.armPoseForCameraEntry)
+        m_hooks.armPoseForCameraEntry = [this] {
+            auto *check = this->store().controller<CameraPoseCheck>();
+            return check && check->armPoseForCameraEntry();
+        };
+    if (!m_hooks.applyOrientation)
+        m_hooks.applyOrientation = [this] { OrientationGate::apply(this->store()); };
     SessionEvents &events = store.events();
     connect(&events, &SessionEvents::controlReady, this, &PhoneControl::deliverPendingRestart);
     connect(&events, &SessionEvents::hello, this, [this] { pushModelKeyIfNeeded(QStringLiteral("hello")); });
@@ -148,13 +158,17 @@ QJsonObject PhoneControl::liveConfig(const DeskSettings &settings, bool restartC
     return config;
 }
 
-void PhoneControl::applyStream()
+void PhoneControl::applyStream(std::function<void()> done)
 {
     QPointer self(this);
     auto save = store().settingsStore().save(store().records()->settings());
-    QCoro::connect(std::move(save), this, [self](const SettingsStore::Saved &saved) {
+    QCoro::connect(std::move(save), this, [self, done = std::move(done)](const SettingsStore::Saved &saved) {
         if (!self)
             return;
+        const auto finish = qScopeGuard([&done] {
+            if (done)
+                done();
+        });
         SessionStore &s = self->store();
         const QJsonObject config = self->liveConfig(false);
         s.stream().setConfigObject(config);

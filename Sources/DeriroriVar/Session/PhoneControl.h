@@ -54,8 +54,9 @@ public:
     // when asked.
     [[nodiscard]] QJsonObject liveConfig(bool restartCamera) const;
     [[nodiscard]] static QJsonObject liveConfig(const DeskSettings &settings, bool restartCamera);
-    // Saves the settings, sends the configuration, and says what took effect.
-    void applyStream();
+    // Saves the settings, sends the configuration, and says what took effect; then done (the
+    // save runs first, so a caller's own status line goes after).
+    void applyStream(std::function<void()> done = {});
     void deliverPendingRestart();
     void pushModelKeyIfNeeded(const QString &trigger);
     void notePhoneSpeakAck(const QString &id, const QString &state, const QString &reason);

@@ -4,6 +4,7 @@
 #include "Session/AnswerGatePrompts.h"
 #include "Session/AskPipeline.h"
 #include "Session/BoxSolving.h"
+#include "Session/CameraPoseCheck.h"
 #include "Session/ChatActions.h"
 #include "Session/ConversationArchive.h"
 #include "Session/CropqSessionLink.h"
@@ -19,6 +20,7 @@
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
 #include "Session/MouseBoxEdit.h"
+#include "Session/OrientWatch.h"
 #include "Session/ParentControl.h"
 #include "Session/PermissionControl.h"
 #include "Session/PhonePadActions.h"
@@ -77,4 +79,6 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<ReadAloud>(*this));
     addController(std::make_unique<PhoneSpeech>(*this));
     addController(std::make_unique<GatewaySpeech>(*this));
+    addController(std::make_unique<OrientWatch>(*this));
+    addController(std::make_unique<CameraPoseCheck>(*this));
 }

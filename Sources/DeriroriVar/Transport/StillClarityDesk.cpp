@@ -161,6 +161,12 @@ void StillClarityDesk::showProcessed(const QImage &still, int rotation)
     trace(QStringLiteral("clarity show ") + sizeText(still) + QStringLiteral(" rot=") + QString::number(rotation));
 }
 
+void StillClarityDesk::forgetSample()
+{
+    m_lastSample = -1.0;
+    m_waiting = false;
+}
+
 void StillClarityDesk::apply(StillClarity::Word word)
 {
     switch (word) {

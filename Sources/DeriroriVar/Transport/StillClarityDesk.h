@@ -56,6 +56,9 @@ public:
     void deliver(const QByteArray &jpeg, bool fallback);
     // Carries out one word of the machine (the hands step passes onHands' word here).
     void apply(StillClarity::Word word);
+    // The picture turned: the last sample time and a still awaited for the old turn count no
+    // more (a late still is then ignored).
+    void forgetSample();
 
     [[nodiscard]] StillClarity &machine() { return m_machine; }
     [[nodiscard]] bool isWaiting() const { return m_waiting; }

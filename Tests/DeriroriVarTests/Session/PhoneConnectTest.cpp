@@ -25,6 +25,9 @@ protected:
         config.clock = time.clock;
         config.phoneConnect.after = time.after;
         config.phoneControl.after = time.after;
+        // The orientation gate (status, save, trace) is tested with its own feature.
+        config.phoneControl.applyOrientation = [] {};
+        config.phoneConnect.applyOrientation = [] {};
         config.phoneConnect.probe = [](const QString &) { return PhoneProbe{{true, true, QStringLiteral("00008101-000A")}, QStringLiteral("ok"), false}; };
         config.phoneConnect.autoWake = [this] { return autoWake; };
         config.phoneConnect.launch = [this](const PhoneAppLaunch::Request &request, bool automatic, QObject *,

@@ -47,6 +47,9 @@ protected:
         config.phoneControl.after = time.after;
         config.phoneControl.fallBackFromPhoneSpeech = [this](const QString &ack) { fallbacks << ack; };
         config.phoneConnect.after = time.after;
+        // The orientation gate (status, save, trace) is tested with its own feature.
+        config.phoneControl.applyOrientation = [] {};
+        config.phoneConnect.applyOrientation = [] {};
         session = kit.open(config);
         session->boot(QStringLiteral("launch"));
         ASSERT_TRUE(runUntil([&] { return session->stream().boundControlPort() != 0; }));
