@@ -8,10 +8,12 @@
 #include "Session/CropqSessionLink.h"
 #include "Session/DisplaySignals.h"
 #include "Session/DrawerActions.h"
+#include "Session/FalseTouch.h"
 #include "Session/FollowUpAsks.h"
 #include "Session/GradeSheetAction.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
+#include "Session/MultiShot.h"
 #include "Session/ParentControl.h"
 #include "Session/PictureIntake.h"
 #include "Session/QuestionPicture.h"
@@ -43,4 +45,6 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<ShotActions>(*this));
     addController(std::make_unique<ChatActions>(*this));
     addController(std::make_unique<DrawerActions>(*this));
+    addController(std::make_unique<MultiShot>(*this));
+    addController(std::make_unique<FalseTouch>(*this));
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Voze
+import "Board"
 
 Window {
     id: board
@@ -34,5 +35,13 @@ Window {
         textFormat: Text.PlainText
         color: "#9fb0bc"
         font.pixelSize: 14
+    }
+
+    MultiShotStripOverlay {
+        session: board.session
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottomMargin: 44
+        width: Math.min(implicitWidth, parent.width - 32)
     }
 }
