@@ -2,7 +2,6 @@
 
 #include "Capture/FireShotBook.h"
 #include "Chat/ChatPlain.h"
-#include "Chat/HintBook.h"
 #include "Gestures/FalseTouchSample.h"
 #include "Records/DeskFiles.h"
 #include "Session/AnswerReveal.h"
@@ -43,9 +42,6 @@ QString stoppedText(const QString &text)
 FalseTouch::FalseTouch(SessionStore &store)
     : SessionController(store)
 {
-    // Made after the ask pipeline (SessionControllers.cpp), so it is there to listen to.
-    if (auto *pipeline = store.controller<AskPipeline>())
-        connect(pipeline, &AskPipeline::misTouchNoted, this, &FalseTouch::noteMisTouch);
 }
 
 QString FalseTouch::watchFolder() const
@@ -135,21 +131,4 @@ void FalseTouch::removeFalseTouchBox(const std::optional<QuestionBox> &box)
     hands.setBoxes(boxes);
     if (hands.selected() == box->id)
         hands.setSelected(std::nullopt);
-}
-
-void FalseTouch::noteMisTouch()
-{
-    SessionStore &s = store();
-    if (!s.records()->settings().watchFire)
-        return;
-    HandsState &hands = *s.hands();
-    hands.setMisTouchCount(hands.misTouchCount() + 1);
-    HintBook::DeskState state;
-    state.watching = true;
-    state.misTouchCount = int(hands.misTouchCount());
-    s.chat()->setStatusLine(HintBook::line(state));
-    if (!s.link()->frame() || !m_shotStore)
-        return;
-    const std::optional<QString> name = m_shotStore(FireShotBook::watchFolder, QStringLiteral("watch"));
-    hands.setWatchShotNote(name ? QStringLiteral("已写入 ") + *name : QStringLiteral("这一帧没有写成文件。"));
 }

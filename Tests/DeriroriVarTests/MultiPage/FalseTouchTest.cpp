@@ -1,7 +1,7 @@
 #include "CaptureRig.h"
 
 #include "Chat/ChatPlain.h"
-#include "Session/AskPipeline.h"
+#include "Session/AnswerReveal.h"
 #include "Session/FalseTouch.h"
 #include "Support/Printers.h"
 
@@ -152,8 +152,9 @@ TEST(FalseTouch, MarkingABubbleRemovesWhatTheFalseTriggerMade)
             EXPECT_EQ(a2.text, c.a2After);
             EXPECT_EQ(a2.revealCount, AnswerReveal::characters(c.a2After)) << "shown whole at once";
         }
-        if (c.left.contains(A1))
+        if (c.left.contains(A1)) {
             EXPECT_EQ(rig.store->chat()->messages()[c.left.indexOf(A1)], messages[A1]) << "untouched";
+        }
         EXPECT_EQ(rig.store->chat()->followID().has_value(), c.followKept);
 
         QList<int> boxesLeft;
@@ -216,8 +217,9 @@ TEST(FalseTouch, TheStagedCropIsKeptAndDiscarded)
         rig.now = QDateTime(QDate(2026, 3, 14), QTime(23, 59, 59), Qt::UTC);
         PendingShotState pending = rig.store->chat()->pendingShot();
         const qint64 generation = pending.begin();
-        if (c.ready)
+        if (c.ready) {
             ASSERT_TRUE(pending.stage(generation, crop));
+        }
         rig.store->chat()->setPendingShot(pending);
         const QuestionBox other = QuestionBox::make(QRectF(0.6, 0.6, 0.2, 0.2), QStringLiteral("mouse"));
         rig.store->hands()->setBoxes({QuestionBox{boxID, QRectF(0.25, 0.125, 0.5, 0.375), QStringLiteral("gesture"), {}}, other});
@@ -241,51 +243,5 @@ TEST(FalseTouch, TheStagedCropIsKeptAndDiscarded)
         EXPECT_FALSE(rig.store->chat()->chatShot().has_value());
         EXPECT_EQ(rig.status(), doneLine);
         EXPECT_EQ(rig.markTrace(), QStringList{"status false touch pending"});
-    }
-}
-
-TEST(FalseTouch, WhileWatchingAQuestionIsCountedInsteadOfAsked)
-{
-    struct Case {
-        const char *name;
-        bool watching;
-        bool picture;
-        std::optional<QString> stored;
-        qint64 count;
-        QString note;
-    };
-    const Case cases[] = {
-        {"not watching: asked as usual", false, true, QStringLiteral("x.jpg"), 0, {}},
-        {"watching, the picture kept", true, true, QStringLiteral("watch-0001.jpg"), 1, QStringLiteral("已写入 watch-0001.jpg")},
-        {"watching, the picture not written", true, true, std::nullopt, 1, QStringLiteral("这一帧没有写成文件。")},
-        {"watching without a picture", true, false, QStringLiteral("x.jpg"), 1, {}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        MarkRig rig;
-        rig.store->records()->editSettings([&](DeskSettings &s) { s.watchFire = c.watching; });
-        if (c.picture)
-            rig.show(CapturePages::page(0));
-        QStringList asked;
-        rig.marks->setShotStore([&](const QString &folder, const QString &source) {
-            asked.append(folder + u' ' + source);
-            return c.stored;
-        });
-        if (!c.watching) {
-            rig.marks->noteMisTouch();
-        } else {
-            // The question that would have gone out is what counts.
-            AskRequest request;
-            request.user = QStringLiteral("第一题");
-            request.restoreText = request.user;
-            runTask(rig.store->controller<AskPipeline>()->ask(request));
-            EXPECT_TRUE(rig.store->chat()->messages().isEmpty()) << "nothing is asked";
-            EXPECT_EQ(rig.store->chat()->input(), request.user) << "the sentence goes back to the composer";
-        }
-        EXPECT_EQ(rig.store->hands()->misTouchCount(), c.count);
-        if (c.watching)
-            EXPECT_EQ(rig.status(), QStringLiteral("记误触中，已记 1 次。关按钮后仍可拉回 VornFires"));
-        EXPECT_EQ(rig.store->hands()->watchShotNote(), c.note);
-        EXPECT_EQ(asked, c.watching && c.picture ? QStringList{"VornFires watch"} : QStringList{});
     }
 }

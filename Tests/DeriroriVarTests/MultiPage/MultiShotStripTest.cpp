@@ -190,5 +190,4 @@ TEST_F(MultiShotStripView, ThreePagesAndTheSecondOneRemoved)
     rig.store->records()->editSettings([](DeskSettings &s) { s.watchFire = true; });
     click("MultiShotFinish");
     EXPECT_FALSE(rig.state().active);
-    EXPECT_EQ(rig.store->hands()->misTouchCount(), 1);
 }

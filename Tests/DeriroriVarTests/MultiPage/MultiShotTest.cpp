@@ -314,8 +314,9 @@ TEST(MultiShot, EverySentenceGoesToTheRunningCapture)
         addPage(rig, CapturePages::page(0));
         addPage(rig, CapturePages::page(1));
         EXPECT_TRUE(rig.capture->handleMultiShotInput(c.sentence));
-        if (!c.status.isEmpty())
+        if (!c.status.isEmpty()) {
             EXPECT_EQ(rig.status(), c.status);
+        }
         EXPECT_EQ(rig.state().active, c.active);
         EXPECT_EQ(rig.state().pages.size(), c.pages);
     }
