@@ -1,3 +1,4 @@
+#include "../Transport/TransportKit.h"
 #include "CaptureRig.h"
 
 #include "Imaging/ImageWorkPictures.h"
@@ -10,17 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QQuickItem *item(QQuickItem *under, const QString &name)
-{
-    if (under->objectName() == name)
-        return under;
-    for (QQuickItem *child : under->childItems()) {
-        if (QQuickItem *found = item(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // The strip over an offscreen board; each shot is kept in the test's folder (or in
 // VOZE_KEEP_GRABS) to be looked at.
