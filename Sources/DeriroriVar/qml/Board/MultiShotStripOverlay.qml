@@ -9,12 +9,6 @@ Rectangle {
     objectName: "MultiShotStrip"
     required property SessionStore session
 
-    // The board palette.
-    readonly property color cyan: Qt.rgba(0.22, 0.949, 1.0, 1)
-    readonly property color green: Qt.rgba(0.133, 0.773, 0.369, 1)
-    readonly property color muted: Qt.rgba(0.58, 0.639, 0.722, 1)
-    readonly property color cyanBorder: Qt.rgba(0.082, 0.369, 0.459, 1)
-
     MultiShotStrip {
         id: strip
         session: overlay.session
@@ -25,7 +19,7 @@ Rectangle {
     implicitHeight: column.implicitHeight + 20
     radius: 12
     color: Qt.rgba(0.08, 0.11, 0.16, 0.94)
-    border.color: cyanBorder
+    border.color: DeskChrome.cyanBorder
     border.width: 1
     Accessible.role: Accessible.Grouping
     Accessible.name: objectName
@@ -88,7 +82,7 @@ Rectangle {
                         width: 12
                         height: 10
                         radius: 2
-                        color: overlay.cyan
+                        color: DeskChrome.cyan
                         opacity: 0.5 + 0.25 * index
                     }
                 }
@@ -122,7 +116,7 @@ Rectangle {
             ActionButton {
                 objectName: "MultiShotShoot"
                 title: strip.shootTitle
-                tint: overlay.cyan
+                tint: DeskChrome.cyan
                 onActivated: strip.shoot()
             }
             ActionButton {
@@ -135,14 +129,14 @@ Rectangle {
             ActionButton {
                 objectName: "MultiShotFinish"
                 title: strip.finishTitle
-                tint: overlay.green
+                tint: DeskChrome.green
                 disabled: !strip.hasPages
                 onActivated: strip.finish()
             }
             ActionButton {
                 objectName: "MultiShotCancel"
                 title: strip.cancelTitle
-                tint: overlay.muted
+                tint: DeskChrome.muted
                 onActivated: strip.cancel()
             }
         }
