@@ -10,6 +10,7 @@
 #include "Session/CropqSessionLink.h"
 #include "Session/DisplaySignals.h"
 #include "Session/DrawerActions.h"
+#include "Session/FalseTouch.h"
 #include "Session/FollowUpAsks.h"
 #include "Session/GatewaySpeech.h"
 #include "Session/GestureApply.h"
@@ -20,6 +21,7 @@
 #include "Session/LessonPageCommands.h"
 #include "Session/ModelKeyActions.h"
 #include "Session/MouseBoxEdit.h"
+#include "Session/MultiShot.h"
 #include "Session/OrientWatch.h"
 #include "Session/ParentControl.h"
 #include "Session/PermissionControl.h"
@@ -81,4 +83,6 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<GatewaySpeech>(*this));
     addController(std::make_unique<OrientWatch>(*this));
     addController(std::make_unique<CameraPoseCheck>(*this));
+    addController(std::make_unique<MultiShot>(*this));
+    addController(std::make_unique<FalseTouch>(*this));
 }

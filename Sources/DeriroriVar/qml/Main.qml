@@ -43,4 +43,12 @@ Window {
         anchors.topMargin: 96
         text: board.session.hands.gestureClipNote
     }
+
+    MultiShotStripOverlay {
+        session: board.session
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottomMargin: 44
+        width: Math.min(implicitWidth, parent.width - 32)
+    }
 }
