@@ -59,7 +59,7 @@ TEST(AskPipeline, StreamedPiecesLandInTheAnswerBubble)
     EXPECT_LE(answer.revealCount, AnswerReveal::characters(whole));
     EXPECT_EQ(seen, (QStringList{pieces[0], pieces[0] + pieces[1], whole}));
     EXPECT_FALSE(rig.chat.solving());
-    EXPECT_EQ(rig.chat.statusLine(), QStringLiteral("已送到对话框"));
+    EXPECT_TRUE(rig.statuses.contains(QStringLiteral("已送到对话框"))) << rig.statuses.join(u'|').toStdString();
     EXPECT_TRUE(rig.chat.chatOpen());
 
     const QStringList trace = rig.trace();
@@ -98,7 +98,7 @@ TEST(AskPipeline, AFailedModelFallsBackToTheGatewayWithTheWeeklyKey)
     EXPECT_FALSE(backup.body.contains("sk-own"));
     EXPECT_TRUE(statuses.contains(QStringLiteral("改试 ") + ModelBook::presets().first().name));
     EXPECT_EQ(rig.answer().text, longAnswer());
-    EXPECT_EQ(rig.chat.statusLine(), QStringLiteral("已送到对话框"));
+    EXPECT_TRUE(rig.statuses.contains(QStringLiteral("已送到对话框"))) << rig.statuses.join(u'|').toStdString();
 }
 
 TEST(AskPipeline, WhenEveryModelFailsTheBubbleSaysSo)

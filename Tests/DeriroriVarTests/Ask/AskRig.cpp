@@ -68,6 +68,7 @@ AskRig::AskRig()
     QObject::connect(&pipeline, &AskPipeline::speakRequested,
                      [this](const QString &text, const QUuid &, bool) { spoken.append(text); });
     QObject::connect(&pipeline, &AskPipeline::archiveRequested, [this] { ++archived; });
+    QObject::connect(store->chat(), &ChatState::statusLineChanged, [this] { statuses.append(chat.statusLine()); });
     Gateway::instance().answer({});
 }
 

@@ -61,6 +61,7 @@ struct AskRig {
     AskPipeline &pipeline;
     ChatState &chat;
     QStringList spoken;
+    QStringList statuses; // every status line, in order
     int archived = 0;
 };
 

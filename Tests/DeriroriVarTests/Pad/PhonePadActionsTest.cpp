@@ -53,10 +53,11 @@ TEST_F(PhonePadActionsTest, PadVoiceListensOnTheDeskOrWaitsForThePhonesTextByPer
             ASSERT_TRUE(s.sheets()->permissionLine());
             EXPECT_EQ(s.sheets()->permissionLine()->kind, QString::fromUtf8(c.kind));
             EXPECT_EQ(fresh.status(), s.sheets()->permissionLine()->line);
-            EXPECT_EQ(fresh.traceSince(mark), QStringList{QString::fromUtf8(c.trace)});
+            // Stopping the reading writes the read-aloud's own line; the pad's are its voice lines.
+            EXPECT_EQ(fresh.traceSince(mark).filter(QStringLiteral("status voice")), QStringList{QString::fromUtf8(c.trace)});
         } else {
             EXPECT_FALSE(s.sheets()->permissionLine());
-            EXPECT_EQ(fresh.traceSince(mark), QStringList());
+            EXPECT_EQ(fresh.traceSince(mark).filter(QStringLiteral("status voice")), QStringList());
         }
     }
     EXPECT_EQ(DeskPermissions::holdHint(DeskAuth::Authorized, DeskAuth::Denied)->line,

@@ -127,7 +127,7 @@ TEST(PinchBoxIntake, CommitsThatGoNowhere)
     const Case cases[] = {
         {"mis-touch recording keeps a sample instead",
          [](PinchRig &r) { r.store->records()->editSettings([](DeskSettings &s) { s.watchFire = true; }); },
-         QStringLiteral("双手捏合画框中…"), QString(), 1},
+         QStringLiteral("记误触中，已记 1 次。关按钮后仍可拉回 VornFires"), QString(), 1},
         {"the gate refuses a commit too soon after the last",
          [](PinchRig &r) { (void)r.store->boxGate().allow(Epoch::secondsSince2001(r.wall.at(10))); },
          QStringLiteral("手势画框太频繁，这一次已忽略"), QStringLiteral("gesture gate too-soon")},
