@@ -4,7 +4,9 @@
 #include "Imaging/ImageWorkPictures.h"
 #include "Support/Printers.h"
 
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QQuickView>
 #include <QTest>
 
@@ -180,4 +182,32 @@ TEST_F(MultiShotStripView, ThreePagesAndTheSecondOneRemoved)
     rig.store->records()->editSettings([](DeskSettings &s) { s.watchFire = true; });
     click("MultiShotFinish");
     EXPECT_FALSE(rig.state().active);
+}
+
+TEST(MultiShotStripOnTheBoard, ShownOnlyWhileACaptureRuns)
+{
+    CaptureRig rig;
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(rig.store.get())}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto *board = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    ASSERT_NE(board, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(board));
+    QQuickItem *strip = item(board->contentItem(), QStringLiteral("MultiShotStrip"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_FALSE(strip->isVisible());
+
+    rig.capture->startMultiShot(MultiShotGoal::grade(), std::nullopt);
+    EXPECT_TRUE(strip->isVisible());
+    (void)board->grabWindow(); // lays the strip out
+    const QRectF place = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height()));
+    EXPECT_EQ(place.width(), 640);
+    EXPECT_NEAR(place.center().x(), board->width() / 2.0, 1) << "centred";
+    EXPECT_GT(place.top(), board->height() / 2.0) << "over the bottom of the board";
+    const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
+    board->grabWindow().save((keep.isEmpty() ? rig.kit.env.root() : keep) + QStringLiteral("/board-with-strip.png"));
+
+    rig.capture->multiShotCancel();
+    EXPECT_FALSE(strip->isVisible());
 }
