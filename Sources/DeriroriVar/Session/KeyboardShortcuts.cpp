@@ -8,6 +8,7 @@
 #include "Session/ChatActions.h"
 #include "Session/DrawerActions.h"
 #include "Session/GestureClips.h"
+#include "Session/MultiShot.h"
 #include "Session/PhoneConnect.h"
 #include "Session/SessionStore.h"
 #include "Session/SetupGuideActions.h"
@@ -74,6 +75,10 @@ KeyboardShortcuts::KeyboardShortcuts(SessionStore &store) : SessionController(st
     m_hooks.continueStep = [this] {
         if (auto *chat = this->store().controller<ChatActions>())
             chat->continueStep();
+    };
+    m_hooks.multiShotKey = [this](const QKeyEvent &event, const QString &token, bool typingInChat) {
+        auto *shots = this->store().controller<MultiShot>();
+        return shots && shots->handleMultiShotKey(event, token, typingInChat);
     };
     m_hooks.finishVoice = [this](bool send) {
         if (auto *drawer = this->store().controller<DrawerActions>())
