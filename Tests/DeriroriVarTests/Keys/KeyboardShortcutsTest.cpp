@@ -326,3 +326,27 @@ TEST(KeyboardShortcuts, SpaceContinuesOnlyAFinishedReplyOfTheModel)
         EXPECT_EQ(KeyboardShortcuts::latestReplyContinues(c.messages), c.continues);
     }
 }
+
+TEST(KeyboardShortcuts, TheBoundKeysReachTheFeaturesThatOwnThem)
+{
+    KeyDesk desk;
+    desk.kit.writeRecord(SetupGuide::fileName, SetupGuide::donePayload());
+    desk.boot();
+    QWindow window;
+    window.resize(200, 100);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const bool muted = desk.store->records()->settings().muted;
+    QTest::keyPress(&window, Qt::Key_F8);
+    EXPECT_EQ(desk.store->records()->settings().muted, !muted);
+    QTest::keyPress(&window, Qt::Key_F8);
+    EXPECT_EQ(desk.store->records()->settings().muted, muted);
+
+    desk.store->chat()->setChatOpen(true);
+    QTest::keyPress(&window, Qt::Key_Escape);
+    EXPECT_FALSE(desk.store->chat()->chatOpen());
+    EXPECT_EQ(traceLines(desk.kit.env).filter(QRegularExpression("^status key (mute|cancel)$")),
+              (QStringList{"status key mute", "status key mute", "status key cancel"}));
+}
