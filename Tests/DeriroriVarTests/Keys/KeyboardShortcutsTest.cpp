@@ -251,12 +251,14 @@ TEST(KeyboardShortcuts, ThePrecedenceTable)
         EXPECT_EQ(desk.keyTrace(), c.trace);
         EXPECT_EQ(desk.typed(), c.typed);
         EXPECT_TRUE(desk.store->sheets()->sawKeyboard());
-        if (c.after)
+        if (c.after) {
             EXPECT_TRUE(c.after(desk));
+        }
         // A swallowed key reaches no item; the plain item sees the rest unless the composer has
         // the focus.
-        if (c.swallowed || c.typed.isEmpty())
+        if (c.swallowed || c.typed.isEmpty()) {
             EXPECT_EQ(desk.seen() - before, c.swallowed || desk.item("composer")->hasActiveFocus() ? 0 : 1);
+        }
     }
 }
 
