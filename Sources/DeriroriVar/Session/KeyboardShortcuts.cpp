@@ -7,8 +7,13 @@
 #include "Session/AskPipeline.h"
 #include "Session/ChatActions.h"
 #include "Session/DrawerActions.h"
+#include "Session/GestureApply.h"
 #include "Session/GestureClips.h"
+#include "Session/GesturePreparing.h"
+#include "Session/MultiShot.h"
 #include "Session/PhoneConnect.h"
+#include "Session/PictureImport.h"
+#include "Session/ReadAloud.h"
 #include "Session/SessionStore.h"
 #include "Session/SetupGuideActions.h"
 #include "Support/LiveProof.h"
@@ -74,6 +79,28 @@ KeyboardShortcuts::KeyboardShortcuts(SessionStore &store) : SessionController(st
     m_hooks.continueStep = [this] {
         if (auto *chat = this->store().controller<ChatActions>())
             chat->continueStep();
+    };
+    m_hooks.multiShotKey = [this](const QKeyEvent &event, const QString &token, bool typingInChat) {
+        auto *shots = this->store().controller<MultiShot>();
+        return shots && shots->handleMultiShotKey(event, token, typingInChat);
+    };
+    m_hooks.toggleMute = [this] {
+        if (auto *reading = this->store().controller<ReadAloud>())
+            reading->toggleMute();
+    };
+    m_hooks.closeAllLayers = [this] {
+        auto *apply = this->store().controller<GestureApply>();
+        return apply && apply->closeAllLayers();
+    };
+    m_hooks.clearGesturePreparing = [this] {
+        if (auto *preparing = this->store().controller<GesturePreparing>())
+            preparing->clear(false);
+    };
+    m_hooks.showImportPanel = [this] {
+        if (auto *import = this->store().controller<PictureImport>())
+            import->showImportPanel();
+        else
+            this->store().start().importPanelOpen = false;
     };
     m_hooks.finishVoice = [this](bool send) {
         if (auto *drawer = this->store().controller<DrawerActions>())

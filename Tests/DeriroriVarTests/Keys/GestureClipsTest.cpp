@@ -190,7 +190,7 @@ TEST(GestureClipNoteView, ShowsTheNoteOnADarkCardAndNothingWithoutOne)
     int white = 0;
     for (int y = 2; y < shown.height() - 2; ++y) {
         const QColor c = shown.pixelColor(shown.width() / 2, y);
-        EXPECT_FALSE(c.red() > 200 && c.green() < 60 && c.blue() < 60) << y;
+        EXPECT_FALSE(c.red() > 200 && c.green() < 100) << y;
         white += c.lightness() > 200;
     }
     EXPECT_GT(white, 0);

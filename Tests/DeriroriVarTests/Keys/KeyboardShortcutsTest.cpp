@@ -251,12 +251,14 @@ TEST(KeyboardShortcuts, ThePrecedenceTable)
         EXPECT_EQ(desk.keyTrace(), c.trace);
         EXPECT_EQ(desk.typed(), c.typed);
         EXPECT_TRUE(desk.store->sheets()->sawKeyboard());
-        if (c.after)
+        if (c.after) {
             EXPECT_TRUE(c.after(desk));
+        }
         // A swallowed key reaches no item; the plain item sees the rest unless the composer has
         // the focus.
-        if (c.swallowed || c.typed.isEmpty())
+        if (c.swallowed || c.typed.isEmpty()) {
             EXPECT_EQ(desk.seen() - before, c.swallowed || desk.item("composer")->hasActiveFocus() ? 0 : 1);
+        }
     }
 }
 
@@ -325,4 +327,28 @@ TEST(KeyboardShortcuts, SpaceContinuesOnlyAFinishedReplyOfTheModel)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(KeyboardShortcuts::latestReplyContinues(c.messages), c.continues);
     }
+}
+
+TEST(KeyboardShortcuts, TheBoundKeysReachTheFeaturesThatOwnThem)
+{
+    KeyDesk desk;
+    desk.kit.writeRecord(SetupGuide::fileName, SetupGuide::donePayload());
+    desk.boot();
+    QWindow window;
+    window.resize(200, 100);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const bool muted = desk.store->records()->settings().muted;
+    QTest::keyPress(&window, Qt::Key_F8);
+    EXPECT_EQ(desk.store->records()->settings().muted, !muted);
+    QTest::keyPress(&window, Qt::Key_F8);
+    EXPECT_EQ(desk.store->records()->settings().muted, muted);
+
+    desk.store->chat()->setChatOpen(true);
+    QTest::keyPress(&window, Qt::Key_Escape);
+    EXPECT_FALSE(desk.store->chat()->chatOpen());
+    EXPECT_EQ(traceLines(desk.kit.env).filter(QRegularExpression("^status key (mute|cancel)$")),
+              (QStringList{"status key mute", "status key mute", "status key cancel"}));
 }

@@ -241,8 +241,9 @@ TEST(MouseBoxEdit, ADrawnBoxIsCommittedStagedOrSentOrRefused)
         } else {
             EXPECT_EQ(desk.store->hands()->boxes(), QList<QuestionBox>{desk.box});
         }
-        if (!c.status.isEmpty())
+        if (!c.status.isEmpty()) {
             EXPECT_EQ(desk.store->chat()->statusLine(), c.status);
+        }
         EXPECT_EQ(desk.store->chat()->chatOpen(), c.chatOpenAfter);
     }
 }

@@ -128,8 +128,9 @@ TEST(PermissionControl, TheLineShowsTheFirstMissingThingTheSettingsNeed)
         EXPECT_EQ(desk.auth->micOpens, QList<bool>{c.opensMic});
         EXPECT_EQ(desk.store->start().microphoneAuth, c.mic);
         EXPECT_EQ(desk.store->start().speechAuth, c.speech);
-        if (const auto &line = desk.store->sheets()->permissionLine())
+        if (const auto &line = desk.store->sheets()->permissionLine()) {
             EXPECT_EQ(line->button, QStringLiteral("系统设置"));
+        }
     }
 }
 
