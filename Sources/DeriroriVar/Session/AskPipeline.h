@@ -50,6 +50,8 @@ public:
     // The selected box, else the last one.
     [[nodiscard]] std::optional<QuestionBox> currentBox() const;
     void stopSpeechForAsk();
+    // The pupil's key, the weekly key or the chosen provider can answer now.
+    [[nodiscard]] QCoro::Task<bool> canSend();
 
     // Gives text back to a blank composer.
     void putBack(const std::optional<QString> &text);
@@ -99,7 +101,6 @@ private:
     enum class Stage { First, VisualRetry, Failover, Expansion };
 
     [[nodiscard]] bool current(const Answer &answer) const;
-    [[nodiscard]] QCoro::Task<bool> canSend();
     void refuse(const AskRequest &request);
     [[nodiscard]] QCoro::Task<ModelClient::Reply> pull(const Answer &answer, QString base, QString model, QString key,
                                                        QString modelText, bool score);

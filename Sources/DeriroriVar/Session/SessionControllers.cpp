@@ -15,10 +15,13 @@
 #include "Session/ModelKeyActions.h"
 #include "Session/MultiShot.h"
 #include "Session/ParentControl.h"
+#include "Session/PictureImport.h"
 #include "Session/PictureIntake.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
+#include "Session/ShotSaving.h"
+#include "Session/StagedShot.h"
 #include "Session/StudyProcessService.h"
 
 // Every feature of the session, in the order they are made, asked at each boot step and for
@@ -47,4 +50,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<DrawerActions>(*this));
     addController(std::make_unique<MultiShot>(*this));
     addController(std::make_unique<FalseTouch>(*this));
+    addController(std::make_unique<StagedShot>(*this));
+    addController(std::make_unique<PictureImport>(*this));
+    addController(std::make_unique<ShotSaving>(*this));
 }
