@@ -66,13 +66,15 @@ struct StageRig : AskRig {
         shot.stageCommittedBox();
         crops.give(jpeg);
     }
+    // Text recognition of a crop takes seconds on a busy machine.
+    static constexpr int patience = 60000;
     // Waits until the answer of one more question has ended.
     bool answered(qsizetype requests)
     {
         return runUntil([&] {
             return providerRequests().size() == requests && !chat.solving() && !chat.messages().isEmpty() &&
                    !chat.messages().last().streaming;
-        });
+        }, patience);
     }
     [[nodiscard]] bool traced(const QString &line) const { return trace().contains(line); }
 
@@ -245,7 +247,7 @@ TEST(StagedShot, WithoutAKeyTheCropStaysStagedAndTheTextStays)
     rig.stageWith(crop);
     rig.chat.setInput(QStringLiteral("第二题"));
     rig.shot.sendComposer(true);
-    ASSERT_TRUE(runUntil([&] { return rig.traced(QStringLiteral("status shot send no-key")); }));
+    ASSERT_TRUE(runUntil([&] { return rig.traced(QStringLiteral("status shot send no-key")); }, StageRig::patience));
     EXPECT_EQ(rig.chat.pendingShot().jpeg, crop);
     EXPECT_EQ(rig.chat.input(), QStringLiteral("第二题"));
     EXPECT_EQ(rig.chat.statusLine(), ChatPlain::noKeyLine);
@@ -262,7 +264,7 @@ TEST(StagedShot, ACropWithoutQuestionTextIsDroppedWithANotice)
     rig.chat.setSolveQueued(true);
     rig.stageWith(jpegOf(blankPage()));
     rig.shot.sendComposer(true);
-    ASSERT_TRUE(runUntil([&] { return rig.traced(QStringLiteral("status shot send ocr-skip")); }));
+    ASSERT_TRUE(runUntil([&] { return rig.traced(QStringLiteral("status shot send ocr-skip")); }, StageRig::patience));
     EXPECT_EQ(rig.skipNotices, 1);
     EXPECT_FALSE(rig.chat.solveQueued());
     EXPECT_FALSE(rig.chat.pendingShot().showsRow());
