@@ -124,7 +124,7 @@ namespace {
 
 class PortalPanels final : public FilePanels {
 public:
-    PortalPanels()
+    explicit PortalPanels(const QDBusConnection &bus) : m_bus(bus)
     {
         qDBusRegisterMetaType<PortalRule>();
         qDBusRegisterMetaType<QList<PortalRule>>();
@@ -136,13 +136,13 @@ public:
         QVariantMap options = common(request);
         options.insert(QStringLiteral("multiple"), false);
         options.insert(QStringLiteral("directory"), false);
-        run(QStringLiteral("OpenFile"), request, std::move(options), std::move(done));
+        run(QStringLiteral("OpenFile"), request.title, std::move(options), std::move(done));
     }
     void save(const Request &request, Done done) override
     {
         QVariantMap options = common(request);
         options.insert(QStringLiteral("current_name"), request.suggestedName);
-        run(QStringLiteral("SaveFile"), request, std::move(options), std::move(done));
+        run(QStringLiteral("SaveFile"), request.title, std::move(options), std::move(done));
     }
 
 private:
@@ -158,23 +158,29 @@ private:
         options.insert(QStringLiteral("current_filter"), QVariant::fromValue(filter));
         return options;
     }
-    static void run(const QString &method, const Request &request, QVariantMap options, Done done)
+    void run(const QString &method, const QString &title, QVariantMap options, Done done)
     {
-        const QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
+        if (!m_bus.isConnected()) {
             done(std::nullopt);
             return;
         }
-        auto *pending = new PortalRequest(bus, std::move(done));
-        pending->ask(method, request.title, std::move(options));
+        auto *pending = new PortalRequest(m_bus, std::move(done));
+        pending->ask(method, title, std::move(options));
     }
+
+    QDBusConnection m_bus;
 };
 
 }
 
 std::shared_ptr<FilePanels> FilePanels::desktop()
 {
-    return std::make_shared<PortalPanels>();
+    return portal(QDBusConnection::sessionBus());
+}
+
+std::shared_ptr<FilePanels> FilePanels::portal(const QDBusConnection &bus)
+{
+    return std::make_shared<PortalPanels>(bus);
 }
 
 #include "FilePanels.moc"

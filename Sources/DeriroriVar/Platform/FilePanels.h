@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+class QDBusConnection;
+
 // The desktop's file panels: one panel per call, answered once on the main thread with the
 // chosen file, or nothing when the pupil cancelled or no panel could be shown.
 class FilePanels {
@@ -27,4 +29,6 @@ public:
 
     // The desktop's panels through the XDG desktop portal on the session bus.
     [[nodiscard]] static std::shared_ptr<FilePanels> desktop();
+    // The same through the portal on the given bus.
+    [[nodiscard]] static std::shared_ptr<FilePanels> portal(const QDBusConnection &bus);
 };

@@ -2,6 +2,7 @@
 
 #include "Dialog/ImportImageRules.h"
 #include "Session/AskTrace.h"
+#include "Session/ImportImageTypes.h"
 #include "Session/PictureIntake.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
@@ -17,15 +18,6 @@
 #include <QUrl>
 
 using AskTrace::trace;
-
-namespace ImportImageTypes {
-const QStringList &content()
-{
-    static const QStringList types{QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
-                                   QStringLiteral("image/bmp"), QStringLiteral("image/webp")};
-    return types;
-}
-}
 
 namespace {
 

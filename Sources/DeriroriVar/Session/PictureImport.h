@@ -15,11 +15,6 @@
 
 class QMimeData;
 
-// The picture types a drop may carry, in the order they are tried.
-namespace ImportImageTypes {
-[[nodiscard]] const QStringList &content(); // "image/png", "image/jpeg", "image/bmp", "image/webp"
-}
-
 // One dropped item, copied out of the drop: the file it names (a URL, URL bytes or path text),
 // and the picture bytes it carries by type.
 struct DropProvider {
