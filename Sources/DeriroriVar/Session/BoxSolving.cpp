@@ -4,6 +4,7 @@
 #include "Capture/QuestionSkip.h"
 #include "Dialog/ImportImageRules.h"
 #include "Session/AskPipeline.h"
+#include "Session/PhonePadActions.h"
 #include "Session/PinchBoxIntake.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SessionStore.h"
@@ -46,8 +47,8 @@ void BoxSolving::solveSelected(const QString &userPrompt)
     s.asks().imageSolveToken = token;
     chat.setGradeNotice(QString());
     if (s.records()->settings().watchFire) {
-        if (auto *pipeline = s.controller<AskPipeline>())
-            Q_EMIT pipeline->misTouchNoted();
+        if (auto *pad = s.controller<PhonePadActions>())
+            pad->noteMisTouch();
         return;
     }
     chat.setSolveQueued(true);

@@ -5,6 +5,7 @@
 #include "Dialog/ShortcutKeys.h"
 #include "Dialog/ShortcutMap.h"
 #include "Session/AskPipeline.h"
+#include "Session/BoxSolving.h"
 #include "Session/ChatActions.h"
 #include "Session/DrawerActions.h"
 #include "Session/GestureApply.h"
@@ -105,6 +106,10 @@ KeyboardShortcuts::KeyboardShortcuts(SessionStore &store) : SessionController(st
     m_hooks.finishVoice = [this](bool send) {
         if (auto *drawer = this->store().controller<DrawerActions>())
             drawer->finishVoice(send);
+    };
+    m_hooks.solveSelected = [this](const QString &userPrompt) {
+        if (auto *solving = this->store().controller<BoxSolving>())
+            solving->solveSelected(userPrompt);
     };
 }
 

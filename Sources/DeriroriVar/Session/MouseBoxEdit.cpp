@@ -6,7 +6,10 @@
 #include "Gestures/MouseBox.h"
 #include "Imaging/SentFrameLabel.h"
 #include "Session/AskPipeline.h"
+#include "Session/BoxSolving.h"
+#include "Session/PinchBoxIntake.h"
 #include "Session/SessionStore.h"
+#include "Session/StagedShot.h"
 #include "Support/LiveProof.h"
 
 #include <cmath>
@@ -22,6 +25,27 @@ QString rectText(const QRectF &r)
 
 MouseBoxEdit::MouseBoxEdit(SessionStore &store) : SessionController(store)
 {
+    // The box features are looked up when the mouse acts: some are made after this one.
+    m_hooks.hitExistingBox = [this](QPointF point, const QRectF &image) {
+        return BoxHitTest::hitExistingBox(this->store(), point, image);
+    };
+    m_hooks.writeBoxRect = [this](const QUuid &id, const QRectF &rect) { BoxHitTest::writeBoxRect(this->store(), id, rect); };
+    m_hooks.addBox = [this](const QRectF &rect, const QString &source) {
+        if (auto *intake = this->store().controller<PinchBoxIntake>())
+            intake->addBox(rect, source);
+    };
+    m_hooks.collapseForDraw = [this](const QRectF &rect, bool force) {
+        if (auto *intake = this->store().controller<PinchBoxIntake>())
+            intake->collapseForDraw(rect, force);
+    };
+    m_hooks.solveSelected = [this](const QString &userPrompt) {
+        if (auto *solving = this->store().controller<BoxSolving>())
+            solving->solveSelected(userPrompt);
+    };
+    m_hooks.stageCommittedBox = [this] {
+        if (auto *staged = this->store().controller<StagedShot>())
+            staged->stageCommittedBox();
+    };
 }
 
 bool MouseBoxEdit::beginBoxEditIfHit(QPointF point, QRectF image)

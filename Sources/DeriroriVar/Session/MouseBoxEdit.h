@@ -1,6 +1,7 @@
 #pragma once
 #include "Gestures/BoxHandles.h"
 #include "Records/QuestionBox.h"
+#include "Session/BoxHitTest.h"
 #include "Session/SessionController.h"
 
 #include <QUuid>
@@ -14,12 +15,7 @@
 #include <optional>
 
 // A committed box under the pointer: which, the handle grabbed, and its rectangle.
-struct MouseBoxHit {
-    QUuid id;
-    BoxHandle handle = BoxHandle::Body;
-    QRectF rect;
-    bool operator==(const MouseBoxHit &) const = default;
-};
+using MouseBoxHit = BoxHit;
 
 // The box operations the mouse uses that the box features own: the hit test, writing an edited
 // rectangle back, committing a box, getting the drawer out of the way of a drawing, and what a

@@ -8,9 +8,15 @@
 #include "Gestures/DrawChrome.h"
 #include "Gestures/MouseBox.h"
 #include "Session/AskPipeline.h"
+#include "Session/BoxHitTest.h"
 #include "Session/BoxSolving.h"
+#include "Session/DrawerActions.h"
+#include "Session/MouseBoxEdit.h"
+#include "Session/PhonePadActions.h"
 #include "Session/PictureIntake.h"
 #include "Session/SessionStore.h"
+#include "Session/ShotSaving.h"
+#include "Session/StagedShot.h"
 #include "Shell/DeskServices.h"
 #include "Support/Epoch.h"
 #include "Support/LiveProof.h"
@@ -66,6 +72,9 @@ bool movedBeyond(const QRectF &a, const QRectF &b, double floor)
 
 PinchBoxIntake::PinchBoxIntake(SessionStore &store) : SessionController(store)
 {
+    connect(&store.events(), &SessionEvents::dropGestureDraftRequested, this, &PinchBoxIntake::dropGestureDraft);
+    connect(&store.events(), &SessionEvents::writeBoxRectRequested, this,
+            [this](const QUuid &id, const QRectF &rect) { BoxHitTest::writeBoxRect(this->store(), id, rect); });
     if (auto *intake = store.controller<PictureIntake>()) {
         connect(intake, &PictureIntake::handsTracked, this, [this](const QList<Hand21> &hands, double seconds) {
             // The picture's time on the wall clock: the detection itself took a while.
@@ -147,8 +156,9 @@ void PinchBoxIntake::handsStep(const QList<Hand21> &hands, const QDateTime &at)
 
     if (p.mouseDrag && secondsBetween(p.lastMouseDragAt, at) > mouseDragSilence) {
         trace(QStringLiteral("mouse drag stuck endDrag"));
-        Q_EMIT endDragRequested();
-        // Whatever the mouse owner did, the drag is over: the hands may draw again.
+        if (auto *mouse = s.controller<MouseBoxEdit>())
+            mouse->endDrag();
+        // Whatever the mouse feature did, the drag is over: the hands may draw again.
         p.mouseDrag = false;
     }
 
@@ -287,7 +297,8 @@ void PinchBoxIntake::commit(const QRectF &rect, bool viaHandsDrop)
         setStatus(sentLine);
         return;
     }
-    Q_EMIT stageRequested();
+    if (auto *staged = s.controller<StagedShot>())
+        staged->stageCommittedBox();
     trace(viaHandsDrop ? QStringLiteral("gesture box staged send=0 via=hands-drop")
                        : QStringLiteral("gesture box staged send=0"));
     setStatus(stagedLine);
@@ -295,8 +306,8 @@ void PinchBoxIntake::commit(const QRectF &rect, bool viaHandsDrop)
 
 void PinchBoxIntake::noteMisTouch()
 {
-    if (auto *pipeline = store().controller<AskPipeline>())
-        Q_EMIT pipeline->misTouchNoted();
+    if (auto *pad = store().controller<PhonePadActions>())
+        pad->noteMisTouch();
 }
 
 void PinchBoxIntake::noteDrop(const QString &reason)
@@ -439,7 +450,8 @@ void PinchBoxIntake::addBox(const QRectF &rect, const QString &source)
         return;
     setStatus(FireShotBook::keptLine);
     std::optional<QString> written;
-    Q_EMIT shotKeepRequested(FireShotBook::shotFolder, source, &written);
+    if (auto *shots = s.controller<ShotSaving>())
+        written = shots->storeShot(FireShotBook::shotFolder, source);
     h.setFireShotNote(written ? QStringLiteral("已写入 ") + *written : QStringLiteral("这一帧没有写成文件。"));
 }
 
@@ -458,10 +470,12 @@ void PinchBoxIntake::pumpChatGesture(const QList<Hand21> &hands, double now)
         if (event.kind == ChatGestureMachine::Event::Kind::VoiceCancel) {
             if (!voiceActive())
                 continue;
-            if (s.voice()->listening())
-                Q_EMIT finishVoiceRequested(false);
-            else
-                Q_EMIT cancelPendingVoiceRequested(false);
+            if (s.voice()->listening()) {
+                if (auto *drawer = s.controller<DrawerActions>())
+                    drawer->finishVoice(false);
+            } else if (auto *pad = s.controller<PhonePadActions>()) {
+                pad->cancelPendingVoice(false);
+            }
             trace(QStringLiteral("chat gesture voiceCancel"));
             continue;
         }

@@ -9,7 +9,6 @@
 #include <QRectF>
 #include <QString>
 
-#include <optional>
 
 // The hands of every analysed picture on the main thread: they feed the pinch-box engine, whose
 // draft, commit and cancel become the session's draft box, committed box, coaching line and
@@ -54,16 +53,6 @@ public:
     [[nodiscard]] static QString seenHandsLine(qint64 tracked);
     // The pinch entry ratio of a gesture preset: "standard" 0.42, "sensitive" 0.46, else 0.36.
     [[nodiscard]] static double presetPinchEnter(const QString &preset);
-
-Q_SIGNALS:
-    // Requests to the features that own them: end a stuck mouse drag, end or drop a voice turn.
-    void endDragRequested();
-    void finishVoiceRequested(bool send);
-    void cancelPendingVoiceRequested(bool proof);
-    // Requests to the composer's staged shot and the shot store: stage the committed box; keep
-    // the current frame in folder and say where it went (*written stays empty on failure).
-    void stageRequested();
-    void shotKeepRequested(const QString &folder, const QString &source, std::optional<QString> *written);
 
 private:
     void handleEvent(const BoxEvent &event, const QDateTime &at);

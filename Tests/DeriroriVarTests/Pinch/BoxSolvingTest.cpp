@@ -187,7 +187,7 @@ TEST(BoxSolving, MisTouchRecordingKeepsASampleInsteadOfAsking)
     rig.store->chat()->setGradeNotice(QStringLiteral("这一张没有批改完"));
     const QUuid before = rig.store->asks().imageSolveToken;
     rig.solving->solveSelected(VisualPrompt::solveUser);
-    EXPECT_EQ(rig.misTouches, 1);
+    EXPECT_EQ(rig.misTouches(), 1);
     EXPECT_NE(rig.store->asks().imageSolveToken, before);
     EXPECT_FALSE(rig.store->chat()->chatOpen());
     EXPECT_FALSE(rig.store->chat()->solveQueued());

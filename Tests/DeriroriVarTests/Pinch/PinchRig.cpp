@@ -40,8 +40,6 @@ PinchRig::PinchRig(USBMux *usb)
     store->start().apiKey = QStringLiteral("sk-own");
     store->start().keyLoadStarted = true;
     store->records()->setKeyReady(true);
-    QObject::connect(pipeline, &AskPipeline::misTouchNoted, [this] { ++misTouches; });
-    QObject::connect(intake, &PinchBoxIntake::stageRequested, [this] { ++staged; });
     // Long enough that the length gate asks nothing more.
     provider.route("POST", "/v1/chat/completions", answerWith(QStringLiteral("先看题目，再一步一步算。").repeated(30)));
 }

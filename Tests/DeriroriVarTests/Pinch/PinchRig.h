@@ -87,8 +87,9 @@ struct PinchRig {
     BoxSolving *solving = nullptr;
     QuestionCutting *cutting = nullptr;
     QuestionPicture *pictures = nullptr;
-    int misTouches = 0;
-    int staged = 0;
+    // False triggers kept, and crops staged for the composer.
+    [[nodiscard]] qint64 misTouches() const { return store->hands()->misTouchCount(); }
+    [[nodiscard]] QStringList stagings() const { return trace(QStringLiteral("shot stage begin")); }
 };
 
 namespace PinchPictures {
