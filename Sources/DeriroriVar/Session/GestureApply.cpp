@@ -4,6 +4,7 @@
 #include "Session/AskPipeline.h"
 #include "Session/ChatActions.h"
 #include "Session/DrawerActions.h"
+#include "Session/MultiShot.h"
 #include "Session/PhonePadActions.h"
 #include "Session/ShotActions.h"
 #include "Session/SessionStore.h"
@@ -319,7 +320,8 @@ bool GestureApply::closeAllLayers()
     close(s.parentState()->showParent(), [&](bool v) { s.parentState()->setShowParent(v); });
     close(chat.showAnswerQR(), [&](bool v) { chat.setShowAnswerQR(v); });
     if (s.hands()->multiShot().active) {
-        Q_EMIT events.multiShotCancelRequested();
+        if (auto *pages = s.controller<MultiShot>())
+            pages->multiShotCancel();
         closed = true;
     }
     close(sheets.showFirstRunKey(), [&](bool v) { sheets.setShowFirstRunKey(v); });

@@ -50,11 +50,10 @@ Q_SIGNALS:
     // Send a staged question shot: the staged-shot road checks it for text and asks the model.
     void stagedShotSend(const QByteArray &jpeg, const QString &typed, const QString &userPrompt);
 
-    // What the phone pad asks of the features that own dictation attempts, the composer's
-    // shots, multi-page capture and the boxes.
+    // What the phone pad asks of the features that own dictation attempts, kept shots and the
+    // boxes.
     void prepareVoiceAttemptRequested(qint64 generation);
     void dropGestureDraftRequested();
-    void multiShotCancelRequested();
     void writeBoxRectRequested(const QUuid &id, const QRectF &rect);
     // Keeps the current picture in folder; the receiver puts the written file's name into
     // *name and leaves it empty when nothing was written.

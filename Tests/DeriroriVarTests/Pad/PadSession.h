@@ -83,7 +83,6 @@ private:
         QObject::connect(&e, &SessionEvents::prepareVoiceAttemptRequested, ctx,
                          [log](qint64 g) { log(QStringLiteral("prepareVoiceAttempt %1").arg(g)); });
         QObject::connect(&e, &SessionEvents::dropGestureDraftRequested, ctx, [log] { log("dropGestureDraft"); });
-        QObject::connect(&e, &SessionEvents::multiShotCancelRequested, ctx, [log] { log("multiShotCancel"); });
         QObject::connect(&e, &SessionEvents::writeBoxRectRequested, ctx, [log](const QUuid &, const QRectF &r) {
             log(QStringLiteral("writeBoxRect %1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
         });
