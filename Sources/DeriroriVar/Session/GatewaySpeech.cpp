@@ -39,7 +39,8 @@ constexpr qint64 clipCap = 64 * 1024 * 1024;
 } // namespace
 
 struct GatewaySpeech::Cue {
-    QSemaphore done;
+    QSemaphore done;     // each step on the main thread reports here
+    QSemaphore finished; // the desk's reading of the cue ended
     std::mutex lock;
     bool routed = false;
     CueRoute route;
@@ -78,8 +79,10 @@ GatewaySpeech::~GatewaySpeech()
     const std::lock_guard lock(m_cueDesk->lock);
     m_cueDesk->gone = true;
     for (const auto &weak : m_cueDesk->live) {
-        if (const auto cue = weak.lock())
+        if (const auto cue = weak.lock()) {
             cue->done.release(2);
+            cue->finished.release();
+        }
     }
 }
 
@@ -303,7 +306,7 @@ void GatewaySpeech::cueLocal(const std::shared_ptr<Cue> &cue, const QString &tex
     SpeechReader *reader = owned.get();
     QPointer self(this);
     reader->setOnFinish([self, cue, reader](bool) {
-        cue->done.release();
+        cue->finished.release();
         if (!self)
             return;
         // Not from inside the reader's own report.
@@ -319,15 +322,14 @@ void GatewaySpeech::cueLocal(const std::shared_ptr<Cue> &cue, const QString &tex
     const SpeechStart start = reader->speak(text, 1.0);
     trace(QStringLiteral("anim tts local item=") + item + QStringLiteral(" engine=") + reader->engine()
           + QStringLiteral(" start=") + SpeechStarts::toString(start));
-    if (start != SpeechStart::Started) {
-        cue->done.release();
-        return;
+    if (start == SpeechStart::Started) {
+        {
+            const std::lock_guard lock(cue->lock);
+            cue->started = true;
+        }
+        m_cueReaders.push_back(std::move(owned));
     }
-    {
-        const std::lock_guard lock(cue->lock);
-        cue->started = true;
-    }
-    m_cueReaders.push_back(std::move(owned));
+    cue->done.release();
 }
 
 bool GatewaySpeech::speakForAnimationCue(const QString &text)
@@ -403,6 +405,13 @@ bool GatewaySpeech::speakCue(const std::shared_ptr<CueDesk> &desk, const QString
     }
     postToMain(guard, [owner, cue, text, item] { owner->cueLocal(cue, text, item); });
     (void)parts.wait(cue->done, cueLocalLimit);
-    const std::lock_guard lock(cue->lock);
-    return cue->started;
+    bool started = false;
+    {
+        const std::lock_guard lock(cue->lock);
+        started = cue->started;
+    }
+    // A started reading is waited for, at most the limit; a longer one goes on by itself.
+    if (started)
+        (void)parts.wait(cue->finished, cueLocalLimit);
+    return started;
 }

@@ -1,4 +1,5 @@
 #include "CloudVoice.h"
+#include "VoiceDesk.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
 
@@ -73,5 +74,52 @@ TEST(CloudCue, ACueHoldsThePageForItsClipAtMostAMinute)
         EXPECT_EQ(held, c.heldMs ? std::vector<qint64>{*c.heldMs} : std::vector<qint64>{});
         EXPECT_EQ(desk.trace("anim tts start"), QStringList{"status anim tts start item=system:tts chars=3"});
         EXPECT_EQ(desk.trace(c.traced).size(), 1) << traceLines(desk.kit.env).join('\n').toStdString();
+    }
+}
+
+TEST(CloudCue, WithTheCatalogueOffTheDeskReadsTheCueAtItsNormalRate)
+{
+    struct Case {
+        const char *name;
+        SpeechStart answer;
+        bool spoken;
+        QString traced;
+        std::vector<qint64> waits;
+    };
+    const Case cases[] = {
+        {"a reading longer than the wait", SpeechStart::Started, true,
+         "status anim tts local item=system:tts engine=nsspeech start=started", {65000, 30000, 30000}},
+        {"no Chinese voice", SpeechStart::NoChineseVoice, false,
+         "status anim tts local item=system:tts engine= start=noChineseVoice", {65000, 30000}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudVoice desk;
+        desk.open(false);
+        FakeVoice *voice = nullptr;
+        std::vector<qint64> limits;
+        GatewaySpeechParts parts;
+        parts.cueReader = [&voice, &c] {
+            std::vector<std::unique_ptr<SpeechEngine>> engines;
+            auto first = std::make_unique<FakeVoice>();
+            voice = first.get();
+            voice->answers = {c.answer};
+            engines.push_back(std::move(first));
+            engines.push_back(std::make_unique<EchoVoice>(*voice));
+            return std::make_unique<SpeechReader>(std::move(engines), [](int, QObject *, std::function<void()>) {});
+        };
+        // The routing and start waits are real; the reading's own wait ends as if its 30 s
+        // had passed.
+        parts.wait = [&limits](QSemaphore &semaphore, std::chrono::milliseconds limit) {
+            limits.push_back(limit.count());
+            return limits.size() == 3 ? false : semaphore.tryAcquire(1, 10000);
+        };
+        desk.cloud->setParts(parts);
+        EXPECT_EQ(desk.cue(QStringLiteral("看这里")), c.spoken);
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->rates, QList<double>{1.0}) << "not the pupil's read-aloud rate";
+        EXPECT_EQ(limits, c.waits);
+        EXPECT_EQ(desk.trace(c.traced).size(), 1) << traceLines(desk.kit.env).join('\n').toStdString();
+        EXPECT_TRUE(desk.gateway.requests().isEmpty());
     }
 }
