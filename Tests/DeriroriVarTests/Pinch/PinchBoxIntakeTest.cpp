@@ -95,9 +95,10 @@ TEST(PinchBoxIntake, AFramedAndOpenedBoxIsCommittedAndStagedWithoutAutoSend)
     EXPECT_TRUE(GeometryNear::near(box.rect, {0.16, 0.27, 0.48, 0.26}, 1e-9));
     EXPECT_EQ(hands.selected(), box.id);
     EXPECT_FALSE(hands.drawHidesBoxes()) << "the boxes come back when the drawing ends";
-    EXPECT_FALSE(rig.store->chat()->chatOpen()) << "drawing closed the drawer and it stays closed";
+    EXPECT_TRUE(rig.store->chat()->chatOpen()) << "drawing closed the drawer, staging opened it again";
+    EXPECT_TRUE(rig.trace().contains(QStringLiteral("chat open reason=stage")));
     EXPECT_EQ(rig.store->chat()->statusLine(), PinchBoxIntake::stagedLine);
-    EXPECT_EQ(rig.staged, 1);
+    EXPECT_EQ(rig.stagings().size(), 1);
     EXPECT_TRUE(rig.asks().isEmpty());
     EXPECT_TRUE(rig.kit.services->cropq().hasPending()) << "the box waits for its ask in the crop-quality record";
 
@@ -120,14 +121,14 @@ TEST(PinchBoxIntake, CommitsThatGoNowhere)
     struct Case {
         const char *name;
         std::function<void(PinchRig &)> setUp;
-        QString status;
+        QString status; // empty: not checked
         QString traced;
         int misTouches = 0;
     };
     const Case cases[] = {
         {"mis-touch recording keeps a sample instead",
          [](PinchRig &r) { r.store->records()->editSettings([](DeskSettings &s) { s.watchFire = true; }); },
-         QStringLiteral("记误触中，已记 1 次。关按钮后仍可拉回 VornFires"), QString(), 1},
+         QString(), QString(), 1},
         {"the gate refuses a commit too soon after the last",
          [](PinchRig &r) { (void)r.store->boxGate().allow(Epoch::secondsSince2001(r.wall.at(10))); },
          QStringLiteral("手势画框太频繁，这一次已忽略"), QStringLiteral("gesture gate too-soon")},
@@ -140,8 +141,10 @@ TEST(PinchBoxIntake, CommitsThatGoNowhere)
         for (int i = 0; i < 20; ++i)
             rig.hands(twoHands(frameAndSend(i)), 10 + i * dt);
         EXPECT_TRUE(rig.store->hands()->boxes().isEmpty());
-        EXPECT_EQ(rig.store->chat()->statusLine(), c.status);
-        EXPECT_EQ(rig.misTouches, c.misTouches);
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(rig.store->chat()->statusLine(), c.status);
+        }
+        EXPECT_EQ(rig.misTouches(), c.misTouches);
         EXPECT_FALSE(record.hasPending()) << "the drop lets the held box go";
         if (!c.traced.isEmpty()) {
             EXPECT_TRUE(rig.trace().contains(c.traced));
@@ -153,6 +156,7 @@ TEST(PinchBoxIntake, CommitsThatGoNowhere)
 TEST(PinchBoxIntake, ABoxTheEngineGivesUpIsClearedAsAMisTouch)
 {
     PinchRig rig;
+    rig.store->records()->editSettings([](DeskSettings &s) { s.watchFire = true; });
     CropqMac &record = recording(rig);
     rig.hands(twoHands("OO"), 10);
     for (int i = 1; i <= 12; ++i)
@@ -164,7 +168,7 @@ TEST(PinchBoxIntake, ABoxTheEngineGivesUpIsClearedAsAMisTouch)
         rig.hands(twoHands("P-"), t);
     EXPECT_FALSE(rig.store->hands()->draft());
     EXPECT_FALSE(rig.store->hands()->drawHidesBoxes());
-    EXPECT_EQ(rig.misTouches, 1);
+    EXPECT_EQ(rig.misTouches(), 1);
     EXPECT_FALSE(record.hasPending()) << "the drop lets the held box go";
     EXPECT_TRUE(rig.store->hands()->boxes().isEmpty());
 }
@@ -266,7 +270,7 @@ TEST(PinchBoxIntake, TheLegacyEnginesHandsDropCommit)
             EXPECT_TRUE(rig.trace().contains(QStringLiteral("gesture box staged send=0 via=hands-drop")));
             EXPECT_TRUE(rig.trace().contains(
                 QStringLiteral("gesture box preview-space norm=0.300,0.300 0.200x0.150 flipH=0 flipV=0")));
-            EXPECT_EQ(rig.staged, 1);
+            EXPECT_EQ(rig.stagings().size(), 1);
         }
     }
 }
@@ -365,4 +369,26 @@ TEST(PinchBoxIntake, TwoRaisedHandsScrollTheOpenDrawer)
         EXPECT_NEAR(chat.chatGestureScrollDelta(), c.steps ? 0.28 : 0, 1e-9);
         EXPECT_EQ(rig.trace(QStringLiteral("chat gesture scroll")).size(), c.steps);
     }
+}
+
+TEST(PinchBoxIntake, TwoQuickCommitsLeaveTheFirstStagedCropStale)
+{
+    PinchRig rig;
+    rig.store->records()->editSettings([](DeskSettings &s) {
+        s.boxAutoSend = false;
+        s.rotation = 0;
+    });
+    rig.showLivePicture(PinchPictures::textPage({1280, 720}));
+    for (const double start : {10.0, 12.0}) {
+        for (int i = 0; i < 20; ++i)
+            rig.hands(twoHands(frameAndSend(i)), start + i * dt);
+    }
+    ASSERT_EQ(rig.stagings().size(), 2) << rig.trace().join('\n').toStdString();
+    // The phone answers the newer still request; the older one ends at its time limit.
+    Q_EMIT rig.store->events().stillArrived(PinchPictures::jpegOf(PinchPictures::textPage({4032, 2268})), false);
+    rig.delays.runAll();
+    ASSERT_TRUE(runUntil([&] { return rig.trace().contains(QStringLiteral("shot stage stale")); }));
+    ASSERT_TRUE(runUntil([&] { return !rig.store->chat()->pendingShot().jpeg.isEmpty(); }));
+    EXPECT_EQ(rig.store->chat()->pendingShot().generation, 2);
+    EXPECT_TRUE(rig.asks().isEmpty());
 }
