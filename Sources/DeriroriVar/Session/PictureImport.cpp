@@ -2,6 +2,7 @@
 
 #include "Dialog/ImportImageRules.h"
 #include "Session/AskTrace.h"
+#include "Session/BoxSolving.h"
 #include "Session/ImportImageTypes.h"
 #include "Session/PictureIntake.h"
 #include "Session/SessionStore.h"
@@ -68,6 +69,11 @@ PictureImport::PictureImport(SessionStore &store)
     : SessionController(store)
     , m_panels(FilePanels::desktop())
 {
+    // An imported picture is solved as the question, by the box solving of the session.
+    m_solve = [&store](const QString &userPrompt) {
+        if (auto *solving = store.controller<BoxSolving>())
+            solving->solveSelected(userPrompt);
+    };
 }
 
 void PictureImport::refuse(const QString &traceWords)

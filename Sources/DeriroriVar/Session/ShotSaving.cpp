@@ -18,6 +18,13 @@ ShotSaving::ShotSaving(SessionStore &store)
     : SessionController(store)
     , m_panels(FilePanels::desktop())
 {
+    // Other features keep pictures in the record folders through here; an empty name means
+    // nothing was written.
+    connect(&store.events(), &SessionEvents::storeShotRequested, this,
+            [this](const QString &folder, const QString &source, QString *name) {
+                if (const auto written = storeShot(folder, source); written && name)
+                    *name = *written;
+            });
 }
 
 void ShotSaving::presentShotSave(const QByteArray &picture)

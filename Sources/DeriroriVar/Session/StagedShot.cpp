@@ -7,6 +7,8 @@
 #include "MultiPage/MultiShotRules.h"
 #include "Session/AskPipeline.h"
 #include "Session/AskTrace.h"
+#include "Session/BoxSolving.h"
+#include "Session/MultiShot.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SessionStore.h"
 #include "Session/SystemPrompt.h"
@@ -35,6 +37,19 @@ StagedShot::StagedShot(SessionStore &store)
             [this](const QByteArray &jpeg, const QString &typed, const QString &user) {
                 QCoro::connect(askStaged(jpeg, typed, user), this, [] {});
             });
+    // The neighbours are looked up when needed: they may be made after this feature.
+    m_hooks.noQuestionTextSkip = [&store] {
+        if (auto *solving = store.controller<BoxSolving>())
+            solving->showNoQuestionTextSkip();
+    };
+    m_hooks.multiShotInput = [&store](const QString &text) {
+        auto *pages = store.controller<MultiShot>();
+        return pages && pages->handleMultiShotInput(text);
+    };
+    m_hooks.startMultiShot = [&store](const MultiShotStart &start) {
+        if (auto *pages = store.controller<MultiShot>())
+            pages->startMultiShot(start.goal, start.targetPages);
+    };
 }
 
 QCoro::Task<std::optional<QByteArray>> StagedShot::crop(std::optional<QuestionBox> box, std::optional<QImage> frozen)

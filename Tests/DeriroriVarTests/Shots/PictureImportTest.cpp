@@ -255,3 +255,14 @@ TEST(PictureImport, TheOpenPanelIsUpOnceAndImportsWhatIsChosen)
     EXPECT_EQ(rig.frameSize(), QSize(100, 80));
     EXPECT_FALSE(rig.store->start().importPanelOpen);
 }
+
+TEST(PictureImportInTheDesk, AnImportedPictureIsSolvedByTheSessionsBoxSolving)
+{
+    SessionKit kit;
+    const std::unique_ptr<SessionStore> store = kit.open();
+    auto *import = store->controller<PictureImport>();
+    ASSERT_NE(import, nullptr);
+    import->importImage(encoded(blankPage(640, 480), "PNG"));
+    const QString solving = QStringLiteral("status import_solve prompt=") + ImportImageRules::solvePrompt;
+    ASSERT_TRUE(runUntil([&] { return traceLines(kit.env).contains(solving); })) << traceLines(kit.env).join(u'\n').toStdString();
+}
