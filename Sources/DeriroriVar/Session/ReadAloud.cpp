@@ -257,29 +257,19 @@ void ReadAloud::toGateway(const QString &reading, const std::optional<QUuid> &me
 
 void ReadAloud::stopSpeaking()
 {
-    ++m_serial;
     SessionStore &s = store();
     auto &speech = s.speech();
     VoiceState &voice = *s.voice();
     const bool wasReading = voice.speaking() || m_reader->isSpeaking();
     const bool phone = s.records()->settings().ttsRoute == phoneRoute || speech.phoneSpeakID.has_value();
-    stopBarge();
-    speech.speechToken = QUuid::createUuid();
-    speech.phoneSpeakID.reset();
-    m_reader->setOnFinish({});
-    m_reader->stop();
-    if (m_stopCloud)
-        m_stopCloud();
-    speech.speechOutputHeld.reset();
-    traceOutputLeave();
+    // The desk's own voice and the cloud clip stop as in a halt; the phone is told apart.
+    haltMacSpeech();
     if (phone) {
         // An empty text stops the phone's reading.
         s.stream().send(QJsonObject{{QStringLiteral("op"), QStringLiteral("speak")}, {QStringLiteral("text"), QString()}});
         if (m_silencePhone)
             m_silencePhone();
     }
-    voice.setSpeaking(false);
-    voice.setSpeakingID(std::nullopt);
     if (wasReading)
         s.chat()->setStatusLine(stoppedLine);
 }
