@@ -30,6 +30,7 @@
 #include "Session/PictureImport.h"
 #include "Session/PictureIntake.h"
 #include "Session/PinchBoxIntake.h"
+#include "Session/PushToTalk.h"
 #include "Session/QuestionCutting.h"
 #include "Session/QuestionPicture.h"
 #include "Session/ReadAloud.h"
@@ -87,4 +88,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<MultiShot>(*this));
     addController(std::make_unique<FalseTouch>(*this));
     addController(std::make_unique<VoiceRoute>(*this));
+    addController(std::make_unique<PushToTalk>(*this));
 }
