@@ -5,6 +5,7 @@
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
+#include "Support/Xdotool.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -218,15 +219,6 @@ TEST(PushToTalk, AHoldTimerOfAnEndedHoldDoesNothing)
 }
 
 namespace {
-
-QString xdotool(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
 
 void xkeys(const QString &what, const QStringList &keys)
 {

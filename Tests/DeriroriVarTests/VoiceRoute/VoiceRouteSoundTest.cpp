@@ -4,8 +4,6 @@
 #include "Support/Printers.h"
 #include "Support/PulseDaemon.h"
 
-#include <QStandardPaths>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,11 +22,8 @@ class VoiceRouteSound : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!room().isRunning())
-            GTEST_SKIP() << room().whyNot().toStdString();
-        if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty()
-            || QStandardPaths::findExecutable("sox").isEmpty())
-            GTEST_SKIP() << "espeak-ng, parec or sox is not installed (scripts/setup installs them)";
+        if (const std::string why = soundMissing(room()); !why.empty())
+            GTEST_SKIP() << why;
         kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
         session = kit.open();
         route = session->controller<VoiceRoute>();
