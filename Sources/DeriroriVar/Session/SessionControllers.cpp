@@ -30,6 +30,7 @@
 #include "Session/PictureImport.h"
 #include "Session/PictureIntake.h"
 #include "Session/PinchBoxIntake.h"
+#include "Session/PushToTalk.h"
 #include "Session/QuestionCutting.h"
 #include "Session/QuestionPicture.h"
 #include "Session/ReadAloud.h"
@@ -39,6 +40,7 @@
 #include "Session/SpeechTurns.h"
 #include "Session/StagedShot.h"
 #include "Session/StudyProcessService.h"
+#include "Session/VoiceRoute.h"
 
 // Every feature of the session, in the order they are made, asked at each boot step and for
 // each key. A new feature adds one line here.
@@ -85,4 +87,6 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<CameraPoseCheck>(*this));
     addController(std::make_unique<MultiShot>(*this));
     addController(std::make_unique<FalseTouch>(*this));
+    addController(std::make_unique<VoiceRoute>(*this));
+    addController(std::make_unique<PushToTalk>(*this));
 }

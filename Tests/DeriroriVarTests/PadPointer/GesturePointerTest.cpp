@@ -1,6 +1,7 @@
 #include "Platform/GesturePointer.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
+#include "Support/Xdotool.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -39,15 +40,6 @@ protected:
         (steps < 0 ? wheelDown : wheelUp) += std::abs(steps);
     }
 };
-
-QString xdotool(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
 
 // Where the X server has the pointer, as xdotool reads it.
 QPoint pointer()

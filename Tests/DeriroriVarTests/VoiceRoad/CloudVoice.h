@@ -3,12 +3,14 @@
 #include "DeriroriVarTests/Voice/SinkRecorder.h"
 #include "Session/GatewaySpeech.h"
 #include "Support/LoopbackHttpServer.h"
+#include "Support/PulseDaemon.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,18 @@ inline QByteArray spokenClip(const QString &text)
         return {};
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Why the desk's voice cannot be played and recorded here (the test's sound server did not
+// start, or a tool is missing); empty when it can.
+inline std::string soundMissing(const PulseDaemon &room)
+{
+    if (!room.isRunning())
+        return room.whyNot().toStdString();
+    if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty()
+        || QStandardPaths::findExecutable("sox").isEmpty())
+        return "espeak-ng, parec or sox is not installed (scripts/setup installs them)";
+    return {};
 }
 
 // A desk whose gateway is a loopback server and whose weekly key is valid unless a test

@@ -3,8 +3,6 @@
 #include "Support/Printers.h"
 #include "Support/PulseDaemon.h"
 
-#include <QStandardPaths>
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -24,11 +22,8 @@ class SpeakingAloud : public ::testing::Test, public CloudVoice {
 protected:
     void SetUp() override
     {
-        if (!room().isRunning())
-            GTEST_SKIP() << room().whyNot().toStdString();
-        if (QStandardPaths::findExecutable("espeak-ng").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty()
-            || QStandardPaths::findExecutable("sox").isEmpty())
-            GTEST_SKIP() << "espeak-ng, parec or sox is not installed (scripts/setup installs them)";
+        if (const std::string why = soundMissing(room()); !why.empty())
+            GTEST_SKIP() << why;
     }
     QTemporaryDir recordings;
 };

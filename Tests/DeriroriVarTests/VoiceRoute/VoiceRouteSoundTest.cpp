@@ -1,0 +1,73 @@
+#include "DeriroriVarTests/VoiceRoad/CloudVoice.h"
+#include "Session/ReadAloud.h"
+#include "Session/VoiceRoute.h"
+#include "Support/Printers.h"
+#include "Support/PulseDaemon.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One sound server for this program (the audio layer keeps its first connection): an HDMI
+// output that is the default, the built-in speaker, and a desk microphone.
+PulseDaemon &room()
+{
+    static PulseDaemon pulse{{.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}, {builtInName, "Built-in Audio Analog Stereo"}},
+                              .source = PulseDaemon::Device{"desk_mic", "桌面麦克风", {}},
+                              .defaultSink = hdmiName}};
+    return pulse;
+}
+
+class VoiceRouteSound : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = soundMissing(room()); !why.empty())
+            GTEST_SKIP() << why;
+        kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
+        session = kit.open();
+        route = session->controller<VoiceRoute>();
+    }
+    [[nodiscard]] QString status() const { return session->chat()->statusLine(); }
+
+    SessionKit kit;
+    std::unique_ptr<SessionStore> session;
+    VoiceRoute *route = nullptr;
+    QTemporaryDir recordings;
+};
+
+} // namespace
+
+TEST_F(VoiceRouteSound, TheComputerHearTestIsHeardOnTheBuiltInSpeakerAndTheCloudRouteComesBack)
+{
+    session->records()->editSettings([](DeskSettings &s) {
+        s.ttsRoute = QStringLiteral("cloud");
+        s.speakerRoute = QStringLiteral("computer");
+        s.muted = true;
+    });
+    SinkRecorder onSpeaker(builtInName, recordings.filePath("speaker.wav"));
+    SinkRecorder onHdmi(hdmiName, recordings.filePath("hdmi.wav"));
+
+    route->forceComputerHearTest();
+
+    EXPECT_EQ(status(), ReadAloud::readingLine);
+    EXPECT_EQ(session->records()->settings().ttsRoute, "cloud") << "put back once the reading is under way";
+    EXPECT_TRUE(session->records()->settings().muted);
+    EXPECT_FALSE(session->speech().cascading);
+    ASSERT_TRUE(runUntil([&] { return status() == ReadAloud::finishedLine; }, 30000)) << status().toStdString();
+    const auto heard = onSpeaker.stop();
+    const auto leaked = onHdmi.stop();
+    ASSERT_TRUE(heard && leaked);
+    EXPECT_GT(heard->rms, 0.01) << "espeak-ng read the test sentence";
+    EXPECT_EQ(leaked->maximum, 0.0);
+}
+
+TEST_F(VoiceRouteSound, TheDeviceListNamesTheSoundServersMicrophones)
+{
+    route->refreshVoiceDevices();
+    const QString line = status();
+    EXPECT_TRUE(line.startsWith("已刷新设备和语音包。电脑麦克风 ")) << line.toStdString();
+    EXPECT_TRUE(line.contains("桌面麦克风")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("。默认输出：系统默认输出。")) << line.toStdString();
+    EXPECT_EQ(session->voice()->voiceRecommendLine(), "推荐：电脑麦克风、电脑扬声器。已保存的选择不变。");
+}
