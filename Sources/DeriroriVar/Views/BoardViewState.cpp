@@ -62,31 +62,28 @@ void BoardViewState::watch()
         Q_EMIT layoutChanged();
     });
     SheetsState *sheets = s.sheets();
+    // Runs action each time the flag goes down.
+    const auto whenLowered = [this](auto *state, auto changed, auto flag, void (BoardViewState::*action)()) {
+        connect(state, changed, this, [this, state, flag, action] {
+            if (!(state->*flag)())
+                (this->*action)();
+        });
+    };
     // A sheet is on screen exactly while its flag is up, so a flag going down is the sheet's
     // dismissal, whoever closed it.
-    connect(sheets, &SheetsState::showFirstRunKeyChanged, this, [this] {
-        if (m_session && !m_session->sheets()->showFirstRunKey())
-            firstRunKeyClosed();
-    });
-    connect(sheets, &SheetsState::showSetupGuideChanged, this, [this] {
-        if (m_session && !m_session->sheets()->showSetupGuide())
-            setupGuideClosed();
-    });
-    connect(s.chat(), &ChatState::showAnswerQRChanged, this, [this] {
-        if (m_session && !m_session->chat()->showAnswerQR())
-            answerQrClosed();
-    });
+    whenLowered(sheets, &SheetsState::showFirstRunKeyChanged, &SheetsState::showFirstRunKey,
+                &BoardViewState::firstRunKeyClosed);
+    whenLowered(sheets, &SheetsState::showSetupGuideChanged, &SheetsState::showSetupGuide,
+                &BoardViewState::setupGuideClosed);
+    whenLowered(s.chat(), &ChatState::showAnswerQRChanged, &ChatState::showAnswerQR, &BoardViewState::answerQrClosed);
     // The opening guide's sync on showSetupGuide and showSettings is the opening guide's own,
     // not in the app yet.
-    connect(sheets, &SheetsState::showSettingsChanged, this, &BoardViewState::settingsClosedOrOpened);
-    connect(sheets, &SheetsState::showHistoryChanged, this, [this] {
-        if (m_session && !m_session->sheets()->showHistory())
-            presentFirstRunIfWaiting();
-    });
-    connect(sheets, &SheetsState::showGuideChanged, this, [this] {
-        if (m_session && !m_session->sheets()->showGuide())
-            presentFirstRunIfWaiting();
-    });
+    whenLowered(sheets, &SheetsState::showSettingsChanged, &SheetsState::showSettings,
+                &BoardViewState::settingsClosed);
+    whenLowered(sheets, &SheetsState::showHistoryChanged, &SheetsState::showHistory,
+                &BoardViewState::presentFirstRunIfWaiting);
+    whenLowered(sheets, &SheetsState::showGuideChanged, &SheetsState::showGuide,
+                &BoardViewState::presentFirstRunIfWaiting);
     connect(sheets, &SheetsState::showKeyboardGuideChanged, this, &BoardViewState::keyboardGuideChanged);
     connect(s.link(), &LinkState::usingSampleChanged, this, [this] { setBannerDismissed(false); });
     connect(sheets, &SheetsState::sawKeyboardChanged, this, [this] { setBannerDismissed(false); });
@@ -217,9 +214,9 @@ void BoardViewState::presentFirstRunIfWaiting()
         keys->presentFirstRunIfWaiting();
 }
 
-void BoardViewState::settingsClosedOrOpened()
+void BoardViewState::settingsClosed()
 {
-    if (!m_session || m_session->sheets()->showSettings())
+    if (!m_session)
         return;
     if (auto *guide = m_session->controller<SetupGuideActions>())
         guide->resumeSetupGuideIfHeld();

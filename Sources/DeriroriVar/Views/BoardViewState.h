@@ -105,7 +105,7 @@ Q_SIGNALS:
 private:
     void watch();
     void presentFirstRunIfWaiting();
-    void settingsClosedOrOpened();
+    void settingsClosed();
     void keyboardGuideChanged();
     void gradeNoticeChanged();
     void displayMaybeChanged();

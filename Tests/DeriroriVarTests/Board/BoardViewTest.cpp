@@ -1,3 +1,5 @@
+#include "../Transport/TransportKit.h"
+
 #include "Views/BoardViewState.h"
 #include "Views/DeskChrome.h"
 #include "Views/ExtendedDismissHost.h"
@@ -23,19 +25,6 @@
 Q_IMPORT_QML_PLUGIN(VozePlugin)
 
 namespace {
-
-QQuickItem *item(QQuickItem *under, const QString &name)
-{
-    if (!under)
-        return nullptr;
-    if (under->objectName() == name)
-        return under;
-    for (QQuickItem *child : under->childItems()) {
-        if (QQuickItem *found = item(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // Kept in the test's folder, or in VOZE_KEEP_GRABS to be looked at.
 void keep(const QImage &image, const TestEnvironment &env, const QString &name)
@@ -375,4 +364,67 @@ TEST(ExtendedDismissHost, ARequestOfOneOrMoreDismissesTheExtendedWindow)
     host.setRequest(1);
     host.setRequest(2);
     EXPECT_EQ(host.request(), 2);
+}
+
+TEST(BoardSheet, ShowsItsFileWhileTheFlagIsUpAndEscapeLowersIt)
+{
+    SessionKit kit;
+    const auto session = kit.open();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    // The multi-page strip stands in for a sheet's content: any view of the session will do.
+    component.setData(R"(
+import QtQuick
+import Voze
+Item {
+    id: root
+    required property SessionStore session
+    width: 900; height: 600
+    BoardViewState { id: state; session: root.session }
+    BoardSheet {
+        objectName: "sheet"; file: "Board/MultiShotStripOverlay.qml"; state: state
+        shown: root.session.sheets.showGuide
+        onClosedByUser: root.session.sheets.showGuide = false
+    }
+    BoardSheet {
+        objectName: "missing"; file: "Board/NoSuchSheet.qml"; state: state
+        shown: root.session.sheets.showHistory
+    }
+}
+)",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Board/SheetTest.qml")));
+    std::unique_ptr<QObject> made(
+        component.createWithInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}}));
+    ASSERT_NE(made, nullptr) << component.errorString().toStdString();
+    QQuickWindow window;
+    auto *root = qobject_cast<QQuickItem *>(made.get());
+    root->setParentItem(window.contentItem());
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QObject *sheet = made->findChild<QObject *>(QStringLiteral("sheet"));
+    QObject *missing = made->findChild<QObject *>(QStringLiteral("missing"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_FALSE(sheet->property("visible").toBool());
+
+    session->sheets()->setShowGuide(true);
+    ASSERT_TRUE(runUntil([&] { return sheet->property("opened").toBool(); }));
+    auto *content = sheet->property("content").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->objectName(), QStringLiteral("MultiShotStrip"));
+    keep(window.grabWindow(), kit.env, QStringLiteral("board-sheet"));
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(session->sheets()->showGuide()) << "Escape lowers the flag";
+    ASSERT_TRUE(runUntil([&] { return !sheet->property("visible").toBool(); }));
+
+    session->sheets()->setShowGuide(true);
+    ASSERT_TRUE(runUntil([&] { return sheet->property("opened").toBool(); }));
+    session->sheets()->setShowGuide(false);
+    ASSERT_TRUE(runUntil([&] { return !sheet->property("visible").toBool(); })) << "the flag closes it too";
+
+    session->sheets()->setShowHistory(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(missing->property("visible").toBool()) << "no file, no sheet";
 }

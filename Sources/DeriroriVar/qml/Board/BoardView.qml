@@ -25,57 +25,6 @@ Item {
         session: board.session
     }
 
-    // A layer read from its own file under qml/, given the session; empty while the app does
-    // not carry the file.
-    component Layer: Loader {
-        id: layer
-        required property string file
-        required property BoardViewState state
-        readonly property url url: state.layer(file)
-        Component.onCompleted: {
-            if (url.toString().length > 0)
-                setSource(url, {"session": state.session})
-        }
-    }
-
-    // A sheet over the board, shown exactly while its session flag is up; closing it by Escape
-    // clears the flag, and what else a closing does follows the flag in BoardViewState.
-    component Sheet: Popup {
-        id: sheet
-        required property string file
-        required property bool shown
-        required property BoardViewState state
-        signal closedByUser()
-        readonly property url url: state.layer(file)
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        focus: true
-        padding: 0
-        closePolicy: Popup.CloseOnEscape
-        onShownChanged: follow()
-        Component.onCompleted: follow()
-        onClosed: if (shown) closedByUser()
-        function follow() {
-            if (shown && url.toString().length > 0)
-                open()
-            else if (!shown)
-                close()
-        }
-        background: Rectangle {
-            color: DeskChrome.panel
-            border.color: DeskChrome.border
-            radius: 12
-        }
-        contentItem: Loader {
-            active: sheet.visible
-            Component.onCompleted: {
-                if (sheet.url.toString().length > 0)
-                    setSource(sheet.url, {"session": sheet.state.session})
-            }
-        }
-    }
-
     onWidthChanged: boardState.noteBoardSize(Qt.size(width, height))
     onHeightChanged: boardState.noteBoardSize(Qt.size(width, height))
     Component.onCompleted: {
@@ -104,7 +53,7 @@ Item {
             id: desk
             anchors.fill: parent
 
-            Layer {
+            BoardLayer {
                 id: picture
                 objectName: "BoardPictureSlot"
                 file: "Board/BoardPicture.qml"
@@ -112,7 +61,7 @@ Item {
                 anchors.fill: parent
             }
 
-            Layer {
+            BoardLayer {
                 objectName: "HudHintSlot"
                 file: "Board/HintLine.qml"
                 state: boardState
@@ -125,7 +74,7 @@ Item {
                 anchors.horizontalCenterOffset: -boardState.shift
             }
 
-            Layer {
+            BoardLayer {
                 objectName: "CompanionStripSlot"
                 file: "Board/CompanionStripView.qml"
                 state: boardState
@@ -136,7 +85,7 @@ Item {
                 anchors.bottomMargin: 56
             }
 
-            Layer {
+            BoardLayer {
                 objectName: "PageDeckSlot"
                 file: "Drawer/PageDeckOverlay.qml"
                 state: boardState
@@ -144,7 +93,7 @@ Item {
                 anchors.fill: parent
             }
 
-            Layer {
+            BoardLayer {
                 id: topColumn
                 objectName: "TopColumnSlot"
                 file: "Board/TopColumn.qml"
@@ -172,7 +121,7 @@ Item {
                 font.pixelSize: 13
             }
 
-            Layer {
+            BoardLayer {
                 objectName: "ListenCardSlot"
                 file: "Board/ListenCard.qml"
                 state: boardState
@@ -181,7 +130,7 @@ Item {
                 anchors.horizontalCenterOffset: -boardState.shift
             }
 
-            Layer {
+            BoardLayer {
                 objectName: "GestureHelpSlot"
                 file: "Board/GestureHelpCard.qml"
                 state: boardState
@@ -199,7 +148,7 @@ Item {
                 width: Math.min(implicitWidth, parent.width - 32)
             }
 
-            Layer {
+            BoardLayer {
                 objectName: "OpeningGuideSlot"
                 file: "Start/OpeningGuideOverlay.qml"
                 state: boardState
@@ -208,7 +157,7 @@ Item {
             }
 
             // The drawer: 420 wide with 8 around, at the top right, moved by its drag offsets.
-            Layer {
+            BoardLayer {
                 objectName: "ChatDrawerSlot"
                 file: "Drawer/ChatDrawer.qml"
                 state: boardState
@@ -232,7 +181,7 @@ Item {
         }
     }
 
-    Layer {
+    BoardLayer {
         objectName: "StartOverlaySlot"
         file: "Start/StartOverlay.qml"
         state: boardState
@@ -244,49 +193,49 @@ Item {
         text: board.session.hands.gestureClipNote
     }
 
-    Sheet {
+    BoardSheet {
         objectName: "SettingsSheet"
         file: "Settings/SettingsView.qml"
         state: boardState
         shown: board.session.sheets.showSettings
         onClosedByUser: board.session.sheets.showSettings = false
     }
-    Sheet {
+    BoardSheet {
         objectName: "FirstRunKeySheet"
         file: "Start/FirstRunKeySheet.qml"
         state: boardState
         shown: board.session.sheets.showFirstRunKey
         onClosedByUser: board.session.sheets.showFirstRunKey = false
     }
-    Sheet {
+    BoardSheet {
         objectName: "SetupGuideSheet"
         file: "Start/SetupGuideSheet.qml"
         state: boardState
         shown: board.session.sheets.showSetupGuide
         onClosedByUser: board.session.sheets.showSetupGuide = false
     }
-    Sheet {
+    BoardSheet {
         objectName: "HistorySheet"
         file: "Drawer/HistoryView.qml"
         state: boardState
         shown: board.session.sheets.showHistory
         onClosedByUser: board.session.sheets.showHistory = false
     }
-    Sheet {
+    BoardSheet {
         objectName: "GuideSheet"
         file: "Board/GuideView.qml"
         state: boardState
         shown: board.session.sheets.showGuide
         onClosedByUser: board.session.sheets.showGuide = false
     }
-    Sheet {
+    BoardSheet {
         objectName: "KeyboardGuideSheet"
         file: "Board/KeyboardPairingGuideView.qml"
         state: boardState
         shown: board.session.sheets.showKeyboardGuide
         onClosedByUser: board.session.sheets.showKeyboardGuide = false
     }
-    Sheet {
+    BoardSheet {
         objectName: "AnswerQrSheet"
         file: "Drawer/AnswerQrSheet.qml"
         state: boardState
