@@ -100,7 +100,14 @@ TEST_F(DeskWindow, TheWindowHostsTheBoardAndBootsTheSessionOnTheSamplePage)
 
     const QImage shot = window->grabWindow();
     keep(shot, kit.env, QStringLiteral("board-sample"));
-    EXPECT_TRUE(near(shot.pixelColor(4, shot.height() - 4), DeskChrome::bg())) << "the board's ground";
+    // The page's paper in the middle of the board once the picture's own view is in the app;
+    // until then the board's ground.
+    QQuickItem *slot = item(board, QStringLiteral("BoardPictureSlot"));
+    ASSERT_NE(slot, nullptr);
+    const bool pictureView = slot->property("item").value<QQuickItem *>() != nullptr;
+    const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() - 120);
+    EXPECT_TRUE(near(middle, pictureView ? QColor::fromRgbF(0.95f, 0.93f, 0.86f) : DeskChrome::bg(), 4))
+        << middle.name().toStdString();
 }
 
 TEST_F(DeskWindow, TheModeToastShowsCentredOnlyInItsPhase)
