@@ -47,6 +47,7 @@ void SessionStore::makeControllers(const Config &config)
 {
     addController(std::make_unique<CropqSessionLink>(*this));
     addController(std::make_unique<PictureIntake>(*this));
+    addController(std::make_unique<SamplePage>(*this));
     addController(std::make_unique<QuestionPicture>(*this));
     addController(std::make_unique<PhoneControl>(*this, config.phoneControl));
     addController(std::make_unique<PhoneConnect>(*this, config.phoneConnect));
@@ -86,5 +87,4 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<CameraPoseCheck>(*this));
     addController(std::make_unique<MultiShot>(*this));
     addController(std::make_unique<FalseTouch>(*this));
-    addController(std::make_unique<SamplePage>(*this));
 }
