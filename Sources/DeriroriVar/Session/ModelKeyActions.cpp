@@ -132,3 +132,24 @@ QCoro::Task<QString> ModelKeyActions::saveFirstRunKey(QString pasted)
     store().chat()->setStatusLine(firstRunSaved);
     co_return QString(line);
 }
+
+void ModelKeyActions::presentFirstRunIfWaiting()
+{
+    SessionPlain::Start &start = store().start();
+    if (!start.firstRunScheduled || !start.firstRunDelayDone || start.firstRunDecided)
+        return;
+    if (!Text::trimmed(start.apiKey).isEmpty()) {
+        start.firstRunDecided = true;
+        start.firstRunWaitSettings = false;
+        return;
+    }
+    const SheetsState &sheets = *store().sheets();
+    if (sheets.showSettings() || sheets.showHistory() || store().parentState()->showParent() || sheets.showGuide()
+        || sheets.showSetupGuide() || store().chat()->showAnswerQR() || start.setupGuideHold) {
+        start.firstRunWaitSettings = true;
+        return;
+    }
+    start.firstRunWaitSettings = false;
+    start.firstRunDecided = true;
+    store().sheets()->setShowFirstRunKey(true);
+}

@@ -30,6 +30,10 @@ public:
     // The first-run sheet's test and save; the line the sheet shows. Nothing is kept when the
     // test fails or the sheet was closed meanwhile.
     [[nodiscard]] QCoro::Task<QString> saveFirstRunKey(QString pasted);
+    // Decides once, after the first key load and the first-run delay, whether the first-run
+    // sheet shows: not with a saved key; while another sheet, guide or the held setup guide is
+    // up it waits for the next call. Nothing sets the delay as done yet, so it stays waiting.
+    Q_INVOKABLE void presentFirstRunIfWaiting();
 
     static constexpr std::chrono::milliseconds keyWait{4000};
     inline static const QString blankFirstRunKey = QStringLiteral("请先粘贴 DeepSeek API Key");

@@ -34,6 +34,7 @@
 #include "Session/QuestionCutting.h"
 #include "Session/QuestionPicture.h"
 #include "Session/ReadAloud.h"
+#include "Session/SamplePage.h"
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
 #include "Session/ShotSaving.h"
@@ -48,6 +49,7 @@ void SessionStore::makeControllers(const Config &config)
 {
     addController(std::make_unique<CropqSessionLink>(*this));
     addController(std::make_unique<PictureIntake>(*this));
+    addController(std::make_unique<SamplePage>(*this));
     addController(std::make_unique<QuestionPicture>(*this));
     addController(std::make_unique<PhoneControl>(*this, config.phoneControl));
     addController(std::make_unique<PhoneConnect>(*this, config.phoneConnect));

@@ -3,8 +3,10 @@ import QtQuick.Window
 import Voze
 import "Board"
 
+// The desk window: the board over the one session, at least 1100 x 720; its appearance boots
+// the session (the first of the three boot calls wins).
 Window {
-    id: board
+    id: window
     objectName: "board"
     required property SessionStore session
     title: "voze"
@@ -13,42 +15,12 @@ Window {
     minimumWidth: 1100
     minimumHeight: 720
     visible: true
-    color: "#101418"
+    color: DeskChrome.bg
 
     Component.onCompleted: session.boot("appear")
 
-    Text {
-        objectName: "boardPlaceholder"
-        anchors.centerIn: parent
-        text: "voze"
-        textFormat: Text.PlainText
-        color: "#e8eef2"
-        font.pixelSize: 32
-    }
-
-    Text {
-        objectName: "statusLine"
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: 16
-        text: board.session.chat.statusLine + " · " + board.session.link.linkStatus
-        textFormat: Text.PlainText
-        color: "#9fb0bc"
-        font.pixelSize: 14
-    }
-
-    GestureClipNoteView {
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.top: parent.top
-        anchors.topMargin: 96
-        text: board.session.hands.gestureClipNote
-    }
-
-    MultiShotStripOverlay {
-        session: board.session
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: 44
-        width: Math.min(implicitWidth, parent.width - 32)
+    BoardView {
+        anchors.fill: parent
+        session: window.session
     }
 }

@@ -22,7 +22,7 @@ TEST(MainWindow, OpensTitledVozeAtLeastDeskSizeOnTheSession)
     EXPECT_EQ(window->objectName(), QStringLiteral("board"));
     EXPECT_GE(window->minimumWidth(), 1100);
     EXPECT_GE(window->minimumHeight(), 720);
-    EXPECT_NE(window->findChild<QObject *>(QStringLiteral("boardPlaceholder")), nullptr);
+    EXPECT_NE(window->findChild<QObject *>(QStringLiteral("BoardView")), nullptr);
     // The window's appearance boots the session, and the status line follows it.
     EXPECT_TRUE(session->start().booted);
     auto *status = window->findChild<QObject *>(QStringLiteral("statusLine"));

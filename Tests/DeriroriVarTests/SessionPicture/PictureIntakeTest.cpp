@@ -352,7 +352,8 @@ TEST(PictureIntake, EndingAnImportCanBringTheSamplePageBack)
     EXPECT_FALSE(rig.link().staticImportActive());
     EXPECT_FALSE(rig.session->picture().staticImportFrame.has_value());
     EXPECT_TRUE(rig.link().usingSample());
-    EXPECT_FALSE(rig.link().frame().has_value());
+    ASSERT_TRUE(rig.link().frame().has_value());
+    EXPECT_EQ(rig.link().frame()->size(), QSize(1280, 720)) << "the sample page is back";
     EXPECT_TRUE(rig.session->hands()->boxes().isEmpty());
     EXPECT_EQ(rig.session->hands()->handCount(), 0);
     EXPECT_EQ(samplePages, 1);

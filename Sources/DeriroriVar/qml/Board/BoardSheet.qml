@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import Voze
+
+// A sheet over the board read from its own file under qml/, shown exactly while its session
+// flag is up. Escape closes it and says so (closedByUser), so the owner clears the flag; what
+// else a closing does follows the flag in BoardViewState. Without its file it never shows.
+Popup {
+    id: sheet
+    required property string file
+    required property bool shown
+    required property BoardViewState state
+    signal closedByUser()
+    readonly property url url: state.layer(file)
+    readonly property Item content: body.item
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape
+    onShownChanged: follow()
+    Component.onCompleted: follow()
+    onClosed: if (shown) closedByUser()
+
+    function follow() {
+        if (shown && url.toString().length > 0)
+            open()
+        else if (!shown)
+            close()
+    }
+
+    background: Rectangle {
+        color: DeskChrome.panel
+        border.color: DeskChrome.border
+        radius: 12
+    }
+    contentItem: Loader {
+        id: body
+        active: sheet.visible
+        Component.onCompleted: {
+            if (sheet.url.toString().length > 0)
+                setSource(sheet.url, {"session": sheet.state.session})
+        }
+    }
+}

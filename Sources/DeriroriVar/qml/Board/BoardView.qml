@@ -1,0 +1,245 @@
+import QtQuick
+import QtQuick.Controls
+import Voze
+import "../Start"
+
+// The whole content of the desk window: the board (the picture with its overlays, the drawer,
+// the mode toast, the sheets), the start overlay above it and the gesture-clip toast on top.
+// Where a layer's own view is not in the app yet its place stays empty; the placement rules
+// and every reaction live in BoardViewState.
+Item {
+    id: board
+    objectName: "BoardView"
+    required property SessionStore session
+    readonly property BoardViewState view: boardState
+    readonly property bool livePicture: picture.item && picture.item.livePicture !== undefined
+        ? picture.item.livePicture
+        : !session.link.usingSample && session.link.frameWidth > 0
+    readonly property bool phoneBoard: session.link.phoneBoardActive
+    readonly property color gestureFill: boardState.gestureFill
+    readonly property color gestureStroke: boardState.gestureStroke
+    readonly property color gestureForeground: boardState.gestureForeground
+
+    BoardViewState {
+        id: boardState
+        session: board.session
+    }
+
+    onWidthChanged: boardState.noteBoardSize(Qt.size(width, height))
+    onHeightChanged: boardState.noteBoardSize(Qt.size(width, height))
+    Component.onCompleted: {
+        boardState.noteBoardSize(Qt.size(width, height))
+        boardState.appeared()
+    }
+
+    Item {
+        id: boardBody
+        objectName: "BoardBody"
+        anchors.fill: parent
+
+        Rectangle {
+            anchors.fill: parent
+            color: DeskChrome.bg
+        }
+
+        BoardDropTarget {
+            objectName: "BoardDrop"
+            anchors.fill: parent
+            session: board.session
+        }
+
+        // The desk stack: the picture with its overlays, and the drawer in front of it.
+        Item {
+            id: desk
+            anchors.fill: parent
+
+            BoardLayer {
+                id: picture
+                objectName: "BoardPictureSlot"
+                file: "Board/BoardPicture.qml"
+                state: boardState
+                anchors.fill: parent
+            }
+
+            BoardLayer {
+                objectName: "HudHintSlot"
+                file: "Board/HintLine.qml"
+                state: boardState
+                visible: !board.phoneBoard
+                enabled: boardState.hintDismissable
+                width: item ? Math.min(item.implicitWidth, boardState.hintMaxWidth) : 0
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 12
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.horizontalCenterOffset: -boardState.shift
+            }
+
+            BoardLayer {
+                objectName: "CompanionStripSlot"
+                file: "Board/CompanionStripView.qml"
+                state: boardState
+                visible: !board.phoneBoard
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 56
+            }
+
+            BoardLayer {
+                objectName: "PageDeckSlot"
+                file: "Drawer/PageDeckOverlay.qml"
+                state: boardState
+                visible: boardState.pageDeckShown
+                anchors.fill: parent
+            }
+
+            BoardLayer {
+                id: topColumn
+                objectName: "TopColumnSlot"
+                file: "Board/TopColumn.qml"
+                state: boardState
+                visible: !board.phoneBoard
+                anchors.top: parent.top
+                anchors.topMargin: 12
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+            }
+
+            // Until the top bar is in the app, the status and link lines stand where it goes.
+            Text {
+                objectName: "statusLine"
+                visible: !topColumn.item && !board.phoneBoard
+                anchors.top: parent.top
+                anchors.topMargin: 18
+                anchors.left: parent.left
+                anchors.leftMargin: 22
+                text: board.session.chat.statusLine + " · " + board.session.link.linkStatus
+                textFormat: Text.PlainText
+                color: DeskChrome.muted
+                font.pixelSize: 13
+            }
+
+            BoardLayer {
+                objectName: "ListenCardSlot"
+                file: "Board/ListenCard.qml"
+                state: boardState
+                visible: boardState.listenCardShown
+                anchors.centerIn: parent
+                anchors.horizontalCenterOffset: -boardState.shift
+            }
+
+            BoardLayer {
+                objectName: "GestureHelpSlot"
+                file: "Board/GestureHelpCard.qml"
+                state: boardState
+                visible: board.session.sheets.gestureHelpVisible
+                anchors.centerIn: parent
+                anchors.horizontalCenterOffset: -boardState.shift
+            }
+
+            MultiShotStripOverlay {
+                session: board.session
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.horizontalCenterOffset: -boardState.shift
+                width: Math.min(implicitWidth, parent.width - 32)
+            }
+
+            BoardLayer {
+                objectName: "OpeningGuideSlot"
+                file: "Start/OpeningGuideOverlay.qml"
+                state: boardState
+                enabled: false
+                anchors.fill: parent
+            }
+
+            // The drawer: 420 wide with 8 around, at the top right, moved by its drag offsets.
+            BoardLayer {
+                objectName: "ChatDrawerSlot"
+                file: "Drawer/ChatDrawer.qml"
+                state: boardState
+                visible: boardState.drawerShown
+                x: parent.width - 8 - 420 + board.session.chat.chatOffsetX
+                y: 8 + board.session.chat.chatOffsetY
+                width: 420
+                height: boardState.drawerHeightFixed ? boardState.drawerHeight
+                                                     : (item ? item.implicitHeight : 0)
+            }
+        }
+
+        ModeMenuCardView {
+            card: boardState.modeCard
+            visible: boardState.modeToastShown
+            anchors.centerIn: parent
+        }
+
+        ExtendedDismissHost {
+            request: boardState.extendedCloseRequest
+        }
+    }
+
+    BoardLayer {
+        objectName: "StartOverlaySlot"
+        file: "Start/StartOverlay.qml"
+        state: boardState
+        anchors.fill: parent
+    }
+
+    GestureClipNoteView {
+        anchors.centerIn: parent
+        text: board.session.hands.gestureClipNote
+    }
+
+    BoardSheet {
+        objectName: "SettingsSheet"
+        file: "Settings/SettingsView.qml"
+        state: boardState
+        shown: board.session.sheets.showSettings
+        onClosedByUser: board.session.sheets.showSettings = false
+    }
+    BoardSheet {
+        objectName: "FirstRunKeySheet"
+        file: "Start/FirstRunKeySheet.qml"
+        state: boardState
+        shown: board.session.sheets.showFirstRunKey
+        onClosedByUser: board.session.sheets.showFirstRunKey = false
+    }
+    BoardSheet {
+        objectName: "SetupGuideSheet"
+        file: "Start/SetupGuideSheet.qml"
+        state: boardState
+        shown: board.session.sheets.showSetupGuide
+        onClosedByUser: board.session.sheets.showSetupGuide = false
+    }
+    BoardSheet {
+        objectName: "HistorySheet"
+        file: "Drawer/HistoryView.qml"
+        state: boardState
+        shown: board.session.sheets.showHistory
+        onClosedByUser: board.session.sheets.showHistory = false
+    }
+    BoardSheet {
+        objectName: "GuideSheet"
+        file: "Board/GuideView.qml"
+        state: boardState
+        shown: board.session.sheets.showGuide
+        onClosedByUser: board.session.sheets.showGuide = false
+    }
+    BoardSheet {
+        objectName: "KeyboardGuideSheet"
+        file: "Board/KeyboardPairingGuideView.qml"
+        state: boardState
+        shown: board.session.sheets.showKeyboardGuide
+        onClosedByUser: board.session.sheets.showKeyboardGuide = false
+    }
+    BoardSheet {
+        objectName: "AnswerQrSheet"
+        file: "Drawer/AnswerQrSheet.qml"
+        state: boardState
+        shown: board.session.chat.showAnswerQR
+        onClosedByUser: board.session.chat.showAnswerQR = false
+    }
+}

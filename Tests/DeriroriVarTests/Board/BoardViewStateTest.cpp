@@ -1,0 +1,304 @@
+#include "Views/BoardViewState.h"
+#include "Views/DeskChrome.h"
+
+#include "Guides/SetupGuide.h"
+#include "Session/ModelKeyActions.h"
+#include "Transport/ModeMenuCard.h"
+#include "Transport/USBMux.h"
+
+#include "Support/Printers.h"
+#include "Support/SessionKit.h"
+#include "Support/TraceLines.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A session without a window and the board's state over it, as one board holds it.
+class BoardReactions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = kit.open();
+        board.setSession(session.get());
+    }
+
+    [[nodiscard]] QStringList newTrace() const { return traceLines(kit.env).mid(mark); }
+    void markTrace() { mark = traceLines(kit.env).size(); }
+    [[nodiscard]] QString marker() const { return kit.root() + u'/' + SetupGuide::fileName; }
+    // The first-run decision is due: the key load finished and the delay passed.
+    void firstRunDue()
+    {
+        session->start().firstRunScheduled = true;
+        session->start().firstRunDelayDone = true;
+    }
+
+    SessionKit kit;
+    std::unique_ptr<SessionStore> session;
+    BoardViewState board;
+    qsizetype mark = 0;
+};
+
+} // namespace
+
+TEST_F(BoardReactions, TheKeyboardGuideIsTracedBothWaysAndItsClosingOffersTheFirstRunSheet)
+{
+    firstRunDue();
+    markTrace();
+    session->sheets()->setShowKeyboardGuide(true);
+    EXPECT_EQ(newTrace(), QStringList{QStringLiteral("status keyboard guide open")});
+    EXPECT_FALSE(session->sheets()->showFirstRunKey()) << "not while a guide opens";
+    session->sheets()->setShowKeyboardGuide(false);
+    EXPECT_EQ(newTrace(), (QStringList{QStringLiteral("status keyboard guide open"),
+                                       QStringLiteral("status keyboard guide close")}));
+    EXPECT_TRUE(session->sheets()->showFirstRunKey());
+}
+
+TEST_F(BoardReactions, ClosingTheSetupGuideMarksItDoneUnlessItIsHeld)
+{
+    struct Case {
+        const char *name;
+        bool held;
+        bool markerBefore;
+        bool markerAfter;
+        QStringList trace;
+        bool offersFirstRun;
+    };
+    const Case cases[] = {
+        {"held for the settings window", true, false, false, {}, false},
+        {"still needed", false, false, true, {QStringLiteral("status setup guide dismiss")}, true},
+        {"already done", false, true, true, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(marker());
+        if (c.markerBefore)
+            ASSERT_TRUE(SetupGuide::markDone(marker()));
+        session->start().firstRunDecided = false;
+        session->sheets()->setShowFirstRunKey(false);
+        firstRunDue();
+        session->start().setupGuideHold = c.held;
+        session->sheets()->setShowSetupGuide(true);
+        markTrace();
+        session->sheets()->setShowSetupGuide(false);
+        EXPECT_EQ(newTrace(), c.trace);
+        EXPECT_EQ(!SetupGuide::needed(marker()), c.markerAfter);
+        EXPECT_EQ(session->sheets()->showFirstRunKey(), c.offersFirstRun);
+    }
+}
+
+TEST_F(BoardReactions, ClosingSettingsBringsTheHeldGuideBackBeforeTheFirstRunSheet)
+{
+    firstRunDue();
+    session->start().setupGuideHold = true;
+    session->sheets()->setShowSettings(true);
+    session->sheets()->setShowSettings(false);
+    // The guide comes back on the next turn, so the first-run sheet waits for it.
+    EXPECT_FALSE(session->sheets()->showFirstRunKey());
+    EXPECT_TRUE(session->start().firstRunWaitSettings);
+    ASSERT_TRUE(runUntil([&] { return session->sheets()->showSetupGuide(); }));
+    EXPECT_FALSE(session->sheets()->showFirstRunKey());
+}
+
+TEST_F(BoardReactions, HistoryAndGuideClosingsOfferTheFirstRunSheet)
+{
+    struct Case {
+        const char *name;
+        void (SheetsState::*set)(const bool &);
+    };
+    const Case cases[] = {
+        {"history", &SheetsState::setShowHistory},
+        {"usage guide", &SheetsState::setShowGuide},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->start().firstRunDecided = false;
+        session->sheets()->setShowFirstRunKey(false);
+        firstRunDue();
+        (session->sheets()->*c.set)(true);
+        EXPECT_FALSE(session->sheets()->showFirstRunKey());
+        (session->sheets()->*c.set)(false);
+        EXPECT_TRUE(session->sheets()->showFirstRunKey());
+    }
+}
+
+TEST_F(BoardReactions, ClosingTheFirstRunSheetRenewsItsToken)
+{
+    session->sheets()->setShowFirstRunKey(true);
+    const QUuid before = session->start().firstRunToken;
+    session->sheets()->setShowFirstRunKey(false);
+    EXPECT_NE(session->start().firstRunToken, before);
+    EXPECT_FALSE(session->start().firstRunToken.isNull());
+}
+
+TEST_F(BoardReactions, ClosingTheAnswerQrSheetForgetsItsRequest)
+{
+    session->chat()->setAnswerQRRequestID(QStringLiteral("req-1"));
+    session->chat()->setAnswerQRApproveURL(QStringLiteral("http://127.0.0.1:9/approve"));
+    session->chat()->setShowAnswerQR(true);
+    session->chat()->setShowAnswerQR(false);
+    EXPECT_TRUE(session->chat()->answerQRRequestID().isEmpty());
+    EXPECT_TRUE(session->chat()->answerQRApproveURL().isEmpty());
+}
+
+TEST_F(BoardReactions, TheFirstRunSheetIsDecidedOnceWhenNothingElseIsUp)
+{
+    struct Case {
+        const char *name;
+        std::function<void(SessionStore &)> setUp;
+        bool shows;
+        bool decided;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"nothing up", [](SessionStore &) {}, true, true, false},
+        {"a saved key", [](SessionStore &s) { s.start().apiKey = QStringLiteral(" sk-1 "); }, false, true, false},
+        {"a blank key counts as none", [](SessionStore &s) { s.start().apiKey = QStringLiteral(" \n"); }, true, true, false},
+        {"settings up", [](SessionStore &s) { s.sheets()->setShowSettings(true); }, false, false, true},
+        {"parent panel up", [](SessionStore &s) { s.parentState()->setShowParent(true); }, false, false, true},
+        {"answer QR up", [](SessionStore &s) { s.chat()->setShowAnswerQR(true); }, false, false, true},
+        {"guide held", [](SessionStore &s) { s.start().setupGuideHold = true; }, false, false, true},
+        {"delay not over", [](SessionStore &s) { s.start().firstRunDelayDone = false; }, false, false, false},
+        {"no key load yet", [](SessionStore &s) { s.start().firstRunScheduled = false; }, false, false, false},
+        {"decided before", [](SessionStore &s) { s.start().firstRunDecided = true; }, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fresh = kit.open();
+        fresh->start().firstRunScheduled = true;
+        fresh->start().firstRunDelayDone = true;
+        c.setUp(*fresh);
+        fresh->controller<ModelKeyActions>()->presentFirstRunIfWaiting();
+        EXPECT_EQ(fresh->sheets()->showFirstRunKey(), c.shows);
+        EXPECT_EQ(fresh->start().firstRunDecided, c.decided);
+        EXPECT_EQ(fresh->start().firstRunWaitSettings, c.waits);
+    }
+}
+
+TEST_F(BoardReactions, TheBannerAndTheClosedHintComeBackWhenTheirCauseChanges)
+{
+    board.setBannerDismissed(true);
+    session->link()->setUsingSample(false);
+    EXPECT_FALSE(board.bannerDismissed());
+    board.setBannerDismissed(true);
+    session->sheets()->setSawKeyboard(true);
+    EXPECT_FALSE(board.bannerDismissed());
+
+    session->chat()->setGradeNotice(QStringLiteral("已批改 3 页"));
+    EXPECT_TRUE(board.hintDismissable());
+    board.setDismissedNotice(QStringLiteral("已批改 3 页"));
+    EXPECT_FALSE(board.hintDismissable());
+    session->chat()->setGradeNotice(QStringLiteral("已批改 4 页"));
+    EXPECT_EQ(board.dismissedNotice(), QStringLiteral("已批改 3 页")) << "visible text keeps the closed one";
+    session->chat()->setGradeNotice(QStringLiteral(" \n\u3000"));
+    EXPECT_TRUE(board.dismissedNotice().isEmpty()) << "a blank notice forgets it";
+}
+
+TEST_F(BoardReactions, TheMeasuredSizePlacesTheHintAndTheDrawer)
+{
+    QSignalSpy layout(&board, &BoardViewState::layoutChanged);
+    EXPECT_DOUBLE_EQ(board.hintMaxWidth(), 720) << "not measured yet";
+    EXPECT_FALSE(board.drawerHeightFixed());
+    board.noteBoardSize(QSizeF(1100, 720));
+    EXPECT_DOUBLE_EQ(board.hintMaxWidth(), 1052);
+    session->chat()->setChatOpen(true);
+    EXPECT_DOUBLE_EQ(board.hintMaxWidth(), 616);
+    EXPECT_DOUBLE_EQ(board.shift(), 218);
+    EXPECT_TRUE(board.drawerHeightFixed());
+    EXPECT_DOUBLE_EQ(board.drawerHeight(), 704);
+    EXPECT_GE(layout.size(), 2);
+
+    board.noteBoardSize(QSizeF(0, 0));
+    EXPECT_EQ(board.boardSize(), QSizeF(1100, 720)) << "0 x 0 keeps the measured size";
+    EXPECT_EQ(session->asks().boardWidth, 1100);
+
+    // The session keeps a dragged drawer on a board that shrinks.
+    session->chat()->setChatOffsetY(600);
+    board.noteBoardSize(QSizeF(1100, 161));
+    EXPECT_EQ(board.boardSize(), QSizeF(1100, 161));
+    EXPECT_DOUBLE_EQ(board.drawerHeight(), 145 - session->chat()->chatOffsetY());
+    EXPECT_GE(board.drawerHeight(), 0);
+}
+
+TEST_F(BoardReactions, ThePhoneBoardHidesTheDrawer)
+{
+    session->chat()->setChatOpen(true);
+    EXPECT_TRUE(board.drawerShown());
+    session->link()->setPhoneBoardActive(true);
+    EXPECT_FALSE(board.drawerShown());
+}
+
+TEST_F(BoardReactions, TheGestureChipFollowsTheHandCount)
+{
+    EXPECT_EQ(board.gestureFill(), DeskChrome::cyanBg());
+    session->hands()->setHandCount(1);
+    EXPECT_EQ(board.gestureFill(), DeskChrome::greenBg());
+    EXPECT_EQ(board.gestureStroke(), DeskChrome::green());
+    EXPECT_EQ(board.gestureForeground(), DeskChrome::greenText());
+    session->hands()->setHandCount(0);
+    EXPECT_EQ(board.gestureForeground(), DeskChrome::cyan());
+}
+
+TEST_F(BoardReactions, TheModeCardShowsOnTheBoardOnlyAsAToast)
+{
+    struct Case {
+        const char *name;
+        ModeMenuFace face;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"hidden", ModeMenuFace::hidden(), false},
+        {"open", ModeMenuFace::showing(QStringLiteral("检测到数据线"), 5000, QStringLiteral("camera"),
+                                       {QStringLiteral("camera"), QStringLiteral("master")}), false},
+        {"no phone", ModeMenuFace::noPeer(true), false},
+        {"toast", ModeMenuFace::toastFace(QStringLiteral("已进入「电脑主控」")), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->link()->setModeCard(c.face);
+        EXPECT_EQ(board.modeToastShown(), c.shown);
+        EXPECT_EQ(board.modeCard()->face(), c.face);
+    }
+}
+
+TEST(BoardModeChoice, RetryGoesToTheLoopsRetryAndNotToAPick)
+{
+    SessionKit kit;
+    USBMux::Config u;
+    u.socketPath = kit.env.root() + QStringLiteral("/no-usbmuxd");
+    USBMux usb(u);
+    auto config = kit.config();
+    config.usb = &usb;
+    auto session = kit.open(config);
+    session->boot(QStringLiteral("launch"));
+    ASSERT_NE(session->stream().modeLoop(), nullptr);
+    BoardViewState board;
+    board.setSession(session.get());
+
+    board.modeCard()->press(QStringLiteral("camera"));
+    EXPECT_TRUE(traceLines(kit.env).filter(QStringLiteral("mode retry")).isEmpty());
+    board.modeCard()->press(QStringLiteral("retry"));
+    EXPECT_EQ(traceLines(kit.env).filter(QStringLiteral("mode retry")).size(), 1);
+}
+
+TEST_F(BoardReactions, TheFirstSyncAsksOnceForTheSecondScreenWindowToClose)
+{
+    QSignalSpy requests(&board, &BoardViewState::extendedCloseRequestChanged);
+    board.appeared();
+    EXPECT_EQ(board.extendedCloseRequest(), 1);
+    session->link()->setPhoneBoardActive(true);
+    session->records()->editSettings([](DeskSettings &s) { s.display = QStringLiteral("extended"); });
+    EXPECT_EQ(board.extendedCloseRequest(), 1) << "nothing marks the window shown again";
+    EXPECT_EQ(requests.size(), 1);
+}
+
+TEST_F(BoardReactions, LayerFilesAreFoundOnlyWhenTheAppCarriesThem)
+{
+    EXPECT_EQ(board.layer(QStringLiteral("Board/StatusChip.qml")),
+              QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Board/StatusChip.qml")));
+    EXPECT_TRUE(board.layer(QStringLiteral("Board/NoSuchLayer.qml")).isEmpty());
+    EXPECT_TRUE(board.layer(QString()).isEmpty());
+}

@@ -1,0 +1,437 @@
+#include "../Transport/TransportKit.h"
+
+#include "Views/BoardViewState.h"
+#include "Views/DeskChrome.h"
+#include "Views/ExtendedDismissHost.h"
+
+#include "Support/Printers.h"
+#include "Support/SessionKit.h"
+#include "Support/TraceLines.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(VozePlugin)
+
+namespace {
+
+// Kept in the test's folder, or in VOZE_KEEP_GRABS to be looked at.
+void keep(const QImage &image, const TestEnvironment &env, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VOZE_KEEP_GRABS");
+    image.save((folder.isEmpty() ? env.root() : folder) + u'/' + name + QStringLiteral(".png"));
+}
+
+bool near(const QColor &a, const QColor &b, int slack = 3)
+{
+    return std::abs(a.red() - b.red()) <= slack && std::abs(a.green() - b.green()) <= slack
+        && std::abs(a.blue() - b.blue()) <= slack;
+}
+
+// The desk window as the app opens it, offscreen, over a fresh session.
+class DeskWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = kit.open();
+        engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        board = item(window->contentItem(), QStringLiteral("BoardView"));
+        ASSERT_NE(board, nullptr);
+        state = board->property("view").value<BoardViewState *>();
+        ASSERT_NE(state, nullptr);
+    }
+
+    // A drag that enters the board's middle and is dropped there; whether the drop was taken.
+    bool drop(QMimeData &data)
+    {
+        const QPointF at(window->width() / 2.0, window->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &dropped);
+        return dropped.isAccepted();
+    }
+
+    SessionKit kit;
+    std::unique_ptr<SessionStore> session;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    QQuickItem *board = nullptr;
+    BoardViewState *state = nullptr;
+};
+
+} // namespace
+
+TEST_F(DeskWindow, TheWindowHostsTheBoardAndBootsTheSessionOnTheSamplePage)
+{
+    EXPECT_EQ(window->title(), QStringLiteral("voze"));
+    EXPECT_GE(window->minimumWidth(), 1100);
+    EXPECT_GE(window->minimumHeight(), 720);
+    EXPECT_TRUE(session->start().booted);
+    EXPECT_EQ(board->width(), window->width());
+    EXPECT_EQ(state->boardSize(), QSizeF(window->width(), window->height()));
+    EXPECT_DOUBLE_EQ(state->hintMaxWidth(), window->width() - 48.0);
+
+    // Until a picture arrives the sample page is the board's picture, with its paper outline.
+    EXPECT_TRUE(session->link()->usingSample());
+    ASSERT_TRUE(session->link()->frame().has_value());
+    EXPECT_EQ(session->link()->frame()->size(), QSize(1280, 720));
+    EXPECT_EQ(session->link()->frameWidth(), 1280);
+    EXPECT_EQ(session->hands()->paperQuad(), PaperQuad::axisAligned(0.04));
+    EXPECT_FALSE(board->property("livePicture").toBool());
+
+    const QImage shot = window->grabWindow();
+    keep(shot, kit.env, QStringLiteral("board-sample"));
+    // The page's paper in the middle of the board once the picture's own view is in the app;
+    // until then the board's ground.
+    QQuickItem *slot = item(board, QStringLiteral("BoardPictureSlot"));
+    ASSERT_NE(slot, nullptr);
+    const bool pictureView = slot->property("item").value<QQuickItem *>() != nullptr;
+    const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() - 120);
+    EXPECT_TRUE(near(middle, pictureView ? QColor::fromRgbF(0.95f, 0.93f, 0.86f) : DeskChrome::bg(), 4))
+        << middle.name().toStdString();
+}
+
+TEST_F(DeskWindow, TheModeToastShowsCentredOnlyInItsPhase)
+{
+    QQuickItem *card = item(window->contentItem(), QStringLiteral("ModeMenuCard"));
+    ASSERT_NE(card, nullptr);
+    session->link()->setModeCard(ModeMenuFace::noPeer(true));
+    EXPECT_FALSE(card->isVisible());
+    session->link()->setModeCard(ModeMenuFace::toastFace(QStringLiteral("已进入「电脑主控」")));
+    EXPECT_TRUE(card->isVisible());
+    const QImage shot = window->grabWindow();
+    keep(shot, kit.env, QStringLiteral("board-mode-toast"));
+    const QRectF place = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    EXPECT_NEAR(place.center().x(), window->width() / 2.0, 1);
+    EXPECT_NEAR(place.center().y(), window->height() / 2.0, 1);
+}
+
+TEST_F(DeskWindow, TheMultiShotStripMovesLeftOfTheOpenDrawer)
+{
+    QQuickItem *strip = item(window->contentItem(), QStringLiteral("MultiShotStrip"));
+    ASSERT_NE(strip, nullptr);
+    (void)window->grabWindow();
+    const double closed = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height())).center().x();
+    EXPECT_NEAR(closed, window->width() / 2.0, 1);
+    session->chat()->setChatOpen(true);
+    (void)window->grabWindow();
+    const QRectF open = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height()));
+    EXPECT_NEAR(open.center().x(), window->width() / 2.0 - 218, 1);
+    EXPECT_NEAR(open.bottom(), window->height() - 16, 1);
+}
+
+TEST_F(DeskWindow, ADroppedPngReachesTheImportAndItsAnswerComesBack)
+{
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString path = kit.env.root() + QStringLiteral("/page.png");
+    ASSERT_TRUE(picture.save(path));
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(path)});
+    EXPECT_TRUE(drop(file));
+    ASSERT_TRUE(runUntil([&] { return session->link()->staticImportActive(); }));
+    EXPECT_EQ(session->link()->frame()->size(), QSize(320, 200));
+
+    // Text that names no file and carries no picture: the import says no, so does the board.
+    QMimeData words;
+    words.setText(QStringLiteral("一道题"));
+    EXPECT_FALSE(drop(words));
+}
+
+TEST_F(DeskWindow, TheHintPlaceFollowsTheBoardsWidthWhenTheWindowGrows)
+{
+    window->resize(1400, 900);
+    ASSERT_TRUE(runUntil([&] { return state->boardSize() == QSizeF(1400, 900); }));
+    EXPECT_DOUBLE_EQ(state->hintMaxWidth(), 1352);
+    EXPECT_DOUBLE_EQ(state->drawerHeight(), 884);
+}
+
+namespace {
+
+// The board's small controls in an offscreen window of their own.
+class ChromeParts : public ::testing::Test {
+protected:
+    QQuickItem *load(const QByteArray &qml)
+    {
+        component = std::make_unique<QQmlComponent>(&engine);
+        component->setData(qml, QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Board/ChromeTest.qml")));
+        root.reset(qobject_cast<QQuickItem *>(component->create()));
+        if (!root) {
+            ADD_FAILURE() << component->errorString().toStdString();
+            return nullptr;
+        }
+        view.setColor(DeskChrome::bg());
+        root->setParentItem(view.contentItem());
+        view.resize(qMax(1, qRound(root->width())), qMax(1, qRound(root->height())));
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        return root.get();
+    }
+
+    TestEnvironment env;
+    QQmlEngine engine;
+    QQuickWindow view;
+    std::unique_ptr<QQmlComponent> component;
+    std::unique_ptr<QQuickItem> root;
+};
+
+} // namespace
+
+TEST_F(ChromeParts, ChipsAndPillsKeepOneLineAndTheirPadding)
+{
+    ASSERT_NE(load(R"(
+import QtQuick
+import Voze
+Column {
+    spacing: 8
+    padding: 10
+    StatusChip { objectName: "chip"; text: "手势"; fill: DeskChrome.cyanBg; stroke: DeskChrome.cyanBorder; foreground: DeskChrome.cyan }
+    StatusChip { objectName: "longChip"; width: 60; text: "一段很长很长的状态文字不会换行" }
+    PillButton { objectName: "pill"; title: "专注" }
+    PillButton { objectName: "boldPill"; title: "学习过程"; bold: true }
+    PillButton { objectName: "fixedPill"; title: "固定宽"; fixedWidth: 120 }
+    PillButton { objectName: "narrowPill"; title: "一个放不下的很长的按钮标题"; fixedWidth: 80 }
+    FalseTouchButton { identifier: "PendingShotFalseTouch" }
+}
+)"),
+              nullptr);
+    const QImage shot = view.grabWindow();
+    keep(shot, env, QStringLiteral("board-chrome"));
+
+    QQuickItem *chip = item(root.get(), QStringLiteral("chip"));
+    EXPECT_EQ(chip->height(), 20);
+    const auto textOf = [](QQuickItem *parent) {
+        for (QQuickItem *child : parent->childItems()) {
+            if (child->property("lineCount").isValid())
+                return child;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    EXPECT_DOUBLE_EQ(chip->width(), textOf(chip)->implicitWidth() + 12);
+    const QPointF chipMiddle = chip->mapToScene(QPointF(2, chip->height() / 2));
+    EXPECT_TRUE(near(shot.pixelColor(chipMiddle.toPoint()), DeskChrome::cyanBg(), 6));
+
+    QQuickItem *longText = textOf(item(root.get(), QStringLiteral("longChip")));
+    EXPECT_EQ(longText->property("lineCount").toInt(), 1);
+    EXPECT_TRUE(longText->property("truncated").toBool());
+
+    struct Case {
+        const char *name;
+        double width; // < 0: title plus 14 each side
+        bool truncated;
+    };
+    const Case pills[] = {{"pill", -1, false}, {"boldPill", -1, false}, {"fixedPill", 120, false}, {"narrowPill", 80, true}};
+    for (const Case &c : pills) {
+        SCOPED_TRACE(c.name);
+        QQuickItem *pill = item(root.get(), QString::fromLatin1(c.name));
+        QQuickItem *title = textOf(pill);
+        EXPECT_EQ(pill->height(), 32);
+        EXPECT_DOUBLE_EQ(pill->width(), c.width < 0 ? title->implicitWidth() + 28 : c.width);
+        EXPECT_EQ(title->property("lineCount").toInt(), 1);
+        EXPECT_EQ(title->property("truncated").toBool(), c.truncated);
+    }
+    EXPECT_EQ(textOf(item(root.get(), QStringLiteral("boldPill")))->property("font").value<QFont>().weight(), QFont::Bold);
+    EXPECT_EQ(textOf(item(root.get(), QStringLiteral("pill")))->property("font").value<QFont>().weight(), QFont::Medium);
+
+    QQuickItem *pill = item(root.get(), QStringLiteral("pill"));
+    QSignalSpy pressed(pill, SIGNAL(clicked()));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, pill->mapToScene(QPointF(pill->width() / 2, 16)).toPoint());
+    EXPECT_EQ(pressed.size(), 1);
+}
+
+TEST_F(ChromeParts, TheFalseTouchButtonCarriesItsIdentifierAndTitle)
+{
+    ASSERT_NE(load(R"(
+import QtQuick
+import Voze
+Item {
+    width: 200; height: 60
+    FalseTouchButton { x: 10; y: 10; identifier: "FalseTouch-42" }
+}
+)"),
+              nullptr);
+    QQuickItem *button = item(root.get(), QStringLiteral("FalseTouch-42"));
+    ASSERT_NE(button, nullptr);
+    QQuickItem *title = nullptr;
+    for (QQuickItem *child : button->childItems()) {
+        if (child->property("text").isValid())
+            title = child;
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("误触删除"));
+    EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 12);
+    EXPECT_DOUBLE_EQ(button->width(), title->implicitWidth() + 16);
+    EXPECT_DOUBLE_EQ(button->height(), title->implicitHeight() + 6);
+    keep(view.grabWindow(), env, QStringLiteral("board-false-touch"));
+    QSignalSpy pressed(button, SIGNAL(clicked()));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, 5)).toPoint());
+    EXPECT_EQ(pressed.size(), 1);
+}
+
+namespace {
+
+// A window of the app's own with a title and an identifier, made native and shown or not.
+std::unique_ptr<QWindow> window(const QString &title, const QString &identifier, bool shown)
+{
+    auto made = std::make_unique<QWindow>();
+    made->setTitle(title);
+    made->setObjectName(identifier);
+    made->resize(100, 80);
+    made->create();
+    if (shown)
+        made->show();
+    return made;
+}
+
+bool closed(const QWindow &w)
+{
+    return !w.isVisible() && !w.handle();
+}
+
+} // namespace
+
+TEST(ExtendedDismissHost, TheSweepClosesByTitleOrExactIdentifierShownOrNot)
+{
+    struct Case {
+        const char *name;
+        QString title;
+        QString identifier;
+        bool shown;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"title among other words, no identifier", QStringLiteral("书桌 · 扩展画面 2"), {}, true, true},
+        {"hidden window with the title", QStringLiteral("扩展画面"), {}, false, true},
+        {"identifier extended, any title", QStringLiteral("别的"), QStringLiteral("extended"), true, true},
+        {"identifier only begins with extended", QStringLiteral("别的"), QStringLiteral("extended-2"), true, false},
+        {"the desk window", QStringLiteral("voze"), QStringLiteral("board"), true, false},
+    };
+    std::vector<std::unique_ptr<QWindow>> windows;
+    for (const Case &c : cases)
+        windows.push_back(window(c.title, c.identifier, c.shown));
+    ExtendedDismissHost::closeStrayWindows();
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        EXPECT_EQ(closed(*windows[k]), cases[k].closes);
+    }
+}
+
+TEST(ExtendedDismissHost, ARequestOfOneOrMoreDismissesTheExtendedWindow)
+{
+    struct Case {
+        const char *name;
+        int atAppearance;
+        QList<int> changes;
+        bool dismissed;
+    };
+    const Case cases[] = {
+        {"0 at appearance", 0, {}, false},
+        {"1 at appearance", 1, {}, true},
+        {"0 to 1", 0, {1}, true},
+        {"back to 0 does nothing", 0, {0}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto extended = window(QStringLiteral("第二屏"), QStringLiteral("extended"), true);
+        const auto titled = window(QStringLiteral("扩展画面"), {}, true);
+        ExtendedDismissHost host;
+        QQmlParserStatus &made = host;
+        made.classBegin();
+        host.setRequest(c.atAppearance);
+        made.componentComplete();
+        for (int request : c.changes)
+            host.setRequest(request);
+        EXPECT_EQ(closed(*extended), c.dismissed);
+        EXPECT_FALSE(closed(*titled)) << "the dismissal goes by identifier only";
+    }
+    // 1 to 2 when the window is gone already: harmless.
+    ExtendedDismissHost host;
+    QQmlParserStatus &made = host;
+    made.classBegin();
+    made.componentComplete();
+    host.setRequest(1);
+    host.setRequest(2);
+    EXPECT_EQ(host.request(), 2);
+}
+
+TEST(BoardSheet, ShowsItsFileWhileTheFlagIsUpAndEscapeLowersIt)
+{
+    SessionKit kit;
+    const auto session = kit.open();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    // The multi-page strip stands in for a sheet's content: any view of the session will do.
+    component.setData(R"(
+import QtQuick
+import Voze
+Item {
+    id: root
+    required property SessionStore session
+    width: 900; height: 600
+    BoardViewState { id: state; session: root.session }
+    BoardSheet {
+        objectName: "sheet"; file: "Board/MultiShotStripOverlay.qml"; state: state
+        shown: root.session.sheets.showGuide
+        onClosedByUser: root.session.sheets.showGuide = false
+    }
+    BoardSheet {
+        objectName: "missing"; file: "Board/NoSuchSheet.qml"; state: state
+        shown: root.session.sheets.showHistory
+    }
+}
+)",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Board/SheetTest.qml")));
+    std::unique_ptr<QObject> made(
+        component.createWithInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}}));
+    ASSERT_NE(made, nullptr) << component.errorString().toStdString();
+    QQuickWindow window;
+    auto *root = qobject_cast<QQuickItem *>(made.get());
+    root->setParentItem(window.contentItem());
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QObject *sheet = made->findChild<QObject *>(QStringLiteral("sheet"));
+    QObject *missing = made->findChild<QObject *>(QStringLiteral("missing"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_FALSE(sheet->property("visible").toBool());
+
+    session->sheets()->setShowGuide(true);
+    ASSERT_TRUE(runUntil([&] { return sheet->property("opened").toBool(); }));
+    auto *content = sheet->property("content").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->objectName(), QStringLiteral("MultiShotStrip"));
+    keep(window.grabWindow(), kit.env, QStringLiteral("board-sheet"));
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(session->sheets()->showGuide()) << "Escape lowers the flag";
+    ASSERT_TRUE(runUntil([&] { return !sheet->property("visible").toBool(); }));
+
+    session->sheets()->setShowGuide(true);
+    ASSERT_TRUE(runUntil([&] { return sheet->property("opened").toBool(); }));
+    session->sheets()->setShowGuide(false);
+    ASSERT_TRUE(runUntil([&] { return !sheet->property("visible").toBool(); })) << "the flag closes it too";
+
+    session->sheets()->setShowHistory(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(missing->property("visible").toBool()) << "no file, no sheet";
+}
