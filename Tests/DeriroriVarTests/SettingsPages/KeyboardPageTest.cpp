@@ -69,7 +69,7 @@ struct KeyboardPage : ::testing::Test {
     void SetUp() override
     {
         rig.boot();
-        rig.show(QStringLiteral("KeyboardPage.qml"), {980, 1160});
+        rig.show(QStringLiteral("KeyboardPage.qml"));
     }
     [[nodiscard]] QString note() const { return rig.store->sheets()->shortcutNote(); }
     [[nodiscard]] QString bound(const QString &action) const
@@ -106,7 +106,7 @@ TEST(KeyCapture, CapturedKeysAreAssignedOrRefusedAndNeverReachTheDesk)
         SCOPED_TRACE(c.name);
         PageRig rig;
         rig.boot();
-        rig.show(QStringLiteral("KeyboardPage.qml"), {980, 1160});
+        rig.show(QStringLiteral("KeyboardPage.qml"));
         rig.click(QStringLiteral("ShortcutKey-") + c.action);
         ASSERT_EQ(rig.capturing(), c.action);
         EXPECT_TRUE(rig.shown(QStringLiteral("ShortcutCapturePrompt")));

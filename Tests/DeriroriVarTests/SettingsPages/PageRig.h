@@ -6,6 +6,7 @@
 #include "Support/TraceLines.h"
 #include "Views/DeskChrome.h"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,6 +22,8 @@
 // One settings page shown offscreen on a session of its own, with the window's view state
 // stood in by a plain object holding the fields the pages use.
 struct PageRig {
+    static constexpr int pageWidth = 940; // the window's 980 less its padding
+    static constexpr int spare = 60;
     // adjust changes the kit's session configuration before the session is made.
     explicit PageRig(const std::function<void(SessionStore::Config &)> &adjust = {})
     {
@@ -43,8 +46,9 @@ struct PageRig {
 
     [[nodiscard]] SettingsPages &pages() { return *store->controller<SettingsPages>(); }
 
-    // Shows qml/Settings/<file> at the given size.
-    void show(const QString &file, QSize size = {980, 900})
+    // Shows qml/Settings/<file> as wide as the settings window's page area and as tall as it
+    // wants to be.
+    void show(const QString &file)
     {
         QQmlComponent standIn(view.engine());
         standIn.setData("import QtQml\n"
@@ -64,9 +68,14 @@ struct PageRig {
         ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
         view.setColor(DeskChrome::bg());
         view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(size);
+        view.rootObject()->setWidth(pageWidth);
+        view.resize(pageWidth, int(view.rootObject()->implicitHeight()) + spare);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        // Rows made by repeaters count once the first layout ran; the room below is for
+        // lines that appear later (a capture prompt, a note).
+        QCoreApplication::processEvents();
+        view.resize(pageWidth, int(view.rootObject()->implicitHeight()) + spare);
     }
 
     [[nodiscard]] QQuickItem *item(const QString &name) const { return named(view.rootObject(), name); }

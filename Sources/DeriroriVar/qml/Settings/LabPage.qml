@@ -95,6 +95,22 @@ ColumnLayout {
                 text: segment.modelData.title
                 highlighted: lab.gesturePreset === segment.modelData.value
                 onClicked: lab.gesturePreset = segment.modelData.value
+                contentItem: Text {
+                    text: segment.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.bold: segment.highlighted
+                    color: segment.highlighted ? DeskChrome.greenText : DeskChrome.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 30
+                    radius: 6
+                    color: segment.highlighted ? DeskChrome.greenBg : DeskChrome.panel
+                    border.width: 1
+                    border.color: segment.highlighted ? DeskChrome.green : DeskChrome.border
+                }
             }
         }
     }

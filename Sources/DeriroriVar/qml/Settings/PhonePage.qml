@@ -116,6 +116,9 @@ ColumnLayout {
         PhonePickCardView {
             Layout.fillWidth: true
             card: phone.pickCard
+            // Its labels take the palette's text colours, dark by default.
+            palette.windowText: DeskChrome.text
+            palette.text: DeskChrome.text
         }
     }
 
@@ -126,24 +129,24 @@ ColumnLayout {
             title: phone.detectTitle
             enabled: !phone.busy
             ident: "PhoneDetect"
-            action: () => phone.detect()
+            run: () => phone.detect()
         }
         MacTextButton {
             title: phone.connectOnlyTitle
             enabled: !phone.busy
             ident: "PhoneConnectOnly"
-            action: () => phone.connectOnly()
+            run: () => phone.connectOnly()
         }
         MacTextButton {
             title: phone.cameraOnlyTitle
             enabled: !phone.busy
             ident: "PhoneCameraOnly"
-            action: () => phone.cameraOnly()
+            run: () => phone.cameraOnly()
         }
         MacTextButton {
             title: phone.guideTitle
             ident: "PhoneGuide"
-            action: () => phone.openGuide()
+            run: () => phone.openGuide()
         }
     }
 
