@@ -1,0 +1,84 @@
+#include "SettingsPages.h"
+
+#include "Dialog/ShortcutBook.h"
+#include "Guides/HelpWiki.h"
+#include "Services/AccountGate.h"
+#include "Session/SessionStore.h"
+#include "Shell/DeskServices.h"
+#include "Support/LiveProof.h"
+#include "Support/Text.h"
+#include "Transport/PhonePickCard.h"
+#include "Transport/StreamDesk.h"
+#include "Transport/USBMux.h"
+
+#include <QDesktopServices>
+
+#include <qcoro/qcorotask.h>
+
+SettingsPages::SettingsPages(SessionStore &store)
+    : SessionController(store)
+    , m_openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
+{
+    // Without the desk's own adb forwarding there are no adb phones to offer.
+    if (store.stream().android())
+        m_pickAdb = AndroidAdb::system();
+    else
+        m_pickAdb.locate = [] { return std::optional<QString>(); };
+}
+
+void SettingsPages::assignShortcut(const QString &action, const QString &token)
+{
+    SessionStore &s = store();
+    const ShortcutBook::Assigned assigned = ShortcutBook::assign(action, token, s.records()->settings().shortcuts);
+    s.records()->editSettings([&](DeskSettings &d) { d.shortcuts = assigned.map; });
+    s.sheets()->setShortcutNote(assigned.note);
+    if (!assigned.note.isEmpty())
+        return;
+    QCoro::connect(s.saveSettings(), this, [](bool) {});
+    if (auto &snapshot = s.start().settingsSnapshot)
+        snapshot->shortcuts = assigned.map;
+}
+
+QString SettingsPages::speechBadge(DeskAuth auth, bool recogniserReady)
+{
+    if (auth == DeskAuth::Denied || auth == DeskAuth::Restricted)
+        return QStringLiteral("未授权");
+    if (auth == DeskAuth::Authorized && recogniserReady)
+        return QStringLiteral("已就绪");
+    return QStringLiteral("画布就绪");
+}
+
+QString SettingsPages::labSpeechBadge() const
+{
+    return speechBadge(store().start().speechAuth, m_recogniserReady && m_recogniserReady());
+}
+
+void SettingsPages::openHelp(const QString &topic)
+{
+    const QUrl url(HelpWiki::url(topic, AccountGate::h5AuthBase(store().env())));
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        LiveProof::appendLocked(QStringLiteral("status help wiki bad-url\n"));
+        return;
+    }
+    const QString shown = Text::trimmed(topic);
+    LiveProof::appendLocked(QStringLiteral("status help wiki ") + (shown.isEmpty() ? QStringLiteral("index") : shown)
+                            + u'\n');
+    m_openURL(url);
+}
+
+PhonePickCard *SettingsPages::makePhonePickCard(QObject *parent)
+{
+    std::function<QStringList()> serials = [] { return QStringList(); };
+    if (const USBMux *usb = store().stream().usb()) {
+        USBMux::Config listing = usb->config();
+        listing.adbDeviceUp = {}; // the desk's channel loop reads that one, not a lister
+        serials = [listing] { return USBMux(listing).usbSerials(); };
+    }
+    return new PhonePickCard(store().services().phonePick(), std::move(serials), m_pickAdb, parent);
+}
+
+SettingsPages::LinkUp SettingsPages::linkUp() const
+{
+    const StreamDesk &stream = store().stream();
+    return {stream.controlUp(), stream.usbPictureOpen()};
+}

@@ -1,0 +1,122 @@
+#include "LabPageModel.h"
+
+#include "Capture/FireShotBook.h"
+#include "Gestures/GesturePresets.h"
+#include "Session/SettingsPages.h"
+#include "Session/StudyProcessService.h"
+
+#include <QVariantMap>
+
+LabPageModel::LabPageModel(QObject *parent) : QObject(parent) {}
+
+void LabPageModel::setSession(SessionStore *session)
+{
+    if (m_session == session)
+        return;
+    if (m_session) {
+        disconnect(m_session->records(), nullptr, this, nullptr);
+        disconnect(m_session->hands(), nullptr, this, nullptr);
+    }
+    m_session = session;
+    if (m_session) {
+        connect(m_session->records(), &RecordsState::settingsChanged, this, &LabPageModel::settingsChanged);
+        connect(m_session->hands(), &HandsState::fireShotNoteChanged, this, &LabPageModel::notesChanged);
+        connect(m_session->hands(), &HandsState::watchShotNoteChanged, this, &LabPageModel::notesChanged);
+    }
+    Q_EMIT sessionChanged();
+    Q_EMIT settingsChanged();
+    Q_EMIT notesChanged();
+}
+
+template <typename Fn>
+void LabPageModel::edit(Fn &&change)
+{
+    if (m_session)
+        m_session->records()->editSettings(std::forward<Fn>(change));
+}
+
+QString LabPageModel::gesturePreset() const
+{
+    return m_session ? m_session->records()->settings().gesturePreset : QString();
+}
+
+void LabPageModel::setGesturePreset(const QString &preset)
+{
+    edit([&](DeskSettings &s) { s.gesturePreset = preset; });
+}
+
+bool LabPageModel::boxAutoSend() const
+{
+    return m_session && m_session->records()->settings().boxAutoSend;
+}
+
+void LabPageModel::setBoxAutoSend(bool on)
+{
+    edit([&](DeskSettings &s) { s.boxAutoSend = on; });
+}
+
+bool LabPageModel::fireShot() const
+{
+    return m_session && m_session->records()->settings().fireShot;
+}
+
+void LabPageModel::setFireShot(bool on)
+{
+    edit([&](DeskSettings &s) { s.fireShot = on; });
+}
+
+bool LabPageModel::watchFire() const
+{
+    return m_session && m_session->records()->settings().watchFire;
+}
+
+void LabPageModel::setWatchFire(bool on)
+{
+    edit([&](DeskSettings &s) { s.watchFire = on; });
+}
+
+QVariantList LabPageModel::presets()
+{
+    QVariantList list;
+    for (const GesturePreset preset : GesturePresets::allCases())
+        list.append(QVariantMap{{QStringLiteral("value"), GesturePresets::toString(preset)},
+                                {QStringLiteral("title"), GesturePresets::title(preset)}});
+    return list;
+}
+
+QString LabPageModel::speechBadge() const
+{
+    const SettingsPages *pages = m_session ? m_session->controller<SettingsPages>() : nullptr;
+    return pages ? pages->labSpeechBadge() : SettingsPages::speechBadge(DeskAuth::NotDetermined, false);
+}
+
+QString LabPageModel::fireShotLine() const
+{
+    const QString note = m_session ? m_session->hands()->fireShotNote() : QString();
+    return note.isEmpty() ? QString() : QStringLiteral("FireShot ") + note;
+}
+
+QString LabPageModel::watchShotLine() const
+{
+    const QString note = m_session ? m_session->hands()->watchShotNote() : QString();
+    return note.isEmpty() ? QString() : QStringLiteral("VornFires ") + note;
+}
+
+void LabPageModel::openStudyProcess()
+{
+    if (m_session)
+        if (auto *study = m_session->controller<StudyProcessService>())
+            study->openPage();
+}
+
+void LabPageModel::openShotFolder()
+{
+    if (m_session)
+        m_session->revealShotFolder(FireShotBook::shotFolder);
+}
+
+void LabPageModel::openWatchFolder()
+{
+    if (m_session)
+        m_session->revealShotFolder(FireShotBook::watchFolder);
+}

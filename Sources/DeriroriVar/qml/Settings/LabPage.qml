@@ -1,0 +1,175 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Voze
+
+// The lab tab of the settings window: the study-process page, three engine cards, the gesture
+// box sensitivity, automatic sending, and the two kinds of kept photos with their folders.
+ColumnLayout {
+    id: page
+    objectName: "LabPage"
+    required property SessionStore session
+    required property QtObject view
+    spacing: 8
+
+    LabPageModel {
+        id: lab
+        session: page.session
+    }
+
+    component LabBadge: PageCard {
+        id: badgeCard
+        property string title
+        property string badge
+        property string detail
+        RowLayout {
+            Layout.fillWidth: true
+            PageHeadline {
+                text: badgeCard.title
+            }
+            Rectangle {
+                implicitWidth: badgeText.implicitWidth + 16
+                implicitHeight: badgeText.implicitHeight + 6
+                radius: height / 2
+                color: DeskChrome.panel
+                border.width: 1
+                border.color: DeskChrome.border
+                Text {
+                    id: badgeText
+                    objectName: badgeCard.objectName + "Badge"
+                    anchors.centerIn: parent
+                    text: badgeCard.badge
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.bold: true
+                    color: DeskChrome.text
+                }
+            }
+        }
+        PageCaption {
+            text: badgeCard.detail
+        }
+    }
+
+    Button {
+        objectName: "LabStudyProcess"
+        text: "打开学习过程"
+        onClicked: lab.openStudyProcess()
+    }
+    PageCaption { text: "在浏览器里打开学习过程。局域网扫码免登录。书桌开着，这个页面就开着，关掉页面也不停止记录。" }
+
+    LabBadge {
+        objectName: "LabSpeech"
+        title: "连续流式语音识别实验室"
+        badge: lab.speechBadge
+        detail: "系统听写 / SFSpeech。不是 SenseVoice，也没有 Sherpa-ONNX。"
+    }
+    LabBadge {
+        objectName: "LabDesk"
+        title: "桌面主动伴学实验室"
+        badge: "已接入"
+        detail: "Apple Vision 21 点，按手指分色画在卷面上。不是 MediaPipe。徽章不写运行中。"
+    }
+    LabBadge {
+        objectName: "LabGpu"
+        title: "GPU 硬件加速推理矩阵"
+        badge: "已接入"
+        detail: "关节点用 Apple Vision，在这台 Mac 上算。不是 DirectML / CUDA。"
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        Text {
+            text: "手势画框灵敏度"
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: DeskChrome.text
+        }
+        Repeater {
+            model: lab.presets
+            delegate: Button {
+                id: segment
+                required property var modelData
+                objectName: "LabPreset-" + segment.modelData.value
+                text: segment.modelData.title
+                highlighted: lab.gesturePreset === segment.modelData.value
+                onClicked: lab.gesturePreset = segment.modelData.value
+                contentItem: Text {
+                    text: segment.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.bold: segment.highlighted
+                    color: segment.highlighted ? DeskChrome.greenText : DeskChrome.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 30
+                    radius: 6
+                    color: segment.highlighted ? DeskChrome.greenBg : DeskChrome.panel
+                    border.width: 1
+                    border.color: segment.highlighted ? DeskChrome.green : DeskChrome.border
+                }
+            }
+        }
+    }
+    PageCaption { text: "稳妥：两只手都要捏紧并停稳约 0.3 秒才算画框，框太小、画得太频繁都会忽略。觉得捏不起来再换成标准或灵敏。" }
+
+    component LabCheck: CheckBox {
+        id: check
+        contentItem: Text {
+            leftPadding: check.indicator.width + check.spacing
+            text: check.text
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: DeskChrome.text
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    LabCheck {
+        objectName: "LabBoxAutoSend"
+        text: "画框后直接发送给大模型（鼠标和手势都一样）"
+        checked: lab.boxAutoSend
+        onToggled: lab.boxAutoSend = checked
+    }
+    PageCaption { text: "默认打开：框好松手就发出去。关掉后，框好的题目先放在输入框里，点「发送」才交给大模型。手势画框是否容易误触，用上面的灵敏度调。" }
+    LabCheck {
+        objectName: "LabFireShot"
+        text: "动作触发瞬间留图 (FireShot)"
+        checked: lab.fireShot
+        onToggled: lab.fireShot = checked
+    }
+    LabCheck {
+        objectName: "LabWatchFire"
+        text: "记误触抓拍模式 (WatchFires)"
+        checked: lab.watchFire
+        onToggled: lab.watchFire = checked
+    }
+    PageCaption { text: "记误触打开时，手势和快捷键不会打开问答，只计数。留图把当前画面写成 JPEG：框题进 FireShots，误触进 VornFires。各留最近 40 张。关按钮后仍可打开这些文件夹。" }
+
+    RowLayout {
+        spacing: 8
+        Button {
+            objectName: "LabOpenFireShots"
+            text: "打开 FireShots"
+            onClicked: lab.openShotFolder()
+        }
+        Button {
+            objectName: "LabOpenVornFires"
+            text: "打开 VornFires"
+            onClicked: lab.openWatchFolder()
+        }
+    }
+    PageCaption {
+        objectName: "LabFireShotNote"
+        visible: text !== ""
+        text: lab.fireShotLine
+    }
+    PageCaption {
+        objectName: "LabWatchShotNote"
+        visible: text !== ""
+        text: lab.watchShotLine
+    }
+}

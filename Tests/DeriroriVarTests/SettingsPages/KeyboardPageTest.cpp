@@ -1,0 +1,205 @@
+#include "PageRig.h"
+
+#include "Dialog/ShortcutMap.h"
+#include "Support/Printers.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QSignalSpy>
+
+namespace {
+
+// One key as the desk's windows see it; a keysym gives the side of Alt.
+struct Key {
+    int key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    QString text = {};
+    quint32 keysym = 0;
+    quint32 scanCode = 0;
+};
+
+// Sees the keys that reach the window itself, past every application-wide filter.
+class Witness : public QObject {
+public:
+    int keys = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        keys += event->type() == QEvent::KeyPress;
+        return false;
+    }
+};
+
+// Sent to the window as the platform delivers it; whether a filter before the window took it.
+bool taken(QQuickView &view, const Key &k)
+{
+    Witness witness;
+    view.installEventFilter(&witness);
+    QKeyEvent event(QEvent::KeyPress, k.key, k.modifiers, k.scanCode, k.keysym, 0, k.text);
+    QCoreApplication::sendEvent(&view, &event);
+    view.removeEventFilter(&witness);
+    return witness.keys == 0;
+}
+
+const Key space{Qt::Key_Space, Qt::NoModifier, " "};
+const Key enter{Qt::Key_Return, Qt::NoModifier, "\r"};
+const Key escape{Qt::Key_Escape, Qt::NoModifier, "\x1b"};
+const Key letterA{Qt::Key_A, Qt::NoModifier, "a"};
+const Key controlQ{Qt::Key_Q, Qt::ControlModifier, "\x11"};
+const Key leftAlt{Qt::Key_Alt, Qt::NoModifier, {}, 0xffe9, 64};
+const Key rightAlt{Qt::Key_Alt, Qt::NoModifier, {}, 0xffea, 108};
+const Key shift{Qt::Key_Shift, Qt::NoModifier, {}, 0xffe1, 50};
+
+QJsonObject savedShortcuts(const SessionKit &kit)
+{
+    QFile file(kit.root() + QStringLiteral("/settings.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("shortcuts")).toObject();
+}
+
+// A booted session (its key monitor installed, so an uncaught key would act) with the
+// keyboard page shown.
+struct KeyboardPage : ::testing::Test {
+    void SetUp() override
+    {
+        rig.boot();
+        rig.show(QStringLiteral("KeyboardPage.qml"));
+    }
+    [[nodiscard]] QString note() const { return rig.store->sheets()->shortcutNote(); }
+    [[nodiscard]] QString bound(const QString &action) const
+    {
+        return rig.store->records()->settings().shortcuts.value(action);
+    }
+
+    PageRig rig;
+};
+
+TEST(KeyCapture, CapturedKeysAreAssignedOrRefusedAndNeverReachTheDesk)
+{
+    struct Case {
+        const char *name;
+        QString action;
+        Key key;
+        QString note;      // "" for an accepted key
+        QString bound;     // the action's token afterwards
+        QString button;    // the action's key button afterwards
+        bool taken = true; // the catcher consumed the key
+    };
+    const Case cases[] = {
+        {"Space is solve's key", "chat", space, "空格 已经用于解答当前题目", "Return", "回车"},
+        {"Return is chat's own key", "chat", enter, "", "Return", "回车"},
+        {"left Alt is voice's key", "mute", leftAlt, "空格左边 已经用于语音对讲", "F8", "F8"},
+        {"Escape is cancel's key and does not end the capture", "voice", escape, "Esc 已经用于取消或收起", "LeftAlt",
+         "空格左边"},
+        {"a letter binds as its character", "mute", letterA, "", "a", "a"},
+        {"Control with a letter binds the letter", "mute", controlQ, "", "q", "q"},
+        {"right Alt passes on", "mute", rightAlt, "", "F8", "F8", false},
+        {"Shift passes on", "mute", shift, "", "F8", "F8", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageRig rig;
+        rig.boot();
+        rig.show(QStringLiteral("KeyboardPage.qml"));
+        rig.click(QStringLiteral("ShortcutKey-") + c.action);
+        ASSERT_EQ(rig.capturing(), c.action);
+        EXPECT_TRUE(rig.shown(QStringLiteral("ShortcutCapturePrompt")));
+
+        const qsizetype mark = traceLines(rig.kit.env).size();
+        QSignalSpy saves(&rig.store->events(), &SessionEvents::settingsSaved);
+        EXPECT_EQ(taken(rig.view, c.key), c.taken);
+        const bool accepted = c.taken && c.note.isEmpty();
+        EXPECT_EQ(rig.store->sheets()->shortcutNote(), c.note);
+        EXPECT_EQ(rig.store->records()->settings().shortcuts.value(c.action), c.bound);
+        EXPECT_EQ(rig.text(QStringLiteral("ShortcutKey-") + c.action), c.button);
+        EXPECT_EQ(rig.capturing(), accepted ? QString() : c.action) << "only an accepted key ends the capture";
+        EXPECT_EQ(rig.shown(QStringLiteral("ShortcutNote")), !c.note.isEmpty());
+        EXPECT_EQ(traceLines(rig.kit.env).mid(mark).filter(QStringLiteral("status key ")), QStringList())
+            << "the desk's own shortcuts did not run";
+        if (accepted) {
+            ASSERT_TRUE(runUntil([&] { return saves.count() == 1; }));
+            EXPECT_EQ(savedShortcuts(rig.kit).value(c.action).toString(), c.bound);
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(saves.count(), 0) << "nothing saved";
+        }
+    }
+}
+
+TEST_F(KeyboardPage, TheRowsShowTheBoundKeysAndTheCardIsFixed)
+{
+    EXPECT_EQ(rig.text(QStringLiteral("KeyboardStatusLine")),
+              QStringLiteral("已连接外接键盘：Generic Physical Keyboard（0ms 原生系统驱动响应）"));
+    const QList<std::pair<QString, QString>> keys{
+        {"solve", "空格"}, {"chat", "回车"}, {"voice", "空格左边"}, {"mute", "F8"},     {"guide", "F1"},
+        {"control", "F2"}, {"keyboardGuide", "F3"}, {"cancel", "Esc"}, {"fullscreen", "F11"}, {"level1", ""},
+        {"level2", ""},    {"level3", ""}};
+    for (const auto &[action, key] : keys)
+        EXPECT_EQ(rig.text(QStringLiteral("ShortcutKey-") + action), key) << action.toStdString();
+    EXPECT_FALSE(rig.shown(QStringLiteral("ShortcutCapturePrompt")));
+    EXPECT_FALSE(rig.shown(QStringLiteral("ShortcutNote")));
+    rig.keepGrab(QStringLiteral("keyboard-page.png"));
+}
+
+TEST_F(KeyboardPage, ClickingAnotherKeyRetargetsTheCaptureAndItsPrompt)
+{
+    rig.click(QStringLiteral("ShortcutKey-mute"));
+    EXPECT_EQ(rig.text(QStringLiteral("ShortcutCapturePrompt")), QStringLiteral("现在按下「全局静音」的新按键"));
+    rig.click(QStringLiteral("ShortcutKey-level2"));
+    EXPECT_EQ(rig.capturing(), QStringLiteral("level2"));
+    EXPECT_EQ(rig.text(QStringLiteral("ShortcutCapturePrompt")), QStringLiteral("现在按下「level2」的新按键"));
+    (void)taken(rig.view, space);
+    EXPECT_EQ(note(), QStringLiteral("空格 已经用于解答当前题目"));
+    rig.keepGrab(QStringLiteral("keyboard-page-refused.png"));
+}
+
+TEST_F(KeyboardPage, AnAcceptedKeyGoesIntoAHeldEditSnapshotAndARefusedOneDoesNot)
+{
+    DeskSettings before = rig.store->records()->settings();
+    before.modelName = QStringLiteral("before-edit");
+    rig.store->start().settingsSnapshot = before;
+
+    rig.click(QStringLiteral("ShortcutKey-mute"));
+    (void)taken(rig.view, space);
+    EXPECT_EQ(rig.store->start().settingsSnapshot->shortcuts, ShortcutMap::defaults());
+    (void)taken(rig.view, letterA);
+    const auto &snapshot = *rig.store->start().settingsSnapshot;
+    EXPECT_EQ(snapshot.shortcuts.value(QStringLiteral("mute")), QStringLiteral("a"));
+    EXPECT_EQ(snapshot.modelName, QStringLiteral("before-edit")) << "only the shortcuts are written into it";
+}
+
+TEST_F(KeyboardPage, TheButtonsRestoreOpenThePairingGuideAndTheHelpPage)
+{
+    rig.click(QStringLiteral("ShortcutKey-mute"));
+    rig.click(QStringLiteral("ShortcutRestore"));
+    EXPECT_EQ(rig.viewState->property("restores").toInt(), 1);
+    EXPECT_EQ(rig.capturing(), QStringLiteral("mute")) << "restoring leaves the capture open";
+
+    rig.click(QStringLiteral("SettingsKeyboardPairingGuide"));
+    EXPECT_TRUE(rig.store->sheets()->showKeyboardGuide());
+
+    rig.click(QStringLiteral("KeyboardHelpGuide"));
+    ASSERT_EQ(rig.openedUrls.size(), 1);
+    EXPECT_TRUE(rig.openedUrls[0].toString().endsWith(QStringLiteral("/wiki/#keyboard/shortcuts")))
+        << rig.openedUrls[0].toString().toStdString();
+    EXPECT_EQ(rig.trace(QStringLiteral("status help wiki")), QStringList{"status help wiki keyboard/shortcuts"});
+}
+
+TEST_F(KeyboardPage, LeavingThePageStopsTheCapture)
+{
+    rig.click(QStringLiteral("ShortcutKey-mute"));
+    QSignalSpy saves(&rig.store->events(), &SessionEvents::settingsSaved);
+    rig.view.setSource(QUrl());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(taken(rig.view, letterA));
+    EXPECT_EQ(bound(QStringLiteral("mute")), QStringLiteral("F8"));
+    EXPECT_EQ(saves.count(), 0);
+}
+
+} // namespace
