@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickPaintedItem>
 
 #include <algorithm>
 
@@ -203,14 +204,87 @@ void drawLaser(QPainter &painter, const OverlayScene &scene, const QRectF &image
     dot(painter, at, 6, Qt::white);
 }
 
+// One painted layer of the overlay; what it paints is given by its owner.
+class OverlayLayer final : public QQuickPaintedItem
+{
+public:
+    explicit OverlayLayer(QQuickItem *parent) : QQuickPaintedItem(parent)
+    {
+        setOpaquePainting(false);
+        setAntialiasing(true);
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+    std::function<void(QPainter &)> painting;
+
+protected:
+    void paint(QPainter *painter) override
+    {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setRenderHint(QPainter::TextAntialiasing);
+        if (painting)
+            painting(*painter);
+    }
+};
+
+QRectF around(QPointF p, double reach)
+{
+    return {p - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)};
+}
+
+// Where the moving marks can reach in view points, strokes and dots included.
+QRectF movingReach(const OverlayScene &scene, const QRectF &image)
+{
+    QRectF reach;
+    if (scene.draft) {
+        reach |= mapped(*scene.draft, image).adjusted(-4, -4, 4, 4);
+        for (const QPointF &p : BoardOverlay::draftCornerPoints(scene, *scene.draft, image))
+            reach |= around(p, 11);
+    }
+    for (const Hand21 &hand : scene.hands) {
+        if (!hand.tracked())
+            continue;
+        for (VisionJointName name : VisionJointNames::allCases())
+            if (const auto joint = hand.paintJoint(name))
+                reach |= around(mapped(joint->x, joint->y, image), 8);
+    }
+    if (scene.laser && scene.laser->active) {
+        reach |= around(mapped(scene.laser->x, scene.laser->y, image), 23);
+        if (scene.trail.size() >= 2)
+            for (const LaserTrailSample &t : scene.trail)
+                reach |= around(mapped(t.x, t.y, image), 3);
+    }
+    return reach;
+}
+
 } // namespace
 
+// Two layers: what stands (paper, boxes) repaints only when it changes, over the whole area;
+// what moves with every frame (draft, hands, corner dots, laser) repaints only the rectangle
+// it reaches, which keeps a frame with hands cheap.
 BoardOverlay::BoardOverlay(QQuickItem *parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
-    setOpaquePainting(false);
-    setAntialiasing(true);
     setAcceptedMouseButtons(Qt::NoButton);
+    auto *standing = new OverlayLayer(this);
+    standing->painting = [this](QPainter &painter) {
+        const OverlayScene now = scene();
+        drawPaperQuad(painter, now, m_fitted);
+        for (const QuestionBox &box : now.boxes)
+            drawQuestionBox(painter, now, box, m_fitted);
+    };
+    auto *moving = new OverlayLayer(this);
+    moving->painting = [this](QPainter &painter) {
+        painter.translate(-m_movingAt);
+        const OverlayScene now = scene();
+        if (now.draft)
+            drawDraft(painter, *now.draft, m_fitted);
+        drawHands(painter, now, m_fitted);
+        if (now.draft)
+            drawDraftCorners(painter, now, *now.draft, m_fitted);
+        drawLaser(painter, now, m_fitted);
+    };
+    m_standing = standing;
+    m_moving = moving;
 }
 
 void BoardOverlay::setSession(SessionStore *session)
@@ -219,25 +293,23 @@ void BoardOverlay::setSession(SessionStore *session)
         return;
     if (m_session) {
         disconnect(m_session->hands(), nullptr, this, nullptr);
+        disconnect(m_session->hands(), nullptr, m_standing, nullptr);
         disconnect(m_session->link(), nullptr, this, nullptr);
     }
     m_session = session;
     if (m_session) {
         HandsState *hands = m_session->hands();
-        const auto repaint = [this] { update(); };
-        connect(hands, &HandsState::handsChanged, this, repaint);
-        connect(hands, &HandsState::laserChanged, this, repaint);
-        connect(hands, &HandsState::laserTrailChanged, this, repaint);
-        connect(hands, &HandsState::paperQuadChanged, this, repaint);
-        connect(hands, &HandsState::draftChanged, this, repaint);
-        connect(hands, &HandsState::boxesChanged, this, repaint);
-        connect(hands, &HandsState::selectedChanged, this, repaint);
-        connect(hands, &HandsState::drawHidesBoxesChanged, this, repaint);
+        for (auto signal : {&HandsState::paperQuadChanged, &HandsState::boxesChanged, &HandsState::selectedChanged,
+                            &HandsState::drawHidesBoxesChanged})
+            connect(hands, signal, m_standing, [this] { m_standing->update(); });
+        for (auto signal : {&HandsState::handsChanged, &HandsState::laserChanged, &HandsState::laserTrailChanged,
+                            &HandsState::draftChanged})
+            connect(hands, signal, this, &BoardOverlay::placeMoving);
         connect(m_session->link(), &LinkState::frameChanged, this, &BoardOverlay::frameMaybeChanged);
     }
     m_hasFrame = m_session && m_session->link()->frame();
     Q_EMIT sessionChanged();
-    update();
+    repaintAll();
 }
 
 void BoardOverlay::setFitted(const QRectF &fitted)
@@ -246,7 +318,34 @@ void BoardOverlay::setFitted(const QRectF &fitted)
         return;
     m_fitted = fitted;
     Q_EMIT fittedChanged();
-    update();
+    repaintAll();
+}
+
+void BoardOverlay::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        repaintAll();
+}
+
+void BoardOverlay::repaintAll()
+{
+    m_standing->setSize(size());
+    m_standing->update();
+    placeMoving();
+}
+
+void BoardOverlay::placeMoving()
+{
+    const QRectF reach = movingReach(scene(), m_fitted) & QRectF(QPointF(0, 0), size());
+    const QRect whole = reach.toAlignedRect();
+    m_moving->setVisible(!whole.isEmpty());
+    if (whole.isEmpty())
+        return;
+    m_movingAt = whole.topLeft();
+    m_moving->setPosition(m_movingAt);
+    m_moving->setSize(whole.size());
+    m_moving->update();
 }
 
 // Every frame changes the picture; only its coming and going matters to the paper outline.
@@ -256,7 +355,7 @@ void BoardOverlay::frameMaybeChanged()
     if (has == m_hasFrame)
         return;
     m_hasFrame = has;
-    update();
+    m_standing->update();
 }
 
 OverlayScene BoardOverlay::scene() const
@@ -280,26 +379,6 @@ OverlayScene BoardOverlay::scene() const
     scene.laser = hands.laser();
     scene.trail = hands.laserTrail();
     return scene;
-}
-
-void BoardOverlay::paint(QPainter *painter)
-{
-    draw(*painter, scene(), m_fitted);
-}
-
-void BoardOverlay::draw(QPainter &painter, const OverlayScene &scene, const QRectF &image)
-{
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    drawPaperQuad(painter, scene, image);
-    for (const QuestionBox &box : scene.boxes)
-        drawQuestionBox(painter, scene, box, image);
-    if (scene.draft)
-        drawDraft(painter, *scene.draft, image);
-    drawHands(painter, scene, image);
-    if (scene.draft)
-        drawDraftCorners(painter, scene, *scene.draft, image);
-    drawLaser(painter, scene, image);
 }
 
 std::array<QPointF, 2> BoardOverlay::draftCornerPoints(const OverlayScene &scene, const QRectF &rect,

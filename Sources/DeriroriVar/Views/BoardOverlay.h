@@ -7,7 +7,7 @@
 #include <QList>
 #include <QPointF>
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QRectF>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -16,6 +16,7 @@
 #include <optional>
 
 class QPainter;
+class QQuickPaintedItem;
 class SessionStore;
 
 // Everything the overlay draws in one pass, normalised to the picture.
@@ -36,7 +37,7 @@ struct OverlayScene {
 // corner dots and the finger laser. Every element is placed through the fitted rectangle, so it
 // lines up with the picture. Transparent, takes no mouse input, repainted whenever what it
 // reads changes.
-class BoardOverlay : public QQuickPaintedItem
+class BoardOverlay : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -51,9 +52,7 @@ public:
     void setFitted(const QRectF &fitted);
 
     [[nodiscard]] OverlayScene scene() const;
-    void paint(QPainter *painter) override;
 
-    static void draw(QPainter &painter, const OverlayScene &scene, const QRectF &image);
     // The two draft corner dots in view points: the engine's pinch corners unless the mouse
     // draws, else the corners held by two pinching hands, else the draft's top-left and
     // bottom-right.
@@ -68,10 +67,18 @@ Q_SIGNALS:
     void sessionChanged();
     void fittedChanged();
 
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
 private:
     void frameMaybeChanged();
+    void repaintAll();
+    void placeMoving();
 
     QPointer<SessionStore> m_session;
     QRectF m_fitted;
     bool m_hasFrame = false;
+    QQuickPaintedItem *m_standing = nullptr; // children: paper and boxes
+    QQuickPaintedItem *m_moving = nullptr;   // draft, hands, corner dots and laser
+    QPointF m_movingAt;
 };
