@@ -1,15 +1,11 @@
-#include "Platform/SessionSleepHold.h"
-#include "Services/MemorySecrets.h"
-#include "Session/SessionStore.h"
-#include "Shell/DeskServices.h"
+#include "BenchDesk.h"
+
 #include "Support/ChildProcess.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHostAddress>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -52,39 +48,12 @@ Frames &frames()
     return f;
 }
 
-class NoInhibitor final : public SleepInhibitor {
-public:
-    [[nodiscard]] Hold inhibit(const QString &, const QString &) override { return {-1, 2}; }
-};
-
 // A session on a throwaway home, booted, with the turn and sharpening as given.
-struct Desk {
-    QTemporaryDir home;
-    std::unique_ptr<DeskServices> services;
-    std::unique_ptr<SessionStore> session;
+struct Desk : BenchDesk {
     std::function<void(const QByteArray &)> arrival;
 
     Desk(qint64 rotation, bool sharpen)
     {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-        qputenv("ZIZIVIZO_LIVE_DIR", QFile::encodeName(home.path()));
-        qputenv("RODAZA_HOME", QFile::encodeName(home.filePath(QStringLiteral("rodaza"))));
-        qputenv("RODAZA_PUBLIC_URL", "http://127.0.0.1:9");
-        services = std::make_unique<DeskServices>(
-            std::make_unique<MemorySecrets>(),
-            std::make_unique<QSettings>(home.filePath(QStringLiteral("services.ini")), QSettings::IniFormat));
-        SessionStore::Config config;
-        config.root = home.filePath(QStringLiteral("data/Zizivizo"));
-        config.bootWhenIdle = false;
-        config.stream.bindAddress = QHostAddress::LocalHost;
-        config.stream.videoPort = 0;
-        config.stream.controlPort = 0;
-        config.stream.announce = false;
-        config.pages.portCount = 0;
-        config.inhibitor = [] { return std::make_unique<NoInhibitor>(); };
-        config.viewerRunner = [](const QString &, const QStringList &) { return -1; };
-        session = QCoro::waitFor(SessionStore::open(*services, config));
         session->records()->editSettings([&](DeskSettings &s) {
             s.rotation = rotation;
             s.sharpen = sharpen;

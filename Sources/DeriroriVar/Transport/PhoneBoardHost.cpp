@@ -5,7 +5,7 @@
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
 #include "Support/MainThread.h"
-#include "Transport/PhoneBoardView.h"
+#include "Views/LiveFrameView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -144,7 +144,7 @@ void PhoneBoardHost::ensureWindow()
     window->setColor(Qt::black);
     window->setMinimumSize(QSize(640, 360));
     window->resize(1280, 720);
-    auto *view = new PhoneBoardView(window->contentItem());
+    auto *view = new LiveFrameView(window->contentItem());
     view->setObjectName(QStringLiteral("phoneBoardFrame"));
     view->setSize(window->size());
     QQuickItem *content = window->contentItem();

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-class PhoneBoardView;
+class LiveFrameView;
 class QQuickWindow;
 class QWindow;
 class WindowStage;
@@ -39,14 +39,14 @@ public:
     void apply(bool active, const QImage &picture, std::function<void()> onExit);
     // A new picture; nothing while inactive.
     void update(const QImage &picture);
-    // Text over the picture's lower edge; nothing without a board window.
+    // Text on a dark plate in the middle of the board; nothing without a board window.
     void setStatusOverlay(const std::optional<QString> &text);
     // The board to the front, with the keyboard; nothing while inactive.
     void orderFront();
 
     [[nodiscard]] bool isActive() const { return m_active; }
     [[nodiscard]] QQuickWindow *boardWindow() const;
-    [[nodiscard]] PhoneBoardView *frameView() const { return m_frameView; }
+    [[nodiscard]] LiveFrameView *frameView() const { return m_frameView; }
 
 private:
     template<typename Fn>
@@ -67,7 +67,7 @@ private:
     WindowStage &m_stage;
     Hooks m_hooks;
     std::unique_ptr<QQuickWindow> m_window;
-    PhoneBoardView *m_frameView = nullptr; // owned by m_window's scene
+    LiveFrameView *m_frameView = nullptr; // owned by m_window's scene
     std::optional<QRect> m_remembered;
     bool m_active = false;
     int m_hideTries = 0;

@@ -8,7 +8,7 @@
 #include "Support/TestEnvironment.h"
 #include "Transport/PhoneBoardHost.h"
 #include "Transport/PhoneBoardSink.h"
-#include "Transport/PhoneBoardView.h"
+#include "Views/LiveFrameView.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -224,12 +224,13 @@ TEST_F(PhoneBoardWindow, PicturesArriveOnlyWhileActiveAndANewBoardHasNoStatusTex
     EXPECT_EQ(shown.pixelColor(QPoint(int(20 * ratio), int(360 * ratio))), QColor(Qt::black));
     EXPECT_GT(shown.pixelColor(QPoint(int(648 * ratio), int(360 * ratio))).lightness(), 200);
 
-    // The status text lands over the lower edge of the picture.
+    // The status text sits on a dark plate in the middle of the board.
     host->setStatusOverlay(QStringLiteral("双手放到桌面上"));
     shown = grab();
     keepGrab(shown, QStringLiteral("phone-board-status"));
-    const QPoint underText(int(648 * ratio), int((729 - 24 - 20) * ratio));
-    EXPECT_LT(shown.pixelColor(underText).lightness(), 200);
+    const QPoint plateEdge(int((648 - 60) * ratio), int((364 - 24) * ratio));
+    EXPECT_LT(shown.pixelColor(plateEdge).lightness(), 200);
+    EXPECT_GT(shown.pixelColor(QPoint(int(648 * ratio), int(60 * ratio))).lightness(), 200) << "picture away from it";
 
     boardOff();
     host->update(boardPicture());

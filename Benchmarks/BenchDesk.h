@@ -1,0 +1,50 @@
+#pragma once
+#include "Platform/SessionSleepHold.h"
+#include "Services/MemorySecrets.h"
+#include "Session/SessionStore.h"
+#include "Shell/DeskServices.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+// A session as the app makes it, on a throwaway home with secrets in memory, loopback
+// listeners on free ports and no service reachable; not booted.
+struct BenchDesk {
+    class NoInhibitor final : public SleepInhibitor {
+    public:
+        [[nodiscard]] Hold inhibit(const QString &, const QString &) override { return {-1, 2}; }
+    };
+
+    QTemporaryDir home;
+    std::unique_ptr<DeskServices> services;
+    std::unique_ptr<SessionStore> session;
+
+    BenchDesk()
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+        qputenv("ZIZIVIZO_LIVE_DIR", QFile::encodeName(home.path()));
+        qputenv("RODAZA_HOME", QFile::encodeName(home.filePath(QStringLiteral("rodaza"))));
+        qputenv("RODAZA_PUBLIC_URL", "http://127.0.0.1:9");
+        services = std::make_unique<DeskServices>(
+            std::make_unique<MemorySecrets>(),
+            std::make_unique<QSettings>(home.filePath(QStringLiteral("services.ini")), QSettings::IniFormat));
+        SessionStore::Config config;
+        config.root = home.filePath(QStringLiteral("data/Zizivizo"));
+        config.bootWhenIdle = false;
+        config.stream.bindAddress = QHostAddress::LocalHost;
+        config.stream.videoPort = 0;
+        config.stream.controlPort = 0;
+        config.stream.announce = false;
+        config.pages.portCount = 0;
+        config.inhibitor = [] { return std::make_unique<NoInhibitor>(); };
+        config.viewerRunner = [](const QString &, const QStringList &) { return -1; };
+        session = QCoro::waitFor(SessionStore::open(*services, config));
+    }
+};

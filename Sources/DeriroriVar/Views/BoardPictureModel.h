@@ -1,0 +1,85 @@
+#pragma once
+#include "Views/LiveFrameView.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+class SessionStore;
+
+// What the board's picture area shows, read from the session: the picture (the phone board
+// while it is active, else the desk picture) and its still, handed straight to the live picture
+// item; the rectangle the picture fills in the area, which the overlay and the mouse layer
+// share; the placeholder and the preview-fail note. A new frame of the same size changes
+// nothing the view binds.
+class BoardPictureModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(SessionStore *session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(LiveFrameView *frameView READ frameView WRITE setFrameView NOTIFY frameViewChanged)
+    Q_PROPERTY(QSizeF area READ area WRITE setArea NOTIFY areaChanged)
+    Q_PROPERTY(QRectF fitted READ fitted NOTIFY changed)
+    Q_PROPERTY(bool livePicture READ livePicture NOTIFY changed)
+    Q_PROPERTY(bool phoneBoardActive READ phoneBoardActive NOTIFY changed)
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
+    Q_PROPERTY(bool showsPreviewFail READ showsPreviewFail NOTIFY changed)
+    Q_PROPERTY(QString previewFailNote READ previewFailNote CONSTANT)
+    Q_PROPERTY(QString frameIdentity READ frameIdentity NOTIFY changed)
+public:
+    explicit BoardPictureModel(QObject *parent = nullptr);
+
+    [[nodiscard]] SessionStore *session() const;
+    void setSession(SessionStore *session);
+    [[nodiscard]] LiveFrameView *frameView() const { return m_frameView; }
+    void setFrameView(LiveFrameView *view);
+    [[nodiscard]] QSizeF area() const { return m_area; }
+    void setArea(QSizeF area);
+
+    [[nodiscard]] QRectF fitted() const { return m_face.fitted; }
+    // A real camera picture is on screen: no sample page, and a desk picture present.
+    [[nodiscard]] bool livePicture() const { return m_face.livePicture; }
+    [[nodiscard]] bool phoneBoardActive() const { return m_face.phoneBoardActive; }
+    // Empty while a picture is shown.
+    [[nodiscard]] QString placeholder() const { return m_face.placeholder; }
+    [[nodiscard]] bool showsPreviewFail() const { return m_face.showsPreviewFail; }
+    [[nodiscard]] static QString previewFailNote();
+    // "<board 0 or 1>-<orientation stamp>-<w>x<h>": "0-3-1280x720", "1-0-0x0".
+    [[nodiscard]] QString frameIdentity() const { return m_face.identity; }
+
+    static const QString preparingText;   // "手势准备中…"
+    static const QString receivingBoard;  // "正在接收手机画板…"
+
+Q_SIGNALS:
+    void sessionChanged();
+    void frameViewChanged();
+    void areaChanged();
+    void changed();
+
+private:
+    struct Face {
+        QRectF fitted;
+        bool livePicture = false;
+        bool phoneBoardActive = false;
+        QString placeholder;
+        bool showsPreviewFail = false;
+        QString identity;
+        bool operator==(const Face &) const = default;
+    };
+
+    [[nodiscard]] std::optional<QImage> shown() const;
+    [[nodiscard]] QImage clarity() const;
+    void follow();
+    void push();
+
+    QPointer<SessionStore> m_session;
+    QPointer<LiveFrameView> m_frameView;
+    QSizeF m_area;
+    Face m_face;
+    LiveFrameLog m_log;
+};
