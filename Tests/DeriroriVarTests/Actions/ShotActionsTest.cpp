@@ -283,63 +283,35 @@ TEST(ShotActions, HistoryExportsInTheLocalTime)
     }
 }
 
-TEST(ShotActions, DroppedPictureFilesAreImported)
+TEST(ShotActions, ADropOnTheBoardIsImported)
 {
     QTemporaryDir dir;
-    const QString pngPath = writeFile(dir, QStringLiteral("题目.PNG"), encoded(paperPicture(), "PNG"));
+    const QByteArray png = encoded(paperPicture(), "PNG");
     const QByteArray webp = encoded(paperPicture(64, 48), "WEBP");
     ASSERT_FALSE(webp.isEmpty()) << "no WebP writer";
-    const QString webpPath = writeFile(dir, QStringLiteral("scan.final.webp"), webp);
-    const QString gifPath = writeFile(dir, QStringLiteral("动图.gif"), encoded(paperPicture(8, 8), "GIF"));
+    const QUrl pngFile = QUrl::fromLocalFile(writeFile(dir, QStringLiteral("题目.PNG"), png));
+    const QUrl webpFile = QUrl::fromLocalFile(writeFile(dir, QStringLiteral("scan.final.webp"), webp));
+    const QUrl gifFile = QUrl::fromLocalFile(writeFile(dir, QStringLiteral("动图.gif"), encoded(paperPicture(8, 8), "GIF")));
 
     struct Case {
         const char *name;
         QList<QUrl> urls;
-        QString trace;
-        QSize shown = {}; // empty: refused
-    };
-    const Case cases[] = {
-        {"a PNG file", {QUrl::fromLocalFile(pngPath)}, "status import_image ok 320x240", {320, 240}},
-        {"a WebP file", {QUrl::fromLocalFile(webpPath)}, "status import_image ok 64x48", {64, 48}},
-        {"only the first of two", {QUrl::fromLocalFile(webpPath), QUrl::fromLocalFile(pngPath)},
-         "status import_image ok 64x48", {64, 48}},
-        {"a refused type", {QUrl::fromLocalFile(gifPath)}, "status import_image reject ext"},
-        {"a file that is gone", {QUrl::fromLocalFile(dir.filePath(QStringLiteral("没了.png")))},
-         "status import_image read fail"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ActionsRig rig;
-        QStringList solves;
-        rig.store->controller<PictureImport>()->setSolve([&solves](const QString &prompt) { solves.append(prompt); });
-        QMimeData drop;
-        drop.setUrls(c.urls);
-        EXPECT_TRUE(rig.shots.importDropped(drop));
-        ASSERT_TRUE(runUntil([&] { return rig.trace().contains(c.trace); }));
-        const bool imported = !c.shown.isEmpty();
-        EXPECT_EQ(rig.store->link()->staticImportActive(), imported);
-        EXPECT_EQ(solves, imported ? QStringList{ImportImageRules::solvePrompt} : QStringList());
-        if (imported)
-            EXPECT_EQ(QSize(int(rig.store->link()->frameWidth()), int(rig.store->link()->frameHeight())), c.shown);
-        else
-            EXPECT_EQ(rig.chat.statusLine(), ImportImageRules::openFailed);
-    }
-}
-
-TEST(ShotActions, DroppedPictureDataIsImportedByType)
-{
-    const QByteArray png = encoded(paperPicture(), "PNG");
-    const QByteArray webp = encoded(paperPicture(64, 48), "WEBP");
-    struct Case {
-        const char *name;
-        QList<QPair<QString, QByteArray>> formats;
+        QList<QPair<QString, QByteArray>> data;
         QString trace = {}; // empty: the drop is refused
+        QSize shown = {};   // empty: nothing imported
     };
     const Case cases[] = {
-        {"WebP data", {{"image/webp", webp}}, "status import_image ok 64x48"},
-        {"PNG is tried before WebP", {{"image/webp", webp}, {"image/png", png}}, "status import_image ok 320x240"},
-        {"a web page's address", {{"text/uri-list", "https://example.com/a.png\r\n"}}},
-        {"plain text", {{"text/plain", "3x+5=20"}}},
+        {"a PNG file", {pngFile}, {}, "status import_image ok 320x240", {320, 240}},
+        {"a WebP file", {webpFile}, {}, "status import_image ok 64x48", {64, 48}},
+        {"only the first of two files", {webpFile, pngFile}, {}, "status import_image ok 64x48", {64, 48}},
+        {"a refused type", {gifFile}, {}, "status import_image reject ext"},
+        {"a file that is gone", {QUrl::fromLocalFile(dir.filePath(QStringLiteral("没了.png")))}, {},
+         "status import_image read fail"},
+        {"WebP data", {}, {{"image/webp", webp}}, "status import_image ok 64x48", {64, 48}},
+        {"PNG data is tried before WebP", {}, {{"image/webp", webp}, {"image/png", png}},
+         "status import_image ok 320x240", {320, 240}},
+        {"a web page's address", {}, {{"text/uri-list", "https://example.com/a.png\r\n"}}},
+        {"plain text", {}, {{"text/plain", "3x+5=20"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +319,9 @@ TEST(ShotActions, DroppedPictureDataIsImportedByType)
         QStringList solves;
         rig.store->controller<PictureImport>()->setSolve([&solves](const QString &prompt) { solves.append(prompt); });
         QMimeData drop;
-        for (const auto &[type, data] : c.formats)
+        if (!c.urls.isEmpty())
+            drop.setUrls(c.urls);
+        for (const auto &[type, data] : c.data)
             drop.setData(type, data);
         const bool taken = !c.trace.isEmpty();
         EXPECT_EQ(rig.shots.importDropped(drop), taken);
@@ -355,7 +329,12 @@ TEST(ShotActions, DroppedPictureDataIsImportedByType)
             ASSERT_TRUE(runUntil([&] { return rig.trace().contains(c.trace); }));
         else
             runUntil([] { return false; }, 20);
-        EXPECT_EQ(rig.store->link()->staticImportActive(), taken);
-        EXPECT_EQ(solves.size(), taken ? 1 : 0);
+        const bool imported = !c.shown.isEmpty();
+        EXPECT_EQ(rig.store->link()->staticImportActive(), imported);
+        EXPECT_EQ(solves, imported ? QStringList{ImportImageRules::solvePrompt} : QStringList());
+        if (imported)
+            EXPECT_EQ(QSize(int(rig.store->link()->frameWidth()), int(rig.store->link()->frameHeight())), c.shown);
+        else if (taken)
+            EXPECT_EQ(rig.chat.statusLine(), ImportImageRules::openFailed);
     }
 }

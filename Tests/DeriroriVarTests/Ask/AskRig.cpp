@@ -104,15 +104,3 @@ QJsonObject bodyOf(const HttpRequest &request)
     return QJsonDocument::fromJson(request.body).object();
 }
 
-QString userTextOf(const HttpRequest &request)
-{
-    const QJsonArray messages = bodyOf(request).value("messages").toArray();
-    const QJsonValue content = messages.last().toObject().value("content");
-    if (content.isString())
-        return content.toString();
-    for (const QJsonValue &part : content.toArray()) {
-        if (part.toObject().value("type").toString() == QStringLiteral("text"))
-            return part.toObject().value("text").toString();
-    }
-    return {};
-}

@@ -5,6 +5,7 @@
 #include "Clients/ModelClient.h"
 #include "Clients/WeeklyKeySource.h"
 #include "Session/AskPipeline.h"
+#include "Support/ChatRequests.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/TraceLines.h"
 
@@ -68,5 +69,3 @@ struct AskRig {
 // "data: {...}\n\n" with one streamed piece of text.
 QByteArray sse(const QString &text);
 QJsonObject bodyOf(const HttpRequest &request);
-// The text of the last message the request sent.
-QString userTextOf(const HttpRequest &request);

@@ -84,16 +84,6 @@ struct StageRig : AskRig {
     int skipNotices = 0;
 };
 
-bool carriesPicture(const HttpRequest &request)
-{
-    const QJsonArray messages = bodyOf(request).value("messages").toArray();
-    for (const QJsonValue &part : messages.last().toObject().value("content").toArray()) {
-        if (part.toObject().value("type").toString() == QStringLiteral("image_url"))
-            return true;
-    }
-    return false;
-}
-
 }
 
 TEST(StagedShot, TwoQuickCommitsStageOnlyTheSecondCrop)
