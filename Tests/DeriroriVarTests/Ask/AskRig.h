@@ -43,8 +43,9 @@ public:
 // on failover, from the gateway with the weekly key "wk-1". Quick watchdogs, so a stalled
 // answer ends within a second.
 struct AskRig {
-    AskRig();
-    [[nodiscard]] ModelClient::Limits limits() const;
+    explicit AskRig(ModelClient::Limits limits = quickLimits());
+    // Watchdogs that end a stalled answer within a second.
+    [[nodiscard]] static ModelClient::Limits quickLimits();
     // Runs the ask to its end.
     void ask(AskRequest request);
     [[nodiscard]] QList<HttpRequest> providerRequests() const { return provider.requests(); }
