@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <memory>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -237,4 +240,40 @@ bool PulseDaemon::addSink(const Device &sink)
         return false;
     // pactl hands the arguments to the daemon as one string, as the script line would.
     return pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), *arguments}).has_value();
+}
+
+class PulseForRun::Environment : public ::testing::Environment {
+public:
+    explicit Environment(PulseDaemon::Setup setup)
+        : m_setup(std::move(setup))
+    {
+    }
+    void SetUp() override { daemon = std::make_unique<PulseDaemon>(m_setup); }
+    void TearDown() override { daemon.reset(); }
+
+    std::unique_ptr<PulseDaemon> daemon;
+
+private:
+    PulseDaemon::Setup m_setup;
+};
+
+PulseForRun::PulseForRun(PulseDaemon::Setup setup)
+    : m_environment(new Environment(std::move(setup)))
+{
+    ::testing::AddGlobalTestEnvironment(m_environment);
+}
+
+bool PulseForRun::isRunning() const
+{
+    return m_environment->daemon && m_environment->daemon->isRunning();
+}
+
+QString PulseForRun::whyNot() const
+{
+    return m_environment->daemon ? m_environment->daemon->whyNot() : QStringLiteral("no daemon");
+}
+
+PulseDaemon *PulseForRun::operator->() const
+{
+    return m_environment->daemon.get();
 }

@@ -53,3 +53,24 @@ private:
     QString m_why;
     QMap<QByteArray, std::optional<QByteArray>> m_saved; // environment before we pointed it here
 };
+
+// One daemon for every test of an executable, since Qt connects to the sound server once per
+// process: started before the first test, stopped after the last. Declared at namespace scope:
+//
+//   const PulseForRun pulse({.sinks = {{"desk_speakers", "Desk Speakers"}}});
+//   if (!pulse.isRunning()) GTEST_SKIP() << pulse.whyNot().toStdString();
+class PulseForRun {
+public:
+    explicit PulseForRun(PulseDaemon::Setup setup);
+    PulseForRun(const PulseForRun &) = delete;
+    PulseForRun &operator=(const PulseForRun &) = delete;
+
+    [[nodiscard]] bool isRunning() const;
+    [[nodiscard]] QString whyNot() const;
+    // The daemon while the tests run; null before and after.
+    [[nodiscard]] PulseDaemon *operator->() const;
+
+private:
+    class Environment;
+    Environment *m_environment; // owned by the test framework
+};

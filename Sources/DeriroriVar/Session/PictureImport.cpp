@@ -271,13 +271,10 @@ void PictureImport::applyStaticImport(const QImage &picture)
     link.setFrameWidth(shown.width());
     link.setFrameHeight(shown.height());
 
-    hands.setPaperQuad(std::nullopt);
-    s.picture().livePaperSeenAt.reset();
-    hands.setBoxes({});
-    hands.setSelected(std::nullopt);
+    if (intake)
+        intake->forgetPictureMarks();
     hands.setDraft(std::nullopt);
     s.picture().mouseDrag = false;
-    s.picture().boxEdit.reset();
     hands.setDrawHidesBoxes(false);
 
     // A fresh rule-driven engine, so no half-drawn gesture of the live picture carries over.
@@ -285,10 +282,4 @@ void PictureImport::applyStaticImport(const QImage &picture)
     fresh.apply(s.engine().tuning());
     fresh.setClipSink(&s.services().clipRecorder());
     s.engine() = std::move(fresh);
-    hands.setHands({});
-    hands.setHandCount(0);
-    s.laserPointer().reset();
-    hands.setLaser(std::nullopt);
-    hands.setLaserTrail({});
-    link.setLatencyMs(0);
 }

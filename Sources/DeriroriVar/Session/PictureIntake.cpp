@@ -467,6 +467,14 @@ void PictureIntake::clearStaticImport(bool restoreSample)
     s.picture().pictureSource.reset();
     link.setFrameWidth(0);
     link.setFrameHeight(0);
+    forgetPictureMarks();
+    Q_EMIT samplePageWanted();
+}
+
+void PictureIntake::forgetPictureMarks()
+{
+    SessionStore &s = store();
+    HandsState &hands = *s.hands();
     hands.setPaperQuad(std::nullopt);
     m_livePaperSeenAt.reset();
     hands.setBoxes({});
@@ -477,6 +485,5 @@ void PictureIntake::clearStaticImport(bool restoreSample)
     s.laserPointer().reset();
     hands.setLaser(std::nullopt);
     hands.setLaserTrail({});
-    link.setLatencyMs(0);
-    Q_EMIT samplePageWanted();
+    s.link()->setLatencyMs(0);
 }

@@ -53,6 +53,8 @@ public:
     void reapplyPicture();
     // Ends an imported picture; with restoreSample the sample page comes back.
     void clearStaticImport(bool restoreSample);
+    // What the picture before left on the board goes: paper, boxes, hands, laser and the delay.
+    void forgetPictureMarks();
     // A new picture source from the settings' picture page.
     void saveVideoSource(const QString &pending);
     // A live paper detection's result: kept only with a confidence of 0.5 to 0.92; a live

@@ -1,23 +1,15 @@
 #include "ShotActions.h"
 
-#include "Dialog/ImportImageRules.h"
 #include "Lessons/ChatShotPreview.h"
 #include "Lessons/MindMapNodes.h"
 #include "Session/AskPipeline.h"
 #include "Session/AskTrace.h"
-#include "Session/ImportImageTypes.h"
+#include "Session/PictureImport.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
 #include "Support/Text.h"
 
-#include <QFile>
-#include <QMimeData>
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
-
-#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -28,19 +20,6 @@ QStringList sortedIDs(const QSet<QString> &ids)
     QStringList sorted(ids.cbegin(), ids.cend());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
-}
-
-// A dropped file is read off the main thread: none when it cannot be read or is larger than
-// any question picture (a mistaken drop of a video must not fill the memory).
-std::optional<QByteArray> readWhole(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > ShotActions::dropCap)
-        return std::nullopt;
-    QByteArray data = file.read(ShotActions::dropCap + 1);
-    if (data.size() > ShotActions::dropCap)
-        return std::nullopt;
-    return data;
 }
 }
 
@@ -194,40 +173,6 @@ QString ShotActions::exportHistory(const QSet<QUuid> &ids) const
 
 bool ShotActions::importDropped(const QMimeData &drop)
 {
-    if (drop.hasUrls() && !drop.urls().isEmpty()) {
-        const QUrl first = drop.urls().first();
-        if (first.isLocalFile()) {
-            QCoro::connect(importFile(first.toLocalFile()), this, [] {});
-            return true;
-        }
-    }
-    for (const QString &type : ImportImageTypes::content()) {
-        if (!drop.hasFormat(type))
-            continue;
-        const QByteArray data = drop.data(type);
-        // Emitted from the event loop, as a loaded item would arrive.
-        QMetaObject::invokeMethod(
-            this, [this, data] { Q_EMIT imageImportRequested(data); }, Qt::QueuedConnection);
-        return true;
-    }
-    return false;
-}
-
-QCoro::Task<> ShotActions::importFile(QString path)
-{
-    QPointer self(this);
-    if (!ImportImageRules::allows(path)) {
-        store().chat()->setStatusLine(ImportImageRules::openFailed);
-        trace(QStringLiteral("import_image reject ext"));
-        co_return;
-    }
-    const std::optional<QByteArray> data = co_await QtConcurrent::run(readWhole, path);
-    if (!self)
-        co_return;
-    if (!data) {
-        store().chat()->setStatusLine(ImportImageRules::openFailed);
-        trace(QStringLiteral("import_image read fail"));
-        co_return;
-    }
-    Q_EMIT imageImportRequested(*data);
+    auto *import = store().controller<PictureImport>();
+    return import && import->importDropped(drop);
 }

@@ -34,19 +34,13 @@ public:
     // The chosen conversations in the history's order: title, time ("yyyy-MM-dd HH:mm", local),
     // body; blocks apart by an empty line.
     [[nodiscard]] QString exportHistory(const QSet<QUuid> &ids) const;
-    // Takes the first dropped item: a file (read when its extension is allowed) or picture
-    // data of one of ImportImageTypes. False: the drop is refused.
+    // Hands the drop to the picture import, which takes its first item: a file (read when its
+    // extension is allowed) or picture data of one of ImportImageTypes. False: refused.
     bool importDropped(const QMimeData &drop);
 
     inline static const QString pageOpenLine = QStringLiteral("书桌内播放动画");
     inline static const QString pageClosedLine = QStringLiteral("已关闭动画");
-    static constexpr qint64 dropCap = 64 * 1024 * 1024;
-
-Q_SIGNALS:
-    // A dropped picture to become the question picture; the import takes it.
-    void imageImportRequested(const QByteArray &data);
 
 private:
-    QCoro::Task<> importFile(QString path);
     void publishCollapsed(const QSet<QString> &collapsed);
 };

@@ -8,6 +8,8 @@
 #include "Session/AskPipeline.h"
 #include "Session/AskTrace.h"
 #include "Session/BoxSolving.h"
+#include "Session/ChatActions.h"
+#include "Session/DrawerActions.h"
 #include "Session/MultiShot.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SessionStore.h"
@@ -37,6 +39,15 @@ StagedShot::StagedShot(SessionStore &store)
             [this](const QByteArray &jpeg, const QString &typed, const QString &user) {
                 QCoro::connect(askStaged(jpeg, typed, user), this, [] {});
             });
+    // The conversation's send and the drawer's stop are this feature's; both are made first.
+    if (auto *chat = store.controller<ChatActions>())
+        connect(chat, &ChatActions::composerSendRequested, this, &StagedShot::sendComposer);
+    if (auto *drawer = store.controller<DrawerActions>()) {
+        connect(drawer, &DrawerActions::micStopRequested, this, [this](bool send, std::optional<qsizetype> chars) {
+            const std::optional<int> proofChars = chars ? std::optional<int>(int(*chars)) : std::nullopt;
+            QCoro::connect(stopMic(send, proofChars), this, [] {});
+        });
+    }
     // The neighbours are looked up when needed: they may be made after this feature.
     m_hooks.noQuestionTextSkip = [&store] {
         if (auto *solving = store.controller<BoxSolving>())

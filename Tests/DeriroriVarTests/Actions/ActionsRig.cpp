@@ -3,8 +3,6 @@
 
 #include "ActionsRig.h"
 
-#include "Support/Text.h"
-
 #include <QPainter>
 
 ActionsRig::ActionsRig()
@@ -13,17 +11,6 @@ ActionsRig::ActionsRig()
     , drawer(*store->controller<DrawerActions>())
 {
     actions.setOpenURL([this](const QUrl &url) { opened.append(url); });
-    QObject::connect(&actions, &ChatActions::composerSendRequested, [this](bool) {
-        const QString text = Text::trimmed(chat.input());
-        if (text.isEmpty() || refuseSends)
-            return;
-        chat.setInput(QString());
-        AskRequest r;
-        r.user = text;
-        r.system = QStringLiteral("你是老师。");
-        r.restoreText = text;
-        sends.push_back(pipeline.ask(r));
-    });
 }
 
 ActionsRig::~ActionsRig()
@@ -33,10 +20,6 @@ ActionsRig::~ActionsRig()
 
 void ActionsRig::settle()
 {
-    while (!sends.empty()) {
-        runTask(std::move(sends.front()));
-        sends.pop_front();
-    }
     runUntil([this] { return !chat.solving(); });
 }
 

@@ -6,18 +6,14 @@
 #include "Session/GradeSheetAction.h"
 #include "Session/ShotActions.h"
 
-#include <list>
-
 inline const QByteArray chatPath = "/v1/chat/completions";
 inline const QByteArray sseDone = "data: [DONE]\n\n";
 
-// The ask rig with the session's conversation actions, and a stand-in for the composer's send
-// (its owner is another feature): a non-blank composer goes to the ask road as it stands and
-// the composer empties.
+// The ask rig with the session's conversation actions; the composer's send is the desk's own.
 struct ActionsRig : AskRig {
     ActionsRig();
     ~ActionsRig();
-    // Lets every started ask and action task run to its end.
+    // Lets a running answer end.
     void settle();
     [[nodiscard]] HttpRequest lastChat() const;
     [[nodiscard]] qsizetype chatRequests() const;
@@ -25,8 +21,6 @@ struct ActionsRig : AskRig {
     ChatActions &actions;
     ShotActions &shots;
     DrawerActions &drawer;
-    std::list<QCoro::Task<>> sends;
-    bool refuseSends = false; // the composer's send leaves the text, as a guard would
     QList<QUrl> opened;
 };
 

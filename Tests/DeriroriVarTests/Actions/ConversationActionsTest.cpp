@@ -292,7 +292,8 @@ TEST(ConversationActions, ARefusedRetryKeepsTypedWords)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ActionsRig rig;
-        rig.refuseSends = true;
+        // While false touches are watched the composer's send takes nothing.
+        rig.store->records()->editSettings([](DeskSettings &s) { s.watchFire = true; });
         rig.chat.setMessages({question(QStringLiteral("第二题")), reply(ChatPlain::networkFailedLine)});
         rig.chat.setInput(c.typed);
         rig.actions.retryLast();

@@ -86,6 +86,41 @@ TEST(DrawerActions, EndingADictation)
     }
 }
 
+// The drawer's stop is the staged shot's: the microphone goes quiet, the next attempt gets a
+// generation of its own and the stop line reports the characters.
+TEST(DrawerActions, AStopEndsTheDictationThroughTheSession)
+{
+    struct Case {
+        const char *name;
+        bool send;
+        bool listening;
+        QString draft;
+        QString line;
+    };
+    const Case cases[] = {
+        {"released to send what was heard", true, true, QStringLiteral("三加五等于几"),
+         QStringLiteral("status mic stop send=0 was=1 chars=6 level_max=0.000")},
+        {"cancelled while listening", false, true, QStringLiteral("三加"),
+         QStringLiteral("status mic stop send=0 was=1 chars=0 level_max=0.000")},
+        {"a turn that never started counts the composer", true, false, QString(),
+         QStringLiteral("status mic stop send=0 was=0 chars=3 level_max=0.000")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionsRig rig;
+        VoiceState &voice = *rig.store->voice();
+        voice.setListening(c.listening);
+        rig.chat.setInput(QStringLiteral("打的字"));
+        rig.drawer.setVoiceDraft([draft = c.draft] { return draft; });
+        const qint64 generation = rig.store->speech().voiceGeneration;
+        rig.drawer.finishVoice(c.send);
+        ASSERT_TRUE(runUntil([&] { return !rig.trace().filter(QStringLiteral("mic stop")).isEmpty(); }));
+        EXPECT_EQ(rig.trace().filter(QStringLiteral("mic stop")), QStringList{c.line});
+        EXPECT_FALSE(voice.listening());
+        EXPECT_EQ(rig.store->speech().voiceGeneration, generation + 1);
+    }
+}
+
 TEST(DrawerActions, ASentUtteranceIsTracedOnOneLine)
 {
     ActionsRig rig;
@@ -94,7 +129,8 @@ TEST(DrawerActions, ASentUtteranceIsTracedOnOneLine)
     rig.drawer.setVoiceDraft([said] { return said; });
     rig.drawer.finishVoice(true);
     const QString shown = (QStringLiteral("第一行 ") + QString(60, u'长')).left(48);
-    EXPECT_EQ(rig.trace(), QStringList{QStringLiteral("status voice send chars=64 text=") + shown});
+    EXPECT_EQ(rig.trace().filter(QStringLiteral("voice send")),
+              QStringList{QStringLiteral("status voice send chars=64 text=") + shown});
 }
 
 TEST(DrawerActions, TheMicrophoneButton)
@@ -128,10 +164,14 @@ TEST(DrawerActions, TheMicrophoneButton)
 
     // Listening by the push-to-talk key: the press cancels.
     requests.seen.clear();
+    voice.setListening(true);
     speech.voiceTrigger = QStringLiteral("key");
     rig.drawer.toggleMic();
     EXPECT_EQ(requests.seen, QStringList{"stop send=0 chars=0"});
-    voice.setListening(false);
+    EXPECT_FALSE(voice.listening());
+    EXPECT_TRUE(speech.voiceTrigger.isEmpty()) << "the stop ends the key's turn";
+    // A key turn still being set up: the press drops it.
+    speech.voiceTrigger = QStringLiteral("key");
     rig.drawer.toggleMic();
     EXPECT_EQ(requests.seen.last(), QStringLiteral("cancel-pending"));
 }

@@ -1,6 +1,8 @@
 #include "ActionsRig.h"
 
+#include "Dialog/ImportImageRules.h"
 #include "Lessons/MindMapNodes.h"
+#include "Session/PictureImport.h"
 #include "Support/HeadlessBrowser.h"
 #include "Support/Printers.h"
 
@@ -281,85 +283,58 @@ TEST(ShotActions, HistoryExportsInTheLocalTime)
     }
 }
 
-TEST(ShotActions, DroppedPictureFilesAreImported)
+TEST(ShotActions, ADropOnTheBoardIsImported)
 {
     QTemporaryDir dir;
     const QByteArray png = encoded(paperPicture(), "PNG");
     const QByteArray webp = encoded(paperPicture(64, 48), "WEBP");
     ASSERT_FALSE(webp.isEmpty()) << "no WebP writer";
-    const QString pngPath = writeFile(dir, QStringLiteral("题目.PNG"), png);
-    const QString webpPath = writeFile(dir, QStringLiteral("scan.final.webp"), webp);
-    const QString gifPath = writeFile(dir, QStringLiteral("动图.gif"), encoded(paperPicture(8, 8), "GIF"));
+    const QUrl pngFile = QUrl::fromLocalFile(writeFile(dir, QStringLiteral("题目.PNG"), png));
+    const QUrl webpFile = QUrl::fromLocalFile(writeFile(dir, QStringLiteral("scan.final.webp"), webp));
+    const QUrl gifFile = QUrl::fromLocalFile(writeFile(dir, QStringLiteral("动图.gif"), encoded(paperPicture(8, 8), "GIF")));
 
     struct Case {
         const char *name;
         QList<QUrl> urls;
-        std::optional<QByteArray> imported;
-        QString trace;
+        QList<QPair<QString, QByteArray>> data;
+        QString trace = {}; // empty: the drop is refused
+        QSize shown = {};   // empty: nothing imported
     };
     const Case cases[] = {
-        {"a PNG file", {QUrl::fromLocalFile(pngPath)}, png, QString()},
-        {"a WebP file", {QUrl::fromLocalFile(webpPath)}, webp, QString()},
-        {"only the first of two", {QUrl::fromLocalFile(webpPath), QUrl::fromLocalFile(pngPath)}, webp, QString()},
-        {"a refused type", {QUrl::fromLocalFile(gifPath)}, std::nullopt, "status import_image reject ext"},
-        {"a file that is gone", {QUrl::fromLocalFile(dir.filePath(QStringLiteral("没了.png")))}, std::nullopt,
+        {"a PNG file", {pngFile}, {}, "status import_image ok 320x240", {320, 240}},
+        {"a WebP file", {webpFile}, {}, "status import_image ok 64x48", {64, 48}},
+        {"only the first of two files", {webpFile, pngFile}, {}, "status import_image ok 64x48", {64, 48}},
+        {"a refused type", {gifFile}, {}, "status import_image reject ext"},
+        {"a file that is gone", {QUrl::fromLocalFile(dir.filePath(QStringLiteral("没了.png")))}, {},
          "status import_image read fail"},
+        {"WebP data", {}, {{"image/webp", webp}}, "status import_image ok 64x48", {64, 48}},
+        {"PNG data is tried before WebP", {}, {{"image/webp", webp}, {"image/png", png}},
+         "status import_image ok 320x240", {320, 240}},
+        {"a web page's address", {}, {{"text/uri-list", "https://example.com/a.png\r\n"}}},
+        {"plain text", {}, {{"text/plain", "3x+5=20"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ActionsRig rig;
-        QList<QByteArray> imported;
-        QObject::connect(&rig.shots, &ShotActions::imageImportRequested,
-                         [&imported](const QByteArray &data) { imported.append(data); });
+        QStringList solves;
+        rig.store->controller<PictureImport>()->setSolve([&solves](const QString &prompt) { solves.append(prompt); });
         QMimeData drop;
-        drop.setUrls(c.urls);
-        EXPECT_TRUE(rig.shots.importDropped(drop));
-        if (c.imported) {
-            ASSERT_TRUE(runUntil([&] { return imported.size() == 1; }));
-            const QByteArray got = imported.first();
-            EXPECT_EQ(got, *c.imported);
-            EXPECT_FALSE(QImage::fromData(got).isNull());
-            EXPECT_TRUE(rig.trace().isEmpty());
-        } else {
-            ASSERT_TRUE(runUntil([&] { return rig.trace().contains(c.trace); }));
-            EXPECT_EQ(rig.chat.statusLine(), QStringLiteral("打不开图片"));
-            EXPECT_TRUE(imported.isEmpty());
-        }
-    }
-}
-
-TEST(ShotActions, DroppedPictureDataIsImportedByType)
-{
-    const QByteArray png = encoded(paperPicture(), "PNG");
-    const QByteArray webp = encoded(paperPicture(64, 48), "WEBP");
-    struct Case {
-        const char *name;
-        QList<QPair<QString, QByteArray>> formats;
-        bool taken;
-        QByteArray imported = {};
-    };
-    const Case cases[] = {
-        {"WebP data", {{"image/webp", webp}}, true, webp},
-        {"PNG is tried before WebP", {{"image/webp", webp}, {"image/png", png}}, true, png},
-        {"a web page's address", {{"text/uri-list", "https://example.com/a.png\r\n"}}, false},
-        {"plain text", {{"text/plain", "3x+5=20"}}, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ActionsRig rig;
-        QList<QByteArray> imported;
-        QObject::connect(&rig.shots, &ShotActions::imageImportRequested,
-                         [&imported](const QByteArray &data) { imported.append(data); });
-        QMimeData drop;
-        for (const auto &[type, data] : c.formats)
+        if (!c.urls.isEmpty())
+            drop.setUrls(c.urls);
+        for (const auto &[type, data] : c.data)
             drop.setData(type, data);
-        EXPECT_EQ(rig.shots.importDropped(drop), c.taken);
-        if (c.taken) {
-            ASSERT_TRUE(runUntil([&] { return imported.size() == 1; }));
-            EXPECT_EQ(imported.first(), c.imported);
-        } else {
+        const bool taken = !c.trace.isEmpty();
+        EXPECT_EQ(rig.shots.importDropped(drop), taken);
+        if (taken)
+            ASSERT_TRUE(runUntil([&] { return rig.trace().contains(c.trace); }));
+        else
             runUntil([] { return false; }, 20);
-            EXPECT_TRUE(imported.isEmpty());
-        }
+        const bool imported = !c.shown.isEmpty();
+        EXPECT_EQ(rig.store->link()->staticImportActive(), imported);
+        EXPECT_EQ(solves, imported ? QStringList{ImportImageRules::solvePrompt} : QStringList());
+        if (imported)
+            EXPECT_EQ(QSize(int(rig.store->link()->frameWidth()), int(rig.store->link()->frameHeight())), c.shown);
+        else if (taken)
+            EXPECT_EQ(rig.chat.statusLine(), ImportImageRules::openFailed);
     }
 }

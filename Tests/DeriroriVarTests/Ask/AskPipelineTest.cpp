@@ -201,9 +201,15 @@ TEST(AskPipeline, AnAnimationBecomesALessonPageOnLoopback)
 
 TEST(AskPipeline, NothingChangesAfterAbandonAsk)
 {
-    AskRig rig;
-    rig.provider.route("POST", chatPath,
-                       HttpResponse::sse({sse(QStringLiteral("第一段")), sse(QStringLiteral("第二段")), done}, 250));
+    // Only the abandon may end this answer: no watchdog fires however slowly the machine runs,
+    // and the second piece comes well after the first has shown.
+    ModelClient::Limits patient = AskRig::quickLimits();
+    patient.firstToken = std::chrono::seconds(30);
+    patient.stall = std::chrono::seconds(30);
+    AskRig rig(patient);
+    HttpResponse slow = HttpResponse::sse({sse(QStringLiteral("第一段")), sse(QStringLiteral("第二段")), done});
+    slow.chunks[1].delayMs = 1000;
+    rig.provider.route("POST", chatPath, slow);
     QCoro::Task<> running = rig.pipeline.ask(plain(QStringLiteral("问题")));
     ASSERT_TRUE(runUntil([&] { return rig.chat.messages().size() == 2 && !rig.answer().text.isEmpty(); }));
     rig.pipeline.abandonAsk();

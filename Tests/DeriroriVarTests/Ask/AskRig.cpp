@@ -41,12 +41,12 @@ EnvMap askEnv()
 }
 }
 
-AskRig::AskRig()
+AskRig::AskRig(ModelClient::Limits limits)
     : store((kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0")), kit.open()))
     , route(kit.services->capabilityHub(), kit.services->providers(), weekly, kit.services->accountSession(),
             kit.services->http(), askEnv())
     // Ratings go to the desk's crop-quality record, as the app's model client sends them.
-    , models(kit.services->http(), route, limits(),
+    , models(kit.services->http(), route, limits,
              [this](const CropqLLM &rating, const QString &model) { kit.services->cropq().noteLLM(rating, model); },
              std::nullopt, Clock::system(), askEnv())
     , pipeline(*store->controller<AskPipeline>())
@@ -72,7 +72,7 @@ AskRig::AskRig()
     Gateway::instance().answer({});
 }
 
-ModelClient::Limits AskRig::limits() const
+ModelClient::Limits AskRig::quickLimits()
 {
     using namespace std::chrono_literals;
     ModelClient::Limits l;
@@ -104,15 +104,3 @@ QJsonObject bodyOf(const HttpRequest &request)
     return QJsonDocument::fromJson(request.body).object();
 }
 
-QString userTextOf(const HttpRequest &request)
-{
-    const QJsonArray messages = bodyOf(request).value("messages").toArray();
-    const QJsonValue content = messages.last().toObject().value("content");
-    if (content.isString())
-        return content.toString();
-    for (const QJsonValue &part : content.toArray()) {
-        if (part.toObject().value("type").toString() == QStringLiteral("text"))
-            return part.toObject().value("text").toString();
-    }
-    return {};
-}

@@ -5,6 +5,7 @@
 #include "Clients/ModelClient.h"
 #include "Clients/WeeklyKeySource.h"
 #include "Session/AskPipeline.h"
+#include "Support/ChatRequests.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/TraceLines.h"
 
@@ -42,8 +43,9 @@ public:
 // on failover, from the gateway with the weekly key "wk-1". Quick watchdogs, so a stalled
 // answer ends within a second.
 struct AskRig {
-    AskRig();
-    [[nodiscard]] ModelClient::Limits limits() const;
+    explicit AskRig(ModelClient::Limits limits = quickLimits());
+    // Watchdogs that end a stalled answer within a second.
+    [[nodiscard]] static ModelClient::Limits quickLimits();
     // Runs the ask to its end.
     void ask(AskRequest request);
     [[nodiscard]] QList<HttpRequest> providerRequests() const { return provider.requests(); }
@@ -68,5 +70,3 @@ struct AskRig {
 // "data: {...}\n\n" with one streamed piece of text.
 QByteArray sse(const QString &text);
 QJsonObject bodyOf(const HttpRequest &request);
-// The text of the last message the request sent.
-QString userTextOf(const HttpRequest &request);

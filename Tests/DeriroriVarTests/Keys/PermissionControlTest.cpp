@@ -14,24 +14,8 @@
 // with a virtual microphone, is up before any test runs.
 namespace {
 
-PulseDaemon *pulse = nullptr;
-
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        PulseDaemon::Setup setup;
-        setup.sinks = {{QStringLiteral("desk_speakers"), QStringLiteral("Desk Speakers")}};
-        setup.source = PulseDaemon::Device{QStringLiteral("desk_mic"), QStringLiteral("桌面麦克风"), {}};
-        pulse = new PulseDaemon(setup);
-    }
-    void TearDown() override
-    {
-        delete pulse;
-        pulse = nullptr;
-    }
-};
-const auto *registered = ::testing::AddGlobalTestEnvironment(new Environment);
+const PulseForRun pulse({.sinks = {{QStringLiteral("desk_speakers"), QStringLiteral("Desk Speakers")}},
+                         .source = PulseDaemon::Device{QStringLiteral("desk_mic"), QStringLiteral("桌面麦克风"), {}}});
 
 const QString micLine = QStringLiteral("麦克风权限已关闭。这台 Mac 听不到你说话。");
 const QString speechLine = QStringLiteral("语音识别权限已关闭。说的话转不成文字。");
@@ -200,7 +184,7 @@ TEST(PermissionControl, TheBannerButtonOpensTheLinesPage)
 
 TEST(LinuxDeskAuthProbe, ADeviceThatOpensIsAllowed)
 {
-    ASSERT_TRUE(pulse && pulse->isRunning()) << (pulse ? pulse->whyNot().toStdString() : "no daemon");
+    ASSERT_TRUE(pulse.isRunning()) << pulse.whyNot().toStdString();
     LinuxDeskAuthProbe probe;
     EXPECT_EQ(probe.microphone(false), DeskAuth::Authorized);
     EXPECT_EQ(probe.microphone(true), DeskAuth::Authorized); // the virtual microphone opens

@@ -6,6 +6,7 @@
 #include "Session/GestureApply.h"
 #include "Session/GesturePreparing.h"
 #include "Session/PhonePadActions.h"
+#include "Session/StagedShot.h"
 #include "Session/SessionStore.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
@@ -16,6 +17,8 @@
 
 // A session on a timeline of its own, with the phone pad's controllers at hand, the pointer
 // replaced by a recorder, and every request the pad makes of other features logged by name.
+// The composer's send and the microphone's stop are logged, not carried out: they have tests
+// of their own, and the log shows the composer as the pad left it.
 class PadSession {
 public:
     PadSession()
@@ -65,6 +68,9 @@ private:
     {
         QObject *ctx = session.get();
         const auto log = [this](const QString &line) { requests << line; };
+        auto *staged = session->controller<StagedShot>();
+        QObject::disconnect(session->controller<ChatActions>(), &ChatActions::composerSendRequested, staged, nullptr);
+        QObject::disconnect(session->controller<DrawerActions>(), &DrawerActions::micStopRequested, staged, nullptr);
         auto *asks = session->controller<AskPipeline>();
         QObject::connect(asks, &AskPipeline::speakRequested, ctx, [log](const QString &text, const QUuid &, bool force) {
             log(QStringLiteral("speak ") + text + (force ? " computer" : ""));

@@ -5,14 +5,9 @@
 #include "Capture/QuestionStill.h"
 #include "Chat/VisualPrompt.h"
 #include "Dialog/ImportImageRules.h"
-#include "Support/FakePhone.h"
-#include "Support/FakeUsbmuxd.h"
+#include "Support/CablePhone.h"
 #include "Shell/DeskServices.h"
 #include "Support/Printers.h"
-#include "Transport/USBMux.h"
-
-#include <QJsonDocument>
-
 
 #include <gtest/gtest.h>
 
@@ -216,24 +211,9 @@ TEST(BoxSolving, AnImportedPictureIsSolvedWithItsOwnPrompt)
 // channel, the phone answers with a photographed page, and the crop goes with the question.
 TEST(BoxSolving, TheCablePhonesStillGoesWithTheQuestion)
 {
-    FakeUsbmuxd daemon;
-    FakePhone phone;
-    const QByteArray page = PinchPictures::jpegOf(PinchPictures::textPage({4032, 2268}));
-    phone.channels().setAnswer(QStringLiteral("still"),
-                               QJsonDocument(QJsonObject{{QStringLiteral("op"), QStringLiteral("still")},
-                                                         {QStringLiteral("jpeg"), QString::fromLatin1(page.toBase64())},
-                                                         {QStringLiteral("width"), 4032},
-                                                         {QStringLiteral("height"), 2268},
-                                                         {QStringLiteral("fallback"), false}})
-                                   .toJson(QJsonDocument::Compact));
-    daemon.plug({7, QStringLiteral("A"), QStringLiteral("USB"),
-                 {{USBMux::videoPort, phone.channels().videoPort()}, {USBMux::controlPort, phone.channels().controlPort()}}});
-    USBMux::Config u;
-    u.socketPath = daemon.socketPath();
-    u.handshakeTimeoutMs = 2000;
-    u.pollWaitMs = 20;
-    USBMux usb(u);
-    PinchRig rig(&usb);
+    CablePhone cable(PinchPictures::jpegOf(PinchPictures::textPage({4032, 2268})), {4032, 2268});
+    FakePhone &phone = cable.phone;
+    PinchRig rig(cable.usb.get());
     rig.store->boot(QStringLiteral("launch"));
     ASSERT_TRUE(runUntil([&] { return phone.channels().openControl() == 1; }, 20000));
     liveBoardWithBox(rig);

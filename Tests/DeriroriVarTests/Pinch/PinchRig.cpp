@@ -116,33 +116,3 @@ HttpResponse answerWith(const QString &text)
     const QJsonObject piece{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", text}}}}}}};
     return HttpResponse::sse({"data: " + QJsonDocument(piece).toJson(QJsonDocument::Compact) + "\n\n", "data: [DONE]\n\n"});
 }
-
-namespace {
-QJsonArray contentOf(const HttpRequest &request)
-{
-    const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value("messages").toArray();
-    return messages.last().toObject().value("content").toArray();
-}
-}
-
-bool carriesPicture(const HttpRequest &request)
-{
-    for (const QJsonValue &part : contentOf(request)) {
-        if (part.toObject().value("type").toString() == QStringLiteral("image_url"))
-            return true;
-    }
-    return false;
-}
-
-QString userTextOf(const HttpRequest &request)
-{
-    const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value("messages").toArray();
-    const QJsonValue content = messages.last().toObject().value("content");
-    if (content.isString())
-        return content.toString();
-    for (const QJsonValue &part : content.toArray()) {
-        if (part.toObject().value("type").toString() == QStringLiteral("text"))
-            return part.toObject().value("text").toString();
-    }
-    return {};
-}

@@ -9,6 +9,7 @@
 #include "Session/QuestionCutting.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SessionDelay.h"
+#include "Support/ChatRequests.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
@@ -101,7 +102,3 @@ namespace PinchPictures {
 
 // A streamed chat answer holding text.
 [[nodiscard]] HttpResponse answerWith(const QString &text);
-// Whether a chat request carried a picture.
-[[nodiscard]] bool carriesPicture(const HttpRequest &request);
-// The text of the last message of a chat request.
-[[nodiscard]] QString userTextOf(const HttpRequest &request);

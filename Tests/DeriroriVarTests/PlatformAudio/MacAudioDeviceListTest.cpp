@@ -9,27 +9,11 @@
 // daemon for all of its tests.
 namespace {
 
-PulseDaemon *pulse = nullptr;
-
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        PulseDaemon::Setup setup;
-        setup.sinks = {{QStringLiteral("desk_speakers"), QStringLiteral("  书桌音箱  ")},
-                       {QStringLiteral("hdmi_out"), QStringLiteral("HDMI Output")},
-                       {QStringLiteral("blank_out"), QStringLiteral("   ")}};
-        setup.source = PulseDaemon::Device{QStringLiteral("desk_mic"), QStringLiteral("桌面麦克风"), {}};
-        setup.defaultSink = QStringLiteral("desk_speakers");
-        pulse = new PulseDaemon(setup);
-    }
-    void TearDown() override
-    {
-        delete pulse;
-        pulse = nullptr;
-    }
-};
-const auto *registered = ::testing::AddGlobalTestEnvironment(new Environment);
+const PulseForRun pulse({.sinks = {{QStringLiteral("desk_speakers"), QStringLiteral("  书桌音箱  ")},
+                                   {QStringLiteral("hdmi_out"), QStringLiteral("HDMI Output")},
+                                   {QStringLiteral("blank_out"), QStringLiteral("   ")}},
+                         .source = PulseDaemon::Device{QStringLiteral("desk_mic"), QStringLiteral("桌面麦克风"), {}},
+                         .defaultSink = QStringLiteral("desk_speakers")});
 
 QStringList ids(const QList<VoiceModelTab::Device> &devices)
 {
@@ -58,8 +42,8 @@ class AudioDevices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!pulse || !pulse->isRunning())
-            GTEST_SKIP() << (pulse ? pulse->whyNot().toStdString() : std::string("no daemon"));
+        if (!pulse.isRunning())
+            GTEST_SKIP() << pulse.whyNot().toStdString();
     }
 };
 
@@ -116,8 +100,8 @@ TEST_F(AudioDevices, ChoosingAMicrophoneMakesItTheServersDefaultInput)
 
 TEST(PactlDefaults, ANameTheServerDoesNotKnowIsRefused)
 {
-    if (!pulse || !pulse->isRunning())
-        GTEST_SKIP() << "no daemon";
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
     PactlDefaults pactl;
     EXPECT_FALSE(pactl.setDefaultSource(QStringLiteral("-nonexistent")));
     EXPECT_TRUE(pactl.setDefaultSource(QStringLiteral("desk_mic")));

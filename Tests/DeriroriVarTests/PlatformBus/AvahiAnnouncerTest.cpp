@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 bool waitFor(const std::function<bool()> &pred, int ms = 15000)
 {
@@ -24,7 +26,9 @@ bool waitFor(const std::function<bool()> &pred, int ms = 15000)
     return true;
 }
 
-// An Avahi daemon on the test's bus that announces on loopback only.
+// An Avahi daemon on the test's bus that announces on loopback only. Run as root, it gets a
+// network of its own and a private /run, so daemons of tests running side by side neither
+// hear each other's names nor share a pid file.
 struct AvahiDaemon {
     QTemporaryDir dir;
     QProcess process;
@@ -38,8 +42,20 @@ struct AvahiDaemon {
                    "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n");
         file.close();
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("avahi-daemon"), {QStringLiteral("--no-drop-root"), QStringLiteral("--no-chroot"),
-                                                       QStringLiteral("--no-rlimits"), QStringLiteral("-f"), config});
+        const QStringList daemon{QStringLiteral("avahi-daemon"), QStringLiteral("--no-drop-root"),
+                                 QStringLiteral("--no-chroot"), QStringLiteral("--no-rlimits"), QStringLiteral("-f"),
+                                 config};
+        if (::geteuid() == 0) {
+            // unshare and the shell exec in turn, so the process is the daemon itself.
+            process.start(QStringLiteral("unshare"),
+                          QStringList{QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("sh"),
+                                      QStringLiteral("-c"),
+                                      QStringLiteral("ip link set lo up && mount -t tmpfs tmpfs /run && exec \"$@\""),
+                                      QStringLiteral("sh")}
+                              + daemon);
+        } else {
+            process.start(daemon.first(), daemon.mid(1));
+        }
         process.waitForStarted(5000);
     }
     ~AvahiDaemon()

@@ -21,9 +21,10 @@ namespace {
 
 const QByteArray chatPath = "/v1/chat/completions";
 
-QCoro::Task<std::optional<QByteArray>> cropWhenGiven(QFuture<QByteArray> given)
+QCoro::Task<std::optional<QByteArray>> cropWhenGiven(QFuture<QByteArray> given, int *taken)
 {
     const QByteArray jpeg = co_await given;
+    ++*taken; // the staging resumes right after this returns
     co_return jpeg;
 }
 
@@ -34,18 +35,22 @@ struct HeldCrops {
         return [this](std::optional<QuestionBox>, std::optional<QImage>) {
             promises.emplace_back();
             promises.back().start();
-            return cropWhenGiven(promises.back().future());
+            return cropWhenGiven(promises.back().future(), &taken);
         };
     }
+    // Returns once the staging has taken the crop and gone on as far as it can.
     void give(const QByteArray &jpeg)
     {
         QPromise<QByteArray> promise = std::move(promises.front());
         promises.pop_front();
+        const int before = taken;
         promise.addResult(jpeg);
         promise.finish();
-        runUntil([] { return false; }, 50); // the watcher's finish arrives through the event loop
+        // The watcher's finish arrives through the event loop.
+        EXPECT_TRUE(runUntil([&] { return taken > before; }));
     }
     std::list<QPromise<QByteArray>> promises;
+    int taken = 0;
 };
 
 // The ask rig with a staged-shot road whose crops the test hands over, and one box on the
@@ -83,16 +88,6 @@ struct StageRig : AskRig {
     QuestionBox box = QuestionBox::make(QRectF(0.1, 0.1, 0.5, 0.3), QStringLiteral("air"));
     int skipNotices = 0;
 };
-
-bool carriesPicture(const HttpRequest &request)
-{
-    const QJsonArray messages = bodyOf(request).value("messages").toArray();
-    for (const QJsonValue &part : messages.last().toObject().value("content").toArray()) {
-        if (part.toObject().value("type").toString() == QStringLiteral("image_url"))
-            return true;
-    }
-    return false;
-}
 
 }
 

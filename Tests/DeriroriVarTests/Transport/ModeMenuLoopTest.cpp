@@ -52,7 +52,7 @@ protected:
         };
         c.context = [this] { return context; };
         c.controlPort = controlPort;
-        c.linkTimeoutSeconds = 0.05;
+        c.linkTimeoutSeconds = linkTimeoutSeconds;
         loop = std::make_unique<ModeMenuLoop>(*usb, c);
         loop->onFace = [this](const ModeMenuFace &face) { faces.append(describe(face)); };
         loop->onCommit = [this](const QString &mode, const QString &winner) { commits.append(mode + ' ' + winner); };
@@ -96,6 +96,7 @@ protected:
     FakePhone phone;
     SteppedClock time;
     ModeMenuContext context{true, "auto", {}, "none", false};
+    double linkTimeoutSeconds = 0.05; // a real wait: only for answers that never come
     std::vector<double> pauses;
     QStringList faces;
     QStringList commits;
@@ -264,6 +265,9 @@ TEST_F(ModeMenuLoopTest, TheLinksOwnTimeoutCountsAsAMissSoTheNoticeStillShows)
     SessionLinkClient client(*usb, c);
     client.start();
     ASSERT_TRUE(runUntil([&] { return client.isUp(); }));
+    // A phone that answers has all the time a busy machine needs.
+    linkTimeoutSeconds = 30;
+    makeLoop();
     loop->link = &client;
 
     passes(1);
@@ -273,6 +277,7 @@ TEST_F(ModeMenuLoopTest, TheLinksOwnTimeoutCountsAsAMissSoTheNoticeStillShows)
     phoneLink.setAnswerer([](const QJsonObject &, const QByteArray &) { return std::optional<QByteArray>(); });
     loop.reset();
     faces.clear();
+    linkTimeoutSeconds = 0.05;
     makeLoop();
     loop->link = &client;
     passes(1);

@@ -2,8 +2,7 @@
 
 #include "Capture/QuestionStill.h"
 #include "Imaging/DebugPictures.h"
-#include "Support/FakePhone.h"
-#include "Support/FakeUsbmuxd.h"
+#include "Support/CablePhone.h"
 #include "Support/MainThread.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
@@ -16,7 +15,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QBuffer>
-#include <QJsonDocument>
 
 #include <sys/stat.h>
 
@@ -215,24 +213,9 @@ TEST(QuestionStillFetch, AwaitedFormReturnsTheCrop)
 TEST(QuestionStillFetch, TheCablePhonesStillComesBackCroppedOnce)
 {
     TestEnvironment env;
-    FakeUsbmuxd daemon;
-    FakePhone phone;
-    const QByteArray page = StillPictures::jpegOf(StillPictures::textPage());
-    phone.channels().setAnswer(
-        QStringLiteral("still"),
-        QJsonDocument(QJsonObject{{QStringLiteral("op"), QStringLiteral("still")},
-                                  {QStringLiteral("jpeg"), QString::fromLatin1(page.toBase64())},
-                                  {QStringLiteral("width"), 4032},
-                                  {QStringLiteral("height"), 3024},
-                                  {QStringLiteral("fallback"), false}})
-            .toJson(QJsonDocument::Compact));
-    daemon.plug({7, QStringLiteral("A"), QStringLiteral("USB"),
-                 {{USBMux::videoPort, phone.channels().videoPort()}, {USBMux::controlPort, phone.channels().controlPort()}}});
-    USBMux::Config u;
-    u.socketPath = daemon.socketPath();
-    u.handshakeTimeoutMs = 2000;
-    u.pollWaitMs = 20;
-    USBMux usb(u);
+    CablePhone cable(StillPictures::jpegOf(StillPictures::textPage()), {4032, 3024});
+    FakePhone &phone = cable.phone;
+    USBMux &usb = *cable.usb;
     StreamDesk::Config config;
     config.bindAddress = QHostAddress::LocalHost;
     config.videoPort = 0;

@@ -72,6 +72,10 @@ TEST(StudySiteInBrowser, ShowsTheRecordBothCodesAndSwitchesCloudSyncOn)
     config.baseURL = service.baseUrl();
     config.hasEvents = true;
     config.clock = [] { return 100.0; };
+    // The upload runs inside the page's switch request: the browser's clock is virtual and
+    // stands still only while a request is out, so an upload on a thread of its own could
+    // still be running, however long in real time, when the page looks for the cloud code.
+    config.asynchronous = false;
     ASSERT_TRUE(QDir().mkpath(env.root() + QStringLiteral("/companion")));
     {
         QFile off(config.prefsPath);
@@ -118,7 +122,7 @@ TEST(StudySiteInBrowser, ShowsTheRecordBothCodesAndSwitchesCloudSyncOn)
     const auto started = server.start(QStringLiteral("0.0.0.0"), 38971, 39071);
     ASSERT_TRUE(started.ok()) << started.error().message.toStdString();
     const QString token = server.token();
-    const auto dom = HeadlessBrowser::dumpDomOfUrl(started.value().section(u'\n', 0, 0), 16000, 60000);
+    const auto dom = HeadlessBrowser::dumpDomOfUrl(started.value().section(u'\n', 0, 0), 16000, 120000);
     ASSERT_TRUE(dom);
 
     const auto m = QRegularExpression(QStringLiteral("<pre id=\"probe\">(.*?)</pre>")).match(*dom);

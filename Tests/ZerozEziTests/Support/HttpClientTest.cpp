@@ -248,6 +248,11 @@ TEST(HttpClient, SinkTakesTwoHundredBodiesPieceByPiece)
     LoopbackHttpServer server;
     server.route("GET", "/file", HttpResponse::sse({"ab", "cd", "ef"}, 20));
     server.route("GET", "/gone", HttpResponse::text(410, "gone"));
+    // The rest comes long after the first piece, so that piece reaches the sink alone even on
+    // a busy machine.
+    HttpResponse held = HttpResponse::sse({"ab", "cd", "ef"});
+    held.chunks[1].delayMs = 5000;
+    server.route("GET", "/held", held);
     const HttpClient client;
     Request request;
     QByteArray taken;
@@ -269,12 +274,16 @@ TEST(HttpClient, SinkTakesTwoHundredBodiesPieceByPiece)
 
     taken.clear();
     request.bodyCap = 100;
-    request.sink = [&taken](const QByteArray &piece) {
+    int pieces = 0;
+    request.sink = [&taken, &pieces](const QByteArray &piece) {
         taken += piece;
+        ++pieces;
         return false; // say a disk filled up
     };
+    request.url = QUrl(server.baseUrl() + "/held");
     EXPECT_EQ(runTask(client.send(request)).error, Error::Stopped);
     EXPECT_EQ(taken, QByteArray("ab"));
+    EXPECT_EQ(pieces, 1);
 
     // Other statuses keep their body as usual; the sink never sees it.
     taken.clear();
