@@ -181,9 +181,10 @@ TEST(PushToTalk, TheTalkKeysOpenAndEndOneTurn)
         {"Super on the keypad still holds", {down(leftSuper, Qt::KeypadModifier), wait(0.25), up(leftSuper)}, sent,
          {commandHold, optionDown, commandRelease, optionUp}},
         {"the right Super key is no talk key", {down(rightSuper), wait(1), up(rightSuper)}, {}, {}},
+        // Stopping the first turn's microphone retires its generation too, so the second is 3.
         {"a second hold is a second turn",
          {down(leftSuper), wait(0.3), up(leftSuper), down(leftAlt), up(leftAlt)},
-         {"start:key:1", "stop", "start:key:2", "stop", "send:三加五等于几", "send:三加五等于几"},
+         {"start:key:1", "stop", "start:key:3", "stop", "send:三加五等于几", "send:三加五等于几"},
          {commandHold, optionDown, commandRelease, optionUp, optionDown, optionUp}},
     };
     for (const Case &c : cases) {
