@@ -15,6 +15,7 @@
 #include <QQuickPaintedItem>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -225,14 +226,28 @@ void drawLaser(QPainter &painter, const OverlayScene &scene, const QRectF &image
         }
     }
     const QPointF at = mapped(scene.laser->x, scene.laser->y, image);
-    QColor glow = draftCyan;
-    glow.setAlphaF(0.2f);
-    dot(painter, at, 44, glow);
-    QColor halo = laserTeal;
-    halo.setAlphaF(0.35f);
-    dot(painter, at, 40, halo);
-    dot(painter, at, 14, laserTeal);
-    dot(painter, at, 6, Qt::white);
+    // The glow is the same every time: drawn once per thread and pixel ratio, then stamped.
+    constexpr double size = 44;
+    const double ratio = painter.device()->devicePixelRatioF();
+    thread_local QImage sprite;
+    if (sprite.isNull() || sprite.devicePixelRatio() != ratio) {
+        sprite = QImage(QSize(int(std::ceil(size * ratio)), int(std::ceil(size * ratio))),
+                        QImage::Format_ARGB32_Premultiplied);
+        sprite.setDevicePixelRatio(ratio);
+        sprite.fill(Qt::transparent);
+        QPainter glow(&sprite);
+        glow.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(size / 2, size / 2);
+        QColor outer = draftCyan;
+        outer.setAlphaF(0.2f);
+        dot(glow, centre, 44, outer);
+        QColor halo = laserTeal;
+        halo.setAlphaF(0.35f);
+        dot(glow, centre, 40, halo);
+        dot(glow, centre, 14, laserTeal);
+        dot(glow, centre, 6, Qt::white);
+    }
+    painter.drawImage(at - QPointF(size / 2, size / 2), sprite);
 }
 
 // One painted layer of the overlay; what it paints is given by its owner.
