@@ -388,3 +388,17 @@ TEST_F(BoardPictureView, AStrokeTheSessionCancelledIsDroppedUpToItsRelease)
     QTest::mouseRelease(&view, Qt::LeftButton, {}, on(0.5, 0.6).toPoint());
     EXPECT_EQ(store->hands()->boxes().size(), 1);
 }
+
+TEST_F(BoardPictureView, TheTraceNotesEachNewSizeOfTheShownPictureOnce)
+{
+    showPicture(desk, {1280, 720});
+    showPicture(QColor(90, 90, 90), {1280, 720});
+    store->link()->setBoardFrame(filled({720, 1280}, desk));
+    store->link()->setPhoneBoardActive(true);
+    store->link()->setBoardFrame(filled({720, 1280}, Qt::white));
+    store->link()->setPhoneBoardActive(false);
+    EXPECT_EQ(frame()->image().size(), QSize(1280, 720)) << "the desk picture again";
+    EXPECT_EQ(traceLines(kit.env).filter(QStringLiteral("status liveframe ")),
+              QStringList({"status liveframe 0x0", "status liveframe 1280x720", "status liveframe 720x1280",
+                           "status liveframe 1280x720"}));
+}
