@@ -125,8 +125,9 @@ void BM_PictureOnScreen(benchmark::State &state)
 }
 
 // The whole picture area of the board over a session: each frame publishes a new picture and
-// moves a hand, with two boxes and a paper outline standing; the picture goes through the
-// session's state to the item, the overlay repaints, and the frame is drawn.
+// moves a hand and the finger laser with its trail, with two boxes and a paper outline
+// standing; the picture goes through the session's state to the item, the overlay repaints,
+// and the frame is drawn.
 void BM_BoardPictureFrame(benchmark::State &state)
 {
     BenchDesk desk;
@@ -151,7 +152,13 @@ void BM_BoardPictureFrame(benchmark::State &state)
     for (auto _ : state) {
         timer.start();
         s.link()->setFrame(pictures()[at % pictures().size()]);
-        s.hands()->setHands({DrawnHand::hand(QPointF(0.3 + 0.01 * double(at % 20), 0.8))});
+        const double drift = 0.01 * double(at % 20);
+        s.hands()->setHands({DrawnHand::hand(QPointF(0.3 + drift, 0.8))});
+        QList<LaserTrailSample> trail;
+        for (int k = 0; k < 12; ++k)
+            trail.append({0.5 + drift + 0.01 * k, 0.4 + 0.005 * k, (k + 1) / 12.0});
+        s.hands()->setLaser(LaserPoint{trail.last().x, trail.last().y, trail.last().x, trail.last().y, true, 0.9, 0});
+        s.hands()->setLaserTrail(trail);
         ++at;
         off.sync();
         off.render();
@@ -178,7 +185,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     const double budget = 1000.0 / 30;
     std::printf("main-thread ms per 1280x720 picture at 30 fps (budget %.1f ms), median: to scene %.3f, drawn %.3f, "
-                "board area with hands, boxes and paper %.3f\n",
+                "board area with a hand, laser, boxes and paper %.3f\n",
                 budget, medianMs(syncTimes), medianMs(frameTimes), medianMs(boardTimes));
     return 0;
 }

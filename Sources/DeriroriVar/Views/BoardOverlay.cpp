@@ -15,6 +15,8 @@
 #include <QQuickPaintedItem>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -143,29 +145,59 @@ void drawDraft(QPainter &painter, const QRectF &rect, const QRectF &image)
     painter.strokePath(shape, dashed(draftCyan, 3, {14, 10}, Qt::RoundCap));
 }
 
+// Draws opaque strokes on a layer of their own, then lays it on at the given opacity. Qt's
+// raster engine hands every long translucent stroke to its thread pool, which costs tens of
+// times more than drawing it opaque; here only the one layer is blended.
+void translucent(QPainter &painter, double opacity, const std::function<void(QPainter &)> &draw)
+{
+    const QPaintDevice *device = painter.device();
+    QImage layer(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(device->devicePixelRatioF());
+    layer.fill(Qt::transparent);
+    {
+        QPainter strokes(&layer);
+        strokes.setRenderHints(painter.renderHints());
+        strokes.setWorldTransform(painter.worldTransform());
+        draw(strokes);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(opacity);
+    painter.drawImage(QPointF(0, 0), layer);
+    painter.restore();
+}
+
 void drawHands(QPainter &painter, const OverlayScene &scene, const QRectF &image)
 {
     const QColor ring = rgb(20 / 255.0, 20 / 255.0, 20 / 255.0, 220 / 255.0);
     for (const Hand21 &hand : scene.hands) {
         if (!hand.tracked())
             continue;
-        for (const auto &[from, to] : Hand21::bones()) {
-            const auto a = hand.paintJoint(from);
-            const auto b = hand.paintJoint(to);
-            if (!a || !b)
-                continue;
-            painter.setPen(QPen(colour(FingerPaint::rgb(VisionJointNames::toString(to)), 0.95), 3));
-            painter.drawLine(mapped(a->x, a->y, image), mapped(b->x, b->y, image));
-        }
+        translucent(painter, 0.95, [&](QPainter &bones) {
+            for (const auto &[from, to] : Hand21::bones()) {
+                const auto a = hand.paintJoint(from);
+                const auto b = hand.paintJoint(to);
+                if (!a || !b)
+                    continue;
+                bones.setPen(QPen(colour(FingerPaint::rgb(VisionJointNames::toString(to))), 3));
+                bones.drawLine(mapped(a->x, a->y, image), mapped(b->x, b->y, image));
+            }
+        });
+        // Each joint's disc, then its translucent dark ring: the rings go on together.
+        QList<QPointF> joints;
         for (VisionJointName name : VisionJointNames::allCases()) {
             const auto joint = hand.paintJoint(name);
             if (!joint)
                 continue;
-            const QPointF at = mapped(joint->x, joint->y, image);
-            painter.setPen(QPen(ring, 1.5));
-            painter.setBrush(colour(FingerPaint::rgb(VisionJointNames::toString(name))));
-            painter.drawEllipse(at, 6, 6);
+            joints.append(mapped(joint->x, joint->y, image));
+            dot(painter, joints.last(), 12, colour(FingerPaint::rgb(VisionJointNames::toString(name))));
         }
+        translucent(painter, ring.alphaF(), [&](QPainter &rings) {
+            rings.setPen(QPen(QColor(ring.red(), ring.green(), ring.blue()), 1.5));
+            rings.setBrush(Qt::NoBrush);
+            for (const QPointF &at : joints)
+                rings.drawEllipse(at, 6, 6);
+        });
     }
 }
 
@@ -194,14 +226,28 @@ void drawLaser(QPainter &painter, const OverlayScene &scene, const QRectF &image
         }
     }
     const QPointF at = mapped(scene.laser->x, scene.laser->y, image);
-    QColor glow = draftCyan;
-    glow.setAlphaF(0.2f);
-    dot(painter, at, 44, glow);
-    QColor halo = laserTeal;
-    halo.setAlphaF(0.35f);
-    dot(painter, at, 40, halo);
-    dot(painter, at, 14, laserTeal);
-    dot(painter, at, 6, Qt::white);
+    // The glow is the same every time: drawn once per thread and pixel ratio, then stamped.
+    constexpr double size = 44;
+    const double ratio = painter.device()->devicePixelRatioF();
+    thread_local QImage sprite;
+    if (sprite.isNull() || sprite.devicePixelRatio() != ratio) {
+        sprite = QImage(QSize(int(std::ceil(size * ratio)), int(std::ceil(size * ratio))),
+                        QImage::Format_ARGB32_Premultiplied);
+        sprite.setDevicePixelRatio(ratio);
+        sprite.fill(Qt::transparent);
+        QPainter glow(&sprite);
+        glow.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(size / 2, size / 2);
+        QColor outer = draftCyan;
+        outer.setAlphaF(0.2f);
+        dot(glow, centre, 44, outer);
+        QColor halo = laserTeal;
+        halo.setAlphaF(0.35f);
+        dot(glow, centre, 40, halo);
+        dot(glow, centre, 14, laserTeal);
+        dot(glow, centre, 6, Qt::white);
+    }
+    painter.drawImage(at - QPointF(size / 2, size / 2), sprite);
 }
 
 // One painted layer of the overlay; what it paints is given by its owner.

@@ -258,9 +258,19 @@ TEST_F(BoardPictureView, HandsAndTheLaserAreDrawnEvenWithoutAPicture)
     EXPECT_TRUE(near(at(shot, {0.7 * 900 + 5, 0.5 * 720}), QColor(0, 245, 212), 12)) << "its teal ring";
     EXPECT_EQ(at(shot, {0.05 * 900, 0.05 * 720}), QColor(Qt::black)) << "no paper without a picture";
 
+    // A trail needs two samples; the line runs from one to the next at the newer one's opacity.
+    const QPointF alongTrail(0.7 * 900, 0.25 * 720);
+    store->hands()->setLaserTrail({{0.7, 0.2, 1.0}});
+    shot = grab("board-picture-laser-one-sample");
+    EXPECT_EQ(at(shot, alongTrail), QColor(Qt::black));
+    store->hands()->setLaserTrail({{0.7, 0.2, 1.0}, {0.7, 0.3, 1.0}});
+    shot = grab("board-picture-laser-trail");
+    EXPECT_TRUE(near(at(shot, alongTrail), QColor(0, 245, 212), 12)) << text(at(shot, alongTrail));
+
     store->hands()->setLaser(LaserPoint{0.7, 0.5, 0.7, 0.5, false, 0.9, 0});
     shot = grab("board-picture-laser-off");
     EXPECT_EQ(at(shot, {0.7 * 900, 0.5 * 720}), QColor(Qt::black));
+    EXPECT_EQ(at(shot, alongTrail), QColor(Qt::black)) << "an inactive laser draws no trail either";
 }
 
 TEST_F(BoardPictureView, ThePhoneBoardShowsAloneAndTakesNoMouse)
@@ -377,4 +387,18 @@ TEST_F(BoardPictureView, AStrokeTheSessionCancelledIsDroppedUpToItsRelease)
     QTest::mousePress(&view, Qt::LeftButton, {}, on(0.2, 0.3).toPoint());
     QTest::mouseRelease(&view, Qt::LeftButton, {}, on(0.5, 0.6).toPoint());
     EXPECT_EQ(store->hands()->boxes().size(), 1);
+}
+
+TEST_F(BoardPictureView, TheTraceNotesEachNewSizeOfTheShownPictureOnce)
+{
+    showPicture(desk, {1280, 720});
+    showPicture(QColor(90, 90, 90), {1280, 720});
+    store->link()->setBoardFrame(filled({720, 1280}, desk));
+    store->link()->setPhoneBoardActive(true);
+    store->link()->setBoardFrame(filled({720, 1280}, Qt::white));
+    store->link()->setPhoneBoardActive(false);
+    EXPECT_EQ(frame()->image().size(), QSize(1280, 720)) << "the desk picture again";
+    EXPECT_EQ(traceLines(kit.env).filter(QStringLiteral("status liveframe ")),
+              QStringList({"status liveframe 0x0", "status liveframe 1280x720", "status liveframe 720x1280",
+                           "status liveframe 1280x720"}));
 }

@@ -6,17 +6,17 @@ import Voze
 // and the mouse layer for drawing and editing question boxes. The drawing and the mouse are
 // off while the phone shows its own board. It fills whatever it is given.
 Item {
-    id: area
+    id: pictureArea
     objectName: "BoardPicture"
     required property SessionStore session
     // A real camera picture is on screen (not the sample page).
-    readonly property bool livePicture: model.livePicture
+    readonly property bool livePicture: pictureModel.livePicture
 
     BoardPictureModel {
-        id: model
-        session: area.session
+        id: pictureModel
+        session: pictureArea.session
         frameView: frame
-        area: Qt.size(area.width, area.height)
+        area: Qt.size(pictureArea.width, pictureArea.height)
     }
 
     LiveFrameView {
@@ -28,8 +28,8 @@ Item {
     Text {
         objectName: "BoardPlaceholder"
         anchors.centerIn: parent
-        visible: model.placeholder.length > 0
-        text: model.placeholder
+        visible: pictureModel.placeholder.length > 0
+        text: pictureModel.placeholder
         textFormat: Text.PlainText
         color: "white"
         font.pixelSize: 18
@@ -39,7 +39,7 @@ Item {
     Rectangle {
         objectName: "PreviewFailNote"
         anchors.centerIn: parent
-        visible: model.showsPreviewFail
+        visible: pictureModel.showsPreviewFail
         width: note.width + 32
         height: note.implicitHeight + 32
         radius: 12
@@ -50,8 +50,8 @@ Item {
         Text {
             id: note
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, area.width - 64)
-            text: model.previewFailNote
+            width: Math.min(implicitWidth, pictureArea.width - 64)
+            text: pictureModel.previewFailNote
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
@@ -64,16 +64,16 @@ Item {
     BoardOverlay {
         objectName: "BoardOverlay"
         anchors.fill: parent
-        visible: !model.phoneBoardActive
-        session: area.session
-        fitted: model.fitted
+        visible: !pictureModel.phoneBoardActive
+        session: pictureArea.session
+        fitted: pictureModel.fitted
     }
 
     MouseBoxCapture {
         objectName: "MouseBoxCapture"
         anchors.fill: parent
-        enabled: !model.phoneBoardActive
-        session: area.session
-        fitted: model.fitted
+        enabled: !pictureModel.phoneBoardActive
+        session: pictureArea.session
+        fitted: pictureModel.fitted
     }
 }
