@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 class LocalUSBCamera;
 struct DeskSettings;
 class CameraDirectory;
@@ -53,8 +55,9 @@ public:
     void reapplyPicture();
     // Ends an imported picture; with restoreSample the sample page comes back.
     void clearStaticImport(bool restoreSample);
-    // A new picture source from the settings' picture page.
-    void saveVideoSource(const QString &pending);
+    // A new picture source from the settings' picture page, saved and applied; done once its
+    // status line is written.
+    [[nodiscard]] QCoro::Task<> saveVideoSource(QString pending);
     // A live paper detection's result: kept only with a confidence of 0.5 to 0.92; a live
     // quad outlives a second of misses.
     void applyLivePaper(const std::optional<PaperQuad> &quad);

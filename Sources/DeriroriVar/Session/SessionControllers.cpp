@@ -33,6 +33,7 @@
 #include "Session/QuestionCutting.h"
 #include "Session/QuestionPicture.h"
 #include "Session/ReadAloud.h"
+#include "Session/SettingsEditSession.h"
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
 #include "Session/ShotSaving.h"
@@ -85,4 +86,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<CameraPoseCheck>(*this));
     addController(std::make_unique<MultiShot>(*this));
     addController(std::make_unique<FalseTouch>(*this));
+    addController(std::make_unique<SettingsEditSession>(*this));
 }
