@@ -65,9 +65,7 @@ TEST_F(VoiceRouteSound, TheComputerHearTestIsHeardOnTheBuiltInSpeakerAndTheCloud
 TEST_F(VoiceRouteSound, TheDeviceListNamesTheSoundServersMicrophones)
 {
     route->refreshVoiceDevices();
-    const QString line = status();
-    EXPECT_TRUE(line.startsWith("已刷新设备和语音包。电脑麦克风 ")) << line.toStdString();
-    EXPECT_TRUE(line.contains("桌面麦克风")) << line.toStdString();
-    EXPECT_TRUE(line.endsWith("。默认输出：系统默认输出。")) << line.toStdString();
+    // The speakers' monitors are no microphones.
+    EXPECT_EQ(status(), "已刷新设备和语音包。电脑麦克风 1 个：桌面麦克风。默认输出：系统默认输出。");
     EXPECT_EQ(session->voice()->voiceRecommendLine(), "推荐：电脑麦克风、电脑扬声器。已保存的选择不变。");
 }
