@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QSignalSpy>
 
 namespace {
@@ -189,6 +190,20 @@ TEST_F(KeyboardPage, TheButtonsRestoreOpenThePairingGuideAndTheHelpPage)
     EXPECT_TRUE(rig.openedUrls[0].toString().endsWith(QStringLiteral("/wiki/#keyboard/shortcuts")))
         << rig.openedUrls[0].toString().toStdString();
     EXPECT_EQ(rig.trace(QStringLiteral("status help wiki")), QStringList{"status help wiki keyboard/shortcuts"});
+}
+
+TEST_F(KeyboardPage, AWindowShortcutDoesNotTakeACapturedKey)
+{
+    QShortcut shortcut(QKeySequence(Qt::Key_B), &rig.view);
+    QSignalSpy fired(&shortcut, &QShortcut::activated);
+    rig.click(QStringLiteral("ShortcutKey-mute"));
+    QTest::keyClick(&rig.view, Qt::Key_B); // through the platform's road, shortcut check first
+    EXPECT_EQ(fired.count(), 0);
+    EXPECT_EQ(bound(QStringLiteral("mute")), QStringLiteral("b"));
+    EXPECT_EQ(rig.capturing(), QString());
+
+    QTest::keyClick(&rig.view, Qt::Key_B);
+    EXPECT_EQ(fired.count(), 1) << "with no capture the shortcut works";
 }
 
 TEST_F(KeyboardPage, LeavingThePageStopsTheCapture)
