@@ -1,6 +1,7 @@
 #include "PageRig.h"
 
 #include "Dialog/ShortcutMap.h"
+#include "Views/KeyboardPageModel.h"
 #include "Support/Printers.h"
 
 #include <QCoreApplication>
@@ -204,6 +205,18 @@ TEST_F(KeyboardPage, AWindowShortcutDoesNotTakeACapturedKey)
 
     QTest::keyClick(&rig.view, Qt::Key_B);
     EXPECT_EQ(fired.count(), 1) << "with no capture the shortcut works";
+}
+
+TEST_F(KeyboardPage, TheRowsAreRebuiltOnlyWhenTheShortcutsChange)
+{
+    auto *model = rig.view.rootObject()->findChild<KeyboardPageModel *>();
+    ASSERT_NE(model, nullptr);
+    QSignalSpy rebuilt(model, &KeyboardPageModel::groupsChanged);
+    rig.store->records()->editSettings([](DeskSettings &s) { s.fps += 1; });
+    EXPECT_EQ(rebuilt.count(), 0);
+    rig.store->records()->editSettings([](DeskSettings &s) { s.shortcuts[QStringLiteral("mute")] = QStringLiteral("m"); });
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_EQ(rig.text(QStringLiteral("ShortcutKey-mute")), QStringLiteral("m"));
 }
 
 TEST_F(KeyboardPage, LeavingThePageStopsTheCapture)
