@@ -39,20 +39,6 @@ void SettingsPages::assignShortcut(const QString &action, const QString &token)
         snapshot->shortcuts = assigned.map;
 }
 
-QString SettingsPages::speechBadge(DeskAuth auth, bool recogniserReady)
-{
-    if (auth == DeskAuth::Denied || auth == DeskAuth::Restricted)
-        return QStringLiteral("未授权");
-    if (auth == DeskAuth::Authorized && recogniserReady)
-        return QStringLiteral("已就绪");
-    return QStringLiteral("画布就绪");
-}
-
-QString SettingsPages::labSpeechBadge() const
-{
-    return speechBadge(store().start().speechAuth, m_recogniserReady && m_recogniserReady());
-}
-
 void SettingsPages::openHelp(const QString &topic)
 {
     const QUrl url(HelpWiki::url(topic, AccountGate::h5AuthBase(store().env())));

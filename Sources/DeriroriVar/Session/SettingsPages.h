@@ -1,5 +1,4 @@
 #pragma once
-#include "DeskShell/DeskPermissions.h"
 #include "Session/SessionController.h"
 #include "Transport/AndroidAdb.h"
 
@@ -10,9 +9,9 @@
 
 class PhonePickCard;
 
-// What the settings window's keyboard, lab and phone pages ask of the session: assigning a
-// shortcut, the lab's speech badge, the online help, the phone chooser and the two link flags
-// the phone page shows. Main thread.
+// What the settings window's keyboard and phone pages ask of the session: assigning a
+// shortcut, the online help, the phone chooser and the two link flags the phone page shows.
+// Main thread.
 class SettingsPages : public SessionController {
     Q_OBJECT
 public:
@@ -30,13 +29,6 @@ public:
     // settings and goes into a held edit snapshot, so a cancelled settings edit keeps it.
     void assignShortcut(const QString &action, const QString &token);
 
-    // "已就绪" when speech recognition is allowed and the recogniser is ready, "未授权" when it
-    // is denied or restricted, else "画布就绪".
-    [[nodiscard]] QString labSpeechBadge() const;
-    [[nodiscard]] static QString speechBadge(DeskAuth auth, bool recogniserReady);
-    // Whether the session's recogniser exists and is available; unset: there is none.
-    void setRecogniserReady(std::function<bool()> ready) { m_recogniserReady = std::move(ready); }
-
     // Opens the online help page of a topic ("" for the help centre) in the browser and
     // traces "status help wiki <topic>".
     void openHelp(const QString &topic);
@@ -53,7 +45,6 @@ public:
     [[nodiscard]] LinkUp linkUp() const;
 
 private:
-    std::function<bool()> m_recogniserReady;
     OpenURL m_openURL;
     AndroidAdb m_pickAdb;
 };

@@ -35,12 +35,13 @@ QString KeyCatcher::tokenOf(const QKeyEvent &event)
 
 bool KeyCatcher::eventFilter(QObject *watched, QEvent *event)
 {
-    // Each key reaches the window first, then its focused item: the window's copy is the one.
-    if (!m_active || !watched->isWindowType())
+    if (!m_active)
         return false;
     const bool press = event->type() == QEvent::KeyPress;
     const bool shortcutOverride = event->type() == QEvent::ShortcutOverride;
-    if (!press && !shortcutOverride)
+    // Each key press reaches the window first, then its focused item: the window's copy is
+    // the one. The shortcut check before it goes to the focused item.
+    if (!(press && watched->isWindowType()) && !shortcutOverride)
         return false;
     const QString token = tokenOf(static_cast<const QKeyEvent &>(*event));
     if (token.isEmpty())

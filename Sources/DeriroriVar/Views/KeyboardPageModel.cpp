@@ -46,15 +46,23 @@ void KeyboardPageModel::setSession(SessionStore *session)
     if (m_session)
         disconnect(m_session->records(), nullptr, this, nullptr);
     m_session = session;
+    m_shortcuts = m_session ? m_session->records()->settings().shortcuts : ShortcutMap::Map();
+    // Other settings move often (the picture's sliders); the rows follow the shortcuts only.
     if (m_session)
-        connect(m_session->records(), &RecordsState::settingsChanged, this, &KeyboardPageModel::groupsChanged);
+        connect(m_session->records(), &RecordsState::settingsChanged, this, [this] {
+            const ShortcutMap::Map &now = m_session->records()->settings().shortcuts;
+            if (now == m_shortcuts)
+                return;
+            m_shortcuts = now;
+            Q_EMIT groupsChanged();
+        });
     Q_EMIT sessionChanged();
     Q_EMIT groupsChanged();
 }
 
 QVariantList KeyboardPageModel::groups() const
 {
-    const ShortcutMap::Map map = m_session ? m_session->records()->settings().shortcuts : ShortcutMap::Map();
+    const ShortcutMap::Map &map = m_shortcuts;
     QVariantList groups;
     for (const Group &group : pageGroups()) {
         QVariantList rows;

@@ -1,4 +1,5 @@
 #pragma once
+#include "Dialog/ShortcutMap.h"
 #include "Session/SessionStore.h"
 
 #include <QObject>
@@ -43,4 +44,5 @@ Q_SIGNALS:
 
 private:
     QPointer<SessionStore> m_session;
+    ShortcutMap::Map m_shortcuts;
 };

@@ -2,8 +2,8 @@
 
 #include "Capture/FireShotBook.h"
 #include "Gestures/GesturePresets.h"
-#include "Session/SettingsPages.h"
 #include "Session/StudyProcessService.h"
+#include "Session/VoiceRoute.h"
 
 #include <QVariantMap>
 
@@ -86,8 +86,8 @@ QVariantList LabPageModel::presets()
 
 QString LabPageModel::speechBadge() const
 {
-    const SettingsPages *pages = m_session ? m_session->controller<SettingsPages>() : nullptr;
-    return pages ? pages->labSpeechBadge() : SettingsPages::speechBadge(DeskAuth::NotDetermined, false);
+    const VoiceRoute *route = m_session ? m_session->controller<VoiceRoute>() : nullptr;
+    return route ? route->labSpeechBadge() : QString();
 }
 
 QString LabPageModel::fireShotLine() const

@@ -1,6 +1,7 @@
 #include "PageRig.h"
 
 #include "Dialog/ShortcutMap.h"
+#include "Views/KeyboardPageModel.h"
 #include "Support/Printers.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QSignalSpy>
 
 namespace {
@@ -189,6 +191,32 @@ TEST_F(KeyboardPage, TheButtonsRestoreOpenThePairingGuideAndTheHelpPage)
     EXPECT_TRUE(rig.openedUrls[0].toString().endsWith(QStringLiteral("/wiki/#keyboard/shortcuts")))
         << rig.openedUrls[0].toString().toStdString();
     EXPECT_EQ(rig.trace(QStringLiteral("status help wiki")), QStringList{"status help wiki keyboard/shortcuts"});
+}
+
+TEST_F(KeyboardPage, AWindowShortcutDoesNotTakeACapturedKey)
+{
+    QShortcut shortcut(QKeySequence(Qt::Key_B), &rig.view);
+    QSignalSpy fired(&shortcut, &QShortcut::activated);
+    rig.click(QStringLiteral("ShortcutKey-mute"));
+    QTest::keyClick(&rig.view, Qt::Key_B); // through the platform's road, shortcut check first
+    EXPECT_EQ(fired.count(), 0);
+    EXPECT_EQ(bound(QStringLiteral("mute")), QStringLiteral("b"));
+    EXPECT_EQ(rig.capturing(), QString());
+
+    QTest::keyClick(&rig.view, Qt::Key_B);
+    EXPECT_EQ(fired.count(), 1) << "with no capture the shortcut works";
+}
+
+TEST_F(KeyboardPage, TheRowsAreRebuiltOnlyWhenTheShortcutsChange)
+{
+    auto *model = rig.view.rootObject()->findChild<KeyboardPageModel *>();
+    ASSERT_NE(model, nullptr);
+    QSignalSpy rebuilt(model, &KeyboardPageModel::groupsChanged);
+    rig.store->records()->editSettings([](DeskSettings &s) { s.fps += 1; });
+    EXPECT_EQ(rebuilt.count(), 0);
+    rig.store->records()->editSettings([](DeskSettings &s) { s.shortcuts[QStringLiteral("mute")] = QStringLiteral("m"); });
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_EQ(rig.text(QStringLiteral("ShortcutKey-mute")), QStringLiteral("m"));
 }
 
 TEST_F(KeyboardPage, LeavingThePageStopsTheCapture)

@@ -3,6 +3,7 @@
 #include "Capture/FireShotBook.h"
 #include "Gestures/GesturePresets.h"
 #include "Gestures/GestureTuning.h"
+#include "Session/VoiceRoute.h"
 #include "Support/Printers.h"
 
 #include <QDir>
@@ -89,7 +90,7 @@ TEST(LabPage, TheSpeechBadgeFollowsThePermissionAndTheRecogniser)
         SCOPED_TRACE(c.name);
         PageRig rig;
         rig.store->start().speechAuth = c.auth;
-        rig.pages().setRecogniserReady([ready = c.recogniser] { return ready; });
+        rig.store->controller<VoiceRoute>()->setRecognizerAvailable([ready = c.recogniser] { return ready; });
         rig.show(QStringLiteral("LabPage.qml"));
         EXPECT_EQ(rig.text(QStringLiteral("LabSpeechBadge")), c.badge);
         EXPECT_EQ(rig.text(QStringLiteral("LabDeskBadge")), QStringLiteral("已接入"));

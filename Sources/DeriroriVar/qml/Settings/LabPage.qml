@@ -31,7 +31,7 @@ ColumnLayout {
                 implicitWidth: badgeText.implicitWidth + 16
                 implicitHeight: badgeText.implicitHeight + 6
                 radius: height / 2
-                color: DeskChrome.panel
+                color: DeskChrome.pill
                 border.width: 1
                 border.color: DeskChrome.border
                 Text {
@@ -93,6 +93,8 @@ ColumnLayout {
                 required property var modelData
                 objectName: "LabPreset-" + segment.modelData.value
                 text: segment.modelData.title
+                leftPadding: 12
+                rightPadding: 12
                 highlighted: lab.gesturePreset === segment.modelData.value
                 onClicked: lab.gesturePreset = segment.modelData.value
                 contentItem: Text {
