@@ -211,9 +211,9 @@ void PictureIntake::bootStep(BootStep step)
         VideoSourceApply::boot(*m_hosts);
 }
 
-void PictureIntake::saveVideoSource(const QString &pending)
+QCoro::Task<> PictureIntake::saveVideoSource(QString pending)
 {
-    QCoro::connect(VideoSourceApply::save(*m_hosts, pending), this, [] {});
+    return VideoSourceApply::save(*m_hosts, std::move(pending));
 }
 
 double PictureIntake::now() const

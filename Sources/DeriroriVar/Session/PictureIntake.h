@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 class LocalUSBCamera;
 struct DeskSettings;
 class CameraDirectory;
@@ -55,8 +57,9 @@ public:
     void clearStaticImport(bool restoreSample);
     // What the picture before left on the board goes: paper, boxes, hands, laser and the delay.
     void forgetPictureMarks();
-    // A new picture source from the settings' picture page.
-    void saveVideoSource(const QString &pending);
+    // A new picture source from the settings' picture page, saved and applied; done once its
+    // status line is written.
+    [[nodiscard]] QCoro::Task<> saveVideoSource(QString pending);
     // A live paper detection's result: kept only with a confidence of 0.5 to 0.92; a live
     // quad outlives a second of misses.
     void applyLivePaper(const std::optional<PaperQuad> &quad);

@@ -35,6 +35,7 @@
 #include "Session/QuestionPicture.h"
 #include "Session/ReadAloud.h"
 #include "Session/SamplePage.h"
+#include "Session/SettingsEditSession.h"
 #include "Session/SettingsPages.h"
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
@@ -93,4 +94,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<VoiceRoute>(*this));
     addController(std::make_unique<PushToTalk>(*this));
     addController(std::make_unique<SettingsPages>(*this));
+    addController(std::make_unique<SettingsEditSession>(*this));
 }
