@@ -12,6 +12,9 @@ Pane {
     required property SessionStore session
     readonly property SettingsViewState view: viewState
 
+    // Fixed: a host that sizes by the implicit size gets the same.
+    implicitWidth: 980
+    implicitHeight: 680
     width: 980
     height: 680
     padding: 20
@@ -38,9 +41,11 @@ Pane {
         onSupportScrollWanted: root.scrollToSupport()
     }
 
+    // The page is there before the appearance steps, so that it sees what the source scan
+    // changes.
     Component.onCompleted: {
-        viewState.appear()
         loadPage()
+        viewState.appear()
     }
 
     function loadPage() {
@@ -48,7 +53,10 @@ Pane {
             pageLoader.source = ""
             return
         }
-        pageLoader.setSource(Qt.resolvedUrl(viewState.pageFile), {"session": root.session, "view": viewState})
+        const url = Qt.resolvedUrl(viewState.pageFile)
+        if (pageLoader.item && pageLoader.source.toString() === url.toString())
+            return
+        pageLoader.setSource(url, {"session": root.session, "view": viewState})
     }
 
     function findNamed(item, name) {

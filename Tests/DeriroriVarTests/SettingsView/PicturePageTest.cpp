@@ -1,0 +1,210 @@
+#include "SettingsViewKit.h"
+
+#include "Pose/CameraPoseAdvice.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList cardNames(const QStringList &ids)
+{
+    QStringList names;
+    for (const QString &id : ids)
+        names << QStringLiteral("picture-choice-") + id;
+    return names;
+}
+
+} // namespace
+
+TEST_F(SettingsViewTest, ThePhoneFlipCardTurnsOnTheToggleAndLeavesGravity)
+{
+    session->records()->editSettings([](DeskSettings &s) {
+        s.phoneFlip180 = false;
+        s.phoneFollowGravity = true;
+    });
+    show();
+    EXPECT_TRUE(selected(QStringLiteral("picture-choice-phone-standard")));
+    click(QStringLiteral("picture-choice-phone-flip"));
+    EXPECT_TRUE(live().phoneFlip180);
+    EXPECT_TRUE(live().phoneFollowGravity);
+    ASSERT_TRUE(runUntil([&] { return item(QStringLiteral("PicturePhoneFlip"))->property("checked").toBool(); }));
+    EXPECT_TRUE(selected(QStringLiteral("picture-choice-phone-flip")));
+    EXPECT_FALSE(selected(QStringLiteral("picture-choice-phone-standard")));
+}
+
+TEST_F(SettingsViewTest, AStoredValueOffTheCardsSelectsNoCard)
+{
+    session->records()->editSettings([](DeskSettings &s) {
+        s.fps = 12;
+        s.rotation = 45;
+        s.clarity = QStringLiteral("720p4M");
+    });
+    show();
+    for (const QString &name : cardNames({"10", "15", "24", "30", "0", "90", "180", "270"}))
+        EXPECT_FALSE(selected(name)) << name.toStdString();
+    EXPECT_TRUE(selected(QStringLiteral("picture-choice-720p")));
+    click(QStringLiteral("picture-choice-720p"));
+    EXPECT_EQ(live().clarity, "720p4M") << "the selected tier stores nothing new";
+}
+
+TEST_F(SettingsViewTest, TheCameraPoseRowsShowTheLastResult)
+{
+    struct Case {
+        const char *name;
+        std::optional<CameraPoseAdvice> advice;
+        bool busy = false;
+        QString button = QStringLiteral("自动检测机位");
+        QString camera = {};
+        QString confidence = {};
+        QString guide = {}; // the orange reason, when the pose is unknown
+        QString applied = {};
+    };
+    const CameraPoseAdvice decided = CameraPoseAdvice::make(PoseDir::Left, PoseDir::Left, 0.9, QStringLiteral("ocr"),
+                                                            QStringLiteral("文字朝左"), 180, 90, true, true);
+    CameraPoseAdvice noPicture = CameraPoseAdvice::unknown();
+    noPicture.reason = QStringLiteral("没有当前画面，先连接手机预览或打开样张");
+    const Case cases[] = {
+        {"no result yet", std::nullopt},
+        {"a check running", std::nullopt, true, "检测中…"},
+        {"decided", decided, false, "自动检测机位", "摄像机: ←", "置信 90% · ocr", {},
+         "已写入建议：俯拍 180° · 倒置横屏 (充电口在左侧 · 270°) · 重力开着也锁左侧"},
+        {"no picture", noPicture, false, "自动检测机位", "摄像机: —", "置信 0% · unknown", noPicture.reason},
+    };
+    show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->link()->setCameraPoseBusy(c.busy);
+        session->link()->setCameraPoseAdvice(c.advice);
+        QCoreApplication::processEvents();
+        QQuickItem *button = item(QStringLiteral("CameraPoseDetect"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->property("text").toString(), c.button);
+        EXPECT_EQ(button->isEnabled(), !c.busy);
+        EXPECT_EQ(item(QStringLiteral("CameraPoseResult"))->isVisible(), c.advice.has_value());
+        EXPECT_EQ(item(QStringLiteral("CameraPoseGuide"))->isVisible(), !c.guide.isEmpty());
+        EXPECT_EQ(item(QStringLiteral("CameraPoseApplied"))->isVisible(), !c.applied.isEmpty());
+        if (!c.advice)
+            continue;
+        EXPECT_EQ(text(QStringLiteral("CameraPoseResult")), c.advice->debugLine());
+        EXPECT_EQ(text(QStringLiteral("CameraPoseCamera")), c.camera);
+        EXPECT_EQ(text(QStringLiteral("CameraPoseConfidence")), c.confidence);
+        if (!c.guide.isEmpty()) {
+            EXPECT_EQ(text(QStringLiteral("CameraPoseGuide")), c.guide);
+            EXPECT_EQ(item(QStringLiteral("CameraPoseGuide"))->property("color").value<QColor>(), QColor("#ff9500"));
+        } else {
+            EXPECT_EQ(text(QStringLiteral("CameraPoseApplied")), c.applied);
+        }
+    }
+    scrollIntoView(item(QStringLiteral("CameraPoseGuide")));
+    shot(QStringLiteral("settings-picture-pose"));
+}
+
+TEST_F(SettingsViewTest, OtherCodeChangingThePictureReachesThePhoneOnlyWhileThePageIsShown)
+{
+    const auto phone = connectPhone();
+    show();
+    session->records()->editSettings([](DeskSettings &s) { s.touchpadPreset = QStringLiteral("fast"); });
+    ASSERT_TRUE(runUntil([&] { return phone->configs().size() == 2; }));
+    EXPECT_EQ(phone->configs()[1].value("touchpad_preset").toString(), "fast");
+
+    click(QStringLiteral("settings-tab-keyboard"));
+    ASSERT_TRUE(runUntil([&] { return item(QStringLiteral("settings-page-display")) == nullptr; }));
+    session->records()->editSettings([](DeskSettings &s) { s.flipV = true; });
+    // A save of its own marks the end of what the change above sent.
+    Q_EMIT session->events().settingsSaved();
+    ASSERT_TRUE(runUntil([&] { return phone->configs().size() >= 3; }));
+    EXPECT_EQ(phone->configs().size(), 3) << "nothing was sent for the flip while another page showed";
+}
+
+TEST_F(SettingsViewTest, TheAutomaticWakeOutlivesACancel)
+{
+    QSettings().remove(QStringLiteral("zizivizo.autoWakePhone"));
+    show();
+    EXPECT_TRUE(item(QStringLiteral("AutoWakePhone"))->property("checked").toBool());
+    click(QStringLiteral("AutoWakePhone"));
+    EXPECT_EQ(text(QStringLiteral("AutoWakePhoneStatus")), "当前：关。打开这台电脑上的voze时，不会自动打开 iPhone。");
+    click(QStringLiteral("SettingsCancel"));
+    ASSERT_TRUE(runUntil([&] { return !session->sheets()->showSettings(); }));
+    EXPECT_FALSE(QSettings().value(QStringLiteral("zizivizo.autoWakePhone")).toBool());
+    show();
+    EXPECT_FALSE(item(QStringLiteral("AutoWakePhone"))->property("checked").toBool());
+}
+
+TEST_F(SettingsViewTest, ThePictureSourceWaitsForTheSave)
+{
+    show();
+    QQuickItem *picker = item(QStringLiteral("VideoSourcePicker"));
+    ASSERT_NE(picker, nullptr);
+    state->setSourceChoices({{"phone", "手机有线画面"}, {"cam:usb-1", "罗技 C920"}});
+    state->setPendingSource(QStringLiteral("cam:usb-1"));
+    EXPECT_TRUE(state->sourceTouched());
+    EXPECT_EQ(picker->property("currentText").toString(), "罗技 C920");
+    EXPECT_EQ(live().videoSource, "phone") << "nothing changes before the save";
+    state->setPendingSource(QStringLiteral("phone"));
+    EXPECT_TRUE(state->sourceTouched()) << "the mark is never cleared";
+}
+
+// The grid alone, with the owner's values given in.
+TEST(PictureChoiceGrid, CardsFollowTheOwnersSelection)
+{
+    struct Case {
+        const char *name;
+        int columns;
+        QString selected;
+        int expectedColumns;
+    };
+    const Case cases[] = {
+        {"no columns asked", 0, "b", 1},
+        {"negative", -3, "b", 1},
+        {"two", 2, "b", 2},
+        {"a selection that matches nothing", 2, "zzz", 2},
+    };
+    const QVariantList choices = {QVariantMap{{"id", "a"}, {"title", "第一张"}, {"detail", ""}},
+                                  QVariantMap{{"id", "b"}, {"title", "第二张"}, {"detail", "第二行"}},
+                                  QVariantMap{{"id", "c"}, {"title", "第三张"}, {"detail", ""}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView view;
+        view.setInitialProperties({{"columnCount", c.columns}, {"choices", choices}, {"selectedID", c.selected}});
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Settings/PictureChoiceGrid.qml")));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(600, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QList<QQuickItem *> cards;
+        for (const char *id : {"a", "b", "c"})
+            cards << findItem(view.rootObject(), QStringLiteral("picture-choice-") + id);
+        ASSERT_FALSE(cards.contains(nullptr));
+        QSet<qreal> lefts;
+        for (QQuickItem *card : cards) {
+            lefts.insert(card->x());
+            EXPECT_GE(card->height(), 42);
+            EXPECT_EQ(card->property("on").toBool(), card->objectName().endsWith(u'-' + c.selected));
+        }
+        EXPECT_EQ(lefts.size(), c.expectedColumns);
+        if (c.expectedColumns == 2)
+            EXPECT_NEAR(cards[0]->width(), cards[1]->width(), 1) << "equal columns";
+
+        // Even the selected card reports its press; the owner decides.
+        QSignalSpy picked(view.rootObject(), SIGNAL(picked(QString)));
+        const QPointF centre = cards[1]->mapToScene(QPointF(cards[1]->width() / 2, cards[1]->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        ASSERT_EQ(picked.count(), 1);
+        EXPECT_EQ(picked.first().first().toString(), "b");
+    }
+}
+
+TEST(PictureChoiceGrid, NoChoicesDrawAnEmptyGrid)
+{
+    QQuickView view;
+    view.setInitialProperties({{"choices", QVariantList()}, {"selectedID", "a"}});
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Settings/PictureChoiceGrid.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+    EXPECT_EQ(view.rootObject()->childItems().size(), 1) << "only the repeater";
+}
