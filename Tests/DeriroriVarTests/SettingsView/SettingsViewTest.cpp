@@ -116,3 +116,15 @@ TEST_F(SettingsViewTest, WithoutCamerasThePictureComesOnlyFromThePhone)
     EXPECT_EQ(picker->property("count").toInt(), 1);
     EXPECT_EQ(picker->property("currentText").toString(), "手机有线画面");
 }
+
+TEST_F(SettingsViewTest, TheSupportScrollLeavesAPageWithoutTheCardAlone)
+{
+    show();
+    QQuickItem *area = item(QStringLiteral("SettingsPageArea"));
+    ASSERT_NE(area, nullptr);
+    auto *flick = area->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(flick, nullptr);
+    flick->setProperty("contentY", 120);
+    state->scrollToSupport();
+    EXPECT_EQ(flick->property("contentY").toReal(), 120);
+}
