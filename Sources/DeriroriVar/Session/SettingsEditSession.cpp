@@ -7,6 +7,7 @@
 #include "Session/PictureIntake.h"
 #include "Session/QuestionCutting.h"
 #include "Session/SessionStore.h"
+#include "Session/VoiceRoute.h"
 #include "Support/LiveProof.h"
 #include "Support/Text.h"
 
@@ -218,7 +219,9 @@ QCoro::Task<> SettingsEditSession::restoreAllDefaults()
     co_await restorePictureDefaults();
     if (!self)
         co_return;
-    Q_EMIT s.events().voiceDefaultsRequested();
+    // The voice route saves on its own; its fields are not written into the snapshot.
+    if (auto *voice = s.controller<VoiceRoute>())
+        voice->restoreVoiceDefaults();
     s.records()->editSettings([](DeskSettings &d) { d.promptSystem.clear(); });
     co_await restoreShortcuts();
     if (!self)

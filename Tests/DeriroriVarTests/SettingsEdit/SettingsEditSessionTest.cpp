@@ -210,10 +210,17 @@ TEST_F(SettingsEditTest, RestoringEverythingLeavesKeyAccountAndServiceAlone)
         s.modelName = QStringLiteral("my-model");
         s.gesturePreset = QStringLiteral("fast");
     });
-    QSignalSpy voice(&session->events(), &SessionEvents::voiceDefaultsRequested);
+    change([](DeskSettings &s) {
+        s.ttsRoute = QStringLiteral("phone");
+        s.audioRouteLocked = true;
+        s.muted = true;
+    });
+    const DeskSettings voiceBefore = live();
     open();
     runTask(edit->restoreAllDefaults());
-    EXPECT_EQ(voice.count(), 1);
+    EXPECT_FALSE(live().audioRouteLocked) << "the voice routes are back to the recommended ones";
+    EXPECT_FALSE(live().muted);
+    EXPECT_NE(live().ttsRoute, "phone");
     EXPECT_EQ(status(), "已恢复全部默认。密钥、账号和服务地址未改。");
     EXPECT_EQ(trace(QStringLiteral("reset-all")),
               QStringList{QStringLiteral("status settings reset-all key=1 fps=10 fire=1 watch=0")});
@@ -236,4 +243,7 @@ TEST_F(SettingsEditTest, RestoringEverythingLeavesKeyAccountAndServiceAlone)
     EXPECT_EQ(live().shortcuts, ShortcutMap::defaults());
     EXPECT_TRUE(live().fireShot);
     EXPECT_EQ(live().fps, 10);
+    EXPECT_EQ(live().ttsRoute, voiceBefore.ttsRoute) << "the voice settings of the snapshot come back";
+    EXPECT_TRUE(live().audioRouteLocked);
+    EXPECT_TRUE(live().muted);
 }

@@ -33,6 +33,33 @@ TEST_F(SettingsViewTest, TheWindowOpensOnTheTabItCanShow)
             EXPECT_EQ(selected(name), name == c.capsule) << name.toStdString();
         }
         EXPECT_EQ(capsules, 7);
+        shot(QStringLiteral("settings-tab-%1").arg(c.shown));
+    }
+}
+
+TEST_F(SettingsViewTest, EveryPageThatIsBuiltOpensInTheWindow)
+{
+    struct Case {
+        const char *name;
+        qint64 tab;
+        QString title;
+    };
+    const Case cases[] = {
+        {"keyboard", 2, "⌨️ 键盘"},
+        {"lab", 4, "🧪 伴学实验室"},
+        {"phone", 5, "📱 手机端安装"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->sheets()->setSettingsTab(c.tab);
+        show();
+        EXPECT_EQ(text(QStringLiteral("SettingsPageTitle")), c.title);
+        QQuickItem *loader = item(QStringLiteral("SettingsPage"));
+        ASSERT_NE(loader, nullptr);
+        auto *page = loader->property("item").value<QQuickItem *>();
+        ASSERT_NE(page, nullptr) << "the page file loads with the session and the view";
+        EXPECT_GT(page->height(), 0);
+        shot(QStringLiteral("settings-page-%1").arg(c.name));
     }
 }
 

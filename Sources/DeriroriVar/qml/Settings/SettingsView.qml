@@ -190,8 +190,7 @@ Pane {
                         }
                         background: Rectangle {
                             radius: height / 2
-                            // The capsule fill of the palette (pill), until the palette carries it.
-                            color: capsule.selected ? DeskChrome.greenBg : Qt.rgba(0.125, 0.145, 0.196, 1)
+                            color: capsule.selected ? DeskChrome.greenBg : DeskChrome.pill
                             border.width: 1
                             border.color: capsule.selected ? DeskChrome.green : DeskChrome.border
                         }
