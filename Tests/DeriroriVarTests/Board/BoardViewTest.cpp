@@ -100,14 +100,17 @@ TEST_F(DeskWindow, TheWindowHostsTheBoardAndBootsTheSessionOnTheSamplePage)
 
     const QImage shot = window->grabWindow();
     keep(shot, kit.env, QStringLiteral("board-sample"));
-    // The page's paper in the middle of the board once the picture's own view is in the app;
-    // until then the board's ground.
-    QQuickItem *slot = item(board, QStringLiteral("BoardPictureSlot"));
-    ASSERT_NE(slot, nullptr);
-    const bool pictureView = slot->property("item").value<QQuickItem *>() != nullptr;
+    // The page's paper fills the board's width between black bands, with its outline.
     const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() - 120);
-    EXPECT_TRUE(near(middle, pictureView ? QColor::fromRgbF(0.95f, 0.93f, 0.86f) : DeskChrome::bg(), 4))
-        << middle.name().toStdString();
+    EXPECT_TRUE(near(middle, QColor::fromRgbF(0.95f, 0.93f, 0.86f), 4)) << middle.name().toStdString();
+    EXPECT_TRUE(near(shot.pixelColor(shot.width() / 2, 4), Qt::black, 4)) << "a band above the page";
+
+    // A camera picture in place of the sample page is the board's live picture.
+    QImage camera(640, 480, QImage::Format_RGB32);
+    camera.fill(Qt::darkGray);
+    session->link()->setUsingSample(false);
+    session->link()->setFrame(camera);
+    EXPECT_TRUE(board->property("livePicture").toBool());
 }
 
 TEST_F(DeskWindow, TheModeToastShowsCentredOnlyInItsPhase)

@@ -12,9 +12,7 @@ Item {
     objectName: "BoardView"
     required property SessionStore session
     readonly property BoardViewState view: boardState
-    readonly property bool livePicture: picture.item && picture.item.livePicture !== undefined
-        ? picture.item.livePicture
-        : !session.link.usingSample && session.link.frameWidth > 0
+    readonly property bool livePicture: picture.item ? picture.item.livePicture : false
     readonly property bool phoneBoard: session.link.phoneBoardActive
     readonly property color gestureFill: boardState.gestureFill
     readonly property color gestureStroke: boardState.gestureStroke
