@@ -34,6 +34,8 @@ public:
     // Tests put in a probe and an opener of their own.
     void setProbe(std::shared_ptr<DeskAuthProbe> probe);
     void setOpener(Opener open);
+    // What reads and asks for the states; the listening turn asks through it too.
+    [[nodiscard]] DeskAuthProbe &probe() const { return *m_probe; }
 
     struct Needs {
         bool microphone = false; // the computer's microphone

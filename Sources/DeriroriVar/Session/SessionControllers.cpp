@@ -19,6 +19,7 @@
 #include "Session/GradeSheetAction.h"
 #include "Session/KeyboardShortcuts.h"
 #include "Session/LessonPageCommands.h"
+#include "Session/Listening.h"
 #include "Session/ModelKeyActions.h"
 #include "Session/MouseBoxEdit.h"
 #include "Session/MultiShot.h"
@@ -82,6 +83,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<PhonePadActions>(*this));
     addController(std::make_unique<GestureApply>(*this));
     addController(std::make_unique<GesturePreparing>(*this));
+    addController(std::make_unique<Listening>(*this));
     addController(std::make_unique<SpeechTurns>(*this));
     addController(std::make_unique<ReadAloud>(*this));
     addController(std::make_unique<PhoneSpeech>(*this));
