@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -50,6 +51,7 @@ public:
         bool floats = true;
         AudioFormat format{16000, 1}; // what the input reports; unusable: no format at all
         std::optional<QString> startError;
+        bool waitForGo = false; // the audio flows only once go() is called
     };
     explicit WavMicSource(Options options) : m_options(std::move(options)) {}
     ~WavMicSource() override { stop(); }
@@ -78,11 +80,23 @@ public:
     }
     void stop() override
     {
-        m_running = false;
+        {
+            const std::lock_guard lock(m_goLock);
+            m_running = false;
+        }
+        m_goWake.notify_all();
         if (m_feeder.joinable())
             m_feeder.join();
     }
     [[nodiscard]] bool isRunning() const override { return m_running; }
+    void go()
+    {
+        {
+            const std::lock_guard lock(m_goLock);
+            m_go = true;
+        }
+        m_goWake.notify_all();
+    }
     // Buffers handed to a tap so far.
     [[nodiscard]] int delivered() const { return m_delivered; }
     [[nodiscard]] bool fedAll() const { return m_fedAll; }
@@ -94,6 +108,10 @@ private:
         format.setSampleRate(16000);
         format.setChannelCount(1);
         format.setSampleFormat(m_options.floats ? QAudioFormat::Float : QAudioFormat::Int16);
+        if (m_options.waitForGo) {
+            std::unique_lock lock(m_goLock);
+            m_goWake.wait(lock, [this] { return m_go || !m_running; });
+        }
         const QByteArray &pcm = m_options.pcm;
         const qsizetype step = framesPerBuffer * 2;
         for (qsizetype at = 0; at + step <= pcm.size() && m_running; at += step) {
@@ -121,6 +139,9 @@ private:
     std::atomic<bool> m_running = false;
     std::atomic<int> m_delivered = 0;
     std::atomic<bool> m_fedAll = false;
+    std::mutex m_goLock;
+    std::condition_variable m_goWake;
+    bool m_go = false;
     std::thread m_feeder;
 };
 
