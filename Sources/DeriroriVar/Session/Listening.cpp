@@ -105,11 +105,6 @@ Listening::Listening(SessionStore &store)
     connect(&store.events(), &SessionEvents::prepareVoiceAttemptRequested, this, &Listening::prepareVoiceAttempt);
     if (auto *drawer = store.controller<DrawerActions>()) {
         connect(drawer, &DrawerActions::micStartRequested, this, &Listening::startMic);
-        connect(drawer, &DrawerActions::micStopRequested, this, [this](bool send, std::optional<qsizetype> chars) {
-            if (auto *staged = this->store().controller<StagedShot>())
-                QCoro::connect(staged->stopMic(send, chars ? std::optional<int>(int(*chars)) : std::nullopt), this,
-                               [] {});
-        });
         drawer->setVoiceDraft([this] { return voiceDraft(); });
     }
     if (auto *staged = store.controller<StagedShot>()) {
@@ -451,7 +446,7 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
     // Every turn keeps its audio for a later transcription.
     route.startCapture();
     stopEnergyBarge();
-    endRecognition();
+    dropRecognition();
     const DeskSettings &settings = s.records()->settings();
     const bool partial = VoiceTranscript::keepHypothesis(VoiceAsrModes::parse(settings.asrMode));
     trace(QStringLiteral("mic asrMode=%1 partial=%2").arg(settings.asrMode).arg(partial ? 1 : 0));

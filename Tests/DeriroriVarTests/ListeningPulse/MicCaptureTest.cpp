@@ -1,0 +1,119 @@
+#include "../Listening/ListenKit.h"
+
+#include "Support/PulseDaemon.h"
+#include "Voice/VoiceBoxes.h"
+
+#include <gtest/gtest.h>
+
+// Qt's sound-server connection is made once per process, so this executable holds one private
+// daemon for all of its tests: a room whose sound the microphone hears (the default source is
+// the monitor of the sink the tests play speech into).
+namespace {
+
+PulseDaemon *pulse = nullptr;
+const QString room = QStringLiteral("room");
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        PulseDaemon::Setup setup;
+        setup.sinks = {{room, QStringLiteral("Room")}};
+        setup.defaultSink = room;
+        pulse = new PulseDaemon(setup);
+        // Monitors are not offered as inputs: a remapped source of the monitor is the microphone.
+        if (pulse->isRunning()) {
+            (void)pulse->pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                                QStringLiteral("master=") + room + QStringLiteral(".monitor"),
+                                QStringLiteral("source_name=room_mic")});
+            (void)pulse->pactl({QStringLiteral("set-default-source"), QStringLiteral("room_mic")});
+        }
+    }
+    void TearDown() override
+    {
+        delete pulse;
+        pulse = nullptr;
+    }
+};
+const auto *registered = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// Plays what espeak-ng says into the room, in the background.
+class Speaker {
+public:
+    explicit Speaker(const QString &text)
+    {
+        const QString wav = m_dir.filePath(QStringLiteral("said.wav"));
+        runTool(QStringLiteral("espeak-ng"), {"-v", "cmn", "-w", wav, "--", text});
+        m_play.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + room, wav});
+    }
+    ~Speaker() { m_play.waitForFinished(30'000); }
+    [[nodiscard]] bool finished() const { return m_play.state() == QProcess::NotRunning; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_play;
+};
+
+} // namespace
+
+TEST(MicCapture, HearsTheRoomInWholeBuffersUntilStopped)
+{
+    if (!pulse->isRunning())
+        GTEST_SKIP() << pulse->whyNot().toStdString();
+    MicCapture mic;
+    const AudioFormat format = mic.outputFormat();
+    ASSERT_TRUE(format.usable()) << pulse->pactl({"list", "short", "sources"}).value_or("").toStdString();
+
+    std::mutex lock;
+    int buffers = 0;
+    qsizetype oddSized = 0;
+    VoiceLevelBox level;
+    mic.installTap([&](const QAudioBuffer &buffer) {
+        level.note(buffer);
+        const std::lock_guard hold(lock);
+        ++buffers;
+        oddSized += buffer.frameCount() != MicSource::framesPerBuffer;
+    });
+    ASSERT_EQ(mic.start(), std::nullopt);
+    EXPECT_TRUE(mic.isRunning());
+    {
+        Speaker speaker(QStringLiteral("你好，今天我们学习数学"));
+        EXPECT_TRUE(runUntil([&] { return level.stored() > 0.05f; }, 30'000)) << "the speech reaches the microphone";
+    }
+    mic.stop();
+    EXPECT_FALSE(mic.isRunning());
+    int stoppedAt = 0;
+    {
+        const std::lock_guard hold(lock);
+        stoppedAt = buffers;
+        EXPECT_GT(buffers, 0);
+        EXPECT_EQ(oddSized, 0);
+    }
+    QCoreApplication::processEvents();
+    const std::lock_guard hold(lock);
+    EXPECT_EQ(buffers, stoppedAt) << "nothing reaches the tap once stopped";
+}
+
+// A whole turn on the default microphone: the session's own capture feeds the recognition,
+// the capture buffer and the level that the stop line reports.
+TEST(MicCapture, ATurnListensThroughTheDefaultMicrophone)
+{
+    if (!pulse->isRunning())
+        GTEST_SKIP() << pulse->whyNot().toStdString();
+    ListenKit k;
+    k.session = k.kit.open();
+    k.listening = k.session->controller<Listening>();
+    k.wireStop();
+    k.listening->setRecognizer(k.recognizer);
+    k.click();
+    ASSERT_TRUE(k.session->voice()->listening()) << k.status().toStdString();
+    {
+        Speaker speaker(QStringLiteral("三加四等于几"));
+        ASSERT_TRUE(runUntil([&] { return k.listening->voiceLevelPeak() > 0.05f; }, 30'000));
+    }
+    EXPECT_GT(k.task()->buffers, 0);
+    EXPECT_GT(k.kit.services->route().capturedBytes(), 0);
+    k.click();
+    ASSERT_TRUE(runUntil([&] { return !k.trace("status mic stop").isEmpty(); }));
+    EXPECT_NE(k.trace("status mic stop").first(), "status mic stop send=0 was=1 chars=0 level_max=0.000");
+}
