@@ -2,10 +2,12 @@
 #include "Platform/DeskAuthProbe.h"
 #include "Platform/SessionSleepHold.h"
 #include "Services/MemorySecrets.h"
+#include "Session/Listening.h"
 #include "Session/PermissionControl.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
 #include "Support/RunTask.h"
+#include "Support/SilentMic.h"
 #include "Support/TestEnvironment.h"
 
 #include <QHostAddress>
@@ -36,7 +38,8 @@ public:
 // What a test builds a session from: a throwaway home (its data root holds the records), the
 // desk's services with secrets in memory and no service reachable, and a configuration with
 // loopback listeners on free ports, no Avahi, no USB client, no logind and no old display
-// agent, and every device permission granted without a device opened. Nothing boots by
+// agent, and every device permission granted without a device opened (the microphone is a
+// silent one). Nothing boots by
 // itself; a test calls boot() when it wants it. Secrets live in memory unless the test hands
 // in a store of its own.
 class SessionKit {
@@ -98,6 +101,8 @@ public:
         auto store = runTask(SessionStore::open(*services, std::move(c)));
         if (auto *permissions = store->controller<PermissionControl>())
             permissions->setProbe(std::make_shared<AllowingAuthProbe>());
+        if (auto *listening = store->controller<Listening>())
+            listening->setMicFactory([] { return std::make_unique<SilentMic>(); });
         return store;
     }
     [[nodiscard]] std::unique_ptr<SessionStore> open() const { return open(config()); }

@@ -3,6 +3,7 @@
 #include "Chat/ChatDrawerDrag.h"
 #include "Chat/HintBook.h"
 #include "Lessons/MindMapNodes.h"
+#include "Session/Listening.h"
 #include "Support/Printers.h"
 
 #include <QFile>
@@ -137,6 +138,8 @@ TEST(DrawerActions, TheMicrophoneButton)
 {
     ActionsRig rig;
     VoiceRequests requests(rig.drawer);
+    // The requests are what this test reads: no listening turn opens behind them.
+    QObject::disconnect(&rig.drawer, &DrawerActions::micStartRequested, rig.store->controller<Listening>(), nullptr);
     VoiceState &voice = *rig.store->voice();
     SessionPlain::Speech &speech = rig.store->speech();
 

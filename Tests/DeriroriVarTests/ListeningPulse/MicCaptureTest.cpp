@@ -104,6 +104,7 @@ TEST(MicCapture, ATurnListensThroughTheDefaultMicrophone)
     k.session = k.kit.open();
     k.listening = k.session->controller<Listening>();
     k.wireStop();
+    k.listening->setMicFactory([] { return std::make_unique<MicCapture>(); });
     k.listening->setRecognizer(k.recognizer);
     k.click();
     ASSERT_TRUE(k.session->voice()->listening()) << k.status().toStdString();

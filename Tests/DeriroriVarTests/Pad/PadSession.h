@@ -5,6 +5,7 @@
 #include "Session/DrawerActions.h"
 #include "Session/GestureApply.h"
 #include "Session/GesturePreparing.h"
+#include "Session/Listening.h"
 #include "Session/PhonePadActions.h"
 #include "Session/StagedShot.h"
 #include "Session/SessionStore.h"
@@ -81,6 +82,8 @@ private:
                              log(QStringLiteral("sendComposer ") + session->chat()->input() + (consume ? " shot" : ""));
                          });
         auto *drawer = session->controller<DrawerActions>();
+        // The request is what these tests read: no listening turn opens behind it.
+        QObject::disconnect(drawer, &DrawerActions::micStartRequested, session->controller<Listening>(), nullptr);
         QObject::connect(drawer, &DrawerActions::micStartRequested, ctx, [log] { log("startMic"); });
         QObject::connect(drawer, &DrawerActions::micStopRequested, ctx, [log](bool, std::optional<qsizetype>) {
             log("micStop");
