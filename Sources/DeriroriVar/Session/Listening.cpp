@@ -35,6 +35,7 @@ const QString keyTrigger = QStringLiteral("key");
 const QString clickTrigger = QStringLiteral("click");
 const QString computerRoute = QStringLiteral("computer");
 const QString phoneRoute = QStringLiteral("phone");
+const QString micShut = QStringLiteral("麦克风没有打开");
 
 // A line ending in a line feed is written as it stands; any other gets "status " and one.
 void trace(const QString &line)
@@ -282,6 +283,13 @@ void Listening::refuse(const QString &line)
     store().voice()->setVoicePending(false);
 }
 
+void Listening::failStart(const QString &line, const QString &traceLine)
+{
+    refuse(line);
+    trace(traceLine);
+    restoreEnergyBarge();
+}
+
 void Listening::startMic()
 {
     SessionStore &s = store();
@@ -386,9 +394,8 @@ void Listening::continueAfterPermissions(qint64 generation)
             QCoro::connect(beginRecognition(generation), this, [] {});
             return;
         }
-        refuse(blockedLine(recognition));
-        trace(QStringLiteral("mic blocked speech=%1 audio=%2").arg(authCode(recognition)).arg(authCode(microphone)));
-        restoreEnergyBarge();
+        failStart(blockedLine(recognition),
+                  QStringLiteral("mic blocked speech=%1 audio=%2").arg(authCode(recognition)).arg(authCode(microphone)));
         return;
     }
     speech.voiceTrigger.clear();
@@ -435,11 +442,7 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
     }
     if (!elsewhere && !localReady) {
         qCInfo(lcListen).noquote() << "local recognition unavailable:" << recognizerProblem();
-        s.chat()->setStatusLine(QStringLiteral("这台 Mac 的听写不可用"));
-        trace(QStringLiteral("status mic unavailable\n"));
-        speech.voiceTrigger.clear();
-        voice.setVoicePending(false);
-        restoreEnergyBarge();
+        failStart(QStringLiteral("这台 Mac 的听写不可用"), QStringLiteral("status mic unavailable\n"));
         co_return;
     }
 
@@ -455,11 +458,7 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
     speech.dictationEngineUsed = true;
     const std::optional<AudioFormat> format = SessionRoutines::prepareDictationFormat(mic);
     if (!format) {
-        s.chat()->setStatusLine(QStringLiteral("麦克风没有打开"));
-        trace(QStringLiteral("status mic bad-format rate=0 ch=0\n"));
-        speech.voiceTrigger.clear();
-        voice.setVoicePending(false);
-        restoreEnergyBarge();
+        failStart(micShut, QStringLiteral("status mic bad-format rate=0 ch=0\n"));
         co_return;
     }
     if (speech.tapInstalled)
@@ -479,12 +478,8 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
     if (const std::optional<QString> failed = mic.start()) {
         mic.removeTap();
         speech.tapInstalled = false;
-        s.chat()->setStatusLine(QStringLiteral("麦克风没有打开"));
-        trace(QStringLiteral("mic start-fail ") + *failed);
-        speech.voiceTrigger.clear();
-        voice.setVoicePending(false);
         voice.setListening(false);
-        restoreEnergyBarge();
+        failStart(micShut, QStringLiteral("mic start-fail ") + *failed);
         co_return;
     }
     if (!holds(generation)) {

@@ -77,7 +77,10 @@ private:
     SpeechTurns *turns();
     void stopEnergyBarge();
     void restoreEnergyBarge();
+    // The line shown, the trigger cleared, nothing pending.
     void refuse(const QString &line);
+    // refuse, the trace line, and the barge-in restore of every failed start.
+    void failStart(const QString &line, const QString &traceLine);
 
     MicFactory m_micFactory;
     std::unique_ptr<MicSource> m_engine;
