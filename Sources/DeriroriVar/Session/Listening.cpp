@@ -69,7 +69,7 @@ struct Listening::TapTargets {
     std::mutex lock; // guards recognition
     std::shared_ptr<RecognitionTask> recognition;
     VoiceLevelBox level;
-    R2T2Live *live = nullptr;        // outlives the tap: the engine stops before it goes
+    std::atomic<R2T2Live *> live = nullptr; // outlives the tap: the engine stops before it goes
     CapabilityRoute *route = nullptr; // the desk's services outlive the session
 
     // On the capture thread, in this order: the recognition, the level, the gateway stream,
@@ -84,8 +84,8 @@ struct Listening::TapTargets {
         if (feeding)
             feeding->append(buffer);
         level.note(buffer);
-        if (live)
-            live->push(buffer);
+        if (R2T2Live *stream = live.load())
+            stream->push(buffer);
         if (route)
             route->noteMicBuffer(buffer);
     }
@@ -453,11 +453,17 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
     const DeskSettings &settings = s.records()->settings();
     const bool partial = VoiceTranscript::keepHypothesis(VoiceAsrModes::parse(settings.asrMode));
     trace(QStringLiteral("mic asrMode=%1 partial=%2").arg(settings.asrMode).arg(partial ? 1 : 0));
+    // This computer's recognition exists before the microphone runs, so it hears the first
+    // buffer; another engine drops it again once the turn is live.
+    const bool gateway = hub ? elsewhere : VoiceModelTab::isR2T2(settings.asrRoute);
+    if (!gateway)
+        armRecognitionTask(generation);
 
     MicSource &mic = engine();
     speech.dictationEngineUsed = true;
     const std::optional<AudioFormat> format = SessionRoutines::prepareDictationFormat(mic);
     if (!format) {
+        dropRecognition();
         failStart(micShut, QStringLiteral("status mic bad-format rate=0 ch=0\n"));
         co_return;
     }
@@ -478,6 +484,7 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
     if (const std::optional<QString> failed = mic.start()) {
         mic.removeTap();
         speech.tapInstalled = false;
+        dropRecognition();
         voice.setListening(false);
         failStart(micShut, QStringLiteral("mic start-fail ") + *failed);
         co_return;
@@ -495,11 +502,8 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
     prepareVoiceAttempt(generation);
     trace(QStringLiteral("status mic listening=1\n"));
 
-    const bool gateway = hub ? elsewhere : VoiceModelTab::isR2T2(settings.asrRoute);
-    if (!gateway) {
-        armRecognitionTask(generation);
+    if (!gateway)
         co_return;
-    }
     dropRecognition();
     const CapabilityRoute::SpeechChoice other = co_await route.speechChoice(CapabilityKind::Asr, false);
     if (!self || generation != store().speech().voiceGeneration)

@@ -94,9 +94,10 @@ MicCapture::~MicCapture()
 {
     stop();
     if (m_thread) {
-        QMetaObject::invokeMethod(m_worker, [w = m_worker] { delete w; }, Qt::BlockingQueuedConnection);
         m_thread->quit();
         m_thread->wait();
+        // Its thread has ended and its source is closed: nothing else touches it now.
+        delete m_worker;
     }
 }
 

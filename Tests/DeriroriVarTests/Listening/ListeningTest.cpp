@@ -119,7 +119,8 @@ TEST(Listening, TheMicrophoneThatDoesNotOpenEndsTheTurn)
         EXPECT_EQ(k.trace().last(), c.trace);
         EXPECT_FALSE(k.session->voice()->listening());
         EXPECT_TRUE(k.session->speech().voiceTrigger.isEmpty());
-        EXPECT_TRUE(k.recognizer->tasks.isEmpty()) << "nothing to recognise";
+        ASSERT_EQ(k.recognizer->tasks.size(), 1);
+        EXPECT_TRUE(k.task()->cancelled) << "the recognition made for the turn is dropped";
     }
 }
 

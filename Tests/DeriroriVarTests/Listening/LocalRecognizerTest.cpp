@@ -145,7 +145,8 @@ TEST(LocalRecognizer, TheDeskListensThroughTheModelInItsDataRoot)
 
     k.click();
     ASSERT_TRUE(runUntil([&] { return k.session->voice()->listening(); }));
-    ASSERT_TRUE(runUntil([&] { return k.session->chat()->input().startsWith(QStringLiteral("你")); }, 30'000));
+    ASSERT_TRUE(runUntil([&] { return k.session->chat()->input().startsWith(QStringLiteral("你")); }, 30'000))
+        << k.trace().join('\n').toStdString();
     EXPECT_EQ(k.session->voice()->voiceSubtitle(), k.session->chat()->input());
     ASSERT_TRUE(runUntil([&] { return k.lastMic()->fedAll(); }));
     k.click();
