@@ -7,7 +7,6 @@
 #include "Session/DrawerActions.h"
 #include "Session/PermissionControl.h"
 #include "Session/PhonePadActions.h"
-#include "Session/SettingsPages.h"
 #include "Session/SessionStore.h"
 #include "Session/SpeechTurns.h"
 #include "Session/StagedShot.h"
@@ -149,13 +148,11 @@ void Listening::bootStep(BootStep step)
 {
     if (step != BootStep::VideoSource)
         return;
-    // The settings window's voice cards and lab badge ask whether this computer can listen.
+    // The settings window's voice cards (and through them the lab badge) ask whether this
+    // computer can listen.
     const QPointer<Listening> self(this);
-    const auto available = [self] { return self && self->recognizerAvailable(); };
     if (auto *route = store().controller<VoiceRoute>())
-        route->setRecognizerAvailable(available);
-    if (auto *pages = store().controller<SettingsPages>())
-        pages->setRecogniserReady(available);
+        route->setRecognizerAvailable([self] { return self && self->recognizerAvailable(); });
 }
 
 void Listening::loadRecognizer()
