@@ -10,6 +10,7 @@
 #include "Session/SessionStore.h"
 #include "Session/SpeechTurns.h"
 #include "Session/StagedShot.h"
+#include "Session/VoiceRoute.h"
 #include "Shell/DeskServices.h"
 #include "Support/LiveProof.h"
 #include "Support/MainThread.h"
@@ -141,6 +142,17 @@ Listening::~Listening()
     // The store is taking its features down: only a guarded pointer is safe to look at.
     if (m_turns)
         m_turns->setMic({});
+}
+
+void Listening::bootStep(BootStep step)
+{
+    if (step != BootStep::VideoSource)
+        return;
+    // The settings window's voice cards (and through them the lab badge) ask whether this
+    // computer can listen.
+    const QPointer<Listening> self(this);
+    if (auto *route = store().controller<VoiceRoute>())
+        route->setRecognizerAvailable([self] { return self && self->recognizerAvailable(); });
 }
 
 void Listening::loadRecognizer()
@@ -299,8 +311,8 @@ void Listening::startMic()
     const qint64 generation = speech.voiceGeneration;
     prepareVoiceAttempt(generation);
 
-    const bool keysReady = m_cloudKeysReady && m_cloudKeysReady();
-    const VoiceCascade::MacMicOpen open = VoiceCascade::macMicOpen(settings.micEnabled, settings.asrRoute, settings.audioInput, keysReady);
+    const VoiceCascade::MacMicOpen open = VoiceCascade::macMicOpen(settings.micEnabled, settings.asrRoute, settings.audioInput,
+                                                                   VoiceRoute::xfyunKeysReady(settings));
     if (!open.computer) {
         if (settings.asrRoute == phoneRoute && settings.micEnabled) {
             // The phone listens; the trigger stays so that the release ends its listening.

@@ -31,6 +31,8 @@ public:
     explicit Listening(SessionStore &store);
     ~Listening() override;
 
+    void bootStep(BootStep step) override;
+
     // Opens the turn whose voiceTrigger and voiceGeneration the caller has just set.
     void startMic();
     // Resets the per-attempt state for the generation.
@@ -54,8 +56,6 @@ public:
     // This computer's recogniser; the one of the data root's model folder unless a test gives
     // its own.
     void setRecognizer(std::shared_ptr<SpeechRecognizer> recognizer);
-    // The iFlytek keys are filled in (the route's answer).
-    void setCloudKeysReady(std::function<bool()> ready) { m_cloudKeysReady = std::move(ready); }
 
 private:
     // What the tap reaches: each part locks for itself.
@@ -88,7 +88,6 @@ private:
     std::shared_ptr<RecognitionTask> m_task;
     std::shared_ptr<VoiceDraftBox> m_draft = std::make_shared<VoiceDraftBox>();
     std::shared_ptr<TapTargets> m_targets;
-    std::function<bool()> m_cloudKeysReady;
     QPointer<SpeechTurns> m_turns; // once its engine seam is set
     bool m_recognizerGiven = false;
 };

@@ -1,7 +1,6 @@
 #pragma once
 #include "Session/DrawerActions.h"
 #include "Session/Listening.h"
-#include "Session/StagedShot.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
@@ -216,18 +215,6 @@ struct ListenKit {
             return made;
         });
         listening->setRecognizer(recognizer);
-        wireStop();
-    }
-    // The drawer's stop reaches the staged shot's stopMic (made by the staged shot itself
-    // once that lands; a second stop of the same turn changes nothing these tests read).
-    void wireStop()
-    {
-        auto *staged = session->controller<StagedShot>();
-        QObject::connect(session->controller<DrawerActions>(), &DrawerActions::micStopRequested, staged,
-                         [staged](bool send, std::optional<qsizetype> chars) {
-                             QCoro::connect(staged->stopMic(send, chars ? std::optional<int>(int(*chars)) : std::nullopt),
-                                            staged, [] {});
-                         });
     }
     void settings(const std::function<void(DeskSettings &)> &edit) { session->records()->editSettings(edit); }
     // The microphone button.

@@ -134,7 +134,6 @@ TEST(LocalRecognizer, TheDeskListensThroughTheModelInItsDataRoot)
     k.kit.env.set("VOZE_SHERPA_DIR", LocalRecognizer::runtimeFolder(Places::processEnvironment()));
     k.session = k.kit.open();
     k.listening = k.session->controller<Listening>();
-    k.wireStop();
     k.listening->setMicFactory([&k] {
         auto made = std::make_unique<WavMicSource>(k.mic);
         k.mics.append(made.get());

@@ -5,37 +5,24 @@
 
 #include <gtest/gtest.h>
 
-// Qt's sound-server connection is made once per process, so this executable holds one private
-// daemon for all of its tests: a room whose sound the microphone hears (the default source is
-// the monitor of the sink the tests play speech into).
+// One private daemon for the whole run: a room whose sound the microphone hears (the default
+// source is the monitor of the sink the tests play speech into).
 namespace {
 
-PulseDaemon *pulse = nullptr;
 const QString room = QStringLiteral("room");
+const PulseForRun pulse({.sinks = {{room, QStringLiteral("Room")}}, .defaultSink = room});
 
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        PulseDaemon::Setup setup;
-        setup.sinks = {{room, QStringLiteral("Room")}};
-        setup.defaultSink = room;
-        pulse = new PulseDaemon(setup);
-        // Monitors are not offered as inputs: a remapped source of the monitor is the microphone.
-        if (pulse->isRunning()) {
-            (void)pulse->pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
-                                QStringLiteral("master=") + room + QStringLiteral(".monitor"),
-                                QStringLiteral("source_name=room_mic")});
-            (void)pulse->pactl({QStringLiteral("set-default-source"), QStringLiteral("room_mic")});
-        }
-    }
-    void TearDown() override
-    {
-        delete pulse;
-        pulse = nullptr;
-    }
-};
-const auto *registered = ::testing::AddGlobalTestEnvironment(new Environment);
+// Monitors are not offered as inputs: a remapped source of the room's monitor is the default
+// microphone. Loaded once, before anything asks for an input.
+bool roomMicrophone()
+{
+    static const bool made = pulse.isRunning()
+                             && pulse->pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                                              QStringLiteral("master=") + room + QStringLiteral(".monitor"),
+                                              QStringLiteral("source_name=room_mic")})
+                             && pulse->pactl({QStringLiteral("set-default-source"), QStringLiteral("room_mic")});
+    return made;
+}
 
 // Plays what espeak-ng says into the room, in the background.
 class Speaker {
@@ -58,8 +45,9 @@ private:
 
 TEST(MicCapture, HearsTheRoomInWholeBuffersUntilStopped)
 {
-    if (!pulse->isRunning())
-        GTEST_SKIP() << pulse->whyNot().toStdString();
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    ASSERT_TRUE(roomMicrophone());
     MicCapture mic;
     const AudioFormat format = mic.outputFormat();
     ASSERT_TRUE(format.usable()) << pulse->pactl({"list", "short", "sources"}).value_or("").toStdString();
@@ -98,12 +86,12 @@ TEST(MicCapture, HearsTheRoomInWholeBuffersUntilStopped)
 // the capture buffer and the level that the stop line reports.
 TEST(MicCapture, ATurnListensThroughTheDefaultMicrophone)
 {
-    if (!pulse->isRunning())
-        GTEST_SKIP() << pulse->whyNot().toStdString();
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    ASSERT_TRUE(roomMicrophone());
     ListenKit k;
     k.session = k.kit.open();
     k.listening = k.session->controller<Listening>();
-    k.wireStop();
     k.listening->setMicFactory([] { return std::make_unique<MicCapture>(); });
     k.listening->setRecognizer(k.recognizer);
     k.click();

@@ -1,6 +1,7 @@
 #include "DeriroriVarTests/Session/PhoneKit.h"
 #include "Guides/SetupGuide.h"
 #include "Session/DrawerActions.h"
+#include "Session/Listening.h"
 #include "Session/PushToTalk.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
@@ -29,6 +30,8 @@ struct TalkDesk {
         store->controller<PushToTalk>()->setDelay(time.after);
         auto *drawer = store->controller<DrawerActions>();
         drawer->setVoiceDraft([this] { return store->voice()->listening() ? heard : QString(); });
+        // The stand-in below is the listening side here.
+        QObject::disconnect(drawer, &DrawerActions::micStartRequested, store->controller<Listening>(), nullptr);
         QObject::connect(drawer, &DrawerActions::micStartRequested, &window, [this] {
             const auto &speech = store->speech();
             calls.append("start:" + speech.voiceTrigger + ":" + QString::number(speech.voiceGeneration));
