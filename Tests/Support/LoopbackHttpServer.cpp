@@ -275,6 +275,8 @@ void LoopbackHttpServer::serve(int fd)
             if (response.kind == HttpResponse::Kind::Stream)
                 sendAll(fd, head(response, false));
             for (const auto &c : response.chunks) {
+                while (c.sendWhen && !c.sendWhen() && !m_stopping)
+                    pause(10);
                 pause(c.delayMs);
                 if (m_stopping || !sendAll(fd, c.bytes))
                     break;

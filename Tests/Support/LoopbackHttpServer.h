@@ -35,6 +35,9 @@ struct HttpResponse {
     struct Chunk {
         QByteArray bytes;
         int delayMs = 0; // pause before this chunk
+        // Held until this says so (asked on the server's thread), for a test that must see
+        // the pieces before apart whatever the machine's load.
+        std::function<bool()> sendWhen = {};
     };
     Kind kind = Kind::Whole;
     int status = 200;

@@ -87,12 +87,16 @@ TEST_F(SessionWiringTest, AFocusFailureAlsoReplacesTheFocusHelp)
         {"delivered", QStringLiteral("已请求对焦"), LinkState::defaultFocusHelp},
         {"not delivered", QStringLiteral("没有送到手机：控制通道未连接"), QStringLiteral("没有送到手机：控制通道未连接")},
     };
+    // Every published status line: the boot's key check may put up its own right after.
+    QStringList statuses;
+    QObject::connect(session->chat(), &ChatState::statusLineChanged, session.get(),
+                     [&] { statuses.append(session->chat()->statusLine()); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         session->link()->setFocusHelp(LinkState::defaultFocusHelp);
         const auto onFocus = session->stream().messages.onFocus;
         fromThread([&] { onFocus(c.text); });
-        ASSERT_TRUE(runUntil([&] { return session->chat()->statusLine() == c.text; }));
+        ASSERT_TRUE(runUntil([&] { return statuses.contains(c.text); }));
         EXPECT_EQ(session->link()->focusHelp(), c.help);
     }
 }

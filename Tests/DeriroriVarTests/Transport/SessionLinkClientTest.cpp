@@ -362,8 +362,11 @@ TEST_F(SessionLink, FourSilentSecondsEndTheLink)
     for (int second = 1; second <= 4; ++second) {
         tick(false);
         ASSERT_TRUE(client->isUp()) << "second " << second;
+        ASSERT_TRUE(traceLines(env).filter("link down").isEmpty()) << "second " << second;
     }
-    tick(false);
+    // The fifth ends the link. The client dials again at once and may be up before this thread
+    // looks, so the trace tells.
+    time.advance(1.0);
     EXPECT_TRUE(runUntil([&] { return traceLines(env).contains("status link down after 6.0 s (silent 4 s)"); }))
         << traceLines(env).join('\n').toStdString();
 }

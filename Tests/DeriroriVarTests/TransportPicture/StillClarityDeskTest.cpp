@@ -37,13 +37,15 @@ struct ClarityRig {
             clock.advance(0.5);
         }
     }
-    // Hands a still over and waits for the desk's off-thread work to come back.
+    // Hands a still over and waits for the desk's off-thread work to come back: a full-size
+    // still takes seconds to decode and turn on a busy machine.
     void deliver(const QByteArray &jpeg, bool fallback = false)
     {
         const qsizetype before = traceLines(env).size();
         desk.deliver(jpeg, fallback);
-        runUntil([&] { return traceLines(env).size() > before; }, 10000);
+        EXPECT_TRUE(runUntil([&] { return traceLines(env).size() > before; }, patience)) << "no word from the desk";
     }
+    static constexpr int patience = 60000;
     QStringList clarityLines() const { return traceLines(env).filter(QStringLiteral("status clarity")); }
 };
 
@@ -135,7 +137,7 @@ TEST(StillClarityDesk, StillsThatCannotBeShownEndTheFetch)
             c.before(rig);
         rig.desk.deliver(c.bytes, c.fallback);
         if (c.line) {
-            ASSERT_TRUE(runUntil([&] { return rig.clarityLines().size() > 1; }));
+            ASSERT_TRUE(runUntil([&] { return rig.clarityLines().size() > 1; }, ClarityRig::patience));
         }
         QCoreApplication::processEvents();
         EXPECT_TRUE(rig.session.clarity.isNull());
@@ -164,7 +166,7 @@ TEST(StillClarityDesk, AStillForgottenByTheMachineIsDiscarded)
     const QByteArray still = StillPictures::jpegOf(StillPictures::textPage(QSize(1920, 1080)));
     rig.desk.deliver(still, false);
     rig.desk.machine().onStillFailed(rig.desk.now());
-    ASSERT_TRUE(runUntil([&] { return rig.clarityLines().size() > 1; }));
+    ASSERT_TRUE(runUntil([&] { return rig.clarityLines().size() > 1; }, ClarityRig::patience));
     EXPECT_EQ(rig.clarityLines().last(), QStringLiteral("status clarity discard"));
     EXPECT_TRUE(rig.session.clarity.isNull());
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -245,13 +246,13 @@ TEST(HttpClient, CapsTimeoutsRedirectsAndHeaders)
 
 TEST(HttpClient, SinkTakesTwoHundredBodiesPieceByPiece)
 {
+    std::atomic<int> pieces{0}; // outlives the server that asks it
     LoopbackHttpServer server;
     server.route("GET", "/file", HttpResponse::sse({"ab", "cd", "ef"}, 20));
     server.route("GET", "/gone", HttpResponse::text(410, "gone"));
-    // The rest comes long after the first piece, so that piece reaches the sink alone even on
-    // a busy machine.
+    // The rest waits until the sink has had the first piece, so that piece comes alone.
     HttpResponse held = HttpResponse::sse({"ab", "cd", "ef"});
-    held.chunks[1].delayMs = 5000;
+    held.chunks[1].sendWhen = [&pieces] { return pieces.load() > 0; };
     server.route("GET", "/held", held);
     const HttpClient client;
     Request request;
@@ -274,7 +275,6 @@ TEST(HttpClient, SinkTakesTwoHundredBodiesPieceByPiece)
 
     taken.clear();
     request.bodyCap = 100;
-    int pieces = 0;
     request.sink = [&taken, &pieces](const QByteArray &piece) {
         taken += piece;
         ++pieces;

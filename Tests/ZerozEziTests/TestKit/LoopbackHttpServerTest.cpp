@@ -1,5 +1,6 @@
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTask>
@@ -8,6 +9,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -18,7 +21,9 @@ struct Got {
     QList<QByteArray> pieces; // body as it arrived, read by read
 };
 
-QCoro::Task<Got> fetch(QNetworkAccessManager &nam, QNetworkRequest request, QByteArray body = {})
+// read counts the pieces as they arrive, for a server waiting on them.
+QCoro::Task<Got> fetch(QNetworkAccessManager &nam, QNetworkRequest request, QByteArray body = {},
+                       std::atomic<int> *read = nullptr)
 {
     std::unique_ptr<QNetworkReply> reply(body.isNull() ? nam.get(request) : nam.post(request, body));
     Got got;
@@ -27,6 +32,8 @@ QCoro::Task<Got> fetch(QNetworkAccessManager &nam, QNetworkRequest request, QByt
         const QByteArray piece = reply->readAll();
         if (!piece.isEmpty())
             got.pieces.append(piece);
+        if (read)
+            *read = int(got.pieces.size());
     }
     const QByteArray rest = reply->readAll();
     if (!rest.isEmpty())
@@ -72,13 +79,16 @@ TEST(LoopbackHttpServer, AnswersRoutesAndLogsRequests)
 
 TEST(LoopbackHttpServer, StreamsEventsInSeparateChunks)
 {
+    std::atomic<int> read{0}; // outlives the server that asks it
     LoopbackHttpServer server;
-    server.route("GET", "/sse", HttpResponse::sse({"data: {\"a\":1}\r\n\r\n", "data: [DONE]\r\n\r\n"}, 80));
+    HttpResponse events = HttpResponse::sse({"data: {\"a\":1}\r\n\r\n", "data: [DONE]\r\n\r\n"});
+    events.chunks[1].sendWhen = [&read] { return read.load() > 0; };
+    server.route("GET", "/sse", events);
     QNetworkAccessManager nam;
-    const Got got = QCoro::waitFor(fetch(nam, to(server, "/sse")));
+    const Got got = QCoro::waitFor(fetch(nam, to(server, "/sse"), {}, &read));
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, QByteArray("data: {\"a\":1}\r\n\r\ndata: [DONE]\r\n\r\n"));
-    EXPECT_GE(got.pieces.size(), 2); // the pause keeps the events apart
+    EXPECT_EQ(got.pieces.size(), 2); // the second is held until the first was read
 }
 
 TEST(LoopbackHttpServer, RawBytesStallAndClose)
@@ -107,7 +117,8 @@ TEST(LoopbackHttpServer, StopEndsAStalledConnection)
     server->route("GET", "/stall", HttpResponse::stall());
     QNetworkAccessManager nam;
     auto task = fetch(nam, to(*server, "/stall"));
-    ASSERT_TRUE(server->waitForRequests(1, 5000) || true);
+    // The request goes out from the event loop.
+    ASSERT_TRUE(runUntil([&] { return server->requests().size() == 1; }));
     server.reset(); // must not hang
     const Got got = QCoro::waitFor(std::move(task));
     EXPECT_NE(got.error, QNetworkReply::NoError);
