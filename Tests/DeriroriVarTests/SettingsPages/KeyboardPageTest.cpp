@@ -1,6 +1,7 @@
 #include "PageRig.h"
 
 #include "Dialog/ShortcutMap.h"
+#include "Session/SettingsEditSession.h"
 #include "Views/KeyboardPageModel.h"
 #include "Support/Printers.h"
 
@@ -176,11 +177,31 @@ TEST_F(KeyboardPage, AnAcceptedKeyGoesIntoAHeldEditSnapshotAndARefusedOneDoesNot
     EXPECT_EQ(snapshot.modelName, QStringLiteral("before-edit")) << "only the shortcuts are written into it";
 }
 
+TEST_F(KeyboardPage, AKeyAssignedDuringAnEditOutlivesTheWindowsCancel)
+{
+    auto *edit = rig.store->controller<SettingsEditSession>();
+    edit->beginSettingsEdit();
+    rig.click(QStringLiteral("ShortcutKey-mute"));
+    (void)taken(rig.view, letterA);
+    rig.store->records()->editSettings([](DeskSettings &d) { d.modelName = QStringLiteral("typed-then-cancelled"); });
+    const QString modelBefore = rig.store->start().settingsSnapshot->modelName;
+
+    runTask(edit->cancelSettingsEdit());
+    EXPECT_EQ(bound(QStringLiteral("mute")), QStringLiteral("a"));
+    EXPECT_EQ(rig.store->records()->settings().modelName, modelBefore) << "the cancel still puts other edits back";
+}
+
 TEST_F(KeyboardPage, TheButtonsRestoreOpenThePairingGuideAndTheHelpPage)
 {
+    rig.store->records()->editSettings([](DeskSettings &d) { d.shortcuts.insert(QStringLiteral("mute"), QStringLiteral("a")); });
+    rig.store->controller<SettingsEditSession>()->beginSettingsEdit();
+    (void)rig.view.grabWindow(); // lays the rebuilt rows out before they are clicked
     rig.click(QStringLiteral("ShortcutKey-mute"));
+    (void)rig.view.grabWindow();
     rig.click(QStringLiteral("ShortcutRestore"));
-    EXPECT_EQ(rig.viewState->property("restores").toInt(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bound(QStringLiteral("mute")) == QStringLiteral("F8"); }));
+    EXPECT_EQ(rig.store->start().settingsSnapshot->shortcuts, ShortcutMap::defaults());
+    EXPECT_EQ(note(), SettingsEditSession::shortcutsRestored);
     EXPECT_EQ(rig.capturing(), QStringLiteral("mute")) << "restoring leaves the capture open";
 
     rig.click(QStringLiteral("SettingsKeyboardPairingGuide"));

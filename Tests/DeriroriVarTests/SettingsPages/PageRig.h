@@ -5,6 +5,7 @@
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 #include "Views/DeskChrome.h"
+#include "Views/SettingsViewState.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -19,8 +20,7 @@
 #include <functional>
 #include <memory>
 
-// One settings page shown offscreen on a session of its own, with the window's view state
-// stood in by a plain object holding the fields the pages use.
+// One settings page shown offscreen on a session of its own, with the window's own view state.
 struct PageRig {
     static constexpr int pageWidth = 940; // the window's 980 less its padding
     static constexpr int spare = 60;
@@ -50,18 +50,8 @@ struct PageRig {
     // wants to be.
     void show(const QString &file)
     {
-        QQmlComponent standIn(view.engine());
-        standIn.setData("import QtQml\n"
-                        "QtObject {\n"
-                        "    property int tab: 0\n"
-                        "    property string capturing: \"\"\n"
-                        "    property int restores: 0\n"
-                        "    function restoreShortcuts() { restores += 1 }\n"
-                        "}\n",
-                        QUrl());
-        viewState = standIn.create();
-        ASSERT_NE(viewState, nullptr) << standIn.errorString().toStdString();
-        viewState->setParent(&view);
+        viewState = new SettingsViewState(&view);
+        viewState->setSession(store.get());
         view.setInitialProperties(
             {{"session", QVariant::fromValue(store.get())}, {"view", QVariant::fromValue(viewState)}});
         view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Settings/") + file));
@@ -96,7 +86,7 @@ struct PageRig {
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
     }
-    [[nodiscard]] QString capturing() const { return viewState->property("capturing").toString(); }
+    [[nodiscard]] QString capturing() const { return viewState->capturing(); }
 
     // Kept in VOZE_KEEP_GRABS when set, else in the throwaway home.
     void keepGrab(const QString &name)
@@ -124,5 +114,5 @@ struct PageRig {
     QList<QUrl> openedUrls;
     QStringList openedFolders;
     QQuickView view;
-    QObject *viewState = nullptr;
+    SettingsViewState *viewState = nullptr;
 };

@@ -9,7 +9,7 @@ ColumnLayout {
     id: page
     objectName: "KeyboardPage"
     required property SessionStore session
-    required property QtObject view
+    required property SettingsViewState view
     // The system orange; the board palette has none.
     readonly property color orange: "#ff9500"
     spacing: 10

@@ -9,7 +9,7 @@ ColumnLayout {
     id: page
     objectName: "LabPage"
     required property SessionStore session
-    required property QtObject view
+    required property SettingsViewState view
     spacing: 8
 
     LabPageModel {

@@ -10,7 +10,7 @@ ColumnLayout {
     id: page
     objectName: "PhonePage"
     required property SessionStore session
-    required property QtObject view
+    required property SettingsViewState view
     spacing: 12
 
     PhonePageModel {
