@@ -37,12 +37,10 @@ void BoardDropTarget::setSession(SessionStore *session)
     Q_EMIT sessionChanged();
 }
 
+// Entering is answered as every later move over the board is.
 void BoardDropTarget::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (m_session && offersSomething(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    dragMoveEvent(event);
 }
 
 void BoardDropTarget::dragMoveEvent(QDragMoveEvent *event)

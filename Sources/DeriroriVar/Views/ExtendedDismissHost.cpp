@@ -36,23 +36,22 @@ bool ExtendedDismissHost::isStray(const QWindow &window)
 
 void ExtendedDismissHost::closeStrayWindows()
 {
+    closeWindowsWhere(&ExtendedDismissHost::isStray);
+}
+
+void ExtendedDismissHost::dismissExtended()
+{
+    closeWindowsWhere([](const QWindow &window) { return window.objectName() == identifier; });
+}
+
+void ExtendedDismissHost::closeWindowsWhere(const std::function<bool(const QWindow &)> &matches)
+{
     // Guarded: closing one window may delete another (a child scene, the app quitting).
     QList<QPointer<QWindow>> windows;
     for (QWindow *window : QGuiApplication::topLevelWindows())
         windows.append(window);
     for (const QPointer<QWindow> &window : windows) {
-        if (window && isStray(*window))
-            closeWithoutAsking(*window);
-    }
-}
-
-void ExtendedDismissHost::dismissExtended()
-{
-    QList<QPointer<QWindow>> windows;
-    for (QWindow *window : QGuiApplication::topLevelWindows())
-        windows.append(window);
-    for (const QPointer<QWindow> &window : windows) {
-        if (window && window->objectName() == identifier)
+        if (window && matches(*window))
             closeWithoutAsking(*window);
     }
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 class QWindow;
 
 // Keeps the desk free of a second-screen window: an invisible, sizeless item in the board's
@@ -36,6 +38,8 @@ protected:
     void componentComplete() override;
 
 private:
+    // Closes every top-level window that matches, shown or hidden.
+    static void closeWindowsWhere(const std::function<bool(const QWindow &)> &matches);
     static void closeWithoutAsking(QWindow &window);
 
     int m_request = 0;

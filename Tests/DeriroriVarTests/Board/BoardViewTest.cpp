@@ -1,3 +1,4 @@
+#include "../BoardPicture/PictureRig.h"
 #include "../Transport/TransportKit.h"
 
 #include "Views/BoardViewState.h"
@@ -26,18 +27,8 @@ Q_IMPORT_QML_PLUGIN(VozePlugin)
 
 namespace {
 
-// Kept in the test's folder, or in VOZE_KEEP_GRABS to be looked at.
-void keep(const QImage &image, const TestEnvironment &env, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("VOZE_KEEP_GRABS");
-    image.save((folder.isEmpty() ? env.root() : folder) + u'/' + name + QStringLiteral(".png"));
-}
-
-bool near(const QColor &a, const QColor &b, int slack = 3)
-{
-    return std::abs(a.red() - b.red()) <= slack && std::abs(a.green() - b.green()) <= slack
-        && std::abs(a.blue() - b.blue()) <= slack;
-}
+using PictureRig::keep;
+using PictureRig::near;
 
 // The desk window as the app opens it, offscreen, over a fresh session.
 class DeskWindow : public ::testing::Test {
@@ -99,7 +90,7 @@ TEST_F(DeskWindow, TheWindowHostsTheBoardAndBootsTheSessionOnTheSamplePage)
     EXPECT_FALSE(board->property("livePicture").toBool());
 
     const QImage shot = window->grabWindow();
-    keep(shot, kit.env, QStringLiteral("board-sample"));
+    keep(shot, QStringLiteral("board-sample"));
     // The page's paper fills the board's width between black bands, with its outline.
     const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() - 120);
     EXPECT_TRUE(near(middle, QColor::fromRgbF(0.95f, 0.93f, 0.86f), 4)) << middle.name().toStdString();
@@ -122,7 +113,7 @@ TEST_F(DeskWindow, TheModeToastShowsCentredOnlyInItsPhase)
     session->link()->setModeCard(ModeMenuFace::toastFace(QStringLiteral("已进入「电脑主控」")));
     EXPECT_TRUE(card->isVisible());
     const QImage shot = window->grabWindow();
-    keep(shot, kit.env, QStringLiteral("board-mode-toast"));
+    keep(shot, QStringLiteral("board-mode-toast"));
     const QRectF place = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
     EXPECT_NEAR(place.center().x(), window->width() / 2.0, 1);
     EXPECT_NEAR(place.center().y(), window->height() / 2.0, 1);
@@ -218,7 +209,7 @@ Column {
 )"),
               nullptr);
     const QImage shot = view.grabWindow();
-    keep(shot, env, QStringLiteral("board-chrome"));
+    keep(shot, QStringLiteral("board-chrome"));
 
     QQuickItem *chip = item(root.get(), QStringLiteral("chip"));
     EXPECT_EQ(chip->height(), 20);
@@ -284,7 +275,7 @@ Item {
     EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 12);
     EXPECT_DOUBLE_EQ(button->width(), title->implicitWidth() + 16);
     EXPECT_DOUBLE_EQ(button->height(), title->implicitHeight() + 6);
-    keep(view.grabWindow(), env, QStringLiteral("board-false-touch"));
+    keep(view.grabWindow(), QStringLiteral("board-false-touch"));
     QSignalSpy pressed(button, SIGNAL(clicked()));
     QTest::mouseClick(&view, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, 5)).toPoint());
     EXPECT_EQ(pressed.size(), 1);
@@ -423,7 +414,7 @@ Item {
     auto *content = sheet->property("content").value<QQuickItem *>();
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->objectName(), QStringLiteral("MultiShotStrip"));
-    keep(window.grabWindow(), kit.env, QStringLiteral("board-sheet"));
+    keep(window.grabWindow(), QStringLiteral("board-sheet"));
 
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(session->sheets()->showGuide()) << "Escape lowers the flag";
