@@ -2,10 +2,10 @@
 
 #include "Services/CapabilityHub.h"
 #include "Services/SharedDefaults.h"
+#include "Session/AskTrace.h"
 #include "Session/ReadAloud.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
-#include "Support/LiveProof.h"
 #include "Support/MainThread.h"
 #include "Support/Text.h"
 #include "Voice/ClipPlayer.h"
@@ -22,10 +22,7 @@
 
 namespace {
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
+using AskTrace::trace;
 
 QString chars(const QString &text)
 {

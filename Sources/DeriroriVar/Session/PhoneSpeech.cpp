@@ -2,12 +2,12 @@
 
 #include "PhoneLink/PhoneSpeechFallback.h"
 #include "PhoneLink/PhoneSpeechHTTP.h"
+#include "Session/AskTrace.h"
 #include "Session/PhoneControl.h"
 #include "Session/ReadAloud.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
 #include "Support/Json.h"
-#include "Support/LiveProof.h"
 #include "Support/Text.h"
 #include "Transport/ControlExchange.h"
 #include "Voice/SpeechReader.h"
@@ -20,10 +20,7 @@
 
 namespace {
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
+using AskTrace::trace;
 
 QString chars(const QString &text)
 {

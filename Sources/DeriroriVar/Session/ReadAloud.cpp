@@ -6,10 +6,10 @@
 #include "Services/MacSpeechPlan.h"
 #include "Session/AnswerGatePrompts.h"
 #include "Session/AskPipeline.h"
+#include "Session/AskTrace.h"
 #include "Session/SessionStore.h"
 #include "Session/SpeechTurns.h"
 #include "Shell/DeskServices.h"
-#include "Support/LiveProof.h"
 #include "Support/Text.h"
 #include "Voice/QtSpeechEngines.h"
 #include "Voice/SpeakerOutput.h"
@@ -24,10 +24,7 @@
 
 namespace {
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
+using AskTrace::trace;
 
 void traceOutputLeave()
 {
