@@ -269,14 +269,10 @@ QCoro::Task<> GatewaySpeech::startDirect(QString text, double rate, std::optiona
 QCoro::Task<GatewaySpeech::CueRoute> GatewaySpeech::cueRoute()
 {
     QPointer self(this);
-    CapabilityHub &hub = store().services().capabilityHub();
-    const QString effective = co_await hub.effectiveId(CapabilityKind::Tts);
+    const QString item = co_await store().services().route().speechItemId(CapabilityKind::Tts);
     if (!self)
         co_return CueRoute{};
-    const CapabilityHub::Lookup found = co_await hub.findItem(CapabilityKind::Tts, effective);
-    if (!self)
-        co_return CueRoute{};
-    CueRoute route{found.ok() ? found.value().id : systemTts};
+    CueRoute route{item};
     if (CapabilityHub::enabled()) {
         bool local = false;
         route.endpoint = co_await catalogueEndpoint(&local);
