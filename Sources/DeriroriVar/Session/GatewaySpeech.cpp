@@ -2,10 +2,10 @@
 
 #include "Services/CapabilityHub.h"
 #include "Services/SharedDefaults.h"
+#include "Session/AskTrace.h"
 #include "Session/ReadAloud.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
-#include "Support/LiveProof.h"
 #include "Support/MainThread.h"
 #include "Support/Text.h"
 #include "Voice/ClipPlayer.h"
@@ -22,10 +22,7 @@
 
 namespace {
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
+using AskTrace::trace;
 
 QString chars(const QString &text)
 {
@@ -272,14 +269,10 @@ QCoro::Task<> GatewaySpeech::startDirect(QString text, double rate, std::optiona
 QCoro::Task<GatewaySpeech::CueRoute> GatewaySpeech::cueRoute()
 {
     QPointer self(this);
-    CapabilityHub &hub = store().services().capabilityHub();
-    const QString effective = co_await hub.effectiveId(CapabilityKind::Tts);
+    const QString item = co_await store().services().route().speechItemId(CapabilityKind::Tts);
     if (!self)
         co_return CueRoute{};
-    const CapabilityHub::Lookup found = co_await hub.findItem(CapabilityKind::Tts, effective);
-    if (!self)
-        co_return CueRoute{};
-    CueRoute route{found.ok() ? found.value().id : systemTts};
+    CueRoute route{item};
     if (CapabilityHub::enabled()) {
         bool local = false;
         route.endpoint = co_await catalogueEndpoint(&local);

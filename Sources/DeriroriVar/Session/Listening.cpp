@@ -4,6 +4,7 @@
 #include "Clients/CapabilityRoute.h"
 #include "Platform/DeskAuthProbe.h"
 #include "Services/CapabilityHub.h"
+#include "Session/AskTrace.h"
 #include "Session/DrawerActions.h"
 #include "Session/PermissionControl.h"
 #include "Session/PhonePadActions.h"
@@ -12,7 +13,6 @@
 #include "Session/StagedShot.h"
 #include "Session/VoiceRoute.h"
 #include "Shell/DeskServices.h"
-#include "Support/LiveProof.h"
 #include "Support/MainThread.h"
 #include "Support/Text.h"
 #include "Voice/LocalRecognizer.h"
@@ -38,15 +38,11 @@ const QString computerRoute = QStringLiteral("computer");
 const QString phoneRoute = QStringLiteral("phone");
 const QString micShut = QStringLiteral("麦克风没有打开");
 
-// A line ending in a line feed is written as it stands; any other gets "status " and one.
-void trace(const QString &line)
-{
-    LiveProof::appendLocked(line.endsWith(u'\n') ? line : QStringLiteral("status ") + line + u'\n');
-}
+using AskTrace::trace;
 
 void traceDropped()
 {
-    trace(QStringLiteral("status mic begin dropped\n"));
+    trace(QStringLiteral("mic begin dropped"));
 }
 
 int authCode(DeskAuth auth)
@@ -412,7 +408,7 @@ void Listening::continueAfterPermissions(qint64 generation)
     }
     speech.voiceTrigger.clear();
     voice.setVoicePending(false);
-    trace(QStringLiteral("status mic auth late route dropped\n"));
+    trace(QStringLiteral("mic auth late route dropped"));
     restoreEnergyBarge();
 }
 
@@ -454,7 +450,7 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
     }
     if (!elsewhere && !localReady) {
         qCInfo(lcListen).noquote() << "local recognition unavailable:" << recognizerProblem();
-        failStart(QStringLiteral("这台 Mac 的听写不可用"), QStringLiteral("status mic unavailable\n"));
+        failStart(QStringLiteral("这台 Mac 的听写不可用"), QStringLiteral("mic unavailable"));
         co_return;
     }
 
@@ -476,7 +472,7 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
     const std::optional<AudioFormat> format = SessionRoutines::prepareDictationFormat(mic);
     if (!format) {
         dropRecognition();
-        failStart(micShut, QStringLiteral("status mic bad-format rate=0 ch=0\n"));
+        failStart(micShut, QStringLiteral("mic bad-format rate=0 ch=0"));
         co_return;
     }
     if (speech.tapInstalled)
@@ -512,7 +508,7 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
     s.chat()->setStatusLine(HintBook::listenSubtitle);
     voice.setVoiceSubtitle(HintBook::listenSubtitle);
     prepareVoiceAttempt(generation);
-    trace(QStringLiteral("status mic listening=1\n"));
+    trace(QStringLiteral("mic listening=1"));
 
     if (!gateway)
         co_return;
@@ -640,7 +636,7 @@ void Listening::noteVoiceTaskError(qint64 generation, qint64 epoch)
         return;
     if (!speech.voiceSttRetried) {
         speech.voiceSttRetried = true;
-        trace(QStringLiteral("status stt retry\n"));
+        trace(QStringLiteral("stt retry"));
         if (holds(generation)) {
             speech.voiceTaskEpoch += 1;
             dropRecognition();
@@ -651,7 +647,7 @@ void Listening::noteVoiceTaskError(qint64 generation, qint64 epoch)
     if (speech.voiceSttErrorNoted)
         return;
     speech.voiceSttErrorNoted = true;
-    trace(QStringLiteral("status stt error\n"));
+    trace(QStringLiteral("stt error"));
     QCoro::connect(takeFallbackTranscript(generation), this, [] {});
 }
 

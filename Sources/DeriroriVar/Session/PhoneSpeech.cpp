@@ -2,12 +2,12 @@
 
 #include "PhoneLink/PhoneSpeechFallback.h"
 #include "PhoneLink/PhoneSpeechHTTP.h"
+#include "Session/AskTrace.h"
 #include "Session/PhoneControl.h"
 #include "Session/ReadAloud.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
 #include "Support/Json.h"
-#include "Support/LiveProof.h"
 #include "Support/Text.h"
 #include "Transport/ControlExchange.h"
 #include "Voice/SpeechReader.h"
@@ -20,10 +20,7 @@
 
 namespace {
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
+using AskTrace::trace;
 
 QString chars(const QString &text)
 {
@@ -118,13 +115,7 @@ QCoro::Task<> PhoneSpeech::deliver(QString text, std::optional<QUuid> messageID,
         co_return;
     const QString fallback = Json::string(result.object, QStringLiteral("fallback")).value_or(QString());
     if (result.ok && fallback != QStringLiteral("pcm")) {
-        const QString id = newSpeakID();
-        s.speech().phoneSpeakID = id;
-        s.voice()->setSpeaking(true);
-        s.voice()->setSpeakingID(messageID);
-        s.chat()->setStatusLine(httpLine);
-        if (auto *control = s.controller<PhoneControl>())
-            control->armPhoneSpeakWatch(token, id);
+        (void)phoneReading(token, messageID, httpLine);
         const QString engine = Json::string(result.object, QStringLiteral("engine")).value_or(QStringLiteral("phone-native"));
         trace(QStringLiteral("speak phone http=1 chars=") + chars(text) + QStringLiteral(" engine=") + TraceText::clean(engine));
         co_return;
@@ -135,13 +126,7 @@ QCoro::Task<> PhoneSpeech::deliver(QString text, std::optional<QUuid> messageID,
         fallBackFromPhoneSpeech(QStringLiteral("nolink"));
         co_return;
     }
-    const QString id = newSpeakID();
-    s.speech().phoneSpeakID = id;
-    s.voice()->setSpeaking(true);
-    s.voice()->setSpeakingID(messageID);
-    s.chat()->setStatusLine(sentLine);
-    if (auto *control = s.controller<PhoneControl>())
-        control->armPhoneSpeakWatch(token, id);
+    const QString id = phoneReading(token, messageID, sentLine);
     const QString n = chars(text);
     const QJsonObject message{{QStringLiteral("op"), QStringLiteral("speak")},
                               {QStringLiteral("text"), Text::graphemePrefix(Text::trimmed(text), PhoneSpeechClient::maxSpokenChars)},
@@ -162,6 +147,19 @@ QCoro::Task<> PhoneSpeech::deliver(QString text, std::optional<QUuid> messageID,
             self->fallBackFromPhoneSpeech(QStringLiteral("send"));
         }
     });
+}
+
+QString PhoneSpeech::phoneReading(const QUuid &token, const std::optional<QUuid> &messageID, const QString &line)
+{
+    SessionStore &s = store();
+    const QString id = newSpeakID();
+    s.speech().phoneSpeakID = id;
+    s.voice()->setSpeaking(true);
+    s.voice()->setSpeakingID(messageID);
+    s.chat()->setStatusLine(line);
+    if (auto *control = s.controller<PhoneControl>())
+        control->armPhoneSpeakWatch(token, id);
+    return id;
 }
 
 void PhoneSpeech::fallBackFromPhoneSpeech(const QString &ack)

@@ -41,7 +41,9 @@ public:
 
 private:
     QCoro::Task<> deliver(QString text, std::optional<QUuid> messageID, QUuid token);
-    void overControlChannel(const QString &text, const QUuid &token);
+    // The phone reads for token: a new speak id (returned), the reading state, the status
+    // line and the acknowledgement watch.
+    QString phoneReading(const QUuid &token, const std::optional<QUuid> &messageID, const QString &line);
     [[nodiscard]] PhoneSpeechClient client() const;
     [[nodiscard]] QString gate() const;
     [[nodiscard]] bool phoneChosen() const;

@@ -6,10 +6,10 @@
 #include "Services/MacSpeechPlan.h"
 #include "Session/AnswerGatePrompts.h"
 #include "Session/AskPipeline.h"
+#include "Session/AskTrace.h"
 #include "Session/SessionStore.h"
 #include "Session/SpeechTurns.h"
 #include "Shell/DeskServices.h"
-#include "Support/LiveProof.h"
 #include "Support/Text.h"
 #include "Voice/QtSpeechEngines.h"
 #include "Voice/SpeakerOutput.h"
@@ -24,10 +24,7 @@
 
 namespace {
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
+using AskTrace::trace;
 
 void traceOutputLeave()
 {
@@ -196,18 +193,13 @@ QCoro::Task<> ReadAloud::readOnDesk(QString reading, std::optional<QUuid> messag
     traceOutputLeave();
     if (local) {
         QPointer self(this);
-        CapabilityHub &hub = s.services().capabilityHub();
-        const QString effective = co_await hub.effectiveId(CapabilityKind::Tts);
-        if (!self)
-            co_return;
-        const CapabilityHub::Lookup found = co_await hub.findItem(CapabilityKind::Tts, effective);
+        const QString itemId = co_await s.services().route().speechItemId(CapabilityKind::Tts);
         if (!self)
             co_return;
         if (speech.speechToken != token) { // a stop or a newer reading came meanwhile
             afterSpeak();
             co_return;
         }
-        const QString itemId = found.ok() ? found.value().id : QStringLiteral("system:tts");
         if (MacSpeechPlan::allowsGatewayFallback(itemId)) {
             toGateway(reading, messageID, true);
             afterSpeak();

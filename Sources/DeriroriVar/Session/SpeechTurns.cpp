@@ -1,16 +1,13 @@
 #include "SpeechTurns.h"
 
+#include "Session/AskTrace.h"
 #include "Session/ReadAloud.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
-#include "Support/LiveProof.h"
 
 namespace {
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
+using AskTrace::trace;
 
 void call(const std::function<void()> &fn)
 {
