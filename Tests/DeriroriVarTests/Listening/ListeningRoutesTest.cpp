@@ -97,14 +97,14 @@ TEST(ListeningRoutes, ThePhonesDictationListensOnThePhone)
         return out;
     };
 
-    // The boot's key check may publish its own line later; what the click published is kept.
+    // The boot's key check may publish its own line before or after the click's.
     QStringList published;
     QObject::connect(k.session->chat(), &ChatState::statusLineChanged, k.session.get(),
                      [&] { published << k.status(); });
     k.click();
     ASSERT_TRUE(runUntil([&] { return listens().size() == 1; }));
     EXPECT_EQ(listens().first(), (QJsonObject{{"op", "listen"}, {"down", true}}));
-    EXPECT_EQ(published.value(0), VoiceCascade::phoneASRRefuse);
+    EXPECT_TRUE(published.contains(VoiceCascade::phoneASRRefuse)) << published.join(" | ").toStdString();
     EXPECT_FALSE(k.session->voice()->listening());
     EXPECT_EQ(k.lastMic(), nullptr);
 
