@@ -193,5 +193,4 @@ void QuestionCutting::applyCut(const QList<QRectF> &rects)
     if (paper && liveOutline(*paper))
         return;
     hands.setPaperQuad(PaperHints::unionExpanded(autoRects, PaperHints::autoUnionExpand));
-    s.picture().livePaperSeenAt.reset();
 }
