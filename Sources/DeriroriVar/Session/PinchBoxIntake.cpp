@@ -8,6 +8,7 @@
 #include "Gestures/DrawChrome.h"
 #include "Gestures/MouseBox.h"
 #include "Session/AskPipeline.h"
+#include "Session/AskTrace.h"
 #include "Session/BoxHitTest.h"
 #include "Session/BoxSolving.h"
 #include "Session/DrawerActions.h"
@@ -19,12 +20,14 @@
 #include "Session/StagedShot.h"
 #include "Shell/DeskServices.h"
 #include "Support/Epoch.h"
-#include "Support/LiveProof.h"
 
 #include <QSettings>
 
 #include <algorithm>
 #include <cmath>
+
+using AskTrace::flag;
+using AskTrace::trace;
 
 namespace {
 
@@ -36,16 +39,6 @@ constexpr double mouseDragSilence = 0.8;
 constexpr double draftMoveFloor = 0.0008;
 constexpr double smallestSide = 0.06;
 constexpr auto handsDropDelay = 220ms;
-
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
-QString flag(bool on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
 
 QString three(double v)
 {
