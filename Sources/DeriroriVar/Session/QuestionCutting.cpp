@@ -28,12 +28,6 @@ namespace {
 constexpr double smallestWidth = 0.04;
 constexpr double smallestHeight = 0.03;
 
-bool liveOutline(const PaperQuad &quad)
-{
-    return quad.isValid() && std::isfinite(quad.confidence) && quad.confidence >= PaperHints::liveDetectConfidenceMin
-        && quad.confidence <= PaperHints::liveDetectConfidenceMax;
-}
-
 }
 
 QuestionCutting::QuestionCutting(SessionStore &store) : SessionController(store)
@@ -183,7 +177,7 @@ void QuestionCutting::applyCut(const QList<QRectF> &rects)
     if (s.link()->usingSample())
         return;
     const std::optional<PaperQuad> &paper = hands.paperQuad();
-    if (paper && liveOutline(*paper))
+    if (paper && paper->isValid() && PaperHints::isLiveDetect(*paper))
         return;
     hands.setPaperQuad(PaperHints::unionExpanded(autoRects, PaperHints::autoUnionExpand));
 }
