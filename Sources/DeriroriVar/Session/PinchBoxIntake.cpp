@@ -6,6 +6,7 @@
 #include "Chat/VisualPrompt.h"
 #include "Gestures/BoxShape.h"
 #include "Gestures/DrawChrome.h"
+#include "Gestures/GestureTuning.h"
 #include "Gestures/MouseBox.h"
 #include "Session/AskPipeline.h"
 #include "Session/AskTrace.h"
@@ -83,15 +84,6 @@ QString PinchBoxIntake::seenHandsLine(qint64 tracked)
     return QStringLiteral("画框: 看到%1只手，请双手拇指+食指捏合").arg(tracked);
 }
 
-double PinchBoxIntake::presetPinchEnter(const QString &preset)
-{
-    if (preset == QLatin1String("standard"))
-        return 0.42;
-    if (preset == QLatin1String("sensitive"))
-        return 0.46;
-    return 0.36;
-}
-
 void PinchBoxIntake::setStatus(const QString &text)
 {
     store().chat()->setStatusLine(text);
@@ -165,7 +157,8 @@ void PinchBoxIntake::handsStep(const QList<Hand21> &hands, const QDateTime &at)
     }
 
     GestureEngine &engine = s.engine();
-    const qint64 presetPinching = pinchingCount(tracked, presetPinchEnter(s.records()->settings().gesturePreset));
+    const GestureTuning preset = GestureTuning::preset(GesturePresets::resolve(s.records()->settings().gesturePreset));
+    const qint64 presetPinching = pinchingCount(tracked, preset.pinchEnter);
     if (!p.mouseDrag && h.draft() && engine.isArmed() && trackedCount <= 1 && p.lastTrackedForCommit >= 2
         && presetPinching == 0) {
         scheduleHandsDropCommit();
