@@ -106,16 +106,8 @@ void BoxSolving::showNoQuestionTextSkip()
     chat.setSolveQueued(false);
 
     std::optional<QuestionBox> skipped;
-    for (const QuestionBox &box : hands.boxes()) {
-        if (hands.selected() && box.id == *hands.selected()) {
-            skipped = box;
-            break;
-        }
-    }
-    if (!skipped) {
-        if (auto *pipeline = s.controller<AskPipeline>())
-            skipped = pipeline->currentBox();
-    }
+    if (auto *pipeline = s.controller<AskPipeline>())
+        skipped = pipeline->currentBox();
     if (!skipped || !QuestionSkip::shouldClearBox(skipped->source, skipped->label))
         return;
     QList<QuestionBox> kept;
