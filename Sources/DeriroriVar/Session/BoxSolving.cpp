@@ -4,6 +4,7 @@
 #include "Capture/QuestionSkip.h"
 #include "Dialog/ImportImageRules.h"
 #include "Session/AskPipeline.h"
+#include "Session/AskTrace.h"
 #include "Session/PhonePadActions.h"
 #include "Session/PinchBoxIntake.h"
 #include "Session/QuestionPicture.h"
@@ -11,19 +12,11 @@
 #include "Session/SystemPrompt.h"
 #include "Session/TraceText.h"
 #include "Shell/DeskServices.h"
-#include "Support/LiveProof.h"
 
 #include <QPointer>
 #include <QSettings>
 
-namespace {
-
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
-}
+using AskTrace::trace;
 
 BoxSolving::BoxSolving(SessionStore &store) : SessionController(store) {}
 
@@ -113,16 +106,8 @@ void BoxSolving::showNoQuestionTextSkip()
     chat.setSolveQueued(false);
 
     std::optional<QuestionBox> skipped;
-    for (const QuestionBox &box : hands.boxes()) {
-        if (hands.selected() && box.id == *hands.selected()) {
-            skipped = box;
-            break;
-        }
-    }
-    if (!skipped) {
-        if (auto *pipeline = s.controller<AskPipeline>())
-            skipped = pipeline->currentBox();
-    }
+    if (auto *pipeline = s.controller<AskPipeline>())
+        skipped = pipeline->currentBox();
     if (!skipped || !QuestionSkip::shouldClearBox(skipped->source, skipped->label))
         return;
     QList<QuestionBox> kept;

@@ -5,11 +5,11 @@
 #include "Pose/CameraPoseAdvice.h"
 #include "Pose/CameraPoseDetector.h"
 #include "Pose/OrientRules.h"
+#include "Session/AskTrace.h"
 #include "Session/OrientWatch.h"
 #include "Session/PhoneControl.h"
 #include "Session/PictureIntake.h"
 #include "Session/SessionStore.h"
-#include "Support/LiveProof.h"
 #include "Support/MainThread.h"
 
 #include <QPointer>
@@ -17,17 +17,10 @@
 
 #include <algorithm>
 
+using AskTrace::flag;
+using AskTrace::trace;
+
 namespace {
-
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
-QString flag(bool on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
 
 // "12/0.93,268/0.41": the first eight boxes, angle and confidence.
 QString boxList(const QList<OCRTextBox> &boxes)

@@ -386,12 +386,6 @@ void ChatActions::removePendingShot()
     trace(QStringLiteral("shot remove withheld=1 row=%1").arg(flag(shot.showsRow())));
 }
 
-void ChatActions::closeAnswerQR()
-{
-    if (auto *gate = store().controller<AnswerGatePrompts>())
-        gate->closeAnswerQR();
-}
-
 void ChatActions::proveCopyLast()
 {
     const QList<ChatMessage> &messages = store().chat()->messages();

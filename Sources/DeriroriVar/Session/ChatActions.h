@@ -39,7 +39,6 @@ public:
     void followGradeItem(const QUuid &messageID, const ChatPlain::GradeItem &item, qsizetype index);
     Q_INVOKABLE void toggleAutoGradePages();
     Q_INVOKABLE void removePendingShot();
-    Q_INVOKABLE void closeAnswerQR();
     // Copies the last reply as plain text and checks it by reading it back.
     Q_INVOKABLE void proveCopyLast();
 

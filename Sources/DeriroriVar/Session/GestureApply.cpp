@@ -2,6 +2,7 @@
 
 #include "Chat/HintBook.h"
 #include "Session/AskPipeline.h"
+#include "Session/AskTrace.h"
 #include "Session/ChatActions.h"
 #include "Session/DrawerActions.h"
 #include "Session/MultiShot.h"
@@ -9,7 +10,6 @@
 #include "Session/ShotActions.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
-#include "Support/LiveProof.h"
 #include "Support/Text.h"
 #include "TouchPad/PadCursor.h"
 #include "TouchPad/PadHelp.h"
@@ -19,12 +19,9 @@
 
 #include <cmath>
 
-namespace {
+using AskTrace::trace;
 
-void trace(const QString &text)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + text + u'\n');
-}
+namespace {
 
 int bit(bool on)
 {

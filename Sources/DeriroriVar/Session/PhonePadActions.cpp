@@ -5,29 +5,18 @@
 #include "DeskShell/DeskPermissions.h"
 #include "Lessons/OverlayViewport.h"
 #include "Session/AskPipeline.h"
+#include "Session/AskTrace.h"
 #include "Session/ChatActions.h"
 #include "Session/DrawerActions.h"
 #include "Session/LessonPageCommands.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
-#include "Support/LiveProof.h"
 #include "Support/Text.h"
 
 #include <QJsonObject>
 
-namespace {
-
-void trace(const QString &text)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + text + u'\n');
-}
-
-QString bit(bool on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-} // namespace
+using AskTrace::flag;
+using AskTrace::trace;
 
 PhonePadActions::PhonePadActions(SessionStore &store) : SessionController(store)
 {
@@ -124,7 +113,7 @@ void PhonePadActions::endPadVoice(bool send)
     } else if (s.records()->settings().asrRoute == QStringLiteral("phone") && s.records()->settings().micEnabled) {
         releasePhoneMicrophone();
     }
-    trace(QStringLiteral("pad voice ") + word + counts() + QStringLiteral(" listen=") + bit(voice.listening()));
+    trace(QStringLiteral("pad voice ") + word + counts() + QStringLiteral(" listen=") + flag(voice.listening()));
 }
 
 void PhonePadActions::acceptPhoneUtterance(const QString &text)

@@ -67,7 +67,6 @@ DropProvider DropProvider::fromMimeData(const QMimeData &data)
 
 PictureImport::PictureImport(SessionStore &store)
     : SessionController(store)
-    , m_panels(FilePanels::desktop())
 {
     // An imported picture is solved as the question, by the box solving of the session.
     m_solve = [&store](const QString &userPrompt) {
@@ -103,6 +102,9 @@ void PictureImport::showImportPanel()
         request.patterns.append(QStringLiteral("*.") + extension.toUpper());
     }
     QPointer<PictureImport> self(this);
+    // The desktop's panels are reached only once one is asked for: no bus at start-up.
+    if (!m_panels)
+        m_panels = FilePanels::desktop();
     m_panels->open(request, [self](const std::optional<QString> &path) {
         if (!self)
             return;

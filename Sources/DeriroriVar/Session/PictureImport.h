@@ -61,6 +61,6 @@ public:
 private:
     void refuse(const QString &traceWords);
 
-    std::shared_ptr<FilePanels> m_panels;
+    std::shared_ptr<FilePanels> m_panels; // the desktop's, made at the first panel, unless given
     std::function<void(const QString &)> m_solve;
 };

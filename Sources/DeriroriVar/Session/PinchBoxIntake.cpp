@@ -6,8 +6,10 @@
 #include "Chat/VisualPrompt.h"
 #include "Gestures/BoxShape.h"
 #include "Gestures/DrawChrome.h"
+#include "Gestures/GestureTuning.h"
 #include "Gestures/MouseBox.h"
 #include "Session/AskPipeline.h"
+#include "Session/AskTrace.h"
 #include "Session/BoxHitTest.h"
 #include "Session/BoxSolving.h"
 #include "Session/DrawerActions.h"
@@ -19,12 +21,14 @@
 #include "Session/StagedShot.h"
 #include "Shell/DeskServices.h"
 #include "Support/Epoch.h"
-#include "Support/LiveProof.h"
 
 #include <QSettings>
 
 #include <algorithm>
 #include <cmath>
+
+using AskTrace::flag;
+using AskTrace::trace;
 
 namespace {
 
@@ -36,16 +40,6 @@ constexpr double mouseDragSilence = 0.8;
 constexpr double draftMoveFloor = 0.0008;
 constexpr double smallestSide = 0.06;
 constexpr auto handsDropDelay = 220ms;
-
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
-QString flag(bool on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
 
 QString three(double v)
 {
@@ -88,15 +82,6 @@ PinchBoxIntake::PinchBoxIntake(SessionStore &store) : SessionController(store)
 QString PinchBoxIntake::seenHandsLine(qint64 tracked)
 {
     return QStringLiteral("画框: 看到%1只手，请双手拇指+食指捏合").arg(tracked);
-}
-
-double PinchBoxIntake::presetPinchEnter(const QString &preset)
-{
-    if (preset == QLatin1String("standard"))
-        return 0.42;
-    if (preset == QLatin1String("sensitive"))
-        return 0.46;
-    return 0.36;
 }
 
 void PinchBoxIntake::setStatus(const QString &text)
@@ -172,7 +157,8 @@ void PinchBoxIntake::handsStep(const QList<Hand21> &hands, const QDateTime &at)
     }
 
     GestureEngine &engine = s.engine();
-    const qint64 presetPinching = pinchingCount(tracked, presetPinchEnter(s.records()->settings().gesturePreset));
+    const GestureTuning preset = GestureTuning::preset(GesturePresets::resolve(s.records()->settings().gesturePreset));
+    const qint64 presetPinching = pinchingCount(tracked, preset.pinchEnter);
     if (!p.mouseDrag && h.draft() && engine.isArmed() && trackedCount <= 1 && p.lastTrackedForCommit >= 2
         && presetPinching == 0) {
         scheduleHandsDropCommit();

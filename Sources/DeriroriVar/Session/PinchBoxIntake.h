@@ -51,8 +51,6 @@ public:
     inline static const QString stagedLine = QStringLiteral("框好了，还没发送。点「发送」才会交给大模型。");
     // "画框: 看到1只手，请双手拇指+食指捏合"
     [[nodiscard]] static QString seenHandsLine(qint64 tracked);
-    // The pinch entry ratio of a gesture preset: "standard" 0.42, "sensitive" 0.46, else 0.36.
-    [[nodiscard]] static double presetPinchEnter(const QString &preset);
 
 private:
     void handleEvent(const BoxEvent &event, const QDateTime &at);

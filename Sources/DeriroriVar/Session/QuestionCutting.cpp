@@ -5,13 +5,13 @@
 #include "Capture/QuestionLabel.h"
 #include "Clients/ModelClient.h"
 #include "Imaging/ImageWorkPictures.h"
+#include "Session/AskTrace.h"
 #include "Session/BoxSolving.h"
 #include "Session/ModelKeyActions.h"
 #include "Session/PictureIntake.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
-#include "Support/LiveProof.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,26 +20,13 @@
 
 #include <cmath>
 
+using AskTrace::flag;
+using AskTrace::trace;
+
 namespace {
 
 constexpr double smallestWidth = 0.04;
 constexpr double smallestHeight = 0.03;
-
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
-QString flag(bool on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-bool liveOutline(const PaperQuad &quad)
-{
-    return quad.isValid() && std::isfinite(quad.confidence) && quad.confidence >= PaperHints::liveDetectConfidenceMin
-        && quad.confidence <= PaperHints::liveDetectConfidenceMax;
-}
 
 }
 
@@ -190,8 +177,7 @@ void QuestionCutting::applyCut(const QList<QRectF> &rects)
     if (s.link()->usingSample())
         return;
     const std::optional<PaperQuad> &paper = hands.paperQuad();
-    if (paper && liveOutline(*paper))
+    if (paper && paper->isValid() && PaperHints::isLiveDetect(*paper))
         return;
     hands.setPaperQuad(PaperHints::unionExpanded(autoRects, PaperHints::autoUnionExpand));
-    s.picture().livePaperSeenAt.reset();
 }

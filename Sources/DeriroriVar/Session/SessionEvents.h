@@ -49,9 +49,6 @@ Q_SIGNALS:
     void settingsSaved();
     // Send a staged question shot: the staged-shot road checks it for text and asks the model.
     void stagedShotSend(const QByteArray &jpeg, const QString &typed, const QString &userPrompt);
-    // Put the voice routes and switches back to the recommended ones (restoring every default);
-    // the receiver saves on its own.
-    void voiceDefaultsRequested();
 
     // What the phone pad asks of the features that own dictation attempts, kept shots and the
     // boxes.

@@ -62,11 +62,8 @@ struct Picture {
     std::optional<QImage> pictureSource; // un-oriented: sample page, import or last frame
     std::optional<QImage> staticImportFrame;
     qint64 liveOrientToken = 0;
-    QList<QDateTime> frameTimes;
     qint64 liveFrames = 0;
-    QDateTime lastProof = distantPast();
     bool seeingHands = false;
-    QDateTime lastHandsAt = distantPast();
     qint64 lastHandProofCount = -1;
     QDateTime lastGestureDraftProof = distantPast();
     QDateTime lastGestureSeeProof = distantPast();
@@ -74,8 +71,6 @@ struct Picture {
     qint64 lastTrackedForCommit = 0;
     QString lastGestureTickKey;
     bool seeingPaper = false;
-    QDateTime lastPaperDetectAt = distantPast();
-    std::optional<QDateTime> livePaperSeenAt;
     QDateTime lastPaperPictureAt = distantPast();
     bool mouseDrag = false;
     std::optional<BoxEdit> boxEdit;

@@ -4,7 +4,6 @@
 #include "Lessons/MindMapNodes.h"
 #include "Session/AskPipeline.h"
 #include "Session/AskTrace.h"
-#include "Session/PictureImport.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
 #include "Support/Text.h"
@@ -169,10 +168,4 @@ QString ShotActions::exportHistory(const QSet<QUuid> &ids) const
                       + item.body);
     }
     return blocks.join(QStringLiteral("\n\n"));
-}
-
-bool ShotActions::importDropped(const QMimeData &drop)
-{
-    auto *import = store().controller<PictureImport>();
-    return import && import->importDropped(drop);
 }

@@ -8,14 +8,10 @@
 #include <QUuid>
 #include <optional>
 
-#include <qcoro/qcorotask.h>
-
-class QMimeData;
-
 // What the drawer shows besides text: the full-size viewer of a question picture, a drawing or
-// a mind map (with its folds), the lesson or animation page inside the desk, the plain-text
-// export of saved conversations, and pictures dropped onto the board. The ask road's requests
-// to show a picture or open a page come here. Main thread.
+// a mind map (with its folds), the lesson or animation page inside the desk, and the
+// plain-text export of saved conversations. The ask road's requests to show a picture or open
+// a page come here. Main thread.
 class ShotActions : public SessionController {
     Q_OBJECT
 public:
@@ -34,9 +30,6 @@ public:
     // The chosen conversations in the history's order: title, time ("yyyy-MM-dd HH:mm", local),
     // body; blocks apart by an empty line.
     [[nodiscard]] QString exportHistory(const QSet<QUuid> &ids) const;
-    // Hands the drop to the picture import, which takes its first item: a file (read when its
-    // extension is allowed) or picture data of one of ImportImageTypes. False: refused.
-    bool importDropped(const QMimeData &drop);
 
     inline static const QString pageOpenLine = QStringLiteral("书桌内播放动画");
     inline static const QString pageClosedLine = QStringLiteral("已关闭动画");

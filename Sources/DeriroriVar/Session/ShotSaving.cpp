@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 
 ShotSaving::ShotSaving(SessionStore &store)
     : SessionController(store)
-    , m_panels(FilePanels::desktop())
 {
     // Other features keep pictures in the record folders through here; an empty name means
     // nothing was written.
@@ -43,6 +42,9 @@ void ShotSaving::presentShotSave(const QByteArray &picture)
     request.patterns = jpeg ? QStringList{QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}
                             : QStringList{QStringLiteral("*.png")};
     QPointer<ShotSaving> self(this);
+    // The desktop's panels are reached only once one is asked for: no bus at start-up.
+    if (!m_panels)
+        m_panels = FilePanels::desktop();
     m_panels->save(request, [self, picture](const std::optional<QString> &path) {
         if (!self)
             return;

@@ -36,6 +36,6 @@ public:
     static constexpr double keptQuality = 0.82;
 
 private:
-    std::shared_ptr<FilePanels> m_panels;
+    std::shared_ptr<FilePanels> m_panels; // the desktop's, made at the first panel, unless given
     SessionDelay m_after = SessionDelays::timer();
 };

@@ -2,6 +2,7 @@
 #include "Records/ChatRole.h"
 #include "Records/QuestionBox.h"
 #include "Services/AccountGate.h"
+#include "Session/AnswerGatePrompts.h"
 #include "Session/ChatActions.h"
 #include "Session/FollowUpAsks.h"
 #include "Support/LoopbackHttpServer.h"
@@ -120,7 +121,7 @@ TEST(AnswerRequest, SignedInShowsTheSheetAndAsksTheTutorWithTheBoxedPicture)
     EXPECT_TRUE(submit.body.contains(requestID.toUtf8()));
     EXPECT_TRUE(submit.body.contains("3x+5=20"));
 
-    rig.actions->closeAnswerQR();
+    rig.store->controller<AnswerGatePrompts>()->closeAnswerQR();
     EXPECT_FALSE(chat.showAnswerQR());
     EXPECT_TRUE(chat.answerQRRequestID().isEmpty());
     EXPECT_FALSE(chat.answerQRImage().has_value());

@@ -317,14 +317,15 @@ TEST(ShotActions, ADropOnTheBoardIsImported)
         SCOPED_TRACE(c.name);
         ActionsRig rig;
         QStringList solves;
-        rig.store->controller<PictureImport>()->setSolve([&solves](const QString &prompt) { solves.append(prompt); });
+        PictureImport &import = *rig.store->controller<PictureImport>();
+        import.setSolve([&solves](const QString &prompt) { solves.append(prompt); });
         QMimeData drop;
         if (!c.urls.isEmpty())
             drop.setUrls(c.urls);
         for (const auto &[type, data] : c.data)
             drop.setData(type, data);
         const bool taken = !c.trace.isEmpty();
-        EXPECT_EQ(rig.shots.importDropped(drop), taken);
+        EXPECT_EQ(import.importDropped(drop), taken);
         if (taken)
             ASSERT_TRUE(runUntil([&] { return rig.trace().contains(c.trace); }));
         else

@@ -113,6 +113,6 @@ QByteArray jpegOf(const QImage &picture)
 
 HttpResponse answerWith(const QString &text)
 {
-    const QJsonObject piece{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", text}}}}}}};
-    return HttpResponse::sse({"data: " + QJsonDocument(piece).toJson(QJsonDocument::Compact) + "\n\n", "data: [DONE]\n\n"});
+    const QJsonObject chunk{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", text}}}}}}};
+    return HttpResponse::sse({"data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n", "data: [DONE]\n\n"});
 }
