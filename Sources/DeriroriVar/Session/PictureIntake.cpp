@@ -461,7 +461,6 @@ void PictureIntake::clearStaticImport(bool restoreSample)
     if (!restoreSample)
         return;
     LinkState &link = *s.link();
-    HandsState &hands = *s.hands();
     link.setUsingSample(true);
     link.setFrame(std::nullopt);
     s.picture().pictureSource.reset();

@@ -50,20 +50,20 @@ void PhonePageModel::setSession(SessionStore *session)
 
 void PhonePageModel::refresh()
 {
+    // Without a session: no probe, no status, both links down.
     State next;
+    SettingsPages::LinkUp up;
+    QString status;
     if (m_session) {
         const LinkState &link = *m_session->link();
-        SettingsPages::LinkUp up;
         if (auto *pages = m_session->controller<SettingsPages>())
             up = pages->linkUp();
         next.probe = link.phoneProbeText();
         next.busy = link.phoneProbeBusy();
-        next.card = IPhoneTroubleGuide::card(next.probe, up.control, up.video);
-        next.face = PhoneLinkFaceBook::face(link.linkStatus(), up.control, up.video);
-    } else {
-        next.card = IPhoneTroubleGuide::card(QString(), false, false);
-        next.face = PhoneLinkFaceBook::face(QString(), false, false);
+        status = link.linkStatus();
     }
+    next.card = IPhoneTroubleGuide::card(next.probe, up.control, up.video);
+    next.face = PhoneLinkFaceBook::face(status, up.control, up.video);
     if (next == m_state)
         return;
     m_state = next;

@@ -3,6 +3,7 @@
 #include "Session/SessionStore.h"
 #include "Session/SettingsEditSession.h"
 #include "Support/LiveProof.h"
+#include "Transport/PhoneWakeLaunch.h"
 #include "Updates/SystemPageContract.h"
 
 #include <QFile>
@@ -14,8 +15,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-const QString autoWakeKey = QStringLiteral("zizivizo.autoWakePhone");
 
 struct Page {
     QString file;
@@ -55,7 +54,7 @@ VideoSourceChoice phoneRow()
 SettingsViewState::SettingsViewState(QObject *parent)
     : QObject(parent)
     , m_cameras(std::make_shared<SystemCameras>())
-    , m_autoWakePhone(QSettings().value(autoWakeKey, true).toBool())
+    , m_autoWakePhone(QSettings().value(PhoneWakeLaunch::autoWakeKey, true).toBool())
 {
 }
 
@@ -80,7 +79,7 @@ SettingsEditSession *SettingsViewState::edit() const
 
 void SettingsViewState::setAutoWakePhone(bool on)
 {
-    QSettings().setValue(autoWakeKey, on);
+    QSettings().setValue(PhoneWakeLaunch::autoWakeKey, on);
     if (m_autoWakePhone == on)
         return;
     m_autoWakePhone = on;

@@ -1,4 +1,5 @@
 #pragma once
+#include "../Transport/TransportKit.h"
 #include "Session/SessionStore.h"
 #include "Session/SettingsPages.h"
 #include "Support/RunTask.h"
@@ -68,7 +69,7 @@ struct PageRig {
         view.resize(pageWidth, int(view.rootObject()->implicitHeight()) + spare);
     }
 
-    [[nodiscard]] QQuickItem *item(const QString &name) const { return named(view.rootObject(), name); }
+    [[nodiscard]] QQuickItem *item(const QString &name) const { return ::item(view.rootObject(), name); }
     [[nodiscard]] QString text(const QString &name) const
     {
         const QQuickItem *found = item(name);
@@ -96,18 +97,6 @@ struct PageRig {
     }
 
     [[nodiscard]] QStringList trace(const QString &part) const { return traceLines(kit.env).filter(part); }
-
-    static QQuickItem *named(QQuickItem *under, const QString &name)
-    {
-        if (!under)
-            return nullptr;
-        if (under->objectName() == name)
-            return under;
-        for (QQuickItem *child : under->childItems())
-            if (QQuickItem *found = named(child, name))
-                return found;
-        return nullptr;
-    }
 
     SessionKit kit;
     std::unique_ptr<SessionStore> store;

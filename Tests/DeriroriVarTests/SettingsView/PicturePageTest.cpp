@@ -179,7 +179,7 @@ TEST(PictureChoiceGrid, CardsFollowTheOwnersSelection)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         QList<QQuickItem *> cards;
         for (const char *id : {"a", "b", "c"})
-            cards << findItem(view.rootObject(), QStringLiteral("picture-choice-") + id);
+            cards << item(view.rootObject(), QStringLiteral("picture-choice-") + id);
         ASSERT_FALSE(cards.contains(nullptr));
         QSet<qreal> lefts;
         for (QQuickItem *card : cards) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "../Transport/TransportKit.h"
 #include "Records/DeskSettings.h"
 #include "Session/SessionStore.h"
 #include "Support/LoopbackPeer.h"
@@ -33,19 +34,6 @@ struct Phone : LoopbackPeer {
     }
 };
 
-// An item by its objectName in the visual tree: cards and capsules made by repeaters are not
-// object children.
-inline QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // The settings window as the board shows it, offscreen, over a session on a throwaway data
 // root; each shot is kept beside the test's folder (or in VOZE_KEEP_GRABS) to be looked at.
 class SettingsViewTest : public ::testing::Test {
@@ -76,7 +64,7 @@ protected:
         ASSERT_NE(state, nullptr);
     }
 
-    [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(view->rootObject(), name); }
+    [[nodiscard]] QQuickItem *item(const QString &name) const { return ::item(view->rootObject(), name); }
     [[nodiscard]] QString text(const QString &name) const
     {
         QQuickItem *found = item(name);

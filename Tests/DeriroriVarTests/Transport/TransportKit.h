@@ -15,11 +15,11 @@ inline std::unique_ptr<USBMux> usbFor(const FakeUsbmuxd &daemon)
     return std::make_unique<USBMux>(u);
 }
 
-// The item called name at or below under; Repeater rows are items of the view, not QObject
-// children of it.
+// The item called name at or below under (none below none); Repeater rows are items of the
+// view, not QObject children of it.
 inline QQuickItem *item(QQuickItem *under, const QString &name)
 {
-    if (under->objectName() == name)
+    if (!under || under->objectName() == name)
         return under;
     for (QQuickItem *child : under->childItems()) {
         if (QQuickItem *found = item(child, name))
