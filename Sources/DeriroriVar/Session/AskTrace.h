@@ -1,5 +1,6 @@
 #pragma once
 #include "Support/LiveProof.h"
+#include "Support/Text.h"
 
 #include <QString>
 
@@ -12,5 +13,10 @@ inline void trace(const QString &words)
 [[nodiscard]] inline QString flag(bool on)
 {
     return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+// A spoken text's length as the speech traces count it: in visible characters.
+[[nodiscard]] inline QString chars(const QString &text)
+{
+    return QString::number(Text::graphemeCount(text));
 }
 }

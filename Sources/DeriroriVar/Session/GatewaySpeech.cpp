@@ -7,7 +7,6 @@
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
 #include "Support/MainThread.h"
-#include "Support/Text.h"
 #include "Voice/ClipPlayer.h"
 #include "Voice/SpeechReader.h"
 #include "Voice/VoiceModelTab.h"
@@ -22,12 +21,8 @@
 
 namespace {
 
+using AskTrace::chars;
 using AskTrace::trace;
-
-QString chars(const QString &text)
-{
-    return QString::number(Text::graphemeCount(text));
-}
 
 const QString systemTts = QStringLiteral("system:tts");
 // An answer read aloud in one clip stays far below this.

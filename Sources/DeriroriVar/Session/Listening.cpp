@@ -328,13 +328,12 @@ void Listening::startMic()
 
     const DeskAuth recognition = s.start().speechAuth;
     const DeskAuth microphone = s.start().microphoneAuth;
-    const auto refused = [](DeskAuth a) { return a == DeskAuth::Restricted || a == DeskAuth::Denied; };
     trace(QStringLiteral("mic auth speech=%1 audio=%2").arg(authCode(recognition)).arg(authCode(microphone)));
     if (recognition == DeskAuth::Authorized && microphone == DeskAuth::Authorized) {
         QCoro::connect(beginRecognition(generation), this, [] {});
         return;
     }
-    if (refused(recognition) || refused(microphone)) {
+    if (DeskPermissions::turnedOff(recognition) || DeskPermissions::turnedOff(microphone)) {
         refuse(blockedLine(recognition));
         trace(QStringLiteral("mic blocked speech=%1 audio=%2").arg(authCode(recognition)).arg(authCode(microphone)));
         return;

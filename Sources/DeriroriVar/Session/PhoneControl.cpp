@@ -52,11 +52,6 @@ QString padLabel(PadPreset::Kind kind)
     return QStringLiteral("稳定 Stable");
 }
 
-bool isOwnerLine(const QString &line)
-{
-    return line.startsWith(QStringLiteral("手机主控")) || line.startsWith(QStringLiteral("电脑主控"));
-}
-
 constexpr auto stopCheckDelay = std::chrono::milliseconds(800);
 constexpr auto speakWatchDelay = std::chrono::milliseconds(6000);
 constexpr qint64 boardSnapshotGapMs = 800;

@@ -20,12 +20,8 @@
 
 namespace {
 
+using AskTrace::chars;
 using AskTrace::trace;
-
-QString chars(const QString &text)
-{
-    return QString::number(Text::graphemeCount(text));
-}
 
 QString newSpeakID()
 {

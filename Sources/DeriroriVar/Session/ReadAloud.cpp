@@ -24,16 +24,12 @@
 
 namespace {
 
+using AskTrace::chars;
 using AskTrace::trace;
 
 void traceOutputLeave()
 {
     trace(QStringLiteral("audio out leave (no HDMI restore, no keep-lock)"));
-}
-
-QString chars(const QString &text)
-{
-    return QString::number(Text::graphemeCount(text));
 }
 
 const QString phoneRoute = QStringLiteral("phone");

@@ -23,11 +23,6 @@ const QString phone = QStringLiteral("phone");
 const QString cloud = QStringLiteral("cloud");
 const QString defaultOutput = QStringLiteral("系统默认输出");
 
-bool refused(DeskAuth auth)
-{
-    return auth == DeskAuth::Denied || auth == DeskAuth::Restricted;
-}
-
 // The status line of a microphone check by its permission; prefix names the card that asked.
 QString micLine(DeskAuth auth, const QString &prefix)
 {
@@ -100,7 +95,7 @@ QString VoiceRoute::labSpeechBadge() const
 {
     if (macDictationReady())
         return QStringLiteral("已就绪");
-    if (refused(store().start().speechAuth))
+    if (DeskPermissions::turnedOff(store().start().speechAuth))
         return QStringLiteral("未授权");
     return QStringLiteral("画布就绪");
 }
@@ -180,7 +175,7 @@ void VoiceRoute::probeVoiceNode(const QString &node)
             say(QStringLiteral("采集试一下：手机麦克风还没有送到电脑，电脑不会改用自己的麦克风。"));
         } else {
             const DeskAuth auth = store().start().microphoneAuth;
-            say(refused(auth) ? QStringLiteral("采集：没有麦克风权限") : micLine(auth, QStringLiteral("采集试一下")));
+            say(DeskPermissions::turnedOff(auth) ? QStringLiteral("采集：没有麦克风权限") : micLine(auth, QStringLiteral("采集试一下")));
         }
     } else if (node == u"识别") {
         if (VoiceCascade::isUnset(settings.asrRoute))
@@ -316,7 +311,7 @@ void VoiceRoute::refreshVoiceRecommendation()
 void VoiceRoute::testComputerMic()
 {
     const DeskAuth auth = store().start().microphoneAuth;
-    say(refused(auth) ? QStringLiteral("没有麦克风权限") : micLine(auth, QStringLiteral("测试麦克风")));
+    say(DeskPermissions::turnedOff(auth) ? QStringLiteral("没有麦克风权限") : micLine(auth, QStringLiteral("测试麦克风")));
 }
 
 void VoiceRoute::testComputerDictation()

@@ -19,11 +19,6 @@ const QString microphoneURL =
 const QString speechURL =
     QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_SpeechRecognition");
 
-bool turnedOff(DeskAuth auth)
-{
-    return auth == DeskAuth::Restricted || auth == DeskAuth::Denied;
-}
-
 DeskPermissionLine make(const char16_t *kind, const QString &line, const QString &url)
 {
     return {QString::fromUtf16(kind), line, url, DeskPermissions::buttonTitle};
@@ -50,6 +45,11 @@ std::optional<DeskAuth> deskAuthFromString(const QString &text)
 }
 
 namespace DeskPermissions {
+bool turnedOff(DeskAuth auth)
+{
+    return auth == DeskAuth::Restricted || auth == DeskAuth::Denied;
+}
+
 
 std::optional<DeskPermissionLine> line(DeskAuth microphone, DeskAuth speech, DeskAuth camera, bool sourceIsMacCamera,
                                        bool needsMacMicrophone, bool needsMacSpeech)

@@ -18,6 +18,8 @@ struct DeskPermissionLine {
 
 namespace DeskPermissions {
 inline const QString buttonTitle = QStringLiteral("系统设置");
+// Restricted or denied: the user (or a policy) said no, asking again opens nothing.
+[[nodiscard]] bool turnedOff(DeskAuth auth);
 // The warning for the first permission the desk needs and the user turned off; not-yet-asked
 // and unknown states never warn. Checked in the order camera, microphone, speech.
 [[nodiscard]] std::optional<DeskPermissionLine> line(DeskAuth microphone, DeskAuth speech, DeskAuth camera,
