@@ -5,6 +5,7 @@
 #include "Session/AskPipeline.h"
 #include "Session/BoxSolving.h"
 #include "Session/CameraPoseCheck.h"
+#include "Session/CheckupRun.h"
 #include "Session/ChatActions.h"
 #include "Session/ConversationArchive.h"
 #include "Session/CropqSessionLink.h"
@@ -23,6 +24,7 @@
 #include "Session/ModelKeyActions.h"
 #include "Session/MouseBoxEdit.h"
 #include "Session/MultiShot.h"
+#include "Session/OpeningGuideReplay.h"
 #include "Session/OrientWatch.h"
 #include "Session/ParentControl.h"
 #include "Session/PermissionControl.h"
@@ -44,6 +46,7 @@
 #include "Session/SpeechTurns.h"
 #include "Session/StagedShot.h"
 #include "Session/StudyProcessService.h"
+#include "Session/UpdateControl.h"
 #include "Session/VoiceRoute.h"
 
 // Every feature of the session, in the order they are made, asked at each boot step and for
@@ -97,4 +100,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<PushToTalk>(*this));
     addController(std::make_unique<SettingsPages>(*this));
     addController(std::make_unique<SettingsEditSession>(*this));
+    addController(std::make_unique<CheckupRun>(*this));
+    addController(std::make_unique<UpdateControl>(*this));
+    addController(std::make_unique<OpeningGuideReplay>(*this));
 }

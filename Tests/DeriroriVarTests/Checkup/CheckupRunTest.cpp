@@ -1,0 +1,105 @@
+#include "CheckupRig.h"
+
+#include "Support/Printers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = CheckRow::Status;
+
+// An answer held back until the test lets it go.
+HttpResponse heldAnswer(const QByteArray &json, std::shared_ptr<std::atomic<bool>> release)
+{
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(json.size()) + "\r\nConnection: close\r\n\r\n";
+    HttpResponse held;
+    held.kind = HttpResponse::Kind::Raw;
+    held.chunks = {{head + json, 0, [release] { return release->load(); }}};
+    return held;
+}
+
+TEST(CheckupRun, ModelFollowUpAgainstTheProvider)
+{
+    struct Case {
+        const char *name;
+        HttpResponse answer;
+        Status status;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"200 with text", HttpResponse::json(200, R"({"choices":[{"message":{"content":"pong"}}]})"), Status::Healthy,
+         QStringLiteral("模型有响应")},
+        {"200 without text", HttpResponse::json(200, R"({"choices":[]})"), Status::Problem,
+         QStringLiteral("模型没有返回文字")},
+        {"401", HttpResponse::json(401, R"({"error":{"message":"Incorrect API key provided."}})"), Status::Problem,
+         QStringLiteral("模型连不上")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckupRig rig;
+        rig.provider.route("POST", "/v1/chat/completions", c.answer);
+        rig.provider.route("GET", "/v1/models", HttpResponse::json(401, "{}"));
+        ASSERT_TRUE(rig.runToEnd());
+
+        EXPECT_EQ(rig.row(QStringLiteral("model")).status, c.status);
+        EXPECT_EQ(rig.row(QStringLiteral("model")).detail, c.detail);
+        EXPECT_EQ(rig.provider.requests().value(0).header("authorization"), "Bearer sk-own");
+        EXPECT_EQ(rig.row(QStringLiteral("network")).status, Status::Healthy);
+        EXPECT_EQ(rig.row(QStringLiteral("network")).detail, QStringLiteral("192.168.1.20 · 外网可达 · 系统代理未开"));
+        // Three publications: every row checking, the first pass with the model still out, the
+        // follow-up.
+        ASSERT_EQ(rig.published.size(), 3);
+        for (const CheckRow &r : rig.published[0])
+            EXPECT_EQ(r.status, Status::Running) << r.id.toStdString();
+        EXPECT_EQ(rig.published[1].value(6).status, Status::Running);
+        EXPECT_EQ(rig.published[1].value(6).id, QStringLiteral("model"));
+        EXPECT_TRUE(rig.store->records()->checkupRan());
+        EXPECT_EQ(*rig.micOpens, 1);
+    }
+}
+
+TEST(CheckupRun, ASecondRunSupersedesTheFirst)
+{
+    CheckupRig rig;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<int> asked{0};
+    // The first run's model answer is held back (and empty); the second's comes at once.
+    rig.provider.route("POST", "/v1/chat/completions", [&](const HttpRequest &) {
+        if (asked++ == 0)
+            return heldAnswer(R"({"choices":[]})", release);
+        return HttpResponse::json(200, R"({"choices":[{"message":{"content":"pong"}}]})");
+    });
+    rig.run->runCheckup();
+    ASSERT_TRUE(runUntil([&] { return asked.load() == 1; }));
+    ASSERT_TRUE(rig.runToEnd());
+    EXPECT_EQ(rig.row(QStringLiteral("model")).status, Status::Healthy);
+    const qsizetype seen = rig.published.size();
+
+    // The first run's answer arrives late: it changes nothing.
+    release->store(true);
+    (void)runUntil([] { return false; }, 400);
+    EXPECT_EQ(rig.published.size(), seen);
+    EXPECT_EQ(rig.row(QStringLiteral("model")).status, Status::Healthy);
+    EXPECT_FALSE(rig.store->records()->checkupBusy());
+}
+
+TEST(CheckupRun, WhatTheRunLeavesAlone)
+{
+    // A clock past 2032 asks no model; the phone route leaves the microphone shut.
+    CheckupRig rig([](SessionStore::Config &config) {
+        const QDateTime later(QDate(2033, 3, 1), QTime(9, 0), Qt::UTC);
+        config.clock.wall = [later] { return later; };
+    });
+    rig.store->records()->editSettings([](DeskSettings &s) { s.asrRoute = QStringLiteral("phone"); });
+    ASSERT_TRUE(rig.runToEnd());
+    EXPECT_TRUE(rig.provider.requests().isEmpty());
+    EXPECT_EQ(rig.row(QStringLiteral("model")).detail, QStringLiteral("时间不对，不再连接"));
+    EXPECT_EQ(rig.row(QStringLiteral("clock")).status, Status::Problem);
+    EXPECT_EQ(*rig.micOpens, 0);
+    // The follow-up has nothing to ask: its rows are those of the first pass.
+    EXPECT_EQ(rig.published.size(), 2);
+    EXPECT_FALSE(rig.store->records()->checkupBusy());
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "DeriroriVarTests/SettingsView/SettingsViewKit.h"
+
+#include "Session/CheckupRun.h"
+#include "Session/OpeningGuideReplay.h"
+#include "Session/SettingsPages.h"
+#include "Support/DeskVersion.h"
+#include "Support/LoopbackHttpServer.h"
+#include "Updates/AppChangelog.h"
+#include "Views/DeskChrome.h"
+#include "Views/CheckupPageModel.h"
+#include "Views/VersionPageModel.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The checkup and version pages inside the settings window; the checkup's service answers,
+// its model is never reached (no key), its help pages are only noted.
+class CheckupViewsTest : public SettingsViewTest {
+protected:
+    void SetUp() override
+    {
+        service.route("GET", "/v1/health", HttpResponse::json(200, "{}"));
+        kit.env.set("RODAZA_PUBLIC_URL", service.baseUrl());
+        SettingsViewTest::SetUp();
+        CheckupRun::Probes probes;
+        probes.network.path = std::chrono::milliseconds(50);
+        probes.hosts = [] { return QStringList{QStringLiteral("192.168.1.20")}; };
+        probes.openMic = [] { return CheckupProbes::MicFact{QStringLiteral("authorized"), true, QStringLiteral("Desk Mic")}; };
+        probes.micName = [] { return QStringLiteral("Desk Mic"); };
+        probes.keyboardCount = [] { return 1; };
+        session->controller<CheckupRun>()->setProbes(probes);
+        session->controller<SettingsPages>()->setOpenURL([this](const QUrl &url) { opened.append(url); });
+        session->start().keyLoadStarted = true;
+        session->records()->setKeyReady(true);
+    }
+
+    LoopbackHttpServer service;
+    QList<QUrl> opened;
+};
+
+TEST_F(CheckupViewsTest, TheCheckupPageRunsAndShowsItsRows)
+{
+    session->sheets()->setSettingsTab(6);
+    show();
+    EXPECT_EQ(text(QStringLiteral("CheckupStart")), QStringLiteral("开始检测"));
+    ASSERT_NE(item(QStringLiteral("CheckupNotRun")), nullptr);
+    EXPECT_TRUE(item(QStringLiteral("CheckupNotRun"))->isVisible());
+    EXPECT_EQ(text(QStringLiteral("checkup-status-network")), QStringLiteral("待检测"));
+    EXPECT_FALSE(item(QStringLiteral("CheckupSummary"))->isVisible());
+    shot(QStringLiteral("checkup-page-before"));
+
+    click(QStringLiteral("CheckupStart"));
+    EXPECT_EQ(text(QStringLiteral("CheckupStart")), QStringLiteral("正在检测…"));
+    EXPECT_FALSE(item(QStringLiteral("CheckupStart"))->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return !session->records()->checkupBusy(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(text(QStringLiteral("CheckupStart")), QStringLiteral("重新检测"));
+    EXPECT_FALSE(item(QStringLiteral("CheckupNotRun"))->isVisible());
+    EXPECT_EQ(text(QStringLiteral("checkup-status-network")), QStringLiteral("正常"));
+    EXPECT_EQ(text(QStringLiteral("checkup-detail-network")), QStringLiteral("192.168.1.20 · 外网可达 · 系统代理未开"));
+    EXPECT_EQ(text(QStringLiteral("checkup-status-model")), QStringLiteral("有问题"));
+    EXPECT_TRUE(item(QStringLiteral("CheckupSummary"))->isVisible());
+    EXPECT_EQ(text(QStringLiteral("CheckupSummary")), CheckupEngine::summary(session->records()->checkup()));
+    EXPECT_FALSE(item(QStringLiteral("CheckupHelp-network"))->isVisible());
+    ASSERT_TRUE(item(QStringLiteral("CheckupHelp-model"))->isVisible());
+    shot(QStringLiteral("checkup-page-after"));
+    scrollIntoView(item(QStringLiteral("CheckupSummary")));
+    shot(QStringLiteral("checkup-page-phone-rows"));
+
+    click(QStringLiteral("CheckupHelp-model"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].toString().contains(QStringLiteral("model")));
+}
+
+TEST(CheckupPageModel, StatusColoursAndTheFinishedTest)
+{
+    struct Case {
+        const char *status;
+        QColor colour;
+    };
+    const QColor red(0xff, 0x3b, 0x30);
+    const Case cases[] = {
+        {"正常", DeskChrome::green()},          {"检测中", QColor(0xff, 0xcc, 0x00)}, {"待检测", DeskChrome::muted()},
+        {"未检测", DeskChrome::muted()},        {"未开启", QColor(0xff, 0x95, 0x00)}, {"未发现", QColor(0xff, 0x95, 0x00)},
+        {"有问题", red},                        {"别的字", red},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(CheckupPageModel::statusColor(QString::fromUtf8(c.status)), c.colour);
+    }
+
+    QList<CheckRow> settled = CheckupEngine::pending();
+    for (CheckRow &row : settled)
+        row.status = CheckRow::Status::Healthy;
+    EXPECT_TRUE(CheckupPageModel::finished(true, false, settled));
+    EXPECT_FALSE(CheckupPageModel::finished(false, false, settled));
+    EXPECT_FALSE(CheckupPageModel::finished(true, true, settled));
+    EXPECT_FALSE(CheckupPageModel::finished(true, false, settled.mid(1)));
+    settled[6].status = CheckRow::Status::Running;
+    EXPECT_FALSE(CheckupPageModel::finished(true, false, settled));
+}
+
+TEST_F(CheckupViewsTest, TheVersionPage)
+{
+    session->sheets()->setSettingsTab(8);
+    show();
+    EXPECT_EQ(text(QStringLiteral("VersionProductName")), QStringLiteral("voze"));
+    EXPECT_EQ(text(QStringLiteral("VersionMarketing")), QStringLiteral("版本 ") + DeskVersion::marketing());
+    EXPECT_EQ(text(QStringLiteral("VersionBuildDate")), QStringLiteral("构建日期 ") + DeskVersion::buildDate);
+    EXPECT_EQ(text(QStringLiteral("VersionBuildNumber")), QStringLiteral("构建号 ") + DeskVersion::buildNumber());
+    EXPECT_EQ(text(QStringLiteral("VersionChangelog")), AppChangelog::text());
+    EXPECT_FALSE(text(QStringLiteral("VersionChangelog")).isEmpty());
+    QQuickItem *scroll = item(QStringLiteral("VersionChangelogScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GE(scroll->height(), 280);
+    shot(QStringLiteral("version-page"));
+}
+
+TEST_F(CheckupViewsTest, ReplayingTheGuideClosesTheWindowFirst)
+{
+    auto *replay = session->controller<OpeningGuideReplay>();
+    QSignalSpy wanted(replay, &OpeningGuideReplay::openingGuideWanted);
+    session->sheets()->setShowSettings(true);
+    VersionPageModel model;
+    model.setSession(session.get());
+    model.replayOpeningGuide();
+    EXPECT_FALSE(session->sheets()->showSettings());
+    EXPECT_EQ(wanted.size(), 0);
+    ASSERT_TRUE(wanted.wait(2000));
+    EXPECT_EQ(wanted.value(0).value(0).toBool(), true);
+}
+
+} // namespace
