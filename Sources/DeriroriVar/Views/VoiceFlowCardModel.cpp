@@ -6,7 +6,6 @@
 #include "Shell/DeskServices.h"
 #include "Support/Text.h"
 
-#include <QVariantMap>
 
 namespace {
 
@@ -164,7 +163,6 @@ void VoiceFlowCardModel::refreshRows()
                 {QStringLiteral("locality"), spec.badge ? spec.badge->locality : QString()},
                 {QStringLiteral("origin"), spec.badge ? spec.badge->origin : QString()},
                 {QStringLiteral("local"), spec.badge && spec.badge->local},
-                {QStringLiteral("testLine"), spec.kind ? testLine(*spec.kind) : QString()},
             });
         }
     }
@@ -183,6 +181,14 @@ QString VoiceFlowCardModel::testLine(CapabilityKind kind) const
 {
     const auto found = m_testLines.find(kind);
     return found == m_testLines.end() ? QString() : found->second;
+}
+
+QVariantMap VoiceFlowCardModel::testLines() const
+{
+    QVariantMap lines;
+    for (const auto &[kind, line] : m_testLines)
+        lines.insert(CapabilityKinds::toString(kind), line);
+    return lines;
 }
 
 void VoiceFlowCardModel::setTesting(std::optional<CapabilityKind> kind)
@@ -356,8 +362,8 @@ QCoro::Task<> VoiceFlowCardModel::tryKind(CapabilityKind kind)
     if (!self)
         co_return;
     m_testLines[kind] = trialLine(result);
+    Q_EMIT testLinesChanged();
     setTesting(std::nullopt);
-    refreshRows();
     AskTrace::trace(QStringLiteral("cap try ") + CapabilityKinds::toString(kind) + QStringLiteral(" ok=")
                     + (result.ok ? QStringLiteral("true") : QStringLiteral("false")) + u' '
                     + TraceText::clean(result.detail));

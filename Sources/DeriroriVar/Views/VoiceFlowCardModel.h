@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <map>
@@ -31,8 +32,11 @@ class VoiceFlowCardModel : public QObject {
     Q_PROPERTY(QString failoverTitle READ failoverTitle CONSTANT)
     // Five rows: {index, title, ident, kind ("" or "asr", "llm", "tts"), options [{id, label}],
     // current, key (changes whenever the menu must show its current entry again), hasBadge,
-    // locality, origin, local, testLine}. Empty until the catalogue was first read.
+    // locality, origin, local}. Empty until the catalogue was first read.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // The last trial line by kind ("asr", "llm", "tts"); kept apart from the rows, so a trial
+    // ending does not rebuild a menu the pupil has open.
+    Q_PROPERTY(QVariantMap testLines READ testLines NOTIFY testLinesChanged)
     // The kind under trial ("asr", "llm", "tts"), "" when none runs.
     Q_PROPERTY(QString testing READ testing NOTIFY testingChanged)
 
@@ -51,6 +55,7 @@ public:
     [[nodiscard]] QString testing() const;
     [[nodiscard]] std::optional<CapabilityKind> testingKind() const { return m_testing; }
     [[nodiscard]] QString testLine(CapabilityKind kind) const;
+    [[nodiscard]] QVariantMap testLines() const;
 
     // Absent until the catalogue was first read (and without a session).
     [[nodiscard]] std::optional<VoiceModelTab::Card> card() const;
@@ -84,6 +89,7 @@ Q_SIGNALS:
     void sessionChanged();
     void rowsChanged();
     void testingChanged();
+    void testLinesChanged();
 
 private:
     [[nodiscard]] VoiceModelTab::Saved saved() const;

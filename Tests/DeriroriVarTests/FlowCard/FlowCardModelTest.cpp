@@ -82,7 +82,7 @@ TEST(FlowCardTrial, ATrialTestsTheItemInUseAndReportsALineAndATrace)
             EXPECT_TRUE(line.startsWith(c.line) && line.size() > c.line.size()) << line.toStdString();
         else
             EXPECT_EQ(line, c.line);
-        EXPECT_EQ(desk.row(c.kind == CapabilityKind::Llm ? 2 : 3).value("testLine").toString(), line);
+        EXPECT_EQ(desk.model.testLines().value(CapabilityKinds::toString(c.kind)).toString(), line);
         EXPECT_EQ(desk.model.testing(), QString());
         EXPECT_EQ(desk.trace(QStringLiteral("cap try")), QStringList{QStringLiteral("status cap try ") + c.trace});
         ASSERT_EQ(server.requests().size(), 1);

@@ -163,7 +163,7 @@ Rectangle {
                 objectName: "CapTryResult-" + (step.row.kind || "")
                 Layout.fillWidth: true
                 Layout.leftMargin: 102
-                text: step.row.testLine || ""
+                text: flow.testLines[step.row.kind || ""] || ""
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: DeskChrome.muted
