@@ -1,0 +1,259 @@
+#include "FlowDesk.h"
+
+#include "Support/LoopbackHttpServer.h"
+#include "Support/Printers.h"
+#include "Views/VoiceFlowCardModel.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The card's model on a desk of its own, shown once its rows are there.
+struct CardDesk : FlowDesk {
+    explicit CardDesk(bool hubOn = true, const QString &accountBase = {})
+        : FlowDesk(hubOn, accountBase)
+    {
+        model.setParts(parts());
+        model.setSession(store.get());
+        EXPECT_TRUE(runUntil([this] { return !model.rows().isEmpty(); }));
+    }
+
+    // A personal item of kind served by server, picked as the one in use.
+    void personal(CapabilityKind kind, const QString &base)
+    {
+        CapabilityStore::Doc doc = runTask(hub().store().load());
+        doc.personal = {{{"id", "mine"},
+                         {"capability", CapabilityKinds::toString(kind)},
+                         {"name", "我的"},
+                         {"baseUrl", base},
+                         {"model", "m-1"},
+                         {"apiKey", "sk-flow"},
+                         {"local", "1"}}};
+        ASSERT_FALSE(runTask(hub().store().save(doc)));
+        pick(kind, QStringLiteral("personal:mine"));
+    }
+    [[nodiscard]] QVariantMap row(int index) const { return model.rows().value(index).toMap(); }
+    [[nodiscard]] QStringList ids(int index) const
+    {
+        QStringList out;
+        for (const QVariant &option : row(index).value(QStringLiteral("options")).toList())
+            out.append(option.toMap().value(QStringLiteral("id")).toString());
+        return out;
+    }
+
+    VoiceFlowCardModel model;
+};
+
+TEST(FlowCardTrial, ATrialTestsTheItemInUseAndReportsALineAndATrace)
+{
+    struct Case {
+        const char *name;
+        CapabilityKind kind;
+        QByteArray path;
+        HttpResponse answer;
+        QString line;  // exact, or the start of it
+        QString trace; // after "status cap try "
+    };
+    const Case cases[] = {
+        {"a language model that answers", CapabilityKind::Llm, "/v1/chat/completions",
+         HttpResponse::json(200, R"({"choices":[]})"), "✓ 连通", "llm ok=true HTTP 200"},
+        {"a language model that refuses the key", CapabilityKind::Llm, "/v1/chat/completions",
+         HttpResponse::json(401, R"({"error":"bad key"})"), "✗ ", "llm ok=false HTTP 401"},
+        {"a voice that says nothing", CapabilityKind::Tts, "/v1/audio/speech", HttpResponse::text(200, ""),
+         "✗ 空音频", "tts ok=false bytes=0"},
+        {"a voice that speaks", CapabilityKind::Tts, "/v1/audio/speech", HttpResponse::text(200, "RIFF"), "✓ 连通",
+         "tts ok=true bytes=4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.route("POST", c.path, c.answer);
+        CardDesk desk;
+        desk.personal(c.kind, server.baseUrl() + QStringLiteral("/v1"));
+
+        runTask(desk.model.tryKind(c.kind));
+
+        const QString line = desk.model.testLine(c.kind);
+        if (c.line.endsWith(u' '))
+            EXPECT_TRUE(line.startsWith(c.line) && line.size() > c.line.size()) << line.toStdString();
+        else
+            EXPECT_EQ(line, c.line);
+        EXPECT_EQ(desk.model.testLines().value(CapabilityKinds::toString(c.kind)).toString(), line);
+        EXPECT_EQ(desk.model.testing(), QString());
+        EXPECT_EQ(desk.trace(QStringLiteral("cap try")), QStringList{QStringLiteral("status cap try ") + c.trace});
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(server.requests().first().header("Authorization"), QByteArray("Bearer sk-flow"));
+    }
+}
+
+TEST(FlowCardTrial, AFailedLookupTestsTheStreamingRecogniserOnlyOnItsRoute)
+{
+    struct Case {
+        const char *name;
+        QString asrRoute;
+        bool invalid; // the fallback tested is no catalogue id
+    };
+    const Case cases[] = {
+        {"the streaming route", "asr-confucius-r2t2", true},
+        {"the desk's own route", "computer", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CardDesk desk;
+        desk.pick(CapabilityKind::Asr, QStringLiteral("unheard-of"));
+        desk.edit([&](DeskSettings &s) { s.asrRoute = c.asrRoute; });
+        runTask(desk.model.tryKind(CapabilityKind::Asr));
+        const QString line = desk.model.testLine(CapabilityKind::Asr);
+        EXPECT_TRUE(line.startsWith(QStringLiteral("✗ "))) << line.toStdString();
+        EXPECT_EQ(line == QStringLiteral("✗ 无效能力项"), c.invalid) << line.toStdString();
+    }
+}
+
+TEST(FlowCardTrial, AllThreeRunInTurnEvenAfterAFailure)
+{
+    LoopbackHttpServer server;
+    server.route("POST", "/v1/chat/completions", HttpResponse::json(401, "{}"));
+    server.route("POST", "/v1/audio/speech", HttpResponse::text(200, "RIFFdata"));
+    CardDesk desk;
+    desk.pick(CapabilityKind::Asr, QStringLiteral("local:apple-speech"));
+    CapabilityStore::Doc doc = runTask(desk.hub().store().load());
+    const QString base = server.baseUrl() + QStringLiteral("/v1");
+    for (const char *kind : {"llm", "tts"})
+        doc.personal.append({{"id", QString::fromLatin1(kind) + "-mine"},
+                             {"capability", QString::fromLatin1(kind)},
+                             {"baseUrl", base},
+                             {"apiKey", "sk-flow"},
+                             {"local", "1"}});
+    ASSERT_FALSE(runTask(desk.hub().store().save(doc)));
+    desk.pick(CapabilityKind::Llm, QStringLiteral("personal:llm-mine"));
+    desk.pick(CapabilityKind::Tts, QStringLiteral("personal:tts-mine"));
+    QSignalSpy testing(&desk.model, &VoiceFlowCardModel::testingChanged);
+    QStringList seen;
+    QObject::connect(&desk.model, &VoiceFlowCardModel::testingChanged, [&] {
+        if (!desk.model.testing().isEmpty())
+            seen.append(desk.model.testing());
+    });
+
+    desk.model.runTryAll();
+    desk.model.runTry(QStringLiteral("llm")); // refused while a trial runs
+    ASSERT_TRUE(runUntil([&] { return !desk.model.testLine(CapabilityKind::Tts).isEmpty(); }));
+
+    EXPECT_EQ(seen, (QStringList{"asr", "llm", "tts"}));
+    EXPECT_EQ(desk.model.testing(), QString());
+    EXPECT_EQ(desk.model.testLine(CapabilityKind::Asr), QStringLiteral("✓ 本地引擎可用"));
+    EXPECT_TRUE(desk.model.testLine(CapabilityKind::Llm).startsWith(QStringLiteral("✗ ")));
+    EXPECT_EQ(desk.model.testLine(CapabilityKind::Tts), QStringLiteral("✓ 连通"));
+    const QStringList lines = desk.trace(QStringLiteral("cap try"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("status cap try asr ok=true")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("status cap try llm ok=false")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("status cap try tts ok=true")));
+    EXPECT_EQ(server.requests().size(), 2) << "one chat probe, one spoken word";
+}
+
+TEST(FlowCardModel, PickingAnAccountModelTellsTheAccount)
+{
+    LoopbackHttpServer server;
+    for (const QByteArray path : {"/v1/account/providers/7", "/v1/account/providers/8"})
+        server.route("PUT", path, HttpResponse::json(200, R"({"ok":true})"));
+    CardDesk desk(true, server.baseUrl());
+    desk.signIn(QStringLiteral("tok-put"));
+    auto seven = FlowDesk::accountModel("7", "七号", "https://seven.example/v1", "seven-mini");
+    seven.selected = true;
+    desk.providers({{"acct-7", seven},
+                    {"acct-8", FlowDesk::accountModel("8", "八号", "https://eight.example/v1", "eight-pro")}});
+
+    desk.model.pick(2, QStringLiteral("acct-8"));
+    ASSERT_TRUE(runUntil([&] { return server.requests().size() == 2; }));
+
+    QMap<QByteArray, bool> told;
+    for (const HttpRequest &request : server.requests()) {
+        EXPECT_EQ(request.method, QByteArray("PUT"));
+        EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer tok-put"));
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        EXPECT_TRUE(body.value("enabled").toBool());
+        told.insert(request.path(), body.value("selected").toBool());
+    }
+    const QMap<QByteArray, bool> expected{{"/v1/account/providers/7", false}, {"/v1/account/providers/8", true}};
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(desk.settings().modelPreset, QStringLiteral("acct-8"));
+    EXPECT_EQ(desk.settings().modelName, QStringLiteral("eight-pro"));
+    EXPECT_EQ(desk.selected(CapabilityKind::Llm), QStringLiteral("personal:acct-8"));
+}
+
+TEST(FlowCardModel, TheServiceMenusFollowTheCatalogueSwitch)
+{
+    struct Case {
+        const char *name;
+        bool hubOn;
+        QStringList asr;
+        QStringList llm;
+        QStringList tts;
+    };
+    const Case cases[] = {
+        {"off: the fixed rows", false, {"computer", "asr-confucius-r2t2", "__add_model__"},
+         {"core", "acct-8", "__add_model__"}, {"computer", "@system", "__add_model__"}},
+        {"on: the catalogue's items", true, {"system:asr", "local:apple-speech", "local:phone", "__add_model__"},
+         {"system:llm", "personal:acct-8", "__add_model__"}, {"system:tts", "local:avspeech", "__add_model__"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CardDesk desk(c.hubOn);
+        desk.signIn();
+        desk.providers({{"acct-8", FlowDesk::accountModel("8", "八号", "https://eight.example/v1", "eight-pro")}});
+        runTask(desk.model.refresh()); // the account rows into the catalogue, the personal list
+        ASSERT_TRUE(runUntil([&] { return desk.ids(2) == c.llm; })) << desk.ids(2).join(u',').toStdString();
+        EXPECT_EQ(desk.ids(1), c.asr);
+        EXPECT_EQ(desk.ids(3), c.tts);
+        EXPECT_EQ(desk.model.hubEnabled(), c.hubOn);
+    }
+}
+
+TEST(FlowCardModel, DeviceMenusHaveDevicesOnlyAfterARefresh)
+{
+    CardDesk desk;
+    EXPECT_EQ(desk.ids(0), (QStringList{"phone", "computer"}));
+    EXPECT_EQ(desk.ids(4), (QStringList{"phone", "computer"}));
+    EXPECT_FALSE(desk.model.card()->probedAudio);
+
+    // Empty lists read are not the lists never read.
+    runTask(desk.model.refresh());
+    EXPECT_TRUE(desk.model.card()->probedAudio);
+    EXPECT_EQ(desk.ids(0), (QStringList{"phone", "computer"}));
+
+    desk.inputs = {{"usb", "USB 麦克风"}, {"usb", "USB 麦克风（又一个）"}, {"blank", "  "}, {"builtin", "内置麦克风"}};
+    desk.outputs = {{"sink", "耳机"}};
+    runTask(desk.model.refresh());
+    EXPECT_EQ(desk.ids(0), (QStringList{"phone", "dev:usb", "dev:builtin"}));
+    EXPECT_EQ(desk.ids(4), (QStringList{"phone", "dev:sink"}));
+    EXPECT_EQ(desk.trace(QStringLiteral("voice devices refresh")),
+              (QStringList{"status voice devices refresh in=0 out=0", "status voice devices refresh in=4 out=1"}));
+
+    // A device is found again by its remembered name.
+    desk.model.pick(0, QStringLiteral("dev:builtin"));
+    EXPECT_EQ(desk.row(0).value("current").toString(), QStringLiteral("dev:builtin"));
+    EXPECT_EQ(desk.usedInputs, QStringList{"builtin"});
+}
+
+TEST(FlowCardModel, AddingAModelKeepsTheChoiceAndTheTrialLines)
+{
+    CardDesk desk;
+    runTask(desk.model.tryKind(CapabilityKind::Asr));
+    const QString line = desk.model.testLine(CapabilityKind::Asr);
+    const DeskSettings before = desk.settings();
+    const QVariantMap row = desk.row(1);
+
+    desk.model.pick(1, QStringLiteral("__add_model__"));
+
+    EXPECT_EQ(desk.personalPagesOpened, 1);
+    EXPECT_TRUE(desk.settings() == before);
+    EXPECT_EQ(desk.model.testLine(CapabilityKind::Asr), line);
+    EXPECT_EQ(desk.row(1).value("current"), row.value("current"));
+    EXPECT_NE(desk.row(1).value("key"), row.value("key")) << "the menu shows its current entry again";
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "FlowDesk.h"
+
+#include "Support/LoopbackHttpServer.h"
+#include "Support/Printers.h"
+#include "Views/DeskChrome.h"
+#include "Views/VoiceFlowCardModel.h"
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The card alone, as wide as the voice page lays it out, on a desk of its own.
+struct CardView : FlowDesk {
+    static constexpr int width = 900;
+
+    explicit CardView(bool hubOn = true)
+        : FlowDesk(hubOn)
+    {
+    }
+
+    void show()
+    {
+        view.setInitialProperties({{"session", QVariant::fromValue(store.get())}});
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Settings/VoiceFlowCard.qml")));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+        model = view.rootObject()->findChild<VoiceFlowCardModel *>();
+        ASSERT_NE(model, nullptr);
+        model->setParts(parts());
+        view.setColor(DeskChrome::bg());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(width, 400);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(runUntil([this] { return item(QStringLiteral("VoiceFlowStep5")) != nullptr; }));
+        fit();
+    }
+    // As tall as the card wants to be, with its newest lines laid out.
+    void fit()
+    {
+        QCoreApplication::processEvents();
+        view.resize(width, int(view.rootObject()->implicitHeight()) + 20);
+        QCoreApplication::processEvents();
+    }
+
+    [[nodiscard]] QQuickItem *item(const QString &name) const { return named(view.rootObject(), name); }
+    [[nodiscard]] bool shown(const QString &name) const
+    {
+        const QQuickItem *found = item(name);
+        return found && found->isVisible();
+    }
+    [[nodiscard]] QString text(const QString &name, const char *property = "text") const
+    {
+        const QQuickItem *found = item(name);
+        return found ? found->property(property).toString() : QStringLiteral("<no %1>").arg(name);
+    }
+    void click(const QString &name)
+    {
+        QQuickItem *target = item(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+    }
+    // Chooses the entry with this label in a step's menu, as the pupil's pick does.
+    void choose(int step, const QString &label)
+    {
+        QQuickItem *menu = item(QStringLiteral("VoiceFlowStep") + QString::number(step));
+        ASSERT_NE(menu, nullptr);
+        int index = -1;
+        ASSERT_TRUE(QMetaObject::invokeMethod(menu, "find", Q_RETURN_ARG(int, index), Q_ARG(QString, label)));
+        ASSERT_GE(index, 0) << label.toStdString();
+        menu->setProperty("currentIndex", index);
+        ASSERT_TRUE(QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, index)));
+    }
+    void keepGrab(const QString &name)
+    {
+        fit();
+        const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
+        view.grabWindow().save((keep.isEmpty() ? kit.env.root() : keep) + u'/' + name);
+    }
+
+    static QQuickItem *named(QQuickItem *under, const QString &name)
+    {
+        if (!under)
+            return nullptr;
+        if (under->objectName() == name)
+            return under;
+        for (QQuickItem *child : under->childItems())
+            if (QQuickItem *found = named(child, name))
+                return found;
+        return nullptr;
+    }
+
+    QQuickView view;
+    VoiceFlowCardModel *model = nullptr;
+};
+
+TEST(FlowCardView, TheCatalogueSwitchDecidesTheTrialAndFailoverButtons)
+{
+    struct Case {
+        const char *name;
+        bool hubOn;
+        QString asrShown; // the recognition menu's current entry
+        const char *grab;
+    };
+    const Case cases[] = {
+        {"on", true, "系统默认 · whisper-1", "flow-card-hub-on.png"},
+        {"off", false, "本地", "flow-card-hub-off.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CardView card(c.hubOn);
+        card.pick(CapabilityKind::Asr, QStringLiteral("system:asr"));
+        card.show();
+        EXPECT_TRUE(card.shown(QStringLiteral("ModelServicesPanel")));
+        EXPECT_TRUE(card.shown(QStringLiteral("VoiceFlowRefresh")));
+        EXPECT_TRUE(card.shown(QStringLiteral("VoiceFlowLegend")));
+        for (const char *name : {"CapTryAll", "CapTry-asr", "CapTry-llm", "CapTry-tts", "CapFailoverButton"})
+            EXPECT_EQ(card.shown(QString::fromLatin1(name)), c.hubOn) << name;
+        for (const char *name : {"ModelSelectASR", "ModelSelectLLM", "ModelSelectTTS"})
+            EXPECT_TRUE(card.shown(QString::fromLatin1(name))) << name;
+        EXPECT_EQ(card.text(QStringLiteral("VoiceFlowStep2"), "currentText"), c.asrShown);
+        EXPECT_EQ(card.text(QStringLiteral("VoiceFlowStep1"), "currentText"), QStringLiteral("电脑麦克风"));
+        EXPECT_EQ(card.text(QStringLiteral("VoiceFlowStep5"), "currentText"), QStringLiteral("电脑喇叭"));
+        EXPECT_FALSE(card.shown(QStringLiteral("CapTryResult-asr"))) << "no trial line before a trial";
+        card.keepGrab(QString::fromLatin1(c.grab));
+    }
+}
+
+TEST(FlowCardView, ATrialLineAppearsUnderItsRow)
+{
+    LoopbackHttpServer server;
+    server.route("POST", "/v1/chat/completions", HttpResponse::json(401, "{}"));
+    CardView card;
+    card.pick(CapabilityKind::Asr, QStringLiteral("local:apple-speech"));
+    CapabilityStore::Doc doc = runTask(card.hub().store().load());
+    doc.personal = {{{"id", "mine"},
+                     {"name", "我的模型"},
+                     {"capability", "llm"},
+                     {"baseUrl", server.baseUrl() + "/v1"},
+                     {"apiKey", "sk-view"},
+                     {"local", "1"}}};
+    ASSERT_FALSE(runTask(card.hub().store().save(doc)));
+    card.pick(CapabilityKind::Llm, QStringLiteral("personal:mine"));
+    card.show();
+
+    card.click(QStringLiteral("CapTry-asr"));
+    ASSERT_TRUE(runUntil([&] { return card.shown(QStringLiteral("CapTryResult-asr")); }));
+    EXPECT_EQ(card.text(QStringLiteral("CapTryResult-asr")), QStringLiteral("✓ 本地引擎可用"));
+    EXPECT_EQ(card.text(QStringLiteral("CapTry-asr")), QStringLiteral("试一下"));
+
+    card.click(QStringLiteral("CapTry-llm"));
+    ASSERT_TRUE(runUntil([&] { return card.shown(QStringLiteral("CapTryResult-llm")); }));
+    EXPECT_TRUE(card.text(QStringLiteral("CapTryResult-llm")).startsWith(QStringLiteral("✗ ")));
+    EXPECT_EQ(card.text(QStringLiteral("VoiceFlowStep3"), "currentText"), QStringLiteral("我的模型"));
+    card.keepGrab(QStringLiteral("flow-card-trials.png"));
+}
+
+TEST(FlowCardView, APickAppliesAtOnceAndTheAddEntrySnapsBack)
+{
+    CardView card;
+    card.show();
+    card.choose(1, QStringLiteral("手机麦克风"));
+    EXPECT_EQ(card.settings().audioInput, QStringLiteral("phone"));
+    EXPECT_EQ(card.text(QStringLiteral("VoiceFlowStep1"), "currentText"), QStringLiteral("手机麦克风"));
+
+    const QString llm = card.text(QStringLiteral("VoiceFlowStep3"), "currentText");
+    const DeskSettings before = card.settings();
+    card.choose(3, QStringLiteral("＋ 新增"));
+    EXPECT_EQ(card.personalPagesOpened, 1);
+    EXPECT_TRUE(card.settings() == before);
+    EXPECT_EQ(card.text(QStringLiteral("VoiceFlowStep3"), "currentText"), llm);
+
+    card.choose(4, QStringLiteral("本机朗读"));
+    ASSERT_TRUE(runUntil([&] { return card.selected(CapabilityKind::Tts) == u"local:avspeech"; }));
+    ASSERT_TRUE(runUntil([&] { return card.text(QStringLiteral("VoiceFlowStep4"), "currentText") == u"本机朗读"; }));
+    card.keepGrab(QStringLiteral("flow-card-picked.png"));
+}
+
+} // namespace
