@@ -37,6 +37,7 @@
 #include "Session/ReadAloud.h"
 #include "Session/SamplePage.h"
 #include "Session/SettingsEditSession.h"
+#include "Session/SettingsModelKeyActions.h"
 #include "Session/SettingsPages.h"
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
@@ -97,4 +98,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<PushToTalk>(*this));
     addController(std::make_unique<SettingsPages>(*this));
     addController(std::make_unique<SettingsEditSession>(*this));
+    addController(std::make_unique<SettingsModelKeyActions>(*this));
 }
