@@ -39,6 +39,7 @@
 #include "Session/ReadAloud.h"
 #include "Session/SamplePage.h"
 #include "Session/SettingsEditSession.h"
+#include "Session/SettingsModelKeyActions.h"
 #include "Session/SettingsPages.h"
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
@@ -103,4 +104,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<CheckupRun>(*this));
     addController(std::make_unique<UpdateControl>(*this));
     addController(std::make_unique<OpeningGuideReplay>(*this));
+    addController(std::make_unique<SettingsModelKeyActions>(*this));
 }

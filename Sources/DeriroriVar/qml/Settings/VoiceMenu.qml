@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Voze
+
+// A menu of {value, title} entries showing value; choosing an entry reports its value. The
+// shown entry follows value, whatever changed it.
+ComboBox {
+    id: menu
+    property var entries: []
+    property var value
+    signal chosen(var value)
+    model: entries
+    textRole: "title"
+    valueRole: "value"
+    font.pixelSize: 13
+
+    function sync() { menu.currentIndex = menu.indexOfValue(menu.value) }
+    onValueChanged: sync()
+    onEntriesChanged: sync()
+    Component.onCompleted: sync()
+    onActivated: menu.chosen(currentValue)
+}
