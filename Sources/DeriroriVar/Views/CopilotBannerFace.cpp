@@ -40,31 +40,32 @@ QString CopilotBannerFace::metaText(const AiAutomationCopilot::CopilotDecision &
 
 CopilotBannerFace CopilotBannerFace::of(const AiAutomationCopilot::CopilotDecision &decision, qint64 elapsedMs)
 {
+    // Per mode: border, badge fill, badge text, action text, badge, the action's stand-in
+    // label and what follows it.
+    struct Look {
+        QColor border, badgeFill, badgeText, actionText;
+        QString badge, fallbackLabel, suffix;
+    };
+    static const Look silent{rgb(0.133, 0.773, 0.369), rgb(0.024, 0.306, 0.231), rgb(0.525, 0.937, 0.675),
+                             rgb(0.020, 0.180, 0.086), QStringLiteral("✨ AI 自动自愈"),
+                             QStringLiteral("已自动处理"), QStringLiteral(" · 撤销")};
+    static const Look guide{rgb(0.220, 0.741, 0.973), rgb(0.047, 0.290, 0.431), rgb(0.490, 0.827, 0.988),
+                            rgb(0.031, 0.184, 0.286), QStringLiteral("📱 跨端唤醒引导"),
+                            QStringLiteral("我已完成操作"), QStringLiteral(" (Y)")};
+    static const Look ask{rgb(0.961, 0.620, 0.043), rgb(0.271, 0.102, 0.012), rgb(0.992, 0.902, 0.541),
+                          rgb(0.110, 0.098, 0.090), QStringLiteral("🤖 AI 发现隐蔽异常"),
+                          QStringLiteral("一键修复"), QStringLiteral(" (Y)")};
+
     const QString mode = decision.executionMode.toUpper();
+    const Look &look = mode == silentAuto ? silent : mode == guideOnly ? guide : ask;
     const QString label = decision.buttonLabel();
     CopilotBannerFace face;
-    if (mode == silentAuto) {
-        face.border = rgb(0.133, 0.773, 0.369);
-        face.badgeFill = rgb(0.024, 0.306, 0.231);
-        face.badgeText = rgb(0.525, 0.937, 0.675);
-        face.actionText = rgb(0.020, 0.180, 0.086);
-        face.badge = QStringLiteral("✨ AI 自动自愈");
-        face.action = (label.isEmpty() ? QStringLiteral("已自动处理") : label) + QStringLiteral(" · 撤销");
-    } else if (mode == guideOnly) {
-        face.border = rgb(0.220, 0.741, 0.973);
-        face.badgeFill = rgb(0.047, 0.290, 0.431);
-        face.badgeText = rgb(0.490, 0.827, 0.988);
-        face.actionText = rgb(0.031, 0.184, 0.286);
-        face.badge = QStringLiteral("📱 跨端唤醒引导");
-        face.action = (label.isEmpty() ? QStringLiteral("我已完成操作") : label) + QStringLiteral(" (Y)");
-    } else {
-        face.border = rgb(0.961, 0.620, 0.043);
-        face.badgeFill = rgb(0.271, 0.102, 0.012);
-        face.badgeText = rgb(0.992, 0.902, 0.541);
-        face.actionText = rgb(0.110, 0.098, 0.090);
-        face.badge = QStringLiteral("🤖 AI 发现隐蔽异常");
-        face.action = (label.isEmpty() ? QStringLiteral("一键修复") : label) + QStringLiteral(" (Y)");
-    }
+    face.border = look.border;
+    face.badgeFill = look.badgeFill;
+    face.badgeText = look.badgeText;
+    face.actionText = look.actionText;
+    face.badge = look.badge;
+    face.action = (label.isEmpty() ? look.fallbackLabel : label) + look.suffix;
     face.actionShown = !label.isEmpty() || mode == silentAuto || mode == guideOnly || mode == askUser;
     face.meta = metaText(decision, elapsedMs);
     return face;

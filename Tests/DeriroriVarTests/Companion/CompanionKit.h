@@ -1,4 +1,6 @@
 #pragma once
+#include "../Transport/TransportKit.h"
+
 #include "Session/SessionStore.h"
 
 #include "Support/Printers.h"
@@ -32,13 +34,7 @@ inline bool near(const QColor &a, const QColor &b, int slack = 3)
 // An item by its objectName in the visual tree (repeaters' items are not object children).
 inline QQuickItem *findItem(QQuickItem *root, const QString &name)
 {
-    if (!root || root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
+    return root ? item(root, name) : nullptr;
 }
 
 // The centre of an item in its window's pixels.
