@@ -7,6 +7,7 @@
 #include "Session/CameraPoseCheck.h"
 #include "Session/ChatActions.h"
 #include "Session/ConversationArchive.h"
+#include "Session/CopilotActions.h"
 #include "Session/CropqSessionLink.h"
 #include "Session/DisplaySignals.h"
 #include "Session/DrawerActions.h"
@@ -97,4 +98,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<PushToTalk>(*this));
     addController(std::make_unique<SettingsPages>(*this));
     addController(std::make_unique<SettingsEditSession>(*this));
+    addController(std::make_unique<CopilotActions>(*this));
 }

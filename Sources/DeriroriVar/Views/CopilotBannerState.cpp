@@ -1,6 +1,7 @@
 #include "Views/CopilotBannerState.h"
 
 #include "Session/ChatState.h"
+#include "Session/CopilotActions.h"
 #include "Session/RecordsState.h"
 #include "Session/SessionStore.h"
 
@@ -62,4 +63,16 @@ QString CopilotBannerState::message() const
     if (!m_session || !m_session->records()->copilotDecision())
         return {};
     return m_session->records()->copilotDecision()->userMessage;
+}
+
+void CopilotBannerState::act()
+{
+    if (auto *copilot = m_session ? m_session->controller<CopilotActions>() : nullptr)
+        copilot->applyCopilotAction();
+}
+
+void CopilotBannerState::dismiss()
+{
+    if (auto *copilot = m_session ? m_session->controller<CopilotActions>() : nullptr)
+        copilot->dismissCopilotBanner();
 }

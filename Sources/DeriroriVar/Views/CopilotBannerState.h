@@ -11,7 +11,7 @@ class SessionStore;
 
 // The copilot banner over the session's decision: whether the board wants it (a decision to
 // notify about, and no lesson page or shot open) and what it shows. The banner keeps no state
-// of its own; its two buttons are for the board to wire.
+// of its own; its two buttons go to the session's copilot actions.
 class CopilotBannerState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -46,6 +46,10 @@ public:
     [[nodiscard]] QColor badgeText() const { return m_face.badgeText; }
     [[nodiscard]] QColor actionText() const { return m_face.actionText; }
     [[nodiscard]] static QString dismissTitle() { return CopilotBannerFace::dismissTitle; }
+
+    // The action button and "忽略 (N)".
+    Q_INVOKABLE void act();
+    Q_INVOKABLE void dismiss();
 
 Q_SIGNALS:
     void sessionChanged();

@@ -1,10 +1,9 @@
 #include "CompanionKit.h"
 
 #include "Session/ChatState.h"
+#include "Session/CopilotActions.h"
 #include "Session/RecordsState.h"
 #include "Views/CopilotBannerFace.h"
-
-#include <QSignalSpy>
 
 using AiAutomationCopilot::CopilotDecision;
 
@@ -141,15 +140,21 @@ TEST_F(CopilotBannerView, ShowsOneDecisionInTheColoursOfItsModeAndHandsOnItsButt
     EXPECT_EQ(item("CopilotTitle")->property("textFormat").toInt(), int(Qt::PlainText));
     EXPECT_EQ(item("CopilotMessage")->property("textFormat").toInt(), int(Qt::PlainText));
 
-    QSignalSpy acted(banner, SIGNAL(action()));
-    QSignalSpy dismissed(banner, SIGNAL(dismiss()));
+    // The buttons are the session's copilot actions: the audio notice, then nothing left.
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(item("CopilotAction")));
-    EXPECT_EQ(acted.size(), 1);
-    EXPECT_EQ(dismissed.size(), 0);
+    EXPECT_EQ(session->chat()->gradeNotice(), CopilotActions::audioNotice);
+    EXPECT_FALSE(session->records()->copilotDecision().has_value());
+    EXPECT_FALSE(wanted());
+
+    CopilotDecision black = decision("GUIDE_ONLY", "KICK_USB_STREAM");
+    black.anomalies = QStringList{QStringLiteral("SILENT_PARADOX_BLACK_FRAME")};
+    session->records()->setCopilotDecision(black);
+    (void)view->grabWindow();
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(item("CopilotDismiss")));
-    EXPECT_EQ(dismissed.size(), 1);
-    EXPECT_EQ(acted.size(), 1);
-    EXPECT_TRUE(session->records()->copilotDecision().has_value()) << "the banner itself changes nothing";
+    EXPECT_FALSE(session->records()->copilotDecision().has_value());
+    EXPECT_TRUE(session->controller<CopilotActions>()->gate().dismissedCategories().contains(
+        QStringLiteral("SILENT_PARADOX_BLACK_FRAME")));
+    EXPECT_EQ(session->chat()->gradeNotice(), CopilotActions::audioNotice) << "dismissing posts nothing";
 }
 
 TEST_F(CopilotBannerView, StaysAwayWithoutANoticeOrOverAnOpenPageAndCutsLongTexts)

@@ -5,6 +5,8 @@ import Voze
 // rounded square while no logo can be found.
 BrandMark {
     id: mark
+    // Hosts hand every view the session; the mark does not need it.
+    property SessionStore session
     property real size: 32
     property string accessibilityId
     objectName: accessibilityId

@@ -4,16 +4,14 @@ import Voze
 
 // The automation copilot's one-row banner: a badge saying how the copilot acts, the title
 // with its meta line, the message, the action button and "忽略 (N)". `wanted` tells the
-// board to show it; action() and dismiss() are its two buttons, for the board to wire to the
-// session. The "(Y)" and "(N)" are only texts: the banner installs no key of its own. Half-point
-// font sizes are rounded up: Qt Quick's pixel sizes are whole numbers.
+// board to show it; the buttons run the session's copilot actions. The "(Y)" and "(N)" are
+// only texts: the banner installs no key of its own. Half-point font sizes are rounded up: Qt
+// Quick's pixel sizes are whole numbers.
 Item {
     id: banner
     objectName: "CopilotBanner"
     required property SessionStore session
     readonly property bool wanted: face.wanted
-    signal action()
-    signal dismiss()
 
     implicitWidth: 920 + 24
     implicitHeight: row.implicitHeight + 16
@@ -131,7 +129,7 @@ Item {
             color: face.border
             Accessible.role: Accessible.Button
             Accessible.name: face.action
-            Accessible.onPressAction: banner.action()
+            Accessible.onPressAction: face.act()
             Text {
                 id: actionLabel
                 anchors.centerIn: parent
@@ -143,7 +141,7 @@ Item {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: banner.action()
+                onClicked: face.act()
             }
         }
 
@@ -158,7 +156,7 @@ Item {
             border.width: 1
             Accessible.role: Accessible.Button
             Accessible.name: face.dismissTitle
-            Accessible.onPressAction: banner.dismiss()
+            Accessible.onPressAction: face.dismiss()
             Text {
                 id: dismissLabel
                 anchors.centerIn: parent
@@ -170,7 +168,7 @@ Item {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: banner.dismiss()
+                onClicked: face.dismiss()
             }
         }
     }
