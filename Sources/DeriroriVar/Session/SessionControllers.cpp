@@ -8,6 +8,7 @@
 #include "Session/CheckupRun.h"
 #include "Session/ChatActions.h"
 #include "Session/ConversationArchive.h"
+#include "Session/CopilotActions.h"
 #include "Session/CropqSessionLink.h"
 #include "Session/DisplaySignals.h"
 #include "Session/DrawerActions.h"
@@ -105,4 +106,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<UpdateControl>(*this));
     addController(std::make_unique<OpeningGuideReplay>(*this));
     addController(std::make_unique<SettingsModelKeyActions>(*this));
+    addController(std::make_unique<CopilotActions>(*this));
 }

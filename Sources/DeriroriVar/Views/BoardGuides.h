@@ -1,0 +1,33 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class SessionStore;
+
+// The buttons of the board's two help sheets (the shortcut and gesture cheat sheet, the
+// keyboard pairing guide). Closing a sheet clears its session flag; the board's sheet follows
+// the flag, so a sheet closed here or by the session's Esc does not open again.
+class BoardGuides : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(SessionStore *session READ session WRITE setSession NOTIFY sessionChanged)
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] SessionStore *session() const { return m_session; }
+    void setSession(SessionStore *session);
+
+    Q_INVOKABLE void closeGuide();
+    Q_INVOKABLE void closeKeyboardGuide();
+    // The keyboard sheet closes first, then the settings window opens on its keyboard page.
+    Q_INVOKABLE void openKeyboardSettings();
+
+    static constexpr int keyboardTab = 2;
+
+Q_SIGNALS:
+    void sessionChanged();
+
+private:
+    QPointer<SessionStore> m_session;
+};

@@ -1,0 +1,78 @@
+#include "Views/CopilotBannerState.h"
+
+#include "Session/ChatState.h"
+#include "Session/CopilotActions.h"
+#include "Session/RecordsState.h"
+#include "Session/SessionStore.h"
+
+CopilotBannerState::CopilotBannerState(QObject *parent)
+    : QObject(parent)
+    , m_face(CopilotBannerFace::of({}, 0))
+{
+}
+
+void CopilotBannerState::setSession(SessionStore *session)
+{
+    if (m_session == session)
+        return;
+    if (m_session) {
+        disconnect(m_session->records(), nullptr, this, nullptr);
+        disconnect(m_session->chat(), nullptr, this, nullptr);
+    }
+    m_session = session;
+    if (m_session) {
+        connect(m_session->records(), &RecordsState::copilotDecisionChanged, this, &CopilotBannerState::follow);
+        connect(m_session->records(), &RecordsState::copilotElapsedMsChanged, this, &CopilotBannerState::follow);
+        connect(m_session->chat(), &ChatState::visualPageURLChanged, this, &CopilotBannerState::follow);
+        connect(m_session->chat(), &ChatState::chatShotChanged, this, &CopilotBannerState::follow);
+    }
+    Q_EMIT sessionChanged();
+    follow();
+}
+
+void CopilotBannerState::follow()
+{
+    AiAutomationCopilot::CopilotDecision decision;
+    qint64 elapsed = 0;
+    if (m_session) {
+        decision = m_session->records()->copilotDecision().value_or(decision);
+        elapsed = m_session->records()->copilotElapsedMs();
+    }
+    m_face = CopilotBannerFace::of(decision, elapsed);
+    Q_EMIT changed();
+}
+
+bool CopilotBannerState::wanted() const
+{
+    if (!m_session)
+        return false;
+    const auto &decision = m_session->records()->copilotDecision();
+    const ChatState &chat = *m_session->chat();
+    return decision && decision->needNotify && !chat.visualPageURL() && !chat.chatShot();
+}
+
+QString CopilotBannerState::title() const
+{
+    if (!m_session || !m_session->records()->copilotDecision())
+        return {};
+    return m_session->records()->copilotDecision()->userTitle;
+}
+
+QString CopilotBannerState::message() const
+{
+    if (!m_session || !m_session->records()->copilotDecision())
+        return {};
+    return m_session->records()->copilotDecision()->userMessage;
+}
+
+void CopilotBannerState::act()
+{
+    if (auto *copilot = m_session ? m_session->controller<CopilotActions>() : nullptr)
+        copilot->applyCopilotAction();
+}
+
+void CopilotBannerState::dismiss()
+{
+    if (auto *copilot = m_session ? m_session->controller<CopilotActions>() : nullptr)
+        copilot->dismissCopilotBanner();
+}

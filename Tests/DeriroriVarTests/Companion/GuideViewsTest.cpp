@@ -1,0 +1,151 @@
+#include "CompanionKit.h"
+
+#include "Session/SheetsState.h"
+#include "Views/BoardGuides.h"
+
+#include "Support/TraceLines.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(VozePlugin)
+
+namespace {
+
+// The desk window as the app opens it, offscreen, with its two help sheets.
+class GuideSheets : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = kit.open();
+        engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        guideSheet = engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("GuideSheet"));
+        keyboardSheet = engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("KeyboardGuideSheet"));
+        settingsSheet = engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("SettingsSheet"));
+        ASSERT_NE(guideSheet, nullptr);
+        ASSERT_NE(keyboardSheet, nullptr);
+        ASSERT_NE(settingsSheet, nullptr);
+        // The first run's setup guide would take the Esc presses (its sheet is not in the app).
+        session->sheets()->setShowSetupGuide(false);
+    }
+
+    static bool opened(QObject *sheet) { return sheet->property("opened").toBool(); }
+    static bool closed(QObject *sheet) { return !sheet->property("visible").toBool(); }
+    [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+    void click(const QString &name)
+    {
+        (void)window->grabWindow(); // lays the opened sheet out
+        QQuickItem *target = item(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(target));
+    }
+    QImage shot(const QString &name)
+    {
+        QImage image = window->grabWindow();
+        keep(image, kit.env, name);
+        return image;
+    }
+
+    SessionKit kit;
+    std::unique_ptr<SessionStore> session;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    QObject *guideSheet = nullptr;
+    QObject *keyboardSheet = nullptr;
+    QObject *settingsSheet = nullptr;
+};
+
+}
+
+TEST_F(GuideSheets, TheCheatSheetClosesByItsButtonAndByEscape)
+{
+    SheetsState &sheets = *session->sheets();
+    sheets.setShowGuide(true);
+    ASSERT_TRUE(runUntil([&] { return opened(guideSheet); }));
+    QQuickItem *guide = item(QStringLiteral("GuideView"));
+    ASSERT_NE(guide, nullptr);
+    EXPECT_DOUBLE_EQ(guide->width(), 520);
+    EXPECT_DOUBLE_EQ(guide->height(), 420);
+    EXPECT_EQ(item(QStringLiteral("GuideTitle"))->property("text").toString(), QStringLiteral("快捷键与空间手势"));
+    EXPECT_EQ(item(QStringLiteral("GuideRow0"))->property("text").toString(), QStringLiteral("空格：解答当前题目"));
+    QQuickItem *last = item(QStringLiteral("GuideRow6"));
+    ASSERT_NE(last, nullptr);
+    QQuickItem *button = item(QStringLiteral("GuideClose"));
+    EXPECT_EQ(button->property("title").toString(), QStringLiteral("我知道了 (Esc)"));
+    const QRectF sheetBox = guide->mapRectToScene(QRectF(0, 0, guide->width(), guide->height()));
+    const QRectF buttonBox = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    EXPECT_TRUE(sheetBox.contains(buttonBox)) << "every row fits the 520 x 420 sheet";
+    shot(QStringLiteral("guide-sheet"));
+
+    click(QStringLiteral("GuideClose"));
+    EXPECT_FALSE(sheets.showGuide());
+    ASSERT_TRUE(runUntil([&] { return closed(guideSheet); }));
+
+    sheets.setShowGuide(true);
+    ASSERT_TRUE(runUntil([&] { return opened(guideSheet); }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(sheets.showGuide());
+    ASSERT_TRUE(runUntil([&] { return closed(guideSheet); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(closed(guideSheet)) << "it does not open again";
+    EXPECT_FALSE(sheets.showGuide());
+}
+
+TEST_F(GuideSheets, TheKeyboardGuideClosesBeforeTheSettingsWindowOpensOnItsKeyboardPage)
+{
+    SheetsState &sheets = *session->sheets();
+    sheets.setShowKeyboardGuide(true);
+    ASSERT_TRUE(runUntil([&] { return opened(keyboardSheet); }));
+    QQuickItem *guide = item(QStringLiteral("KeyboardPairingGuideSheet"));
+    ASSERT_NE(guide, nullptr);
+    EXPECT_DOUBLE_EQ(guide->width(), 520);
+    EXPECT_DOUBLE_EQ(guide->height(), 340);
+    EXPECT_EQ(item(QStringLiteral("KeyboardGuideStatus"))->property("text").toString(),
+              QStringLiteral("当前驱动状态：已就绪（Generic Physical Keyboard）"));
+    EXPECT_EQ(item(QStringLiteral("KeyboardGuideClose"))->property("title").toString(), QStringLiteral("我知道了 (Esc)"));
+    QQuickItem *settingsButton = item(QStringLiteral("KeyboardGuideSettings"));
+    const QRectF sheetBox = guide->mapRectToScene(QRectF(0, 0, guide->width(), guide->height()));
+    EXPECT_TRUE(sheetBox.contains(settingsButton->mapRectToScene(QRectF(0, 0, settingsButton->width(), settingsButton->height()))));
+    shot(QStringLiteral("keyboard-guide-sheet"));
+
+    QStringList order;
+    QObject::connect(&sheets, &SheetsState::showKeyboardGuideChanged, &sheets,
+                     [&] { order << QStringLiteral("guide %1").arg(sheets.showKeyboardGuide()); });
+    QObject::connect(&sheets, &SheetsState::settingsTabChanged, &sheets,
+                     [&] { order << QStringLiteral("tab %1").arg(sheets.settingsTab()); });
+    QObject::connect(&sheets, &SheetsState::showSettingsChanged, &sheets,
+                     [&] { order << QStringLiteral("settings %1").arg(sheets.showSettings()); });
+    click(QStringLiteral("KeyboardGuideSettings"));
+    EXPECT_EQ(order, (QStringList{"guide 0", "tab 2", "settings 1"}));
+    ASSERT_TRUE(runUntil([&] { return closed(keyboardSheet) && opened(settingsSheet); }));
+    ASSERT_TRUE(runUntil([&] { return item(QStringLiteral("KeyboardPage")) != nullptr; }))
+        << "the settings window shows its keyboard page";
+    shot(QStringLiteral("keyboard-guide-to-settings"));
+    const QStringList trace = traceLines(kit.env);
+    EXPECT_TRUE(trace.contains(QStringLiteral("status keyboard guide close")));
+}
+
+TEST_F(GuideSheets, TheKeyboardGuideClosesByItsButtonAndByEscape)
+{
+    SheetsState &sheets = *session->sheets();
+    sheets.setShowKeyboardGuide(true);
+    ASSERT_TRUE(runUntil([&] { return opened(keyboardSheet); }));
+    click(QStringLiteral("KeyboardGuideClose"));
+    EXPECT_FALSE(sheets.showKeyboardGuide());
+    EXPECT_FALSE(sheets.showSettings());
+    ASSERT_TRUE(runUntil([&] { return closed(keyboardSheet); }));
+
+    sheets.setShowKeyboardGuide(true);
+    ASSERT_TRUE(runUntil([&] { return opened(keyboardSheet); }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(sheets.showKeyboardGuide());
+    ASSERT_TRUE(runUntil([&] { return closed(keyboardSheet); }));
+    EXPECT_FALSE(sheets.showSettings()) << "Esc only closes";
+}
