@@ -1,7 +1,6 @@
 #include "Views/ChatDrawerState.h"
 
 #include "Chat/ChatDrawerDrag.h"
-#include "Chat/ChatTailFollow.h"
 #include "Dialog/DialogSkills.h"
 #include "Session/ChatActions.h"
 #include "Session/DrawerActions.h"
@@ -41,16 +40,12 @@ void ChatDrawerState::setSession(SessionStore *session)
         ChatState *chat = m_session->chat();
         connect(chat, &ChatState::followIDChanged, this, &ChatDrawerState::followChanged);
         connect(chat, &ChatState::solvingChanged, this, &ChatDrawerState::followChanged);
-        connect(chat, &ChatState::messagesChanged, this, &ChatDrawerState::followMark);
-        connect(chat, &ChatState::solvingChanged, this, &ChatDrawerState::followMark);
-        connect(chat, &ChatState::chatOpenChanged, this, &ChatDrawerState::followMark);
     }
     m_sound->follow(session);
     m_pending->follow(session);
     m_composer->follow(session);
     Q_EMIT sessionChanged();
     Q_EMIT followChanged();
-    followMark();
 }
 
 QString ChatDrawerState::dragHelp()
@@ -75,36 +70,6 @@ void ChatDrawerState::setTextScale(double scale)
     m_textScale = scale;
     QSettings().setValue(DialogSkills::TextScale::key, scale);
     Q_EMIT textScaleChanged();
-}
-
-ChatTranscriptMark ChatDrawerState::currentMark(const QList<ChatMessage> &messages, bool solving, bool open)
-{
-    QList<ChatTurnMark> turns;
-    turns.reserve(messages.size());
-    for (const ChatMessage &message : messages) {
-        ChatTurnMark turn;
-        turn.role = ChatRoles::toString(message.role);
-        turn.textCount = message.role == ChatRole::User ? message.text.size() : message.revealCount;
-        turn.imageBytes = message.image ? message.image->size() : 0;
-        turn.svgCount = message.svg.size();
-        turn.pageCount = message.pageURL.size();
-        turn.reasoningCount = message.reasoning.size();
-        turn.streaming = message.streaming;
-        turns.append(turn);
-    }
-    return ChatTailFollow::mark(turns, solving, open);
-}
-
-void ChatDrawerState::followMark()
-{
-    const ChatTranscriptMark now =
-        m_session ? currentMark(m_session->chat()->messages(), m_session->chat()->solving(), m_session->chat()->chatOpen())
-                  : ChatTranscriptMark::empty();
-    if (now == m_mark)
-        return;
-    m_mark = now;
-    ++m_markSerial;
-    Q_EMIT markSerialChanged();
 }
 
 void ChatDrawerState::dragTitle(double dx, double dy)

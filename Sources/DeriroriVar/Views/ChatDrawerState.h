@@ -1,11 +1,8 @@
 #pragma once
-#include "Chat/ChatTranscriptMark.h"
-#include "Records/ChatMessage.h"
 #include "Views/DrawerComposer.h"
 #include "Views/DrawerSoundMenu.h"
 #include "Views/PendingShotRow.h"
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,7 +12,7 @@
 class SessionStore;
 
 // The chat drawer's own state and the rules behind its frame: the title drag, the follow-up
-// row, the reply text scale, the transcript mark, and the title bar's actions. Its rows (sound
+// row, the reply text scale, and the title bar's actions. Its rows (sound
 // menu, staged picture, composer) are parts of it. One per drawer view; everything but the
 // stored text scale starts fresh with a new drawer. QML binds and calls.
 class ChatDrawerState : public QObject {
@@ -31,7 +28,6 @@ class ChatDrawerState : public QObject {
     Q_PROPERTY(QString followCaption READ followCaption NOTIFY followChanged)
     Q_PROPERTY(bool titleDragging READ titleDragging NOTIFY titleDraggingChanged)
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
-    Q_PROPERTY(int markSerial READ markSerial NOTIFY markSerialChanged)
 public:
     explicit ChatDrawerState(QObject *parent = nullptr);
     ~ChatDrawerState() override;
@@ -51,14 +47,6 @@ public:
     // The stored scale of the reply text; 1 when nothing is stored.
     [[nodiscard]] double textScale() const { return m_textScale; }
     void setTextScale(double scale);
-    // Goes up whenever the transcript mark changes.
-    [[nodiscard]] int markSerial() const { return m_markSerial; }
-    [[nodiscard]] ChatTranscriptMark mark() const { return m_mark; }
-
-    // The transcript's fingerprint: pupil text counts only as the number of bubbles, every
-    // other bubble by what has been revealed of it.
-    [[nodiscard]] static ChatTranscriptMark currentMark(const QList<ChatMessage> &messages, bool solving, bool open);
-
     // The title drag: each change moves the card from where it stood when the drag began (the
     // translation is in window points), held on the board; the end docks a card released
     // near its place. A first change shorter than one point does not begin a drag.
@@ -81,11 +69,8 @@ Q_SIGNALS:
     void followChanged();
     void titleDraggingChanged();
     void textScaleChanged();
-    void markSerialChanged();
 
 private:
-    void followMark();
-
     QPointer<SessionStore> m_session;
     DrawerSoundMenu *m_sound;      // a child
     PendingShotRow *m_pending;     // a child
@@ -94,6 +79,4 @@ private:
     double m_titleDragX = 0;
     double m_titleDragY = 0;
     double m_textScale = 1;
-    ChatTranscriptMark m_mark;
-    int m_markSerial = 0;
 };

@@ -3,10 +3,11 @@
 #include "Session/DrawerActions.h"
 #include "Views/ChatDrawerState.h"
 
+#include "DrawerKit.h"
+
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 
-#include <QBuffer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -16,21 +17,6 @@
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(VozePlugin)
-
-namespace {
-
-QByteArray jpegOf(const QSize &size, const QColor &colour)
-{
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
-    return bytes;
-}
-
-} // namespace
 
 // The desk window as the app opens it, offscreen, with the drawer open over the sample page.
 class DrawerWindow : public ::testing::Test {
@@ -273,3 +259,4 @@ TEST_F(DrawerWindow, TheSoundMenuListsTheRatesAndSetsOne)
     EXPECT_EQ(label->property("title").toString(), QStringLiteral("已静音"));
     EXPECT_EQ(label->property("foreground").value<QColor>(), QColor::fromRgbF(1, 0.584f, 0));
 }
+

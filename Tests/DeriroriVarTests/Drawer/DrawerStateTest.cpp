@@ -6,12 +6,13 @@
 #include "Views/DrawerSoundMenu.h"
 #include "Views/PendingShotRow.h"
 
+#include "DrawerKit.h"
+
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,17 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray jpegOf(const QSize &size)
-{
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(QColor(200, 180, 90));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
-    return bytes;
-}
 
 ChatMessage message(ChatRole role, const QString &text)
 {
@@ -144,37 +134,6 @@ TEST_F(DrawerStateTest, TheFollowRowAndTheTitleBarActions)
     session->chat()->setChatOpen(true);
     state.close();
     EXPECT_FALSE(session->chat()->chatOpen());
-}
-
-TEST_F(DrawerStateTest, TheMarkCountsRevealedReplyButOnlyTheNumberOfPupilBubbles)
-{
-    ChatMessage question = message(ChatRole::User, QStringLiteral("这道题怎么做"));
-    question.image = QByteArray(300, 'j');
-    ChatMessage answer = message(ChatRole::Assistant, QStringLiteral("先看已知条件，再列方程。"));
-    answer.revealCount = 4;
-    answer.streaming = true;
-    answer.svg = QStringLiteral("<svg/>");
-    ChatMessage tutor = message(ChatRole::Parent, QStringLiteral("答案是 3"));
-    tutor.revealCount = 6;
-    tutor.reasoning = QStringLiteral("ab");
-    tutor.pageURL = QStringLiteral("http://x");
-
-    const ChatTranscriptMark mark = ChatDrawerState::currentMark({question, answer, tutor}, true, true);
-    EXPECT_EQ(mark.count, 3);
-    EXPECT_EQ(mark.imageBytes, 300);
-    EXPECT_EQ(mark.replyMark, (4 + 6 + 1) + (6 + 2 + 8));
-    EXPECT_TRUE(mark.solving);
-    EXPECT_TRUE(mark.open);
-
-    // The serial moves with a revealed character, not with a pupil's text alone.
-    session->chat()->setMessages({question, answer});
-    const int before = state.markSerial();
-    ChatMessage edited = question;
-    edited.text = QStringLiteral("这道题怎么做？请详细一点");
-    session->chat()->setMessages({edited, answer});
-    EXPECT_EQ(state.markSerial(), before);
-    session->chat()->editMessage(1, [](ChatMessage &m) { ++m.revealCount; });
-    EXPECT_EQ(state.markSerial(), before + 1);
 }
 
 TEST_F(DrawerStateTest, TheTextScaleIsStoredAndReadByTheNextDrawer)

@@ -35,10 +35,12 @@ Item {
         }
     }
 
-    DrawerGlass {
+    // The glass: a dark veil in the card's rounded shape.
+    Rectangle {
         objectName: "DrawerGlass"
         anchors.fill: parent
         radius: 16
+        color: Qt.rgba(0.051, 0.067, 0.09, 0.55)
     }
 
     Rectangle {
@@ -226,6 +228,11 @@ Item {
             Layout.fillHeight: true
             Layout.minimumHeight: 0
             Layout.preferredHeight: 0
+            // The reply text scale is the drawer's to keep.
+            onLoaded: {
+                if (item.hasOwnProperty("textScale"))
+                    item.textScale = Qt.binding(() => drawerState.textScale)
+            }
         }
 
         PendingShotRowView {
