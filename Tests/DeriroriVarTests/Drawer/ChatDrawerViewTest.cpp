@@ -1,0 +1,262 @@
+#include "../Transport/TransportKit.h"
+
+#include "Session/DrawerActions.h"
+#include "Views/ChatDrawerState.h"
+
+#include "DrawerKit.h"
+
+#include "Support/Printers.h"
+#include "Support/SessionKit.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(VozePlugin)
+
+// The desk window as the app opens it, offscreen, with the drawer open over the sample page.
+class DrawerWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = kit.open();
+        session->chat()->setChatOpen(true);
+        engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        drawer = find(QStringLiteral("ChatDrawer"));
+        ASSERT_NE(drawer, nullptr);
+        state = drawer->property("view").value<ChatDrawerState *>();
+        ASSERT_NE(state, nullptr);
+    }
+
+    [[nodiscard]] QQuickItem *find(const QString &name) const { return item(window->contentItem(), name); }
+    // Shown: the item and every item above it are visible.
+    [[nodiscard]] bool shown(const QString &name) const
+    {
+        QQuickItem *found = find(name);
+        return found && found->isVisible() && found->opacity() > 0;
+    }
+    [[nodiscard]] QString text(const QString &name) const
+    {
+        QQuickItem *found = find(name);
+        return found ? found->property("text").toString() : QStringLiteral("<missing>");
+    }
+    [[nodiscard]] QPoint centre(const QString &name) const
+    {
+        QQuickItem *found = find(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found ? found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint() : QPoint();
+    }
+    void click(const QString &name)
+    {
+        (void)window->grabWindow(); // lays out what changed since the last frame
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(name));
+    }
+    QImage shot(const QString &name)
+    {
+        QImage image = window->grabWindow();
+        const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
+        image.save((keep.isEmpty() ? kit.env.root() : keep) + u'/' + name + QStringLiteral(".png"));
+        return image;
+    }
+    // The drawer's rectangle in the window.
+    [[nodiscard]] QRectF drawerRect() const
+    {
+        return drawer->mapRectToScene(QRectF(0, 0, drawer->width(), drawer->height()));
+    }
+    // Drags the title by (dx, dy) in a few steps and lets go.
+    void dragTitle(int dx, int dy)
+    {
+        (void)window->grabWindow();
+        const QPoint from = centre(QStringLiteral("ChatDrawerTitle"));
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(window, from + QPoint(dx * step / 4, dy * step / 4));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(dx, dy));
+    }
+
+    SessionKit kit;
+    std::unique_ptr<SessionStore> session;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    QQuickItem *drawer = nullptr;
+    ChatDrawerState *state = nullptr;
+};
+
+TEST_F(DrawerWindow, TheEmptyDrawerStandsAtTheRightWithItsRowsInOrder)
+{
+    const QImage empty = shot(QStringLiteral("drawer-empty"));
+    const QRectF card = drawerRect();
+    EXPECT_EQ(card.width(), 420);
+    EXPECT_NEAR(card.right(), window->width() - 8, 1);
+    EXPECT_NEAR(card.top(), 8, 1);
+    EXPECT_NEAR(card.height(), window->height() - 16, 1) << "the board gives the card its height";
+
+    EXPECT_EQ(text(QStringLiteral("ChatStatusLine")), session->chat()->statusLine());
+    EXPECT_EQ(text(QStringLiteral("ChatStillNote")), session->link()->stillNote());
+    EXPECT_FALSE(shown(QStringLiteral("ChatFollowRow")));
+    EXPECT_FALSE(shown(QStringLiteral("PendingShot")));
+    EXPECT_EQ(find(QStringLiteral("ChatSound"))->property("title").toString(), QStringLiteral("声音"));
+    EXPECT_EQ(find(QStringLiteral("ChatInput"))->property("placeholderText").toString(),
+              QStringLiteral("向 AI 导师提问... (Enter 发送)"));
+    for (const char *name : {"MicChip", "ChatDiagram", "ChatAnimate", "ChatGrade", "ChatContinue", "ChatMultiShot"})
+        EXPECT_TRUE(shown(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(find(QStringLiteral("ChatStop")), nullptr);
+
+    // Top to bottom: title, status, still note, staged picture row's place, composer, buttons, chips.
+    const auto top = [&](const char *name) { return centre(QString::fromLatin1(name)).y(); };
+    EXPECT_LT(top("ChatDrawerTitle"), top("ChatStatusLine"));
+    EXPECT_LT(top("ChatStatusLine"), top("ChatStillNote"));
+    EXPECT_LT(top("ChatStillNote"), top("ChatInput"));
+    EXPECT_LT(top("ChatInput"), top("ChatDiagram"));
+    EXPECT_LT(top("ChatDiagram"), top("ChatContinue"));
+    EXPECT_GT(top("ChatContinue"), card.bottom() - 60) << "the transcript's place takes the height between";
+
+    // The card is a dark tint over the page, outlined at its edge.
+    const QColor page = empty.pixelColor(int(card.left()) - 40, int(card.center().y()));
+    const QColor inside = empty.pixelColor(int(card.center().x()), int(card.center().y()));
+    EXPECT_LT(inside.lightness(), page.lightness() - 60) << inside.name().toStdString();
+}
+
+TEST_F(DrawerWindow, TheFollowRowShowsItsCaptionAndCancelsAtOnce)
+{
+    session->chat()->setFollowID(QUuid::createUuid());
+    EXPECT_TRUE(shown(QStringLiteral("ChatFollowRow")));
+    EXPECT_EQ(text(QStringLiteral("ChatFollowCaption")), QStringLiteral("追问上下文"));
+    session->chat()->setSolving(true);
+    EXPECT_EQ(text(QStringLiteral("ChatFollowCaption")), QStringLiteral("追问中"));
+    click(QStringLiteral("ChatFollowCancel"));
+    EXPECT_FALSE(session->chat()->followID().has_value());
+    EXPECT_FALSE(shown(QStringLiteral("ChatFollowRow")));
+}
+
+TEST_F(DrawerWindow, AStagedPictureShowsAsAThumbnailAndIsRemoved)
+{
+    PendingShotState pending;
+    const qint64 generation = pending.begin();
+    session->chat()->setPendingShot(pending);
+    EXPECT_TRUE(shown(QStringLiteral("PendingShot")));
+    EXPECT_EQ(text(QStringLiteral("PendingShotCaption")), QStringLiteral("正在准备题图…"));
+    EXPECT_FALSE(shown(QStringLiteral("PendingShotThumb")));
+    EXPECT_EQ(find(QStringLiteral("ChatInput"))->property("placeholderText").toString(),
+              QStringLiteral("正在准备题图，好了再发送"));
+
+    ASSERT_TRUE(pending.stage(generation, jpegOf(QSize(300, 600), QColor(230, 120, 40))));
+    session->chat()->setPendingShot(pending);
+    const QImage staged = shot(QStringLiteral("drawer-pending"));
+    EXPECT_EQ(text(QStringLiteral("PendingShotCaption")), QStringLiteral("这张题图还没发送"));
+    ASSERT_TRUE(shown(QStringLiteral("PendingShotThumb")));
+    QQuickItem *thumb = find(QStringLiteral("PendingShotThumb"));
+    EXPECT_EQ(QSizeF(thumb->width(), thumb->height()), QSizeF(36, 72)) << "tall: 72 high, narrowed in proportion";
+    const QPoint middle = centre(QStringLiteral("PendingShotThumb"));
+    const QColor painted = staged.pixelColor(middle);
+    EXPECT_NEAR(painted.red(), 230, 12);
+    EXPECT_NEAR(painted.green(), 120, 12);
+    EXPECT_TRUE(shown(QStringLiteral("FalseTouchPendingShot")));
+    EXPECT_LT(centre(QStringLiteral("PendingShot")).y(), centre(QStringLiteral("ChatInput")).y());
+
+    click(QStringLiteral("RemovePendingShot"));
+    EXPECT_FALSE(shown(QStringLiteral("PendingShot")));
+    EXPECT_TRUE(session->chat()->pendingShot().withheld);
+}
+
+TEST_F(DrawerWindow, WhileSolvingTheControlsTakeTheirBusyForms)
+{
+    session->chat()->setSolving(true);
+    const QImage busy = shot(QStringLiteral("drawer-solving"));
+    EXPECT_EQ(text(QStringLiteral("ChatSendTitle")), QStringLiteral("解答中..."));
+    EXPECT_TRUE(shown(QStringLiteral("ChatStop")));
+    EXPECT_DOUBLE_EQ(find(QStringLiteral("ChatDiagram"))->opacity(), 0.4);
+    EXPECT_DOUBLE_EQ(find(QStringLiteral("ChatContinue"))->opacity(), 0.4);
+    EXPECT_GT(centre(QStringLiteral("ChatStop")).x(), centre(QStringLiteral("ChatGrade")).x()) << "a fourth button";
+
+    // A diagram being drawn: its own button is the stop, in its place.
+    session->chat()->setSolvingVisual(QStringLiteral("diagram"));
+    (void)shot(QStringLiteral("drawer-solving-diagram"));
+    EXPECT_EQ(find(QStringLiteral("ChatDiagram")), nullptr);
+    EXPECT_LT(centre(QStringLiteral("ChatStop")).x(), centre(QStringLiteral("ChatAnimate")).x());
+    click(QStringLiteral("ChatStop"));
+    EXPECT_FALSE(session->chat()->solving());
+    EXPECT_TRUE(shown(QStringLiteral("ChatDiagram")));
+    EXPECT_EQ(find(QStringLiteral("ChatStop")), nullptr);
+}
+
+TEST_F(DrawerWindow, TheMicrophoneChipChangesItsIdentifierWithDictation)
+{
+    EXPECT_TRUE(shown(QStringLiteral("MicChip")));
+    session->voice()->setListening(true);
+    EXPECT_EQ(find(QStringLiteral("MicChip")), nullptr);
+    ASSERT_TRUE(shown(QStringLiteral("ListeningLabel")));
+    QQuickItem *chip = find(QStringLiteral("ListeningLabel"));
+    EXPECT_EQ(chip->property("title").toString(), QStringLiteral("正在听"));
+    EXPECT_EQ(chip->property("strokeWidth").toInt(), 2);
+    (void)shot(QStringLiteral("drawer-listening"));
+}
+
+TEST_F(DrawerWindow, TheTextFieldEditsTheComposer)
+{
+    // The first-run guide, which takes every key while it shows, is done.
+    session->sheets()->setShowSetupGuide(false);
+    QQuickItem *field = find(QStringLiteral("ChatInput"));
+    ASSERT_NE(field, nullptr);
+    click(QStringLiteral("ChatInput"));
+    EXPECT_TRUE(field->hasActiveFocus());
+    for (const char key : {'a', 'b', 'c'})
+        QTest::keyClick(window, key);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("abc"));
+    EXPECT_EQ(session->chat()->input(), QStringLiteral("abc"));
+    session->chat()->setInput(QStringLiteral("第二题"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("第二题"));
+}
+
+TEST_F(DrawerWindow, TheTitleDragsTheCardAndDocksItNearItsPlace)
+{
+    const QRectF docked = drawerRect();
+    dragTitle(-20, 10);
+    EXPECT_EQ(session->chat()->chatOffsetX(), 0);
+    EXPECT_EQ(session->chat()->chatOffsetY(), 0);
+
+    dragTitle(-30, 10);
+    EXPECT_EQ(session->chat()->chatOffsetX(), -30);
+    EXPECT_EQ(session->chat()->chatOffsetY(), 10);
+    (void)window->grabWindow();
+    EXPECT_NEAR(drawerRect().left(), docked.left() - 30, 1);
+    EXPECT_NEAR(drawerRect().top(), docked.top() + 10, 1);
+}
+
+TEST_F(DrawerWindow, TheSoundMenuListsTheRatesAndSetsOne)
+{
+    session->records()->editSettings([](DeskSettings &s) { s.readRate = 1.1; });
+    click(QStringLiteral("ChatSound"));
+    ASSERT_TRUE(shown(QStringLiteral("ChatSoundMenu")));
+    (void)shot(QStringLiteral("drawer-sound-menu"));
+    EXPECT_FALSE(shown(QStringLiteral("ChatSoundStop")));
+    EXPECT_EQ(find(QStringLiteral("ChatSoundRate-1.10"))->property("title").toString(), QStringLiteral("✓ 1.10×"));
+    EXPECT_LT(centre(QStringLiteral("ChatSoundRate-1.00")).y(), centre(QStringLiteral("ChatSoundRate-1.10")).y());
+    EXPECT_LT(centre(QStringLiteral("ChatSoundRate-1.10")).y(), centre(QStringLiteral("ChatSoundRate-1.25")).y());
+    click(QStringLiteral("ChatSoundRate-1.25"));
+    EXPECT_EQ(session->records()->settings().readRate, 1.25);
+    EXPECT_FALSE(shown(QStringLiteral("ChatSoundMenu")));
+
+    // Muted: the label reads so in orange, reading or not.
+    session->voice()->setSpeaking(true);
+    EXPECT_EQ(find(QStringLiteral("ChatSound"))->property("title").toString(), QStringLiteral("正在读"));
+    click(QStringLiteral("ChatSound"));
+    EXPECT_TRUE(shown(QStringLiteral("ChatSoundStop")));
+    click(QStringLiteral("ChatSoundMute"));
+    EXPECT_TRUE(session->records()->settings().muted);
+    QQuickItem *label = find(QStringLiteral("ChatSound"));
+    EXPECT_EQ(label->property("title").toString(), QStringLiteral("已静音"));
+    EXPECT_EQ(label->property("foreground").value<QColor>(), QColor::fromRgbF(1, 0.584f, 0));
+}
+
