@@ -59,9 +59,13 @@ void AskPipeline::editBubble(const QUuid &id, const std::function<void(ChatMessa
     const auto row = rowOf(id);
     if (!row)
         return;
-    QList<ChatMessage> next = store().chat()->messages();
-    edit(next[*row]);
-    store().chat()->setMessages(next);
+    // A streamed piece changes its one bubble where it stands; an edit that changes nothing
+    // tells no one.
+    ChatMessage edited = store().chat()->messages()[*row];
+    edit(edited);
+    if (edited == store().chat()->messages()[*row])
+        return;
+    store().chat()->editMessage(*row, [&edited](ChatMessage &m) { m = std::move(edited); });
 }
 
 std::optional<QuestionBox> AskPipeline::currentBox() const

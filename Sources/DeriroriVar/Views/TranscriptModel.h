@@ -1,0 +1,108 @@
+#pragma once
+#include "Chat/ChatTranscriptMark.h"
+#include "Records/ChatMessage.h"
+
+#include <QAbstractListModel>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class SessionStore;
+
+// The session's transcript as a list model, one row per message in order. A reveal tick or a
+// streamed piece changes one row (one dataChanged); an appended bubble is one insert, a removed
+// one one remove; only a replaced list is diffed against the rows held. Each row keeps its
+// sanitised text, its character count, its decoded picture and its share of the transcript
+// mark, so that a tick costs the same with 3 or 300 bubbles.
+class TranscriptModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(SessionStore *session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        MessageIdRole = Qt::UserRole + 1,
+        SpeakerRole,     // "user", "assistant", "parent"
+        RoleLabelRole,   // "你", "zu AI 伴学导师", "导师授权"
+        ModelTagRole,    // empty where no tag shows (user, parent, local)
+        BodyRole,        // the revealed part of the sanitised text, fractions glued
+        WritingRole,     // the writing placeholder instead of text
+        CursorRole,      // the cursor after the text
+        StreamingRole,
+        HasPictureRole,  // picture bytes that decode
+        PictureRole,     // the decoded picture (null without one)
+        PictureSizeRole,
+        HasDrawingRole,  // the drawing text holds "<svg"
+        PageUrlRole,
+        CanRetryRole,    // an assistant failure line, no longer streaming
+        OffersModelSettingsRole, // as retry, and the line mentions "换模型"
+        LocalRole,
+        GradeSheetRole,
+        ReadingRole,  // being read aloud now
+        FollowedRole, // the bubble follow-up questions attach to
+        CopiedRole,   // copied by its copy button within the last 1.2 s
+    };
+
+    explicit TranscriptModel(QObject *parent = nullptr);
+    ~TranscriptModel() override;
+
+    [[nodiscard]] SessionStore *session() const { return m_session; }
+    void setSession(SessionStore *session);
+    [[nodiscard]] int count() const { return int(m_rows.size()); }
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    // The transcript mark of the rows held, with the session's solving and open flags.
+    [[nodiscard]] ChatTranscriptMark mark(bool solving, bool open) const;
+    // The message held for an identifier, null when none.
+    [[nodiscard]] const ChatMessage *message(const QUuid &id) const;
+    // The sanitised text of a row (what copying puts on the clipboard).
+    [[nodiscard]] QString plainText(const QUuid &id) const;
+    void setCopied(const QUuid &id, bool copied);
+
+    inline static const QString userLabel = QStringLiteral("你");
+    inline static const QString assistantLabel = QStringLiteral("zu AI 伴学导师");
+    // Pictures are kept at most this large (twice the thumbnail's 260 x 120).
+    static constexpr int pictureWidth = 520;
+    static constexpr int pictureHeight = 240;
+
+Q_SIGNALS:
+    void sessionChanged();
+    void countChanged();
+    // The rows' share of the transcript mark changed (count, pictures or reply growth).
+    void markChanged();
+
+private:
+    struct Row {
+        ChatMessage message;
+        QString sanitized;
+        qsizetype characters = 0;
+        QImage picture;
+        ChatTranscriptMark share; // this row's part of the mark
+    };
+    void watch();
+    void sync();
+    void editedAt(qsizetype row);
+    void fill(Row &row, const ChatMessage &message, const Row *before) const;
+    void take(qsizetype at, const ChatMessage &message);
+    void account(const ChatTranscriptMark &share, int sign);
+    void flagChanged(const std::optional<QUuid> &before, const std::optional<QUuid> &now, int role);
+    [[nodiscard]] std::optional<qsizetype> rowOf(const QUuid &id) const;
+    [[nodiscard]] std::optional<QUuid> readingID() const;
+
+    QPointer<SessionStore> m_session;
+    QList<Row> m_rows;
+    ChatTranscriptMark m_total; // sums of the rows' shares; its flags unused
+    bool m_editSignalled = false; // the next list change is the edit already applied
+    std::optional<QUuid> m_reading;
+    std::optional<QUuid> m_followed;
+    QSet<QUuid> m_copied;
+};

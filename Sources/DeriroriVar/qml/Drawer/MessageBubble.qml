@@ -1,0 +1,345 @@
+import QtQuick
+import QtQuick.Controls
+import Voze
+import "../Board"
+
+// One message of the transcript as a card: who speaks, the question picture with its
+// false-touch button, the reply as far as it is revealed, a drawing's thumbnail, the animation
+// button and the action row. It holds nothing of its own: every button is one call of the
+// transcript's state.
+Rectangle {
+    id: bubble
+    required property TranscriptViewState view
+    required property string messageId
+    required property string speaker
+    required property string roleLabel
+    required property string modelTag
+    required property string body
+    required property bool writing
+    required property bool cursor
+    required property bool hasPicture
+    required property var picture
+    required property size pictureSize
+    required property bool local
+    required property bool hasDrawing
+    required property string pageUrl
+    required property bool canRetry
+    required property bool offersModelSettings
+    required property bool reading
+    required property bool followed
+    required property bool copied
+
+    readonly property bool isUser: speaker === "user"
+    readonly property bool isAssistant: speaker === "assistant"
+    readonly property color actionText: Qt.rgba(0.796, 0.835, 0.882, 1)
+    readonly property color orange: Qt.rgba(1.0, 0.584, 0.0, 1)
+    readonly property color slate: Qt.rgba(0.2, 0.255, 0.333, 1)
+
+    objectName: "ChatBubble-" + messageId
+    implicitHeight: rows.implicitHeight + 24
+    radius: 8
+    color: Qt.rgba(0.071, 0.082, 0.11, 0.92)
+    border.width: 1.5
+    border.color: reading ? DeskChrome.cyan : "transparent"
+
+    // The small action buttons' look; dimmed and deaf while disabled.
+    component ActionButton: Rectangle {
+        id: action
+        property string title
+        property bool disabled: false
+        signal activated()
+        implicitWidth: actionLabel.implicitWidth + 16
+        implicitHeight: actionLabel.implicitHeight + 6
+        radius: 6
+        color: Qt.rgba(0.059, 0.09, 0.165, 0.65)
+        border.color: Qt.rgba(0.58, 0.639, 0.722, 0.24)
+        border.width: 1
+        opacity: disabled ? 0.4 : 1
+        Accessible.role: Accessible.Button
+        Accessible.name: title
+        Accessible.onPressAction: if (!action.disabled) action.activated()
+        Text {
+            id: actionLabel
+            anchors.centerIn: parent
+            text: action.title
+            textFormat: Text.PlainText
+            color: bubble.actionText
+            font.pixelSize: 12
+        }
+        MouseArea {
+            anchors.fill: parent
+            enabled: !action.disabled
+            cursorShape: Qt.PointingHandCursor
+            onClicked: action.activated()
+        }
+    }
+
+    FontMetrics {
+        id: metrics
+        font.pixelSize: bubble.view.fontSize
+    }
+
+    Column {
+        id: rows
+        x: 14
+        y: 12
+        width: bubble.width - 28
+        spacing: 6
+
+        Row {
+            spacing: 6
+            Text {
+                objectName: "BubbleRole"
+                anchors.verticalCenter: parent.verticalCenter
+                text: bubble.roleLabel
+                textFormat: Text.PlainText
+                color: bubble.speaker === "parent" ? bubble.orange : Qt.rgba(0.196, 0.678, 0.902, 1)
+                font.pixelSize: 11
+            }
+            Rectangle {
+                objectName: "BubbleModelTag"
+                visible: bubble.modelTag.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: tag.implicitWidth + 12
+                implicitHeight: tag.implicitHeight + 4
+                radius: height / 2
+                color: Qt.rgba(1, 1, 1, 0.12)
+                Text {
+                    id: tag
+                    anchors.centerIn: parent
+                    text: bubble.modelTag
+                    textFormat: Text.PlainText
+                    color: Qt.rgba(1, 1, 1, 0.85)
+                    font.pixelSize: 10
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+
+        Column {
+            visible: bubble.hasPicture
+            spacing: 4
+            Item {
+                id: thumb
+                objectName: "ChatShotThumb"
+                readonly property real aspect: bubble.pictureSize.height > 0
+                                               ? bubble.pictureSize.width / bubble.pictureSize.height : 1
+                width: Math.min(260, 120 * aspect)
+                height: width / aspect
+                Accessible.role: Accessible.Button
+                Accessible.name: ChatBubbleTexts.thumbLabel
+                Accessible.onPressAction: bubble.view.openShot(bubble.messageId, false)
+                ToolTip.text: ChatBubbleTexts.thumbHelp
+                ToolTip.visible: thumbArea.containsMouse
+                ToolTip.delay: 500
+                MultiShotThumbnail {
+                    anchors.fill: parent
+                    radius: 8
+                    image: bubble.picture
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 8
+                    color: "transparent"
+                    border.color: Qt.rgba(51 / 255, 65 / 255, 85 / 255, 1)
+                    border.width: 1
+                }
+                MouseArea {
+                    id: thumbArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onClicked: mouse => {
+                        if (mouse.button === Qt.RightButton)
+                            thumbMenu.popup()
+                        else
+                            bubble.view.openShot(bubble.messageId, false)
+                    }
+                }
+                Menu {
+                    id: thumbMenu
+                    objectName: "ChatShotMenu"
+                    MenuItem {
+                        text: ChatBubbleTexts.menuActual
+                        onTriggered: bubble.view.openShot(bubble.messageId, true)
+                    }
+                    MenuItem {
+                        text: ChatBubbleTexts.saveTitle
+                        onTriggered: bubble.view.saveShot(bubble.messageId)
+                    }
+                    MenuItem {
+                        text: FalseTouchText.buttonTitle
+                        onTriggered: bubble.view.markFalseTouch(bubble.messageId)
+                    }
+                }
+            }
+            FalseTouchButton {
+                identifier: ChatBubbleTexts.falseTouchID
+                onClicked: bubble.view.markFalseTouch(bubble.messageId)
+            }
+        }
+
+        // The reply: the writing placeholder, or the revealed text with the cyan cursor after
+        // its last character while more is coming.
+        Item {
+            width: rows.width
+            implicitHeight: bubble.writing ? writingText.implicitHeight : replyText.implicitHeight + (bubble.cursor ? 0 : 4)
+            Text {
+                id: writingText
+                objectName: "BubbleWriting"
+                visible: bubble.writing
+                text: ChatBubbleTexts.writing
+                textFormat: Text.PlainText
+                color: DeskChrome.muted
+                font.pixelSize: bubble.view.fontSize
+            }
+            Text {
+                id: replyText
+                objectName: "BubbleText"
+                property point lastEnd: Qt.point(0, 0)
+                visible: !bubble.writing
+                y: bubble.cursor ? 0 : 2
+                width: parent.width
+                text: bubble.body
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "white"
+                font.pixelSize: bubble.view.fontSize
+                lineHeightMode: Text.FixedHeight
+                lineHeight: metrics.height + bubble.view.lineSpacing
+                onLineLaidOut: line => replyText.lastEnd = Qt.point(line.x + line.implicitWidth, line.y)
+            }
+            Text {
+                objectName: "BubbleCursor"
+                readonly property bool wraps: replyText.lastEnd.x + implicitWidth > replyText.width
+                visible: bubble.cursor && !bubble.writing
+                x: bubble.body.length === 0 || wraps ? 0 : replyText.lastEnd.x
+                y: bubble.body.length === 0 ? 0 : replyText.lastEnd.y + (wraps ? replyText.lineHeight : 0)
+                text: ChatBubbleTexts.cursor
+                textFormat: Text.PlainText
+                color: DeskChrome.cyan
+                font.pixelSize: bubble.view.fontSize
+            }
+        }
+
+        Item {
+            objectName: "ChatShotSVG"
+            visible: bubble.hasDrawing
+            width: rows.width
+            height: 180
+            Accessible.role: Accessible.Button
+            Accessible.name: ChatBubbleTexts.diagramLabel
+            Accessible.onPressAction: bubble.view.openDrawing(bubble.messageId)
+            ToolTip.text: ChatBubbleTexts.diagramHelp
+            ToolTip.visible: drawingArea.containsMouse
+            ToolTip.delay: 500
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: Qt.rgba(13 / 255, 17 / 255, 23 / 255, 1)
+                border.color: DeskChrome.cyanBorder
+                border.width: 1
+            }
+            MouseArea {
+                id: drawingArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: bubble.view.openDrawing(bubble.messageId)
+            }
+        }
+
+        Button {
+            objectName: "ChatPlayAnim"
+            visible: bubble.pageUrl.length > 0
+            text: ChatBubbleTexts.playTitle
+            onClicked: bubble.view.openPage(bubble.messageId)
+        }
+
+        Flow {
+            width: rows.width
+            spacing: 6
+
+            Rectangle {
+                id: play
+                objectName: "ChatPlay"
+                readonly property string title: bubble.view.readTitle(bubble.reading, muted)
+                readonly property bool muted: bubble.view.muted
+                implicitWidth: playLabel.implicitWidth + 16
+                implicitHeight: playLabel.implicitHeight + 6
+                radius: 8
+                color: bubble.reading ? DeskChrome.cyanBg : DeskChrome.pill
+                border.width: 1
+                border.color: bubble.reading ? DeskChrome.cyanBorder
+                                             : muted ? Qt.rgba(1.0, 0.584, 0.0, 0.7) : bubble.slate
+                Accessible.role: Accessible.Button
+                Accessible.name: title
+                Accessible.onPressAction: bubble.view.toggleRead(bubble.messageId)
+                Text {
+                    id: playLabel
+                    anchors.centerIn: parent
+                    text: play.title
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.bold: true
+                    color: bubble.reading ? DeskChrome.cyan : play.muted ? bubble.orange : "white"
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: bubble.view.toggleRead(bubble.messageId)
+                }
+            }
+            ActionButton {
+                objectName: "ChatCopy"
+                visible: !bubble.isUser
+                title: bubble.copied ? "已复制" : "复制 [C]"
+                onActivated: bubble.view.copyPlain(bubble.messageId)
+            }
+            ActionButton {
+                objectName: "ChatRetry"
+                visible: bubble.canRetry
+                title: "重试"
+                disabled: bubble.view.solving
+                onActivated: bubble.view.retry()
+            }
+            ActionButton {
+                objectName: "ChatSwitchModel"
+                visible: bubble.offersModelSettings
+                title: "换模型"
+                onActivated: bubble.view.openModelSettings()
+            }
+            ActionButton {
+                objectName: "ChatFollow"
+                visible: !bubble.isUser
+                title: bubble.followed ? "追问中 [Q]" : "追问 [Q]"
+                onActivated: bubble.view.follow(bubble.messageId)
+            }
+            ActionButton {
+                objectName: "ChatContinue"
+                visible: !bubble.isUser
+                title: "继续 [Space]"
+                disabled: bubble.view.solving
+                onActivated: bubble.view.continueStep(bubble.messageId)
+            }
+            ActionButton {
+                objectName: "AnswerReply"
+                visible: bubble.isAssistant
+                title: "答案 [A]"
+                ToolTip.text: "获取答案：未登录引导登录，已登录推送导师审核"
+                ToolTip.visible: answerHover.hovered
+                ToolTip.delay: 500
+                HoverHandler { id: answerHover }
+                onActivated: bubble.view.requestAnswer(bubble.messageId)
+            }
+            ActionButton {
+                objectName: "SwitchModelRetry"
+                visible: bubble.isAssistant && !bubble.local
+                title: "换模型 [⇧A]"
+                disabled: bubble.view.solving
+                onActivated: bubble.view.switchModelRetry()
+            }
+        }
+    }
+}

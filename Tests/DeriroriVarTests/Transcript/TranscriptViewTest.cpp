@@ -1,0 +1,457 @@
+#include "Chat/ChatPlain.h"
+#include "Session/AnswerReveal.h"
+#include "Session/ChatState.h"
+#include "Session/RecordsState.h"
+#include "Session/SheetsState.h"
+#include "Session/VoiceState.h"
+#include "Support/Printers.h"
+#include "Support/SessionKit.h"
+#include "Support/Text.h"
+#include "Views/TranscriptModel.h"
+#include "Views/TranscriptViewState.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(VozePlugin)
+
+namespace {
+
+ChatMessage said(ChatRole role, const QString &text)
+{
+    ChatMessage m;
+    m.role = role;
+    m.text = text;
+    m.revealCount = AnswerReveal::characters(text);
+    return m;
+}
+
+QByteArray questionPicture()
+{
+    QImage picture(640, 240, QImage::Format_RGB32);
+    picture.fill(QColor(245, 240, 225));
+    QPainter painter(&picture);
+    painter.setPen(QPen(Qt::black, 4));
+    painter.drawText(QRect(0, 0, 640, 240), Qt::AlignCenter, QStringLiteral("3x + 5 = 20"));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
+    return bytes;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The transcript as the drawer's slot holds it, offscreen in a window of its own, with its
+// deferred steps on the test's clock: each waits in `due` until the test runs it.
+class TranscriptViewTest : public ::testing::Test {
+protected:
+    struct Step {
+        std::chrono::milliseconds delay;
+        QPointer<QObject> guard;
+        std::function<void()> call;
+    };
+
+    void SetUp() override
+    {
+        session = kit.open();
+        view.setInitialProperties({{"session", QVariant::fromValue(session.get())}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+        view.resize(420, 360);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        state = view.rootObject()->property("view").value<TranscriptViewState *>();
+        ASSERT_NE(state, nullptr);
+        state->setDelay([this](std::chrono::milliseconds delay, QObject *guard, std::function<void()> call) {
+            due.append({delay, guard, std::move(call)});
+        });
+        // A pin of the test's own, so that the appearance's real timers are stale.
+        state->appeared();
+        runDue(std::chrono::milliseconds(350));
+        list = item(QStringLiteral("ChatTranscriptList"));
+        ASSERT_NE(list, nullptr);
+    }
+
+    // Runs, in order and a frame apart, the waiting steps whose delay is `upTo` or less; later ones keep waiting.
+    void runDue(std::chrono::milliseconds upTo)
+    {
+        QList<Step> later;
+        const QList<Step> now = std::exchange(due, {});
+        for (const Step &step : now) {
+            if (step.delay > upTo)
+                later.append(step);
+            else if (step.guard) {
+                step.call();
+                settle(); // a frame between steps, as time passes between them
+            }
+        }
+        due = later + due;
+        settle();
+    }
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        (void)view.grabWindow(); // lays out what changed since the last frame
+    }
+    [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(view.rootObject(), name); }
+    [[nodiscard]] QQuickItem *inBubble(const ChatMessage &m, const QString &name) const
+    {
+        return findItem(item(QStringLiteral("ChatBubble-") + m.id.toString(QUuid::WithoutBraces)), name);
+    }
+    [[nodiscard]] double contentY() const { return list->property("contentY").toDouble(); }
+    [[nodiscard]] bool atEnd() const { return list->property("atYEnd").toBool(); }
+    void scrollToTop()
+    {
+        list->setProperty("contentY", list->property("originY").toDouble());
+        settle();
+        ASSERT_FALSE(atEnd());
+    }
+    void click(QQuickItem *target)
+    {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->isVisible());
+        // Scrolled into view first, as the pupil would.
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        const double top = target->mapToItem(content, QPointF(0, 0)).y();
+        const double last = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
+        list->setProperty("contentY", std::clamp(top - 20, 0.0, last));
+        settle();
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+        settle();
+    }
+    QImage shot(const QString &name)
+    {
+        QImage image = view.grabWindow();
+        const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
+        image.save((keep.isEmpty() ? kit.env.root() : keep) + u'/' + name + QStringLiteral(".png"));
+        return image;
+    }
+    // Enough bubbles that the list overflows its 360 points.
+    QList<ChatMessage> conversation()
+    {
+        QList<ChatMessage> out;
+        for (int i = 0; i < 4; ++i) {
+            out << said(ChatRole::User, QStringLiteral("第 %1 题怎么做？").arg(i + 1))
+                << said(ChatRole::Assistant, QStringLiteral("先看已知条件，再列方程，把未知数放在等号一边。").repeated(2));
+        }
+        return out;
+    }
+
+    SessionKit kit;
+    std::unique_ptr<SessionStore> session;
+    QQuickView view;
+    TranscriptViewState *state = nullptr;
+    QQuickItem *list = nullptr;
+    QList<Step> due;
+};
+
+}
+
+TEST_F(TranscriptViewTest, AnEmptyConversationShowsTheHintAndOnlyTheTail)
+{
+    QQuickItem *hint = item(QStringLiteral("ChatEmpty"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->property("text").toString(), ChatPlain::emptyHint);
+    ASSERT_NE(item(QStringLiteral("chat-tail")), nullptr);
+    session->chat()->setMessages({said(ChatRole::User, QStringLiteral("题"))});
+    settle();
+    EXPECT_FALSE(hint->isVisible());
+}
+
+TEST_F(TranscriptViewTest, ANewBubbleScrollsToTheEndAtOnceAndAgainAfterAThirdOfASecond)
+{
+    session->chat()->setMessages(conversation());
+    ASSERT_EQ(due.size(), 2) << "a new bubble pins: a step now and one 0.35 s later";
+    EXPECT_EQ(due[0].delay, std::chrono::milliseconds(0));
+    EXPECT_EQ(due[1].delay, std::chrono::milliseconds(350));
+    runDue(std::chrono::milliseconds(0));
+    EXPECT_TRUE(atEnd());
+    EXPECT_GT(contentY(), 0);
+
+    // The pupil scrolls up; the delayed step brings the tail back.
+    scrollToTop();
+    runDue(std::chrono::milliseconds(350));
+    EXPECT_TRUE(atEnd());
+    EXPECT_TRUE(due.isEmpty());
+}
+
+TEST_F(TranscriptViewTest, OnlyTheNewestPinScrolls)
+{
+    session->chat()->setMessages(conversation());
+    session->chat()->setSolving(true); // a second pin before the first one's steps ran
+    ASSERT_EQ(due.size(), 4);
+    scrollToTop();
+    // The first pin's two steps are stale: nothing moves.
+    due[0].call();
+    due[1].call();
+    settle();
+    EXPECT_FALSE(atEnd());
+    due[3].call();
+    settle();
+    EXPECT_TRUE(atEnd());
+    EXPECT_EQ(state->followTicket(), 4) << "two appearances, the bubbles, solving";
+}
+
+TEST_F(TranscriptViewTest, WhatIsWorthSeeingPinsAndWhatIsNotLeavesTheScrollAlone)
+{
+    QList<ChatMessage> messages = conversation();
+    session->chat()->setMessages(messages);
+    runDue(std::chrono::milliseconds(350));
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        bool pins;
+    };
+    const Case cases[] = {
+        {"a user bubble's text alone",
+         [&] { session->chat()->editMessage(0, [](ChatMessage &m) { m.text = QStringLiteral("第 1 题到底怎么做？"); }); }, false},
+        {"the drawer closing", [&] { session->chat()->setChatOpen(false); }, false},
+        {"the text scale", [&] { state->setTextScale(1.3); }, false},
+        {"the drawer opening", [&] {
+             session->chat()->setChatOpen(false);
+             session->chat()->setChatOpen(true);
+         }, true},
+        {"a reply's shown part changing",
+         [&] { session->chat()->editMessage(1, [](ChatMessage &m) { m.revealCount -= 1; }); }, true},
+        {"a question picture", [&] { session->chat()->editMessage(2, [](ChatMessage &m) { m.image = questionPicture(); }); }, true},
+        {"solving starting", [&] { session->chat()->setSolving(true); }, true},
+        {"a new conversation", [&] { session->chat()->setMessages({}); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->chat()->setMessages(messages);
+        session->chat()->setSolving(false);
+        session->chat()->setChatOpen(true);
+        runDue(std::chrono::milliseconds(350));
+        scrollToTop();
+        const double top = contentY();
+        c.change();
+        EXPECT_EQ(due.size(), c.pins ? 2 : 0);
+        runDue(std::chrono::milliseconds(350));
+        if (c.pins)
+            EXPECT_TRUE(atEnd());
+        else
+            EXPECT_EQ(contentY(), top);
+    }
+}
+
+TEST_F(TranscriptViewTest, TheTextScaleSetsTheReplySize)
+{
+    struct Case {
+        const char *name;
+        double scale;
+        int fontSize;
+        double lineSpacing;
+    };
+    const Case cases[] = {
+        {"the default", 1, 14, 7},
+        {"none counts as one", 0, 14, 7},
+        {"below zero counts as one", -2, 14, 7},
+        {"above the largest", 3, 31, 15.5},
+        {"below the smallest", 0.3, 6, 3},
+        {"a step up", 1.15, 16, 8},
+    };
+    const ChatMessage reply = said(ChatRole::Assistant, QStringLiteral("先看已知条件。"));
+    session->chat()->setMessages({reply});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state->setTextScale(c.scale);
+        settle();
+        EXPECT_EQ(state->fontSize(), c.fontSize);
+        EXPECT_DOUBLE_EQ(state->lineSpacing(), c.lineSpacing);
+        QQuickItem *text = inBubble(reply, QStringLiteral("BubbleText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), c.fontSize);
+    }
+}
+
+TEST_F(TranscriptViewTest, CopyPutsThePlainTextOnTheClipboardAndMarksTheButtonForAWhile)
+{
+    ChatMessage reply = said(ChatRole::Assistant, QStringLiteral("**重点**：$\\frac{1}{2}$ 加 $x^{2}$"));
+    ChatMessage empty = said(ChatRole::Assistant, QStringLiteral(" "));
+    session->chat()->setMessages({reply, empty});
+    runDue(std::chrono::milliseconds(350));
+    QGuiApplication::clipboard()->setText(QStringLiteral("旧内容"));
+
+    QQuickItem *copy = inBubble(reply, QStringLiteral("ChatCopy"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->property("title").toString(), QStringLiteral("复制 [C]"));
+    click(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ChatPlain::sanitize(reply.text));
+    EXPECT_FALSE(QGuiApplication::clipboard()->text().contains(u'$'));
+    EXPECT_EQ(copy->property("title").toString(), QStringLiteral("已复制"));
+
+    // A second copy within the hold keeps its own full hold: the first one's end changes nothing.
+    ASSERT_EQ(due.size(), 1);
+    EXPECT_EQ(due[0].delay, std::chrono::milliseconds(1200));
+    click(copy);
+    ASSERT_EQ(due.size(), 2);
+    due.takeFirst().call();
+    settle();
+    EXPECT_EQ(copy->property("title").toString(), QStringLiteral("已复制"));
+    runDue(std::chrono::milliseconds(1200));
+    EXPECT_EQ(copy->property("title").toString(), QStringLiteral("复制 [C]"));
+
+    // An empty reply copies nothing and keeps its title.
+    QQuickItem *copyEmpty = inBubble(empty, QStringLiteral("ChatCopy"));
+    click(copyEmpty);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ChatPlain::sanitize(reply.text));
+    EXPECT_EQ(copyEmpty->property("title").toString(), QStringLiteral("复制 [C]"));
+    EXPECT_TRUE(due.isEmpty());
+}
+
+TEST_F(TranscriptViewTest, MarkupInAReplyIsShownAsText)
+{
+    // Tags the reply rules leave standing, an entity and a comparison: a rich text view would
+    // swallow or decode them.
+    const ChatMessage reply = said(ChatRole::Assistant, QStringLiteral("<blink>闪</blink> &lt;3 &amp; a<b and c>d"));
+    const ChatMessage question = said(ChatRole::User, QStringLiteral("<marquee>x<3</marquee>"));
+    session->chat()->setMessages({question, reply});
+    settle();
+    for (const ChatMessage &m : {question, reply}) {
+        QQuickItem *text = inBubble(m, QStringLiteral("BubbleText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->property("textFormat").toInt(), 0) << "Text.PlainText";
+        EXPECT_EQ(text->property("text").toString(), ChatPlain::glueFractions(ChatPlain::sanitize(m.text)));
+    }
+    EXPECT_TRUE(inBubble(reply, QStringLiteral("BubbleText"))->property("text").toString().contains(QStringLiteral("<blink>闪</blink> &lt;3 &amp;")));
+    EXPECT_TRUE(inBubble(question, QStringLiteral("BubbleText"))->property("text").toString().contains(QStringLiteral("<marquee>")));
+    const QImage image = shot(QStringLiteral("transcript-markup"));
+    EXPECT_FALSE(image.isNull());
+}
+
+TEST_F(TranscriptViewTest, EachRoleOffersItsOwnButtons)
+{
+    ChatMessage question = said(ChatRole::User, QStringLiteral("这题怎么做？"));
+    question.image = questionPicture();
+    ChatMessage answer = said(ChatRole::Assistant, QStringLiteral("先看已知条件。"));
+    answer.modelTag = QStringLiteral("own-model");
+    ChatMessage failure = said(ChatRole::Assistant,
+                               ChatPlain::unavailableLine(QStringLiteral("模型甲"), QStringLiteral("HTTP 500"), 0));
+    ChatMessage tutor = said(ChatRole::Parent, QStringLiteral("答案是 5。"));
+    session->chat()->setMessages({question, answer, failure, tutor});
+    session->chat()->setFollowID(answer.id);
+    settle();
+
+    const QStringList buttons{"ChatPlay", "ChatCopy", "ChatRetry", "ChatSwitchModel", "ChatFollow", "ChatContinue",
+                              "AnswerReply", "SwitchModelRetry", "ChatShotThumb", "FalseTouchBubble", "BubbleModelTag"};
+    struct Case {
+        const char *name;
+        const ChatMessage &message;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"the pupil's question", question, {"ChatPlay", "ChatShotThumb", "FalseTouchBubble"}},
+        {"an answer", answer,
+         {"ChatPlay", "ChatCopy", "ChatFollow", "ChatContinue", "AnswerReply", "SwitchModelRetry", "BubbleModelTag"}},
+        {"a failure naming another model", failure,
+         {"ChatPlay", "ChatCopy", "ChatRetry", "ChatSwitchModel", "ChatFollow", "ChatContinue", "AnswerReply",
+          "SwitchModelRetry"}},
+        {"a tutor's answer", tutor, {"ChatPlay", "ChatCopy", "ChatFollow", "ChatContinue"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : buttons) {
+            QQuickItem *button = inBubble(c.message, name);
+            ASSERT_NE(button, nullptr) << name.toStdString();
+            EXPECT_EQ(button->isVisible(), c.shown.contains(name)) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(inBubble(answer, QStringLiteral("ChatFollow"))->property("title").toString(), QStringLiteral("追问中 [Q]"));
+    EXPECT_EQ(inBubble(tutor, QStringLiteral("ChatFollow"))->property("title").toString(), QStringLiteral("追问 [Q]"));
+    EXPECT_EQ(inBubble(tutor, QStringLiteral("BubbleRole"))->property("text").toString(), QStringLiteral("导师授权"));
+
+    // While solving the retry, continue and other-model buttons dim and do nothing.
+    session->chat()->setSolving(true);
+    settle();
+    EXPECT_DOUBLE_EQ(inBubble(failure, QStringLiteral("ChatRetry"))->opacity(), 0.4);
+    EXPECT_DOUBLE_EQ(inBubble(failure, QStringLiteral("ChatContinue"))->opacity(), 0.4);
+    EXPECT_DOUBLE_EQ(inBubble(failure, QStringLiteral("SwitchModelRetry"))->opacity(), 0.4);
+    EXPECT_DOUBLE_EQ(inBubble(failure, QStringLiteral("ChatFollow"))->opacity(), 1);
+
+    // "换模型" opens the settings window on its voice and model tab; "追问" follows the bubble.
+    session->chat()->setSolving(false);
+    settle();
+    click(inBubble(failure, QStringLiteral("ChatSwitchModel")));
+    EXPECT_TRUE(session->sheets()->showSettings());
+    EXPECT_EQ(session->sheets()->settingsTab(), 1);
+    click(inBubble(tutor, QStringLiteral("ChatFollow")));
+    EXPECT_EQ(session->chat()->followID(), std::optional<QUuid>(tutor.id));
+}
+
+TEST_F(TranscriptViewTest, TheReadButtonFollowsReadingAndMute)
+{
+    const ChatMessage answer = said(ChatRole::Assistant, QStringLiteral("先看已知条件。"));
+    session->chat()->setMessages({answer});
+    settle();
+    QQuickItem *play = inBubble(answer, QStringLiteral("ChatPlay"));
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->property("title").toString(), QStringLiteral("🔊 朗读 [R]"));
+    session->records()->editSettings([](DeskSettings &s) { s.muted = true; });
+    settle();
+    EXPECT_EQ(play->property("title").toString(), QStringLiteral("已静音 [R]"));
+    session->voice()->setSpeakingID(answer.id);
+    session->voice()->setSpeaking(true);
+    settle();
+    EXPECT_EQ(play->property("title").toString(), QStringLiteral("⏹ 停止"));
+    const QQuickItem *card = item(QStringLiteral("ChatBubble-") + answer.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(card->property("border").value<QObject *>()->property("color").value<QColor>(),
+              QColor::fromRgbF(0.22f, 0.949f, 1.0f));
+}
+
+TEST_F(TranscriptViewTest, AGrabShowsAQuestionAnAnswerMidRevealAndAFailure)
+{
+    ChatMessage question = said(ChatRole::User, QStringLiteral("这题怎么做？3x+5=20"));
+    question.image = questionPicture();
+    ChatMessage answer = said(ChatRole::Assistant, QStringLiteral("先把 5 移到等号右边：3x = 20 − 5 = 15，再两边同时除以 3，得到 x = 5。"));
+    answer.modelTag = QStringLiteral("own-model");
+    answer.streaming = true;
+    answer.revealCount = 14;
+    ChatMessage failure = said(ChatRole::Assistant,
+                               ChatPlain::unavailableLine(QStringLiteral("模型甲"), QStringLiteral("HTTP 500"), 0));
+    ChatMessage writing;
+    writing.role = ChatRole::Assistant;
+    writing.streaming = true;
+    view.resize(420, 900);
+    session->chat()->setMessages({question, answer, failure, writing});
+    runDue(std::chrono::milliseconds(350));
+
+    const QImage image = shot(QStringLiteral("transcript-bubbles"));
+    ASSERT_FALSE(image.isNull());
+    QQuickItem *cursor = inBubble(answer, QStringLiteral("BubbleCursor"));
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_TRUE(cursor->isVisible());
+    EXPECT_TRUE(inBubble(writing, QStringLiteral("BubbleWriting"))->isVisible());
+    EXPECT_FALSE(inBubble(writing, QStringLiteral("BubbleCursor"))->isVisible()) << "no cursor before a character shows";
+    EXPECT_EQ(inBubble(answer, QStringLiteral("BubbleText"))->property("text").toString(),
+              ChatPlain::glueFractions(Text::graphemePrefix(ChatPlain::sanitize(answer.text), 14)));
+    // The cursor stands right after the revealed text, in cyan.
+    const QRectF at = cursor->mapRectToScene(QRectF(0, 0, cursor->width(), cursor->height()));
+    QQuickItem *text = inBubble(answer, QStringLiteral("BubbleText"));
+    const QRectF shown = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+    EXPECT_GT(at.left(), shown.left() + 40);
+    EXPECT_LT(at.top(), shown.bottom());
+}
