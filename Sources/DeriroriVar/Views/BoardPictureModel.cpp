@@ -99,6 +99,11 @@ void BoardPictureModel::push()
     m_log.note(picture);
 }
 
+bool BoardPictureModel::livePicture(const LinkState &link)
+{
+    return !link.usingSample() && link.frame() && !link.frame()->isNull();
+}
+
 void BoardPictureModel::follow()
 {
     Face face;
@@ -108,7 +113,7 @@ void BoardPictureModel::follow()
     if (m_session) {
         const LinkState &link = *m_session->link();
         face.phoneBoardActive = link.phoneBoardActive();
-        face.livePicture = !link.usingSample() && link.frame() && !link.frame()->isNull();
+        face.livePicture = livePicture(link);
         if (!picture) {
             if (m_session->hands()->gesturePreparing())
                 face.placeholder = preparingText;

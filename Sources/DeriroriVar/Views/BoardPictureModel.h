@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+class LinkState;
 class SessionStore;
 
 // What the board's picture area shows, read from the session: the picture (the phone board
@@ -44,6 +45,7 @@ public:
     [[nodiscard]] QRectF fitted() const { return m_face.fitted; }
     // A real camera picture is on screen: no sample page, and a desk picture present.
     [[nodiscard]] bool livePicture() const { return m_face.livePicture; }
+    [[nodiscard]] static bool livePicture(const LinkState &link);
     [[nodiscard]] bool phoneBoardActive() const { return m_face.phoneBoardActive; }
     // Empty while a picture is shown.
     [[nodiscard]] QString placeholder() const { return m_face.placeholder; }

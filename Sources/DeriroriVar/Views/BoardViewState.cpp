@@ -11,8 +11,14 @@
 #include "Support/LiveProof.h"
 #include "Support/Text.h"
 #include "Transport/ModeMenuCard.h"
+#include "Views/ExtendedDismissHost.h"
+#include "Views/ExtendedWindowSweep.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 
 namespace {
 const QString qmlRoot = QStringLiteral("/qt/qml/Voze/qml/");
@@ -30,9 +36,46 @@ BoardViewState::BoardViewState(QObject *parent)
                 actions->pickModeMenu(choice);
         },
         this);
+    m_sweep = new ExtendedWindowSweep(this);
+    watchScreens();
+    // Windows' close events pass the application first; the board only looks.
+    if (qGuiApp)
+        qGuiApp->installEventFilter(this);
 }
 
 BoardViewState::~BoardViewState() = default;
+
+// The screen set-up may have changed: a screen came or went, the main one moved, or one
+// changed its place or size.
+void BoardViewState::watchScreens()
+{
+    if (!qGuiApp)
+        return;
+    const auto follow = [this](QScreen *screen) {
+        connect(screen, &QScreen::geometryChanged, this, &BoardViewState::syncExtendedWindow);
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        follow(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, follow](QScreen *screen) {
+        follow(screen);
+        syncExtendedWindow();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &BoardViewState::syncExtendedWindow);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &BoardViewState::syncExtendedWindow);
+}
+
+bool BoardViewState::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && watched->isWindowType())
+        noteExtendedWindowWillClose(*static_cast<QWindow *>(watched));
+    return QObject::eventFilter(watched, event);
+}
+
+void BoardViewState::noteExtendedWindowWillClose(const QWindow &window)
+{
+    if (window.title() == ExtendedDismissHost::title || window.objectName() == ExtendedDismissHost::identifier)
+        m_extendedShown = false;
+}
 
 void BoardViewState::setSession(SessionStore *session)
 {
@@ -199,6 +242,7 @@ void BoardViewState::appeared()
 
 void BoardViewState::syncExtendedWindow()
 {
+    m_sweep->check(m_session ? m_session->records()->settings().display : m_display);
     if (m_extendedShown == false)
         return;
     m_extendedShown = false;

@@ -11,7 +11,9 @@
 
 #include <optional>
 
+class ExtendedWindowSweep;
 class ModeMenuCard;
+class QWindow;
 class SessionStore;
 
 // What the desk board holds besides the session: its own view state (the closed banner and
@@ -86,13 +88,21 @@ public:
     // The layer file under qml/ (for example "Drawer/ChatDrawer.qml") when the app carries it,
     // else an empty URL: a layer not built yet leaves its place empty.
     Q_INVOKABLE QUrl layer(const QString &file) const;
-    // Asks for the second-screen window to be closed; only the first time or after it was
-    // seen open. The screens' trace line and the delayed sweeps are not done here.
+    // The screens' trace line and the four delayed sweeps of stray second-screen windows;
+    // then asks for the second-screen window to be closed, only the first time or after it
+    // was seen open. Also runs whenever the screens change.
     void syncExtendedWindow();
+    // A window about to close: the second-screen window (exactly its title or identifier)
+    // counts as not shown any more.
+    void noteExtendedWindowWillClose(const QWindow &window);
+    [[nodiscard]] ExtendedWindowSweep &extendedSweep() { return *m_sweep; }
 
     inline static const QString keyboardGuideOpenLine = QStringLiteral("status keyboard guide open\n");
     inline static const QString keyboardGuideCloseLine = QStringLiteral("status keyboard guide close\n");
     inline static const QString setupGuideDismissLine = QStringLiteral("status setup guide dismiss\n");
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     void sessionChanged();
@@ -109,11 +119,13 @@ private:
     void keyboardGuideChanged();
     void gradeNoticeChanged();
     void displayMaybeChanged();
+    void watchScreens();
     [[nodiscard]] std::optional<double> fixedDrawerHeight() const;
     [[nodiscard]] BoardMath::ChipColours chip() const;
 
     QPointer<SessionStore> m_session;
     ModeMenuCard *m_modeCard = nullptr; // a child
+    ExtendedWindowSweep *m_sweep = nullptr; // a child
     bool m_bannerDismissed = false;
     QString m_dismissedNotice;
     QSizeF m_boardSize{0, 0};

@@ -7,6 +7,7 @@
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
+#include "Support/StrayWindows.h"
 #include "Support/TraceLines.h"
 
 #include <QDropEvent>
@@ -281,28 +282,6 @@ Item {
     EXPECT_EQ(pressed.size(), 1);
 }
 
-namespace {
-
-// A window of the app's own with a title and an identifier, made native and shown or not.
-std::unique_ptr<QWindow> window(const QString &title, const QString &identifier, bool shown)
-{
-    auto made = std::make_unique<QWindow>();
-    made->setTitle(title);
-    made->setObjectName(identifier);
-    made->resize(100, 80);
-    made->create();
-    if (shown)
-        made->show();
-    return made;
-}
-
-bool closed(const QWindow &w)
-{
-    return !w.isVisible() && !w.handle();
-}
-
-} // namespace
-
 TEST(ExtendedDismissHost, TheSweepClosesByTitleOrExactIdentifierShownOrNot)
 {
     struct Case {
@@ -321,11 +300,11 @@ TEST(ExtendedDismissHost, TheSweepClosesByTitleOrExactIdentifierShownOrNot)
     };
     std::vector<std::unique_ptr<QWindow>> windows;
     for (const Case &c : cases)
-        windows.push_back(window(c.title, c.identifier, c.shown));
+        windows.push_back(titledWindow(c.title, c.identifier, c.shown));
     ExtendedDismissHost::closeStrayWindows();
     for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].name);
-        EXPECT_EQ(closed(*windows[k]), cases[k].closes);
+        EXPECT_EQ(windowClosed(*windows[k]), cases[k].closes);
     }
 }
 
@@ -345,8 +324,8 @@ TEST(ExtendedDismissHost, ARequestOfOneOrMoreDismissesTheExtendedWindow)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto extended = window(QStringLiteral("第二屏"), QStringLiteral("extended"), true);
-        const auto titled = window(QStringLiteral("扩展画面"), {}, true);
+        const auto extended = titledWindow(QStringLiteral("第二屏"), QStringLiteral("extended"), true);
+        const auto titled = titledWindow(QStringLiteral("扩展画面"), {}, true);
         ExtendedDismissHost host;
         QQmlParserStatus &made = host;
         made.classBegin();
@@ -354,8 +333,8 @@ TEST(ExtendedDismissHost, ARequestOfOneOrMoreDismissesTheExtendedWindow)
         made.componentComplete();
         for (int request : c.changes)
             host.setRequest(request);
-        EXPECT_EQ(closed(*extended), c.dismissed);
-        EXPECT_FALSE(closed(*titled)) << "the dismissal goes by identifier only";
+        EXPECT_EQ(windowClosed(*extended), c.dismissed);
+        EXPECT_FALSE(windowClosed(*titled)) << "the dismissal goes by identifier only";
     }
     // 1 to 2 when the window is gone already: harmless.
     ExtendedDismissHost host;

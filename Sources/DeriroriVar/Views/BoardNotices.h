@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+
+#include <optional>
+
+// The board's short texts around the picture: the notice banner under the top bar and the
+// one-line hint at the bottom, with its dismissable grading notice and the orientation tip.
+namespace BoardNotices {
+
+// No keyboard and no live picture: the keyboard notice (even over an imported picture); else
+// nothing over an imported or live picture; else the connecting notice.
+[[nodiscard]] std::optional<QString> bannerNotice(bool sawKeyboard, bool livePicture, bool staticImportActive);
+
+struct HintFacts {
+    bool gesturePreparing = false;
+    bool watchFire = false;
+    bool listening = false;
+    bool voicePending = false;
+    bool drawEnabled = false;
+    bool draft = false;
+    bool solving = false;
+    bool solveQueued = false;
+    bool speaking = false;
+    bool chatOpen = false;
+    bool autoCut = false;
+    qint64 misTouchCount = 0;
+    QString gradeNotice;
+    QString dismissedNotice; // trimmed, as the close button keeps it
+    bool orientLocked = false;
+};
+
+// "手势准备中…" while the gesture engine prepares; else the desk's state line, followed by the
+// orientation tip when the desk is idle and the orientation is not locked. A grading notice
+// the pupil closed counts as none.
+[[nodiscard]] QString hintText(const HintFacts &facts);
+// What the hint's close button keeps: the notice trimmed of white space and line breaks.
+[[nodiscard]] QString dismissedForm(const QString &gradeNotice);
+}

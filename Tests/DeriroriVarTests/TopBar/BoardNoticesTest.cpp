@@ -1,0 +1,86 @@
+#include "Views/BoardNotices.h"
+
+#include "Chat/HintBook.h"
+#include "Pose/OrientRules.h"
+
+#include "Support/Printers.h"
+
+#include <gtest/gtest.h>
+
+TEST(BoardNotices, TheBannerNoticeTakesTheKeyboardFirst)
+{
+    struct Case {
+        const char *name;
+        bool sawKeyboard, live, imported;
+        std::optional<QString> notice;
+    };
+    const Case cases[] = {
+        {"no keyboard, no picture", false, false, false, HintBook::keyboardMissing},
+        {"no keyboard over an imported picture", false, false, true, HintBook::keyboardMissing},
+        {"no keyboard but a live picture", false, true, false, std::nullopt},
+        {"keyboard, imported picture", true, false, true, std::nullopt},
+        {"keyboard, live picture", true, true, false, std::nullopt},
+        {"keyboard, sample page", true, false, false, HintBook::connecting},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BoardNotices::bannerNotice(c.sawKeyboard, c.live, c.imported), c.notice);
+    }
+}
+
+TEST(BoardNotices, TheHintLineWithItsNoticeAndTheOrientationTip)
+{
+    const QString tip = OrientRules::hint();
+    const QString idleLine = QStringLiteral("绿框关着。两手捏对角画框，松开就发送。按住空格左边的键说话。");
+    const QString drawingLine = QStringLiteral("先双手捏合出框。松开发送截图。按住空格左边的键说话。");
+    const QString notice = QStringLiteral("  第 2 页已批改，点看结果 \n");
+    struct Case {
+        const char *name;
+        BoardNotices::HintFacts facts;
+        QString text;
+    };
+    const auto with = [](auto set) {
+        BoardNotices::HintFacts f;
+        set(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"idle and unlocked: the tip follows without a separator", {}, idleLine + tip},
+        {"idle but locked: no tip", with([](auto &f) { f.orientLocked = true; }), idleLine},
+        {"drawing mode is still idle", with([](auto &f) { f.drawEnabled = true; }), drawingLine + tip},
+        {"the automatic box is still idle", with([](auto &f) { f.autoCut = true; }),
+         QStringLiteral("绿框已开。按住空格左边的键说话，或点问答。") + tip},
+        {"preparing wins over everything, without the tip",
+         with([&](auto &f) {
+             f.gesturePreparing = true;
+             f.listening = true;
+             f.gradeNotice = notice;
+         }),
+         QStringLiteral("手势准备中…")},
+        {"a grading notice shows and the desk is not idle", with([&](auto &f) { f.gradeNotice = notice; }),
+         QStringLiteral("第 2 页已批改，点看结果")},
+        {"a closed notice falls back to the state line and the tip",
+         with([&](auto &f) {
+             f.gradeNotice = notice;
+             f.dismissedNotice = BoardNotices::dismissedForm(notice);
+             f.drawEnabled = true;
+         }),
+         drawingLine + tip},
+        {"a waiting utterance counts as listening", with([](auto &f) { f.voicePending = true; }),
+         QStringLiteral("按住快捷键接着说，松开就发送。")},
+        {"a queued solve is not idle", with([](auto &f) { f.solveQueued = true; }),
+         QStringLiteral("正在看这道题。想插话，按住空格左边的键 说。")},
+        {"the open drawer is not idle", with([](auto &f) { f.chatOpen = true; }),
+         QStringLiteral("问答开着。Esc、点空白或 ✕ 关上。按住空格左边的键说话。")},
+        {"recording false touches is not idle", with([](auto &f) {
+             f.watchFire = true;
+             f.misTouchCount = 0;
+         }),
+         QStringLiteral("记误触中。照常打字，系统记下误开的动作，不真正打开问答")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BoardNotices::hintText(c.facts), c.text);
+    }
+    EXPECT_EQ(BoardNotices::dismissedForm(notice), QStringLiteral("第 2 页已批改，点看结果"));
+}

@@ -1,0 +1,184 @@
+#include "Views/StatusCluster.h"
+
+#include "Views/DeskChrome.h"
+
+#include "Support/Printers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+StatusCluster::Facts live(double latencyMs, double fps)
+{
+    StatusCluster::Facts f;
+    f.livePicture = true;
+    f.latencyMs = latencyMs;
+    f.fps = fps;
+    f.frameWidth = 1280;
+    f.frameHeight = 720;
+    return f;
+}
+
+QString value(const QList<StatusCluster::Row> &rows, const QString &label)
+{
+    for (const StatusCluster::Row &row : rows) {
+        if (row.label == label)
+            return row.value;
+    }
+    return QStringLiteral("<no row>");
+}
+
+} // namespace
+
+TEST(StatusCluster, TheRateChipAndTheCardsRateRow)
+{
+    struct Case {
+        const char *name;
+        StatusCluster::Facts facts;
+        QString chip;
+        QString detail;
+        bool amber;
+    };
+    StatusCluster::Facts sample = live(38.6, 15);
+    sample.livePicture = false; // the sample page with a camera picture behind it
+    const Case cases[] = {
+        {"lag shown rounded", live(38.6, 15), "39ms", "15.0 帧/秒 · 取帧 39ms", true},
+        {"no lag: the rate, without the fetch part", live(0, 12.4), "12帧", "12.4 帧/秒", true},
+        {"neither lag nor rate", live(0, 0), "-ms", "未配置", false},
+        {"a negative lag counts as none", live(-3, 20), "20帧", "20.0 帧/秒", true},
+        {"a lag without a rate still shows on the chip", live(12, 0), "12ms", "未配置", true},
+        {"not live: nothing however fast", sample, "-ms", "未配置", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString chip = StatusCluster::speedChip(c.facts);
+        EXPECT_EQ(chip, c.chip);
+        EXPECT_EQ(StatusCluster::rateDetail(c.facts), c.detail);
+        EXPECT_EQ(StatusCluster::rateColours(chip).fill, c.amber ? DeskChrome::amberBg() : DeskChrome::card());
+        EXPECT_EQ(StatusCluster::rateColours(chip).foreground, c.amber ? DeskChrome::amberText() : DeskChrome::muted());
+    }
+}
+
+TEST(StatusCluster, TheLinkChipGoesByPictureThenByAnySignOfALink)
+{
+    struct Case {
+        const char *name;
+        bool live;
+        bool usbSeen, networkUp, usbControl, usbVideo;
+        QString platform;
+        QString chip;
+    };
+    const Case cases[] = {
+        {"iPhone picture", true, false, false, false, false, {}, "iPhone"},
+        {"Android picture", true, false, false, false, false, "android", "安卓"},
+        {"live overrides waiting", true, true, true, true, true, "android", "安卓"},
+        {"USB iPhone seen", false, true, false, false, false, {}, "USB·等待"},
+        {"network control up", false, false, true, false, false, {}, "USB·等待"},
+        {"USB control socket", false, false, false, true, false, {}, "USB·等待"},
+        {"USB video socket", false, false, false, false, true, {}, "USB·等待"},
+        {"nothing", false, false, false, false, false, "android", "未接"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusCluster::Facts f;
+        f.livePicture = c.live;
+        f.linkWaiting = StatusCluster::linkWaiting(c.live, c.usbSeen, c.networkUp, c.usbControl, c.usbVideo);
+        f.phonePlatform = c.platform;
+        EXPECT_EQ(StatusCluster::linkChip(f), c.chip);
+        const bool connected = c.chip != QStringLiteral("未接");
+        EXPECT_EQ(StatusCluster::connectionLive(f), connected);
+        EXPECT_EQ(StatusCluster::linkColours(connected).fill, connected ? DeskChrome::liveBg() : DeskChrome::card());
+        EXPECT_EQ(StatusCluster::linkColours(connected).foreground, connected ? DeskChrome::green() : DeskChrome::muted());
+    }
+}
+
+TEST(StatusCluster, HardwareRowsComeInTheLabelsOrderWithTheirValues)
+{
+    StatusCluster::Facts f = live(38.6, 15);
+    f.handCount = 2;
+    f.micEnabled = false;
+    f.audioInput = QStringLiteral("phone");
+    f.speakerRoute = QStringLiteral("phone");
+    f.asrRoute = QStringLiteral("phone");
+    f.ttsRoute = QStringLiteral("cloud");
+    f.batteryLine = QStringLiteral("85% · 充电中 · 37°C");
+    f.phonePlatform = QStringLiteral("android");
+    const QList<StatusCluster::Row> expected{
+        {"硬件类型", "USB 有线 · iPhone"}, // this row does not tell the platforms apart
+        {"分辨率", "1280×720"},
+        {"麦克风", "已关闭"},
+        {"扬声器", "手机"},
+        {"连接状况", "已连接"},
+        {"电量", "85% · 充电中 · 37°C"},
+        {"速率", "15.0 帧/秒 · 取帧 39ms"},
+        {"语音识别", "手机识别"},
+        {"ASR", "手机识别"},
+        {"TTS", "未配置"},
+        {"21点手势", "2手追踪"},
+    };
+    EXPECT_EQ(StatusCluster::hardwareRows(f), expected);
+    EXPECT_EQ(StatusCluster::linkChip(f), QStringLiteral("安卓"));
+}
+
+TEST(StatusCluster, HardwareRowsWithoutAPicture)
+{
+    struct Case {
+        const char *name;
+        bool waiting;
+        QString kind;
+        QString state;
+    };
+    const Case cases[] = {
+        {"nothing linked", false, "未配置", "未配置"},
+        {"a link on the way", true, "USB 有线 · iPhone", "等待画面"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusCluster::Facts f;
+        f.linkWaiting = c.waiting;
+        f.frameWidth = 1280; // the sample page's size does not count
+        f.frameHeight = 720;
+        const QList<StatusCluster::Row> rows = StatusCluster::hardwareRows(f);
+        ASSERT_EQ(rows.size(), 11);
+        EXPECT_EQ(value(rows, QStringLiteral("硬件类型")), c.kind);
+        EXPECT_EQ(value(rows, QStringLiteral("连接状况")), c.state);
+        EXPECT_EQ(value(rows, QStringLiteral("分辨率")), QStringLiteral("未配置"));
+        EXPECT_EQ(value(rows, QStringLiteral("21点手势")), QStringLiteral("就绪"));
+    }
+}
+
+TEST(StatusCluster, RoutesReadPhoneComputerOrNotConfigured)
+{
+    struct Case {
+        const char *name;
+        bool enabled;
+        QString route;
+        QString peripheral, recognizer, tts;
+    };
+    const Case cases[] = {
+        {"phone", true, "phone", "手机", "手机识别", "手机朗读"},
+        {"computer", true, "computer", "电脑", "电脑识别", "电脑朗读"},
+        {"cloud", true, "cloud", "未配置", "未配置", "未配置"},
+        {"empty", true, "", "未配置", "未配置", "未配置"},
+        {"case matters", true, "Phone", "未配置", "未配置", "未配置"},
+        {"switched off, whatever the route", false, "phone", "已关闭", "手机识别", "手机朗读"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatusCluster::peripheral(c.enabled, c.route), c.peripheral);
+        EXPECT_EQ(StatusCluster::recognizerDetail(c.route), c.recognizer);
+        EXPECT_EQ(StatusCluster::ttsDetail(c.route), c.tts);
+    }
+    EXPECT_TRUE(StatusCluster::mutedValue(QStringLiteral("已关闭")));
+    EXPECT_TRUE(StatusCluster::mutedValue(QStringLiteral("未配置")));
+    EXPECT_FALSE(StatusCluster::mutedValue(QStringLiteral("未配置 ")));
+    EXPECT_FALSE(StatusCluster::mutedValue(QStringLiteral("手机")));
+}
+
+TEST(StatusCluster, TheGestureChipCountsHands)
+{
+    EXPECT_EQ(StatusCluster::gestureChip(0), QStringLiteral("21点"));
+    EXPECT_EQ(StatusCluster::gestureChip(-1), QStringLiteral("21点"));
+    EXPECT_EQ(StatusCluster::gestureChip(1), QStringLiteral("21·1"));
+    EXPECT_EQ(StatusCluster::gestureChip(2), QStringLiteral("21·2"));
+}

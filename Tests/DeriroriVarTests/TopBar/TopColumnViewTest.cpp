@@ -1,0 +1,288 @@
+#include "../BoardPicture/PictureRig.h"
+#include "../Transport/TransportKit.h"
+#include "TimedDelays.h"
+
+#include "Chat/HintBook.h"
+#include "Views/BoardHintState.h"
+#include "Views/BoardViewState.h"
+#include "Views/DeskChrome.h"
+#include "Views/TopBarState.h"
+
+#include "Support/Printers.h"
+#include "Support/SessionKit.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(VozePlugin)
+
+namespace {
+
+QString textOf(QQuickItem *under)
+{
+    if (under->property("text").isValid() && under->property("lineCount").isValid())
+        return under->property("text").toString();
+    for (QQuickItem *child : under->childItems()) {
+        const QString found = textOf(child);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+QRectF scene(QQuickItem *i)
+{
+    return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+}
+
+// The desk window as the app opens it, offscreen, with the top bar's delays on the test's
+// clock.
+class TopColumnView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = kit.open();
+        engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        column = find(QStringLiteral("TopColumn"));
+        ASSERT_NE(column, nullptr);
+        bar = column->property("bar").value<TopBarState *>();
+        ASSERT_NE(bar, nullptr);
+        bar->setDelay(delays.delay());
+    }
+
+    QQuickItem *find(const QString &name) { return item(window->contentItem(), name); }
+    // Lays the scene out as a frame would, so places can be measured.
+    void settle() { (void)window->grabWindow(); }
+    void click(QQuickItem *target)
+    {
+        settle();
+        QTest::mouseClick(window, Qt::LeftButton, {}, scene(target).center().toPoint());
+    }
+    void showCamera()
+    {
+        QImage camera(640, 480, QImage::Format_RGB32);
+        camera.fill(Qt::darkGray);
+        session->link()->setUsingSample(false);
+        session->link()->setFrame(camera);
+    }
+    QImage grab(const QString &name)
+    {
+        const QImage shot = window->grabWindow();
+        PictureRig::keep(shot, name);
+        return shot;
+    }
+
+    SessionKit kit;
+    std::unique_ptr<SessionStore> session;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    QQuickItem *column = nullptr;
+    TopBarState *bar = nullptr;
+    TimedDelays delays;
+};
+
+} // namespace
+
+TEST_F(TopColumnView, TheBarHoldsItsItemsInOrderAndTheConnectPillGoesWithALivePicture)
+{
+    const QImage shot = grab(QStringLiteral("topbar-sample"));
+    QQuickItem *hud = find(QStringLiteral("HudBar"));
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(scene(hud), QRectF(16, 12, window->width() - 32, 48));
+    EXPECT_TRUE(PictureRig::near(shot.pixelColor(scene(hud).center().toPoint() + QPoint(0, 20)), DeskChrome::panel(), 4));
+    EXPECT_FALSE(find(QStringLiteral("statusLine"))->isVisible()) << "the board's stand-in line gives way";
+
+    const QStringList order{"HudBrand", "HudStudy", "HudDraw", "HudChat", "HudFocusAuto", "HudConnect",
+                            "HudStatusCluster", "HudKeyboard", "HudSettings"};
+    double right = 0;
+    for (const QString &name : order) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem *part = find(name);
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(part->isVisible());
+        EXPECT_GE(scene(part).left(), right);
+        EXPECT_NEAR(scene(part).center().y(), scene(hud).center().y(), 1);
+        right = scene(part).right();
+    }
+    EXPECT_NEAR(scene(find(QStringLiteral("HudSettings"))).right(), scene(hud).right() - 12, 0.5);
+    EXPECT_GT(scene(find(QStringLiteral("HudConnect"))).left() - scene(find(QStringLiteral("HudFocusAuto"))).right(), 8)
+        << "the flexible space";
+    EXPECT_EQ(textOf(find(QStringLiteral("HudBrand"))), TopBarState::deskTitle());
+    EXPECT_EQ(textOf(find(QStringLiteral("HudConnect"))), QStringLiteral("连接 iPhone"));
+    EXPECT_EQ(textOf(find(QStringLiteral("HudKeyboard"))), QStringLiteral("键盘还没连上"));
+    EXPECT_EQ(textOf(find(QStringLiteral("HudLink"))), QStringLiteral("未接"));
+
+    // Status line under the bar, with the session's line.
+    QQuickItem *status = find(QStringLiteral("HudStatusLine"));
+    EXPECT_EQ(scene(status).top(), scene(hud).bottom() + 8);
+    EXPECT_EQ(textOf(status), session->chat()->statusLine());
+    EXPECT_FALSE(find(QStringLiteral("ExternalScreenNotice"))->isVisible()) << "empty: no room taken";
+    session->link()->setExternalNotice(QStringLiteral("检测到外接屏。"));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("ExternalScreenNotice"))->isVisible());
+    EXPECT_EQ(scene(find(QStringLiteral("ExternalScreenNotice"))).top(), scene(hud).bottom() + 8);
+    EXPECT_EQ(scene(status).top(), scene(hud).bottom() + 8 + 28 + 8);
+
+    const double clusterRight = scene(find(QStringLiteral("HudStatusCluster"))).right();
+    showCamera();
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("HudConnect"))->isVisible());
+    EXPECT_NEAR(scene(find(QStringLiteral("HudStatusCluster"))).right(), clusterRight, 0.5);
+    EXPECT_EQ(textOf(find(QStringLiteral("HudLink"))), QStringLiteral("iPhone"));
+    grab(QStringLiteral("topbar-live"));
+}
+
+TEST_F(TopColumnView, PillsActOnTheSession)
+{
+    click(find(QStringLiteral("HudChat")));
+    EXPECT_TRUE(session->chat()->chatOpen());
+    click(find(QStringLiteral("HudFocusAuto")));
+    EXPECT_TRUE(bar->focusBusy());
+    EXPECT_EQ(textOf(find(QStringLiteral("HudFocusAuto"))), QStringLiteral("对焦中"));
+    grab(QStringLiteral("topbar-focus-busy"));
+    delays.advance(1.6);
+    EXPECT_EQ(textOf(find(QStringLiteral("HudFocusAuto"))), QStringLiteral("自动对焦"));
+    click(find(QStringLiteral("HudDraw")));
+    EXPECT_FALSE(session->hands()->drawEnabled());
+    session->sheets()->setSettingsTab(3);
+    click(find(QStringLiteral("HudSettings")));
+    EXPECT_TRUE(session->sheets()->showSettings());
+    EXPECT_EQ(session->sheets()->settingsTab(), 0);
+}
+
+TEST_F(TopColumnView, TheHardwareCardHangsUnderTheChipsWhileThePointerIsOverThem)
+{
+    showCamera();
+    session->link()->setFps(12.4);
+    session->hands()->setHandCount(2);
+    QQuickItem *chips = find(QStringLiteral("HudStatusCluster"));
+    QQuickItem *card = find(QStringLiteral("HudHardware"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(card->isVisible());
+    settle();
+    QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+    QTest::mouseMove(window, scene(chips).center().toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 2000));
+    EXPECT_EQ(scene(card).width(), 320);
+    EXPECT_NEAR(scene(card).right(), scene(chips).right(), 0.5);
+    EXPECT_NEAR(scene(card).top(), scene(chips).top() + 38, 0.5);
+    EXPECT_EQ(textOf(find(QStringLiteral("HudRate"))), QStringLiteral("12帧"));
+    EXPECT_EQ(textOf(find(QStringLiteral("HudGesture"))), QStringLiteral("21·2"));
+    QQuickItem *rate = find(QStringLiteral("HudHardwareRow-6"));
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(rate->childItems().at(1)->property("text").toString(), QStringLiteral("12.4 帧/秒"));
+    const QImage shot = grab(QStringLiteral("topbar-hardware-card"));
+    EXPECT_TRUE(PictureRig::near(shot.pixelColor(scene(card).topLeft().toPoint() + QPoint(6, 6)), DeskChrome::panel(), 4));
+
+    // Over the card the grace runs out without closing it; away from both it closes.
+    QTest::mouseMove(window, (scene(card).center()).toPoint());
+    QCoreApplication::processEvents();
+    delays.advance(1);
+    EXPECT_TRUE(card->isVisible());
+    QTest::mouseMove(window, QPoint(window->width() / 2, window->height() - 200));
+    delays.advance(0.18);
+    EXPECT_FALSE(card->isVisible());
+}
+
+TEST_F(TopColumnView, TheBannersStandUnderTheBar)
+{
+    session->sheets()->setSawKeyboard(true);
+    session->sheets()->setPermissionLine(DeskPermissionLine{QStringLiteral("microphone"),
+                                                            QStringLiteral("麦克风权限没开，语音提问用不了。"),
+                                                            QString(), QStringLiteral("系统设置")});
+    QQuickItem *notice = find(QStringLiteral("NoticeBanner"));
+    QQuickItem *permission = find(QStringLiteral("PermissionBanner"));
+    ASSERT_TRUE(notice && permission);
+    settle();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(permission->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("CopilotBannerSlot"))->isVisible());
+    EXPECT_EQ(textOf(notice), HintBook::connecting);
+    EXPECT_EQ(find(QStringLiteral("PermissionLine"))->property("text").toString(),
+              QStringLiteral("麦克风权限没开，语音提问用不了。"));
+    EXPECT_NEAR(scene(notice).center().x(), window->width() / 2.0, 1);
+    EXPECT_GT(scene(permission).top(), scene(notice).bottom());
+    const QImage shot = grab(QStringLiteral("topbar-banners"));
+    EXPECT_TRUE(PictureRig::near(shot.pixelColor(scene(find(QStringLiteral("NoticeBannerGuide"))).center().toPoint() + QPoint(0, 6)),
+                                 DeskChrome::liveBorder(), 6));
+
+    click(find(QStringLiteral("NoticeBannerGuide")));
+    EXPECT_TRUE(session->sheets()->showGuide());
+    session->sheets()->setShowGuide(false);
+    click(find(QStringLiteral("NoticeBannerClose")));
+    EXPECT_FALSE(notice->isVisible());
+    session->link()->setUsingSample(false);
+    EXPECT_FALSE(notice->isVisible()) << "nothing to say over a live picture";
+}
+
+TEST_F(TopColumnView, TheHintCarriesTheGradingNoticeUntilItIsClosed)
+{
+    QQuickItem *hint = find(QStringLiteral("HudHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(find(QStringLiteral("HudHintClose"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("HudHintText"))->property("text").toString().endsWith(
+        QStringLiteral("画面不正？点「一键自动摆正」或说「把画面摆正」。")));
+    EXPECT_NEAR(scene(hint).bottom(), window->height() - 12, 0.5);
+    EXPECT_NEAR(scene(hint).center().x(), window->width() / 2.0, 1);
+
+    settle();
+    session->chat()->setGradeNotice(QStringLiteral("  第 1 页批改完了，点问答看结果。\n"));
+    EXPECT_EQ(find(QStringLiteral("HudHintText"))->property("text").toString(),
+              QStringLiteral("第 1 页批改完了，点问答看结果。"));
+    ASSERT_TRUE(find(QStringLiteral("HudHintClose"))->isVisible());
+    grab(QStringLiteral("hint-notice"));
+    click(find(QStringLiteral("HudHintClose")));
+    EXPECT_FALSE(find(QStringLiteral("HudHintClose"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("HudHintText"))->property("text").toString().endsWith(
+        QStringLiteral("画面不正？点「一键自动摆正」或说「把画面摆正」。")));
+
+    // The open drawer, dragged 100 to the left, pushes the hint 268 left of the middle.
+    session->chat()->setChatOpen(true);
+    session->chat()->setChatOffsetX(-100);
+    QTRY_VERIFY(hint->isVisible());
+    (void)window->grabWindow();
+    EXPECT_NEAR(scene(hint).center().x(), window->width() / 2.0 - 268, 1);
+    EXPECT_LE(scene(hint).width(), window->width() - 536 - 48);
+    grab(QStringLiteral("hint-drawer-open"));
+}
+
+TEST_F(TopColumnView, TheListenCardAndTheHelpCard)
+{
+    session->voice()->setVoiceCardTitle(HintBook::listenTitle);
+    session->voice()->setVoiceSubtitle(QStringLiteral("这道题怎么做"));
+    session->voice()->setListening(true);
+    QQuickItem *card = find(QStringLiteral("ListenCard"));
+    ASSERT_NE(card, nullptr);
+    settle();
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(scene(card).width(), 360);
+    EXPECT_TRUE(find(QStringLiteral("VoiceListenSubtitle"))->isVisible());
+    grab(QStringLiteral("listen-card"));
+    click(find(QStringLiteral("VoiceListenCancel")));
+    EXPECT_FALSE(session->voice()->listening());
+
+    session->voice()->setVoiceCardTitle(HintBook::noSpeechTitle);
+    EXPECT_TRUE(card->isVisible()) << "the no-speech title keeps the card up";
+    EXPECT_FALSE(find(QStringLiteral("VoiceListenSubtitle"))->isVisible());
+
+    session->voice()->setVoiceCardTitle(QString());
+    session->sheets()->setGestureHelpVisible(true);
+    QQuickItem *help = find(QStringLiteral("GestureHelpCard"));
+    ASSERT_NE(help, nullptr);
+    settle();
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_LE(scene(help).width(), 420);
+    grab(QStringLiteral("gesture-help"));
+    click(find(QStringLiteral("GestureHelpClose")));
+    EXPECT_FALSE(session->sheets()->gestureHelpVisible());
+}
