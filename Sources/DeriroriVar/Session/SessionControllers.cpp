@@ -44,6 +44,7 @@
 #include "Session/SpeechTurns.h"
 #include "Session/StagedShot.h"
 #include "Session/StudyProcessService.h"
+#include "Session/SystemPageActions.h"
 #include "Session/VoiceRoute.h"
 
 // Every feature of the session, in the order they are made, asked at each boot step and for
@@ -62,6 +63,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<ConversationArchive>(*this));
     addController(std::make_unique<AccountControl>(*this));
     addController(std::make_unique<ModelKeyActions>(*this));
+    addController(std::make_unique<SystemPageActions>(*this));
     addController(std::make_unique<SetupGuideActions>(*this));
     addController(std::make_unique<AnswerGatePrompts>(*this));
     addController(std::make_unique<LessonPageCommands>(*this));
