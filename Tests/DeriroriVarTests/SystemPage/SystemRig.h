@@ -22,17 +22,40 @@
 #include <functional>
 #include <memory>
 
+// A variable of this process, set before the desk's services read it once and put back after.
+struct ProcessEnv {
+    ProcessEnv(const char *name, const QString &value)
+        : name(name), had(qEnvironmentVariableIsSet(name)), old(qgetenv(name))
+    {
+        qputenv(name, value.toUtf8());
+    }
+    ~ProcessEnv()
+    {
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
+    }
+    ProcessEnv(const ProcessEnv &) = delete;
+    ProcessEnv &operator=(const ProcessEnv &) = delete;
+    const char *name;
+    bool had;
+    QByteArray old;
+};
+
 // One view of the system page's family shown offscreen over a session of its own, whose
-// account and support addresses are a loopback service the test routes; browsers and quitting
-// are recorded instead of done.
+// account, support and weekly key addresses are a loopback service the test routes; browsers
+// and quitting are recorded instead of done. beforeOpen sets what the session reads at start.
 struct SystemRig {
     static constexpr int pageWidth = 940; // the settings window's 980 less its padding
     static constexpr int spare = 60;
 
-    SystemRig()
+    explicit SystemRig(const std::function<void(TestEnvironment &)> &beforeOpen = {})
     {
         kit.env.set("RODAZA_PUBLIC_URL", service.baseUrl());
         kit.env.set("RODAZA_H5_AUTH_BASE", service.baseUrl() + QStringLiteral("/h5"));
+        if (beforeOpen)
+            beforeOpen(kit.env);
         store = kit.open(kit.config());
         actions().setQuit([this] { ++quits; });
         account().signIn().hooks.openBrowser = [this](const QUrl &url) {
@@ -138,7 +161,10 @@ struct SystemRig {
         return nullptr;
     }
 
+    inline static const QByteArray credentialsPath = "/v1/system/credentials";
+
     LoopbackHttpServer service;
+    ProcessEnv credentials{"RODAZA_SYSTEM_CREDENTIALS_URL", service.baseUrl() + QString::fromLatin1(credentialsPath)};
     SessionKit kit;
     std::unique_ptr<SessionStore> store;
     QQuickView view;
