@@ -1,4 +1,5 @@
 #pragma once
+#include "../Transport/TransportKit.h"
 #include "Session/AccountControl.h"
 #include "Session/SessionStore.h"
 #include "Session/SystemPageActions.h"
@@ -105,7 +106,7 @@ struct SystemRig {
     }
 
     // From the window's content: popups sit on its overlay, beside the root.
-    [[nodiscard]] QQuickItem *item(const QString &name) const { return named(view.contentItem(), name); }
+    [[nodiscard]] QQuickItem *item(const QString &name) const { return ::item(view.contentItem(), name); }
     [[nodiscard]] QString text(const QString &name) const
     {
         const QQuickItem *found = item(name);
@@ -148,18 +149,6 @@ struct SystemRig {
         return path;
     }
     [[nodiscard]] QStringList trace(const QString &part) const { return traceLines(kit.env).filter(part); }
-
-    static QQuickItem *named(QQuickItem *under, const QString &name)
-    {
-        if (!under)
-            return nullptr;
-        if (under->objectName() == name)
-            return under;
-        for (QQuickItem *child : under->childItems())
-            if (QQuickItem *found = named(child, name))
-                return found;
-        return nullptr;
-    }
 
     inline static const QByteArray credentialsPath = "/v1/system/credentials";
 
