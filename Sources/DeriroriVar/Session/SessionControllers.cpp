@@ -48,6 +48,7 @@
 #include "Session/SpeechTurns.h"
 #include "Session/StagedShot.h"
 #include "Session/StudyProcessService.h"
+#include "Session/SystemPageActions.h"
 #include "Session/UpdateControl.h"
 #include "Session/VoiceRoute.h"
 
@@ -67,6 +68,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<ConversationArchive>(*this));
     addController(std::make_unique<AccountControl>(*this));
     addController(std::make_unique<ModelKeyActions>(*this));
+    addController(std::make_unique<SystemPageActions>(*this));
     addController(std::make_unique<SetupGuideActions>(*this));
     addController(std::make_unique<AnswerGatePrompts>(*this));
     addController(std::make_unique<LessonPageCommands>(*this));

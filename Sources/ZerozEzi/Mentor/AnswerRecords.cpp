@@ -17,7 +17,6 @@ constexpr qsizetype questionLength = 500;
 constexpr qsizetype messageLength = 2000;
 constexpr qsizetype accountLength = 120;
 constexpr int submitTimeoutMs = 30 * 1000;
-constexpr int feedbackTimeoutMs = 35 * 1000;
 
 const QString outcomeSuccess = QStringLiteral("success");
 const QString outcomeFailed = QStringLiteral("failed");
@@ -105,7 +104,7 @@ void persistAndSubmitAnswerRequest(const QString &messageID, const QString &ques
 
 QCoro::Task<FeedbackResult> sendSupportFeedback(QString message, QString account, QString primaryRoot, EnvMap env,
                                                 const HttpClient &http, std::optional<QString> homeRoot,
-                                                Clock clock)
+                                                Clock clock, FeedbackLimits limits)
 {
     const QString trimmed = Text::trimmed(message);
     if (trimmed.isEmpty())
@@ -126,7 +125,11 @@ QCoro::Task<FeedbackResult> sendSupportFeedback(QString message, QString account
         {QStringLiteral("platform"), recordPlatform},
     });
     for (const QString &url : urls) {
-        const HttpClient::Outcome reply = co_await http.send(jsonPost(QUrl(url), body, feedbackTimeoutMs));
+        HttpClient::Request request = jsonPost(QUrl(url), body, limits.timeoutMs);
+        request.stopper = limits.stopper;
+        const HttpClient::Outcome reply = co_await http.send(std::move(request));
+        if (reply.error == HttpClient::Error::Stopped)
+            break;
         // No HTTP reply at all: try the next address.
         if (!reply.status)
             continue;

@@ -1,16 +1,16 @@
 #pragma once
 #include "Mentor/MentorAnswer.h"
 #include "Support/Clock.h"
+#include "Support/HttpClient.h"
 #include "Support/Places.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
-
-class HttpClient;
 
 // The local trace of answer requests and support messages (JSON lines kept both under the
 // caller's root and in ~/.rodaza), the answer-request submission and the support-feedback
@@ -55,12 +55,18 @@ void persistAndSubmitAnswerRequest(const QString &messageID, const QString &ques
                                    const std::optional<QString> &homeRoot = std::nullopt,
                                    const Clock &clock = Clock::system());
 
+// How long the support request may take, and who may end it early (a watchdog that gave up).
+struct FeedbackLimits {
+    int timeoutMs = 35 * 1000;
+    std::shared_ptr<HttpClient::Stopper> stopper;
+};
 // Sends a support message to the administrator and records the attempt; completes on the
-// calling thread. http must outlive the returned task.
+// calling thread. http must outlive the returned task. A stopped send tries no further address.
 [[nodiscard]] QCoro::Task<FeedbackResult> sendSupportFeedback(QString message, QString account, QString primaryRoot,
                                                               EnvMap env, const HttpClient &http,
                                                               std::optional<QString> homeRoot = std::nullopt,
-                                                              Clock clock = Clock::system());
+                                                              Clock clock = Clock::system(),
+                                                              FeedbackLimits limits = {});
 // How a feedback reply reads: 200 with data.record_id succeeds; 401/403 is "auth"; else "other".
 [[nodiscard]] FeedbackNote noteFromFeedbackResponse(int status, const QByteArray &data);
 

@@ -1,0 +1,51 @@
+#include "SystemFallbackCardState.h"
+
+#include "Chat/LLMDefaults.h"
+#include "Clients/SystemFallbackStore.h"
+#include "Services/SharedDefaults.h"
+#include "Session/SessionStore.h"
+#include "Session/SystemPageActions.h"
+#include "Shell/DeskServices.h"
+
+SystemFallbackCardState::SystemFallbackCardState(QObject *parent) : QObject(parent) {}
+
+void SystemFallbackCardState::setSession(SessionStore *session)
+{
+    if (m_session == session)
+        return;
+    if (m_session)
+        disconnect(m_session->records(), nullptr, this, nullptr);
+    m_session = session;
+    if (m_session)
+        connect(m_session->records(), &RecordsState::systemKeyTickChanged, this, &SystemFallbackCardState::reread);
+    Q_EMIT sessionChanged();
+    reread();
+}
+
+QString SystemFallbackCardState::gatewayBase() const
+{
+    return m_session ? SharedDefaults::systemGatewayBase(m_session->env()) : QString();
+}
+
+QString SystemFallbackCardState::model()
+{
+    return SharedDefaults::defaultLLMModel();
+}
+
+void SystemFallbackCardState::reread()
+{
+    if (!m_session)
+        return;
+    const quint64 read = ++m_reads;
+    QCoro::connect(m_session->services().weeklyKey().peek(), this, [this, read](const WeeklyKeyPeek &peek) {
+        if (read != m_reads)
+            return;
+        setStatusText(LLMDefaults::statusText(peek.key, peek.valid, peek.expiresAt, peek.lastStatus));
+    });
+}
+
+void SystemFallbackCardState::refresh()
+{
+    if (auto *actions = m_session ? m_session->controller<SystemPageActions>() : nullptr)
+        actions->refreshSystemKey();
+}

@@ -1,0 +1,87 @@
+#pragma once
+#include "Session/StateProperty.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class SessionStore;
+class SystemPageActions;
+
+// The system page's account card, made afresh with the page: which face it shows (signed out,
+// signed in, switching), the code field with its filter, the logout confirmation, and the card's
+// buttons. The account itself lives in the session's settings; the card follows its token.
+// Main thread.
+class SystemPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(SessionStore *session READ session WRITE setSession NOTIFY sessionChanged)
+    // Kept to the first six characters that are numbers: "12 34-56x7" -> "123456".
+    Q_PROPERTY(QString accountCode READ accountCode WRITE setAccountCode NOTIFY accountCodeChanged)
+    STATE_PROPERTY(bool, switching, setSwitching, false)
+    STATE_PROPERTY(bool, confirmLogout, setConfirmLogout, false)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY faceChanged)
+    Q_PROPERTY(bool showSummary READ showSummary NOTIFY faceChanged)
+    Q_PROPERTY(bool showSwitchNote READ showSwitchNote NOTIFY faceChanged)
+    Q_PROPERTY(bool showLoginControls READ showLoginControls NOTIFY faceChanged)
+    // "当前账号 a***@b.com" or "当前账号已登录"; "未登录" when signed out.
+    Q_PROPERTY(QString identityLine READ identityLine NOTIFY faceChanged)
+    // "已登录" / "未登录", and its word for assistive tools ("signed_in" / "signed_out").
+    Q_PROPERTY(QString authText READ authText NOTIFY faceChanged)
+    Q_PROPERTY(QString authStatus READ authStatus NOTIFY faceChanged)
+    // The page's fixed texts by name ("accountTitle", "switchNote", "logoutConfirm" …).
+    Q_PROPERTY(QVariantMap copy READ copy CONSTANT)
+
+public:
+    explicit SystemPageState(QObject *parent = nullptr);
+
+    [[nodiscard]] SessionStore *session() const { return m_session; }
+    void setSession(SessionStore *session);
+    [[nodiscard]] const QString &accountCode() const { return m_accountCode; }
+    void setAccountCode(const QString &text);
+
+    [[nodiscard]] bool signedIn() const;
+    [[nodiscard]] bool showSummary() const;
+    [[nodiscard]] bool showSwitchNote() const;
+    [[nodiscard]] bool showLoginControls() const;
+    [[nodiscard]] QString identityLine() const;
+    [[nodiscard]] QString authText() const;
+    [[nodiscard]] QString authStatus() const;
+    [[nodiscard]] static QVariantMap copy();
+    // The card file under qml/Settings when the app carries it, else an empty URL: a card not
+    // built yet leaves its place empty.
+    Q_INVOKABLE static QUrl card(const QString &file);
+
+    // The characters that count as numbers, in order, at most six; full-width digits stay
+    // (the sign-in refuses them).
+    [[nodiscard]] static QString filterCode(const QString &text);
+
+    Q_INVOKABLE void openLogin();
+    // A code that signs in empties the field and ends switching; a refused one changes nothing.
+    Q_INVOKABLE void confirmCode();
+    // The current token becomes the baseline again each time.
+    Q_INVOKABLE void beginSwitch();
+    Q_INVOKABLE void askLogout() { setConfirmLogout(true); }
+    Q_INVOKABLE void cancelLogout() { setConfirmLogout(false); }
+    Q_INVOKABLE void logout();
+    Q_INVOKABLE void exitDesk();
+    Q_INVOKABLE void openProfile();
+
+Q_SIGNALS:
+    void sessionChanged();
+    void accountCodeChanged();
+    void faceChanged();
+
+private:
+    [[nodiscard]] QString token() const;
+    [[nodiscard]] SystemPageActions *actions() const;
+    void tokenMaybeChanged();
+
+    QPointer<SessionStore> m_session;
+    QString m_accountCode;
+    QString m_switchBaseline;
+    QString m_seenToken;
+};

@@ -1,0 +1,263 @@
+#include "SystemRig.h"
+
+#include "Views/SystemPageState.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+namespace {
+
+const QString oldToken = QStringLiteral("acct-token-old-0123456789");
+const QString codeToken = QStringLiteral("acct-token-from-code-42");
+const QString goodCode = QStringLiteral("123456");
+
+// The rows each face shows, by identifier.
+struct Face {
+    bool summary = false;
+    bool switchNote = false;
+    bool loginControls = false;
+    bool signedInButtons = false;
+};
+
+void expectFace(const SystemRig &rig, const Face &face)
+{
+    EXPECT_EQ(rig.shown("AccountUserName"), face.summary);
+    EXPECT_EQ(rig.shown("AuthStatus"), face.summary);
+    EXPECT_EQ(rig.shown("AccountReloginNote"), face.switchNote);
+    EXPECT_EQ(rig.shown("AccountCodeHint"), face.loginControls);
+    EXPECT_EQ(rig.shown("AccountOpenH5"), face.loginControls);
+    EXPECT_EQ(rig.shown("AccountCodeInput"), face.loginControls);
+    EXPECT_EQ(rig.shown("AccountCodeConfirm"), face.loginControls);
+    EXPECT_EQ(rig.shown("AccountRelogin"), face.signedInButtons);
+    EXPECT_EQ(rig.shown("AccountLogout"), face.signedInButtons);
+    for (const char *always : {"AccountExit", "AccountProfile", "AccountSupport"})
+        EXPECT_TRUE(rig.shown(QString::fromLatin1(always))) << always;
+}
+
+const Face signedOut{false, false, true, false};
+const Face signedIn{true, false, false, true};
+const Face switching{false, true, true, true};
+
+// The account service of the rig exchanges goodCode for codeToken, with or without an e-mail.
+void routeCodes(SystemRig &rig, const QByteArray &email)
+{
+    rig.service.route("POST", "/v1/account/login-code", [email](const HttpRequest &r) {
+        const QString code = QJsonDocument::fromJson(r.body).object().value("code").toString();
+        if (code != goodCode)
+            return HttpResponse::json(400, R"({"error":"bad code"})");
+        QByteArray body = R"({"data":{"token":")" + codeToken.toUtf8() + '"';
+        if (!email.isEmpty())
+            body += R"(,"email":")" + email + '"';
+        return HttpResponse::json(200, body + "}}");
+    });
+}
+
+} // namespace
+
+TEST(AccountCard, TheCodeFieldKeepsOnlySixNumbers)
+{
+    struct Case {
+        const char *name;
+        QString typed;
+        QString kept;
+    };
+    const Case cases[] = {
+        {"digits among blanks, dashes and letters", QStringLiteral("12 34-56x7"), QStringLiteral("123456")},
+        {"a seventh digit is dropped", QStringLiteral("1234567"), QStringLiteral("123456")},
+        {"full-width digits count as numbers", QStringLiteral("１２３ ４５６７"), QStringLiteral("１２３４５６")},
+        {"digits beyond the basic plane count as one each", QStringLiteral("𝟙𝟚3456"), QStringLiteral("𝟙𝟚3456")},
+        {"letters only", QStringLiteral("abc"), QString()},
+        {"empty", QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SystemPageState::filterCode(c.typed), c.kept);
+    }
+
+    // As typed into the field: what does not count never shows.
+    SystemRig rig;
+    rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+    rig.type(QStringLiteral("AccountCodeInput"), QStringLiteral("12 34-56x7"));
+    EXPECT_EQ(rig.text(QStringLiteral("AccountCodeInput")), QStringLiteral("123456"));
+    rig.keepGrab(QStringLiteral("system-page-signed-out.png"));
+}
+
+TEST(AccountCard, FacesFollowTheTokenAndTheSwitch)
+{
+    SystemRig rig;
+    rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+    expectFace(rig, signedOut);
+
+    rig.signInAs(oldToken, QStringLiteral("alice@example.cn"));
+    expectFace(rig, signedIn);
+    EXPECT_EQ(rig.text(QStringLiteral("AccountUserName")), QStringLiteral("当前账号 a***@example.cn"));
+    EXPECT_EQ(rig.text(QStringLiteral("AuthStatus")), QStringLiteral("已登录"));
+    rig.keepGrab(QStringLiteral("system-page-signed-in.png"));
+
+    rig.click(QStringLiteral("AccountRelogin"));
+    expectFace(rig, switching);
+    rig.keepGrab(QStringLiteral("system-page-switching.png"));
+
+    rig.signInAs(QString());
+    expectFace(rig, signedOut);
+    rig.signInAs(oldToken);
+    SCOPED_TRACE("switching ended with the sign-out");
+    expectFace(rig, signedIn);
+}
+
+TEST(AccountCard, TheSameTokenKeepsSwitchingAndAnotherEndsIt)
+{
+    SystemRig rig;
+    rig.signInAs(oldToken);
+    rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+    EXPECT_EQ(rig.text(QStringLiteral("AccountUserName")), QStringLiteral("当前账号已登录")) << "no e-mail known";
+
+    rig.click(QStringLiteral("AccountRelogin"));
+    rig.store->records()->editSettings([](DeskSettings &s) { s.accountEmail = QStringLiteral("same@example.cn"); });
+    expectFace(rig, switching);
+    rig.signInAs(oldToken, QStringLiteral("same@example.cn"));
+    expectFace(rig, switching);
+
+    rig.signInAs(QStringLiteral("acct-token-new-9876543210"), QStringLiteral("bob@example.cn"));
+    expectFace(rig, signedIn);
+    EXPECT_EQ(rig.text(QStringLiteral("AccountUserName")), QStringLiteral("当前账号 b***@example.cn"));
+}
+
+TEST(AccountCard, AConfirmedCodeSignsInAndEndsSwitchingEvenForTheSameToken)
+{
+    struct Case {
+        const char *name;
+        QString before; // the token when the card is shown; switching begins when set
+        QByteArray email;
+        QString identity;
+    };
+    const Case cases[] = {
+        {"signed out, no e-mail known", {}, {}, QStringLiteral("当前账号已登录")},
+        {"signed out, the service names the e-mail", {}, "code@example.cn", QStringLiteral("当前账号 c***@example.cn")},
+        {"switching to the account already in use", codeToken, {}, QStringLiteral("当前账号已登录")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemRig rig;
+        routeCodes(rig, c.email);
+        rig.signInAs(c.before);
+        rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+        if (!c.before.isEmpty())
+            rig.click(QStringLiteral("AccountRelogin"));
+        rig.type(QStringLiteral("AccountCodeInput"), goodCode);
+        rig.click(QStringLiteral("AccountCodeConfirm"));
+        ASSERT_TRUE(SystemRig::waitFor([&] { return rig.shown(QStringLiteral("AccountUserName")); }));
+        expectFace(rig, signedIn);
+        EXPECT_EQ(rig.store->chat()->statusLine(), QStringLiteral("已登录"));
+        EXPECT_EQ(rig.store->records()->settings().accountToken, codeToken);
+        EXPECT_EQ(rig.text(QStringLiteral("AccountUserName")), c.identity);
+        rig.click(QStringLiteral("AccountRelogin"));
+        EXPECT_EQ(rig.text(QStringLiteral("AccountCodeInput")), QString()) << "the field was emptied";
+    }
+}
+
+TEST(AccountCard, ARefusedCodeKeepsTheFieldAndTheFace)
+{
+    struct Case {
+        const char *name;
+        QString typed;
+        QString status;
+    };
+    const Case cases[] = {
+        {"nothing typed", {}, QStringLiteral("请输入 6 位数字验证码")},
+        {"five digits", QStringLiteral("12345"), QStringLiteral("请输入 6 位数字验证码")},
+        {"a code the service refuses", QStringLiteral("999999"), QStringLiteral("验证码不对或已过期，请在登录页重新获取。")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemRig rig;
+        routeCodes(rig, {});
+        rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+        if (!c.typed.isEmpty())
+            rig.type(QStringLiteral("AccountCodeInput"), c.typed);
+        rig.click(QStringLiteral("AccountCodeConfirm"));
+        ASSERT_TRUE(SystemRig::waitFor([&] { return rig.store->chat()->statusLine() == c.status; }))
+            << rig.store->chat()->statusLine().toStdString();
+        expectFace(rig, signedOut);
+        EXPECT_EQ(rig.text(QStringLiteral("AccountCodeInput")), c.typed);
+        EXPECT_EQ(rig.store->records()->settings().accountToken, QString());
+    }
+}
+
+TEST(AccountCard, LogoutAsksFirstAndOnlyItsFirstButtonSignsOut)
+{
+    SystemRig rig;
+    rig.signInAs(oldToken, QStringLiteral("alice@example.cn"));
+    rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+    rig.view.resize(SystemRig::pageWidth, std::max(rig.view.height(), 500));
+
+    rig.click(QStringLiteral("AccountLogout"));
+    ASSERT_TRUE(SystemRig::waitFor([&] { return rig.shown(QStringLiteral("AccountLogoutConfirmTitle")); }));
+    EXPECT_EQ(rig.text(QStringLiteral("AccountLogoutConfirmTitle")),
+              QStringLiteral("确定注销当前登录？只有这一步会清除本机登录。退出程序不会清除。"));
+    rig.keepGrab(QStringLiteral("system-page-logout-confirm.png"));
+    rig.click(QStringLiteral("AccountLogoutCancel"));
+    ASSERT_TRUE(SystemRig::waitFor([&] { return !rig.shown(QStringLiteral("AccountLogoutConfirmTitle")); }));
+    EXPECT_EQ(rig.store->records()->settings().accountToken, oldToken);
+    expectFace(rig, signedIn);
+
+    // Logging out while switching, with a code half typed.
+    rig.click(QStringLiteral("AccountRelogin"));
+    rig.type(QStringLiteral("AccountCodeInput"), QStringLiteral("12"));
+    rig.click(QStringLiteral("AccountLogout"));
+    ASSERT_TRUE(SystemRig::waitFor([&] { return rig.shown(QStringLiteral("AccountLogoutConfirmed")); }));
+    rig.click(QStringLiteral("AccountLogoutConfirmed"));
+    ASSERT_TRUE(SystemRig::waitFor([&] { return rig.store->chat()->statusLine() == QStringLiteral("已退出登录"); }));
+    EXPECT_EQ(rig.store->records()->settings().accountToken, QString());
+    expectFace(rig, signedOut);
+    EXPECT_EQ(rig.text(QStringLiteral("AccountCodeInput")), QString());
+}
+
+TEST(AccountCard, TheButtonsReachTheBrowserTheQuitAndTheSupportCard)
+{
+    SystemRig rig;
+    rig.signInAs(oldToken);
+    rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+
+    rig.click(QStringLiteral("AccountExit"));
+    EXPECT_EQ(rig.quits, 1);
+    EXPECT_EQ(rig.store->records()->settings().accountToken, oldToken) << "quitting keeps the sign-in";
+
+    QSignalSpy scrolls(rig.viewState, &SettingsViewState::supportScrollWanted);
+    rig.click(QStringLiteral("AccountSupport"));
+    EXPECT_EQ(scrolls.count(), 1);
+
+    rig.click(QStringLiteral("AccountRelogin"));
+    rig.click(QStringLiteral("AccountOpenH5"));
+    ASSERT_EQ(rig.openedUrls.size(), 1);
+    EXPECT_TRUE(rig.openedUrls[0].toString().startsWith(rig.service.baseUrl() + QStringLiteral("/h5")))
+        << rig.openedUrls[0].toString().toStdString();
+    EXPECT_EQ(rig.trace(QStringLiteral("account open-login")).size(), 1);
+}
+
+TEST(AccountCard, InTheSettingsWindowSupportBringsTheSupportCardIntoView)
+{
+    for (const int tab : {7, 3}) {
+        SCOPED_TRACE(tab);
+        SystemRig rig;
+        rig.signInAs(oldToken, QStringLiteral("alice@example.cn"));
+        rig.store->sheets()->setSettingsTab(tab);
+        rig.store->sheets()->setShowSettings(true);
+        // Low enough that the support card starts out of sight.
+        rig.show(QStringLiteral("Settings/SettingsView.qml"), {}, 980, 0);
+        rig.view.resize(980, 420);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(rig.shown(QStringLiteral("SystemSettingsPage")));
+        QQuickItem *area = rig.item(QStringLiteral("SettingsPageArea"));
+        QQuickItem *support = rig.item(QStringLiteral("SupportFeedbackCard"));
+        ASSERT_TRUE(area && support);
+        const auto bottomInArea = [&] { return support->mapToItem(area, QPointF(0, support->height())).y(); };
+        EXPECT_GT(bottomInArea(), area->height());
+
+        rig.click(QStringLiteral("AccountSupport"));
+        ASSERT_TRUE(SystemRig::waitFor([&] { return bottomInArea() <= area->height() + 1; }));
+        EXPECT_EQ(rig.store->records()->settings().accountToken, oldToken);
+        rig.keepGrab(QStringLiteral("settings-system-tab-%1.png").arg(tab));
+    }
+}

@@ -1,0 +1,126 @@
+#include "SystemRig.h"
+
+#include "Records/KeyStore.h"
+#include "Services/SharedDefaults.h"
+#include "Views/FirstRunKeySheetState.h"
+
+#include <QUuid>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+const QString rejected = QStringLiteral("失败：HTTP 401（密钥无效）");
+
+// Stands in for the vendor's key test: answers with reply once the test lets it go.
+class HeldTest : public QObject {
+    Q_OBJECT
+public:
+    QString reply = rejected;
+    QStringList asked;
+    void release() { Q_EMIT released(); }
+Q_SIGNALS:
+    void released();
+};
+
+QCoro::Task<QString> heldTest(QPointer<HeldTest> test)
+{
+    co_await qCoro(test.data(), &HeldTest::released);
+    co_return test ? QString(test->reply) : QString();
+}
+
+struct SheetRig : SystemRig {
+    SheetRig()
+    {
+        store->sheets()->setShowFirstRunKey(true);
+        show(QStringLiteral("Start/FirstRunKeySheet.qml"), {}, 460);
+        state = view.rootObject()->findChild<FirstRunKeySheetState *>();
+    }
+    void holdTests()
+    {
+        state->setSave([this](const QString &key) {
+            test.asked.append(key);
+            return heldTest(&test);
+        });
+    }
+    [[nodiscard]] bool enabled(const QString &name) const { return item(name)->isEnabled(); }
+
+    FirstRunKeySheetState *state = nullptr;
+    HeldTest test;
+};
+
+} // namespace
+
+TEST(FirstRunKeySheet, WhileTheKeyIsTestedOnlySkipCanBeUsed)
+{
+    SheetRig rig;
+    ASSERT_NE(rig.state, nullptr);
+    rig.holdTests();
+    EXPECT_EQ(rig.text(QStringLiteral("first-run-key-explanation")),
+              QStringLiteral("默认是 DeepSeek（") + SharedDefaults::defaultLLMModel() +
+                  QStringLiteral("）。Key 只存在这台 Mac 上。语音是本机离线的，不需要 Key。"));
+    EXPECT_FALSE(rig.shown(QStringLiteral("first-run-key-status")));
+
+    rig.type(QStringLiteral("firstrun-model-key-field"), QStringLiteral(" sk-test-0123456789abcdef "));
+    rig.click(QStringLiteral("firstrun-model-key-save"));
+    EXPECT_EQ(rig.test.asked, QStringList{QStringLiteral(" sk-test-0123456789abcdef ")}) << "untrimmed: the session trims";
+    EXPECT_TRUE(rig.state->busy());
+    EXPECT_EQ(rig.text(QStringLiteral("first-run-key-status")), QStringLiteral("正在测试 DeepSeek…"));
+    EXPECT_FALSE(rig.enabled(QStringLiteral("firstrun-model-key-field")));
+    EXPECT_FALSE(rig.enabled(QStringLiteral("firstrun-model-key-save")));
+    EXPECT_TRUE(rig.enabled(QStringLiteral("firstrun-model-key-skip")));
+    const QString grab = rig.keepGrab(QStringLiteral("first-run-testing.png"));
+    rig.click(QStringLiteral("firstrun-model-key-save"));
+    EXPECT_EQ(rig.test.asked.size(), 1) << "a second press while testing starts nothing";
+
+    rig.test.release();
+    ASSERT_TRUE(SystemRig::waitFor([&] { return !rig.state->busy(); }));
+    EXPECT_EQ(rig.text(QStringLiteral("first-run-key-status")), rejected);
+    EXPECT_EQ(rig.item(QStringLiteral("first-run-key-status"))->property("color").value<QColor>().rgb(),
+              DeskChrome::amberText().rgb());
+    EXPECT_TRUE(rig.enabled(QStringLiteral("firstrun-model-key-field")));
+    EXPECT_TRUE(rig.enabled(QStringLiteral("firstrun-model-key-save")));
+    EXPECT_TRUE(rig.store->sheets()->showFirstRunKey());
+    rig.keepGrab(QStringLiteral("first-run-rejected.png"));
+}
+
+TEST(FirstRunKeySheet, SkippingMidTestClosesAtOnceAndTheLateResultChangesNothing)
+{
+    SheetRig rig;
+    rig.holdTests();
+    rig.test.reply = QStringLiteral("连通 · 0ms · HTTP 200");
+    const QUuid before = rig.store->start().firstRunToken;
+    rig.type(QStringLiteral("firstrun-model-key-field"), QStringLiteral("sk-late"));
+    rig.click(QStringLiteral("firstrun-model-key-save"));
+    rig.click(QStringLiteral("firstrun-model-key-skip"));
+    EXPECT_FALSE(rig.store->sheets()->showFirstRunKey());
+    EXPECT_NE(rig.store->start().firstRunToken, before) << "the running test is cancelled";
+
+    rig.test.release();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.state->busy()) << "a closed sheet is not updated";
+    EXPECT_EQ(rig.state->note(), QStringLiteral("正在测试 DeepSeek…"));
+}
+
+TEST(FirstRunKeySheet, TheSessionRefusesABlankKeyAndTheSheetStaysOpen)
+{
+    SheetRig rig;
+    rig.type(QStringLiteral("firstrun-model-key-field"), QStringLiteral("   "));
+    rig.click(QStringLiteral("firstrun-model-key-save"));
+    ASSERT_TRUE(SystemRig::waitFor([&] { return !rig.state->busy(); }));
+    EXPECT_EQ(rig.text(QStringLiteral("first-run-key-status")), QStringLiteral("请先粘贴 DeepSeek API Key"));
+    EXPECT_TRUE(rig.store->sheets()->showFirstRunKey());
+    EXPECT_FALSE(rig.kit.secrets->peek(KeyStore::service, KeyStore::account).has_value());
+}
+
+TEST(FirstRunKeySheet, TheKeyIsNeverDrawnInClear)
+{
+    SheetRig rig;
+    const QString key = QStringLiteral("sk-visible-0123456789");
+    rig.type(QStringLiteral("firstrun-model-key-field"), key);
+    EXPECT_EQ(rig.item(QStringLiteral("firstrun-model-key-field"))->property("displayText").toString(),
+              QString(key.size(), QChar(0x25cf)));
+    rig.keepGrab(QStringLiteral("first-run-typed.png"));
+}
+
+#include "FirstRunKeySheetTest.moc"
