@@ -146,6 +146,9 @@ TEST_F(TopColumnView, PillsActOnTheSession)
 {
     click(find(QStringLiteral("HudChat")));
     EXPECT_TRUE(session->chat()->chatOpen());
+    // The open drawer stands in front of the bar's right end, over the settings button.
+    session->chat()->setChatOpen(false);
+    settle();
     click(find(QStringLiteral("HudFocusAuto")));
     EXPECT_TRUE(bar->focusBusy());
     EXPECT_EQ(textOf(find(QStringLiteral("HudFocusAuto"))), QStringLiteral("对焦中"));
