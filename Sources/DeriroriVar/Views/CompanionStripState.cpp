@@ -92,6 +92,20 @@ void CompanionStripState::setSession(SessionStore *session)
     follow();
 }
 
+bool CompanionStripState::animating() const
+{
+    return m_frames->isActive();
+}
+
+void CompanionStripState::setOnScreen(bool onScreen)
+{
+    if (m_onScreen == onScreen)
+        return;
+    m_onScreen = onScreen;
+    Q_EMIT onScreenChanged();
+    follow();
+}
+
 void CompanionStripState::follow()
 {
     const bool recording = m_study && m_study->companionRecording();
@@ -103,7 +117,7 @@ void CompanionStripState::follow()
         m_line = line;
         Q_EMIT contentChanged();
     }
-    if (shown()) {
+    if (shown() && m_onScreen) {
         tick();
         if (!m_frames->isActive())
             m_frames->start();

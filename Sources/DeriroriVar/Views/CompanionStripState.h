@@ -34,12 +34,13 @@ inline constexpr int fontPixels = 15;
 }
 
 // What the companion strip shows: it follows the study record's recording flag and companion
-// line, and while shown reads the session's clock once per display frame for the dot's blink
-// and the ticker's place. Nothing runs while it is hidden.
+// line, and while shown and on screen reads the session's clock once per display frame for
+// the dot's blink and the ticker's place. Nothing runs while it is hidden.
 class CompanionStripState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SessionStore *session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(bool onScreen READ onScreen WRITE setOnScreen NOTIFY onScreenChanged)
     Q_PROPERTY(bool shown READ shown NOTIFY contentChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY contentChanged)
     Q_PROPERTY(QString line READ line NOTIFY contentChanged)
@@ -59,6 +60,11 @@ public:
     [[nodiscard]] SessionStore *session() const { return m_session; }
     void setSession(SessionStore *session);
 
+    // The view can be seen (the board hides it under the phone's own board).
+    [[nodiscard]] bool onScreen() const { return m_onScreen; }
+    void setOnScreen(bool onScreen);
+    // The display frames run: shown and on screen.
+    [[nodiscard]] bool animating() const;
     // Recording, or a line to show.
     [[nodiscard]] bool shown() const { return m_recording || !m_line.isEmpty(); }
     [[nodiscard]] bool recording() const { return m_recording; }
@@ -79,6 +85,7 @@ public:
 
 Q_SIGNALS:
     void sessionChanged();
+    void onScreenChanged();
     void contentChanged();
     void frameChanged();
 
@@ -88,6 +95,7 @@ private:
     QPointer<SessionStore> m_session;
     QPointer<StudyProcessService> m_study;
     QTimer *m_frames = nullptr; // a child
+    bool m_onScreen = true;
     bool m_recording = false;
     QString m_line;
     double m_textWidth = 0;

@@ -1,70 +1,10 @@
-#include "CompanionKit.h"
+#include "DeskBoardRig.h"
 
 #include "Session/SheetsState.h"
-#include "Views/BoardGuides.h"
 
 #include "Support/TraceLines.h"
 
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
-#include <QSignalSpy>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(VozePlugin)
-
-namespace {
-
-// The desk window as the app opens it, offscreen, with its two help sheets.
-class GuideSheets : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        session = kit.open();
-        engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
-        ASSERT_EQ(engine.rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        guideSheet = engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("GuideSheet"));
-        keyboardSheet = engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("KeyboardGuideSheet"));
-        settingsSheet = engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("SettingsSheet"));
-        ASSERT_NE(guideSheet, nullptr);
-        ASSERT_NE(keyboardSheet, nullptr);
-        ASSERT_NE(settingsSheet, nullptr);
-        // The first run's setup guide would take the Esc presses (its sheet is not in the app).
-        session->sheets()->setShowSetupGuide(false);
-    }
-
-    static bool opened(QObject *sheet) { return sheet->property("opened").toBool(); }
-    static bool closed(QObject *sheet) { return !sheet->property("visible").toBool(); }
-    [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
-    void click(const QString &name)
-    {
-        (void)window->grabWindow(); // lays the opened sheet out
-        QQuickItem *target = item(name);
-        ASSERT_NE(target, nullptr) << name.toStdString();
-        QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(target));
-    }
-    QImage shot(const QString &name)
-    {
-        QImage image = window->grabWindow();
-        keep(image, kit.env, name);
-        return image;
-    }
-
-    SessionKit kit;
-    std::unique_ptr<SessionStore> session;
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
-    QObject *guideSheet = nullptr;
-    QObject *keyboardSheet = nullptr;
-    QObject *settingsSheet = nullptr;
-};
-
-}
-
-TEST_F(GuideSheets, TheCheatSheetClosesByItsButtonAndByEscape)
+TEST_F(DeskBoard, TheCheatSheetClosesByItsButtonAndByEscape)
 {
     SheetsState &sheets = *session->sheets();
     sheets.setShowGuide(true);
@@ -98,7 +38,7 @@ TEST_F(GuideSheets, TheCheatSheetClosesByItsButtonAndByEscape)
     EXPECT_FALSE(sheets.showGuide());
 }
 
-TEST_F(GuideSheets, TheKeyboardGuideClosesBeforeTheSettingsWindowOpensOnItsKeyboardPage)
+TEST_F(DeskBoard, TheKeyboardGuideClosesBeforeTheSettingsWindowOpensOnItsKeyboardPage)
 {
     SheetsState &sheets = *session->sheets();
     sheets.setShowKeyboardGuide(true);
@@ -132,7 +72,7 @@ TEST_F(GuideSheets, TheKeyboardGuideClosesBeforeTheSettingsWindowOpensOnItsKeybo
     EXPECT_TRUE(trace.contains(QStringLiteral("status keyboard guide close")));
 }
 
-TEST_F(GuideSheets, TheKeyboardGuideClosesByItsButtonAndByEscape)
+TEST_F(DeskBoard, TheKeyboardGuideClosesByItsButtonAndByEscape)
 {
     SheetsState &sheets = *session->sheets();
     sheets.setShowKeyboardGuide(true);

@@ -15,6 +15,7 @@ Item {
     CompanionStripState {
         id: strip
         session: root.session
+        onScreen: root.visible
     }
 
     Rectangle {
