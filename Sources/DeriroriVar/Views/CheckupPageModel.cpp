@@ -3,6 +3,8 @@
 #include "Guides/HelpWiki.h"
 #include "Session/CheckupRun.h"
 #include "Session/SettingsPages.h"
+#include "Updates/SystemPageContract.h"
+#include "Updates/SystemPageCopy.h"
 #include "Views/DeskChrome.h"
 
 #include <QVariantMap>
@@ -80,6 +82,31 @@ bool CheckupPageModel::finished() const
 QString CheckupPageModel::summary() const
 {
     return m_session ? CheckupEngine::summary(m_session->records()->checkup()) : QString();
+}
+
+int CheckupPageModel::pageTab()
+{
+    return SystemPageContract::checkupTab;
+}
+
+QString CheckupPageModel::cardTitle()
+{
+    return SystemPageCopy::checkupTitle;
+}
+
+QString CheckupPageModel::cardBody()
+{
+    return SystemPageCopy::checkupBody;
+}
+
+QString CheckupPageModel::cardButton()
+{
+    return SystemPageCopy::checkupButton;
+}
+
+QString CheckupPageModel::helpButton()
+{
+    return SystemPageCopy::helpButton;
 }
 
 QString CheckupPageModel::helpCaption()

@@ -26,6 +26,13 @@ class CheckupPageModel : public QObject
     Q_PROPERTY(bool ran READ ran NOTIFY changed)
     Q_PROPERTY(bool finished READ finished NOTIFY changed)
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
+    // The settings tab of the page, which the system page's card opens.
+    Q_PROPERTY(int pageTab READ pageTab CONSTANT)
+    // The system page's checkup card.
+    Q_PROPERTY(QString cardTitle READ cardTitle CONSTANT)
+    Q_PROPERTY(QString cardBody READ cardBody CONSTANT)
+    Q_PROPERTY(QString cardButton READ cardButton CONSTANT)
+    Q_PROPERTY(QString helpButton READ helpButton CONSTANT)
     Q_PROPERTY(QString helpCaption READ helpCaption CONSTANT)
 public:
     explicit CheckupPageModel(QObject *parent = nullptr);
@@ -40,6 +47,11 @@ public:
     [[nodiscard]] bool ran() const;
     [[nodiscard]] bool finished() const;
     [[nodiscard]] QString summary() const;
+    [[nodiscard]] static int pageTab();
+    [[nodiscard]] static QString cardTitle();
+    [[nodiscard]] static QString cardBody();
+    [[nodiscard]] static QString cardButton();
+    [[nodiscard]] static QString helpButton();
     [[nodiscard]] static QString helpCaption();
 
     // A run was started, none is busy, exactly fourteen rows and none pending or running.

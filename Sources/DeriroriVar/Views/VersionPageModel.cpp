@@ -4,6 +4,8 @@
 #include "Support/DeskVersion.h"
 #include "Updates/AppChangelog.h"
 #include "Updates/ProductFace.h"
+#include "Updates/SystemPageContract.h"
+#include "Updates/SystemPageCopy.h"
 
 #include <QFile>
 
@@ -46,6 +48,31 @@ QString VersionPageModel::brandMarkFile()
 {
     const QString file = QStringLiteral(":/qt/qml/Voze/qml/Board/BrandMarkView.qml");
     return QFile::exists(file) ? QStringLiteral("qrc") + file : QString();
+}
+
+int VersionPageModel::pageTab()
+{
+    return SystemPageContract::versionTab;
+}
+
+QString VersionPageModel::cardTitle()
+{
+    return SystemPageCopy::versionTitle;
+}
+
+QString VersionPageModel::cardBody()
+{
+    return SystemPageCopy::versionBody;
+}
+
+QString VersionPageModel::infoButton()
+{
+    return SystemPageCopy::versionInfo;
+}
+
+QString VersionPageModel::replayButton()
+{
+    return SystemPageCopy::replay;
 }
 
 void VersionPageModel::replayOpeningGuide()

@@ -23,6 +23,13 @@ class VersionPageModel : public QObject
     Q_PROPERTY(QString buildNumberLine READ buildNumberLine CONSTANT)
     // The packed change log of this release, or "更新日志没有打进安装包。".
     Q_PROPERTY(QString changelog READ changelog CONSTANT)
+    // The settings tab of the page, which the system page's card opens.
+    Q_PROPERTY(int pageTab READ pageTab CONSTANT)
+    // The system page's version card.
+    Q_PROPERTY(QString cardTitle READ cardTitle CONSTANT)
+    Q_PROPERTY(QString cardBody READ cardBody CONSTANT)
+    Q_PROPERTY(QString infoButton READ infoButton CONSTANT)
+    Q_PROPERTY(QString replayButton READ replayButton CONSTANT)
     // The brand mark's view file when it is built, else empty.
     Q_PROPERTY(QString brandMarkFile READ brandMarkFile CONSTANT)
 public:
@@ -36,6 +43,11 @@ public:
     [[nodiscard]] static QString buildNumberLine();
     [[nodiscard]] QString changelog() const;
     [[nodiscard]] static QString brandMarkFile();
+    [[nodiscard]] static int pageTab();
+    [[nodiscard]] static QString cardTitle();
+    [[nodiscard]] static QString cardBody();
+    [[nodiscard]] static QString infoButton();
+    [[nodiscard]] static QString replayButton();
 
     // Closes the settings window; the opening guide plays a moment later.
     Q_INVOKABLE void replayOpeningGuide();

@@ -102,4 +102,31 @@ TEST(CheckupRun, WhatTheRunLeavesAlone)
     EXPECT_FALSE(rig.store->records()->checkupBusy());
 }
 
+TEST(CheckupRun, TheMicrophoneFact)
+{
+    struct Case {
+        const char *name;
+        bool listening = false;
+        DeskAuth auth = DeskAuth::Authorized;
+        int opens;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"opened once on a worker", false, DeskAuth::Authorized, 1, QStringLiteral("电脑麦克风（Desk Mic）")},
+        {"in use by the desk: not opened again", true, DeskAuth::Authorized, 0,
+         QStringLiteral("电脑麦克风（Desk Mic）")},
+        {"refused", false, DeskAuth::Denied, 0, QStringLiteral("没有麦克风权限")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckupRig rig;
+        rig.provider.route("POST", "/v1/chat/completions", HttpResponse::json(401, "{}"));
+        rig.store->voice()->setListening(c.listening);
+        rig.store->start().microphoneAuth = c.auth;
+        ASSERT_TRUE(rig.runToEnd());
+        EXPECT_EQ(*rig.micOpens, c.opens);
+        EXPECT_EQ(rig.row(QStringLiteral("mic")).detail, c.detail);
+    }
+}
+
 } // namespace

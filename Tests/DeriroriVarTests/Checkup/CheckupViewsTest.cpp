@@ -76,6 +76,29 @@ TEST_F(CheckupViewsTest, TheCheckupPageRunsAndShowsItsRows)
     EXPECT_TRUE(opened[0].toString().contains(QStringLiteral("model")));
 }
 
+TEST_F(CheckupViewsTest, TheSystemPageCarriesTheThreeCards)
+{
+    session->sheets()->setSettingsTab(7);
+    show();
+    for (const char *card : {"SystemServiceCheckCard", "SystemVersionCheckCard", "SystemUpdateCard"}) {
+        SCOPED_TRACE(card);
+        QQuickItem *found = item(QString::fromLatin1(card));
+        ASSERT_NE(found, nullptr);
+        EXPECT_GT(found->height(), 0);
+    }
+    scrollIntoView(item(QStringLiteral("SystemServiceCheckCard")));
+    shot(QStringLiteral("system-page-cards"));
+    scrollIntoView(item(QStringLiteral("SystemUpdateCard")));
+    shot(QStringLiteral("system-page-update-card"));
+
+    // The checkup card leads to the checkup page without starting a run.
+    click(QStringLiteral("system-open-checkup"));
+    EXPECT_EQ(session->sheets()->settingsTab(), 6);
+    EXPECT_EQ(state->tab(), 6);
+    EXPECT_FALSE(session->records()->checkupRan());
+    ASSERT_NE(item(QStringLiteral("CheckupPage")), nullptr);
+}
+
 TEST(CheckupPageModel, StatusColoursAndTheFinishedTest)
 {
     struct Case {
