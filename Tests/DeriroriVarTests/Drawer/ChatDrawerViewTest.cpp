@@ -2,6 +2,7 @@
 
 #include "Session/DrawerActions.h"
 #include "Views/ChatDrawerState.h"
+#include "Views/DrawerGlass.h"
 
 #include "DrawerKit.h"
 
@@ -260,3 +261,36 @@ TEST_F(DrawerWindow, TheSoundMenuListsTheRatesAndSetsOne)
     EXPECT_EQ(label->property("foreground").value<QColor>(), QColor::fromRgbF(1, 0.584f, 0));
 }
 
+TEST_F(DrawerWindow, TheGlassShowsTheBoardBehindBlurredAndDarkenedInTheRoundedCard)
+{
+    // A camera picture of the window's shape fills the board: red above, blue below.
+    QImage camera(window->width(), window->height(), QImage::Format_RGB32);
+    camera.fill(QColor(230, 40, 40));
+    for (int y = camera.height() / 2; y < camera.height(); ++y)
+        for (int x = 0; x < camera.width(); ++x)
+            camera.setPixelColor(x, y, QColor(40, 60, 230));
+    session->link()->setUsingSample(false);
+    session->link()->setFrame(camera);
+    (void)window->grabWindow(); // the picture reaches the board
+    auto *glassItem = qobject_cast<DrawerGlass *>(find(QStringLiteral("DrawerGlass")));
+    ASSERT_NE(glassItem, nullptr);
+    glassItem->refresh(); // as its next look would
+    const QImage glass = shot(QStringLiteral("drawer-glass"));
+    const QRectF card = drawerRect();
+
+    // Inside the card the picture shows through, darkened, the right way up.
+    const QColor upper = glass.pixelColor(int(card.center().x()), int(card.top() + card.height() / 4));
+    const QColor lower = glass.pixelColor(int(card.center().x()), int(card.top() + 3 * card.height() / 4));
+    EXPECT_GT(upper.red(), upper.blue() + 25) << upper.name().toStdString();
+    EXPECT_GT(lower.blue(), lower.red() + 25) << lower.name().toStdString();
+    EXPECT_LT(upper.red(), 140) << "under the veil and the tint";
+    // Blurred: the edge between the halves is soft inside the card, sharp beside it.
+    const int edge = window->height() / 2;
+    const QColor beside = glass.pixelColor(int(card.left()) - 30, edge - 3);
+    EXPECT_GT(beside.red(), 200) << beside.name().toStdString();
+    const QColor within = glass.pixelColor(int(card.center().x()), edge - 3);
+    EXPECT_GT(within.blue(), upper.blue() + 10) << "the blue half bleeds across the edge: " << within.name().toStdString();
+    // The rounded corner leaves the board as it is.
+    const QColor corner = glass.pixelColor(int(card.left()) + 1, int(card.top()) + 1);
+    EXPECT_GT(corner.red(), 200) << corner.name().toStdString();
+}

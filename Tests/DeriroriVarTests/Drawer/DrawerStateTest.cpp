@@ -138,7 +138,9 @@ TEST_F(DrawerStateTest, TheFollowRowAndTheTitleBarActions)
 
 TEST_F(DrawerStateTest, TheTextScaleIsStoredAndReadByTheNextDrawer)
 {
-    EXPECT_EQ(state.textScale(), 1.0);
+    // The desk's defaults outlive one test in this process: start from nothing stored.
+    QSettings().remove(QStringLiteral("chatTextScale"));
+    EXPECT_EQ(ChatDrawerState().textScale(), 1.0);
     state.setTextScale(1.3);
     EXPECT_EQ(QSettings().value(QStringLiteral("chatTextScale")).toDouble(), 1.3);
     ChatDrawerState next;

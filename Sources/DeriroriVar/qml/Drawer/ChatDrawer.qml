@@ -35,9 +35,15 @@ Item {
         }
     }
 
-    // The glass: a dark veil in the card's rounded shape.
-    Rectangle {
+    // The frosted glass: the picture behind the card, blurred, under a dark veil.
+    DrawerGlass {
+        id: glass
         objectName: "DrawerGlass"
+        anchors.fill: parent
+        radius: 16
+        backdropName: "LiveFrame"
+    }
+    Rectangle {
         anchors.fill: parent
         radius: 16
         color: Qt.rgba(0.051, 0.067, 0.09, 0.55)
