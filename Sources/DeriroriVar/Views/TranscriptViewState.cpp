@@ -39,6 +39,11 @@ TranscriptViewState::TranscriptViewState(QObject *parent)
 
 TranscriptViewState::~TranscriptViewState() = default;
 
+SessionStore *TranscriptViewState::session() const
+{
+    return m_session;
+}
+
 void TranscriptViewState::setSession(SessionStore *session)
 {
     if (m_session == session)

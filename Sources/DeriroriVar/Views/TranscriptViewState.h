@@ -30,7 +30,7 @@ public:
     explicit TranscriptViewState(QObject *parent = nullptr);
     ~TranscriptViewState() override;
 
-    [[nodiscard]] SessionStore *session() const { return m_session; }
+    [[nodiscard]] SessionStore *session() const;
     void setSession(SessionStore *session);
     [[nodiscard]] TranscriptModel *model() const { return m_model; }
 

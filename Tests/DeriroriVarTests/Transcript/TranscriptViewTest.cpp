@@ -435,8 +435,12 @@ TEST_F(TranscriptViewTest, AGrabShowsAQuestionAnAnswerMidRevealAndAFailure)
     ChatMessage writing;
     writing.role = ChatRole::Assistant;
     writing.streaming = true;
-    view.resize(420, 900);
-    session->chat()->setMessages({question, answer, failure, writing});
+    ChatMessage drawing = said(ChatRole::Assistant, QString());
+    drawing.svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 300 120">)"
+                                 R"(<rect x="10" y="10" width="120" height="100" rx="12" fill="none" stroke="#38f2ff" stroke-width="4"/>)"
+                                 R"(<circle cx="220" cy="60" r="45" fill="#f59e0b"/></svg>)");
+    view.resize(420, 1180);
+    session->chat()->setMessages({question, answer, failure, writing, drawing});
     runDue(std::chrono::milliseconds(350));
 
     const QImage image = shot(QStringLiteral("transcript-bubbles"));
@@ -454,4 +458,15 @@ TEST_F(TranscriptViewTest, AGrabShowsAQuestionAnAnswerMidRevealAndAFailure)
     const QRectF shown = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
     EXPECT_GT(at.left(), shown.left() + 40);
     EXPECT_LT(at.top(), shown.bottom());
+
+    // The drawing sits centred in its dark frame, in its own colours.
+    QQuickItem *frame = inBubble(drawing, QStringLiteral("ChatShotSVG"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_DOUBLE_EQ(frame->height(), 180);
+    const QPointF centre = frame->mapToScene(QPointF(frame->width() / 2, frame->height() / 2));
+    const QColor orange = image.pixelColor(int(centre.x() + frame->height() * 0.55), int(centre.y()));
+    EXPECT_GT(orange.red(), 200) << orange.name().toStdString();
+    EXPECT_LT(orange.blue(), 80) << orange.name().toStdString();
+    EXPECT_FALSE(inBubble(answer, QStringLiteral("ChatShotSVG"))->isVisible());
 }
