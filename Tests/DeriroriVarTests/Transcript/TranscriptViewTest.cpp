@@ -470,3 +470,38 @@ TEST_F(TranscriptViewTest, AGrabShowsAQuestionAnAnswerMidRevealAndAFailure)
     EXPECT_LT(orange.blue(), 80) << orange.name().toStdString();
     EXPECT_FALSE(inBubble(answer, QStringLiteral("ChatShotSVG"))->isVisible());
 }
+
+TEST_F(TranscriptViewTest, HandGestureStepsScrollByAShareOfTheSpan)
+{
+    session->chat()->setMessages(conversation());
+    runDue(std::chrono::milliseconds(350));
+    scrollToTop();
+    const double span = list->property("contentHeight").toDouble() - list->height();
+    ASSERT_GT(span, 100);
+    ChatState &chat = *session->chat();
+    const auto step = [&chat](double delta) {
+        chat.setChatGestureScrollDelta(delta);
+        chat.setChatGestureScrollToken(chat.chatGestureScrollToken() + 1);
+    };
+
+    step(0.25);
+    settle();
+    EXPECT_NEAR(contentY(), span * 0.25, 0.5);
+    // A new delta without a new token moves nothing.
+    chat.setChatGestureScrollDelta(0.5);
+    settle();
+    EXPECT_NEAR(contentY(), span * 0.25, 0.5);
+    step(0.001);
+    settle();
+    EXPECT_NEAR(contentY(), span * 0.25, 0.5) << "a step below 0.002 is taken without moving";
+    step(-1);
+    settle();
+    EXPECT_NEAR(contentY(), 0, 0.5) << "never above the first line";
+    step(2);
+    settle();
+    EXPECT_TRUE(atEnd()) << "never past the last line";
+    step(0.25);
+    settle();
+    EXPECT_TRUE(atEnd());
+    EXPECT_TRUE(due.isEmpty()) << "gesture steps never pin";
+}
