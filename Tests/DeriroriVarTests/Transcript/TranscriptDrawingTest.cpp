@@ -58,7 +58,7 @@ TEST(TranscriptDrawing, AReplysDrawingIsDrawnWithoutTheFilesItNames)
     const QString svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 400 200">)"
                                        R"(<rect x="0" y="0" width="400" height="200" fill="#00ff00"/>)"
                                        R"(<image x="0" y="0" width="400" height="200" xlink:href="file://%1"/>)"
-                                       R"(<image x="0" y="0" width="400" height="200" href="%1"/></svg>)")
+                                       R"(<image x="0" y="0" width="400" height="200" xlink:href="%1"/></svg>)")
                             .arg(path);
     const QImage drawn = TranscriptModel::drawingOf(svg);
     ASSERT_FALSE(drawn.isNull());
