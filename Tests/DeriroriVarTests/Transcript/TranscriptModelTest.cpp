@@ -4,6 +4,7 @@
 #include "Session/AnswerReveal.h"
 #include "Session/VoiceState.h"
 #include "Support/Printers.h"
+#include "TranscriptKit.h"
 #include "Views/TranscriptModel.h"
 
 #include <QAbstractItemModelTester>
@@ -14,15 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-ChatMessage said(ChatRole role, const QString &text)
-{
-    ChatMessage m;
-    m.role = role;
-    m.text = text;
-    m.revealCount = AnswerReveal::characters(text);
-    return m;
-}
 
 QByteArray jpeg(int width, int height)
 {

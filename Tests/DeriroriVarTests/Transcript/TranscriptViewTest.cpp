@@ -5,6 +5,7 @@
 #include "Session/SheetsState.h"
 #include "Session/VoiceState.h"
 #include "Support/Printers.h"
+#include "TranscriptKit.h"
 #include "Support/SessionKit.h"
 #include "Support/Text.h"
 #include "Views/TranscriptModel.h"
@@ -25,15 +26,6 @@
 Q_IMPORT_QML_PLUGIN(VozePlugin)
 
 namespace {
-
-ChatMessage said(ChatRole role, const QString &text)
-{
-    ChatMessage m;
-    m.role = role;
-    m.text = text;
-    m.revealCount = AnswerReveal::characters(text);
-    return m;
-}
 
 QByteArray questionPicture()
 {
