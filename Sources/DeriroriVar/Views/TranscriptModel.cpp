@@ -163,7 +163,7 @@ void TranscriptModel::take(qsizetype at, const ChatMessage &message)
     account(before.share, -1);
     account(row.share, +1);
     Q_EMIT dataChanged(index(int(at)), index(int(at)));
-    if (before.share != row.share)
+    if (before.share != row.share && !m_syncing)
         Q_EMIT markChanged();
 }
 
@@ -194,6 +194,7 @@ void TranscriptModel::sync()
         ++tail;
 
     const ChatTranscriptMark was = m_total;
+    m_syncing = true;
     if (before - tail > head) {
         beginRemoveRows({}, int(head), int(before - tail - 1));
         for (qsizetype i = head; i < before - tail; ++i)
@@ -216,6 +217,7 @@ void TranscriptModel::sync()
         take(i, next[i]);
     for (qsizetype i = next.size() - tail; i < next.size(); ++i)
         take(i, next[i]);
+    m_syncing = false;
     if (before != m_rows.size())
         Q_EMIT countChanged();
     if (was != m_total)

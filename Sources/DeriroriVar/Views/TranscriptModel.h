@@ -114,6 +114,7 @@ private:
     QList<Row> m_rows;
     ChatTranscriptMark m_total; // sums of the rows' shares; its flags unused
     bool m_editSignalled = false; // the next list change is the edit already applied
+    bool m_syncing = false;       // a whole list is being taken in: one mark change at its end
     std::optional<QUuid> m_reading;
     std::optional<QUuid> m_followed;
     QSet<QUuid> m_copied;
