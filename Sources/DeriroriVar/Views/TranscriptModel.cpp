@@ -2,11 +2,16 @@
 
 #include "Chat/ChatPlain.h"
 #include "Chat/ChatTailFollow.h"
+#include "Lessons/MindMapNodes.h"
 #include "Mentor/MentorAnswer.h"
 #include "Session/ChatState.h"
 #include "Session/SessionStore.h"
 #include "Session/VoiceState.h"
 #include "Support/Text.h"
+
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
 
 #include <array>
 
@@ -48,6 +53,11 @@ TranscriptModel::TranscriptModel(QObject *parent)
 }
 
 TranscriptModel::~TranscriptModel() = default;
+
+SessionStore *TranscriptModel::session() const
+{
+    return m_session;
+}
 
 void TranscriptModel::setSession(SessionStore *session)
 {
@@ -127,6 +137,10 @@ void TranscriptModel::fill(Row &row, const ChatMessage &message, const Row *befo
             row.picture = decoded;
         }
     }
+    if (before && before->message.svg == message.svg)
+        row.drawing = before->drawing;
+    else
+        row.drawing = message.svg.contains(QLatin1String("<svg")) ? drawingOf(message.svg) : QImage();
     row.message = message;
     const std::array<ChatTurnMark, 1> turn{turnOf(message)};
     row.share = ChatTailFollow::mark(turn, false, false);
@@ -149,7 +163,7 @@ void TranscriptModel::take(qsizetype at, const ChatMessage &message)
     account(before.share, -1);
     account(row.share, +1);
     Q_EMIT dataChanged(index(int(at)), index(int(at)));
-    if (before.share != row.share)
+    if (before.share != row.share && !m_syncing)
         Q_EMIT markChanged();
 }
 
@@ -180,6 +194,7 @@ void TranscriptModel::sync()
         ++tail;
 
     const ChatTranscriptMark was = m_total;
+    m_syncing = true;
     if (before - tail > head) {
         beginRemoveRows({}, int(head), int(before - tail - 1));
         for (qsizetype i = head; i < before - tail; ++i)
@@ -202,6 +217,7 @@ void TranscriptModel::sync()
         take(i, next[i]);
     for (qsizetype i = next.size() - tail; i < next.size(); ++i)
         take(i, next[i]);
+    m_syncing = false;
     if (before != m_rows.size())
         Q_EMIT countChanged();
     if (was != m_total)
@@ -261,6 +277,10 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
         return row.picture.size();
     case HasDrawingRole:
         return m.svg.contains(QLatin1String("<svg"));
+    case DrawingRole:
+        return row.drawing;
+    case DrawingSizeRole:
+        return row.drawing.size();
     case PageUrlRole:
         return m.pageURL;
     case CanRetryRole:
@@ -297,6 +317,8 @@ QHash<int, QByteArray> TranscriptModel::roleNames() const
         {PictureRole, "picture"},
         {PictureSizeRole, "pictureSize"},
         {HasDrawingRole, "hasDrawing"},
+        {DrawingRole, "drawing"},
+        {DrawingSizeRole, "drawingSize"},
         {PageUrlRole, "pageUrl"},
         {CanRetryRole, "canRetry"},
         {OffersModelSettingsRole, "offersModelSettings"},
@@ -338,4 +360,34 @@ void TranscriptModel::setCopied(const QUuid &id, bool copied)
         m_copied.remove(id);
     if (const auto row = rowOf(id))
         Q_EMIT dataChanged(index(int(*row)), index(int(*row)), {CopiedRole});
+}
+
+QString TranscriptModel::withoutOutsideReferences(const QString &svg)
+{
+    // Only references inside the drawing ("#id") and inline data stay.
+    static const QRegularExpression outside(
+        QStringLiteral(R"((\bhref\s*=\s*)(?:"(?!\s*(?:#|data:))[^"]*"|'(?!\s*(?:#|data:))[^']*'))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = svg;
+    return out.replace(outside, QStringLiteral("\\1\"\""));
+}
+
+QImage TranscriptModel::drawingOf(const QString &svg)
+{
+    QSvgRenderer renderer(withoutOutsideReferences(MindMapNodes::overviewSVG(svg)).toUtf8());
+    if (!renderer.isValid())
+        return {};
+    QSizeF size = renderer.viewBoxF().size();
+    if (size.isEmpty())
+        size = renderer.defaultSize();
+    if (size.isEmpty())
+        size = QSizeF(drawingWidth, drawingHeight);
+    size.scale(drawingWidth, drawingHeight, Qt::KeepAspectRatio);
+    QImage image(size.toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    painter.end();
+    return image;
 }

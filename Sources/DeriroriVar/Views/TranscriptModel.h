@@ -39,6 +39,8 @@ public:
         PictureRole,     // the decoded picture (null without one)
         PictureSizeRole,
         HasDrawingRole,  // the drawing text holds "<svg"
+        DrawingRole,     // the drawing (a mind map's overview) drawn, transparent around it
+        DrawingSizeRole,
         PageUrlRole,
         CanRetryRole,    // an assistant failure line, no longer streaming
         OffersModelSettingsRole, // as retry, and the line mentions "换模型"
@@ -52,7 +54,7 @@ public:
     explicit TranscriptModel(QObject *parent = nullptr);
     ~TranscriptModel() override;
 
-    [[nodiscard]] SessionStore *session() const { return m_session; }
+    [[nodiscard]] SessionStore *session() const;
     void setSession(SessionStore *session);
     [[nodiscard]] int count() const { return int(m_rows.size()); }
 
@@ -73,6 +75,15 @@ public:
     // Pictures are kept at most this large (twice the thumbnail's 260 x 120).
     static constexpr int pictureWidth = 520;
     static constexpr int pictureHeight = 240;
+    // Drawings are drawn to fit twice the drawer's thumbnail frame (about 390 x 180).
+    static constexpr int drawingWidth = 780;
+    static constexpr int drawingHeight = 360;
+
+    // A drawing with every reference to something outside it (a file, an address) emptied, so
+    // that a reply never makes the desk read a file: href="file:///x.png" -> href="".
+    [[nodiscard]] static QString withoutOutsideReferences(const QString &svg);
+    // The overview of a drawing fitted into drawingWidth x drawingHeight; null for no drawing.
+    [[nodiscard]] static QImage drawingOf(const QString &svg);
 
 Q_SIGNALS:
     void sessionChanged();
@@ -86,6 +97,7 @@ private:
         QString sanitized;
         qsizetype characters = 0;
         QImage picture;
+        QImage drawing;
         ChatTranscriptMark share; // this row's part of the mark
     };
     void watch();
@@ -102,6 +114,7 @@ private:
     QList<Row> m_rows;
     ChatTranscriptMark m_total; // sums of the rows' shares; its flags unused
     bool m_editSignalled = false; // the next list change is the edit already applied
+    bool m_syncing = false;       // a whole list is being taken in: one mark change at its end
     std::optional<QUuid> m_reading;
     std::optional<QUuid> m_followed;
     QSet<QUuid> m_copied;

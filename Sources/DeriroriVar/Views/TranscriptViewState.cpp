@@ -2,6 +2,7 @@
 
 #include "Chat/ChatPlain.h"
 #include "Dialog/DialogSkills.h"
+#include "Gestures/ChatGestureScroll.h"
 #include "Lessons/ChatShotIO.h"
 #include "Session/ChatActions.h"
 #include "Session/ChatState.h"
@@ -39,6 +40,11 @@ TranscriptViewState::TranscriptViewState(QObject *parent)
 
 TranscriptViewState::~TranscriptViewState() = default;
 
+SessionStore *TranscriptViewState::session() const
+{
+    return m_session;
+}
+
 void TranscriptViewState::setSession(SessionStore *session)
 {
     if (m_session == session)
@@ -64,6 +70,7 @@ void TranscriptViewState::watch()
         markMaybeChanged();
     });
     connect(chat, &ChatState::chatOpenChanged, this, &TranscriptViewState::markMaybeChanged);
+    connect(chat, &ChatState::chatGestureScrollTokenChanged, this, &TranscriptViewState::gestureScrollWanted);
     connect(m_session->records(), &RecordsState::settingsChanged, this, &TranscriptViewState::sessionFlagsChanged);
 }
 
@@ -129,6 +136,21 @@ void TranscriptViewState::scrollStep(qint64 ticket)
 {
     if (ticket == m_followTicket)
         Q_EMIT scrollToEnd();
+}
+
+double TranscriptViewState::gestureStep(double contentY, double span)
+{
+    if (!m_session)
+        return contentY;
+    const qint64 token = m_session->chat()->chatGestureScrollToken();
+    if (token == m_gestureSeen)
+        return contentY;
+    m_gestureSeen = token;
+    const double delta = m_session->chat()->chatGestureScrollDelta();
+    if (!(span > 1) || !(std::abs(delta) >= 0.002))
+        return contentY;
+    const double target = ChatGestureScroll::nextFraction(ChatGestureScroll::fraction(contentY, span), delta);
+    return ChatGestureScroll::originY(target, span);
 }
 
 QString TranscriptViewState::readTitle(bool reading, bool muted) const

@@ -30,7 +30,7 @@ public:
     explicit TranscriptViewState(QObject *parent = nullptr);
     ~TranscriptViewState() override;
 
-    [[nodiscard]] SessionStore *session() const { return m_session; }
+    [[nodiscard]] SessionStore *session() const;
     void setSession(SessionStore *session);
     [[nodiscard]] TranscriptModel *model() const { return m_model; }
 
@@ -50,6 +50,11 @@ public:
     void pinToLatest();
     [[nodiscard]] const ChatTranscriptMark &seenMark() const { return m_seenMark; }
     [[nodiscard]] qint64 followTicket() const { return m_followTicket; }
+    // One hand-gesture scroll step: when the session's gesture token is new, it is taken and
+    // the offset that moves the view by the session's delta (a share of the scrollable span)
+    // comes back; otherwise, or for a span of 1 point or less or a delta below 0.002, the
+    // offset given. Offsets count from the top.
+    Q_INVOKABLE double gestureStep(double contentY, double span);
     // Tests run the deferred scroll steps and the copy marks on a clock of their own.
     void setDelay(SessionDelay after) { m_after = std::move(after); }
 
@@ -83,6 +88,8 @@ Q_SIGNALS:
     void sessionFlagsChanged();
     // A scroll step came due: the view shows its end (the last bubble's bottom, then the tail).
     void scrollToEnd();
+    // The session raised its gesture scroll token: the view takes a step (gestureStep).
+    void gestureScrollWanted();
 
 private:
     void watch();
@@ -97,6 +104,7 @@ private:
     double m_textScale = 1;
     ChatTranscriptMark m_seenMark = ChatTranscriptMark::empty();
     qint64 m_followTicket = 0;
+    qint64 m_gestureSeen = 0; // the last gesture scroll token taken
     QHash<QUuid, qint64> m_copiedAt; // the copy's stamp per bubble
     qint64 m_copyStamp = 0;
     SessionDelay m_after = SessionDelays::timer();

@@ -4,6 +4,7 @@
 #include "Session/AnswerReveal.h"
 #include "Session/VoiceState.h"
 #include "Support/Printers.h"
+#include "TranscriptKit.h"
 #include "Views/TranscriptModel.h"
 
 #include <QAbstractItemModelTester>
@@ -14,15 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-ChatMessage said(ChatRole role, const QString &text)
-{
-    ChatMessage m;
-    m.role = role;
-    m.text = text;
-    m.revealCount = AnswerReveal::characters(text);
-    return m;
-}
 
 QByteArray jpeg(int width, int height)
 {
@@ -246,4 +238,24 @@ TEST(TranscriptModel, ReadingAndFollowingChangeOnlyTheRowsConcerned)
     EXPECT_EQ(changes.seen, QStringList{QStringLiteral("data 0-0")});
     EXPECT_TRUE(role(model, 0, TranscriptModel::FollowedRole).toBool());
     EXPECT_FALSE(role(model, 2, TranscriptModel::FollowedRole).toBool());
+}
+
+TEST(TranscriptModel, AReplacedListChangesTheMarkOnceWhateverItTouched)
+{
+    SessionKit kit;
+    auto session = kit.open();
+    TranscriptModel model;
+    model.setSession(session.get());
+    QList<ChatMessage> two{said(ChatRole::Assistant, QStringLiteral("一二三")), said(ChatRole::Assistant, QStringLiteral("四五六"))};
+    two[0].revealCount = 1;
+    two[1].revealCount = 1;
+    session->chat()->setMessages(two);
+    QSignalSpy mark(&model, &TranscriptModel::markChanged);
+    two[0].revealCount = 2;
+    two[1].revealCount = 3;
+    two.append(said(ChatRole::User, QStringLiteral("再问")));
+    session->chat()->setMessages(two);
+    EXPECT_EQ(mark.count(), 1);
+    EXPECT_EQ(model.mark(false, false).replyMark, 5);
+    EXPECT_EQ(model.mark(false, false).count, 3);
 }

@@ -5,6 +5,7 @@
 #include "Session/SheetsState.h"
 #include "Session/VoiceState.h"
 #include "Support/Printers.h"
+#include "TranscriptKit.h"
 #include "Support/SessionKit.h"
 #include "Support/Text.h"
 #include "Views/TranscriptModel.h"
@@ -25,15 +26,6 @@
 Q_IMPORT_QML_PLUGIN(VozePlugin)
 
 namespace {
-
-ChatMessage said(ChatRole role, const QString &text)
-{
-    ChatMessage m;
-    m.role = role;
-    m.text = text;
-    m.revealCount = AnswerReveal::characters(text);
-    return m;
-}
 
 QByteArray questionPicture()
 {
@@ -435,8 +427,12 @@ TEST_F(TranscriptViewTest, AGrabShowsAQuestionAnAnswerMidRevealAndAFailure)
     ChatMessage writing;
     writing.role = ChatRole::Assistant;
     writing.streaming = true;
-    view.resize(420, 900);
-    session->chat()->setMessages({question, answer, failure, writing});
+    ChatMessage drawing = said(ChatRole::Assistant, QString());
+    drawing.svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 300 120">)"
+                                 R"(<rect x="10" y="10" width="120" height="100" rx="12" fill="none" stroke="#38f2ff" stroke-width="4"/>)"
+                                 R"(<circle cx="220" cy="60" r="45" fill="#f59e0b"/></svg>)");
+    view.resize(420, 1180);
+    session->chat()->setMessages({question, answer, failure, writing, drawing});
     runDue(std::chrono::milliseconds(350));
 
     const QImage image = shot(QStringLiteral("transcript-bubbles"));
@@ -454,4 +450,50 @@ TEST_F(TranscriptViewTest, AGrabShowsAQuestionAnAnswerMidRevealAndAFailure)
     const QRectF shown = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
     EXPECT_GT(at.left(), shown.left() + 40);
     EXPECT_LT(at.top(), shown.bottom());
+
+    // The drawing sits centred in its dark frame, in its own colours.
+    QQuickItem *frame = inBubble(drawing, QStringLiteral("ChatShotSVG"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_DOUBLE_EQ(frame->height(), 180);
+    const QPointF centre = frame->mapToScene(QPointF(frame->width() / 2, frame->height() / 2));
+    const QColor orange = image.pixelColor(int(centre.x() + frame->height() * 0.55), int(centre.y()));
+    EXPECT_GT(orange.red(), 200) << orange.name().toStdString();
+    EXPECT_LT(orange.blue(), 80) << orange.name().toStdString();
+    EXPECT_FALSE(inBubble(answer, QStringLiteral("ChatShotSVG"))->isVisible());
+}
+
+TEST_F(TranscriptViewTest, HandGestureStepsScrollByAShareOfTheSpan)
+{
+    session->chat()->setMessages(conversation());
+    runDue(std::chrono::milliseconds(350));
+    scrollToTop();
+    const double span = list->property("contentHeight").toDouble() - list->height();
+    ASSERT_GT(span, 100);
+    ChatState &chat = *session->chat();
+    const auto step = [&chat](double delta) {
+        chat.setChatGestureScrollDelta(delta);
+        chat.setChatGestureScrollToken(chat.chatGestureScrollToken() + 1);
+    };
+
+    step(0.25);
+    settle();
+    EXPECT_NEAR(contentY(), span * 0.25, 0.5);
+    // A new delta without a new token moves nothing.
+    chat.setChatGestureScrollDelta(0.5);
+    settle();
+    EXPECT_NEAR(contentY(), span * 0.25, 0.5);
+    step(0.001);
+    settle();
+    EXPECT_NEAR(contentY(), span * 0.25, 0.5) << "a step below 0.002 is taken without moving";
+    step(-1);
+    settle();
+    EXPECT_NEAR(contentY(), 0, 0.5) << "never above the first line";
+    step(2);
+    settle();
+    EXPECT_TRUE(atEnd()) << "never past the last line";
+    step(0.25);
+    settle();
+    EXPECT_TRUE(atEnd());
+    EXPECT_TRUE(due.isEmpty()) << "gesture steps never pin";
 }

@@ -22,6 +22,8 @@ Rectangle {
     required property size pictureSize
     required property bool local
     required property bool hasDrawing
+    required property var drawing
+    required property size drawingSize
     required property string pageUrl
     required property bool canRetry
     required property bool offersModelSettings
@@ -72,11 +74,6 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
             onClicked: action.activated()
         }
-    }
-
-    FontMetrics {
-        id: metrics
-        font.pixelSize: bubble.view.fontSize
     }
 
     Column {
@@ -184,7 +181,7 @@ Rectangle {
         // its last character while more is coming.
         Item {
             width: rows.width
-            implicitHeight: bubble.writing ? writingText.implicitHeight : replyText.implicitHeight + (bubble.cursor ? 0 : 4)
+            implicitHeight: bubble.writing ? writingText.implicitHeight : replyText.contentHeight + (bubble.cursor ? 0 : 4)
             Text {
                 id: writingText
                 objectName: "BubbleWriting"
@@ -194,28 +191,34 @@ Rectangle {
                 color: DeskChrome.muted
                 font.pixelSize: bubble.view.fontSize
             }
-            Text {
+            // Selectable, as plain text; the spacing between its lines comes from the scale.
+            TextEdit {
                 id: replyText
                 objectName: "BubbleText"
-                property point lastEnd: Qt.point(0, 0)
+                // Where the text ends, for the cursor; again whenever the text or its layout moves.
+                readonly property rect end: contentHeight >= 0 ? positionToRectangle(length) : Qt.rect(0, 0, 0, 0)
                 visible: !bubble.writing
                 y: bubble.cursor ? 0 : 2
                 width: parent.width
                 text: bubble.body
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                readOnly: true
+                selectByMouse: true
                 color: "white"
+                selectionColor: DeskChrome.cyanBorder
                 font.pixelSize: bubble.view.fontSize
-                lineHeightMode: Text.FixedHeight
-                lineHeight: metrics.height + bubble.view.lineSpacing
-                onLineLaidOut: line => replyText.lastEnd = Qt.point(line.x + line.implicitWidth, line.y)
+                TextLineSpacing {
+                    document: replyText.textDocument
+                    spacing: bubble.view.lineSpacing
+                }
             }
             Text {
                 objectName: "BubbleCursor"
-                readonly property bool wraps: replyText.lastEnd.x + implicitWidth > replyText.width
+                readonly property bool wraps: replyText.end.x + implicitWidth > replyText.width
                 visible: bubble.cursor && !bubble.writing
-                x: bubble.body.length === 0 || wraps ? 0 : replyText.lastEnd.x
-                y: bubble.body.length === 0 ? 0 : replyText.lastEnd.y + (wraps ? replyText.lineHeight : 0)
+                x: wraps ? 0 : replyText.end.x
+                y: replyText.end.y + (wraps ? replyText.end.height + bubble.view.lineSpacing : 0)
                 text: ChatBubbleTexts.cursor
                 textFormat: Text.PlainText
                 color: DeskChrome.cyan
@@ -240,6 +243,16 @@ Rectangle {
                 color: Qt.rgba(13 / 255, 17 / 255, 23 / 255, 1)
                 border.color: DeskChrome.cyanBorder
                 border.width: 1
+            }
+            // The drawing keeps its proportions, centred in the frame.
+            MultiShotThumbnail {
+                readonly property real aspect: bubble.drawingSize.height > 0
+                                               ? bubble.drawingSize.width / bubble.drawingSize.height : 1
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 2, (parent.height - 2) * aspect)
+                height: width / aspect
+                radius: 0
+                image: bubble.drawing
             }
             MouseArea {
                 id: drawingArea

@@ -20,9 +20,13 @@ Item {
         id: transcriptState
         session: transcript.session
         onScrollToEnd: list.showEnd()
+        onGestureScrollWanted: list.gestureStep()
     }
 
-    Component.onCompleted: transcriptState.appeared()
+    Component.onCompleted: {
+        list.gestureStep()
+        transcriptState.appeared()
+    }
 
     // Every bubble is made, so that the end is known exactly and a pin lands on it; a change
     // still reaches only its own bubble.
@@ -37,6 +41,11 @@ Item {
         ScrollBar.vertical: ScrollBar {
             objectName: "ChatTranscriptScroll"
             policy: ScrollBar.AlwaysOn
+        }
+
+        // A hand-gesture scroll step, never past the first or the last line.
+        function gestureStep() {
+            contentY = transcriptState.gestureStep(contentY, contentHeight - height)
         }
 
         // The column lays out what just arrived first, so the end is the new one.
