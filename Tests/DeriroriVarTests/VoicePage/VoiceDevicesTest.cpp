@@ -211,6 +211,8 @@ TEST_F(VoicePageTest, EachDeviceAndPackageTestReportsInTheStatusLine)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // The line of the press before may still stand; the same line again would not publish.
+        session->chat()->setStatusLine(QString());
         published.clear();
         click(c.button);
         EXPECT_TRUE(published.contains(c.line)) << published.join(u'|').toStdString();
