@@ -1,5 +1,6 @@
 #include "VoicePageKit.h"
 
+#include "Session/PermissionControl.h"
 #include "Session/VoiceRoute.h"
 #include "VoiceRoute/VoiceCascade.h"
 
@@ -183,4 +184,39 @@ TEST_F(VoicePageTest, TheDevicesGroupIsClosedAtEveryOpening)
     EXPECT_FALSE(shown(QStringLiteral("VoiceDevicesCard")));
     openDevices();
     EXPECT_FALSE(shown(QStringLiteral("VoicePackages"))) << "the inner group starts closed too";
+}
+
+TEST_F(VoicePageTest, EachDeviceAndPackageTestReportsInTheStatusLine)
+{
+    session->controller<PermissionControl>()->refreshPermissions();
+    session->controller<VoiceRoute>()->setRecognizerAvailable([] { return true; });
+    showVoicePage();
+    openDevices(true);
+    QStringList published;
+    QObject::connect(session->chat(), &ChatState::statusLineChanged, session.get(),
+                     [&] { published.append(status()); });
+    struct Case {
+        const char *name;
+        QString button;
+        QString line; // among the lines the press published
+    };
+    const Case cases[] = {
+        {"computer microphone", "PackComputerMicTest", "测试麦克风：电脑麦克风权限已开。这次没有开始录音。"},
+        {"phone microphone", "PackPhoneMicTest", "手机阵列麦克风：还没连上。电脑不会改用自己的麦克风。"},
+        {"computer dictation", "PackComputerDictation", "测试识别：电脑系统听写可用。这次没有开始听。"},
+        {"phone recognition", "PackPhoneASR", QStringLiteral("手机原生语音识别 (ASR)：") + VoiceCascade::phoneASRRefuse},
+        {"phone speaker", "PackPhoneSpeakerTest", VoiceRoute::phoneHearLine},
+        {"phone reading voice", "PackPhoneRead", VoiceRoute::phoneHearLine},
+        {"phone speaker beside the switches", "VoicePhoneHear", VoiceRoute::phoneHearLine},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The line of the press before may still stand; the same line again would not publish.
+        session->chat()->setStatusLine(QString());
+        published.clear();
+        click(c.button);
+        EXPECT_TRUE(published.contains(c.line)) << published.join(u'|').toStdString();
+        // A phone hear test puts the reading routes back once its sentence is done.
+        ASSERT_TRUE(runUntil([&] { return live().ttsRoute == u"cloud" && live().speakerRoute == u"computer"; }));
+    }
 }

@@ -71,6 +71,8 @@ protected:
         QQuickItem *target = item(part);
         ASSERT_NE(target, nullptr) << part.toStdString();
         scrollIntoView(target);
+        // A switch's handle slides for a moment after a press; the grab shows where it rests.
+        QTest::qWait(500);
         shot(file);
     }
     [[nodiscard]] QString status() const { return session->chat()->statusLine(); }

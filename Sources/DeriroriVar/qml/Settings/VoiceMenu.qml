@@ -14,6 +14,8 @@ ComboBox {
     textRole: "title"
     valueRole: "value"
     font.pixelSize: 13
+    // The style's own disabled look is faint on the dark card.
+    opacity: enabled ? 1 : 0.45
 
     function sync() { menu.currentIndex = menu.indexOfValue(menu.value) }
     onValueChanged: sync()
