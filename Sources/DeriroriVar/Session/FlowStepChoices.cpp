@@ -7,6 +7,7 @@
 #include "Services/CapabilityIds.h"
 #include "Services/SharedDefaults.h"
 #include "Session/SessionStore.h"
+#include "Session/SettingsModelKeyActions.h"
 #include "Session/VoiceRoute.h"
 #include "Shell/DeskServices.h"
 #include "Support/Text.h"
@@ -270,6 +271,8 @@ void FlowStepChoices::addModel()
     Q_EMIT changed();
     if (m_parts.openPersonalModels)
         m_parts.openPersonalModels();
+    else if (auto *pages = live() ? m_store->controller<SettingsModelKeyActions>() : nullptr)
+        pages->openPersonalModels();
 }
 
 QCoro::Task<> FlowStepChoices::syncPresetFromCapabilityHub()

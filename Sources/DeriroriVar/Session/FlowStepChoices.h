@@ -24,7 +24,8 @@ struct FlowStepParts {
     std::function<QList<VoiceModelTab::Device>()> inputDevices;  // empty: MacAudioDeviceList
     std::function<QList<VoiceModelTab::Device>()> outputDevices; // empty: MacAudioDeviceList
     std::function<void(const QString &uniqueID)> useInput;       // empty: MacAudioDeviceList
-    // "＋ 新增": the account's personal-models page. Empty: nothing opens.
+    // "＋ 新增": the account's personal-models page. Empty: the settings window's account pages
+    // open it.
     std::function<void()> openPersonalModels;
     // Where the remembered device names live; null: the app's user defaults.
     QSettings *defaults = nullptr;

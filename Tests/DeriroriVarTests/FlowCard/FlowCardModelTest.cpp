@@ -185,6 +185,29 @@ TEST(FlowCardModel, PickingAnAccountModelTellsTheAccount)
     EXPECT_EQ(desk.selected(CapabilityKind::Llm), QStringLiteral("personal:acct-8"));
 }
 
+TEST(FlowCardModel, ComingOnScreenSyncsTheAccountOnlyWhenSignedIn)
+{
+    for (const bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+        LoopbackHttpServer server; // answers nothing but 404
+        CardDesk desk(true, server.baseUrl());
+        if (signedIn)
+            desk.signIn(QStringLiteral("tok-sync"));
+        desk.edit([](DeskSettings &s) { s.modelPreset = QStringLiteral("acct-7"); });
+
+        desk.model.appear();
+
+        if (signedIn) {
+            ASSERT_TRUE(runUntil([&] { return !server.requests().isEmpty(); }));
+            EXPECT_EQ(server.requests().first().header("Authorization"), QByteArray("Bearer tok-sync"));
+        } else {
+            ASSERT_TRUE(runUntil([&] { return desk.settings().modelPreset == u"deepseek"; }));
+            runUntil([] { return false; }, 300);
+            EXPECT_TRUE(server.requests().isEmpty());
+        }
+    }
+}
+
 TEST(FlowCardModel, TheServiceMenusFollowTheCatalogueSwitch)
 {
     struct Case {

@@ -1,5 +1,7 @@
 #include "FlowDesk.h"
 
+#include "../Transport/TransportKit.h"
+
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Views/DeskChrome.h"
@@ -48,7 +50,7 @@ struct CardView : FlowDesk {
         QCoreApplication::processEvents();
     }
 
-    [[nodiscard]] QQuickItem *item(const QString &name) const { return named(view.rootObject(), name); }
+    [[nodiscard]] QQuickItem *item(const QString &name) const { return ::item(view.rootObject(), name); }
     [[nodiscard]] bool shown(const QString &name) const
     {
         const QQuickItem *found = item(name);
@@ -82,18 +84,6 @@ struct CardView : FlowDesk {
         fit();
         const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
         view.grabWindow().save((keep.isEmpty() ? kit.env.root() : keep) + u'/' + name);
-    }
-
-    static QQuickItem *named(QQuickItem *under, const QString &name)
-    {
-        if (!under)
-            return nullptr;
-        if (under->objectName() == name)
-            return under;
-        for (QQuickItem *child : under->childItems())
-            if (QQuickItem *found = named(child, name))
-                return found;
-        return nullptr;
     }
 
     QQuickView view;

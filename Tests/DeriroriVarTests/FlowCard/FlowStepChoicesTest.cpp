@@ -1,6 +1,7 @@
 #include "FlowDesk.h"
 
 #include "Services/SharedDefaults.h"
+#include "Session/SettingsModelKeyActions.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,23 @@ TEST(FlowStepChoices, AddingAModelOpensThePersonalPageAndChangesNothing)
     EXPECT_EQ(desk.personalPagesOpened, 1);
     EXPECT_EQ(desk.choices->pickerEpoch(), 1);
     EXPECT_TRUE(desk.settings() == before);
+}
+
+TEST(FlowStepChoices, TheAddEntryOpensTheAccountsPersonalModelsPage)
+{
+    FlowDesk desk;
+    QList<QUrl> opened;
+    desk.store->controller<SettingsModelKeyActions>()->setOpenURL([&](const QUrl &url) { opened.append(url); });
+    FlowStepParts parts = desk.parts();
+    parts.openPersonalModels = nullptr;
+    desk.choices->setParts(parts);
+
+    desk.choices->addModel();
+
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().toString().endsWith(QStringLiteral("/features/models.html#new")))
+        << opened.first().toString().toStdString();
+    EXPECT_EQ(desk.trace(QStringLiteral("status account open")).size(), 1);
 }
 
 TEST(FlowStepChoices, ComingOnScreenAlignsTheModelWithTheSignIn)
