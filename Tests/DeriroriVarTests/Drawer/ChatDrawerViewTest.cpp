@@ -294,3 +294,26 @@ TEST_F(DrawerWindow, TheGlassShowsTheBoardBehindBlurredAndDarkenedInTheRoundedCa
     const QColor corner = glass.pixelColor(int(card.left()) + 1, int(card.top()) + 1);
     EXPECT_GT(corner.red(), 200) << corner.name().toStdString();
 }
+
+TEST_F(DrawerWindow, TheTranscriptTakesTheHeightBetweenTheRowsAndTheDrawersTextScale)
+{
+    QQuickItem *transcript = find(QStringLiteral("ChatTranscript"));
+    ASSERT_NE(transcript, nullptr) << "the transcript view is loaded into its slot";
+    (void)window->grabWindow();
+    const QRectF place = transcript->mapRectToScene(QRectF(0, 0, transcript->width(), transcript->height()));
+    QQuickItem *note = find(QStringLiteral("ChatStillNote"));
+    EXPECT_GE(place.top(), note->mapToScene(QPointF(0, note->height())).y());
+    EXPECT_LE(place.bottom(), find(QStringLiteral("ChatInput"))->mapToScene(QPointF(0, 0)).y());
+    EXPECT_GT(place.height(), 300);
+    EXPECT_NEAR(place.width(), 420 - 32, 1);
+
+    state->setTextScale(1.5);
+    EXPECT_EQ(transcript->property("textScale").toDouble(), 1.5);
+    (void)shot(QStringLiteral("drawer-with-transcript"));
+}
+
+TEST_F(DrawerWindow, WithoutALogoTheTitleShowsTheCyanTriangle)
+{
+    EXPECT_FALSE(shown(QStringLiteral("ChatDrawerLogo")));
+    EXPECT_TRUE(shown(QStringLiteral("ChatDrawerTriangle")));
+}
