@@ -289,3 +289,40 @@ TEST_F(TopColumnView, TheListenCardAndTheHelpCard)
     click(find(QStringLiteral("GestureHelpClose")));
     EXPECT_FALSE(session->sheets()->gestureHelpVisible());
 }
+
+TEST_F(TopColumnView, TheBrandMarkAndTheCopilotBannerTakeTheirPlaces)
+{
+    settle();
+    QQuickItem *brand = find(QStringLiteral("HudBrand"));
+    QQuickItem *mark = find(QStringLiteral("hub-brand-mark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(scene(mark).size(), QSizeF(32, 32));
+    EXPECT_TRUE(scene(brand).contains(scene(mark)));
+
+    session->sheets()->setSawKeyboard(true);
+    session->sheets()->setPermissionLine(DeskPermissionLine{QStringLiteral("camera"), QStringLiteral("摄像头权限没开。"),
+                                                            QString(), QStringLiteral("系统设置")});
+    AiAutomationCopilot::CopilotDecision decision;
+    decision.status = QStringLiteral("SILENT_ERROR");
+    decision.needNotify = true;
+    decision.executionMode = QStringLiteral("ASK_USER");
+    decision.userTitle = QStringLiteral("画面好像卡住了");
+    decision.userMessage = QStringLiteral("要不要重新连接一次？");
+    session->records()->setCopilotDecision(decision);
+    settle();
+    QQuickItem *slot = find(QStringLiteral("CopilotBannerSlot"));
+    ASSERT_TRUE(slot->isVisible());
+    QQuickItem *banner = find(QStringLiteral("CopilotBanner"));
+    ASSERT_NE(banner, nullptr);
+    const QRectF notice = scene(find(QStringLiteral("NoticeBanner")));
+    const QRectF permission = scene(find(QStringLiteral("PermissionBanner")));
+    EXPECT_NEAR(scene(banner).top(), notice.bottom() + 8, 0.5);
+    EXPECT_NEAR(permission.top(), scene(banner).bottom() + 8, 0.5);
+    EXPECT_NEAR(scene(banner).center().x(), window->width() / 2.0, 1);
+    grab(QStringLiteral("topbar-copilot"));
+
+    session->chat()->setVisualPageURL(QStringLiteral("http://127.0.0.1:1/page"));
+    settle();
+    EXPECT_FALSE(slot->isVisible()) << "not over a lesson page";
+    EXPECT_TRUE(find(QStringLiteral("PermissionBanner"))->isVisible());
+}
