@@ -1,3 +1,4 @@
+#include "Support/DeskWindowLoad.h"
 #include "../BoardPicture/PictureRig.h"
 #include "../Transport/TransportKit.h"
 
@@ -37,12 +38,7 @@ protected:
     void SetUp() override
     {
         session = kit.open();
-        engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
-        ASSERT_EQ(engine.rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
         board = item(window->contentItem(), QStringLiteral("BoardView"));
         ASSERT_NE(board, nullptr);
         state = board->property("view").value<BoardViewState *>();

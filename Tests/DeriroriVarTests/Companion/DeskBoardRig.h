@@ -1,4 +1,5 @@
 #pragma once
+#include "Support/DeskWindowLoad.h"
 #include "CompanionKit.h"
 
 #include <QQmlApplicationEngine>
@@ -10,12 +11,7 @@ protected:
     void SetUp() override
     {
         session = kit.open();
-        engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
-        ASSERT_EQ(engine.rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
         guideSheet = engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("GuideSheet"));
         keyboardSheet = engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("KeyboardGuideSheet"));
         settingsSheet = engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("SettingsSheet"));

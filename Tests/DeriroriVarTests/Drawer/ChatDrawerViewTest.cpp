@@ -1,3 +1,4 @@
+#include "Support/DeskWindowLoad.h"
 #include "../Transport/TransportKit.h"
 
 #include "Session/DrawerActions.h"
@@ -26,12 +27,7 @@ protected:
     {
         session = kit.open();
         session->chat()->setChatOpen(true);
-        engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
-        ASSERT_EQ(engine.rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         drawer = find(QStringLiteral("ChatDrawer"));

@@ -1,3 +1,4 @@
+#include "Support/DeskWindowLoad.h"
 #include "../Transport/TransportKit.h"
 #include "CaptureRig.h"
 
@@ -188,12 +189,8 @@ TEST(MultiShotStripOnTheBoard, ShownOnlyWhileACaptureRuns)
 {
     CaptureRig rig;
     QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(rig.store.get())}});
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
-    ASSERT_EQ(engine.rootObjects().size(), 1);
-    auto *board = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    ASSERT_NE(board, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(board));
+    QQuickWindow *board = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, rig.store.get(), board));
     QQuickItem *strip = item(board->contentItem(), QStringLiteral("MultiShotStrip"));
     ASSERT_NE(strip, nullptr);
     EXPECT_FALSE(strip->isVisible());

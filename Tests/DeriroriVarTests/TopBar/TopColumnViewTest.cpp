@@ -1,3 +1,4 @@
+#include "Support/DeskWindowLoad.h"
 #include "../BoardPicture/PictureRig.h"
 #include "../Transport/TransportKit.h"
 #include "TimedDelays.h"
@@ -47,12 +48,7 @@ protected:
     void SetUp() override
     {
         session = kit.open();
-        engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
-        ASSERT_EQ(engine.rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
         column = find(QStringLiteral("TopColumn"));
         ASSERT_NE(column, nullptr);
         bar = column->property("bar").value<TopBarState *>();

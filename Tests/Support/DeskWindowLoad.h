@@ -1,0 +1,19 @@
+#pragma once
+#include "Session/SessionStore.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+// Opens the desk window as the app does (Main.qml over the session), offscreen, and waits until
+// it is exposed. Call it under ASSERT_NO_FATAL_FAILURE.
+inline void openDeskWindow(QQmlApplicationEngine &engine, SessionStore *session, QQuickWindow *&window)
+{
+    engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+}
