@@ -6,10 +6,7 @@
 #include "Support/LiveProof.h"
 #include "Updates/SupportSendMachine.h"
 
-#if __has_include("Session/SettingsModelKeyActions.h")
 #include "Session/SettingsModelKeyActions.h"
-#define VOZE_HAS_ACCOUNT_PAGES 1
-#endif
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -67,10 +64,8 @@ void SystemPageActions::quitDesk()
 
 void SystemPageActions::openPersonalCenter()
 {
-#ifdef VOZE_HAS_ACCOUNT_PAGES
     if (auto *pages = store().controller<SettingsModelKeyActions>())
         pages->openPersonalCenter();
-#endif
 }
 
 QCoro::Task<AnswerRecords::FeedbackResult> SystemPageActions::sendSupport(QString message, QString account)

@@ -1,5 +1,6 @@
 #include "SystemRig.h"
 
+#include "Session/SettingsModelKeyActions.h"
 #include "Views/SystemPageState.h"
 
 #include <QJsonDocument>
@@ -234,6 +235,13 @@ TEST(AccountCard, TheButtonsReachTheBrowserTheQuitAndTheSupportCard)
     EXPECT_TRUE(rig.openedUrls[0].toString().startsWith(rig.service.baseUrl() + QStringLiteral("/h5")))
         << rig.openedUrls[0].toString().toStdString();
     EXPECT_EQ(rig.trace(QStringLiteral("account open-login")).size(), 1);
+
+    QList<QUrl> pages;
+    rig.store->controller<SettingsModelKeyActions>()->setOpenURL([&](const QUrl &url) { pages.append(url); });
+    rig.click(QStringLiteral("AccountProfile"));
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].toString().endsWith(QStringLiteral("/index.html"))) << pages[0].toString().toStdString();
+    EXPECT_EQ(rig.trace(QStringLiteral("account open-personal-center")).size(), 1);
 }
 
 TEST(AccountCard, InTheSettingsWindowSupportBringsTheSupportCardIntoView)
