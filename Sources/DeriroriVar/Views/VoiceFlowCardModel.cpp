@@ -142,7 +142,7 @@ void VoiceFlowCardModel::refreshRows()
             const VoiceModelTab::Badge *badge;
             std::optional<CapabilityKind> kind;
         };
-        const Row specs[] = {
+        const Row steps[] = {
             {"1", QStringLiteral("采集设备"), "", c->mic, nullptr, std::nullopt},
             {"2", QStringLiteral("识别"), "ModelSelectASR", c->asr, &c->asrBadge, CapabilityKind::Asr},
             {"3", QStringLiteral("大模型"), "ModelSelectLLM", c->llm, &c->llmBadge, CapabilityKind::Llm},
@@ -150,19 +150,19 @@ void VoiceFlowCardModel::refreshRows()
             {"5", QStringLiteral("播放设备"), "", c->speaker, nullptr, std::nullopt},
         };
         const QString epoch = QString::number(m_choices->pickerEpoch());
-        for (const Row &spec : specs) {
+        for (const Row &step : steps) {
             rows.append(QVariantMap{
-                {QStringLiteral("index"), QString::fromLatin1(spec.index)},
-                {QStringLiteral("title"), spec.title},
-                {QStringLiteral("ident"), QString::fromLatin1(spec.ident)},
-                {QStringLiteral("kind"), spec.kind ? CapabilityKinds::toString(*spec.kind) : QString()},
-                {QStringLiteral("options"), options(spec.menu)},
-                {QStringLiteral("current"), spec.menu.current},
-                {QStringLiteral("key"), spec.title + u'-' + epoch + u'-' + spec.menu.current},
-                {QStringLiteral("hasBadge"), spec.badge != nullptr},
-                {QStringLiteral("locality"), spec.badge ? spec.badge->locality : QString()},
-                {QStringLiteral("origin"), spec.badge ? spec.badge->origin : QString()},
-                {QStringLiteral("local"), spec.badge && spec.badge->local},
+                {QStringLiteral("index"), QString::fromLatin1(step.index)},
+                {QStringLiteral("title"), step.title},
+                {QStringLiteral("ident"), QString::fromLatin1(step.ident)},
+                {QStringLiteral("kind"), step.kind ? CapabilityKinds::toString(*step.kind) : QString()},
+                {QStringLiteral("options"), options(step.menu)},
+                {QStringLiteral("current"), step.menu.current},
+                {QStringLiteral("key"), step.title + u'-' + epoch + u'-' + step.menu.current},
+                {QStringLiteral("hasBadge"), step.badge != nullptr},
+                {QStringLiteral("locality"), step.badge ? step.badge->locality : QString()},
+                {QStringLiteral("origin"), step.badge ? step.badge->origin : QString()},
+                {QStringLiteral("local"), step.badge && step.badge->local},
             });
         }
     }
