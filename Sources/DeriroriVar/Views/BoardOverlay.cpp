@@ -321,7 +321,7 @@ BoardOverlay::BoardOverlay(QQuickItem *parent)
     auto *moving = new OverlayLayer(this);
     moving->painting = [this](QPainter &painter) {
         painter.translate(-m_movingAt);
-        const OverlayScene now = scene();
+        const OverlayScene now = movingScene();
         if (now.draft)
             drawDraft(painter, *now.draft, m_fitted);
         drawHands(painter, now, m_fitted);
@@ -383,7 +383,7 @@ void BoardOverlay::repaintAll()
 
 void BoardOverlay::placeMoving()
 {
-    const QRectF reach = movingReach(scene(), m_fitted) & QRectF(QPointF(0, 0), size());
+    const QRectF reach = movingReach(movingScene(), m_fitted) & QRectF(QPointF(0, 0), size());
     const QRect whole = reach.toAlignedRect();
     m_moving->setVisible(!whole.isEmpty());
     if (whole.isEmpty())
@@ -406,7 +406,7 @@ void BoardOverlay::frameMaybeChanged()
 
 OverlayScene BoardOverlay::scene() const
 {
-    OverlayScene scene;
+    OverlayScene scene = movingScene();
     if (!m_session)
         return scene;
     SessionStore &s = *m_session;
@@ -418,6 +418,18 @@ OverlayScene BoardOverlay::scene() const
             scene.boxes = edit->overlayBoxes();
     }
     scene.selected = hands.selected();
+    return scene;
+}
+
+// Read on every frame with hands, twice (placing the layer, then painting it): the boxes'
+// copy is left out.
+OverlayScene BoardOverlay::movingScene() const
+{
+    OverlayScene scene;
+    if (!m_session)
+        return scene;
+    SessionStore &s = *m_session;
+    const HandsState &hands = *s.hands();
     scene.draft = hands.draft();
     scene.hands = hands.hands();
     scene.activeCorners = s.engine().activeCorners();

@@ -52,6 +52,8 @@ public:
     void setFitted(const QRectF &fitted);
 
     [[nodiscard]] OverlayScene scene() const;
+    // Only what moves with every frame (draft, hands, corners, laser); paper and boxes stay empty.
+    [[nodiscard]] OverlayScene movingScene() const;
 
     // The two draft corner dots in view points: the engine's pinch corners unless the mouse
     // draws, else the corners held by two pinching hands, else the draft's top-left and
