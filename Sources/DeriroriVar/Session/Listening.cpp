@@ -15,6 +15,7 @@
 #include "Shell/DeskServices.h"
 #include "Support/MainThread.h"
 #include "Support/Text.h"
+#include "Transport/ControlMessages.h"
 #include "Voice/LocalRecognizer.h"
 #include "Voice/R2T2Live.h"
 #include "Voice/VoiceModelTab.h"
@@ -53,11 +54,6 @@ int authCode(DeskAuth auth)
 QString blockedLine(DeskAuth speech)
 {
     return speech == DeskAuth::Authorized ? QStringLiteral("没有麦克风权限") : QStringLiteral("没有语音识别权限");
-}
-
-QJsonObject listenMessage(bool down)
-{
-    return {{QStringLiteral("op"), QStringLiteral("listen")}, {QStringLiteral("down"), down}};
 }
 
 } // namespace
@@ -312,7 +308,7 @@ void Listening::startMic()
     if (!open.computer) {
         if (settings.asrRoute == phoneRoute && settings.micEnabled) {
             // The phone listens; the trigger stays so that the release ends its listening.
-            s.stream().send(listenMessage(true));
+            s.stream().send(ControlMessages::listen(true));
             voice.setListening(false);
             voice.setVoicePending(false);
         } else {

@@ -12,6 +12,7 @@
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
 #include "Support/Text.h"
+#include "Transport/ControlMessages.h"
 
 #include <QJsonObject>
 
@@ -256,7 +257,7 @@ void PhonePadActions::noteMisTouch()
 
 void PhonePadActions::releasePhoneMicrophone()
 {
-    store().stream().send(QJsonObject{{QStringLiteral("op"), QStringLiteral("listen")}, {QStringLiteral("down"), false}});
+    store().stream().send(ControlMessages::listen(false));
 }
 
 void PhonePadActions::restoreEnergyBargeIfStillSpeaking()

@@ -16,6 +16,7 @@
 #include "Session/SystemPrompt.h"
 #include "Shell/DeskServices.h"
 #include "Support/Text.h"
+#include "Transport/ControlMessages.h"
 #include "VoiceRoute/VoiceTranscript.h"
 
 #include <QJsonObject>
@@ -354,7 +355,7 @@ QCoro::Task<> StagedShot::stopMic(bool send, std::optional<int> proofChars)
     voice.setVoicePending(false);
     s.speech().voiceTrigger.clear();
     if (s.records()->settings().asrRoute == QLatin1String("phone"))
-        s.stream().send(QJsonObject{{QStringLiteral("op"), QStringLiteral("listen")}, {QStringLiteral("down"), false}});
+        s.stream().send(ControlMessages::listen(false));
     const QString personal = co_await s.services().route().takePersonalTranscript();
     if (!self)
         co_return;

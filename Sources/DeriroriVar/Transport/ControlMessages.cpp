@@ -164,6 +164,11 @@ bool ControlMessages::truthyFlag(const QJsonValue &value)
     return false;
 }
 
+QJsonObject ControlMessages::listen(bool down)
+{
+    return {{QStringLiteral("op"), QStringLiteral("listen")}, {QStringLiteral("down"), down}};
+}
+
 QByteArray ControlMessages::line(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';

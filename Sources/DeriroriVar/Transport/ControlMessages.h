@@ -38,6 +38,8 @@ public:
 
     // A JSON bool, a non-zero number, or a text "1"/"true"/"yes" (any case, trimmed).
     [[nodiscard]] static bool truthyFlag(const QJsonValue &value);
+    // The phone's dictation held (down) or let go.
+    [[nodiscard]] static QJsonObject listen(bool down);
     // Compact JSON and a line feed.
     [[nodiscard]] static QByteArray line(const QJsonObject &object);
     // A Wi-Fi peer is unauthenticated: the model key and the account token never go to it.
