@@ -60,9 +60,10 @@ void DrawerGlass::refresh()
 {
     LiveFrameView *frame = backdrop();
     const QImage picture = frame ? frame->image() : QImage();
+    QRectF fit;
     QRectF shown;
     if (!picture.isNull() && width() > 0 && height() > 0) {
-        const QRectF fit = LiveFrameView::fitted(picture.size(), frame->size());
+        fit = LiveFrameView::fitted(picture.size(), frame->size());
         shown = mapRectToItem(frame, boundingRect()) & fit;
     }
     if (picture.cacheKey() == m_pictureKey && shown == m_shownInBackdrop)
@@ -71,7 +72,6 @@ void DrawerGlass::refresh()
     m_shownInBackdrop = shown;
     m_blurred = QImage();
     if (!shown.isEmpty()) {
-        const QRectF fit = LiveFrameView::fitted(picture.size(), frame->size());
         const double sx = picture.width() / fit.width();
         const double sy = picture.height() / fit.height();
         const QRect source = QRectF((shown.x() - fit.x()) * sx, (shown.y() - fit.y()) * sy, shown.width() * sx,
@@ -100,12 +100,16 @@ void DrawerGlass::paint(QPainter *painter)
 void DrawerGlass::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickPaintedItem::itemChange(change, value);
-    if (change == ItemSceneChange) {
+    if (change == ItemSceneChange)
         m_backdrop = nullptr;
-        if (value.window)
-            m_timer.start();
-        else
-            m_timer.stop();
+    if (change != ItemSceneChange && change != ItemVisibleHasChanged)
+        return;
+    // The drawer stays loaded while closed: a hidden glass does not look at the picture.
+    const bool inWindow = change == ItemSceneChange ? value.window != nullptr : window() != nullptr;
+    if (inWindow && isVisible()) {
+        m_timer.start();
         refresh();
+    } else {
+        m_timer.stop();
     }
 }

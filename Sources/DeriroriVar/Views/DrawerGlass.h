@@ -12,7 +12,8 @@ class LiveFrameView;
 // The drawer's frosted backdrop: the part of the board's live picture that lies behind the
 // drawer, shrunk and drawn back at full size (which blurs it), in a rounded rectangle of
 // corner `radius`. The picture item is found by its objectName (`backdropName`) among the
-// window's items and looked at a few times a second; nothing is drawn without it.
+// window's items and looked at a few times a second while the glass shows; nothing is drawn
+// without it.
 class DrawerGlass : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

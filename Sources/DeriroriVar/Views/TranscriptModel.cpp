@@ -141,6 +141,9 @@ void TranscriptModel::fill(Row &row, const ChatMessage &message, const Row *befo
         row.drawing = before->drawing;
     else
         row.drawing = message.svg.contains(QLatin1String("<svg")) ? drawingOf(message.svg) : QImage();
+    row.shown = message.reveal(row.sanitized, row.characters);
+    row.shown.body = ChatPlain::glueFractions(row.shown.body);
+    row.canRetry = message.role == ChatRole::Assistant && !message.streaming && ChatPlain::retryable(message.text);
     row.message = message;
     const std::array<ChatTurnMark, 1> turn{turnOf(message)};
     row.share = ChatTailFollow::mark(turn, false, false);
@@ -251,7 +254,6 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
     const Row &row = m_rows[index.row()];
     const ChatMessage &m = row.message;
     const bool assistant = m.role == ChatRole::Assistant;
-    const bool canRetry = assistant && !m.streaming && ChatPlain::retryable(m.text);
     switch (role) {
     case MessageIdRole:
         return m.id.toString(QUuid::WithoutBraces);
@@ -262,11 +264,11 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
     case ModelTagRole:
         return assistant && !m.local ? m.modelTag : QString();
     case BodyRole:
-        return ChatPlain::glueFractions(m.reveal(row.sanitized, row.characters).body);
+        return row.shown.body;
     case WritingRole:
-        return m.reveal(row.sanitized, row.characters).writing;
+        return row.shown.writing;
     case CursorRole:
-        return m.reveal(row.sanitized, row.characters).cursor;
+        return row.shown.cursor;
     case StreamingRole:
         return m.streaming;
     case HasPictureRole:
@@ -284,9 +286,9 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
     case PageUrlRole:
         return m.pageURL;
     case CanRetryRole:
-        return canRetry;
+        return row.canRetry;
     case OffersModelSettingsRole:
-        return canRetry && m.text.contains(QStringLiteral("换模型"));
+        return row.canRetry && m.text.contains(QStringLiteral("换模型"));
     case LocalRole:
         return m.local;
     case GradeSheetRole:

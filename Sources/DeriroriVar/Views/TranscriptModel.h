@@ -19,7 +19,8 @@ class SessionStore;
 // streamed piece changes one row (one dataChanged); an appended bubble is one insert, a removed
 // one one remove; only a replaced list is diffed against the rows held. Each row keeps its
 // sanitised text, its character count, its decoded picture and its share of the transcript
-// mark, so that a tick costs the same with 3 or 300 bubbles.
+// mark, so that a tick costs the same with 3 or 300 bubbles; what a bubble shows is worked out
+// once per change of its row, not once per role read.
 class TranscriptModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -96,6 +97,8 @@ private:
         ChatMessage message;
         QString sanitized;
         qsizetype characters = 0;
+        ChatMessage::Reveal shown; // its body with fractions glued
+        bool canRetry = false;
         QImage picture;
         QImage drawing;
         ChatTranscriptMark share; // this row's part of the mark

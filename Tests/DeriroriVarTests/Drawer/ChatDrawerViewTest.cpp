@@ -82,6 +82,31 @@ protected:
         QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(dx, dy));
     }
 
+    // A camera picture of the window's shape fills the board: red above, blue below.
+    void showRedOverBlue()
+    {
+        QImage camera(window->width(), window->height(), QImage::Format_RGB32);
+        camera.fill(QColor(230, 40, 40));
+        for (int y = camera.height() / 2; y < camera.height(); ++y)
+            for (int x = 0; x < camera.width(); ++x)
+                camera.setPixelColor(x, y, QColor(40, 60, 230));
+        session->link()->setUsingSample(false);
+        session->link()->setFrame(camera);
+        (void)window->grabWindow(); // the picture reaches the board
+    }
+
+    // Inside the card the picture shows through the right way up: red a quarter down its
+    // middle, blue three quarters down. Gives the red one.
+    QColor expectRedOverBlueInCard(const QImage &glass) const
+    {
+        const QRectF card = drawerRect();
+        const QColor upper = glass.pixelColor(int(card.center().x()), int(card.top() + card.height() / 4));
+        const QColor lower = glass.pixelColor(int(card.center().x()), int(card.top() + 3 * card.height() / 4));
+        EXPECT_GT(upper.red(), upper.blue() + 25) << upper.name().toStdString();
+        EXPECT_GT(lower.blue(), lower.red() + 25) << lower.name().toStdString();
+        return upper;
+    }
+
     SessionKit kit;
     std::unique_ptr<SessionStore> session;
     QQmlApplicationEngine engine;
@@ -259,15 +284,7 @@ TEST_F(DrawerWindow, TheSoundMenuListsTheRatesAndSetsOne)
 
 TEST_F(DrawerWindow, TheGlassShowsTheBoardBehindBlurredAndDarkenedInTheRoundedCard)
 {
-    // A camera picture of the window's shape fills the board: red above, blue below.
-    QImage camera(window->width(), window->height(), QImage::Format_RGB32);
-    camera.fill(QColor(230, 40, 40));
-    for (int y = camera.height() / 2; y < camera.height(); ++y)
-        for (int x = 0; x < camera.width(); ++x)
-            camera.setPixelColor(x, y, QColor(40, 60, 230));
-    session->link()->setUsingSample(false);
-    session->link()->setFrame(camera);
-    (void)window->grabWindow(); // the picture reaches the board
+    showRedOverBlue();
     auto *glassItem = qobject_cast<DrawerGlass *>(find(QStringLiteral("DrawerGlass")));
     ASSERT_NE(glassItem, nullptr);
     glassItem->refresh(); // as its next look would
@@ -275,10 +292,7 @@ TEST_F(DrawerWindow, TheGlassShowsTheBoardBehindBlurredAndDarkenedInTheRoundedCa
     const QRectF card = drawerRect();
 
     // Inside the card the picture shows through, darkened, the right way up.
-    const QColor upper = glass.pixelColor(int(card.center().x()), int(card.top() + card.height() / 4));
-    const QColor lower = glass.pixelColor(int(card.center().x()), int(card.top() + 3 * card.height() / 4));
-    EXPECT_GT(upper.red(), upper.blue() + 25) << upper.name().toStdString();
-    EXPECT_GT(lower.blue(), lower.red() + 25) << lower.name().toStdString();
+    const QColor upper = expectRedOverBlueInCard(glass);
     EXPECT_LT(upper.red(), 140) << "under the veil and the tint";
     // Blurred: the edge between the halves is soft inside the card, sharp beside it.
     const int edge = window->height() / 2;
@@ -289,6 +303,15 @@ TEST_F(DrawerWindow, TheGlassShowsTheBoardBehindBlurredAndDarkenedInTheRoundedCa
     // The rounded corner leaves the board as it is.
     const QColor corner = glass.pixelColor(int(card.left()) + 1, int(card.top()) + 1);
     EXPECT_GT(corner.red(), 200) << corner.name().toStdString();
+}
+
+TEST_F(DrawerWindow, AClosedDrawersGlassTakesThePictureAgainWhenItOpens)
+{
+    session->chat()->setChatOpen(false);
+    (void)window->grabWindow();
+    showRedOverBlue(); // while the drawer is closed
+    session->chat()->setChatOpen(true);
+    (void)expectRedOverBlueInCard(shot(QStringLiteral("drawer-glass-reopened")));
 }
 
 TEST_F(DrawerWindow, TheTranscriptTakesTheHeightBetweenTheRowsAndTheDrawersTextScale)
