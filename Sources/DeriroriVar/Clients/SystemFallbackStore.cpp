@@ -6,13 +6,11 @@
 #include "Services/SharedDefaults.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
+#include "Support/TaskLimit.h"
 #include "Support/Text.h"
 
-#include <QObject>
 #include <QRegularExpression>
 #include <QUuid>
-
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -59,16 +57,6 @@ QString keyTail(const QString &key)
     const QString trimmed = Text::trimmed(key);
     return Text::graphemeCount(trimmed) >= 4 ? Text::graphemeSuffix(trimmed, 4) : QString();
 }
-
-// Where a bounded keyring read leaves its answer; a late answer lands in a box nobody reads.
-class KeyReadBox : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    QString value;
-Q_SIGNALS:
-    void finished();
-};
 
 }
 
@@ -121,19 +109,9 @@ void SystemFallbackStore::updateMeta(const MetaUpdate &update) const
 
 QCoro::Task<QString> SystemFallbackStore::readKeyWithinLimit()
 {
-    // Deleted later rather than here: the answer may arrive while the box is emitting.
-    auto *box = new KeyReadBox;
-    const auto settle = [box](const std::optional<QString> &value) {
-        box->value = value.value_or(QString());
-        box->done = true;
-        Q_EMIT box->finished();
-    };
-    QCoro::connect(m_secrets.read(service, account), box, settle);
-    if (!box->done)
-        (void)co_await qCoro(box, &KeyReadBox::finished, m_readLimit);
-    const QString key = box->done ? Text::trimmed(box->value) : QString();
-    box->deleteLater();
-    co_return key;
+    QCoro::Task<std::optional<QString>> read = m_secrets.read(service, account);
+    const std::optional<std::optional<QString>> got = co_await TaskLimit::within(std::move(read), m_readLimit);
+    co_return got ? Text::trimmed(got->value_or(QString())) : QString();
 }
 
 QCoro::Task<> SystemFallbackStore::ensureLoaded()
@@ -226,4 +204,3 @@ QString SystemFallbackStore::deviceId()
     return id;
 }
 
-#include "SystemFallbackStore.moc"

@@ -174,15 +174,16 @@ double centerPatchScore(const QImage &still, const QImage &preview)
     return std::abs(meanLuma(a) - meanLuma(b));
 }
 
-std::pair<double, double> lumaMoments(const QImage &image)
+std::pair<double, double> lumaMoments(const QImage &image, int grid)
 {
-    if (image.width() < 1 || image.height() < 1)
+    if (image.width() < 1 || image.height() < 1 || grid < 1)
         return {0, 0};
+    // Transparent pixels count as black, as on a zeroed premultiplied bitmap.
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (rgba.isNull())
         return {0, 0};
-    const int rowStep = std::max(1, rgba.height() / 80);
-    const int columnStep = std::max(1, rgba.width() / 80);
+    const int rowStep = std::max(1, rgba.height() / grid);
+    const int columnStep = std::max(1, rgba.width() / grid);
     double sum = 0;
     double squares = 0;
     qint64 samples = 0;

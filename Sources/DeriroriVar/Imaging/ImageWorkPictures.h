@@ -30,8 +30,9 @@ namespace ImageWork {
 // |meanLuma| difference of the two centre patches (35 % of each side); the largest finite
 // double when either patch cannot be cut, so that any threshold refuses the pair.
 [[nodiscard]] double centerPatchScore(const QImage &still, const QImage &preview);
-// (mean, variance) of (R + G + B) / 3 over an about 80 x 80 grid; (0, 0) for an empty image.
-[[nodiscard]] std::pair<double, double> lumaMoments(const QImage &image);
+// (mean, variance) of (R + G + B) / 3 over an about grid x grid sample, drawn on black;
+// (0, 0) for an empty image.
+[[nodiscard]] std::pair<double, double> lumaMoments(const QImage &image, int grid = 80);
 // The 1280 x 720 page with two sample questions shown before a phone is connected.
 [[nodiscard]] QImage samplePage();
 // The text as a QR code (level M, 8 pixels a module, black on white with a 4-module quiet

@@ -1,5 +1,6 @@
 #include "Platform/CheckupProbes.h"
 
+#include "Imaging/ImageWorkPictures.h"
 #include "Mentor/ParentGate.h"
 #include "Services/SharedDefaults.h"
 #include "Voice/MicCapture.h"
@@ -114,23 +115,7 @@ double frameLuma(const QImage &image)
 {
     if (image.width() < 1 || image.height() < 1)
         return -1;
-    // Transparent pixels count as black, as on a zeroed premultiplied bitmap.
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (rgba.isNull())
-        return -1;
-    const int stepX = std::max(1, rgba.width() / 48);
-    const int stepY = std::max(1, rgba.height() / 48);
-    double sum = 0;
-    qint64 samples = 0;
-    for (int y = 0; y < rgba.height(); y += stepY) {
-        const uchar *row = rgba.constScanLine(y);
-        for (int x = 0; x < rgba.width(); x += stepX) {
-            const uchar *p = row + qsizetype(x) * 4;
-            sum += (double(p[0]) + double(p[1]) + double(p[2])) / 3.0;
-            ++samples;
-        }
-    }
-    return samples > 0 ? sum / double(samples) : -1;
+    return ImageWork::lumaMoments(image, 48).first;
 }
 
 }

@@ -122,7 +122,7 @@ QCoro::Task<> CheckupRun::followUp(CheckupEngine::Input input, QString base, QSt
         const QString line = co_await models.probe(base, key, model);
         if (!self)
             co_return;
-        input.modelReachable = line.startsWith(QStringLiteral("连通 ·")) && line.contains(QStringLiteral("HTTP 200"));
+        input.modelReachable = SessionRoutines::probeAnswered(line);
         input.modelEmpty = SessionRoutines::probeEmptyText(line);
     }
     input.modelPending = false;

@@ -2,6 +2,7 @@
 
 #include "Clients/ModelClient.h"
 #include "Session/PhoneControl.h"
+#include "Session/SessionRoutines.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
 #include "Support/LiveProof.h"
@@ -10,14 +11,6 @@
 #include <QPointer>
 
 #include <qcoro/qcorosignal.h>
-
-namespace {
-
-bool answered(const QString &probeLine)
-{
-    return probeLine.startsWith(QStringLiteral("连通 ·")) && probeLine.contains(QStringLiteral("HTTP 200"));
-}
-}
 
 ModelKeyActions::ModelKeyActions(SessionStore &store)
     : SessionController(store)
@@ -112,7 +105,7 @@ QCoro::Task<QString> ModelKeyActions::saveFirstRunKey(QString pasted)
         store().chat()->setStatusLine(firstRunCancelled);
         co_return QString(firstRunCancelled);
     }
-    if (!answered(line))
+    if (!SessionRoutines::probeAnswered(line))
         co_return QString(line);
     // The vendor's own address: the pupil's key goes to no other provider.
     const std::optional<ModelPreset> preset = ModelClient::defaultFirstRun();

@@ -63,10 +63,14 @@ std::optional<QByteArray> pngEncoded(const QByteArray &data)
     return png;
 }
 
+bool probeAnswered(const QString &text)
+{
+    return text.startsWith(QStringLiteral("连通 ·")) && text.contains(QStringLiteral("HTTP 200"));
+}
+
 bool probeEmptyText(const QString &text)
 {
-    return text.startsWith(QStringLiteral("连通 ·")) && text.contains(QStringLiteral("HTTP 200")) &&
-           text.contains(QStringLiteral("空回复"));
+    return probeAnswered(text) && text.contains(QStringLiteral("空回复"));
 }
 
 QString stagedShotPrompt(const QString &typed)

@@ -34,8 +34,9 @@ namespace SessionRoutines {
 [[nodiscard]] QStringList ipv4Hosts();
 // The picture as PNG; none when the bytes are no picture.
 [[nodiscard]] std::optional<QByteArray> pngEncoded(const QByteArray &data);
-// A probe line that reports a reachable service answering HTTP 200 with an empty reply:
-// "连通 · … HTTP 200 … 空回复".
+// A probe line that reports a reachable service answering HTTP 200: "连通 · … HTTP 200 …".
+[[nodiscard]] bool probeAnswered(const QString &text);
+// The same with an empty reply: "连通 · … HTTP 200 … 空回复".
 [[nodiscard]] bool probeEmptyText(const QString &text);
 // The text the model is asked with for a staged shot: the typed text, or the solve prompt
 // when nothing was typed (blanks count as typed).

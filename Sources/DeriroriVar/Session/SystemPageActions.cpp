@@ -4,6 +4,7 @@
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
 #include "Support/LiveProof.h"
+#include "Support/TaskLimit.h"
 #include "Updates/SupportSendMachine.h"
 
 #include "Session/SettingsModelKeyActions.h"
@@ -12,23 +13,6 @@
 #include <QPointer>
 
 #include <memory>
-
-#include <qcoro/qcorosignal.h>
-
-namespace {
-
-// Where the support request leaves its answer; an answer after the watchdog lands in a box
-// nobody reads.
-class SupportReplyBox : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    AnswerRecords::FeedbackResult result;
-Q_SIGNALS:
-    void finished();
-};
-
-} // namespace
 
 SystemPageActions::SystemPageActions(SessionStore &store)
     : SessionController(store), m_quit([] { QCoreApplication::quit(); })
@@ -73,22 +57,11 @@ QCoro::Task<AnswerRecords::FeedbackResult> SystemPageActions::sendSupport(QStrin
     QPointer self(this);
     auto stopper = std::make_shared<HttpClient::Stopper>();
     const AnswerRecords::FeedbackLimits limits{int(m_limits.request.count()), stopper};
-    auto *box = new SupportReplyBox;
-    const auto settle = [box](const AnswerRecords::FeedbackResult &result) {
-        box->result = result;
-        box->done = true;
-        Q_EMIT box->finished();
-    };
-    QCoro::connect(AnswerRecords::sendSupportFeedback(std::move(message), std::move(account), store().root(),
-                                                      store().env(), store().services().http(), std::nullopt,
-                                                      store().clock(), limits),
-                   box, settle);
-    if (!box->done)
-        (void)co_await qCoro(box, &SupportReplyBox::finished, m_limits.watchdog);
-    const bool answered = box->done;
-    const AnswerRecords::FeedbackResult result = box->result;
-    // Deleted later rather than here: the answer may arrive while the box is emitting.
-    box->deleteLater();
+    QCoro::Task<AnswerRecords::FeedbackResult> send =
+        AnswerRecords::sendSupportFeedback(std::move(message), std::move(account), store().root(), store().env(),
+                                           store().services().http(), std::nullopt, store().clock(), limits);
+    const std::optional<AnswerRecords::FeedbackResult> answered =
+        co_await TaskLimit::within(std::move(send), m_limits.watchdog);
     if (!answered) {
         stopper->stop();
         const SupportSendPaint timedOut = SupportSendMachine::timeoutPaint();
@@ -96,7 +69,7 @@ QCoro::Task<AnswerRecords::FeedbackResult> SystemPageActions::sendSupport(QStrin
     }
     if (!self)
         co_return AnswerRecords::FeedbackResult{false, SupportSendMachine::failNote};
-    co_return result;
+    co_return AnswerRecords::FeedbackResult(*answered);
 }
 
 void SystemPageActions::refreshSystemKey()
@@ -111,4 +84,3 @@ void SystemPageActions::run(QCoro::Task<> task)
     QCoro::connect(std::move(task), this, [] {});
 }
 
-#include "SystemPageActions.moc"

@@ -2,6 +2,7 @@
 
 #include "Services/SharedDefaults.h"
 #include "Session/SessionStore.h"
+#include "Session/TraceText.h"
 #include "Shell/DeskServices.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
@@ -84,9 +85,8 @@ QCoro::Task<> UpdateControl::check(QUuid token, QString version, QString url, QS
     m_offerSHA256 = sha;
     records.setUpdateOfferVersion(version);
     setPhase(idle);
-    QString line = records.updateNote();
-    line.replace(u'\n', u' ');
-    trace(QStringLiteral("update ") + line.left(180));
+    // The note carries the manifest's own release notes.
+    trace(QStringLiteral("update ") + TraceText::clean(records.updateNote()).left(180));
 }
 
 void UpdateControl::confirmUpgrade()

@@ -180,6 +180,16 @@ TEST_F(UpdateControlTest, ACheckedPackageIsHandedToTheSystem)
     EXPECT_TRUE(trace().contains(QStringLiteral("status update open zizivizo-99.0.0.zip")));
 }
 
+TEST_F(UpdateControlTest, TheManifestsNotesStayOnTheCheckTraceLine)
+{
+    const QString notes = QStringLiteral("更快\r\nstatus forged\u2028x");
+    service.route("GET", mainPath.toUtf8(),
+                  HttpResponse::json(200, manifest("99.0.0", service.baseUrl() + "/pkg/zizivizo-99.0.0.zip",
+                                                   digestOf(package), notes)));
+    press();
+    EXPECT_EQ(trace(), QStringList{QStringLiteral("status update 升级到 99.0.0。更快  status forged x")});
+}
+
 TEST_F(UpdateControlTest, AFileThatIsNotTheManifestsIsDeletedUnopened)
 {
     offer(digestOf("another package"));

@@ -15,23 +15,26 @@
 
 #include <gtest/gtest.h>
 
-TEST(SessionRoutines, AProbeLineReportsAnEmptyReplyOnlyInItsOwnWords)
+TEST(SessionRoutines, AProbeLineReportsAnAnswerAndAnEmptyReplyOnlyInItsOwnWords)
 {
     struct Case {
         const char *name;
         QString text;
+        bool answered;
         bool empty;
     };
     const Case cases[] = {
-        {"all three", QStringLiteral("连通 · deepseek-chat · HTTP 200 · 空回复"), true},
-        {"pieces anywhere after", QStringLiteral("连通 ·空回复 HTTP 200"), true},
-        {"no empty reply", QStringLiteral("连通 · deepseek-chat · HTTP 200 · 正常"), false},
-        {"not at the start", QStringLiteral(" 连通 · HTTP 200 · 空回复"), false},
-        {"another status", QStringLiteral("连通 · HTTP 500 · 空回复"), false},
-        {"empty", QString(), false},
+        {"all three", QStringLiteral("连通 · deepseek-chat · HTTP 200 · 空回复"), true, true},
+        {"pieces anywhere after", QStringLiteral("连通 ·空回复 HTTP 200"), true, true},
+        {"no empty reply", QStringLiteral("连通 · deepseek-chat · HTTP 200 · 正常"), true, false},
+        {"not at the start", QStringLiteral(" 连通 · HTTP 200 · 空回复"), false, false},
+        {"another status", QStringLiteral("连通 · HTTP 500 · 空回复"), false, false},
+        {"no connection", QStringLiteral("HTTP 200 · 空回复"), false, false},
+        {"empty", QString(), false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(SessionRoutines::probeAnswered(c.text), c.answered);
         EXPECT_EQ(SessionRoutines::probeEmptyText(c.text), c.empty);
     }
 }
