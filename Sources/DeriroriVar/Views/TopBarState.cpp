@@ -134,7 +134,7 @@ void TopBarState::refresh()
         next.chatOpen = s->chat()->chatOpen();
         next.sawKeyboard = s->sheets()->sawKeyboard();
         next.bannerNotice = BoardNotices::bannerNotice(next.sawKeyboard, f.livePicture, link.staticImportActive());
-        next.pageDeck = s->chat()->visualPageURL().has_value() || s->chat()->chatShot().has_value();
+        next.pageDeck = board()->pageDeckShown();
         const auto &copilot = s->records()->copilotDecision();
         next.copilotNeedsNotice = copilot.has_value() && copilot->needNotify;
         if (const auto &permission = s->sheets()->permissionLine()) {
