@@ -109,7 +109,7 @@ void TopBarState::refresh()
     Face next;
     if (SessionStore *s = session()) {
         const LinkState &link = *s->link();
-        const DeskSettings settings = s->records()->settings();
+        const DeskSettings &settings = s->records()->settings();
         StatusCluster::Facts &f = next.facts;
         f.livePicture = BoardPictureModel::livePicture(link);
         const StreamDesk &stream = s->stream();
