@@ -46,7 +46,7 @@ QString linkChip(const Facts &facts)
 
 bool connectionLive(const Facts &facts)
 {
-    return linkChip(facts) != notLinked;
+    return facts.livePicture || facts.linkWaiting;
 }
 
 QString speedChip(const Facts &facts)
@@ -103,7 +103,7 @@ QString peripheral(bool enabled, const QString &route)
 
 QList<Row> hardwareRows(const Facts &facts)
 {
-    const bool linked = facts.linkWaiting || facts.livePicture;
+    const bool linked = connectionLive(facts);
     QString state = HardwareDetailCopy::missing;
     if (facts.livePicture)
         state = QStringLiteral("已连接");

@@ -42,7 +42,7 @@ inline const QString noRate = QStringLiteral("-ms");
                                bool usbVideoOpen);
 // "iPhone" / "安卓" while live, else "USB·等待" while waiting, else "未接".
 [[nodiscard]] QString linkChip(const Facts &facts);
-// The link chip text is not "未接".
+// Live or waiting: the link chip text is not "未接".
 [[nodiscard]] bool connectionLive(const Facts &facts);
 // Live with a lag: "39ms"; live without a lag but with a rate: "12帧"; else "-ms".
 [[nodiscard]] QString speedChip(const Facts &facts);

@@ -109,7 +109,7 @@ void TopBarState::refresh()
     Face next;
     if (SessionStore *s = session()) {
         const LinkState &link = *s->link();
-        const DeskSettings settings = s->records()->settings();
+        const DeskSettings &settings = s->records()->settings();
         StatusCluster::Facts &f = next.facts;
         f.livePicture = BoardPictureModel::livePicture(link);
         const StreamDesk &stream = s->stream();
@@ -134,7 +134,7 @@ void TopBarState::refresh()
         next.chatOpen = s->chat()->chatOpen();
         next.sawKeyboard = s->sheets()->sawKeyboard();
         next.bannerNotice = BoardNotices::bannerNotice(next.sawKeyboard, f.livePicture, link.staticImportActive());
-        next.pageDeck = s->chat()->visualPageURL().has_value() || s->chat()->chatShot().has_value();
+        next.pageDeck = board()->pageDeckShown();
         const auto &copilot = s->records()->copilotDecision();
         next.copilotNeedsNotice = copilot.has_value() && copilot->needNotify;
         if (const auto &permission = s->sheets()->permissionLine()) {

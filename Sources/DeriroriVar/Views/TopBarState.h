@@ -72,7 +72,6 @@ public:
     [[nodiscard]] QVariantMap gestureChip() const;
     [[nodiscard]] bool livePicture() const { return m_face.facts.livePicture; }
     [[nodiscard]] QVariantList hardwareRows() const;
-    [[nodiscard]] StatusCluster::Facts facts() const { return m_face.facts; }
     [[nodiscard]] QString bannerNotice() const { return m_face.bannerNotice.value_or(QString()); }
     [[nodiscard]] bool bannerShown() const;
     [[nodiscard]] bool copilotShown() const;
