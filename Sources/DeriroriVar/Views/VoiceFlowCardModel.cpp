@@ -225,9 +225,9 @@ void VoiceFlowCardModel::appear()
 {
     if (!m_choices)
         return;
+    // The names read back announce a change, and every change reads the catalogue again.
     run(m_choices->reloadSavedNames());
     run(startTask());
-    reloadHub();
 }
 
 QCoro::Task<> VoiceFlowCardModel::startTask()
