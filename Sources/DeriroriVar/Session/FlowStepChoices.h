@@ -44,7 +44,6 @@ public:
     inline static const QString inputNameKey = QStringLiteral("zizivizo.voice.inputName");
     inline static const QString inputUIDKey = QStringLiteral("zizivizo.voice.inputUID");
     inline static const QString outputNameKey = QStringLiteral("zizivizo.voice.outputName");
-    inline static const QString systemPreset = QStringLiteral("deepseek");
 
     explicit FlowStepChoices(SessionStore &store, QObject *parent = nullptr);
     ~FlowStepChoices() override;

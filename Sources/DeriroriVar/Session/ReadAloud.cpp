@@ -13,6 +13,7 @@
 #include "Support/Text.h"
 #include "Voice/QtSpeechEngines.h"
 #include "Voice/SpeakerOutput.h"
+#include "Voice/SpeechRates.h"
 #include "Voice/SpeechReader.h"
 #include "Voice/VoiceModelTab.h"
 #include "VoiceRoute/VoiceCascade.h"
@@ -337,7 +338,7 @@ void ReadAloud::setReadRate(double rate)
     const double stored = storedRate(rate);
     s.records()->editSettings([stored](DeskSettings &settings) { settings.readRate = stored; });
     QCoro::connect(s.saveSettings(), this, [](bool) {});
-    s.chat()->setStatusLine(QStringLiteral("语速 ") + QString::asprintf("%.2f", stored) + QStringLiteral("×"));
+    s.chat()->setStatusLine(QStringLiteral("语速 ") + SpeechRates::title(stored));
 }
 
 void ReadAloud::finished(const QUuid &token, bool ranToEnd, int look)

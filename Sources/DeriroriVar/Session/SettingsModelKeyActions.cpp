@@ -39,16 +39,15 @@ SettingsModelKeyActions::SettingsModelKeyActions(SessionStore &store)
 
 QString SettingsModelKeyActions::address(Page page, const EnvMap &env, const std::optional<QJsonObject> &root)
 {
-    const QString base = AccountGate::h5AuthBase(env, root);
     switch (page) {
     case Page::PersonalCenter:
-        return base + SharedDefaults::h5Path(QStringLiteral("personal_center"), QStringLiteral("/index.html"), root);
+        return AccountGate::personalCenterURL(env, root);
     case Page::PersonalModels:
-        return VoiceModelTab::addModelPageURL(base);
+        return VoiceModelTab::addModelPageURL(AccountGate::h5AuthBase(env, root));
     case Page::Usage:
         break;
     }
-    return AccountProvidersSync::usageURL(base);
+    return AccountProvidersSync::usageURL(AccountGate::h5AuthBase(env, root));
 }
 
 void SettingsModelKeyActions::openPersonalCenter()

@@ -225,9 +225,9 @@ void VoiceFlowCardModel::appear()
 {
     if (!m_choices)
         return;
+    // The names read back announce a change, and every change reads the catalogue again.
     run(m_choices->reloadSavedNames());
     run(startTask());
-    reloadHub();
 }
 
 QCoro::Task<> VoiceFlowCardModel::startTask()
@@ -348,8 +348,7 @@ QCoro::Task<> VoiceFlowCardModel::tryKind(CapabilityKind kind)
     // The services outlive the session and the card.
     DeskServices &services = m_session->services();
     setTesting(kind);
-    const QString effective = co_await services.capabilityHub().effectiveId(kind);
-    const CapabilityHub::Lookup found = co_await services.capabilityHub().findItem(kind, effective);
+    const CapabilityHub::Lookup found = co_await services.capabilityHub().selected(kind);
     if (!self)
         co_return;
     if (!m_session) {

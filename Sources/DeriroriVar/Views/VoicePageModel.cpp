@@ -234,7 +234,7 @@ QString VoicePageModel::voiceSummary() const
         return {};
     const VoiceCascade::Routes routes = routesOf(*s);
     return VoiceCascade::activeLines(routes) + u'\n' + VoiceCascade::summary(routes) + QStringLiteral("\n语速 ")
-        + rateTitle(s->readRate);
+        + SpeechRates::title(s->readRate);
 }
 
 double VoicePageModel::readRate() const
@@ -243,16 +243,11 @@ double VoicePageModel::readRate() const
     return s ? s->readRate : DeskSettings().readRate;
 }
 
-QString VoicePageModel::rateTitle(double rate)
-{
-    return QString::asprintf("%.2f", rate) + QStringLiteral("×");
-}
-
 QVariantList VoicePageModel::rateOptions() const
 {
     QVariantList options;
     for (const double rate : SpeechRates::menu(readRate()))
-        options.append(option(rate, rateTitle(rate)));
+        options.append(option(rate, SpeechRates::title(rate)));
     return options;
 }
 

@@ -88,8 +88,6 @@ public:
     [[nodiscard]] QString voiceSummary() const;
     [[nodiscard]] double readRate() const;
     [[nodiscard]] QVariantList rateOptions() const;
-    // 1.25 -> "1.25×"
-    [[nodiscard]] static QString rateTitle(double rate);
     [[nodiscard]] bool alwaysRead() const;
     void setAlwaysRead(bool on);
     [[nodiscard]] QString hearLine() const;

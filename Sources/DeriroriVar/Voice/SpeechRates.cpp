@@ -35,4 +35,9 @@ QList<double> menu(double current)
     return rates;
 }
 
+QString title(double multiplier)
+{
+    return QString::asprintf("%.2f", multiplier) + QStringLiteral("×");
+}
+
 } // namespace SpeechRates

@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QString>
 
 // The read-aloud rate: one multiplier of the normal speed for every engine.
 namespace SpeechRates {
@@ -12,4 +13,6 @@ namespace SpeechRates {
 // The rate menu: 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, plus the current value (normalised) when
 // no entry lies within 0.01 of it; ascending.
 [[nodiscard]] QList<double> menu(double current);
+// How a rate reads on screen: 1.25 -> "1.25×".
+[[nodiscard]] QString title(double multiplier);
 }
