@@ -9,13 +9,13 @@ namespace ChatBubbleKeys {
 QString toString(ChatBubbleKey key)
 {
     switch (key) {
-    case ChatBubbleKey::ReadAloud: return QStringLiteral("readAloud");
+    case ChatBubbleKey::ReadAloud: return QStringLiteral("readToggle");
     case ChatBubbleKey::Copy: return QStringLiteral("copy");
-    case ChatBubbleKey::FollowUp: return QStringLiteral("followUp");
-    case ChatBubbleKey::NextStep: return QStringLiteral("nextStep");
+    case ChatBubbleKey::FollowUp: return QStringLiteral("followAsk");
+    case ChatBubbleKey::NextStep: return QStringLiteral("continueStep");
     case ChatBubbleKey::Answer: return QStringLiteral("answer");
     case ChatBubbleKey::Diagram: return QStringLiteral("diagram");
-    case ChatBubbleKey::Animation: return QStringLiteral("animation");
+    case ChatBubbleKey::Animation: return QStringLiteral("animate");
     case ChatBubbleKey::Grade: return QStringLiteral("grade");
     }
     return {};

@@ -9,7 +9,8 @@ class QWindow;
 enum class ChatBubbleKey { ReadAloud, Copy, FollowUp, NextStep, Answer, Diagram, Animation, Grade };
 
 namespace ChatBubbleKeys {
-// "readAloud", "copy", "followUp", "nextStep", "answer", "diagram", "animation", "grade".
+// The name the status trace gives a key: "readToggle", "copy", "followAsk", "continueStep",
+// "answer", "diagram", "animate", "grade".
 [[nodiscard]] QString toString(ChatBubbleKey key);
 // "R" read aloud, "C" copy, "Q" follow-up question, "N" next step, "A" answer, "M" diagram,
 // "D" animation, "G" grade; a one-character token counts in either case.

@@ -4,6 +4,7 @@
 #include "Session/AnswerGatePrompts.h"
 #include "Session/AskPipeline.h"
 #include "Session/BoxSolving.h"
+#include "Session/BubbleHotKeys.h"
 #include "Session/CameraPoseCheck.h"
 #include "Session/CheckupRun.h"
 #include "Session/ChatActions.h"
@@ -109,4 +110,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<OpeningGuideReplay>(*this));
     addController(std::make_unique<SettingsModelKeyActions>(*this));
     addController(std::make_unique<CopilotActions>(*this));
+    addController(std::make_unique<BubbleHotKeys>(*this));
 }

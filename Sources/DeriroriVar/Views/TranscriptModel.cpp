@@ -32,6 +32,19 @@ ChatTurnMark turnOf(const ChatMessage &m)
     return t;
 }
 
+// The grade strip's chips: "12" stays 12, "2a" at position 4 becomes 5.
+QVariantList gradeChipsOf(const ChatMessage &m)
+{
+    QVariantList chips;
+    for (qsizetype i = 0; i < m.gradeItems.size(); ++i) {
+        const ChatPlain::GradeItem &item = m.gradeItems[i];
+        chips.append(QVariantMap{{QStringLiteral("number"), ChatPlain::gradeNumber(item, i)},
+                                 {QStringLiteral("verdict"), ChatPlain::verdictLabel(item.verdict)},
+                                 {QStringLiteral("note"), item.note}});
+    }
+    return chips;
+}
+
 QString labelOf(ChatRole role)
 {
     switch (role) {
@@ -299,6 +312,8 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
         return m_followed == m.id;
     case CopiedRole:
         return m_copied.contains(m.id);
+    case GradeChipsRole:
+        return gradeChipsOf(m);
     default:
         return {};
     }
@@ -329,6 +344,7 @@ QHash<int, QByteArray> TranscriptModel::roleNames() const
         {ReadingRole, "reading"},
         {FollowedRole, "followed"},
         {CopiedRole, "copied"},
+        {GradeChipsRole, "gradeChips"},
     };
 }
 

@@ -50,6 +50,7 @@ public:
         ReadingRole,  // being read aloud now
         FollowedRole, // the bubble follow-up questions attach to
         CopiedRole,   // copied by its copy button within the last 1.2 s
+        GradeChipsRole, // per graded question in order: {number, verdict, note}
     };
 
     explicit TranscriptModel(QObject *parent = nullptr);

@@ -70,6 +70,7 @@ void TranscriptViewState::watch()
         markMaybeChanged();
     });
     connect(chat, &ChatState::chatOpenChanged, this, &TranscriptViewState::markMaybeChanged);
+    connect(chat, &ChatState::autoGradePagesChanged, this, &TranscriptViewState::sessionFlagsChanged);
     connect(chat, &ChatState::chatGestureScrollTokenChanged, this, &TranscriptViewState::gestureScrollWanted);
     connect(m_session->records(), &RecordsState::settingsChanged, this, &TranscriptViewState::sessionFlagsChanged);
 }
@@ -101,6 +102,11 @@ bool TranscriptViewState::solving() const
 bool TranscriptViewState::muted() const
 {
     return m_session && m_session->records()->settings().muted;
+}
+
+bool TranscriptViewState::autoGradePages() const
+{
+    return m_session && m_session->chat()->autoGradePages();
 }
 
 ChatTranscriptMark TranscriptViewState::currentMark() const
@@ -274,4 +280,22 @@ void TranscriptViewState::requestAnswer(const QString &messageId)
 void TranscriptViewState::switchModelRetry()
 {
     // The other-model road is not in the desk yet; the button stays a seam until it is.
+}
+
+void TranscriptViewState::followGrade(const QString &messageId, int index)
+{
+    const QUuid id = idOf(messageId);
+    const ChatMessage *message = m_model->message(id);
+    auto *actions = feature<ChatActions>();
+    if (!message || !actions || index < 0 || index >= message->gradeItems.size())
+        return;
+    // A copy: sending the follow-up changes the rows the message is held in.
+    const ChatPlain::GradeItem item = message->gradeItems[index];
+    actions->followGradeItem(id, item, index);
+}
+
+void TranscriptViewState::toggleAutoGradePages()
+{
+    if (auto *actions = feature<ChatActions>())
+        actions->toggleAutoGradePages();
 }

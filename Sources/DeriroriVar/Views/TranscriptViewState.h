@@ -26,6 +26,7 @@ class TranscriptViewState : public QObject {
     Q_PROPERTY(double lineSpacing READ lineSpacing NOTIFY textScaleChanged)
     Q_PROPERTY(bool solving READ solving NOTIFY sessionFlagsChanged)
     Q_PROPERTY(bool muted READ muted NOTIFY sessionFlagsChanged)
+    Q_PROPERTY(bool autoGradePages READ autoGradePages NOTIFY sessionFlagsChanged)
 public:
     explicit TranscriptViewState(QObject *parent = nullptr);
     ~TranscriptViewState() override;
@@ -43,6 +44,7 @@ public:
     [[nodiscard]] double lineSpacing() const;
     [[nodiscard]] bool solving() const;
     [[nodiscard]] bool muted() const;
+    [[nodiscard]] bool autoGradePages() const;
 
     // The transcript is on screen: the mark is taken as seen and the tail pinned once.
     Q_INVOKABLE void appeared();
@@ -75,6 +77,9 @@ public:
     Q_INVOKABLE void continueStep(const QString &messageId);
     Q_INVOKABLE void requestAnswer(const QString &messageId);
     Q_INVOKABLE void switchModelRetry();
+    // A grade chip: the follow-up about the graded question at that position of the bubble.
+    Q_INVOKABLE void followGrade(const QString &messageId, int index);
+    Q_INVOKABLE void toggleAutoGradePages();
 
     inline static const QString stopTitle = QStringLiteral("⏹ 停止");
     inline static const QString readAloudTitle = QStringLiteral("🔊 朗读 [R]");

@@ -5,8 +5,8 @@ import "../Board"
 
 // One message of the transcript as a card: who speaks, the question picture with its
 // false-touch button, the reply as far as it is revealed, a drawing's thumbnail, the animation
-// button and the action row. It holds nothing of its own: every button is one call of the
-// transcript's state.
+// button, the action row and, under a graded page, the grade strip. It holds nothing of its
+// own: every button is one call of the transcript's state.
 Rectangle {
     id: bubble
     required property TranscriptViewState view
@@ -30,6 +30,8 @@ Rectangle {
     required property bool reading
     required property bool followed
     required property bool copied
+    required property bool gradeSheet
+    required property var gradeChips
 
     readonly property bool isUser: speaker === "user"
     readonly property bool isAssistant: speaker === "assistant"
@@ -353,6 +355,14 @@ Rectangle {
                 disabled: bubble.view.solving
                 onActivated: bubble.view.switchModelRetry()
             }
+        }
+
+        GradeStrip {
+            visible: bubble.gradeSheet
+            width: rows.width
+            view: bubble.view
+            messageId: bubble.messageId
+            chips: bubble.gradeChips
         }
     }
 }
