@@ -1,4 +1,6 @@
 #include "../Transcript/TranscriptKit.h"
+#include "../Transport/TransportKit.h"
+#include "SvgCardKit.h"
 #include "Lessons/MindMapNodes.h"
 #include "Session/ChatState.h"
 #include "Support/Printers.h"
@@ -15,17 +17,6 @@
 
 namespace {
 
-QQuickItem *findIn(QQuickItem *root, const QString &name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 SvgInline *inlineIn(QQuickItem *root)
 {
     if (!root)
@@ -37,20 +28,6 @@ SvgInline *inlineIn(QQuickItem *root)
             return found;
     }
     return nullptr;
-}
-
-int pixelsNear(const QImage &image, const QColor &colour, const QRect &area)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2) {
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24
-                && std::abs(c.blue() - colour.blue()) < 24)
-                ++n;
-        }
-    }
-    return n;
 }
 
 // 分数 with two branches that have children: a mind map spread over pages.
@@ -85,8 +62,8 @@ TEST(BubbleDrawing, AReplysMindMapShowsItsOverviewInPlaceAndOpensTheWholeMap)
     QCoreApplication::processEvents();
     (void)view.grabWindow();
 
-    QQuickItem *bubble = findIn(view.rootObject(), QStringLiteral("ChatBubble-") + reply.id.toString(QUuid::WithoutBraces));
-    QQuickItem *frame = findIn(bubble, QStringLiteral("ChatShotSVG"));
+    QQuickItem *bubble = ::item(view.rootObject(), QStringLiteral("ChatBubble-") + reply.id.toString(QUuid::WithoutBraces));
+    QQuickItem *frame = ::item(bubble, QStringLiteral("ChatShotSVG"));
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(frame->isVisible());
     EXPECT_DOUBLE_EQ(frame->height(), 180);
@@ -102,8 +79,8 @@ TEST(BubbleDrawing, AReplysMindMapShowsItsOverviewInPlaceAndOpensTheWholeMap)
     const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
     image.save((keep.isEmpty() ? kit.env.root() : keep) + QStringLiteral("/bubble-inline-drawing.png"));
     const QRect area = frame->mapRectToScene(QRectF(4, 4, frame->width() - 8, frame->height() - 8)).toRect();
-    EXPECT_GT(pixelsNear(image, QColor(0x1E, 0x29, 0x3B), area), 100) << "the nodes' fill";
-    EXPECT_GT(pixelsNear(image, QColor(0xFB, 0xBF, 0x24), area), 5) << "the fold marks";
+    EXPECT_GT(pixelsNear(image, QColor(0x1E, 0x29, 0x3B), area, 2), 100) << "the nodes' fill";
+    EXPECT_GT(pixelsNear(image, QColor(0xFB, 0xBF, 0x24), area, 2), 5) << "the fold marks";
 
     const QPointF centre = frame->mapToScene(QPointF(frame->width() / 2, frame->height() / 2));
     QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());

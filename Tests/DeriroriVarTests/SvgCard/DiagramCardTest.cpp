@@ -1,3 +1,4 @@
+#include "../Transport/TransportKit.h"
 #include "Lessons/ChatShotPreview.h"
 #include "Lessons/MindMapNodes.h"
 #include "Session/ChatState.h"
@@ -43,17 +44,6 @@ const QString plainDrawing = QStringLiteral(
     R"(<rect x="20" y="20" width="760" height="360" rx="24" fill="none" stroke="#38f2ff" stroke-width="8"/>)"
     R"(<circle cx="400" cy="200" r="120" fill="#f59e0b"/></svg>)");
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // The card as the shot viewer holds it, filling a viewer of 1172 by 820 points, offscreen.
 class DiagramCardView : public ::testing::Test {
 protected:
@@ -82,7 +72,7 @@ protected:
         QCoreApplication::processEvents();
         (void)view.grabWindow(); // lays out what changed since the last frame
     }
-    [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(view.rootObject(), name); }
+    [[nodiscard]] QQuickItem *item(const QString &name) const { return ::item(view.rootObject(), name); }
     [[nodiscard]] QString text(const QString &name) const
     {
         QQuickItem *found = item(name);

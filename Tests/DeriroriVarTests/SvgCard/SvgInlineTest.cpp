@@ -1,3 +1,4 @@
+#include "SvgCardKit.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
@@ -13,24 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool near(const QColor &a, const QColor &b)
-{
-    return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30 && std::abs(a.blue() - b.blue()) < 30;
-}
-
-// Pixels of this colour on a 4-pixel grid inside the rectangle.
-int pixelsNear(const QImage &image, const QColor &colour, const QRect &area)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 4) {
-        for (int x = area.left(); x <= area.right(); x += 4) {
-            if (near(image.pixelColor(x, y), colour))
-                ++n;
-        }
-    }
-    return n;
-}
 
 QByteArray pngOf(const QColor &colour)
 {
