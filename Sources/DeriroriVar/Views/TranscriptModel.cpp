@@ -9,9 +9,6 @@
 #include "Session/VoiceState.h"
 #include "Support/Text.h"
 
-#include <QPainter>
-#include <QRegularExpression>
-#include <QSvgRenderer>
 
 #include <array>
 
@@ -153,7 +150,7 @@ void TranscriptModel::fill(Row &row, const ChatMessage &message, const Row *befo
     if (before && before->message.svg == message.svg)
         row.drawing = before->drawing;
     else
-        row.drawing = message.svg.contains(QLatin1String("<svg")) ? drawingOf(message.svg) : QImage();
+        row.drawing = message.svg.contains(QLatin1String("<svg")) ? MindMapNodes::overviewSVG(message.svg) : QString();
     row.shown = message.reveal(row.sanitized, row.characters);
     row.shown.body = ChatPlain::glueFractions(row.shown.body);
     row.canRetry = message.role == ChatRole::Assistant && !message.streaming && ChatPlain::retryable(message.text);
@@ -294,8 +291,6 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
         return m.svg.contains(QLatin1String("<svg"));
     case DrawingRole:
         return row.drawing;
-    case DrawingSizeRole:
-        return row.drawing.size();
     case PageUrlRole:
         return m.pageURL;
     case CanRetryRole:
@@ -335,7 +330,6 @@ QHash<int, QByteArray> TranscriptModel::roleNames() const
         {PictureSizeRole, "pictureSize"},
         {HasDrawingRole, "hasDrawing"},
         {DrawingRole, "drawing"},
-        {DrawingSizeRole, "drawingSize"},
         {PageUrlRole, "pageUrl"},
         {CanRetryRole, "canRetry"},
         {OffersModelSettingsRole, "offersModelSettings"},
@@ -378,34 +372,4 @@ void TranscriptModel::setCopied(const QUuid &id, bool copied)
         m_copied.remove(id);
     if (const auto row = rowOf(id))
         Q_EMIT dataChanged(index(int(*row)), index(int(*row)), {CopiedRole});
-}
-
-QString TranscriptModel::withoutOutsideReferences(const QString &svg)
-{
-    // Only references inside the drawing ("#id") and inline data stay.
-    static const QRegularExpression outside(
-        QStringLiteral(R"((\bhref\s*=\s*)(?:"(?!\s*(?:#|data:))[^"]*"|'(?!\s*(?:#|data:))[^']*'))"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = svg;
-    return out.replace(outside, QStringLiteral("\\1\"\""));
-}
-
-QImage TranscriptModel::drawingOf(const QString &svg)
-{
-    QSvgRenderer renderer(withoutOutsideReferences(MindMapNodes::overviewSVG(svg)).toUtf8());
-    if (!renderer.isValid())
-        return {};
-    QSizeF size = renderer.viewBoxF().size();
-    if (size.isEmpty())
-        size = renderer.defaultSize();
-    if (size.isEmpty())
-        size = QSizeF(drawingWidth, drawingHeight);
-    size.scale(drawingWidth, drawingHeight, Qt::KeepAspectRatio);
-    QImage image(size.toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    return image;
 }

@@ -40,8 +40,7 @@ public:
         PictureRole,     // the decoded picture (null without one)
         PictureSizeRole,
         HasDrawingRole,  // the drawing text holds "<svg"
-        DrawingRole,     // the drawing (a mind map's overview) drawn, transparent around it
-        DrawingSizeRole,
+        DrawingRole,     // the drawing's text to show (a mind map's overview); empty without one
         PageUrlRole,
         CanRetryRole,    // an assistant failure line, no longer streaming
         OffersModelSettingsRole, // as retry, and the line mentions "换模型"
@@ -77,15 +76,6 @@ public:
     // Pictures are kept at most this large (twice the thumbnail's 260 x 120).
     static constexpr int pictureWidth = 520;
     static constexpr int pictureHeight = 240;
-    // Drawings are drawn to fit twice the drawer's thumbnail frame (about 390 x 180).
-    static constexpr int drawingWidth = 780;
-    static constexpr int drawingHeight = 360;
-
-    // A drawing with every reference to something outside it (a file, an address) emptied, so
-    // that a reply never makes the desk read a file: href="file:///x.png" -> href="".
-    [[nodiscard]] static QString withoutOutsideReferences(const QString &svg);
-    // The overview of a drawing fitted into drawingWidth x drawingHeight; null for no drawing.
-    [[nodiscard]] static QImage drawingOf(const QString &svg);
 
 Q_SIGNALS:
     void sessionChanged();
@@ -101,7 +91,7 @@ private:
         ChatMessage::Reveal shown; // its body with fractions glued
         bool canRetry = false;
         QImage picture;
-        QImage drawing;
+        QString drawing;
         ChatTranscriptMark share; // this row's part of the mark
     };
     void watch();

@@ -22,8 +22,7 @@ Rectangle {
     required property size pictureSize
     required property bool local
     required property bool hasDrawing
-    required property var drawing
-    required property size drawingSize
+    required property string drawing
     required property string pageUrl
     required property bool canRetry
     required property bool offersModelSettings
@@ -246,15 +245,16 @@ Rectangle {
                 border.color: DeskChrome.cyanBorder
                 border.width: 1
             }
-            // The drawing keeps its proportions, centred in the frame.
-            MultiShotThumbnail {
-                readonly property real aspect: bubble.drawingSize.height > 0
-                                               ? bubble.drawingSize.width / bubble.drawingSize.height : 1
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 2, (parent.height - 2) * aspect)
-                height: width / aspect
-                radius: 0
-                image: bubble.drawing
+            // The drawing (a mind map's overview) fills the frame, its proportions kept; inside
+            // the rounded outline so that the corners stay round.
+            SvgInline {
+                id: drawingView
+                anchors.fill: parent
+                anchors.margins: 3
+                enabled: false
+                svg: bubble.drawing
+                canvas: drawingView.pageFill
+                fillFrame: true
             }
             MouseArea {
                 id: drawingArea
