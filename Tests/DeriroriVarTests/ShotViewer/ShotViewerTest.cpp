@@ -267,6 +267,14 @@ TEST_F(ShotDesk, TheSizeButtonAndTheMenuSwitchModesAndTheMenuIsOnlyForPictures)
     EXPECT_FALSE(session->chat()->chatShot()->actualSize);
     EXPECT_TRUE(shown(QStringLiteral("100%")));
 
+    // A click beside the open menu closes the menu and leaves the viewer open.
+    click(QPoint(10, 300), Qt::RightButton);
+    EXPECT_TRUE(menu->property("visible").toBool());
+    EXPECT_EQ(find(QStringLiteral("ChatShotMenuToggle"))->property("text").toString(), QStringLiteral("100% 查看"));
+    click(QPoint(10, 500));
+    EXPECT_FALSE(menu->property("visible").toBool());
+    ASSERT_TRUE(viewerOpen());
+
     // A drawing: its scrim closes on a click but offers no menu.
     shots->openChatShot(std::nullopt, drawing, false);
     settle();

@@ -169,9 +169,12 @@ Item {
         }
     }
 
+    // A click beside the open menu only closes the menu, not the viewer under it.
     Menu {
         id: menu
         objectName: "ChatShotMenu"
+        modal: true
+        dim: false
         MenuItem {
             objectName: "ChatShotMenuToggle"
             text: shotState.menuToggleTitle
