@@ -2,6 +2,7 @@
 
 #include "Imaging/ImageWorkPictures.h"
 #include "Session/AnswerAgain.h"
+#include "Session/DialogSkillsControl.h"
 #include "Session/KeyboardShortcuts.h"
 #include "Views/TranscriptViewState.h"
 #include "Support/ChatRequests.h"
@@ -121,6 +122,10 @@ TEST(AnswerAgain, AsksTheSameQuestionOfTheOtherModel)
     const ChatMessage old = answered(QStringLiteral("想一想 5 该去哪边？"), QStringLiteral("deepseek-chat"));
     rig.chat.setMessages({question, old});
     rig.chat.setFollowID(old.id);
+    auto &skills = *rig.store->controller<DialogSkillsControl>();
+    DialogSkills::TipState tips = skills.tips();
+    tips.enabled = true;
+    skills.setTips(tips);
 
     rig.store->controller<AnswerAgain>()->switchModelRetry();
     ASSERT_TRUE(runUntil([&rig] { return settled(rig, 1); }));
