@@ -1,6 +1,7 @@
 #include "SessionStore.h"
 
 #include "Session/AccountControl.h"
+#include "Session/AnswerAgain.h"
 #include "Session/AnswerGatePrompts.h"
 #include "Session/AskPipeline.h"
 #include "Session/BoxSolving.h"
@@ -11,6 +12,7 @@
 #include "Session/ConversationArchive.h"
 #include "Session/CopilotActions.h"
 #include "Session/CropqSessionLink.h"
+#include "Session/DialogSkillsControl.h"
 #include "Session/DisplaySignals.h"
 #include "Session/DrawerActions.h"
 #include "Session/FalseTouch.h"
@@ -51,6 +53,7 @@
 #include "Session/StudyProcessService.h"
 #include "Session/SystemPageActions.h"
 #include "Session/UpdateControl.h"
+#include "Session/VoiceCommands.h"
 #include "Session/VoiceRoute.h"
 
 // Every feature of the session, in the order they are made, asked at each boot step and for
@@ -111,4 +114,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<SettingsModelKeyActions>(*this));
     addController(std::make_unique<CopilotActions>(*this));
     addController(std::make_unique<BubbleHotKeys>(*this));
+    addController(std::make_unique<VoiceCommands>(*this));
+    addController(std::make_unique<AnswerAgain>(*this));
+    addController(std::make_unique<DialogSkillsControl>(*this));
 }

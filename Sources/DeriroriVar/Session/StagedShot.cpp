@@ -9,6 +9,7 @@
 #include "Session/AskTrace.h"
 #include "Session/BoxSolving.h"
 #include "Session/ChatActions.h"
+#include "Session/DialogSkillsControl.h"
 #include "Session/DrawerActions.h"
 #include "Session/MultiShot.h"
 #include "Session/QuestionPicture.h"
@@ -299,6 +300,12 @@ QCoro::Task<> StagedShot::sendText(QString text, bool attachLive)
         if (!self)
             co_return;
         jpeg = live;
+    }
+    // A question about the paper in view may take the desk picture along.
+    if (auto *skills = store().controller<DialogSkillsControl>()) {
+        PaperAskRequest paper{text, jpeg, box, system, std::nullopt, text};
+        co_await skills->askWithAutoPaperIfNeeded(std::move(paper));
+        co_return;
     }
     AskRequest request;
     request.user = text;

@@ -3,6 +3,7 @@
 #include "Chat/ChatDrawerDrag.h"
 #include "Dialog/DialogSkills.h"
 #include "Session/ChatActions.h"
+#include "Session/DialogSkillsControl.h"
 #include "Session/DrawerActions.h"
 #include "Session/SessionStore.h"
 #include "Views/DrawerComposer.h"
@@ -33,13 +34,19 @@ void ChatDrawerState::setSession(SessionStore *session)
 {
     if (m_session == session)
         return;
-    if (m_session)
+    if (m_session) {
         disconnect(m_session->chat(), nullptr, this, nullptr);
+        if (auto *skills = m_session->controller<DialogSkillsControl>())
+            disconnect(skills, nullptr, this, nullptr);
+    }
     m_session = session;
     if (m_session) {
         ChatState *chat = m_session->chat();
         connect(chat, &ChatState::followIDChanged, this, &ChatDrawerState::followChanged);
         connect(chat, &ChatState::solvingChanged, this, &ChatDrawerState::followChanged);
+        // "字大一点" and its undo change the size while the drawer shows.
+        if (auto *skills = m_session->controller<DialogSkillsControl>())
+            connect(skills, &DialogSkillsControl::textScaleChanged, this, &ChatDrawerState::setTextScale);
     }
     m_sound->follow(session);
     m_pending->follow(session);

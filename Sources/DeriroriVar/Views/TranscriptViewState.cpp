@@ -4,6 +4,7 @@
 #include "Dialog/DialogSkills.h"
 #include "Gestures/ChatGestureScroll.h"
 #include "Lessons/ChatShotIO.h"
+#include "Session/AnswerAgain.h"
 #include "Session/ChatActions.h"
 #include "Session/ChatState.h"
 #include "Session/FalseTouch.h"
@@ -279,7 +280,8 @@ void TranscriptViewState::requestAnswer(const QString &messageId)
 
 void TranscriptViewState::switchModelRetry()
 {
-    // The other-model road is not in the desk yet; the button stays a seam until it is.
+    if (auto *again = feature<AnswerAgain>())
+        again->switchModelRetry();
 }
 
 void TranscriptViewState::followGrade(const QString &messageId, int index)

@@ -1,6 +1,7 @@
 #include "AskRig.h"
 
 #include "Services/SharedDefaults.h"
+#include "Session/DialogSkillsControl.h"
 #include "Shell/DeskServices.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,15 @@ AskRig::AskRig(ModelClient::Limits limits)
                      [this](const QString &text, const QUuid &, bool) { spoken.append(text); });
     QObject::connect(&pipeline, &AskPipeline::archiveRequested, [this] { ++archived; });
     QObject::connect(store->chat(), &ChatState::statusLineChanged, [this] { statuses.append(chat.statusLine()); });
+    // The usage tip that follows each answer is off here, so that the answer stays the last
+    // bubble; the tips' own tests switch it on. Its user defaults stay in this test's home.
+    auto &skills = *store->controller<DialogSkillsControl>();
+    skills.setDefaults([path = kit.env.root() + QStringLiteral("/skills.ini")] {
+        return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    });
+    DialogSkills::TipState tips = skills.tips();
+    tips.enabled = false;
+    skills.setTips(tips);
     Gateway::instance().answer({});
 }
 
