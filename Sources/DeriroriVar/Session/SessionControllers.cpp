@@ -34,6 +34,7 @@
 #include "Session/PictureImport.h"
 #include "Session/PictureIntake.h"
 #include "Session/PinchBoxIntake.h"
+#include "Session/PlainTalkActions.h"
 #include "Session/PushToTalk.h"
 #include "Session/QuestionCutting.h"
 #include "Session/QuestionPicture.h"
@@ -109,4 +110,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<OpeningGuideReplay>(*this));
     addController(std::make_unique<SettingsModelKeyActions>(*this));
     addController(std::make_unique<CopilotActions>(*this));
+    addController(std::make_unique<PlainTalkActions>(*this));
 }
