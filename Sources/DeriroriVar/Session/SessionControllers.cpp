@@ -46,6 +46,7 @@
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
 #include "Session/ShotSaving.h"
+#include "Session/SkillKeyInstall.h"
 #include "Session/SpeechTurns.h"
 #include "Session/StagedShot.h"
 #include "Session/StudyProcessService.h"
@@ -111,4 +112,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<SettingsModelKeyActions>(*this));
     addController(std::make_unique<CopilotActions>(*this));
     addController(std::make_unique<PlainTalkActions>(*this));
+    addController(std::make_unique<SkillKeyInstall>(*this));
 }
