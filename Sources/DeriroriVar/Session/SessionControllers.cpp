@@ -35,6 +35,7 @@
 #include "Session/PictureIntake.h"
 #include "Session/PinchBoxIntake.h"
 #include "Session/PlainTalkActions.h"
+#include "Session/PreparedVoice.h"
 #include "Session/PushToTalk.h"
 #include "Session/QuestionCutting.h"
 #include "Session/QuestionPicture.h"
@@ -113,4 +114,5 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<CopilotActions>(*this));
     addController(std::make_unique<PlainTalkActions>(*this));
     addController(std::make_unique<SkillKeyInstall>(*this));
+    addController(std::make_unique<PreparedVoice>(*this));
 }
