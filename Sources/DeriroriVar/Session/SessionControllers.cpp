@@ -37,6 +37,8 @@
 #include "Session/PictureImport.h"
 #include "Session/PictureIntake.h"
 #include "Session/PinchBoxIntake.h"
+#include "Session/PlainTalkActions.h"
+#include "Session/PreparedVoice.h"
 #include "Session/PushToTalk.h"
 #include "Session/QuestionCutting.h"
 #include "Session/QuestionPicture.h"
@@ -48,6 +50,7 @@
 #include "Session/SetupGuideActions.h"
 #include "Session/ShotActions.h"
 #include "Session/ShotSaving.h"
+#include "Session/SkillKeyInstall.h"
 #include "Session/SpeechTurns.h"
 #include "Session/StagedShot.h"
 #include "Session/StudyProcessService.h"
@@ -117,4 +120,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<VoiceCommands>(*this));
     addController(std::make_unique<AnswerAgain>(*this));
     addController(std::make_unique<DialogSkillsControl>(*this));
+    addController(std::make_unique<PlainTalkActions>(*this));
+    addController(std::make_unique<SkillKeyInstall>(*this));
+    addController(std::make_unique<PreparedVoice>(*this));
 }

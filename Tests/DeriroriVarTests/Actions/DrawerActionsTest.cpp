@@ -4,6 +4,7 @@
 #include "Chat/HintBook.h"
 #include "Lessons/MindMapNodes.h"
 #include "Session/Listening.h"
+#include "Session/PreparedVoice.h"
 #include "Support/Printers.h"
 
 #include <QFile>
@@ -70,6 +71,9 @@ TEST(DrawerActions, EndingADictation)
         SCOPED_TRACE(c.name);
         ActionsRig rig;
         VoiceRequests requests(rig.drawer);
+        // Only the drawer's requests are watched here: the sentence is not asked.
+        QObject::disconnect(&rig.drawer, &DrawerActions::preparedVoiceSendRequested,
+                            rig.store->controller<PreparedVoice>(), nullptr);
         VoiceState &voice = *rig.store->voice();
         voice.setListening(c.listening);
         voice.setVoicePending(c.pending);

@@ -1,7 +1,9 @@
 #include "ListenKit.h"
 
 #include "Chat/HintBook.h"
+#include "Session/DrawerActions.h"
 #include "Session/PermissionControl.h"
+#include "Session/PreparedVoice.h"
 #include "Support/LoopbackHttpServer.h"
 #include "VoiceRoute/VoiceCascade.h"
 
@@ -182,6 +184,9 @@ TEST(Listening, LateAndStaleTextsChangeNothing)
 {
     ListenKit k;
     k.open();
+    // The ended turn's sentence is not asked: only what the late text does is watched.
+    QObject::disconnect(k.session->controller<DrawerActions>(), &DrawerActions::preparedVoiceSendRequested,
+                        k.session->controller<PreparedVoice>(), nullptr);
     k.click();
     ASSERT_TRUE(k.session->voice()->listening());
     const qint64 turn = k.session->speech().voiceGeneration;
