@@ -75,6 +75,23 @@ protected:
     QQuickView view;
 };
 
+// The desk window as a fresh desk opens it: the setup guide sheet shows over the start page.
+class FirstRunDesk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        k.open();
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, k.session.get(), window, true));
+        ASSERT_TRUE(k.session->sheets()->showSetupGuide()) << "a fresh desk shows the guide";
+        ASSERT_TRUE(runUntil([&] { return shown(find(QStringLiteral("setup-guide"))); }, 5000));
+    }
+    [[nodiscard]] QQuickItem *find(const QString &name) const { return item(window->contentItem(), name); }
+
+    StartPageKit k;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+};
+
 } // namespace
 
 // Nothing plugged in and nothing remembered: the empty-list line, the three ways to connect
@@ -179,16 +196,8 @@ TEST_F(StartOverlayView, RowsAndTheirClicks)
 // The desk window on a first run: the setup guide sheet over the start page walks its three
 // steps; Escape closes it for good, after which keys reach the desk again and a second Escape
 // puts the start page away.
-TEST(SetupGuideSheetView, ThreeStepsAndEscape)
+TEST_F(FirstRunDesk, ThreeStepsAndEscape)
 {
-    StartPageKit k;
-    k.open();
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, k.session.get(), window, true));
-    const auto find = [&](const QString &name) { return item(window->contentItem(), name); };
-    ASSERT_TRUE(k.session->sheets()->showSetupGuide()) << "a fresh desk shows the guide";
-    ASSERT_TRUE(runUntil([&] { return shown(find(QStringLiteral("setup-guide"))); }, 5000));
     ASSERT_TRUE(runUntil([&] { return shown(find(QStringLiteral("start-page"))); }, 10000));
     ASSERT_TRUE(k.settled());
 
@@ -255,15 +264,8 @@ TEST(SetupGuideSheetView, ThreeStepsAndEscape)
 
 // The sheet's buttons: "以后再说" ends the guide for good; a step's action that opens a
 // settings page puts the guide aside until the settings window closes.
-TEST(SetupGuideSheetView, LaterAndAction)
+TEST_F(FirstRunDesk, LaterAndAction)
 {
-    StartPageKit k;
-    k.open();
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, k.session.get(), window, true));
-    const auto find = [&](const QString &name) { return item(window->contentItem(), name); };
-    ASSERT_TRUE(runUntil([&] { return shown(find(QStringLiteral("setup-guide"))); }, 5000));
 
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(find(QStringLiteral("setup-guide-action"))));
     EXPECT_FALSE(k.session->sheets()->showSetupGuide());
