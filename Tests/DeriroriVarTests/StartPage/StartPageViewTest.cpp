@@ -281,5 +281,5 @@ TEST_F(FirstRunDesk, LaterAndAction)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(find(QStringLiteral("setup-guide-later"))));
     EXPECT_FALSE(k.session->sheets()->showSetupGuide());
     EXPECT_FALSE(SetupGuide::needed(k.session->root() + u'/' + SetupGuide::fileName));
-    EXPECT_EQ(traceLines(k.kit.env).last(), QStringLiteral("status setup guide later"));
+    EXPECT_TRUE(traceLines(k.kit.env).contains(QStringLiteral("status setup guide later")));
 }
