@@ -1,5 +1,7 @@
 #pragma once
+#include "Guides/SetupGuide.h"
 #include "Session/SessionStore.h"
+#include "Session/StartPageModel.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -7,9 +9,17 @@
 #include <gtest/gtest.h>
 
 // Opens the desk window as the app does (Main.qml over the session), offscreen, and waits until
-// it is exposed. Call it under ASSERT_NO_FATAL_FAILURE.
-inline void openDeskWindow(QQmlApplicationEngine &engine, SessionStore *session, QQuickWindow *&window)
+// it is exposed. Call it under ASSERT_NO_FATAL_FAILURE. Unless firstRun, the desk is past its
+// first run with the start page away (setup guide done, boot phase over), so the board itself
+// is in view and takes the pointer and the keys.
+inline void openDeskWindow(QQmlApplicationEngine &engine, SessionStore *session, QQuickWindow *&window,
+                           bool firstRun = false)
 {
+    if (!firstRun) {
+        (void)SetupGuide::markDone(session->root() + u'/' + SetupGuide::fileName);
+        if (auto *start = session->controller<StartPageModel>())
+            start->bootAside();
+    }
     engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session)}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
     ASSERT_EQ(engine.rootObjects().size(), 1);

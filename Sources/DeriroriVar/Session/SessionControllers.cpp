@@ -53,6 +53,7 @@
 #include "Session/SkillKeyInstall.h"
 #include "Session/SpeechTurns.h"
 #include "Session/StagedShot.h"
+#include "Session/StartPageModel.h"
 #include "Session/StudyProcessService.h"
 #include "Session/SystemPageActions.h"
 #include "Session/UpdateControl.h"
@@ -93,6 +94,7 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<QuestionCutting>(*this));
     addController(std::make_unique<PermissionControl>(*this));
     addController(std::make_unique<GestureClips>(*this));
+    addController(std::make_unique<StartPageModel>(*this));
     addController(std::make_unique<KeyboardShortcuts>(*this));
     addController(std::make_unique<MouseBoxEdit>(*this));
     addController(std::make_unique<PhonePadActions>(*this));

@@ -6,6 +6,7 @@
 #include "Session/PermissionControl.h"
 #include "Session/PhoneConnect.h"
 #include "Session/SessionStore.h"
+#include "Session/StartPageModel.h"
 #include "Session/StudyProcessService.h"
 #include "Transport/PhoneBatteryMonitor.h"
 #include "Views/BoardNotices.h"
@@ -55,6 +56,10 @@ bool TopBarState::Face::operator==(const Face &other) const
 TopBarState::TopBarState(QObject *parent)
     : BoardPart(parent)
 {
+    m_openStartPage = [this] {
+        if (auto *page = session() ? session()->controller<StartPageModel>() : nullptr)
+            page->reopen();
+    };
 }
 
 TopBarState::~TopBarState() = default;

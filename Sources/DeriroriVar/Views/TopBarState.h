@@ -55,7 +55,7 @@ public:
     void setBattery(PhoneBatteryMonitor *battery);
     // Where the delayed steps run; tests hold them.
     void setDelay(SessionDelay after) { m_after = std::move(after); }
-    // Opens the start page with its list of phones; unset, the cluster's click does nothing.
+    // Opens the start page with its list of phones; the session's start page unless replaced.
     void setStartPageOpener(std::function<void()> open) { m_openStartPage = std::move(open); }
 
     [[nodiscard]] bool focusBusy() const { return m_focusBusy; }

@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Voze
+
+// The first-run setup guide, one of its three steps at a time: the step's title and text,
+// "以后再说" (done for good), the step's own action and the forward button ("完成" on the
+// last step). What the buttons do is the session's.
+Rectangle {
+    id: sheet
+    objectName: "setup-guide"
+    required property SessionStore session
+    implicitWidth: 560
+    implicitHeight: Math.max(guide.minimumHeight, column.implicitHeight + 40)
+    color: DeskChrome.bg
+    Accessible.role: Accessible.Dialog
+    Accessible.name: guide.windowTitle
+
+    SetupGuideSheetState {
+        id: guide
+        session: sheet.session
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 20
+        spacing: 16
+
+        Text {
+            objectName: "setup-guide-title"
+            Layout.fillWidth: true
+            text: guide.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 16
+            font.bold: true
+            color: DeskChrome.text
+        }
+        Text {
+            objectName: "setup-guide-body"
+            Layout.fillWidth: true
+            text: guide.body
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            color: DeskChrome.text
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Button {
+                objectName: "setup-guide-later"
+                text: guide.later
+                onClicked: guide.putOff()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "setup-guide-action"
+                text: guide.action
+                onClicked: guide.act()
+            }
+            Button {
+                objectName: "setup-guide-next"
+                text: guide.trailing
+                font.pixelSize: 13
+                font.bold: true
+                onClicked: guide.advance()
+            }
+        }
+    }
+}
