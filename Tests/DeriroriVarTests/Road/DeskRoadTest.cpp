@@ -66,6 +66,18 @@ void frameWithHands(RoadDesk &desk)
     }
 }
 
+// The picture a chat request carried in its last message (a data URL), or a null picture.
+QImage pictureOf(const HttpRequest &request)
+{
+    for (const QJsonValue &part : lastContentOf(request).toArray()) {
+        const QString url = part.toObject().value("image_url").toObject().value("url").toString();
+        const qsizetype comma = url.indexOf(u',');
+        if (url.startsWith(QStringLiteral("data:image/")) && comma > 0)
+            return QImage::fromData(QByteArray::fromBase64(url.mid(comma + 1).toLatin1()));
+    }
+    return {};
+}
+
 // Dark pixels (printed text) along a row of the window.
 int darkPixels(const QImage &shot, int y, int fromX, int toX)
 {
@@ -123,10 +135,14 @@ TEST(DeskRoad, AQuestionFramedOnThePhonesPictureIsAnsweredInTheDrawer)
         // to the pupil's own model with its picture.
         ASSERT_TRUE(desk.serveUntil([&] { return !desk.provider.requests().isEmpty(); }))
             << desk.trace(QString()).join(u'\n').toStdString();
-        EXPECT_EQ(phone->stillAsks(), 1);
+        // (The board may ask for a sharper still of its own once hands leave the picture.)
+        EXPECT_GE(phone->stillAsks(), 1);
         const HttpRequest ask = desk.provider.requests().first();
         EXPECT_EQ(ask.header("authorization"), "Bearer sk-own");
         EXPECT_TRUE(carriesPicture(ask));
+        // Cut from the phone's full-size still: more pixels than the preview frame holds there.
+        EXPECT_GT(pictureOf(ask).width(), box.rect.width() * QuestionPage::previewSize.width())
+            << pictureOf(ask).width() << " pixels wide";
         EXPECT_EQ(userTextOf(ask), VisualPrompt::solveUser);
         EXPECT_TRUE(desk.trace(QStringLiteral("still_timeout")).isEmpty());
         EXPECT_TRUE(desk.trace(QStringLiteral("ocr skip")).isEmpty());

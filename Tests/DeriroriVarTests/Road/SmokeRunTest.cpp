@@ -158,11 +158,14 @@ TEST(SmokeRun, TheDeskStartedByTheRunScriptAnswersAQuestionFramedWithTheMouse)
     ASSERT_TRUE(run.waitForStarted(5000));
     std::optional<qint64> app;
     const auto stop = qScopeGuard([&] {
-        // The app ends; xvfb-run then takes its X server down and ends too.
-        if (app)
-            ::kill(pid_t(*app), SIGTERM);
+        // The app ends; xvfb-run then takes its X server down and ends too. What still runs
+        // after that (a run stopped half way) is ended by its process id.
+        const QList<qint64> started = processesBelow(run.processId());
+        if (const std::optional<qint64> desk = deskProcess(run.processId()))
+            ::kill(pid_t(*desk), SIGTERM);
         if (!run.waitForFinished(10000)) {
-            run.kill();
+            for (auto pid = started.crbegin(); pid != started.crend(); ++pid)
+                ::kill(pid_t(*pid), SIGKILL);
             run.waitForFinished(5000);
         }
     });
