@@ -183,7 +183,7 @@ void RoadDesk::showPhonePicture()
             }
             return false;
         },
-        30000);
+        90000);
     ASSERT_TRUE(shown) << "frames sent: " << sent << ", received: " << intake->ingress();
     // The hands of the last frame are looked for before the test's own time moves on.
     ASSERT_TRUE(runUntil([this] { return !session->picture().seeingHands; }));
@@ -207,7 +207,6 @@ QString RoadDesk::answerShown() const
     for (auto m = messages.crbegin(); m != messages.crend(); ++m) {
         if (m->role != ChatRole::Assistant)
             continue;
-        (void)window->grabWindow(); // lays out what the last changes brought
         QQuickItem *text = ::item(item(QStringLiteral("ChatBubble-") + m->id.toString(QUuid::WithoutBraces)),
                                   QStringLiteral("BubbleText"));
         // The zero-width spaces the layout puts in as break chances are nothing a pupil reads.

@@ -71,8 +71,9 @@ public:
     // The text the drawer's newest answer bubble shows, as a pupil reads it, or nothing while
     // there is none.
     [[nodiscard]] QString answerShown() const;
-    // Keeps the phone answering while the desk works, until done() holds.
-    bool serveUntil(const std::function<bool()> &done, int timeoutMs = 30000);
+    // Keeps the phone answering while the desk works, until done() holds. The limit is only
+    // there to end a stuck run: a machine busy with other tests may take long.
+    bool serveUntil(const std::function<bool()> &done, int timeoutMs = 90000);
     [[nodiscard]] QStringList trace(const QString &prefix) const;
 
     RoadPhone &phone;

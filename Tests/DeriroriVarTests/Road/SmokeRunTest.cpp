@@ -108,6 +108,13 @@ QString traced(const TestEnvironment &env, const QString &prefix)
     return {};
 }
 
+// The trace's last lines, to say where a failed run stood.
+std::string traceTail(const TestEnvironment &env)
+{
+    const QStringList lines = traceLines(env);
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join(u'\n').toStdString();
+}
+
 } // namespace
 
 // The desk started the way a user starts it, by scripts/run, with no display (so under Xvfb),
@@ -183,8 +190,8 @@ TEST(SmokeRun, TheDeskStartedByTheRunScriptAnswersAQuestionFramedWithTheMouse)
             }
             return !traced(env, shown).isEmpty() || run.state() == QProcess::NotRunning;
         },
-        40000);
-    ASSERT_TRUE(pictured && run.state() == QProcess::Running) << said();
+        120000);
+    ASSERT_TRUE(pictured && run.state() == QProcess::Running) << said() << traceTail(env);
     ASSERT_TRUE(runUntil([&] { return (app = deskProcess(run.processId())).has_value(); })) << said();
 
     // The desk window on the run script's X server.
@@ -195,7 +202,7 @@ TEST(SmokeRun, TheDeskStartedByTheRunScriptAnswersAQuestionFramedWithTheMouse)
         window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^voze$")})
                      .section(u'\n', 0, 0);
         return !window.isEmpty();
-    })) << said();
+    }, 30000)) << said();
     const QString geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
     const auto number = [&](const char *name) {
         const auto match = QRegularExpression(QStringLiteral("^%1=(\\d+)$").arg(QLatin1String(name)), QRegularExpression::MultilineOption)
@@ -220,12 +227,12 @@ TEST(SmokeRun, TheDeskStartedByTheRunScriptAnswersAQuestionFramedWithTheMouse)
     }
     drag << QStringLiteral("mouseup") << QStringLiteral("1");
     (void)xdotool(drag);
-    ASSERT_TRUE(runUntil([&] { return !traced(env, QStringLiteral("mouse commit norm=")).isEmpty(); }))
-        << traceLines(env).join(u'\n').toStdString();
+    ASSERT_TRUE(runUntil([&] { return !traced(env, QStringLiteral("mouse commit norm=")).isEmpty(); }, 30000))
+        << traceTail(env);
 
     // The answer ends without an error, from the pupil's own model, with the question's picture.
-    ASSERT_TRUE(runUntil([&] { return !traced(env, QStringLiteral("chat done ")).isEmpty(); }, 40000))
-        << traceLines(env).join(u'\n').toStdString() << said();
+    ASSERT_TRUE(runUntil([&] { return !traced(env, QStringLiteral("chat done ")).isEmpty(); }, 120000))
+        << traceTail(env) << said();
     EXPECT_TRUE(traced(env, QStringLiteral("chat done ")).contains(QStringLiteral(" err=0"))) << traced(env, QStringLiteral("chat done ")).toStdString();
     EXPECT_TRUE(cable.phone.channels().controlLines().contains(R"({"op":"still"})"));
     ASSERT_EQ(provider.requests().size(), 1);
