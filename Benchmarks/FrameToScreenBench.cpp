@@ -30,7 +30,7 @@ Q_IMPORT_QML_PLUGIN(VozePlugin)
 namespace {
 
 constexpr int fps = 30;
-constexpr int warmUp = fps; // a second before the measured ten: models load, caches fill
+constexpr int warmUp = 3 * fps; // before the measured ten seconds: models load, caches fill, the boot screen goes
 constexpr int measured = 10 * fps;
 constexpr int total = warmUp + measured;
 constexpr QSize frameSize(1280, 720);

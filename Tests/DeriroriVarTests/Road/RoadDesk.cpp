@@ -205,7 +205,8 @@ QString RoadDesk::answerShown() const
 {
     const QList<ChatMessage> messages = session->chat()->messages();
     for (auto m = messages.crbegin(); m != messages.crend(); ++m) {
-        if (m->role != ChatRole::Assistant)
+        // The desk's own notes (a tip after the answer) are not the model's answer.
+        if (m->role != ChatRole::Assistant || m->local)
             continue;
         QQuickItem *text = ::item(item(QStringLiteral("ChatBubble-") + m->id.toString(QUuid::WithoutBraces)),
                                   QStringLiteral("BubbleText"));

@@ -8,7 +8,6 @@
 #include "Support/Xdotool.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -18,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -178,19 +178,15 @@ TEST(SmokeRun, TheDeskStartedByTheRunScriptAnswersAQuestionFramedWithTheMouse)
     });
     const auto said = [&] { return QString::fromLocal8Bit(run.readAll()).toStdString(); };
 
-    // The phone streams until the board shows its picture (another size than the sample page's).
+    // The phone streams its picture for as long as the desk runs, ten frames a second, as a
+    // phone on the cable does; the board shows it (another size than the sample page's).
     const QByteArray frame = QuestionPage::jpeg(QuestionPage::previewSize);
+    QTimer phoneCamera;
+    QObject::connect(&phoneCamera, &QTimer::timeout, [&] { (void)cable.phone.channels().sendFrame(frame); });
+    phoneCamera.start(100);
     const QString shown = QStringLiteral("liveframe %1x%2").arg(QuestionPage::previewSize.width()).arg(QuestionPage::previewSize.height());
-    QElapsedTimer pace;
-    const bool pictured = runUntil(
-        [&] {
-            if (!pace.isValid() || pace.elapsed() >= 100) {
-                (void)cable.phone.channels().sendFrame(frame);
-                pace.start();
-            }
-            return !traced(env, shown).isEmpty() || run.state() == QProcess::NotRunning;
-        },
-        120000);
+    const bool pictured =
+        runUntil([&] { return !traced(env, shown).isEmpty() || run.state() == QProcess::NotRunning; }, 120000);
     ASSERT_TRUE(pictured && run.state() == QProcess::Running) << said() << traceTail(env);
     ASSERT_TRUE(runUntil([&] { return (app = deskProcess(run.processId())).has_value(); })) << said();
 
@@ -226,9 +222,14 @@ TEST(SmokeRun, TheDeskStartedByTheRunScriptAnswersAQuestionFramedWithTheMouse)
         drag << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
     }
     drag << QStringLiteral("mouseup") << QStringLiteral("1");
-    (void)xdotool(drag);
-    ASSERT_TRUE(runUntil([&] { return !traced(env, QStringLiteral("mouse commit norm=")).isEmpty(); }, 30000))
-        << traceTail(env);
+    // While the desk's boot screen still covers the board a drag does nothing: the pupil drags
+    // again, as long as it takes.
+    bool committed = false;
+    for (int attempt = 0; attempt < 20 && !committed; ++attempt) {
+        (void)xdotool(drag);
+        committed = runUntil([&] { return !traced(env, QStringLiteral("mouse commit norm=")).isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(committed) << traceTail(env);
 
     // The answer ends without an error, from the pupil's own model, with the question's picture.
     ASSERT_TRUE(runUntil([&] { return !traced(env, QStringLiteral("chat done ")).isEmpty(); }, 120000))
