@@ -1,15 +1,33 @@
+#include "BenchDesk.h"
+#include "BenchFigures.h"
+#include "OffscreenWindow.h"
+
 #include "Session/AnswerReveal.h"
 #include "Session/ChatState.h"
 
-#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(VozePlugin)
 
 namespace {
 
 // A transcript of n bubbles: answered questions shown whole, and one answer still being
-// written at the end with far more text waiting than the run can reveal.
-QList<ChatMessage> transcript(int n)
+// written at the end with more text waiting (of the streaming answer's pattern, repeated that
+// often) than the run can reveal.
+QList<ChatMessage> transcript(int n, int waiting = 40000)
 {
     QList<ChatMessage> messages;
     for (int i = 0; i + 1 < n; ++i) {
@@ -22,25 +40,28 @@ QList<ChatMessage> transcript(int n)
     ChatMessage streaming;
     streaming.role = ChatRole::Assistant;
     streaming.streaming = true;
-    streaming.text = QStringLiteral("先把 5 移到等号右边，得到 3x = 15。").repeated(40000);
+    streaming.text = QStringLiteral("先把 5 移到等号右边，得到 3x = 15。").repeated(waiting);
     messages.append(streaming);
     return messages;
 }
 
+// Nanoseconds per tick, by where it was measured and the number of bubbles.
+std::map<std::pair<QString, int>, std::vector<double>> tickNs;
+
 void BM_RevealTick(benchmark::State &state)
 {
-    static int argc = 1;
-    static char name[] = "AnswerRevealBench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
     ChatState chat;
     chat.setMessages(transcript(int(state.range(0))));
     AnswerReveal reveal(chat);
     reveal.armReveal();
     reveal.tickReveal(); // the streaming bubble's count is worked out once, outside the timing
     const qsizetype before = chat.messages().last().revealCount;
+    QElapsedTimer timer;
+    timer.start();
     for (auto _ : state)
         reveal.tickReveal();
+    tickNs[{QStringLiteral("chat state"), int(state.range(0))}].push_back(double(timer.nsecsElapsed()) /
+                                                                          double(state.iterations()));
     // Every tick moved the answer on: the run measured real steps, not idle ticks.
     if (chat.messages().last().revealCount != before + 3 * qsizetype(state.iterations()))
         state.SkipWithError("a tick did not move the answer");
@@ -54,4 +75,78 @@ BENCHMARK(BM_RevealTick)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
+
+// Runs the event loop for ms, so the transcript's deferred steps (its pin to the end) happen.
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The tick as the drawer shows it: the transcript view over a session, offscreen, showing its
+// end; each tick reveals the next characters, and the frame is laid out, synchronised and drawn.
+// The answer is as long as a long real one (about 2,300 characters), not the endless text above.
+void BM_DrawerRevealTick(benchmark::State &state)
+{
+    const QSize size(420, 720);
+    BenchDesk desk;
+    ChatState &chat = *desk.session->chat();
+    chat.setMessages(transcript(int(state.range(0)), 100));
+    OffscreenWindow off(size);
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties({{"session", QVariant::fromValue(desk.session.get())}}));
+    auto *view = qobject_cast<QQuickItem *>(made.get());
+    if (!view) {
+        state.SkipWithError(component.errorString().toUtf8().constData());
+        return;
+    }
+    view->setParentItem(off.window.contentItem());
+    view->setSize(size);
+    AnswerReveal reveal(chat);
+    reveal.armReveal();
+    reveal.tickReveal();
+    off.sync();
+    off.render();
+    settle(600);
+    off.sync();
+    off.render();
+    const QString bubble = QStringLiteral("ChatBubble-") + chat.messages().last().id.toString(QUuid::WithoutBraces);
+    if (!itemNamed(view, bubble) || !itemNamed(view, bubble)->isVisible()) {
+        state.SkipWithError("the streaming bubble is not shown");
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    for (auto _ : state) {
+        reveal.tickReveal();
+        off.sync();
+        off.render();
+    }
+    tickNs[{QStringLiteral("drawer"), int(state.range(0))}].push_back(double(timer.nsecsElapsed()) /
+                                                                      double(state.iterations()));
+    state.SetLabel(QStringLiteral("%1 bubbles").arg(state.range(0)).toStdString());
+}
+BENCHMARK(BM_DrawerRevealTick)
+    ->Arg(3)
+    ->Arg(300)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    runOffscreenBenchmarks(argc, argv);
+    for (const QString &where : {QStringLiteral("chat state"), QStringLiteral("drawer")}) {
+        const double few = BenchFigures::percentile(tickNs[{where, 3}], 0.5);
+        const double many = BenchFigures::percentile(tickNs[{where, 300}], 0.5);
+        if (few > 0 && many > 0)
+            std::printf("one reveal tick (%s), median: 3 bubbles %.2f us, 300 bubbles %.2f us, ratio 300/3 %.2f\n",
+                        where.toUtf8().constData(), few / 1e3, many / 1e3, many / few);
+    }
+    return 0;
 }

@@ -1,18 +1,16 @@
 #include "../Tests/ZerozEziTests/Gestures/DrawnHand.h"
 
 #include "BenchDesk.h"
+#include "BenchFigures.h"
+#include "OffscreenWindow.h"
 
 #include "Records/QuestionBox.h"
 #include "Views/LiveFrameView.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickRenderControl>
-#include <QQuickRenderTarget>
 #include <QQuickWindow>
 
 #include <benchmark/benchmark.h>
@@ -32,70 +30,28 @@ const std::vector<QImage> &pictures()
 {
     static const std::vector<QImage> made = [] {
         std::vector<QImage> list;
-        for (int k = 0; k < pictureCount; ++k) {
-            QImage image(pictureSize, QImage::Format_RGB32);
-            QPainter painter(&image);
-            QLinearGradient gradient(0, 0, pictureSize.width(), pictureSize.height());
-            gradient.setColorAt(0, QColor::fromHsv(k * 12 % 360, 80, 230));
-            gradient.setColorAt(1, QColor::fromHsv((k * 12 + 180) % 360, 80, 90));
-            painter.fillRect(image.rect(), gradient);
-            painter.setPen(Qt::black);
-            painter.drawText(QRect(40, 40, 600, 200), Qt::AlignLeft, QStringLiteral("第 %1 帧").arg(k));
-            painter.end();
-            list.push_back(image);
-        }
+        for (int k = 0; k < pictureCount; ++k)
+            list.push_back(BenchFigures::deskPicture(pictureSize, k));
         return list;
     }();
     return made;
 }
-
-// A window drawn by hand on this thread into a picture, as offscreen as it gets: every part of
-// a frame (polish, sync with its texture upload, software rendering) runs on the calling thread.
-struct OffscreenWindow {
-    QQuickRenderControl control;
-    QQuickWindow window{&control};
-    QImage target{pictureSize, QImage::Format_ARGB32_Premultiplied};
-
-    OffscreenWindow()
-    {
-        window.resize(pictureSize);
-        window.contentItem()->setSize(pictureSize);
-        // The software scene graph paints straight into the picture: there is no graphics
-        // device for initialize() to set up.
-        window.setRenderTarget(QQuickRenderTarget::fromPaintDevice(&target));
-    }
-    // The part the main thread waits for when a render thread draws: polish and sync.
-    void sync()
-    {
-        control.polishItems();
-        control.beginFrame();
-        control.sync();
-    }
-    void render()
-    {
-        control.render();
-        control.endFrame();
-    }
-};
 
 std::vector<double> syncTimes;
 std::vector<double> frameTimes;
 std::vector<double> boardTimes;
 
 // Milliseconds: the median, which a busy machine's stray pauses move least.
-double medianMs(std::vector<double> times)
+double medianMs(const std::vector<double> &times)
 {
-    if (times.empty())
-        return 0;
-    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
-    return times[times.size() / 2] * 1e3;
+    return BenchFigures::percentile(times, 0.5) * 1e3;
 }
 
 // New pictures to the live picture item: set, polished and synchronised (the texture made),
 // timed without the drawing (a render thread's part) or with it (offscreen, on this thread).
 void showPictures(benchmark::State &state, bool withDrawing, std::vector<double> &times)
 {
-    OffscreenWindow off;
+    OffscreenWindow off(pictureSize);
     LiveFrameView view(off.window.contentItem());
     view.setSize(pictureSize);
     std::size_t at = 0;
@@ -133,7 +89,7 @@ void BM_BoardPictureFrame(benchmark::State &state)
     BenchDesk desk;
     SessionStore &s = *desk.session;
     s.link()->setUsingSample(false);
-    OffscreenWindow off;
+    OffscreenWindow off(pictureSize);
     QQmlEngine engine;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Board/BoardPicture.qml")));
     std::unique_ptr<QObject> made(component.createWithInitialProperties({{"session", QVariant::fromValue(&s)}}));
@@ -176,13 +132,7 @@ BENCHMARK(BM_BoardPictureFrame)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    (void)pictures(); // made before any timing
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runOffscreenBenchmarks(argc, argv, [] { (void)pictures(); }); // the pictures are made before any timing
     const double budget = 1000.0 / 30;
     std::printf("main-thread ms per 1280x720 picture at 30 fps (budget %.1f ms), median: to scene %.3f, drawn %.3f, "
                 "board area with a hand, laser, boxes and paper %.3f\n",
