@@ -3,6 +3,7 @@
 #include "Session/AccountControl.h"
 #include "Session/AnswerGatePrompts.h"
 #include "Session/AskPipeline.h"
+#include "Session/BootPage.h"
 #include "Session/BoxSolving.h"
 #include "Session/CameraPoseCheck.h"
 #include "Session/CheckupRun.h"
@@ -25,6 +26,7 @@
 #include "Session/ModelKeyActions.h"
 #include "Session/MouseBoxEdit.h"
 #include "Session/MultiShot.h"
+#include "Session/OpeningGuideController.h"
 #include "Session/OpeningGuideReplay.h"
 #include "Session/OrientWatch.h"
 #include "Session/ParentControl.h"
@@ -107,6 +109,8 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<CheckupRun>(*this));
     addController(std::make_unique<UpdateControl>(*this));
     addController(std::make_unique<OpeningGuideReplay>(*this));
+    addController(std::make_unique<OpeningGuideController>(*this));
+    addController(std::make_unique<BootPage>(*this));
     addController(std::make_unique<SettingsModelKeyActions>(*this));
     addController(std::make_unique<CopilotActions>(*this));
 }
