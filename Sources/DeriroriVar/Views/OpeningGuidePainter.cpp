@@ -12,17 +12,21 @@
 #include <cmath>
 #include <numbers>
 
-namespace OpeningGuidePainter {
-
 namespace {
-
-enum class Anchor { Top, Bottom, Centre, Leading };
 
 QColor withAlpha(QColor colour, double alpha)
 {
     colour.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
     return colour;
 }
+
+}
+
+namespace OpeningGuidePainter {
+
+namespace {
+
+enum class Anchor { Top, Bottom, Centre, Leading };
 
 QPainterPath rr(const QRectF &rect, double radius)
 {
@@ -304,12 +308,6 @@ QPointF at(const OpeningGuidePoint &p)
 QPointF mid(QPointF a, QPointF b)
 {
     return (a + b) / 2;
-}
-
-QColor withAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
 }
 
 struct Finger {
