@@ -16,6 +16,18 @@
 
 namespace {
 
+// Items loaded into the board's slots are found through the item tree, not QObject children.
+QQuickItem *itemNamed(QQuickItem *under, const QString &name)
+{
+    if (under->objectName() == name)
+        return under;
+    for (QQuickItem *child : under->childItems()) {
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 // The desk window as the app opens it, its opening guide on the test's clock and delays.
 class OpeningGuideOverlay : public ::testing::Test {
 protected:
@@ -28,7 +40,7 @@ protected:
         guide = session->controller<OpeningGuideController>();
         guide->setDelay(delays.delay());
         ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
-        overlay = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("opening-guide"));
+        overlay = itemNamed(window->contentItem(), QStringLiteral("opening-guide"));
         ASSERT_NE(overlay, nullptr);
     }
     void advance(double seconds)
@@ -59,6 +71,12 @@ TEST_F(OpeningGuideOverlay, PlaysOverTheBoardOnceTheBoardShows)
     const QColor accent = OpeningGuidePainter::palette().accent;
 
     EXPECT_NE(PictureRig::at(window->grabWindow(), bar), accent);
+    // On a first run the setup guide shows first; the opening guide waits for it to go.
+    ASSERT_TRUE(session->sheets()->showSetupGuide());
+    advance(2.0);
+    EXPECT_FALSE(guide->isVisible());
+    session->sheets()->setShowSetupGuide(false);
+    ASSERT_TRUE(guide->pending());
     advance(0.8); // the automatic start
     ASSERT_TRUE(guide->isVisible());
     EXPECT_DOUBLE_EQ(overlay->opacity(), 1);
