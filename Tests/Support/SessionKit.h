@@ -50,6 +50,8 @@ public:
         env.set("RODAZA_PUBLIC_URL", QStringLiteral("http://127.0.0.1:9"));
         env.unset("DUZAVA_PUBLIC_URL");
         env.unset("RODAZA_PROVIDERS_FILE");
+        // A pupil who has seen the opening guide: it does not cover the board of every view test.
+        env.set("RODAZA_SKIP_OPENING_GUIDE", QStringLiteral("1"));
         if (!secretStore) {
             auto memory = std::make_unique<MemorySecrets>();
             secrets = memory.get();

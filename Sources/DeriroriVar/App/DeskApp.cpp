@@ -9,6 +9,7 @@
 #include "Shell/DeskWindowGate.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
+#include "Views/DeskWeb.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -21,6 +22,8 @@ namespace DeskApp {
 
 int run(int argc, char *argv[])
 {
+    // Before the application object; the web engine itself starts with the first page shown.
+    DeskWeb::prepareProcess();
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tamrel"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("tamrel.com"));

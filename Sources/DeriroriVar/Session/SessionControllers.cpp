@@ -4,6 +4,7 @@
 #include "Session/AnswerAgain.h"
 #include "Session/AnswerGatePrompts.h"
 #include "Session/AskPipeline.h"
+#include "Session/BootPage.h"
 #include "Session/BoxSolving.h"
 #include "Session/BubbleHotKeys.h"
 #include "Session/CameraPoseCheck.h"
@@ -28,6 +29,7 @@
 #include "Session/ModelKeyActions.h"
 #include "Session/MouseBoxEdit.h"
 #include "Session/MultiShot.h"
+#include "Session/OpeningGuideController.h"
 #include "Session/OpeningGuideReplay.h"
 #include "Session/OrientWatch.h"
 #include "Session/ParentControl.h"
@@ -116,6 +118,8 @@ void SessionStore::makeControllers(const Config &config)
     addController(std::make_unique<CheckupRun>(*this));
     addController(std::make_unique<UpdateControl>(*this));
     addController(std::make_unique<OpeningGuideReplay>(*this));
+    addController(std::make_unique<OpeningGuideController>(*this));
+    addController(std::make_unique<BootPage>(*this));
     addController(std::make_unique<SettingsModelKeyActions>(*this));
     addController(std::make_unique<CopilotActions>(*this));
     addController(std::make_unique<BubbleHotKeys>(*this));

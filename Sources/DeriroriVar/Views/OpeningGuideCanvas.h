@@ -1,0 +1,33 @@
+#pragma once
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+class OpeningGuideController;
+class SessionStore;
+
+// The opening guide over the desk board: redraws on every tick of the run and paints the frame
+// for the run's elapsed time. Once it has a session it tells the guide that the board shows.
+class OpeningGuideCanvas : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(SessionStore *session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(bool showing READ showing NOTIFY showingChanged)
+public:
+    explicit OpeningGuideCanvas(QQuickItem *parent = nullptr);
+
+    [[nodiscard]] SessionStore *session() const { return m_session; }
+    void setSession(SessionStore *session);
+    [[nodiscard]] bool showing() const;
+
+    void paint(QPainter *painter) override;
+
+Q_SIGNALS:
+    void sessionChanged();
+    void showingChanged();
+
+private:
+    QPointer<SessionStore> m_session;
+    QPointer<OpeningGuideController> m_guide;
+    QList<QMetaObject::Connection> m_watching;
+};

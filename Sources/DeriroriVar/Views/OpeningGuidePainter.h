@@ -1,0 +1,65 @@
+#pragma once
+#include "Guides/OpeningGuideHandModel.h"
+
+#include <QColor>
+#include <QList>
+#include <QPainterPath>
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+
+class QPainter;
+
+// One frame of the opening guide as a pure function of the canvas size and the run's elapsed
+// milliseconds: a companion card, then two drawn hands framing a question that moves into a
+// tutor dialog. Nothing is kept between frames.
+namespace OpeningGuidePainter {
+struct Palette {
+    QColor accent{255, 122, 47};
+    QColor ink{255, 246, 236};
+    QColor inkSoft{232, 220, 206};
+    QColor paper{247, 241, 230};
+    QColor paperInk{44, 38, 31};
+    QColor shade{8, 12, 20};
+    QColor dialogFill{16, 22, 32};
+    QColor paperLine{214, 206, 192};
+    QColor replyFill{34, 46, 64};
+    QColor skin{255, 214, 186};
+    QColor skinOutline{230, 170, 140};
+    QColor highlightFill{255, 220, 195};
+    QColor highlight{255, 140, 70};
+};
+[[nodiscard]] const Palette &palette();
+
+// smoothstep of x clamped to [0, 1]; below 0 or not a number counts as 0.
+[[nodiscard]] double ss(double x);
+// max(min(height / 800, width / 1280), 0.72)
+[[nodiscard]] double sceneScale(QSizeF size);
+// The fade of the whole frame; 0 at t = 0, 0.5 at t = 160.
+[[nodiscard]] double master(double elapsedMs);
+
+// The framing scene's places inside the canvas rectangle at scale s.
+struct FrameGeometry {
+    QRectF paper;    // P
+    QRectF dialog;   // D
+    QRectF question; // Q
+    QRectF slot;     // C, where the question card lands
+    QRectF reply;    // B
+};
+[[nodiscard]] FrameGeometry frameGeometry(const QRectF &canvas, double s);
+// The frame box at local time L, or none while it is not drawn.
+[[nodiscard]] std::optional<QRectF> frameBox(const FrameGeometry &g, double s, double localMs);
+
+void paint(QPainter &painter, QSizeF size, double elapsedMs);
+}
+
+namespace OpeningGuideHandPainter {
+// One hand pinching at palm, its wrist-to-fingertip line aimed at center.
+void drawOne(QPainter &painter, OpeningGuidePoint palm, OpeningGuidePoint center, double scale, double pinch,
+             bool mirror);
+// Empty for fewer than 18 points.
+[[nodiscard]] QPainterPath palmOutline(const QList<OpeningGuidePoint> &points);
+// Empty for fewer than 2 points; a band narrowing from root to tip with a rounded tip.
+[[nodiscard]] QPainterPath fingerOutline(const QList<OpeningGuidePoint> &points, double widthRoot, double widthTip);
+}

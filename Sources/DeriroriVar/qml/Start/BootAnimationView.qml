@@ -1,0 +1,32 @@
+import QtQuick
+import Voze
+
+// The start-up animation over the boot screen's colour. done() comes exactly once: at the
+// page's first message, 2.7 s after this view was made, or at once when there is no page.
+Rectangle {
+    id: root
+    objectName: "BootAnimationView"
+    property SessionStore session: null
+    signal done()
+
+    color: bootState.background
+
+    BootAnimationState {
+        id: bootState
+        objectName: "BootAnimationState"
+        session: root.session
+        onFinished: root.done()
+    }
+
+    Loader {
+        id: web
+        anchors.fill: parent
+    }
+
+    Component.onCompleted: {
+        const shown = DeskWeb.ready && bootState.hasPage
+        if (shown)
+            web.setSource("BootAnimationWeb.qml", {"bootState": bootState})
+        bootState.begin(shown)
+    }
+}

@@ -1,0 +1,146 @@
+#include "../TopBar/TimedDelays.h"
+#include "ViewRig.h"
+
+#include "Session/BootPage.h"
+#include "Views/BootAnimationState.h"
+#include "Views/WebPageHost.h"
+
+#include "Support/LoopbackHttpServer.h"
+#include "Support/Printers.h"
+#include "Support/SessionKit.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A boot page that posts only when the test tells it to, so that the message arrives at a
+// chosen moment of the test's clock.
+const QByteArray page = R"(<!DOCTYPE html><html><body style="margin:0;background:transparent">
+<div style="width:120px;height:80px;background:#38f2ff"></div>
+<script>window.postNow = function (body) { window.webkit.messageHandlers.rodazaBoot.postMessage(body); };</script>
+</body></html>)";
+
+class BootAnimationViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.route("GET", "/boot/boot_animation.html", HttpResponse::text(200, page, "text/html; charset=utf-8"));
+        session = kit.open();
+        boot = session->controller<BootPage>();
+        ASSERT_NE(boot, nullptr);
+        boot->setDelay(delays.delay());
+    }
+    void show(std::optional<QUrl> at)
+    {
+        boot->setPage(std::move(at));
+        ASSERT_NO_FATAL_FAILURE(rig.load(QStringLiteral("Start/BootAnimationView.qml"), session.get(), {900, 600}));
+        done = std::make_unique<QSignalSpy>(rig.view.get(), SIGNAL(done()));
+    }
+    // Waits for the page, then has it post body: the message is handled as soon as the test's
+    // clock moves again.
+    void post(const QString &body)
+    {
+        auto *web = rig.find(QStringLiteral("BootAnimationWeb"));
+        ASSERT_NE(web, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(web->property("loadProgress").toInt() == 100 && !web->property("loading").toBool(),
+                                 30000);
+        auto *host = rig.view->findChild<WebPageHost *>();
+        ASSERT_NE(host, nullptr);
+        QSignalSpy arrived(host, &WebPageHost::message);
+        // Before the page's channel is up the message waits in the page; it is not lost.
+        ASSERT_TRUE(QMetaObject::invokeMethod(web, "runJavaScript",
+                                              Q_ARG(QString, QStringLiteral("window.postNow(%1)").arg(body)),
+                                              Q_ARG(QJSValue, QJSValue())));
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 20000);
+    }
+    [[nodiscard]] QUrl served() const { return QUrl(server.baseUrl() + QStringLiteral("/boot/boot_animation.html")); }
+
+    LoopbackHttpServer server;
+    SessionKit kit;
+    std::unique_ptr<SessionStore> session;
+    BootPage *boot = nullptr;
+    TimedDelays delays;
+    ViewRig rig;
+    std::unique_ptr<QSignalSpy> done;
+};
+
+TEST_F(BootAnimationViewTest, APageThatPostsEarlyEndsTheBootOnce)
+{
+    const QString bodies[] = {QStringLiteral("''"), QStringLiteral("3"), QStringLiteral("({step: 'end'})")};
+    for (const QString &body : bodies) {
+        SCOPED_TRACE(qPrintable(body));
+        rig.view.reset();
+        delays = {};
+        ASSERT_NO_FATAL_FAILURE(show(served()));
+        delays.advance(1.0);
+        EXPECT_EQ(done->size(), 0);
+        ASSERT_NO_FATAL_FAILURE(post(body));
+        EXPECT_EQ(done->size(), 0); // never inside the page's callback
+        delays.advance(0);
+        EXPECT_EQ(done->size(), 1);
+        ASSERT_NO_FATAL_FAILURE(post(QStringLiteral("'again'")));
+        delays.advance(2.0); // past the 2.7 s fallback
+        EXPECT_EQ(done->size(), 1);
+    }
+    // The page is drawn over the boot screen's colour.
+    const QColor cyan(0x38, 0xf2, 0xff);
+    QTRY_VERIFY_WITH_TIMEOUT(PictureRig::at(rig.window.grabWindow(), {50, 40}) == cyan, 20000);
+    const QImage shot = rig.grab(QStringLiteral("boot-page"));
+    EXPECT_EQ(PictureRig::at(shot, {450, 300}).rgb(), BootAnimationState::background().rgb());
+}
+
+TEST_F(BootAnimationViewTest, APageThatPostsLateFindsTheBootOver)
+{
+    ASSERT_NO_FATAL_FAILURE(show(served()));
+    delays.advance(2.69);
+    EXPECT_EQ(done->size(), 0);
+    delays.advance(0.01);
+    EXPECT_EQ(done->size(), 1);
+    delays.advance(0.3);
+    ASSERT_NO_FATAL_FAILURE(post(QStringLiteral("'late'")));
+    delays.advance(0);
+    EXPECT_EQ(done->size(), 1);
+}
+
+TEST_F(BootAnimationViewTest, AMissingPageEndsTheBootOnTheNextTurn)
+{
+    ASSERT_NO_FATAL_FAILURE(show(std::nullopt));
+    EXPECT_EQ(rig.find(QStringLiteral("BootAnimationWeb")), nullptr);
+    EXPECT_EQ(done->size(), 0);
+    delays.advance(0);
+    EXPECT_EQ(done->size(), 1);
+    delays.advance(3.0);
+    EXPECT_EQ(done->size(), 1);
+    // Only the boot screen's colour shows.
+    const QImage shot = rig.grab(QStringLiteral("boot-missing"));
+    EXPECT_EQ(PictureRig::at(shot, {450, 300}).rgb(), BootAnimationState::background().rgb());
+}
+
+TEST_F(BootAnimationViewTest, TheDesksOwnPageLoadsAndPostsWhenItHasPlayed)
+{
+    ASSERT_NO_FATAL_FAILURE(show(BootPage::builtIn()));
+    auto *host = rig.view->findChild<WebPageHost *>();
+    ASSERT_NE(host, nullptr);
+    QSignalSpy arrived(host, &WebPageHost::message);
+    QSignalSpy refused(host, &WebPageHost::refused);
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 30000);
+    EXPECT_EQ(arrived.first().first().toString(), BootAnimationState::handlerName);
+    EXPECT_TRUE(refused.isEmpty());
+    delays.advance(0);
+    EXPECT_EQ(done->size(), 1);
+    rig.grab(QStringLiteral("boot-own-page"));
+}
+
+TEST(BootPageBuiltIn, TheDeskCarriesItsBootPage)
+{
+    const auto builtIn = BootPage::builtIn();
+    ASSERT_TRUE(builtIn);
+    EXPECT_EQ(builtIn->fileName(), QStringLiteral("boot_animation.html"));
+    QFile file(u':' + builtIn->path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("messageHandlers.rodazaBoot.postMessage"));
+}
+
+} // namespace

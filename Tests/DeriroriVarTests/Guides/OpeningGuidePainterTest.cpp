@@ -1,0 +1,212 @@
+#include "../BoardPicture/PictureRig.h"
+
+#include "Views/OpeningGuidePainter.h"
+
+#include "Support/Printers.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace OpeningGuidePainter;
+
+QImage frame(QSize size, double t)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paint(painter, size, t);
+    return image;
+}
+
+bool blank(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool near(const QColor &seen, const QColor &wanted, int tolerance = 4)
+{
+    return std::abs(seen.red() - wanted.red()) <= tolerance && std::abs(seen.green() - wanted.green()) <= tolerance
+           && std::abs(seen.blue() - wanted.blue()) <= tolerance && std::abs(seen.alpha() - wanted.alpha()) <= tolerance;
+}
+
+QColor opaque(QColor c, int alpha = 255)
+{
+    c.setAlpha(alpha);
+    return c;
+}
+
+// Pixels in the rectangle as dark as the question's ink on paper.
+int inkPixels(const QImage &image, const QRectF &area)
+{
+    int dark = 0;
+    const QRect r = area.toAlignedRect().intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && c.lightness() < 110)
+                ++dark;
+        }
+    }
+    return dark;
+}
+
+// Pixels in the rectangle that are not the plain paper colour (hands, box, text).
+int offPaperPixels(const QImage &image, const QRectF &area)
+{
+    int off = 0;
+    const QRect r = area.toAlignedRect().intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (!near(image.pixelColor(x, y), OpeningGuidePainter::palette().paper, 6))
+                ++off;
+        }
+    }
+    return off;
+}
+
+const QSize desk(1280, 800);
+const QRectF deskRect(QPointF(0, 0), QSizeF(desk));
+
+TEST(OpeningGuidePainter, DrawsNothingOutsideItsCanvasAndTime)
+{
+    struct Case {
+        const char *name;
+        QSize size;
+        double t;
+    };
+    const Case cases[] = {
+        {"canvas 8 wide", {8, 500}, 1000},
+        {"canvas 8 high", {500, 8}, 1000},
+        {"at the start master is 0", desk, 0},
+        {"negative time counts as 0", desk, -50},
+        {"not a number counts as 0", desk, std::numeric_limits<double>::quiet_NaN()},
+        {"at the end", desk, 8700},
+        {"after the end", desk, 12000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(blank(frame(c.size, c.t)));
+    }
+    EXPECT_FALSE(blank(frame({9, 9}, 1000)));
+}
+
+TEST(OpeningGuidePainter, ScaleAndFadeFollowTheCanvasAndTheClock)
+{
+    EXPECT_DOUBLE_EQ(sceneScale({1280, 800}), 1);
+    EXPECT_DOUBLE_EQ(sceneScale({2560, 1600}), 2);
+    EXPECT_DOUBLE_EQ(sceneScale({900, 600}), 0.72); // 0.703 raised to the floor
+    EXPECT_DOUBLE_EQ(master(160), 0.5);
+    EXPECT_DOUBLE_EQ(master(1000), 1);
+    EXPECT_DOUBLE_EQ(master(8350), 0.5);
+    EXPECT_DOUBLE_EQ(ss(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_DOUBLE_EQ(ss(-3), 0);
+    EXPECT_DOUBLE_EQ(ss(7), 1);
+}
+
+TEST(OpeningGuidePainter, TheFrameBoxGrowsFromASmallSquareToTheQuestion)
+{
+    const FrameGeometry g = frameGeometry(deskRect, 1);
+    EXPECT_EQ(g.question, QRectF(143.36, 280, 430.08, 184));
+    EXPECT_FALSE(frameBox(g, 1, 1200)); // s1 = 0.126: not drawn yet
+    const auto early = frameBox(g, 1, 1300);
+    ASSERT_TRUE(early);
+    const double k = 0.35 * ss(300.0 / 900);
+    EXPECT_NEAR(k, 0.091, 0.001);
+    EXPECT_NEAR(early->width(), 16 + (g.question.width() - 16) * k, 1e-9);
+    EXPECT_NEAR(early->height(), 16 + (g.question.height() - 16) * k, 1e-9);
+    EXPECT_EQ(early->center(), g.question.center());
+    EXPECT_EQ(frameBox(g, 1, 3000), g.question);
+    EXPECT_EQ(frameBox(g, 1, 5000), g.question); // it stays on the paper to the end
+}
+
+TEST(OpeningGuidePainter, PixelsAtTheStatedInstants)
+{
+    const Palette &c = palette();
+    const FrameGeometry g = frameGeometry(deskRect, 1);
+    const QPointF bar(640, 394); // the companion card's accent bar, y0 + 68 + 2
+    const QPointF paperCorner(g.paper.left() + 12, g.paper.bottom() - 20);
+    const QPointF leftPalmAtQuestion(g.question.left() + 18, g.question.top() + 28);
+
+    const QImage fadingIn = frame(desk, 160);
+    EXPECT_TRUE(near(PictureRig::at(fadingIn, bar), opaque(c.accent, 128), 2));
+
+    const QImage companion = frame(desk, 1000);
+    PictureRig::keep(companion, QStringLiteral("opening-guide-1000"));
+    EXPECT_TRUE(near(PictureRig::at(companion, bar), c.accent));
+    EXPECT_TRUE(near(PictureRig::at(companion, {640, 1}), opaque(c.shade, 70), 2)); // the top vignette
+    EXPECT_EQ(PictureRig::at(companion, paperCorner).alpha(), 0);                    // no scene yet
+
+    // Between 2100 and 2400 the scene's layer shows but holds nothing yet.
+    const QImage between = frame(desk, 2300);
+    EXPECT_EQ(PictureRig::at(between, paperCorner).alpha(), 0);
+    EXPECT_LT(PictureRig::at(between, bar).alpha(), 255);
+    EXPECT_GT(PictureRig::at(between, bar).alpha(), 0);
+
+    // L = 1200: the hands pinch at the question box's corners; L = 1300: they moved in with the box.
+    const QImage atCorners = frame(desk, 3600);
+    PictureRig::keep(atCorners, QStringLiteral("opening-guide-3600"));
+    EXPECT_TRUE(near(PictureRig::at(atCorners, paperCorner), c.paper));
+    const QRectF aroundLeftPalm(leftPalmAtQuestion - QPointF(30, 30), QSizeF(40, 40));
+    EXPECT_GT(offPaperPixels(atCorners, aroundLeftPalm), 100);
+    const QImage movedIn = frame(desk, 3700);
+    EXPECT_EQ(offPaperPixels(movedIn, aroundLeftPalm), 0);
+    const QRectF small = *frameBox(g, 1, 1300);
+    EXPECT_GT(offPaperPixels(movedIn, QRectF(small.left() - 12, small.top(), 40, 40)), 100);
+
+    // The question text is on the paper until the card lifts it into the dialog (L = 3800).
+    const QImage onPaper = frame(desk, 5300);
+    EXPECT_GT(inkPixels(onPaper, g.question.adjusted(60, 40, -60, -40)), 200);
+    const QImage lifted = frame(desk, 6200);
+    PictureRig::keep(lifted, QStringLiteral("opening-guide-6200"));
+    EXPECT_EQ(inkPixels(lifted, g.question.adjusted(4, 4, -4, -4)), 0);
+    EXPECT_TRUE(near(PictureRig::at(lifted, {g.slot.left() + 3, g.slot.center().y()}), c.accent)); // card strip
+    EXPECT_GT(inkPixels(lifted, g.slot), 200);
+
+    const QImage reply = frame(desk, 8000);
+    PictureRig::keep(reply, QStringLiteral("opening-guide-8000"));
+    EXPECT_TRUE(near(PictureRig::at(reply, {g.reply.right() - 30, g.reply.top() + 6}), c.replyFill));
+    EXPECT_EQ(PictureRig::at(reply, bar).alpha(), 0); // the companion card is long gone
+}
+
+TEST(OpeningGuidePainter, APaperTooShortForTheQuestionGetsNoTextLines)
+{
+    // At height 100 the first line (P.minY + 28) lies below Q.minY - 8.
+    const QSize flat(1280, 100);
+    const double s = sceneScale(flat);
+    const FrameGeometry g = frameGeometry(QRectF(QPointF(0, 0), QSizeF(flat)), s);
+    ASSERT_LT(g.question.top() - 8 * s, g.paper.top() + 28 * s);
+    const QImage image = frame(flat, 6400); // the question text has left the paper
+    const QColor line = palette().paperLine;
+    for (int x = int(g.paper.left() + 22 * s) + 2; x < int(g.paper.left() + 0.46 * g.paper.width()); x += 5)
+        EXPECT_FALSE(near(PictureRig::at(image, {double(x), g.paper.top() + 28 * s + 3}), line, 3)) << x;
+}
+
+TEST(OpeningGuideHandPainter, OutlinesNeedEnoughPoints)
+{
+    EXPECT_TRUE(OpeningGuideHandPainter::palmOutline(QList<OpeningGuidePoint>(17)).isEmpty());
+    EXPECT_FALSE(OpeningGuideHandPainter::palmOutline(OpeningGuideHandModel::landmarks(0)).isEmpty());
+    EXPECT_TRUE(OpeningGuideHandPainter::fingerOutline({{0, 0}}, 9, 6).isEmpty());
+    // Two points straight up: a band 9 wide at the root, a rounded tip 6 wide beyond the last point.
+    const QPainterPath finger = OpeningGuideHandPainter::fingerOutline({{0, 0}, {0, 50}}, 9, 6);
+    const QRectF bounds = finger.boundingRect();
+    EXPECT_NEAR(bounds.left(), -4.5, 1e-9);
+    EXPECT_NEAR(bounds.right(), 4.5, 1e-9);
+    EXPECT_GT(bounds.bottom(), 50);
+    EXPECT_TRUE(finger.contains(QPointF(0, 25)));
+    EXPECT_FALSE(finger.contains(QPointF(4, 49)));
+}
+
+} // namespace
