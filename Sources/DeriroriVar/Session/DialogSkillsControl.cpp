@@ -139,11 +139,15 @@ void DialogSkillsControl::runSkill(const Action &action, const QString &said)
     const QString &arg = action.arg;
     auto *actions = store().controller<ChatActions>();
     if (skill == QLatin1String("style")) {
-        setStyle(said, arg);
+        const DialogSkills::Style row = DialogSkills::style(arg);
+        switchChoice(said, {SystemPrompt::styleKey, SystemPrompt::defaultStyle, styleUndo}, arg,
+                     QStringLiteral("已换成「") + row.label + QStringLiteral("」：") + row.blurb);
     } else if (skill == QLatin1String("styles")) {
         skillReply(said, stylesReply());
     } else if (skill == QLatin1String("length")) {
-        setLength(said, arg);
+        const DialogSkills::Length row = DialogSkills::length(arg);
+        switchChoice(said, {SystemPrompt::lengthKey, SystemPrompt::defaultLength, lengthUndo}, arg,
+                     QStringLiteral("以后回答「") + row.label + QStringLiteral("」：") + row.line);
     } else if (skill == QLatin1String("animation") || skill == QLatin1String("mindmap")) {
         if (actions)
             actions->explain(skill == QLatin1String("animation") ? QStringLiteral("animate") : QStringLiteral("diagram"));
@@ -186,24 +190,13 @@ void DialogSkillsControl::runSkill(const Action &action, const QString &said)
     }
 }
 
-void DialogSkillsControl::setStyle(const QString &said, const QString &id)
+void DialogSkillsControl::switchChoice(const QString &said, const Choice &choice, const QString &id,
+                                       const QString &reply)
 {
-    const QString previous = stored(SystemPrompt::styleKey, SystemPrompt::defaultStyle);
-    keep(SystemPrompt::styleKey, id);
-    pushSkillUndo(styleUndo, [this, previous] { keep(SystemPrompt::styleKey, previous); });
-    const DialogSkills::Style row = DialogSkills::style(id);
-    skillReply(said, QStringLiteral("已换成「") + row.label + QStringLiteral("」：") + row.blurb
-                         + QStringLiteral("。说「换回去」可撤销"));
-}
-
-void DialogSkillsControl::setLength(const QString &said, const QString &id)
-{
-    const QString previous = stored(SystemPrompt::lengthKey, SystemPrompt::defaultLength);
-    keep(SystemPrompt::lengthKey, id);
-    pushSkillUndo(lengthUndo, [this, previous] { keep(SystemPrompt::lengthKey, previous); });
-    const DialogSkills::Length row = DialogSkills::length(id);
-    skillReply(said, QStringLiteral("以后回答「") + row.label + QStringLiteral("」：") + row.line
-                         + QStringLiteral("。说「换回去」可撤销"));
+    const QString previous = stored(choice.key, choice.fallback);
+    keep(choice.key, id);
+    pushSkillUndo(choice.undoLabel, [this, key = choice.key, previous] { keep(key, previous); });
+    skillReply(said, reply + QStringLiteral("。说「换回去」可撤销"));
 }
 
 QString DialogSkillsControl::stylesReply() const

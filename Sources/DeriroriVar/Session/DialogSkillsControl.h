@@ -102,8 +102,13 @@ private:
     [[nodiscard]] std::unique_ptr<QSettings> defaults() const;
     [[nodiscard]] QString stored(const QString &key, const QString &fallback) const;
     void keep(const QString &key, const QVariant &value);
-    void setStyle(const QString &said, const QString &id);
-    void setLength(const QString &said, const QString &id);
+    // One of the stored reply choices (style, length): where it is kept and its undo label.
+    struct Choice {
+        QString key;
+        QString fallback;
+        QString undoLabel;
+    };
+    void switchChoice(const QString &said, const Choice &choice, const QString &id, const QString &reply);
     void changeTextSize(const QString &said, const QString &arg);
     void setLanguage(const QString &said, const QString &reply);
     void setTranslate(const QString &said, bool on);
