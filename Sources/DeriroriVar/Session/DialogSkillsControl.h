@@ -44,6 +44,7 @@ public:
     using Picker = std::function<qint64(qint64)>;
 
     explicit DialogSkillsControl(SessionStore &store);
+    void bootStep(BootStep step) override;
 
     // True when the sentence was taken (a pasted key, a skill or a spoken command) and must
     // not be asked; false for an ordinary question, which is counted.
@@ -99,6 +100,8 @@ private:
         std::function<void()> restore;
     };
 
+    // The pasted key's installation and the prepared voice road borrow the skills' parts.
+    void lendHooks();
     [[nodiscard]] std::unique_ptr<QSettings> defaults() const;
     [[nodiscard]] QString stored(const QString &key, const QString &fallback) const;
     void keep(const QString &key, const QVariant &value);

@@ -4,6 +4,7 @@
 #include "Dialog/DialogSkills.h"
 #include "Services/CapabilityStore.h"
 #include "Session/ChatActions.h"
+#include "Session/PreparedVoice.h"
 #include "Shell/DeskServices.h"
 #include "Support/DeskVersion.h"
 #include "Support/Printers.h"
@@ -349,4 +350,23 @@ TEST(DialogSkills, TheVersionReplyNamesTheStoredStyleAndLength)
                             + DeskVersion::buildNumber() + QStringLiteral("）"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("大模型：系统默认")));
     EXPECT_EQ(lines[2], QStringLiteral("回复风格：极简，长短：标准"));
+}
+
+// The key installation and the spoken road borrow the skills' bubbles, undo and ask; a pasted
+// key goes to the installation and shows only masked.
+TEST(DialogSkills, ThePastedKeyAndTheSpokenRoadUseTheSkills)
+{
+    SkillsRig r;
+    r.skills.bootStep(BootStep::KeyLoad);
+    const PreparedVoice::Hooks &voice = r.store->controller<PreparedVoice>()->hooks();
+    EXPECT_TRUE(voice.voiceCommand && voice.runSkill && voice.ask);
+    EXPECT_TRUE(voice.voiceCommand(QStringLiteral("静音")));
+    EXPECT_TRUE(r.store->records()->settings().muted);
+
+    const QString key = QStringLiteral("sk-4f9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c");
+    EXPECT_TRUE(r.say(QStringLiteral("我的key ") + key));
+    ASSERT_FALSE(r.chat.messages().isEmpty());
+    EXPECT_TRUE(r.chat.messages().first().local);
+    for (const ChatMessage &m : r.chat.messages())
+        EXPECT_FALSE(m.text.contains(key));
 }
