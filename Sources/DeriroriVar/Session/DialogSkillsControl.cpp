@@ -9,8 +9,11 @@
 #include "Session/ChatActions.h"
 #include "Session/GestureClips.h"
 #include "Session/GradeSheetAction.h"
+#include "Session/PlainTalkActions.h"
+#include "Session/PreparedVoice.h"
 #include "Session/QuestionPicture.h"
 #include "Session/SessionStore.h"
+#include "Session/SkillKeyInstall.h"
 #include "Session/StagedShot.h"
 #include "Session/SystemPrompt.h"
 #include "Session/VoiceCommands.h"
@@ -43,6 +46,36 @@ DialogSkillsControl::DialogSkillsControl(SessionStore &store)
         staged->hooks().interceptSkill = [this](const QString &text) { return interceptSkill(text); };
     if (auto *pipeline = store.controller<AskPipeline>())
         connect(pipeline, &AskPipeline::skillReplyNoted, this, &DialogSkillsControl::noteSkillReply);
+    lendHooks();
+}
+
+void DialogSkillsControl::bootStep(BootStep step)
+{
+    // Features made after this one get their hooks here.
+    if (step == BootStep::KeyLoad)
+        lendHooks();
+}
+
+void DialogSkillsControl::lendHooks()
+{
+    if (auto *keys = store().controller<SkillKeyInstall>()) {
+        keys->hooks().reply = [this](const QString &said, const QString &reply) { return skillReply(said, reply); };
+        keys->hooks().pushUndo = [this](const QString &label, std::function<void()> restore) {
+            pushSkillUndo(label, std::move(restore));
+        };
+    }
+    if (auto *voice = store().controller<PreparedVoice>()) {
+        PreparedVoice::Hooks &hooks = voice->hooks();
+        hooks.voiceCommand = [this](const QString &text) {
+            auto *commands = store().controller<VoiceCommands>();
+            return commands && commands->applyVoiceCommand(text);
+        };
+        hooks.runSkill = [this](const Action &action, const QString &said) { runSkill(action, said); };
+        hooks.ask = [this](AskRequest request, std::optional<QuestionBox> box) {
+            return askWithAutoPaperIfNeeded({request.user, request.jpeg, std::move(box), request.system,
+                                             request.modelUser, request.restoreText});
+        };
+    }
 }
 
 std::unique_ptr<QSettings> DialogSkillsControl::defaults() const
@@ -112,6 +145,8 @@ bool DialogSkillsControl::interceptSkill(const QString &text)
     const DialogSkills::KeyScan scan = DialogSkills::scanKeys(text);
     if (scan.found()) {
         // A sentence holding a key never goes to the tutor, whoever installs the key.
+        if (auto *install = store().controller<SkillKeyInstall>())
+            install->applySkillKey(scan.keys.first(), scan.display);
         Q_EMIT pastedKeyFound(scan.keys.first(), scan.display);
         return true;
     }
@@ -139,15 +174,21 @@ void DialogSkillsControl::runSkill(const Action &action, const QString &said)
     const QString &arg = action.arg;
     auto *actions = store().controller<ChatActions>();
     if (skill == QLatin1String("style")) {
-        setStyle(said, arg);
+        const DialogSkills::Style row = DialogSkills::style(arg);
+        switchChoice(said, {SystemPrompt::styleKey, SystemPrompt::defaultStyle, styleUndo}, arg,
+                     QStringLiteral("已换成「") + row.label + QStringLiteral("」：") + row.blurb);
     } else if (skill == QLatin1String("styles")) {
         skillReply(said, stylesReply());
     } else if (skill == QLatin1String("length")) {
-        setLength(said, arg);
+        const DialogSkills::Length row = DialogSkills::length(arg);
+        switchChoice(said, {SystemPrompt::lengthKey, SystemPrompt::defaultLength, lengthUndo}, arg,
+                     QStringLiteral("以后回答「") + row.label + QStringLiteral("」：") + row.line);
     } else if (skill == QLatin1String("animation") || skill == QLatin1String("mindmap")) {
         if (actions)
             actions->explain(skill == QLatin1String("animation") ? QStringLiteral("animate") : QStringLiteral("diagram"));
     } else if (skill == QLatin1String("plain")) {
+        if (auto *plain = store().controller<PlainTalkActions>())
+            plain->plainTalk();
         Q_EMIT plainTalkRequested();
     } else if (skill == QLatin1String("grade")) {
         if (auto *grading = store().controller<GradeSheetAction>())
@@ -186,24 +227,13 @@ void DialogSkillsControl::runSkill(const Action &action, const QString &said)
     }
 }
 
-void DialogSkillsControl::setStyle(const QString &said, const QString &id)
+void DialogSkillsControl::switchChoice(const QString &said, const Choice &choice, const QString &id,
+                                       const QString &reply)
 {
-    const QString previous = stored(SystemPrompt::styleKey, SystemPrompt::defaultStyle);
-    keep(SystemPrompt::styleKey, id);
-    pushSkillUndo(styleUndo, [this, previous] { keep(SystemPrompt::styleKey, previous); });
-    const DialogSkills::Style row = DialogSkills::style(id);
-    skillReply(said, QStringLiteral("已换成「") + row.label + QStringLiteral("」：") + row.blurb
-                         + QStringLiteral("。说「换回去」可撤销"));
-}
-
-void DialogSkillsControl::setLength(const QString &said, const QString &id)
-{
-    const QString previous = stored(SystemPrompt::lengthKey, SystemPrompt::defaultLength);
-    keep(SystemPrompt::lengthKey, id);
-    pushSkillUndo(lengthUndo, [this, previous] { keep(SystemPrompt::lengthKey, previous); });
-    const DialogSkills::Length row = DialogSkills::length(id);
-    skillReply(said, QStringLiteral("以后回答「") + row.label + QStringLiteral("」：") + row.line
-                         + QStringLiteral("。说「换回去」可撤销"));
+    const QString previous = stored(choice.key, choice.fallback);
+    keep(choice.key, id);
+    pushSkillUndo(choice.undoLabel, [this, key = choice.key, previous] { keep(key, previous); });
+    skillReply(said, reply + QStringLiteral("。说「换回去」可撤销"));
 }
 
 QString DialogSkillsControl::stylesReply() const

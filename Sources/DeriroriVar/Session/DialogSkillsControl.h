@@ -44,6 +44,7 @@ public:
     using Picker = std::function<qint64(qint64)>;
 
     explicit DialogSkillsControl(SessionStore &store);
+    void bootStep(BootStep step) override;
 
     // True when the sentence was taken (a pasted key, a skill or a spoken command) and must
     // not be asked; false for an ordinary question, which is counted.
@@ -99,11 +100,18 @@ private:
         std::function<void()> restore;
     };
 
+    // The pasted key's installation and the prepared voice road borrow the skills' parts.
+    void lendHooks();
     [[nodiscard]] std::unique_ptr<QSettings> defaults() const;
     [[nodiscard]] QString stored(const QString &key, const QString &fallback) const;
     void keep(const QString &key, const QVariant &value);
-    void setStyle(const QString &said, const QString &id);
-    void setLength(const QString &said, const QString &id);
+    // One of the stored reply choices (style, length): where it is kept and its undo label.
+    struct Choice {
+        QString key;
+        QString fallback;
+        QString undoLabel;
+    };
+    void switchChoice(const QString &said, const Choice &choice, const QString &id, const QString &reply);
     void changeTextSize(const QString &said, const QString &arg);
     void setLanguage(const QString &said, const QString &reply);
     void setTranslate(const QString &said, bool on);

@@ -1,13 +1,16 @@
 #include "SkillsRig.h"
 
 #include "Chat/ChatPlain.h"
-#include "Session/ChatActions.h"
-#include "Views/ChatDrawerState.h"
 #include "Dialog/DialogSkills.h"
+#include "Services/CapabilityStore.h"
+#include "Session/ChatActions.h"
+#include "Session/PreparedVoice.h"
+#include "Shell/DeskServices.h"
+#include "Support/DeskVersion.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
+#include "Views/ChatDrawerState.h"
 #include "Voice/VoiceLanguage.h"
-
 
 #include <gtest/gtest.h>
 
@@ -309,4 +312,61 @@ TEST(DialogSkills, TheDrawerFollowsTheTextSize)
 
     r.say(QStringLiteral("换回去"));
     EXPECT_DOUBLE_EQ(drawer.textScale(), 1.0);
+}
+
+// The system model is chosen (and picked) at once; the undo puts back the pupil's own choice.
+TEST(DialogSkills, TheSystemModelIsChosenAndUndone)
+{
+    SkillsRig r;
+    CapabilityStore &capabilities = r.kit.services->capabilityStore();
+    ASSERT_FALSE(runTask(capabilities.setSelected(CapabilityKind::Llm, QStringLiteral("personal:chat-deepseek"))));
+    ASSERT_FALSE(runTask(capabilities.setPicked(CapabilityKind::Llm, false)));
+
+    EXPECT_TRUE(r.say(QStringLiteral("改用系统模型")));
+    ASSERT_TRUE(runUntil([&r] { return r.chat.messages().size() == 2; }, 5000));
+    EXPECT_EQ(r.lastReply(), DialogSkillsControl::systemModelLine);
+    EXPECT_EQ(runTask(capabilities.getSelected(CapabilityKind::Llm)), QStringLiteral("system:llm"));
+    EXPECT_TRUE(runTask(capabilities.isPicked(CapabilityKind::Llm)));
+
+    r.say(QStringLiteral("换回去"));
+    EXPECT_EQ(r.lastReply(), QStringLiteral("已撤销刚才的「模型」改动"));
+    ASSERT_TRUE(runUntil(
+        [&] { return runTask(capabilities.getSelected(CapabilityKind::Llm)) == QStringLiteral("personal:chat-deepseek"); },
+        5000));
+    EXPECT_FALSE(runTask(capabilities.isPicked(CapabilityKind::Llm)));
+}
+
+TEST(DialogSkills, TheVersionReplyNamesTheStoredStyleAndLength)
+{
+    SkillsRig r;
+    r.say(QStringLiteral("换成极简风格"));
+
+    EXPECT_TRUE(r.say(QStringLiteral("现在什么版本")));
+    ASSERT_TRUE(runUntil([&r] { return r.chat.messages().size() == 4; }, 5000));
+
+    const QStringList lines = r.lastReply().split(u'\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("voze ") + DeskVersion::marketing() + QStringLiteral("（构建 ")
+                            + DeskVersion::buildNumber() + QStringLiteral("）"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("大模型：系统默认")));
+    EXPECT_EQ(lines[2], QStringLiteral("回复风格：极简，长短：标准"));
+}
+
+// The key installation and the spoken road borrow the skills' bubbles, undo and ask; a pasted
+// key goes to the installation and shows only masked.
+TEST(DialogSkills, ThePastedKeyAndTheSpokenRoadUseTheSkills)
+{
+    SkillsRig r;
+    r.skills.bootStep(BootStep::KeyLoad);
+    const PreparedVoice::Hooks &voice = r.store->controller<PreparedVoice>()->hooks();
+    EXPECT_TRUE(voice.voiceCommand && voice.runSkill && voice.ask);
+    EXPECT_TRUE(voice.voiceCommand(QStringLiteral("静音")));
+    EXPECT_TRUE(r.store->records()->settings().muted);
+
+    const QString key = QStringLiteral("sk-4f9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c");
+    EXPECT_TRUE(r.say(QStringLiteral("我的key ") + key));
+    ASSERT_FALSE(r.chat.messages().isEmpty());
+    EXPECT_TRUE(r.chat.messages().first().local);
+    for (const ChatMessage &m : r.chat.messages())
+        EXPECT_FALSE(m.text.contains(key));
 }
