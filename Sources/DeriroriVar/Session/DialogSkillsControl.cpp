@@ -333,11 +333,7 @@ void DialogSkillsControl::undo(const QString &said)
 QCoro::Task<> DialogSkillsControl::replyVersion(QString said)
 {
     QPointer self(this);
-    CapabilityHub &hub = store().services().capabilityHub();
-    const QString id = co_await hub.effectiveId(CapabilityKind::Llm);
-    if (!self)
-        co_return;
-    const CapabilityHub::Lookup item = co_await hub.findItem(CapabilityKind::Llm, id);
+    const CapabilityHub::Lookup item = co_await store().services().capabilityHub().selected(CapabilityKind::Llm);
     if (!self)
         co_return;
     const QString model = item.ok() ? CapabilityHub::displayLabel(item.value()) : systemModelFallback;
@@ -389,11 +385,7 @@ void DialogSkillsControl::noteSkillReply(const QString &reply, const QString &us
 QCoro::Task<> DialogSkillsControl::addTip(QString reply, QString user)
 {
     QPointer self(this);
-    CapabilityHub &hub = store().services().capabilityHub();
-    const QString id = co_await hub.effectiveId(CapabilityKind::Llm);
-    if (!self)
-        co_return;
-    const CapabilityHub::Lookup item = co_await hub.findItem(CapabilityKind::Llm, id);
+    const CapabilityHub::Lookup item = co_await store().services().capabilityHub().selected(CapabilityKind::Llm);
     if (!self)
         co_return;
     const bool onSystemModel = !item.ok() || item.value().source == CapabilitySource::System;
