@@ -7,11 +7,12 @@
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
 #include "Shell/DeskWindowGate.h"
+#include "Shell/ZizivizoAppDelegate.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
 #include "Views/DeskWeb.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QTimer>
 #include <QUrl>
@@ -24,7 +25,7 @@ int run(int argc, char *argv[])
 {
     // Before the application object; the web engine itself starts with the first page shown.
     DeskWeb::prepareProcess();
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tamrel"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("tamrel.com"));
     QCoreApplication::setApplicationName(QStringLiteral("Zizivizo"));
@@ -46,6 +47,7 @@ int run(int argc, char *argv[])
     SessionStore::Config config;
     config.pick = &services.phonePick();
     const std::unique_ptr<SessionStore> session = QCoro::waitFor(SessionStore::open(services, std::move(config)));
+    ZizivizoAppDelegate::setSession(session.get());
     QTimer::singleShot(0, session.get(), [s = session.get()] { s->boot(QStringLiteral("launch")); });
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});

@@ -9,14 +9,30 @@
 
 #include <algorithm>
 
-namespace DeskWindowGate {
+DeskWindowGate &DeskWindowGate::shared()
+{
+    static DeskWindowGate gate;
+    return gate;
+}
 
-void closeDuplicateDeskWindows()
+void DeskWindowGate::attach(QWindow *window)
+{
+    m_held = window;
+}
+
+bool DeskWindowGate::reveal()
+{
+    return false;
+}
+
+void DeskWindowGate::hideAllProductWindows() {}
+
+void DeskWindowGate::closeDuplicateDeskWindows()
 {
     closeDuplicateDeskWindows(QGuiApplication::topLevelWindows(), QGuiApplication::focusWindow());
 }
 
-void closeDuplicateDeskWindows(const QList<QWindow *> &windows, const QWindow *key)
+void DeskWindowGate::closeDuplicateDeskWindows(const QList<QWindow *> &windows, const QWindow *key)
 {
     const QString marketing = DeskVersion::marketing();
     QList<QWindow *> desks;
@@ -34,6 +50,4 @@ void closeDuplicateDeskWindows(const QList<QWindow *> &windows, const QWindow *k
         LiveProof::appendLocked(QStringLiteral("status duplicate desk window closed\n"));
         window->close();
     }
-}
-
 }

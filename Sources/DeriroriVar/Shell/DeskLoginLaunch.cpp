@@ -1,0 +1,7 @@
+#include "Shell/DeskLoginLaunch.h"
+
+namespace DeskLoginLaunch {
+
+void ensureDefault() {}
+
+}

@@ -1,0 +1,9 @@
+#include "Shell/DeskWakeMonitor.h"
+
+namespace DeskWakeMonitor {
+
+void install() {}
+
+void kick(const QString &) {}
+
+}
