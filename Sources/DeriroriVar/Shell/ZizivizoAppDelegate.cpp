@@ -245,7 +245,11 @@ QCoro::Task<> accountOnAppearance(DeskServices *services)
 
 } // namespace
 
-ZizivizoAppDelegate::ZizivizoAppDelegate() : m_launchedAtMs(monotonicMs()) {}
+ZizivizoAppDelegate::ZizivizoAppDelegate(std::function<qint64()> monotonic)
+    : m_monotonicMs(monotonic ? std::move(monotonic) : std::function<qint64()>(&monotonicMs))
+    , m_launchedAtMs(m_monotonicMs())
+{
+}
 
 ZizivizoAppDelegate::~ZizivizoAppDelegate()
 {
@@ -314,9 +318,7 @@ void ZizivizoAppDelegate::didFinishLaunching(const QStringList &arguments)
     if (PhoneBatteryMonitor *battery = phoneBattery())
         battery->start();
 
-    // Closing the last window never ends the desk; the tray keeps it.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QCoreApplication::instance()->installEventFilter(this);
+    guardEndings();
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::commitDataRequest, this, [] { quitAction(); });
     if (SessionStore *s = session()) {
@@ -329,6 +331,13 @@ void ZizivizoAppDelegate::didFinishLaunching(const QStringList &arguments)
     consumeLaunchAuthArgs(arguments);
     // The start task runs once the event loop does, after the window has loaded.
     QTimer::singleShot(0, this, [this] { QCoro::connect(startTask(), this, [] {}); });
+}
+
+void ZizivizoAppDelegate::guardEndings()
+{
+    // Closing the last window never ends the desk; the tray keeps it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 void ZizivizoAppDelegate::makeMonitors(SessionStore &session)
@@ -420,7 +429,7 @@ bool ZizivizoAppDelegate::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::Close && watched->isWindowType()) {
         const auto *window = static_cast<QWindow *>(watched);
-        if (isProductWindowTitle(window->title()) && monotonicMs() - m_launchedAtMs > closeTraceQuietMs
+        if (isProductWindowTitle(window->title()) && m_monotonicMs() - m_launchedAtMs > closeTraceQuietMs
             && !DeskWindowGate::shared().quitRequested())
             trace(QStringLiteral("desk window closed; stay in menu bar"));
     }

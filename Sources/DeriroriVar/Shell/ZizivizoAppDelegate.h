@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 class DeskServices;
@@ -17,7 +19,8 @@ class SessionStore;
 class ZizivizoAppDelegate : public QObject {
     Q_OBJECT
 public:
-    ZizivizoAppDelegate();
+    // monotonicMs: milliseconds on a steady clock; empty: the real one.
+    explicit ZizivizoAppDelegate(std::function<qint64()> monotonicMs = {});
     ~ZizivizoAppDelegate() override;
 
     // First launch phase, right after the application object: whether this is the first desk.
@@ -29,6 +32,10 @@ public:
     // loads: the launch record and trace, tray, wake and battery monitors, termination paths,
     // the launch links, then the start task on the next loop pass.
     void didFinishLaunching(const QStringList &arguments);
+    // From now on closing the last window never ends the desk, a product window closed after
+    // the first 8 s is traced, and an ending asked for by no quit path is refused (the product
+    // windows hidden instead). Part of the second launch phase.
+    void guardEndings();
     // The main desk window, once loaded: the gate holds it and Ctrl+Q quits.
     void adoptMainWindow(QWindow *window);
     // The quit-time steps after the event loop has returned: goodbye to the phone, the quit
@@ -80,7 +87,8 @@ private:
     void makeMonitors(SessionStore &session);
     QCoro::Task<> startTask();
 
-    qint64 m_launchedAtMs = 0; // monotonic
+    std::function<qint64()> m_monotonicMs;
+    qint64 m_launchedAtMs = 0;
     bool m_secondary = false;
     bool m_first = false;
     bool m_terminated = false;
