@@ -78,6 +78,7 @@ TEST(DeskInstance, ASecondDeskHandsItsLinksToTheFirstAndEnds)
     ASSERT_EQ(posted.size(), 3);
     EXPECT_EQ(posted.at(0).first, SingleInstance::activateNotification);
     EXPECT_EQ(posted.at(1).first, SingleInstance::authForwardNotification);
+    EXPECT_EQ(posted.at(1).second.value(QStringLiteral("uris")).typeId(), QMetaType::QStringList);
     EXPECT_EQ(posted.at(1).second.value(QStringLiteral("uris")).toStringList(), links);
     EXPECT_EQ(posted.at(2).first, SingleInstance::activateNotification);
     // Stored one after the other: the later link, capitals kept, is the one waiting.
