@@ -1,6 +1,6 @@
 #pragma once
-// Header only: the launcher's tests include it, and it needs the launcher's InstanceLock.
-#include "Desk/InstanceLock.h"
+// Header only: the launcher's tests include it, and it needs the shared InstanceLock.
+#include "DeskShell/InstanceLock.h"
 #include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
 

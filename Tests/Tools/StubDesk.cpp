@@ -2,7 +2,7 @@
 // lock and records its launch (and whether it was "--auto") in the link-state file; it notes
 // its arguments and a SIGTERM in the file STUB_DESK_RECORD names, and ends by itself after
 // 60 s so that no test run leaves one behind.
-#include "Desk/InstanceLock.h"
+#include "DeskShell/InstanceLock.h"
 #include "PhoneLink/LinkStateFile.h"
 #include "Support/Files.h"
 #include "Support/Places.h"

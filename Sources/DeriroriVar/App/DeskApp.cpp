@@ -1,12 +1,7 @@
 #include "DeskApp.h"
 
-#include "Clients/AccountSignIn.h"
-#include "Session/AccountControl.h"
-#include "Session/OrientWatch.h"
-#include "Session/OrientationGate.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
-#include "Shell/DeskWindowGate.h"
 #include "Shell/ZizivizoAppDelegate.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
@@ -14,7 +9,7 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QTimer>
+#include <QQuickWindow>
 #include <QUrl>
 
 #include <unistd.h>
@@ -36,10 +31,16 @@ int run(int argc, char *argv[])
                                 .arg(DeskVersion::marketing(), DeskVersion::buildNumber())
                                 .arg(::getpid()));
 
+    const QStringList arguments = QCoreApplication::arguments();
+    // Outlives the services and the session, so its quit-time steps still reach them.
+    ZizivizoAppDelegate delegate;
+    // A second desk hands its links to the first and ends before anything heavy is made.
+    if (!delegate.willFinishLaunching(arguments))
+        return app.exec();
+
     // Made once, after the names the settings go by, and gone only after the window.
     DeskServices services;
-    // The crop-quality record takes its saved consent and sends what is due since last time.
-    services.cropq().start();
+    ZizivizoAppDelegate::setServices(&services);
     // The desk's voices load in the background from now on, so the catalogue has them later.
     (void)services.capabilityHub().extraLocalItems();
     // The records are read before anything shows; the session boots once, whichever of its
@@ -48,28 +49,21 @@ int run(int argc, char *argv[])
     config.pick = &services.phonePick();
     const std::unique_ptr<SessionStore> session = QCoro::waitFor(SessionStore::open(services, std::move(config)));
     ZizivizoAppDelegate::setSession(session.get());
-    QTimer::singleShot(0, session.get(), [s = session.get()] { s->boot(QStringLiteral("launch")); });
+    delegate.didFinishLaunching(arguments);
+
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
-    // After the launch boot: the hand watch runs from now on, the phone and the views take the
-    // saved rotation, and only one desk window stays.
-    QTimer::singleShot(0, session.get(), [s = session.get()] {
-        if (auto *watch = s->controller<OrientWatch>())
-            watch->start();
-        OrientationGate::apply(*s);
-        DeskWindowGate::closeDuplicateDeskWindows();
-    });
-    // A sign-in link xdg-open started the desk with waits in the pending-link file for the
-    // sign-in's poll, the other links go to the session's sign-in; handing them to a desk that
-    // already runs is the single instance's work.
-    const QStringList links = AccountSignIn::keepLinkArguments(QCoreApplication::arguments(), services.accountSession());
-    if (auto *account = session->controller<AccountControl>())
-        account->openLinks(links);
-    return app.exec();
+    if (!engine.rootObjects().isEmpty())
+        delegate.adoptMainWindow(qobject_cast<QWindow *>(engine.rootObjects().first()));
+
+    const int code = app.exec();
+    delegate.willTerminate();
+    ZizivizoAppDelegate::setServices(nullptr);
+    return code;
 }
 
 } // namespace DeskApp

@@ -1,15 +1,54 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class DeskServices;
+class PhoneBatteryMonitor;
+class QWindow;
 class SessionStore;
 
 // The desk as a desktop application: its launch phases, the hand-off of sign-in links, the
 // quit action and the quit-time steps, and the main-window operations the tray, the single
-// instance and the sign-in use. Main thread.
+// instance and the sign-in use. One per process, made by the entry. Main thread.
 class ZizivizoAppDelegate : public QObject {
     Q_OBJECT
 public:
+    // monotonicMs: milliseconds on a steady clock; empty: the real one.
+    explicit ZizivizoAppDelegate(std::function<qint64()> monotonicMs = {});
+    ~ZizivizoAppDelegate() override;
+
+    // First launch phase, right after the application object: whether this is the first desk.
+    // A later desk has stored and forwarded its links and activated the running one; it ends
+    // on the next pass of the event loop and makes nothing else.
+    bool willFinishLaunching(const QStringList &arguments);
+    [[nodiscard]] bool isSecondaryInstance() const { return m_secondary; }
+    // Second launch phase, first desk only, once the session is made and before the window
+    // loads: the launch record and trace, tray, wake and battery monitors, termination paths,
+    // the launch links, then the start task on the next loop pass.
+    void didFinishLaunching(const QStringList &arguments);
+    // From now on closing the last window never ends the desk, a product window closed after
+    // the first 8 s is traced, and an ending asked for by no quit path is refused (the product
+    // windows hidden instead). Part of the second launch phase.
+    void guardEndings();
+    // The main desk window, once loaded: the gate holds it and Ctrl+Q quits.
+    void adoptMainWindow(QWindow *window);
+    // The quit-time steps after the event loop has returned: goodbye to the phone, the quit
+    // time in the link-state file, the sleep hold released, the tray item removed. First desk
+    // only, once.
+    void willTerminate();
+
+    // The arguments that are sign-in links ("rodaza://" or "vorn://", any case), as written
+    // and in order.
+    [[nodiscard]] static QStringList linkArguments(const QStringList &arguments);
+    // Started at login by the launcher ("--auto" exactly).
+    [[nodiscard]] static bool isAutoLaunch(const QStringList &arguments);
+
     // The quit action: the window gate's quit flag set, then the application asked to end; the
     // quit-time steps run on the way out.
     static void quitAction();
@@ -18,6 +57,17 @@ public:
     // gone.
     [[nodiscard]] static SessionStore *session();
     static void setSession(SessionStore *session);
+    // The desk's services while they live; null in processes that make none.
+    [[nodiscard]] static DeskServices *services();
+    static void setServices(DeskServices *services);
+    // The served phone's battery line, made in the second launch phase; null before.
+    [[nodiscard]] static PhoneBatteryMonitor *phoneBattery();
+
+    // What another desk's activation does: the phone board forward while it shows, else every
+    // titled window raised and the main window opened.
+    static void activateDesk();
+    // Brings the desk window forward after a sign-in.
+    static void bringDeskForward();
 
     // Main-window operations (Shell/MainWindowOpener.cpp).
     // A visible window whose title names the main desk.
@@ -27,4 +77,19 @@ public:
     static bool openMainWindowIfMissing();
     // "电脑主控", "手机主控" or "voze" in the title.
     [[nodiscard]] static bool isProductWindowTitle(const QString &title);
+
+protected:
+    // The window-closed trace and the refusal of every ending that is no quit path.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void consumeLaunchAuthArgs(const QStringList &arguments);
+    void makeMonitors(SessionStore &session);
+    QCoro::Task<> startTask();
+
+    std::function<qint64()> m_monotonicMs;
+    qint64 m_launchedAtMs = 0;
+    bool m_secondary = false;
+    bool m_first = false;
+    bool m_terminated = false;
 };

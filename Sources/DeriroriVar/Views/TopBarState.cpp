@@ -8,6 +8,7 @@
 #include "Session/SessionStore.h"
 #include "Session/StartPageModel.h"
 #include "Session/StudyProcessService.h"
+#include "Shell/ZizivizoAppDelegate.h"
 #include "Transport/PhoneBatteryMonitor.h"
 #include "Views/BoardNotices.h"
 #include "Views/BoardPictureModel.h"
@@ -56,6 +57,10 @@ bool TopBarState::Face::operator==(const Face &other) const
 TopBarState::TopBarState(QObject *parent)
     : BoardPart(parent)
 {
+    // The desk's one battery monitor, when the app has made it; views set their own otherwise.
+    m_battery = ZizivizoAppDelegate::phoneBattery();
+    if (m_battery)
+        connect(m_battery, &PhoneBatteryMonitor::lineChanged, this, &TopBarState::refresh);
     m_openStartPage = [this] {
         if (auto *page = session() ? session()->controller<StartPageModel>() : nullptr)
             page->reopen();

@@ -3,13 +3,13 @@ import QtQuick.Window
 import Voze
 import "Board"
 
-// The desk window: the board over the one session, at least 1100 x 720; its appearance boots
-// the session (the first of the three boot calls wins).
+// The desk window: the board over the one session, titled "voze v<version>", at least
+// 1100 x 720; its appearance boots the session (the first of the three boot calls wins).
 Window {
     id: window
     objectName: "board"
     required property SessionStore session
-    title: "voze"
+    title: DeskTitle.text
     width: 1100
     height: 720
     minimumWidth: 1100

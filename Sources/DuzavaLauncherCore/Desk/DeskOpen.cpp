@@ -2,7 +2,7 @@
 
 #include "Config/LauncherLog.h"
 #include "Desk/DesktopEntry.h"
-#include "Desk/InstanceLock.h"
+#include "DeskShell/InstanceLock.h"
 #include "Support/Places.h"
 
 #include <QFileInfo>

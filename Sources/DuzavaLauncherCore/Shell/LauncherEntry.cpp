@@ -3,7 +3,7 @@
 #include "Agent/LauncherAgent.h"
 #include "Config/LauncherConfig.h"
 #include "Config/LauncherLog.h"
-#include "Desk/InstanceLock.h"
+#include "DeskShell/InstanceLock.h"
 #include "Shell/StatusItemController.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+#include "DeskShell/PhoneBoardChrome.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 
@@ -18,7 +19,7 @@ TEST(MainWindow, OpensTitledVozeAtLeastDeskSizeOnTheSession)
     ASSERT_EQ(engine.rootObjects().size(), 1);
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->title(), QStringLiteral("voze"));
+    EXPECT_EQ(window->title(), PhoneBoardChrome::deskTitle());
     EXPECT_EQ(window->objectName(), QStringLiteral("board"));
     EXPECT_GE(window->minimumWidth(), 1100);
     EXPECT_GE(window->minimumHeight(), 720);

@@ -1,3 +1,4 @@
+#include "DeskShell/PhoneBoardChrome.h"
 #include "Support/DeskWindowLoad.h"
 #include "../BoardPicture/PictureRig.h"
 #include "../Transport/TransportKit.h"
@@ -70,7 +71,7 @@ protected:
 
 TEST_F(DeskWindow, TheWindowHostsTheBoardAndBootsTheSessionOnTheSamplePage)
 {
-    EXPECT_EQ(window->title(), QStringLiteral("voze"));
+    EXPECT_EQ(window->title(), PhoneBoardChrome::deskTitle());
     EXPECT_GE(window->minimumWidth(), 1100);
     EXPECT_GE(window->minimumHeight(), 720);
     EXPECT_TRUE(session->start().booted);

@@ -195,7 +195,7 @@ TEST(SmokeRun, TheDeskStartedByTheRunScriptAnswersAQuestionFramedWithTheMouse)
     env.set("XAUTHORITY", environmentOf(*app, "XAUTHORITY"));
     QString window;
     ASSERT_TRUE(runUntil([&] {
-        window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^voze$")})
+        window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^voze v")})
                      .section(u'\n', 0, 0);
         return !window.isEmpty();
     }, 30000)) << said();

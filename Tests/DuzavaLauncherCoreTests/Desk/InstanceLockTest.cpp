@@ -1,4 +1,4 @@
-#include "Desk/InstanceLock.h"
+#include "DeskShell/InstanceLock.h"
 #include "Support/Printers.h"
 #include "Support/StubDeskKit.h"
 #include "Support/TestEnvironment.h"

@@ -1,4 +1,4 @@
-#include "Desk/InstanceLock.h"
+#include "DeskShell/InstanceLock.h"
 #include "Shell/Autostart.h"
 #include "Shell/LauncherEntry.h"
 #include "Support/LauncherRig.h"

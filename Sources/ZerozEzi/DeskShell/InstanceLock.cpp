@@ -1,4 +1,4 @@
-#include "Desk/InstanceLock.h"
+#include "DeskShell/InstanceLock.h"
 
 #include <QDir>
 #include <QFile>
