@@ -5,6 +5,7 @@
 #include "Session/OrientWatch.h"
 #include "Session/OrientationGate.h"
 #include "Session/SessionStore.h"
+#include "Shell/DeskMenuBar.h"
 #include "Shell/DeskServices.h"
 #include "Shell/DeskWindowGate.h"
 #include "Shell/ZizivizoAppDelegate.h"
@@ -55,6 +56,7 @@ int run(int argc, char *argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+    DeskMenuBar::shared().install();
     // After the launch boot: the hand watch runs from now on, the phone and the views take the
     // saved rotation, and only one desk window stays.
     QTimer::singleShot(0, session.get(), [s = session.get()] {
@@ -69,7 +71,9 @@ int run(int argc, char *argv[])
     const QStringList links = AccountSignIn::keepLinkArguments(QCoreApplication::arguments(), services.accountSession());
     if (auto *account = session->controller<AccountControl>())
         account->openLinks(links);
-    return app.exec();
+    const int code = app.exec();
+    DeskMenuBar::shared().remove();
+    return code;
 }
 
 } // namespace DeskApp
