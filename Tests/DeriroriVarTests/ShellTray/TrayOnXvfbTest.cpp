@@ -117,14 +117,11 @@ TEST(TrayOnXvfb, TheDeskWindowClosesToTheTrayAndTheTrayQuitsTheDesk)
 
     // The menu opens on the item; its last line is "退出".
     (void)xdotool(onWindow(*item, {QStringLiteral("click"), QStringLiteral("3")}));
-    bool ended = false;
-    for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
-        (void)xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("key"), QStringLiteral("Up"),
-                       QStringLiteral("Return")});
-        ended = desk.process.waitForFinished(3000);
-        if (!ended && attempt < 4)
-            (void)xdotool(onWindow(*item, {QStringLiteral("click"), QStringLiteral("3")}));
-    }
+    std::optional<std::pair<xcb_window_t, int>> menu;
+    ASSERT_TRUE(runUntil([&] { return (menu = screen.popupOf("DeriroriVar")).has_value(); })) << desk.said();
+    (void)xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(menu->first), QStringLiteral("40"),
+                   QString::number(menu->second - 10), QStringLiteral("click"), QStringLiteral("1")});
+    const bool ended = desk.process.waitForFinished(20000);
     ASSERT_TRUE(ended) << desk.said();
     EXPECT_EQ(desk.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(desk.process.exitCode(), 0) << desk.said();

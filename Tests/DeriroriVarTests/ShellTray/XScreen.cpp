@@ -136,6 +136,26 @@ std::optional<xcb_window_t> XScreen::embeddedWindowOf(const QByteArray &program)
     return found;
 }
 
+std::optional<std::pair<xcb_window_t, int>> XScreen::popupOf(const QByteArray &program)
+{
+    const Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr)};
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t *children = xcb_query_tree_children(tree.reply);
+    for (int i = 0; i < xcb_query_tree_children_length(tree.reply); ++i) {
+        const Freed<xcb_get_window_attributes_reply_t> attributes{
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr)};
+        if (!attributes || !attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || !wmClass(children[i]).contains(program))
+            continue;
+        const Freed<xcb_get_geometry_reply_t> geometry{
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, children[i]), nullptr)};
+        if (geometry)
+            return std::pair{children[i], int(geometry->height)};
+    }
+    return std::nullopt;
+}
+
 void XScreen::askToClose(xcb_window_t window)
 {
     xcb_client_message_event_t event{};

@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <optional>
+#include <utility>
 
 // An X server of the test's own (Xvfb, no window manager) and, when asked, a tray host on it
 // (trayer, an XEmbed tray); both end with it. Also the few X requests the tray tests make.
@@ -24,6 +25,9 @@ public:
     // The window of a client whose WM_CLASS holds program, embedded in another client's window
     // (a docked tray icon), viewable; nothing while there is none.
     [[nodiscard]] std::optional<xcb_window_t> embeddedWindowOf(const QByteArray &program);
+    // A viewable override-redirect window of a client whose WM_CLASS holds program (a popup
+    // menu), with its height; nothing while there is none.
+    [[nodiscard]] std::optional<std::pair<xcb_window_t, int>> popupOf(const QByteArray &program);
     // A polite close, as a window manager's close button sends it: WM_DELETE_WINDOW.
     void askToClose(xcb_window_t window);
     [[nodiscard]] bool isViewable(xcb_window_t window);
