@@ -53,16 +53,21 @@ public:
     {
         return runUntil([&] { return traced(line) || process.state() == QProcess::NotRunning; }, timeoutMs) && traced(line);
     }
-    // The desk window's id, once it is on the screen.
-    [[nodiscard]] xcb_window_t window()
+    // The desk window's id, once it is on the screen; the tray item's small window bears the
+    // same name.
+    [[nodiscard]] xcb_window_t window(XScreen &screen)
     {
-        QString id;
+        xcb_window_t found = 0;
         runUntil([&] {
-            id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^voze( v.*)?$")})
-                     .section(u'\n', 0, 0);
-            return !id.isEmpty() || process.state() == QProcess::NotRunning;
+            const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                         QStringLiteral("^voze( v.*)?$")});
+            for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+                if (screen.width(id.toUInt()) > 200)
+                    found = id.toUInt();
+            }
+            return found != 0 || process.state() == QProcess::NotRunning;
         }, 60000);
-        return id.toUInt();
+        return found;
     }
     [[nodiscard]] std::string said()
     {
@@ -99,7 +104,7 @@ TEST(TrayOnXvfb, TheDeskWindowClosesToTheTrayAndTheTrayQuitsTheDesk)
     env.set("DISPLAY", screen.display());
     Desk desk(env, screen.display());
     ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar installed"))) << desk.said();
-    const xcb_window_t window = desk.window();
+    const xcb_window_t window = desk.window(screen);
     ASSERT_NE(window, 0u) << desk.said();
     std::optional<xcb_window_t> item;
     ASSERT_TRUE(runUntil([&] { return (item = screen.embeddedWindowOf("DeriroriVar")).has_value(); }, 20000))
@@ -129,7 +134,7 @@ TEST(TrayOnXvfb, TheDeskWindowClosesToTheTrayAndTheTrayQuitsTheDesk)
 }
 
 // No tray host: the window stays the way in (closing minimises it) and the trace says so; a host
-// that comes later gets the item.
+// that comes later gets the item, and when it goes again the window is the way in again.
 TEST(TrayOnXvfb, WithoutATrayHostTheWindowStaysUntilOneComes)
 {
     TestEnvironment env;
@@ -139,7 +144,7 @@ TEST(TrayOnXvfb, WithoutATrayHostTheWindowStaysUntilOneComes)
     Desk desk(env, screen.display());
     ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar installed"))) << desk.said();
     EXPECT_TRUE(desk.traced(QStringLiteral("status menu bar unavailable; window stays")));
-    const xcb_window_t window = desk.window();
+    const xcb_window_t window = desk.window(screen);
     ASSERT_NE(window, 0u) << desk.said();
 
     screen.askToClose(window);
@@ -151,4 +156,13 @@ TEST(TrayOnXvfb, WithoutATrayHostTheWindowStaysUntilOneComes)
     ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar available"), 10000)) << desk.said();
     EXPECT_TRUE(runUntil([&] { return screen.embeddedWindowOf("DeriroriVar").has_value(); }, 10000))
         << "the item is not in the tray\n" << desk.said();
+
+    screen.stopTray();
+    ASSERT_TRUE(runUntil([&] {
+        return traceLines(env).count(QStringLiteral("status menu bar unavailable; window stays")) == 2;
+    }, 10000)) << desk.said();
+    screen.askToClose(window);
+    EXPECT_TRUE(runUntil([&] {
+        return traceLines(env).count(QStringLiteral("status desk window close -> minimise; no menu bar")) == 2;
+    }, 10000)) << desk.said();
 }

@@ -74,6 +74,15 @@ bool XScreen::startTray()
     return m_tray.waitForStarted(5000) && runUntil([&] { return hasTray(); });
 }
 
+void XScreen::stopTray()
+{
+    m_tray.terminate();
+    if (!m_tray.waitForFinished(5000)) {
+        m_tray.kill();
+        m_tray.waitForFinished(2000);
+    }
+}
+
 bool XScreen::hasTray()
 {
     const Freed<xcb_get_selection_owner_reply_t> owner{
@@ -112,6 +121,12 @@ bool XScreen::isViewable(xcb_window_t window)
     const Freed<xcb_get_window_attributes_reply_t> attributes{
         xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr)};
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+int XScreen::width(xcb_window_t window)
+{
+    const Freed<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr)};
+    return geometry ? int(geometry->width) : 0;
 }
 
 std::optional<xcb_window_t> XScreen::embeddedWindowOf(const QByteArray &program)

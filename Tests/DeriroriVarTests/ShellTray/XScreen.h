@@ -21,6 +21,8 @@ public:
     // Starts the tray host and waits until it owns the tray selection; false if it did not.
     bool startTray();
     [[nodiscard]] bool hasTray();
+    // Ends the tray host, as when the panel holding it goes.
+    void stopTray();
 
     // The window of a client whose WM_CLASS holds program, embedded in another client's window
     // (a docked tray icon), viewable; nothing while there is none.
@@ -31,6 +33,8 @@ public:
     // A polite close, as a window manager's close button sends it: WM_DELETE_WINDOW.
     void askToClose(xcb_window_t window);
     [[nodiscard]] bool isViewable(xcb_window_t window);
+    // Its width in pixels; 0 when it is gone.
+    [[nodiscard]] int width(xcb_window_t window);
 
 private:
     [[nodiscard]] xcb_atom_t atom(const char *name);
