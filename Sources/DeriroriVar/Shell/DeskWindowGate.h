@@ -5,8 +5,9 @@
 
 #include <QWindow>
 
-// Keeps the desk window alive while the desk runs: closing it only hides it unless a quit was
-// requested, and the held window can be shown again. Also keeps one main desk window: a
+// Keeps the desk window alive while the desk runs: closing it only hides it (the tray item
+// stays the way back) unless a quit was requested, and the held window can be shown again.
+// Without a tray to go back to, closing minimises instead. Also keeps one main desk window: a
 // restored or reopened second one is closed; the phone-board window and every other window
 // are left alone. Main thread.
 class DeskWindowGate : public QObject {
@@ -19,12 +20,20 @@ public:
     void setQuitRequested() { m_quitRequested = true; }
 
     // The gate watches the window's closing and holds it; the phone-board window never.
+    // Every other event reaches the window as before.
     void attach(QWindow *window);
-    // Shows the held window again; false when there is none.
+    // Shows the held window again (unminimised, raised, with the keyboard); false when there
+    // is none.
     bool reveal();
     // Hides every product window.
     void hideAllProductWindows();
-    [[nodiscard]] QWindow *heldWindow() const { return m_held.data(); }
+    [[nodiscard]] QWindow *heldWindow() const;
+    [[nodiscard]] bool isAttached(const QWindow *window) const;
+
+    // True while there is no tray item to come back by: a closed desk window is minimised
+    // rather than hidden. The tray item keeps this current.
+    [[nodiscard]] bool windowStays() const { return m_windowStays; }
+    void setWindowStays(bool stays) { m_windowStays = stays; }
 
     // The application's windows, with the focused one kept.
     static void closeDuplicateDeskWindows();
@@ -32,7 +41,15 @@ public:
     // first) and closes the others in order, tracing each.
     static void closeDuplicateDeskWindows(const QList<QWindow *> &windows, const QWindow *key);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void hideToMenuBar(QWindow *window);
+
     bool m_quitRequested = false;
+    bool m_windowStays = false;
     QPointer<QWindow> m_held;
+    QList<QPointer<QWindow>> m_attached;
+    const QWindow *m_closingDuplicate = nullptr; // its close passes the gate
 };

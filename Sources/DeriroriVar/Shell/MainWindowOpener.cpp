@@ -1,12 +1,78 @@
 #include "Shell/ZizivizoAppDelegate.h"
 
+#include "DeskShell/DeskWindowPick.h"
+#include "DeskShell/PhoneBoardChrome.h"
+#include "Session/SessionStore.h"
+#include "Shell/DeskWindowGate.h"
+#include "Support/DeskVersion.h"
+#include "Support/LiveProof.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace {
+
+void trace(const QString &line)
+{
+    LiveProof::appendLocked(QStringLiteral("status ") + line + u'\n');
+}
+
+QWindow *windowNamed(const QString &objectName)
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == objectName)
+            return window;
+    }
+    return nullptr;
+}
+
+void bringFront(QWindow &window)
+{
+    window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.requestActivate();
+}
+
+} // namespace
+
 bool ZizivizoAppDelegate::hasMainWindow()
 {
+    const QString marketing = DeskVersion::marketing();
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && DeskWindowPick::isMainMenuItem(window->title(), marketing))
+            return true;
+    }
     return false;
 }
 
 bool ZizivizoAppDelegate::openMainWindowIfMissing()
 {
+    // The phone board holds the screen while it is up: it comes forward instead of the desk.
+    // Without its window (not made yet) the desk is brought back as below rather than nothing.
+    SessionStore *store = session();
+    if (store && store->link()->phoneBoardActive()) {
+        if (QWindow *board = windowNamed(PhoneBoardChrome::identifier)) {
+            bringFront(*board);
+            trace(QStringLiteral("main window held for phone board"));
+            return true;
+        }
+    }
+    if (DeskWindowGate::shared().reveal())
+        return true;
+    if (hasMainWindow())
+        return true;
+    // No application menu here to pick the desk window from: the desk window the application
+    // made (the one named "board") is shown again directly.
+    const QString marketing = DeskVersion::marketing();
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == QLatin1String("board") && DeskWindowPick::isMainMenuItem(window->title(), marketing)) {
+            bringFront(*window);
+            trace(QStringLiteral("main window menu ") + window->title());
+            return true;
+        }
+    }
+    trace(QStringLiteral("main window menu missing"));
     return false;
 }
 

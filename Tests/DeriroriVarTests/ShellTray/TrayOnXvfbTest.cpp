@@ -1,0 +1,168 @@
+#include "XScreen.h"
+
+#include "Support/Printers.h"
+#include "Support/RunTask.h"
+#include "Support/TestEnvironment.h"
+#include "Support/TraceLines.h"
+#include "Support/Xdotool.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The desk app as built, on the test's X server, in the test's throwaway home: no session bus
+// (so no D-Bus tray either: the XEmbed one of the screen), no account service, no phone.
+class Desk {
+public:
+    Desk(const TestEnvironment &env, const QString &display) : m_env(env)
+    {
+        // No Android phone: adb in the home's SDK folder (the first place the desk looks) lists none.
+        const QString adb = env.writeFile(QStringLiteral("home/Android/Sdk/platform-tools/adb"),
+                                          "#!/bin/sh\n[ \"$1\" = devices ] && echo 'List of devices attached'\nexit 0\n");
+        QFile::setPermissions(adb, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment desk = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "DUZAVA_PUBLIC_URL"})
+            desk.remove(QString::fromLatin1(name));
+        desk.insert(QStringLiteral("DISPLAY"), display);
+        desk.insert(QStringLiteral("RODAZA_PUBLIC_URL"), QStringLiteral("http://127.0.0.1:9"));
+        desk.insert(QStringLiteral("RODAZA_CAP_HUB"), QStringLiteral("0"));
+        desk.insert(QStringLiteral("RODAZA_SKIP_OPENING_GUIDE"), QStringLiteral("1"));
+        desk.insert(QStringLiteral("MESA_SHADER_CACHE_DISABLE"), QStringLiteral("true"));
+        desk.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + env.root() + QStringLiteral("/no-bus"));
+        process.setProcessEnvironment(desk);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(VOZE_BUILD_ROOT "/Sources/DeriroriVar/DeriroriVar"), {});
+    }
+    ~Desk()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    [[nodiscard]] bool traced(const QString &line) const { return traceLines(m_env).contains(line); }
+    bool waitFor(const QString &line, int timeoutMs = 60000)
+    {
+        return runUntil([&] { return traced(line) || process.state() == QProcess::NotRunning; }, timeoutMs) && traced(line);
+    }
+    // The desk window's id, once it is on the screen; the tray item's small window bears the
+    // same name.
+    [[nodiscard]] xcb_window_t window(XScreen &screen)
+    {
+        xcb_window_t found = 0;
+        runUntil([&] {
+            const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                         QStringLiteral("^voze( v.*)?$")});
+            for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+                if (screen.width(id.toUInt()) > 200)
+                    found = id.toUInt();
+            }
+            return found != 0 || process.state() == QProcess::NotRunning;
+        }, 60000);
+        return found;
+    }
+    [[nodiscard]] std::string said()
+    {
+        const QStringList lines = traceLines(m_env);
+        return (QString::fromLocal8Bit(process.readAll()).right(4000) + QStringLiteral("\n--- trace:\n")
+                + lines.mid(std::max<qsizetype>(0, lines.size() - 30)).join(u'\n'))
+            .toStdString();
+    }
+
+    QProcess process;
+
+private:
+    const TestEnvironment &m_env;
+};
+
+QStringList onWindow(xcb_window_t window, std::initializer_list<QString> then)
+{
+    QStringList arguments{QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QStringLiteral("8"),
+                          QStringLiteral("8")};
+    arguments.append(then);
+    return arguments;
+}
+
+} // namespace
+
+// The desk in a tray host: its item docks there; closing the window hides it, a click on the item
+// shows it again, and the item's "退出" ends the desk cleanly.
+TEST(TrayOnXvfb, TheDeskWindowClosesToTheTrayAndTheTrayQuitsTheDesk)
+{
+    TestEnvironment env;
+    XScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    ASSERT_TRUE(screen.startTray()) << "the tray host (trayer) did not take the tray";
+    env.set("DISPLAY", screen.display());
+    Desk desk(env, screen.display());
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar installed"))) << desk.said();
+    const xcb_window_t window = desk.window(screen);
+    ASSERT_NE(window, 0u) << desk.said();
+    std::optional<xcb_window_t> item;
+    ASSERT_TRUE(runUntil([&] { return (item = screen.embeddedWindowOf("DeriroriVar")).has_value(); }, 20000))
+        << "the item is not in the tray\n" << desk.said();
+    EXPECT_FALSE(desk.traced(QStringLiteral("status menu bar unavailable; window stays")));
+
+    screen.askToClose(window);
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status desk window close -> hide to menu bar"), 10000)) << desk.said();
+    EXPECT_TRUE(runUntil([&] { return !screen.isViewable(window); }));
+    ASSERT_EQ(desk.process.state(), QProcess::Running) << desk.said();
+
+    (void)xdotool(onWindow(*item, {QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status desk window show from menu bar"), 10000)) << desk.said();
+    EXPECT_TRUE(runUntil([&] { return screen.isViewable(window); })) << "the same window again";
+
+    // The menu opens on the item; its last line is "退出".
+    (void)xdotool(onWindow(*item, {QStringLiteral("click"), QStringLiteral("3")}));
+    std::optional<std::pair<xcb_window_t, int>> menu;
+    ASSERT_TRUE(runUntil([&] { return (menu = screen.popupOf("DeriroriVar")).has_value(); })) << desk.said();
+    (void)xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(menu->first), QStringLiteral("40"),
+                   QString::number(menu->second - 10), QStringLiteral("click"), QStringLiteral("1")});
+    const bool ended = desk.process.waitForFinished(20000);
+    ASSERT_TRUE(ended) << desk.said();
+    EXPECT_EQ(desk.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(desk.process.exitCode(), 0) << desk.said();
+    EXPECT_TRUE(desk.traced(QStringLiteral("status menu bar quit")));
+}
+
+// No tray host: the window stays the way in (closing minimises it) and the trace says so; a host
+// that comes later gets the item, and when it goes again the window is the way in again.
+TEST(TrayOnXvfb, WithoutATrayHostTheWindowStaysUntilOneComes)
+{
+    TestEnvironment env;
+    XScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    env.set("DISPLAY", screen.display());
+    Desk desk(env, screen.display());
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar installed"))) << desk.said();
+    EXPECT_TRUE(desk.traced(QStringLiteral("status menu bar unavailable; window stays")));
+    const xcb_window_t window = desk.window(screen);
+    ASSERT_NE(window, 0u) << desk.said();
+
+    screen.askToClose(window);
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status desk window close -> minimise; no menu bar"), 10000)) << desk.said();
+    EXPECT_FALSE(desk.traced(QStringLiteral("status desk window close -> hide to menu bar")));
+    EXPECT_EQ(desk.process.state(), QProcess::Running);
+
+    ASSERT_TRUE(screen.startTray());
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar available"), 10000)) << desk.said();
+    EXPECT_TRUE(runUntil([&] { return screen.embeddedWindowOf("DeriroriVar").has_value(); }, 10000))
+        << "the item is not in the tray\n" << desk.said();
+
+    screen.stopTray();
+    ASSERT_TRUE(runUntil([&] {
+        return traceLines(env).count(QStringLiteral("status menu bar unavailable; window stays")) == 2;
+    }, 10000)) << desk.said();
+    screen.askToClose(window);
+    EXPECT_TRUE(runUntil([&] {
+        return traceLines(env).count(QStringLiteral("status desk window close -> minimise; no menu bar")) == 2;
+    }, 10000)) << desk.said();
+}
