@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-class QWindow;
+#include <QWindow>
 
 // Keeps the desk window alive while the desk runs: closing it only hides it unless a quit was
 // requested, and the held window can be shown again. Also keeps one main desk window: a
