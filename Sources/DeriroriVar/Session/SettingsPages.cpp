@@ -1,12 +1,9 @@
 #include "SettingsPages.h"
 
 #include "Dialog/ShortcutBook.h"
-#include "Guides/HelpWiki.h"
-#include "Services/AccountGate.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskServices.h"
-#include "Support/LiveProof.h"
-#include "Support/Text.h"
+#include "Shell/HelpWindow.h"
 #include "Transport/PhonePickCard.h"
 #include "Transport/StreamDesk.h"
 #include "Transport/USBMux.h"
@@ -41,15 +38,7 @@ void SettingsPages::assignShortcut(const QString &action, const QString &token)
 
 void SettingsPages::openHelp(const QString &topic)
 {
-    const QUrl url(HelpWiki::url(topic, AccountGate::h5AuthBase(store().env())));
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
-        LiveProof::appendLocked(QStringLiteral("status help wiki bad-url\n"));
-        return;
-    }
-    const QString shown = Text::trimmed(topic);
-    LiveProof::appendLocked(QStringLiteral("status help wiki ") + (shown.isEmpty() ? QStringLiteral("index") : shown)
-                            + u'\n');
-    m_openURL(url);
+    HelpWindow::shared().open(topic, store().env(), m_openURL);
 }
 
 PhonePickCard *SettingsPages::makePhonePickCard(QObject *parent)

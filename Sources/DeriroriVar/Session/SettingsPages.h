@@ -29,8 +29,8 @@ public:
     // settings and goes into a held edit snapshot, so a cancelled settings edit keeps it.
     void assignShortcut(const QString &action, const QString &token);
 
-    // Opens the online help page of a topic ("" for the help centre) in the browser and
-    // traces "status help wiki <topic>".
+    // Opens the online help page of a topic ("" for the help centre) through the help window,
+    // with the session's environment and the URL opener below.
     void openHelp(const QString &topic);
     void setOpenURL(OpenURL openURL) { m_openURL = std::move(openURL); }
 

@@ -1,0 +1,25 @@
+#pragma once
+#include <QDBusConnection>
+#include <QObject>
+
+// The login manager's word that the machine is going to sleep or has woken up: logind's
+// PrepareForSleep(bool) on the system bus, true before sleeping and false after waking. A bus
+// without logind (or no bus at all) simply never says anything. Main thread.
+class LogindSleepSignal : public QObject {
+    Q_OBJECT
+public:
+    explicit LogindSleepSignal(QDBusConnection bus = QDBusConnection::systemBus(), QObject *parent = nullptr);
+
+    // False when the bus is not connected or refused the subscription.
+    [[nodiscard]] bool isListening() const { return m_listening; }
+
+Q_SIGNALS:
+    void willSleep();
+    void didWake();
+
+private Q_SLOTS:
+    void prepareForSleep(bool start);
+
+private:
+    bool m_listening = false;
+};
