@@ -26,6 +26,8 @@ int run(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Zizivizo"));
     QCoreApplication::setApplicationVersion(DeskVersion::marketing());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("voze"));
+    // Lets the desktop match the windows to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tamrel.zizivizo.mac"));
 
     LiveProof::appendLocked(QStringLiteral("status app start version=%1 build=%2 pid=%3\n")
                                 .arg(DeskVersion::marketing(), DeskVersion::buildNumber())
