@@ -1,5 +1,5 @@
 #include "Platform/AvahiAnnouncer.h"
-#include "PrivateBus.h"
+#include "Support/PrivateBus.h"
 #include "Support/DeskVersion.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"

@@ -1,6 +1,6 @@
 #include "Platform/SeparateViewer.h"
 #include "Platform/SessionSleepHold.h"
-#include "PrivateBus.h"
+#include "Support/PrivateBus.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include "Support/PrivateBus.h"
 #include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"
@@ -15,49 +16,11 @@
 
 #include <csignal>
 
-// A session bus of the test's own, on a socket in a temporary folder. It starts no services on
-// demand, so nothing but the desks the test runs answers there. Stops with the object.
-class SessionBus
+// A session bus of the test's own: nothing but the desks the test runs answers there.
+class SessionBus : public PrivateBus
 {
 public:
-    SessionBus()
-    {
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:path="
-                   + m_dir.filePath(QStringLiteral("bus")).toUtf8()
-                   + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-                     "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n");
-        file.close();
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        while (!m_address.contains('\n') && m_daemon.waitForReadyRead(5000))
-            m_address += m_daemon.readAllStandardOutput();
-        m_address = m_address.trimmed();
-    }
-    ~SessionBus()
-    {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(3000))
-            m_daemon.kill();
-        m_daemon.waitForFinished(1000);
-    }
-    SessionBus(const SessionBus &) = delete;
-    SessionBus &operator=(const SessionBus &) = delete;
-
-    [[nodiscard]] bool up() const { return !m_address.isEmpty(); }
-    [[nodiscard]] QString address() const { return QString::fromUtf8(m_address); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QByteArray m_address;
+    SessionBus() : PrivateBus(Kind::Session) {}
 };
 
 // Why the desk cannot be run as a process here, or nothing. It listens on every address it

@@ -1,4 +1,4 @@
-#include "../PlatformBus/PrivateBus.h"
+#include "Support/PrivateBus.h"
 #include "Platform/LogindSleepSignal.h"
 #include "Shell/DeskWakeMonitor.h"
 #include "Support/Printers.h"

@@ -1,4 +1,4 @@
-#include "../PlatformBus/PrivateBus.h"
+#include "Support/PrivateBus.h"
 #include "Platform/FilePanels.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"

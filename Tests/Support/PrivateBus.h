@@ -6,12 +6,15 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A D-Bus daemon of the test's own, configured as a system bus that lets anyone own any name,
-// so fakes and real daemons can stand in for the machine's services. Stops with the object.
+// A D-Bus daemon of the test's own that lets anyone own any name, so fakes and real daemons can
+// stand in for the machine's services; as a session bus it starts no services on demand, so
+// only what the test runs answers there. Stops with the object.
 class PrivateBus
 {
 public:
-    PrivateBus()
+    enum class Kind { System, Session };
+
+    explicit PrivateBus(Kind kind = Kind::System)
     {
         const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
         QFile file(config);
@@ -19,7 +22,8 @@ public:
             return;
         file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>system</type><listen>unix:path="
+                   "<busconfig><type>" + QByteArray(kind == Kind::System ? "system" : "session")
+                   + "</type><listen>unix:path="
                    + m_dir.filePath(QStringLiteral("bus")).toUtf8()
                    + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
                      "<allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-// The tray item's menu is made of widgets, which want a widget application rather than the
-// test kit's GUI one; this main takes the kit's place for this folder.
+// Tray items' menus are made of widgets, which want a widget application rather than the test
+// kit's GUI one; this main takes the kit's place in the tests that show one.
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
