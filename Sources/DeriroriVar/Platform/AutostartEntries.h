@@ -12,11 +12,11 @@ namespace AutostartEntries {
 
 // What an entry says about starting at login.
 struct Entry {
-    QString program;          // Exec's first word with its quoting undone; empty without one
+    QString program;          // Exec's program with its quoting undone; empty when unreadable
     bool switchedOff = false; // Hidden=true or X-GNOME-Autostart-enabled=false
     bool operator==(const Entry &) const = default;
 };
-// Nullopt when the file is missing, unreadable, or has no [Desktop Entry] group.
+// Nullopt when the file is missing, unreadable, or has no [Desktop Entry] group with an Exec.
 [[nodiscard]] std::optional<Entry> read(const QString &path);
 
 // An entry that starts program without arguments.

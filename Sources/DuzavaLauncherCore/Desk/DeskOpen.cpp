@@ -1,7 +1,7 @@
 #include "Desk/DeskOpen.h"
 
 #include "Config/LauncherLog.h"
-#include "Desk/DesktopEntry.h"
+#include "DeskShell/DesktopEntry.h"
 #include "DeskShell/InstanceLock.h"
 #include "Support/Places.h"
 

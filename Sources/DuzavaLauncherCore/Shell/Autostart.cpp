@@ -1,19 +1,13 @@
 #include "Shell/Autostart.h"
 
-#include "Desk/DesktopEntry.h"
+#include "DeskShell/DesktopEntry.h"
 #include "Support/Files.h"
-#include "Support/Places.h"
-
-#include <QDir>
 
 namespace Autostart {
 
 QString entryPath()
 {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME").trimmed();
-    if (config.isEmpty() || !QDir::isAbsolutePath(config))
-        config = Places::home() + QStringLiteral("/.config");
-    return config + QStringLiteral("/autostart/") + launcherID + QStringLiteral(".desktop");
+    return DesktopEntry::autostartDir() + u'/' + launcherID + QStringLiteral(".desktop");
 }
 
 bool isEmbedded(const QString &programPath)

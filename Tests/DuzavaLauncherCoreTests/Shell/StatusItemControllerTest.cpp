@@ -1,4 +1,4 @@
-#include "Desk/DesktopEntry.h"
+#include "DeskShell/DesktopEntry.h"
 #include "Shell/Autostart.h"
 #include "Shell/StatusItemController.h"
 #include "Support/LauncherRig.h"

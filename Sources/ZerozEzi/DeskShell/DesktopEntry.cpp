@@ -1,4 +1,4 @@
-#include "Desk/DesktopEntry.h"
+#include "DeskShell/DesktopEntry.h"
 
 #include "Support/Files.h"
 #include "Support/Places.h"
@@ -101,6 +101,8 @@ std::optional<DesktopEntry> DesktopEntry::parse(const QString &text, const QStri
             entry.icon = value;
         } else if (key == u"Hidden") {
             entry.hidden = value == u"true";
+        } else if (key == u"X-GNOME-Autostart-enabled") {
+            entry.autostartOff = value == u"false";
         }
     }
     if (!sawGroup || !hasExec)
@@ -184,6 +186,14 @@ QString DesktopEntry::execLine(const QStringList &args)
     value.replace(u'\\', QStringLiteral("\\\\"));
     value.replace(u'\n', QStringLiteral("\\n"));
     return value;
+}
+
+QString DesktopEntry::autostartDir()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME").trimmed();
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = Places::home() + QStringLiteral("/.config");
+    return config + QStringLiteral("/autostart");
 }
 
 QStringList DesktopEntry::applicationDirs()

@@ -3,14 +3,15 @@
 #include <QStringList>
 #include <optional>
 
-// The few parts of a freedesktop.org desktop entry the launcher reads and writes: the
-// [Desktop Entry] group's keys and its Exec line as an argument list (never a shell string).
+// The few parts of a freedesktop.org desktop entry the desk and the launcher read and write:
+// the [Desktop Entry] group's keys and its Exec line as an argument list (never a shell string).
 struct DesktopEntry {
     QString path;
     QString name;
     QString icon;
     QString exec; // as written, string escapes undone
     bool hidden = false;
+    bool autostartOff = false; // X-GNOME-Autostart-enabled=false: a login start switched off
     bool operator==(const DesktopEntry &) const = default;
 
     // The group's keys from the file's text; nullopt without a [Desktop Entry] group or an Exec.
@@ -26,4 +27,7 @@ struct DesktopEntry {
     [[nodiscard]] static QString execLine(const QStringList &args);
     // $XDG_DATA_HOME/applications, then each of $XDG_DATA_DIRS (/usr/local/share:/usr/share).
     [[nodiscard]] static QStringList applicationDirs();
+    // Where login starts live: $XDG_CONFIG_HOME/autostart (when that is an absolute path), else
+    // ~/.config/autostart.
+    [[nodiscard]] static QString autostartDir();
 };

@@ -1,4 +1,4 @@
-#include "Desk/DesktopEntry.h"
+#include "DeskShell/DesktopEntry.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 
