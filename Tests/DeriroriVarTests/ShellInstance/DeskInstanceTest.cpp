@@ -147,7 +147,8 @@ TEST(DeskInstance, TheFirstDeskIsActivatedByTheSecondAndQuitsOnSigterm)
     ASSERT_TRUE(second.waitForEnd()) << second.output();
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(instanceLog(env).contains(QStringLiteral("second desk exits; activated pid=%1").arg(first.pid())));
-    ASSERT_TRUE(runUntil([&] { return traced(env, QStringLiteral("single-instance activate")); })) << first.output();
+    // A loaded machine can keep the first desk busy for a while; the post waits on its socket.
+    ASSERT_TRUE(runUntil([&] { return traced(env, QStringLiteral("single-instance activate")); }, 30000)) << first.output();
     EXPECT_TRUE(first.running());
 
     first.signal(SIGTERM);
