@@ -13,11 +13,6 @@ namespace DeskLoginLaunch {
 
 namespace {
 
-void trace(const QString &line)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + line + u'\n');
-}
-
 // The path itself when nothing exists there (yet).
 QString resolved(const QString &path)
 {
@@ -36,7 +31,7 @@ void retireExtraLauncher(const Setup &setup)
     const auto entry = AutostartEntries::read(path);
     if (entry && !entry->switchedOff) {
         (void)QFile::remove(path);
-        trace(QStringLiteral("helper login item unregistered"));
+        LiveProof::status(QStringLiteral("helper login item unregistered"));
     }
     // The launcher's launch agent has no counterpart here (no launchd): always not found, so
     // nothing to switch off.
@@ -75,7 +70,7 @@ void ensureDefault(const Setup &setup)
     const QString bundlePath = resolved(setup.program);
     const QString installed = resolved(setup.installedProgram);
     if (setup.installedProgram.isEmpty() || !DeskLoginPolicy::mayRegisterLoginItem(bundlePath, installed)) {
-        trace(QStringLiteral("login item skipped path=") + bundlePath);
+        LiveProof::status(QStringLiteral("login item skipped path=") + bundlePath);
         return;
     }
     const Status status = loginItemStatus(setup);
@@ -85,13 +80,13 @@ void ensureDefault(const Setup &setup)
             : AutostartEntries::write(entryPath(setup, entryID),
                                       AutostartEntries::text(QStringLiteral("voze"), setup.installedProgram, entryID));
         if (!error.isEmpty()) {
-            trace(QStringLiteral("login item register: ") + error);
+            LiveProof::status(QStringLiteral("login item register: ") + error);
             retireExtraLauncher(setup);
             return;
         }
-        trace(QStringLiteral("login item registered status=") + QString::number(loginItemStatus(setup)));
+        LiveProof::status(QStringLiteral("login item registered status=") + QString::number(loginItemStatus(setup)));
     } else {
-        trace(QStringLiteral("login item status=") + QString::number(status));
+        LiveProof::status(QStringLiteral("login item status=") + QString::number(status));
     }
     retireExtraLauncher(setup);
 }

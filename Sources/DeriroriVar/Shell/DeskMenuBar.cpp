@@ -25,11 +25,6 @@ namespace {
 constexpr int refreshMs = 2000;
 constexpr int side = 64;
 
-void trace(const QString &line)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + line + u'\n');
-}
-
 // Every shape is stroked twice, wide in white and narrow in near-black, so that it reads on a
 // light panel and on a dark one alike (what a tinted template image does elsewhere).
 void strokeBoth(QPainter &painter, const QPainterPath &path, qreal width)
@@ -182,7 +177,7 @@ void DeskMenuBar::install()
         rebindWindow();
     });
     m_timer->start();
-    trace(QStringLiteral("menu bar installed"));
+    LiveProof::status(QStringLiteral("menu bar installed"));
 }
 
 void DeskMenuBar::remove()
@@ -218,13 +213,13 @@ void DeskMenuBar::trayChanged(bool available)
 {
     DeskWindowGate::shared().setWindowStays(!available);
     if (!available) {
-        trace(QStringLiteral("menu bar unavailable; window stays"));
+        LiveProof::status(QStringLiteral("menu bar unavailable; window stays"));
         return;
     }
     // A tray host that came later: the item docks in it (shown again in case Qt did not).
     if (!m_statusItem->isVisible())
         m_statusItem->show();
-    trace(QStringLiteral("menu bar available"));
+    LiveProof::status(QStringLiteral("menu bar available"));
 }
 
 void DeskMenuBar::buildMenu()
@@ -254,7 +249,7 @@ void DeskMenuBar::openDesk()
 
 void DeskMenuBar::quitDesk()
 {
-    trace(QStringLiteral("menu bar quit"));
+    LiveProof::status(QStringLiteral("menu bar quit"));
     ZizivizoAppDelegate::quitAction();
 }
 

@@ -12,11 +12,6 @@
 
 namespace {
 
-void trace(const QString &line)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + line + u'\n');
-}
-
 QWindow *windowNamed(const QString &objectName)
 {
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
@@ -54,7 +49,7 @@ bool ZizivizoAppDelegate::openMainWindowIfMissing()
     if (store && store->link()->phoneBoardActive()) {
         if (QWindow *board = windowNamed(PhoneBoardChrome::identifier)) {
             bringFront(*board);
-            trace(QStringLiteral("main window held for phone board"));
+            LiveProof::status(QStringLiteral("main window held for phone board"));
             return true;
         }
     }
@@ -68,11 +63,11 @@ bool ZizivizoAppDelegate::openMainWindowIfMissing()
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (window->objectName() == QLatin1String("board") && DeskWindowPick::isMainMenuItem(window->title(), marketing)) {
             bringFront(*window);
-            trace(QStringLiteral("main window menu ") + window->title());
+            LiveProof::status(QStringLiteral("main window menu ") + window->title());
             return true;
         }
     }
-    trace(QStringLiteral("main window menu missing"));
+    LiveProof::status(QStringLiteral("main window menu missing"));
     return false;
 }
 

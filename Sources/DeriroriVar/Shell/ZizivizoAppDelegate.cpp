@@ -79,11 +79,6 @@ qint64 monotonicMs()
     return started.elapsed();
 }
 
-void trace(const QString &line)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + line + u'\n');
-}
-
 // A second desk keeps no secrets; it only leaves its links in the pending-link file.
 class NoSecrets final : public SecretStore {
 public:
@@ -309,7 +304,7 @@ void ZizivizoAppDelegate::didFinishLaunching(const QStringList &arguments)
         state.deskLaunchWasAuto = automatic;
         state.deskQuitAt.reset();
     });
-    trace(QStringLiteral("desk launch auto=") + (automatic ? u'1' : u'0'));
+    LiveProof::status(QStringLiteral("desk launch auto=") + (automatic ? u'1' : u'0'));
     DeskLoginLaunch::ensureDefault();
     DeskMenuBar::shared().install();
     DeskWakeMonitor::install();
@@ -372,14 +367,13 @@ void ZizivizoAppDelegate::consumeLaunchAuthArgs(const QStringList &arguments)
     const QStringList links = linkArguments(arguments);
     if (links.isEmpty())
         return;
+    storePending(links);
     if (SingleInstance::otherRunningDesk()) {
-        storePending(links);
         (void)SingleInstance::post(SingleInstance::authForwardNotification, links);
         (void)SingleInstance::post(SingleInstance::activateNotification);
         QTimer::singleShot(handoffQuitDelayMs, this, [] { quitAction(); });
         return;
     }
-    storePending(links);
     if (!QUrl(links.first()).isValid())
         return;
     // Applied once the session's own start-up sign-in is done.
@@ -423,7 +417,7 @@ bool ZizivizoAppDelegate::eventFilter(QObject *watched, QEvent *event)
             return false;
         // No quit path asked for this ending: the desk stays, in the tray.
         DeskWindowGate::shared().hideAllProductWindows();
-        trace(QStringLiteral("terminate cancelled; stay in menu bar"));
+        LiveProof::status(QStringLiteral("terminate cancelled; stay in menu bar"));
         event->ignore();
         return true;
     }
@@ -431,7 +425,7 @@ bool ZizivizoAppDelegate::eventFilter(QObject *watched, QEvent *event)
         const auto *window = static_cast<QWindow *>(watched);
         if (isProductWindowTitle(window->title()) && m_monotonicMs() - m_launchedAtMs > closeTraceQuietMs
             && !DeskWindowGate::shared().quitRequested())
-            trace(QStringLiteral("desk window closed; stay in menu bar"));
+            LiveProof::status(QStringLiteral("desk window closed; stay in menu bar"));
     }
     return false;
 }
@@ -471,7 +465,7 @@ void ZizivizoAppDelegate::activateDesk()
     }
     // While the phone board shows, the opener brings the board forward and opens nothing.
     (void)openMainWindowIfMissing();
-    trace(QStringLiteral("single-instance activate"));
+    LiveProof::status(QStringLiteral("single-instance activate"));
 }
 
 void ZizivizoAppDelegate::bringDeskForward()

@@ -27,4 +27,9 @@ void appendLocked(const QString &line)
     (void)Files::appendLine(file, bytes);
 }
 
+void status(const QString &words)
+{
+    appendLocked(QStringLiteral("status ") + words + u'\n');
+}
+
 } // namespace LiveProof
