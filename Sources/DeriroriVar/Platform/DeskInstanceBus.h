@@ -19,8 +19,10 @@ public:
     inline static const QString serviceName = QStringLiteral("com.tamrel.zizivizo.mac");
     inline static const QString objectPath = QStringLiteral("/com/tamrel/zizivizo/mac");
     inline static const QString interfaceName = QStringLiteral("com.tamrel.zizivizo.mac.Desk");
-    // How long a post waits for the running desk to take it.
-    static constexpr int postTimeoutMs = 2000;
+    // How long a post waits for the running desk to take it. The poster stays on the bus until
+    // then: the desk asks the bus who posted, and a poster already gone reads as a stranger, so
+    // a busy desk would refuse (and lose) the post.
+    static constexpr int postTimeoutMs = 25000;
 
     explicit DeskInstanceBus(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
 

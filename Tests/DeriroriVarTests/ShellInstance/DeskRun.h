@@ -78,7 +78,7 @@ public:
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] bool running() const { return m_process.state() != QProcess::NotRunning; }
     // Whether it ended within timeoutMs, the event loop running meanwhile.
-    bool waitForEnd(int timeoutMs = 15000)
+    bool waitForEnd(int timeoutMs = 30000)
     {
         return runUntil([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
     }
