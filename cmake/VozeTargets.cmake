@@ -5,6 +5,16 @@ function(voze_glob_sources out dir)
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# Tests and benchmarks are linked without debug information: the desk library's is about 300 MB
+# and every one of a hundred executables carried a copy, which filled the build machine's disk.
+# Their symbol tables stay, so backtraces still name functions; turn the option on to debug one.
+option(VOZE_TEST_DEBUG_INFO "keep debug information in test and benchmark executables" OFF)
+function(voze_lean_executable target)
+    if(NOT VOZE_TEST_DEBUG_INFO)
+        target_link_options(${target} PRIVATE LINKER:--strip-debug)
+    endif()
+endfunction()
+
 # One test executable per theme folder (Tests/<Target>Tests/<Theme>/), linked to the
 # libraries given. An optional LABELS file in the folder names the CTest labels
 # (unit, integration, ui); without it the label is unit.
@@ -23,6 +33,7 @@ function(voze_add_test_dirs group)
         set(name "${group}_${theme}")
         add_executable(${name} ${srcs})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} VozeTestSupport)
+        voze_lean_executable(${name})
         target_compile_definitions(${name} PRIVATE VOZE_TEST_DATA_DIR="${theme_dir}")
         set(labels unit)
         if(EXISTS "${theme_dir}/LABELS")
