@@ -1,6 +1,7 @@
 #include "DeskApp.h"
 
 #include "Session/SessionStore.h"
+#include "Shell/DeskPhoneBoard.h"
 #include "Shell/DeskServices.h"
 #include "Shell/ZizivizoAppDelegate.h"
 #include "Support/DeskVersion.h"
@@ -47,9 +48,13 @@ int run(int argc, char *argv[])
     (void)services.capabilityHub().extraLocalItems();
     // The records are read before anything shows; the session boots once, whichever of its
     // three callers comes first.
+    // The phone board's window outlives the session that shows it.
+    DeskPhoneBoard board;
     SessionStore::Config config;
     config.pick = &services.phonePick();
+    board.prepare(config);
     const std::unique_ptr<SessionStore> session = QCoro::waitFor(SessionStore::open(services, std::move(config)));
+    board.attach(*session);
     ZizivizoAppDelegate::setSession(session.get());
     delegate.didFinishLaunching(arguments);
 

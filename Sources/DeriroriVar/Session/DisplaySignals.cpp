@@ -36,7 +36,12 @@ void DisplaySignals::bootStep(BootStep step)
 
 void DisplaySignals::refreshNotice()
 {
-    store().link()->setExternalNotice(ExternalScreenNotice::line(ExternalScreenReader::allSignals(*m_source)).value_or(QString()));
+    store().link()->setExternalNotice(ExternalScreenNotice::line(screens()).value_or(QString()));
+}
+
+QList<ScreenSignal> DisplaySignals::screens()
+{
+    return ExternalScreenReader::allSignals(*m_source);
 }
 
 ExtDisplayLatencySample DisplaySignals::noteBoardFrame(double decodeMs, double presentMs)

@@ -1,6 +1,9 @@
 #pragma once
+#include "DeskShell/ExternalScreenNotice.h"
 #include "Session/ExtDisplayLatencyMeter.h"
 #include "Session/SessionController.h"
+
+#include <QList>
 
 #include <memory>
 
@@ -22,6 +25,8 @@ public:
 
     // externalNotice: the notice when a physical extra screen is attached, else empty.
     void refreshNotice();
+    // The screens as the external-screen rules judge them, read now.
+    [[nodiscard]] QList<ScreenSignal> screens();
     // The phone-board frame handler's measurement of one shown frame; traced on the first
     // frame and every 30th.
     ExtDisplayLatencySample noteBoardFrame(double decodeMs, double presentMs);

@@ -5,8 +5,11 @@
 #include "PhoneLink/AndroidAdbChargeProbe.h"
 #include "PhoneLink/PhoneConnectCopy.h"
 #include "PhoneLink/PhoneWake.h"
+#include "Platform/LocalUSBCamera.h"
+#include "Session/GesturePreparing.h"
 #include "Session/OrientationGate.h"
 #include "Session/PhoneControl.h"
+#include "Session/PictureIntake.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
 #include "Support/LiveProof.h"
@@ -20,11 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-void trace(const QString &text)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + text + u'\n');
-}
 
 QString flag(bool value)
 {
@@ -88,6 +86,22 @@ PhoneConnect::PhoneConnect(SessionStore &store, PhoneConnectHooks hooks)
     }
     if (!m_hooks.applyOrientation)
         m_hooks.applyOrientation = [this] { OrientationGate::apply(this->store()); };
+    // The neighbours are looked up when called: some are made after this feature.
+    if (!m_hooks.localCameraRunning)
+        m_hooks.localCameraRunning = [this] {
+            auto *intake = this->store().controller<PictureIntake>();
+            return intake && intake->camera().running().has_value();
+        };
+    if (!m_hooks.clearStaticImport)
+        m_hooks.clearStaticImport = [this](bool restoreSample) {
+            if (auto *intake = this->store().controller<PictureIntake>())
+                intake->clearStaticImport(restoreSample);
+        };
+    if (!m_hooks.clearGestureTip)
+        m_hooks.clearGestureTip = [this] {
+            if (auto *tip = this->store().controller<GesturePreparing>())
+                tip->clear(false);
+        };
     SessionEvents &events = store.events();
     connect(&events, &SessionEvents::usbDevice, this, &PhoneConnect::noteUSBDevice);
     connect(&events, &SessionEvents::bothPortsRefused, this, &PhoneConnect::noteBothPortsRefused);
@@ -126,11 +140,11 @@ void PhoneConnect::scheduleAutoUSBConnect()
         return;
     SessionPlain::Phone &phone = store().phone();
     if (phone.autoConnectArmed) {
-        trace(QStringLiteral("auto_usb_connect skip reason=armed"));
+        LiveProof::status(QStringLiteral("auto_usb_connect skip reason=armed"));
         return;
     }
     phone.autoConnectArmed = true;
-    trace(QStringLiteral("auto_usb_connect schedule source=") + TraceText::clean(store().records()->settings().videoSource));
+    LiveProof::status(QStringLiteral("auto_usb_connect schedule source=") + TraceText::clean(store().records()->settings().videoSource));
     QPointer self(this);
     m_hooks.after(autoConnectDelay, this, [self] {
         if (self)
@@ -142,17 +156,17 @@ void PhoneConnect::autoConnectUSBOnLaunch()
 {
     SessionStore &s = store();
     if (s.phone().connectSessionActive) {
-        trace(QStringLiteral("auto_usb_connect skip reason=session_active"));
+        LiveProof::status(QStringLiteral("auto_usb_connect skip reason=session_active"));
         return;
     }
     if (s.link()->phoneProbeBusy()) {
-        trace(QStringLiteral("auto_usb_connect skip reason=probe_busy"));
+        LiveProof::status(QStringLiteral("auto_usb_connect skip reason=probe_busy"));
         return;
     }
     if (sourceSkips())
         return;
     const bool up = s.stream().controlUp();
-    trace(up ? QStringLiteral("auto_usb_connect boot already_up=1") : QStringLiteral("auto_usb_connect boot"));
+    LiveProof::status(up ? QStringLiteral("auto_usb_connect boot already_up=1") : QStringLiteral("auto_usb_connect boot"));
     s.link()->setLinkStatus(detectingLine);
     s.chat()->setStatusLine(detectingLine);
     detectThenConnect(!up);
@@ -178,13 +192,13 @@ void PhoneConnect::detectThenConnect(bool reconnect)
             return;
         }
         const QString serial = Text::trimmed(probe.sight.usbSerial);
-        trace(QStringLiteral("phone_sight mux=") + flag(probe.sight.muxUp) + QStringLiteral(" usb=") + flag(probe.sight.usbSeen)
+        LiveProof::status(QStringLiteral("phone_sight mux=") + flag(probe.sight.muxUp) + QStringLiteral(" usb=") + flag(probe.sight.usbSeen)
               + QStringLiteral(" serial=") + (serial.isEmpty() ? QStringLiteral("none") : TraceText::clean(serial)));
         s.link()->setPhoneProbeText(probe.line);
         if (ConnectionGuide::holdsTheCable(probe.line)) {
             s.link()->setLinkStatus(probe.line);
             s.chat()->setStatusLine(probe.line);
-            trace(QStringLiteral("g33_charge_only_hint"));
+            LiveProof::status(QStringLiteral("g33_charge_only_hint"));
             s.link()->setPhoneProbeBusy(false);
             return;
         }
@@ -213,16 +227,16 @@ void PhoneConnect::connectIPhone(bool reconnect)
     const QJsonObject config = PhoneControl::liveConfig(s.records()->settings(), false);
     stream.setConfigObject(config);
     if (control) {
-        trace(QStringLiteral("phone_wake skip link"));
+        LiveProof::status(QStringLiteral("phone_wake skip link"));
         stream.send(config);
         stream.send(QJsonObject{{"op", "wake"}});
     } else if (picture) {
-        trace(QStringLiteral("phone_wake skip link"));
+        LiveProof::status(QStringLiteral("phone_wake skip link"));
     }
     if (reconnect)
         stream.reconnectUSB();
     stream.send(config);
-    trace(QStringLiteral("connect_iphone kick"));
+    LiveProof::status(QStringLiteral("connect_iphone kick"));
     const QUuid token = phone.wakeToken;
     QPointer self(this);
     m_hooks.after(wakeHintDelay, this, [self, token] {
@@ -239,7 +253,7 @@ void PhoneConnect::connectOnly()
     if (store().link()->phoneProbeBusy())
         return;
     store().link()->setPhoneProbeText(QStringLiteral("只连接：建立 USB 控制，不跑检测。"));
-    trace(QStringLiteral("connect_only"));
+    LiveProof::status(QStringLiteral("connect_only"));
     connectIPhone(true);
 }
 
@@ -248,7 +262,7 @@ void PhoneConnect::openCameraOnly()
     SessionStore &s = store();
     if (s.link()->phoneProbeBusy())
         return;
-    trace(QStringLiteral("camera_only"));
+    LiveProof::status(QStringLiteral("camera_only"));
     s.link()->setPhoneProbeText(QStringLiteral("只开镜头：唤醒画面推流，不安装、不跑完整检测。"));
     StreamDesk &stream = s.stream();
     if (!stream.controlUp()) {
@@ -263,7 +277,7 @@ void PhoneConnect::openCameraOnly()
     stream.send(PhoneControl::liveConfig(s.records()->settings(), !picture));
     stream.send(QJsonObject{{"op", "wake"}});
     if (!picture)
-        trace(QStringLiteral("phone_wake skip link"));
+        LiveProof::status(QStringLiteral("phone_wake skip link"));
 }
 
 void PhoneConnect::noteUSBDevice(bool seen)
@@ -276,14 +290,14 @@ void PhoneConnect::noteUSBDevice(bool seen)
     if (!mayServeByPhone(s.records()->settings().videoSource))
         return;
     if (s.phone().connectSessionActive && secondsSince(s.phone().lastPhoneWakeAt) < appearQuietSeconds) {
-        trace(QStringLiteral("usb appear skip recent"));
+        LiveProof::status(QStringLiteral("usb appear skip recent"));
         return;
     }
     if (boardCondition()) {
-        trace(QStringLiteral("usb appear skip board"));
+        LiveProof::status(QStringLiteral("usb appear skip board"));
         return;
     }
-    trace(QStringLiteral("usb appear wake"));
+    LiveProof::status(QStringLiteral("usb appear wake"));
     connectIPhone(true);
 }
 
@@ -291,13 +305,13 @@ void PhoneConnect::noteBothPortsRefused()
 {
     SessionStore &s = store();
     if (boardCondition()) {
-        trace(QStringLiteral("phone_wake skip board"));
+        LiveProof::status(QStringLiteral("phone_wake skip board"));
         return;
     }
     if (!s.phone().connectSessionActive || !mayServeByPhone(s.records()->settings().videoSource))
         return;
     if (s.stream().controlUp() || s.stream().usbPictureOpen()) {
-        trace(QStringLiteral("phone_wake skip link"));
+        LiveProof::status(QStringLiteral("phone_wake skip link"));
         return;
     }
     considerAutomaticWake(false, QStringLiteral("refused"));
@@ -315,7 +329,7 @@ void PhoneConnect::considerAutomaticWake(bool listening, const QString &reason)
     else if (listening)
         skip = QStringLiteral("running");
     if (!skip.isEmpty()) {
-        trace(QStringLiteral("phone_wake skip ") + skip);
+        LiveProof::status(QStringLiteral("phone_wake skip ") + skip);
         return;
     }
     if (phone.wakeTriesThisEdge > 2) {
@@ -323,13 +337,13 @@ void PhoneConnect::considerAutomaticWake(bool listening, const QString &reason)
         return;
     }
     if (phone.wakeTriesThisEdge >= 1 && secondsSince(phone.lastPhoneWakeAt) < launchGapSeconds) {
-        trace(QStringLiteral("phone_wake skip gap"));
+        LiveProof::status(QStringLiteral("phone_wake skip gap"));
         return;
     }
     ++phone.wakeTriesThisEdge;
     phone.lastPhoneWakeAt = s.clock().now();
     const QUuid token = phone.wakeToken;
-    trace(QStringLiteral("phone_wake launch try=%1 reason=").arg(phone.wakeTriesThisEdge) + TraceText::clean(reason));
+    LiveProof::status(QStringLiteral("phone_wake launch try=%1 reason=").arg(phone.wakeTriesThisEdge) + TraceText::clean(reason));
     QPointer self(this);
     launch(PhoneAppLaunch::foreground(), true, [self, token](const PhoneWakeLaunch::Outcome &outcome) {
         if (self && self->store().phone().connectSessionActive)
@@ -357,7 +371,7 @@ void PhoneConnect::postWakeTap()
     if (s.phone().wakeTapPosted)
         return;
     s.phone().wakeTapPosted = true;
-    trace(QStringLiteral("phone_wake tap"));
+    LiveProof::status(QStringLiteral("phone_wake tap"));
     if (isOwnerLine(s.chat()->statusLine()) || s.link()->phoneBoardActive())
         return;
     showLine(PhoneWake::tapLine);
@@ -369,7 +383,7 @@ void PhoneConnect::acceptWake(const PhoneWakeLaunch::Outcome &outcome, const std
     if (token && *token != s.phone().wakeToken)
         return;
     s.phone().wakeAttempt = outcome;
-    trace(QStringLiteral("phone_wake ") + (outcome.ok ? QStringLiteral("ok") : QStringLiteral("fail")) + u' '
+    LiveProof::status(QStringLiteral("phone_wake ") + (outcome.ok ? QStringLiteral("ok") : QStringLiteral("fail")) + u' '
           + PhoneWake::toString(outcome.kind) + QStringLiteral(" retry=") + flag(retry) + QStringLiteral(" device=")
           + TraceText::clean(outcome.device) + u' ' + TraceText::clean(outcome.reason));
     if (isOwnerLine(s.chat()->statusLine()) || s.link()->phoneBoardActive() || outcome.kind == PhoneWake::Kind::Disabled)
@@ -381,14 +395,14 @@ void PhoneConnect::noteSilentPair()
 {
     SessionStore &s = store();
     if (boardCondition()) {
-        trace(QStringLiteral("usb silent skip board"));
+        LiveProof::status(QStringLiteral("usb silent skip board"));
         return;
     }
     s.stream().beginPhoneWake(true);
-    trace(QStringLiteral("usb silent redial"));
+    LiveProof::status(QStringLiteral("usb silent redial"));
     if (!isOwnerLine(s.chat()->statusLine()) && !s.stream().usbPictureOpen())
         s.chat()->setStatusLine(QStringLiteral("画面停了，正在重新连接 iPhone 镜头…"));
-    trace(QStringLiteral("phone_wake skip ") + (autoWakeEnabled() ? QStringLiteral("running") : QStringLiteral("disabled")));
+    LiveProof::status(QStringLiteral("phone_wake skip ") + (autoWakeEnabled() ? QStringLiteral("running") : QStringLiteral("disabled")));
 }
 
 bool PhoneConnect::autoWakeEnabled() const
@@ -413,17 +427,17 @@ void PhoneConnect::enterPhoneCamera()
         m_hooks.clearGestureTip();
     if (s.link()->phoneBoardActive()) {
         s.link()->setPhoneBoardActive(false);
-        trace(QStringLiteral("phone board off"));
+        LiveProof::status(QStringLiteral("phone board off"));
     }
     showLine(QStringLiteral("电脑主控：回到摄像头画面"));
-    trace(QStringLiteral("phone camera request"));
+    LiveProof::status(QStringLiteral("phone camera request"));
     if (ModeMenuLoop *menu = s.stream().modeLoop())
         menu->forcePick(QStringLiteral("camera"), double(explicitLaunchSeconds));
     QPointer self(this);
     launch(PhoneAppLaunch::camera(), false, [self](const PhoneWakeLaunch::Outcome &outcome) {
         if (self)
             self->acceptWake(outcome, std::nullopt, false);
-        trace(QStringLiteral("phone camera launch ok=") + flag(outcome.ok));
+        LiveProof::status(QStringLiteral("phone camera launch ok=") + flag(outcome.ok));
     });
     if (m_hooks.applyOrientation)
         m_hooks.applyOrientation();
@@ -438,11 +452,11 @@ bool PhoneConnect::sourceSkips() const
 {
     const QString source = store().records()->settings().videoSource;
     if (!mayServeByPhone(source)) {
-        trace(QStringLiteral("auto_usb_connect skip reason=source"));
+        LiveProof::status(QStringLiteral("auto_usb_connect skip reason=source"));
         return true;
     }
     if (source.startsWith(QStringLiteral("cam:")) && m_hooks.localCameraRunning && m_hooks.localCameraRunning()) {
-        trace(QStringLiteral("auto_usb_connect skip reason=usb-camera"));
+        LiveProof::status(QStringLiteral("auto_usb_connect skip reason=usb-camera"));
         return true;
     }
     return false;

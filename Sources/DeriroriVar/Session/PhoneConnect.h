@@ -22,7 +22,8 @@ struct PhoneProbe {
 };
 
 // The parts of the desk that connecting and waking reach and that other work owns or that
-// tests replace; an unset hook does nothing (or answers false or nothing).
+// tests replace; an unset hook gets the session's own (the cable, the device tool, the stored
+// switch, the picture intake, the gesture tip, the orientation).
 struct PhoneConnectHooks {
     // The look at the cable, given the name of the Android phone adb serves; runs off the
     // main thread. Empty: usbmuxd as the stream desk's USB client reaches it, and the pick.

@@ -7,8 +7,12 @@
 #include "PhoneLink/ModeMenu.h"
 #include "Pose/PoseEntry.h"
 #include "Session/CameraPoseCheck.h"
+#include "Session/DisplaySignals.h"
+#include "Session/GesturePreparing.h"
 #include "Session/OrientationGate.h"
+#include "Session/ParentControl.h"
 #include "Session/PhoneConnect.h"
+#include "Session/PictureIntake.h"
 #include "Session/SessionStore.h"
 #include "Session/TraceText.h"
 #include "Support/LiveProof.h"
@@ -27,11 +31,6 @@
 #include <cmath>
 
 namespace {
-
-void trace(const QString &text)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + text + u'\n');
-}
 
 // Whole milliseconds, halves away from zero: 0.18 s -> 180.
 qint64 holdMs(const PadPreset &preset)
@@ -98,6 +97,28 @@ PhoneControl::PhoneControl(SessionStore &store, PhoneControlHooks hooks)
         };
     if (!m_hooks.applyOrientation)
         m_hooks.applyOrientation = [this] { OrientationGate::apply(this->store()); };
+    // The neighbours are looked up when called: some are made after this feature.
+    if (!m_hooks.refreshParent)
+        m_hooks.refreshParent = [this] {
+            if (auto *parent = this->store().controller<ParentControl>())
+                parent->refresh();
+        };
+    if (!m_hooks.reapplyPicture)
+        m_hooks.reapplyPicture = [this] {
+            if (auto *intake = this->store().controller<PictureIntake>())
+                intake->reapplyPicture();
+        };
+    if (!m_hooks.screens)
+        m_hooks.screens = [this] {
+            auto *display = this->store().controller<DisplaySignals>();
+            return display ? display->screens() : QList<ScreenSignal>();
+        };
+    // The very first board picture counts too, though the tip is armed only as the board comes up.
+    if (!m_hooks.noteBoardPictureForTip)
+        m_hooks.noteBoardPictureForTip = [this] {
+            if (auto *tip = this->store().controller<GesturePreparing>())
+                tip->noteBoardPicture();
+        };
     SessionEvents &events = store.events();
     connect(&events, &SessionEvents::controlReady, this, &PhoneControl::deliverPendingRestart);
     connect(&events, &SessionEvents::hello, this, [this] { pushModelKeyIfNeeded(QStringLiteral("hello")); });
@@ -187,13 +208,13 @@ void PhoneControl::applyStream(std::function<void()> done)
             return;
         }
         const PadPreset pad = PadPreset::resolve(settings.touchpadPreset);
-        trace(QStringLiteral("pad push preset=%1 swipe=%2 scroll=%3 hold_ms=%4 gain=%5 control=%6")
-                  .arg(PadPreset::toString(pad.kind))
-                  .arg(qint64(pad.swipeMin))
-                  .arg(qint64(pad.scrollStep))
-                  .arg(holdMs(pad))
-                  .arg(QString::asprintf("%.1f", pad.gain))
-                  .arg(s.stream().controlUp() ? 1 : 0));
+        LiveProof::status(QStringLiteral("pad push preset=%1 swipe=%2 scroll=%3 hold_ms=%4 gain=%5 control=%6")
+                              .arg(PadPreset::toString(pad.kind))
+                              .arg(qint64(pad.swipeMin))
+                              .arg(qint64(pad.scrollStep))
+                              .arg(holdMs(pad))
+                              .arg(QString::asprintf("%.1f", pad.gain))
+                              .arg(s.stream().controlUp() ? 1 : 0));
         const QString label = padLabel(pad.kind);
         if (s.stream().controlUp())
             s.chat()->setStatusLine(QStringLiteral("已下发 ") + tier + QStringLiteral("，共享预览长边 ") + side + QStringLiteral("，") + rate
@@ -225,7 +246,7 @@ void PhoneControl::pushModelKeyIfNeeded(const QString &trigger)
     const bool hello = trigger == QStringLiteral("hello");
     const auto skip = [&gate](const QString &reason) {
         if (gate.claimSkipLog())
-            trace(ModelKeyPush::skipLog(reason));
+            LiveProof::status(ModelKeyPush::skipLog(reason));
     };
     if (!ModelKeyPush::isEnabled(s.env())) {
         if (hello)
@@ -251,13 +272,13 @@ void PhoneControl::pushModelKeyIfNeeded(const QString &trigger)
         if (!gate.claimSend())
             return;
         s.stream().send(*message);
-        trace(ModelKeyPush::sentLog());
-        trace(QStringLiteral("model_key trigger=") + TraceText::clean(trigger));
+        LiveProof::status(ModelKeyPush::sentLog());
+        LiveProof::status(QStringLiteral("model_key trigger=") + TraceText::clean(trigger));
         return;
     }
     if (!gate.claimSkipLog())
         return;
-    trace(ModelKeyPush::skipLog(QStringLiteral("empty")));
+    LiveProof::status(ModelKeyPush::skipLog(QStringLiteral("empty")));
     if (!s.chat()->statusLine().contains(QStringLiteral("密钥")))
         s.chat()->setStatusLine(QStringLiteral("手机端需要大模型密钥：请在设置里填写后重新连接"));
 }
@@ -272,16 +293,16 @@ void PhoneControl::notePhoneSpeakAck(const QString &id, const QString &state, co
         ++speech.phoneSpeakEpoch;
         s.voice()->setSpeaking(true);
         s.chat()->setStatusLine(QStringLiteral("手机播放中…"));
-        trace(QStringLiteral("speak phone ack=start"));
+        LiveProof::status(QStringLiteral("speak phone ack=start"));
     } else if (state == QStringLiteral("done") || state == QStringLiteral("end")) {
         speech.phoneSpeakID.reset();
         s.voice()->setSpeaking(false);
         s.voice()->setSpeakingID(std::nullopt);
         s.chat()->setStatusLine(QStringLiteral("手机播放完成"));
-        trace(QStringLiteral("speak phone ack=done"));
+        LiveProof::status(QStringLiteral("speak phone ack=done"));
     } else if (state == QStringLiteral("fail")) {
         const QString why = Text::trimmed(reason);
-        trace(QStringLiteral("speak phone ack=fail reason=") + (why.isEmpty() ? QStringLiteral("none") : TraceText::clean(why)));
+        LiveProof::status(QStringLiteral("speak phone ack=fail reason=") + (why.isEmpty() ? QStringLiteral("none") : TraceText::clean(why)));
         if (m_hooks.fallBackFromPhoneSpeech)
             m_hooks.fallBackFromPhoneSpeech(QStringLiteral("fail"));
     } else if (state == QStringLiteral("stop")) {
@@ -294,7 +315,7 @@ void PhoneControl::notePhoneSpeakAck(const QString &id, const QString &state, co
             const auto &now = self->store().speech();
             if (now.speechToken != token || now.phoneSpeakID != id || now.phoneSpeakEpoch != epoch)
                 return;
-            trace(QStringLiteral("speak phone ack=stop"));
+            LiveProof::status(QStringLiteral("speak phone ack=stop"));
             if (self->m_hooks.fallBackFromPhoneSpeech)
                 self->m_hooks.fallBackFromPhoneSpeech(QStringLiteral("stop"));
         });
@@ -312,7 +333,7 @@ void PhoneControl::armPhoneSpeakWatch(const QUuid &token, const QString &id)
         if (s.speech().speechToken != token || s.speech().phoneSpeakID != id || line == QStringLiteral("手机播放中…")
             || line == QStringLiteral("手机播放完成"))
             return;
-        trace(QStringLiteral("speak phone ack-timeout"));
+        LiveProof::status(QStringLiteral("speak phone ack-timeout"));
         if (self->m_hooks.fallBackFromPhoneSpeech)
             self->m_hooks.fallBackFromPhoneSpeech(QStringLiteral("timeout"));
     });
@@ -328,14 +349,14 @@ void PhoneControl::notePhoneMode(const QString &mode)
     if (const auto board = PhoneModeFollow::showsBoard(m)) {
         if (PoseEntry::entersCamera(s.phone().phoneMode, m)) {
             if (m_hooks.armPoseForCameraEntry && m_hooks.armPoseForCameraEntry())
-                trace(QStringLiteral("pose entry arm reason=camera_report"));
+                LiveProof::status(QStringLiteral("pose entry arm reason=camera_report"));
         } else if (*board) {
             s.poseEntry().disarm();
             s.picture().poseEntryFromWatch = false;
         }
         s.phone().phoneMode = m;
     }
-    trace(QStringLiteral("phone mode ") + TraceText::clean(m) + QStringLiteral(" action=telemetry owner=")
+    LiveProof::status(QStringLiteral("phone mode ") + TraceText::clean(m) + QStringLiteral(" action=telemetry owner=")
           + MasterOwners::toString(s.link()->masterOwner()));
     if (!beforeNow(s.phone().explicitLaunchUntil))
         m_master.followPhoneReport(m);
@@ -348,7 +369,7 @@ void PhoneControl::noteBoardFrame(const QImage &picture)
     if (beforeNow(phone.boardHoldoffUntil))
         return;
     if (s.link()->masterOwner() == MasterOwner::Computer && !phone.wantPhoneBoard) {
-        trace(QStringLiteral("board frame ignored owner=computer"));
+        LiveProof::status(QStringLiteral("board frame ignored owner=computer"));
         return;
     }
     const QDateTime now = s.clock().now();
@@ -359,7 +380,7 @@ void PhoneControl::noteBoardFrame(const QImage &picture)
     s.link()->setBoardFrame(picture);
     const QString size = QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height());
     if (!s.link()->phoneBoardActive()) {
-        trace(QStringLiteral("phone board on ") + size);
+        LiveProof::status(QStringLiteral("phone board on ") + size);
         if (!s.hands()->gesturePreparing()) {
             s.chat()->setStatusLine(PhoneBoardChrome::title());
             s.link()->setLinkStatus(s.chat()->statusLine());
@@ -380,7 +401,7 @@ void PhoneControl::noteBoardFrame(const QImage &picture)
 
     if (now.toMSecsSinceEpoch() - phone.boardJpegAt.toMSecsSinceEpoch() > boardSnapshotGapMs) {
         phone.boardJpegAt = now;
-        trace(QStringLiteral("board frame ") + size);
+        LiveProof::status(QStringLiteral("board frame ") + size);
         if (!m_hooks.boardSnapshotPath.isEmpty()) {
             // Best effort: a failed encode or write changes nothing.
             QSaveFile file(m_hooks.boardSnapshotPath);
@@ -402,7 +423,7 @@ void PhoneControl::boardActiveChanged()
         return;
     if (active && s.chat()->chatOpen()) {
         s.chat()->setChatOpen(false);
-        trace(QStringLiteral("phone board close chat"));
+        LiveProof::status(QStringLiteral("phone board close chat"));
     }
     if (!m_hooks.applyBoard)
         return;
@@ -422,7 +443,7 @@ void PhoneControl::refreshModeBox()
     const QString line = ExternalScreenNotice::line(screens).value_or(QString());
     if (line != s.link()->externalNotice()) {
         s.link()->setExternalNotice(line);
-        trace(line.isEmpty() ? QStringLiteral("external notice off") : QStringLiteral("external notice plain"));
+        LiveProof::status(line.isEmpty() ? QStringLiteral("external notice off") : QStringLiteral("external notice plain"));
     }
     const DeskSettings &settings = s.records()->settings();
     s.stream().setModeContext({settings.autoModeMenu, settings.defaultMode, settings.lastMode,
@@ -433,7 +454,7 @@ void PhoneControl::refreshModeBox()
 void PhoneControl::noteModeCommit(const QString &mode, const QString &winner)
 {
     SessionStore &s = store();
-    trace(QStringLiteral("mode commit ") + TraceText::clean(mode) + QStringLiteral(" winner=") + TraceText::clean(winner));
+    LiveProof::status(QStringLiteral("mode commit ") + TraceText::clean(mode) + QStringLiteral(" winner=") + TraceText::clean(winner));
     const bool board = mode == QStringLiteral("master") || mode == QStringLiteral("extended");
     if (board)
         s.phone().masterMenuWon = true;
@@ -453,7 +474,7 @@ void PhoneControl::noteModeCommit(const QString &mode, const QString &winner)
     if (mode == QStringLiteral("camera")) {
         m_master.adoptComputerPrimary(QStringLiteral("mode_menu_commit"));
         if (m_hooks.armPoseForCameraEntry && m_hooks.armPoseForCameraEntry())
-            trace(QStringLiteral("pose entry arm reason=commit"));
+            LiveProof::status(QStringLiteral("pose entry arm reason=commit"));
         if (!s.link()->phoneBoardActive())
             return;
         s.phone().wantPhoneBoard = false;
@@ -466,7 +487,7 @@ void PhoneControl::noteModeCommit(const QString &mode, const QString &winner)
     const QString target = s.stream().modeLoop() ? s.stream().modeLoop()->boardTarget() : QString();
     if (target == QStringLiteral("duo") || target == QStringLiteral("display")) {
         status(QStringLiteral("手机主控：画面在电视或显示器上"));
-        trace(QStringLiteral("mode commit ") + TraceText::clean(mode) + QStringLiteral(" board=") + TraceText::clean(target) + QStringLiteral(": not on this Mac"));
+        LiveProof::status(QStringLiteral("mode commit ") + TraceText::clean(mode) + QStringLiteral(" board=") + TraceText::clean(target) + QStringLiteral(": not on this Mac"));
         return;
     }
     m_master.adoptPhonePrimary(QStringLiteral("mode_menu_commit"));

@@ -13,8 +13,10 @@
 #include <functional>
 #include <optional>
 
-// The parts of the desk that the phone's messages reach and that other work owns; an unset
-// hook does nothing (a hook that answers answers false or nothing).
+// The parts of the desk that the phone's messages reach and that other work owns. Where the
+// session has the part, an unset hook gets the session's own (the parent pages' snapshot, the
+// picture intake, the pose check, the phone speech, the orientation, the screens, the gesture
+// tip); the board window is the desk's, so without one the board hooks do nothing.
 struct PhoneControlHooks {
     std::function<void()> refreshParent;
     std::function<void()> reapplyPicture; // the picture intake applies the new clarity
@@ -26,10 +28,10 @@ struct PhoneControlHooks {
     // and each new picture.
     std::function<void(bool active, const std::optional<QImage> &picture, std::function<void()> leave)> applyBoard;
     std::function<void(const QImage &picture)> presentBoard;
-    std::function<void()> enterPhoneCamera; // the board window's leave action
     // The gesture tip waits for a first picture while hand tracking warms up.
     std::function<void()> noteBoardPictureForTip;
-    // Where the board snapshot goes; empty: none is written.
+    // Where the board snapshot goes; empty: none is written (the desk keeps it beside its
+    // trace).
     QString boardSnapshotPath;
     SessionDelay after = SessionDelays::timer();
 };

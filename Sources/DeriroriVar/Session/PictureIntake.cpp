@@ -35,11 +35,6 @@ constexpr double paperEvery = 0.35;
 constexpr double paperSurvives = 1.0;
 constexpr int cutDelayMs = 2000;
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
 // Quarter turns of a setting: 450 -> 90, -90 -> 270.
 int quarterDegrees(qint64 rotation)
 {
@@ -237,7 +232,7 @@ void PictureIntake::acceptDecoded(std::optional<QImage> image, const QByteArray 
     if (image) {
         accept(*image, jpeg, received);
     } else {
-        trace(QStringLiteral("jpeg_decode_fail bytes=") + QString::number(jpeg.size()));
+        LiveProof::status(QStringLiteral("jpeg_decode_fail bytes=") + QString::number(jpeg.size()));
         s.chat()->setStatusLine(QuestionStill::previewFailNote);
         s.link()->setLinkStatus(QuestionStill::previewFailNote);
     }
@@ -428,7 +423,7 @@ void PictureIntake::scheduleCut()
 {
     if (m_cutPending)
         return;
-    trace(QStringLiteral("cut schedule"));
+    LiveProof::status(QStringLiteral("cut schedule"));
     m_cutPending = true;
     m_config.later(cutDelayMs, [this] {
         m_cutPending = false;

@@ -1,8 +1,7 @@
 #include "Shell/ZizivizoAppDelegate.h"
 
 #include "DeskShell/DeskWindowPick.h"
-#include "DeskShell/PhoneBoardChrome.h"
-#include "Session/SessionStore.h"
+#include "Shell/DeskPhoneBoard.h"
 #include "Shell/DeskWindowGate.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
@@ -11,15 +10,6 @@
 #include <QWindow>
 
 namespace {
-
-QWindow *windowNamed(const QString &objectName)
-{
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (window->objectName() == objectName)
-            return window;
-    }
-    return nullptr;
-}
 
 void bringFront(QWindow &window)
 {
@@ -44,14 +34,11 @@ bool ZizivizoAppDelegate::hasMainWindow()
 bool ZizivizoAppDelegate::openMainWindowIfMissing()
 {
     // The phone board holds the screen while it is up: it comes forward instead of the desk.
-    // Without its window (not made yet) the desk is brought back as below rather than nothing.
-    SessionStore *store = session();
-    if (store && store->link()->phoneBoardActive()) {
-        if (QWindow *board = windowNamed(PhoneBoardChrome::identifier)) {
-            bringFront(*board);
-            LiveProof::status(QStringLiteral("main window held for phone board"));
-            return true;
-        }
+    // Without a board window (none made yet) the desk is brought back as below rather than
+    // nothing.
+    if (DeskPhoneBoard::orderFrontIfUp()) {
+        LiveProof::status(QStringLiteral("main window held for phone board"));
+        return true;
     }
     if (DeskWindowGate::shared().reveal())
         return true;

@@ -14,6 +14,7 @@
 #include "Session/SystemPageActions.h"
 #include "Shell/DeskLoginLaunch.h"
 #include "Shell/DeskMenuBar.h"
+#include "Shell/DeskPhoneBoard.h"
 #include "Shell/DeskServices.h"
 #include "Shell/DeskWakeMonitor.h"
 #include "Shell/DeskWindowGate.h"
@@ -453,8 +454,8 @@ void ZizivizoAppDelegate::quitAction()
 
 void ZizivizoAppDelegate::activateDesk()
 {
-    SessionStore *s = session();
-    if (!(s && s->link()->phoneBoardActive())) {
+    // While the phone board shows, only the board comes forward.
+    if (!DeskPhoneBoard::orderFrontIfUp()) {
         for (QWindow *window : QGuiApplication::topLevelWindows()) {
             if (window->isVisible() && !window->flags().testFlag(Qt::FramelessWindowHint)
                 && (window->type() == Qt::Window || window->type() == Qt::Dialog)) {
@@ -462,9 +463,8 @@ void ZizivizoAppDelegate::activateDesk()
                 window->requestActivate();
             }
         }
+        (void)openMainWindowIfMissing();
     }
-    // While the phone board shows, the opener brings the board forward and opens nothing.
-    (void)openMainWindowIfMissing();
     LiveProof::status(QStringLiteral("single-instance activate"));
 }
 

@@ -21,10 +21,6 @@ constexpr int hideRetryMs = 300;
 constexpr int largeWindow = 200;
 constexpr int givenUpAfterTries = 5;
 
-void trace(const QString &event)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + event + u'\n');
-}
 
 // Window coordinates in whole numbers, fractions dropped: 72.0,85.5 1296x729 -> 72,85 1296x729.
 QRect whole(const QRectF &r)
@@ -164,8 +160,8 @@ void PhoneBoardHost::show(const QImage &picture)
     m_frameView->setImage(picture);
     m_stage.bringFront(*m_window);
     if (!m_stage.placesWindows())
-        trace(QStringLiteral("phone board placement refused platform=") + m_stage.platform());
-    trace(QStringLiteral("phone board window title=") + m_window->title() + QStringLiteral(" covers=")
+        LiveProof::status(QStringLiteral("phone board placement refused platform=") + m_stage.platform());
+    LiveProof::status(QStringLiteral("phone board window title=") + m_window->title() + QStringLiteral(" covers=")
           + (placement.coversScreen ? u'1' : u'0') + QStringLiteral(" frame=") + place(frame));
 }
 
@@ -201,7 +197,7 @@ void PhoneBoardHost::hideMainIfNeeded()
     }
     if (hidden > 0) {
         m_hideTries = 0;
-        trace(QStringLiteral("phone board hide main ") + place(m_remembered.value_or(QRect()))
+        LiveProof::status(QStringLiteral("phone board hide main ") + place(m_remembered.value_or(QRect()))
               + QStringLiteral(" hid=") + QString::number(hidden));
         return;
     }
@@ -225,7 +221,7 @@ void PhoneBoardHost::retryHide()
     QStringList windows;
     for (QWindow *window : QGuiApplication::topLevelWindows())
         windows.append(window->title() + u'#' + (window->isVisible() ? u'1' : u'0'));
-    trace(QStringLiteral("phone board hide miss tries=") + QString::number(m_hideTries) + QStringLiteral(" windows=")
+    LiveProof::status(QStringLiteral("phone board hide miss tries=") + QString::number(m_hideTries) + QStringLiteral(" windows=")
           + windows.join(QStringLiteral(" | ")));
     ++m_hideTries;
     QPointer self(this);
@@ -255,7 +251,7 @@ void PhoneBoardHost::restoreMain()
     m_hideTries = 0;
     QWindow *main = mainWindow();
     if (!main) {
-        trace(QStringLiteral("phone board restore main missing"));
+        LiveProof::status(QStringLiteral("phone board restore main missing"));
         m_remembered.reset();
         if (m_hooks.openMainWindowIfMissing)
             postTo(this, m_hooks.openMainWindowIfMissing);
@@ -267,7 +263,7 @@ void PhoneBoardHost::restoreMain()
     main->setTitle(PhoneBoardChrome::deskTitle());
     m_stage.bringFront(*main);
     const QRect frame = main->frameGeometry();
-    trace(QStringLiteral("phone board restore main %1x%2").arg(frame.width()).arg(frame.height()));
+    LiveProof::status(QStringLiteral("phone board restore main %1x%2").arg(frame.width()).arg(frame.height()));
 }
 
 void PhoneBoardHost::closeClean()
@@ -280,7 +276,7 @@ void PhoneBoardHost::closeClean()
         // It may be in the middle of delivering one of its own events.
         window.release()->deleteLater();
     }
-    trace(QStringLiteral("phone board window closed"));
+    LiveProof::status(QStringLiteral("phone board window closed"));
 }
 
 void PhoneBoardHost::screensChanged()
@@ -303,7 +299,7 @@ void PhoneBoardHost::windowBecameKey(QWindow *window)
 
 void PhoneBoardHost::closeRequested()
 {
-    trace(QStringLiteral("phone board close"));
+    LiveProof::status(QStringLiteral("phone board close"));
     postTo(this, [this] {
         if (m_onExit)
             m_onExit();

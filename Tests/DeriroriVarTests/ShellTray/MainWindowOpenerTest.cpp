@@ -25,8 +25,9 @@ struct Made {
 
 } // namespace
 
-// First match wins: the phone board while it is up, the held desk window, a visible desk
-// window, the application's own hidden desk window; else nothing, and the trace says so.
+// First match wins: the phone board while it is up (the BoardHost tests), the held desk
+// window, a visible desk window, the application's own hidden desk window; else nothing, and
+// the trace says so. A window that only looks like the board is not the desk's board.
 TEST(MainWindowOpener, BringsForwardTheFirstOfBoardHeldVisibleAndOwnDeskWindow)
 {
     const QString desk = PhoneBoardChrome::deskTitle();
@@ -41,9 +42,8 @@ TEST(MainWindowOpener, BringsForwardTheFirstOfBoardHeldVisibleAndOwnDeskWindow)
         bool mainAfter = true; // hasMainWindow() afterwards
     };
     const Case cases[] = {
-        {"the board is up", true, {{desk, "board", false, true}, {PhoneBoardChrome::title(), board}}, true, 1,
-         {"status main window held for phone board"}, false},
-        {"board up but no board window yet: the desk", true, {{desk, "board", false, true}}, true, 0,
+        {"board up but no board window yet: the desk", true,
+         {{desk, "board", false, true}, {PhoneBoardChrome::title(), board}}, true, 0,
          {"status desk window show from menu bar"}},
         {"the held window, hidden", false, {{desk, "board", false, true}}, true, 0,
          {"status desk window show from menu bar"}},
