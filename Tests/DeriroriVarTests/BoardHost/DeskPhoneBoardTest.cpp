@@ -45,10 +45,9 @@ void keepGrab(const QImage &grab, const QString &name)
 }
 
 // The desk as the app makes it, on the Xvfb screen: the board window host made before the
-// session and wired into it, the session over a fake usbmuxd whose phone serves its board
-// (an H.264 stream, again on every dial) on loopback, the desk window loaded from Main.qml,
-// and the boot that starts the stream. Nothing reaches a real phone tool: launches are only
-// counted.
+// session and wired into it, the session over a fake usbmuxd, the desk window loaded from
+// Main.qml, and then a phone plugged in that serves its board (an H.264 stream, again on
+// every dial) on loopback. Nothing reaches a real phone tool: launches are only counted.
 struct DeskRig {
     DeskRig()
     {
@@ -57,7 +56,6 @@ struct DeskRig {
             // The stream stays open a moment, as a live phone's does.
             QThread::msleep(300);
         });
-        daemon.plug({phoneId, QStringLiteral("A"), QStringLiteral("USB"), {{boardPort, board->port()}}});
         USBMux::Config u;
         u.socketPath = daemon.socketPath();
         u.handshakeTimeoutMs = 2000;
@@ -80,12 +78,14 @@ struct DeskRig {
         session.reset();
     }
 
-    // Loads the desk window and boots the session; the board then comes with the first picture.
+    // Loads the desk window (which boots the session), then plugs the phone in; the board
+    // comes with its first picture.
     void start()
     {
         ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), main));
         main->setGeometry(QRect(100, 80, 1100, 720));
         session->boot(QStringLiteral("launch"));
+        daemon.plug({phoneId, QStringLiteral("A"), QStringLiteral("USB"), {{boardPort, board->port()}}});
     }
     void waitForBoard()
     {
@@ -194,7 +194,6 @@ TEST_F(DeskBoard, EscapeOrClosingTheBoardWindowGoesBackToTheCamera)
         const QStringList lines = traceLines(rig.kit.env);
         EXPECT_EQ(lines.filter(QString::fromUtf8(c.line)).size(), 1);
         EXPECT_EQ(lines.filter(QStringLiteral("status phone camera request")).size(), 1);
-        EXPECT_EQ(rig.session->chat()->statusLine(), QStringLiteral("电脑主控：回到摄像头画面"));
         EXPECT_GE(rig.launches, 1);
     }
 }

@@ -122,7 +122,8 @@ TEST(SessionHookDefaults, ConnectingEndsAnImportAndTheCameraClearsTheGestureTip)
     EXPECT_FALSE(s.link()->staticImportActive());
     EXPECT_EQ(s.picture().staticImportFrame, std::nullopt);
     EXPECT_TRUE(s.link()->usingSample());
-    EXPECT_EQ(s.picture().pictureSource, std::nullopt);
+    ASSERT_TRUE(s.picture().pictureSource.has_value());
+    EXPECT_NE(s.picture().pictureSource->size(), QSize(30, 40)); // the sample page
 
     rig.control->noteBoardFrame(filled(QSize(64, 36), Qt::darkGreen));
     ASSERT_TRUE(rig.tip->isPreparing());
