@@ -166,6 +166,32 @@ void TranscriptModel::account(const ChatTranscriptMark &share, int sign)
     m_total.replyMark += sign * share.replyMark;
 }
 
+QList<int> TranscriptModel::changedRoles(const Row &was, const Row &now)
+{
+    const ChatMessage &a = was.message;
+    const ChatMessage &b = now.message;
+    QList<int> roles;
+    const auto add = [&roles](bool changed, std::initializer_list<int> named) {
+        if (changed)
+            roles.append(QList<int>(named));
+    };
+    add(a.id != b.id, {MessageIdRole, ReadingRole, FollowedRole, CopiedRole});
+    add(a.role != b.role, {SpeakerRole, RoleLabelRole});
+    add(a.role != b.role || a.local != b.local || a.modelTag != b.modelTag, {ModelTagRole});
+    add(was.shown.body != now.shown.body, {BodyRole});
+    add(was.shown.writing != now.shown.writing, {WritingRole});
+    add(was.shown.cursor != now.shown.cursor, {CursorRole});
+    add(a.streaming != b.streaming, {StreamingRole});
+    add(a.image != b.image, {HasPictureRole, PictureRole, PictureSizeRole});
+    add(a.svg != b.svg, {HasDrawingRole, DrawingRole});
+    add(a.pageURL != b.pageURL, {PageUrlRole});
+    add(was.canRetry != now.canRetry || (now.canRetry && a.text != b.text), {CanRetryRole, OffersModelSettingsRole});
+    add(a.local != b.local, {LocalRole});
+    add(a.gradeSheet != b.gradeSheet, {GradeSheetRole});
+    add(a.gradeItems != b.gradeItems, {GradeChipsRole});
+    return roles;
+}
+
 void TranscriptModel::take(qsizetype at, const ChatMessage &message)
 {
     Row &row = m_rows[at];
@@ -175,7 +201,11 @@ void TranscriptModel::take(qsizetype at, const ChatMessage &message)
     fill(row, message, &before);
     account(before.share, -1);
     account(row.share, +1);
-    Q_EMIT dataChanged(index(int(at)), index(int(at)));
+    // Only the roles that moved: the bubble's other bindings, its picture and its grade
+    // chips, stay as they are while its answer is revealed.
+    const QList<int> roles = changedRoles(before, row);
+    if (!roles.isEmpty())
+        Q_EMIT dataChanged(index(int(at)), index(int(at)), roles);
     if (before.share != row.share && !m_syncing)
         Q_EMIT markChanged();
 }

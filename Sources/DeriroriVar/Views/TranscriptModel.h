@@ -16,7 +16,8 @@
 class SessionStore;
 
 // The session's transcript as a list model, one row per message in order. A reveal tick or a
-// streamed piece changes one row (one dataChanged); an appended bubble is one insert, a removed
+// streamed piece changes one row (one dataChanged naming only the roles that moved: a tick
+// names the shown text and its cursor); an appended bubble is one insert, a removed
 // one one remove; only a replaced list is diffed against the rows held. Each row keeps its
 // sanitised text, its character count, its decoded picture and its share of the transcript
 // mark, so that a tick costs the same with 3 or 300 bubbles; what a bubble shows is worked out
@@ -98,6 +99,8 @@ private:
     void sync();
     void editedAt(qsizetype row);
     void fill(Row &row, const ChatMessage &message, const Row *before) const;
+    // The roles whose value differs between two states of one row.
+    [[nodiscard]] static QList<int> changedRoles(const Row &was, const Row &now);
     void take(qsizetype at, const ChatMessage &message);
     void account(const ChatTranscriptMark &share, int sign);
     void flagChanged(const std::optional<QUuid> &before, const std::optional<QUuid> &now, int role);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray jpeg(int width, int height)
@@ -111,6 +113,79 @@ TEST(TranscriptModel, ARevealTickChangesOneRowAndItsShownText)
     EXPECT_EQ(mark.count(), 1);
     EXPECT_EQ(role(model, 1, TranscriptModel::BodyRole).toString(), QStringLiteral("一二"));
     EXPECT_EQ(model.mark(false, true).replyMark, 2 + 1 + 2) << "revealed answer, streaming, the tutor's two";
+}
+
+TEST(TranscriptModel, AChangedRowNamesOnlyTheRolesThatMoved)
+{
+    using R = TranscriptModel::Role;
+    SessionKit kit;
+    auto session = kit.open();
+    TranscriptModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setSession(session.get());
+    ChatMessage answer = said(ChatRole::Assistant, QStringLiteral("一二三四五"));
+    answer.streaming = true;
+    answer.revealCount = 1;
+    ChatMessage empty;
+    empty.role = ChatRole::Assistant;
+    empty.streaming = true;
+
+    struct Case {
+        const char *name;
+        ChatMessage start;
+        std::function<void(ChatMessage &)> edit;
+        QList<int> roles;
+    };
+    const Case cases[] = {
+        {"a reveal tick moves the shown text alone", answer, [](ChatMessage &m) { m.revealCount = 3; }, {R::BodyRole}},
+        {"the last character of a finished answer", answer,
+         [](ChatMessage &m) {
+             m.streaming = false;
+             m.revealCount = 5;
+         },
+         {R::BodyRole, R::CursorRole, R::StreamingRole}},
+        {"a piece longer than what shows changes nothing shown", answer,
+         [](ChatMessage &m) { m.text += QStringLiteral("六七"); }, {}},
+        {"the first piece ends the writing placeholder", empty, [](ChatMessage &m) { m.text = QStringLiteral("一"); },
+         {R::WritingRole}},
+        {"a question picture", said(ChatRole::User, QStringLiteral("题")),
+         [](ChatMessage &m) { m.image = jpeg(40, 20); }, {R::HasPictureRole, R::PictureRole, R::PictureSizeRole}},
+        {"a drawing and a lesson page", answer,
+         [](ChatMessage &m) {
+             m.svg = QStringLiteral("<svg/>");
+             m.pageURL = QStringLiteral("https://example.com/p");
+         },
+         {R::HasDrawingRole, R::DrawingRole, R::PageUrlRole}},
+        {"a graded page", answer,
+         [](ChatMessage &m) {
+             m.gradeSheet = true;
+             m.gradeItems = {{QStringLiteral("1"), QStringLiteral("correct"), QString()}};
+         },
+         {R::GradeSheetRole, R::GradeChipsRole}},
+        {"an answer that failed for good", said(ChatRole::Assistant, QStringLiteral("好")),
+         [](ChatMessage &m) {
+             m.text = ChatPlain::unavailableLine(QStringLiteral("模型甲"), QStringLiteral("HTTP 500"), 0);
+             m.revealCount = AnswerReveal::characters(m.text);
+         },
+         {R::BodyRole, R::CanRetryRole, R::OffersModelSettingsRole}},
+        {"a model tag", answer, [](ChatMessage &m) { m.modelTag = QStringLiteral("own-model"); }, {R::ModelTagRole}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->chat()->setMessages({said(ChatRole::User, QStringLiteral("上一题")), c.start});
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        session->chat()->editMessage(1, c.edit);
+        if (c.roles.isEmpty()) {
+            EXPECT_EQ(changed.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+        EXPECT_EQ(changed[0][1].toModelIndex().row(), 1);
+        QList<int> roles = changed[0][2].value<QList<int>>();
+        std::sort(roles.begin(), roles.end());
+        EXPECT_EQ(roles, c.roles);
+    }
 }
 
 TEST(TranscriptModel, AReplacedListIsDiffedByIdentifier)

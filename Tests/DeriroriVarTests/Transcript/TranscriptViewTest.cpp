@@ -497,3 +497,52 @@ TEST_F(TranscriptViewTest, HandGestureStepsScrollByAShareOfTheSpan)
     EXPECT_TRUE(atEnd());
     EXPECT_TRUE(due.isEmpty()) << "gesture steps never pin";
 }
+
+TEST_F(TranscriptViewTest, OnlyBubblesNearTheViewAreDrawnAndEveryBubbleKeepsItsSize)
+{
+    // Forty bubbles of two sizes overflow the 360 points many times.
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 20; ++i)
+        messages << said(ChatRole::User, QStringLiteral("第 %1 题怎么做？").arg(i + 1))
+                 << said(ChatRole::Assistant, QStringLiteral("先看已知条件，再列方程，把未知数放在等号一边。").repeated(1 + i % 3));
+    session->chat()->setMessages(messages);
+    runDue(std::chrono::milliseconds(350));
+    ASSERT_TRUE(atEnd());
+    const auto bubble = [this](const ChatMessage &m) {
+        return item(QStringLiteral("ChatBubble-") + m.id.toString(QUuid::WithoutBraces));
+    };
+    const auto heights = [&] {
+        QList<double> out;
+        for (const ChatMessage &m : messages)
+            out << bubble(m)->height();
+        return out;
+    };
+    const auto drawn = [&](const ChatMessage &m) { return inBubble(m, QStringLiteral("BubbleText"))->isVisible(); };
+    const double contentHeight = list->property("contentHeight").toDouble();
+    const QList<double> atTheEnd = heights();
+
+    EXPECT_TRUE(drawn(messages.last()));
+    EXPECT_TRUE(drawn(messages[messages.size() - 2]));
+    EXPECT_FALSE(drawn(messages.first())) << "far above the view";
+    // A hidden bubble keeps its card's place, not its paint.
+    EXPECT_TRUE(bubble(messages.first())->isVisible());
+    EXPECT_EQ(bubble(messages.first())->property("color").value<QColor>().alpha(), 0);
+
+    scrollToTop();
+    EXPECT_TRUE(drawn(messages.first()));
+    EXPECT_GT(bubble(messages.first())->property("color").value<QColor>().alpha(), 200);
+    EXPECT_FALSE(drawn(messages.last()));
+    // Drawn or not, each bubble is as tall as it is, so the end stays where it was.
+    EXPECT_EQ(heights(), atTheEnd);
+    EXPECT_EQ(list->property("contentHeight").toDouble(), contentHeight);
+
+    // A change to a hidden bubble still sizes it: the reply scale reaches every bubble.
+    state->setTextScale(1.5);
+    settle();
+    const double grown = bubble(messages.last())->height();
+    EXPECT_GT(grown, atTheEnd.last());
+    list->setProperty("contentY", list->property("contentHeight").toDouble() - list->height());
+    settle();
+    EXPECT_TRUE(drawn(messages.last()));
+    EXPECT_EQ(bubble(messages.last())->height(), grown);
+}

@@ -29,7 +29,7 @@ Item {
     }
 
     // Every bubble is made, so that the end is known exactly and a pin lands on it; a change
-    // still reaches only its own bubble.
+    // still reaches only its own bubble, and only the bubbles near the shown part are drawn.
     Flickable {
         id: list
         objectName: "ChatTranscriptList"
@@ -38,6 +38,14 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
+
+        // The part of the content that is drawn: what shows and at least one screen either
+        // side. It moves in whole screens, so that scrolling within it reaches no bubble; the
+        // bubbles beyond it keep their place and size but leave the scene, so that a frame
+        // costs what the bubbles near the view cost, not the whole conversation.
+        readonly property real drawStep: Math.max(height, 200)
+        readonly property real drawTop: (Math.floor(contentY / drawStep) - 1) * drawStep
+        readonly property real drawBottom: drawTop + 4 * drawStep
         ScrollBar.vertical: ScrollBar {
             objectName: "ChatTranscriptScroll"
             policy: ScrollBar.AlwaysOn
@@ -79,6 +87,8 @@ Item {
                 delegate: MessageBubble {
                     width: column.width
                     view: transcriptState
+                    drawTop: list.drawTop
+                    drawBottom: list.drawBottom
                 }
             }
 
