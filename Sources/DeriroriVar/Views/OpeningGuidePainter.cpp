@@ -156,6 +156,10 @@ void paintPaper(QPainter &p, const FrameGeometry &g, double s, double w)
 void paintCaption(QPainter &p, const QRectF &rect, double s)
 {
     const Palette &c = palette();
+    // The caption is light ink straight on the board; over a light page only the plate under
+    // it keeps it readable.
+    const QRectF plate = captionPlate(rect, s);
+    p.fillPath(rr(plate, 16 * s), withAlpha(c.shade, captionPlateAlpha));
     const double y0 = rect.bottom() - 168 * s;
     text(p, OpeningGuideCopy::caption, font(24 * s, true), c.ink, {rect.center().x(), y0 + 12 * s}, Anchor::Top);
     text(p, OpeningGuideCopy::captionSub, font(18 * s, false), c.inkSoft, {rect.center().x(), y0 + 42 * s},
@@ -236,6 +240,19 @@ double sceneScale(QSizeF size)
 double master(double elapsedMs)
 {
     return ss(elapsedMs / 320) * (1 - ss((elapsedMs - 8000) / 700));
+}
+
+QRectF captionPlate(const QRectF &rect, double s)
+{
+    const double y0 = rect.bottom() - 168 * s;
+    const QFontMetricsF caption(font(24 * s, true));
+    const QFontMetricsF sub(font(18 * s, false));
+    const double width = std::max(caption.horizontalAdvance(OpeningGuideCopy::caption),
+                                  sub.horizontalAdvance(OpeningGuideCopy::captionSub))
+                         + 2 * 28 * s;
+    // The caption's top is y0 + 12·s; the sub-caption's ends at y0 + 42·s plus its line.
+    const double bottom = y0 + 42 * s + sub.height() + 12 * s;
+    return {rect.center().x() - width / 2, y0, width, bottom - y0};
 }
 
 FrameGeometry frameGeometry(const QRectF &R, double s)

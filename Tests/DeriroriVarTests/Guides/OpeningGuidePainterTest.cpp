@@ -194,6 +194,70 @@ TEST(OpeningGuidePainter, APaperTooShortForTheQuestionGetsNoTextLines)
         EXPECT_FALSE(near(PictureRig::at(image, {double(x), g.paper.top() + 28 * s + 3}), line, 3)) << x;
 }
 
+// Relative luminance of an sRGB colour, 0 for black and 1 for white.
+double luminance(const QColor &c)
+{
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+// How far the lightest pixel of a caption line stands out from the ground beside the line.
+double captionContrast(const QImage &image, const QRectF &line, QPointF ground)
+{
+    double lightest = 0;
+    const QRect r = line.toAlignedRect().intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            lightest = std::max(lightest, luminance(image.pixelColor(x, y)));
+    return (lightest + 0.05) / (luminance(PictureRig::at(image, ground)) + 0.05);
+}
+
+// The caption explains the gesture in light ink; it has to read over whatever page the board
+// shows, from white paper to the dark desk.
+TEST(OpeningGuidePainter, TheCaptionReadsOverALightAndADarkBoard)
+{
+    struct Case {
+        const char *name;
+        QColor board;
+        QSize size = desk;
+    };
+    const Case cases[] = {
+        {"white paper", Qt::white},
+        {"the scene's own paper colour", palette().paper},
+        {"a grey page", QColor(150, 150, 150)},
+        {"the dark desk", QColor(11, 15, 24)},
+        {"white paper in the desk's smallest window", Qt::white, {1100, 720}},
+        {"white paper on a large screen", Qt::white, {2560, 1440}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(c.board);
+        {
+            QPainter painter(&image);
+            paint(painter, c.size, 4000); // the caption at full strength, the hands on the paper
+        }
+        PictureRig::keep(image, QStringLiteral("opening-guide-caption-%1x%2-%3")
+                                    .arg(c.size.width())
+                                    .arg(c.size.height())
+                                    .arg(c.board.name().mid(1)));
+        const QRectF canvas(QPointF(0, 0), QSizeF(c.size));
+        const double s = sceneScale(c.size);
+        const QRectF plate = captionPlate(canvas, s);
+        ASSERT_TRUE(canvas.contains(plate));
+        const double y0 = canvas.bottom() - 168 * s;
+        // The lines' bands, and ground inside the plate beside them.
+        const QRectF caption(plate.left(), y0 + 12 * s, plate.width(), 26 * s);
+        const QRectF sub(plate.left(), y0 + 42 * s, plate.width(), 20 * s);
+        const QPointF beside(plate.left() + 14 * s, y0 + 42 * s);
+        // Both lines as clear as ordinary text asks for (4.5:1), not only the larger caption.
+        EXPECT_GE(captionContrast(image, caption, beside), 4.5);
+        EXPECT_GE(captionContrast(image, sub, beside), 4.5);
+        // Outside the plate the board is left as it was, apart from the vignette.
+        EXPECT_TRUE(PictureRig::near(PictureRig::at(image, {plate.left() - 20 * s, y0 + 4 * s}), c.board, 8));
+    }
+}
+
 TEST(OpeningGuideHandPainter, OutlinesNeedEnoughPoints)
 {
     EXPECT_TRUE(OpeningGuideHandPainter::palmOutline(QList<OpeningGuidePoint>(17)).isEmpty());
