@@ -77,6 +77,15 @@ int offPaperPixels(const QImage &image, const QRectF &area)
     return off;
 }
 
+// top at opacity a over bottom at opacity b, on a transparent ground.
+QColor over(QColor top, double a, QColor bottom, double b)
+{
+    const double alpha = a + b * (1 - a);
+    const auto mix = [&](double t, double u) { return int(std::lround((t * a + u * b * (1 - a)) / alpha)); };
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()),
+                  int(std::lround(alpha * 255)));
+}
+
 const QSize desk(1280, 800);
 const QRectF deskRect(QPointF(0, 0), QSizeF(desk));
 
@@ -140,8 +149,9 @@ TEST(OpeningGuidePainter, PixelsAtTheStatedInstants)
     const QPointF paperCorner(g.paper.left() + 12, g.paper.bottom() - 20);
     const QPointF leftPalmAtQuestion(g.question.left() + 18, g.question.top() + 28);
 
+    // Half strength: the bar at half opacity over its plate at half its own.
     const QImage fadingIn = frame(desk, 160);
-    EXPECT_TRUE(near(PictureRig::at(fadingIn, bar), opaque(c.accent, 128), 2));
+    EXPECT_TRUE(near(PictureRig::at(fadingIn, bar), over(c.accent, 0.5, c.shade, 0.5 * captionPlateAlpha), 2));
 
     const QImage companion = frame(desk, 1000);
     PictureRig::keep(companion, QStringLiteral("opening-guide-1000"));
@@ -212,9 +222,9 @@ double captionContrast(const QImage &image, const QRectF &line, QPointF ground)
     return (lightest + 0.05) / (luminance(PictureRig::at(image, ground)) + 0.05);
 }
 
-// The caption explains the gesture in light ink; it has to read over whatever page the board
-// shows, from white paper to the dark desk.
-TEST(OpeningGuidePainter, TheCaptionReadsOverALightAndADarkBoard)
+// The companion card and the caption are light ink on the board; they have to read over
+// whatever page the board shows, from white paper to the dark desk.
+TEST(OpeningGuidePainter, TheCompanionCardAndTheCaptionReadOverALightAndADarkBoard)
 {
     struct Case {
         const char *name;
@@ -229,20 +239,36 @@ TEST(OpeningGuidePainter, TheCaptionReadsOverALightAndADarkBoard)
         {"white paper in the desk's smallest window", Qt::white, {1100, 720}},
         {"white paper on a large screen", Qt::white, {2560, 1440}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    const auto onBoard = [](const Case &c, double t, const char *what) {
         QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
         image.fill(c.board);
         {
             QPainter painter(&image);
-            paint(painter, c.size, 4000); // the caption at full strength, the hands on the paper
+            paint(painter, c.size, t);
         }
-        PictureRig::keep(image, QStringLiteral("opening-guide-caption-%1x%2-%3")
+        PictureRig::keep(image, QStringLiteral("opening-guide-%1-%2x%3-%4")
+                                    .arg(QLatin1String(what))
                                     .arg(c.size.width())
                                     .arg(c.size.height())
                                     .arg(c.board.name().mid(1)));
+        return image;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const QRectF canvas(QPointF(0, 0), QSizeF(c.size));
         const double s = sceneScale(c.size);
+
+        const QImage card = onBoard(c, 1000, "companion"); // the card at full strength
+        const QRectF cardPlate = companionPlate(canvas, s);
+        ASSERT_TRUE(canvas.contains(cardPlate));
+        const double y1 = canvas.top() + 0.3 * canvas.height() + 84 * s;
+        const QRectF title(cardPlate.left(), y1 - 60 * s, cardPlate.width(), 50 * s);
+        const QRectF line(cardPlate.left(), y1 + 20 * s, cardPlate.width(), 26 * s);
+        const QPointF besideCard(cardPlate.left() + 20 * s, y1);
+        EXPECT_GE(captionContrast(card, title, besideCard), 4.5);
+        EXPECT_GE(captionContrast(card, line, besideCard), 4.5);
+
+        const QImage image = onBoard(c, 4000, "caption"); // the caption at full strength, the hands on the paper
         const QRectF plate = captionPlate(canvas, s);
         ASSERT_TRUE(canvas.contains(plate));
         const double y0 = canvas.bottom() - 168 * s;
