@@ -1,7 +1,12 @@
 #pragma once
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
+
+#include <algorithm>
+#include <cmath>
 
 // The shot viewer's own colours and the numbers its layers share with the diagram card and the
 // viewer's buttons (QML: ChatShotLayout.scrim …). Each colour is made once and never changes.
@@ -72,4 +77,14 @@ public:
     [[nodiscard]] static constexpr double stageTop() { return 16; }
     [[nodiscard]] static constexpr double stageBottom() { return 72; }
     [[nodiscard]] static constexpr double stageMin() { return 40; }
+    // The band the board's hint line takes under the viewer: 12 above the bottom edge, as tall as
+    // its two lines of 12-point text with 4 above and below, at least 34. While the hint line
+    // shows, the chrome and the stage stand this much higher, so nothing lies over the hint.
+    [[nodiscard]] static double hintRoom()
+    {
+        QFont font;
+        font.setPixelSize(12);
+        const double twoLines = std::ceil(2 * QFontMetricsF(font).lineSpacing()) + 8;
+        return 12 + std::max(34.0, twoLines);
+    }
 };

@@ -70,10 +70,10 @@ QString ChatShotViewState::saveHelp()
     return ChatShotIO::saveHelp;
 }
 
-QSizeF ChatShotViewState::stageSize(QSizeF viewer)
+QSizeF ChatShotViewState::stageSize(QSizeF viewer, double lift)
 {
     const double side = 2 * ChatShotLayout::stageSide();
-    const double rise = ChatShotLayout::stageTop() + ChatShotLayout::stageBottom();
+    const double rise = ChatShotLayout::stageTop() + ChatShotLayout::stageBottom() + lift;
     return {std::max(finiteOrZero(viewer.width()) - side, ChatShotLayout::stageMin()),
             std::max(finiteOrZero(viewer.height()) - rise, ChatShotLayout::stageMin())};
 }
@@ -162,6 +162,7 @@ void ChatShotViewState::followSession(SessionStore &s)
     on(s.chat(), &ChatState::chatShotChanged);
     on(s.chat(), &ChatState::chatOpenChanged);
     on(s.chat(), &ChatState::chatOffsetXChanged);
+    on(s.link(), &LinkState::phoneBoardActiveChanged);
 }
 
 void ChatShotViewState::refresh()
@@ -184,10 +185,15 @@ void ChatShotViewState::refresh()
     m_viewerWidth = ChatShotIO::shotSpanWidth(m_deskSize.width(), chatOpen, offset, micLeadingInset);
     const QSizeF viewer(m_viewerWidth, finiteOrZero(m_deskSize.height()));
 
+    // The board shows its hint line at the bottom unless the phone board is up; the viewer's
+    // buttons would stand on it.
+    const double lift = s && !s->link()->phoneBoardActive() ? ChatShotLayout::hintRoom() : 0;
+    m_chromeBottom = ChatShotLayout::chromeBottom() + lift;
+
     // The padded stage is centred in the viewer; it overflows evenly when the viewer is smaller.
-    const QSizeF stage = stageSize(viewer);
+    const QSizeF stage = stageSize(viewer, lift);
     const double paddedWidth = stage.width() + 2 * ChatShotLayout::stageSide();
-    const double paddedHeight = stage.height() + ChatShotLayout::stageTop() + ChatShotLayout::stageBottom();
+    const double paddedHeight = stage.height() + ChatShotLayout::stageTop() + ChatShotLayout::stageBottom() + lift;
     m_stage = QRectF(std::round((viewer.width() - paddedWidth) / 2) + ChatShotLayout::stageSide(),
                      std::round((viewer.height() - paddedHeight) / 2) + ChatShotLayout::stageTop(), stage.width(),
                      stage.height());

@@ -25,6 +25,7 @@ class ChatShotViewState : public BoardPart {
     Q_PROPERTY(QImage picture READ picture NOTIFY changed)
     Q_PROPERTY(double viewerWidth READ viewerWidth NOTIFY changed)
     Q_PROPERTY(QRectF stage READ stage NOTIFY changed)
+    Q_PROPERTY(double chromeBottom READ chromeBottom NOTIFY changed)
     Q_PROPERTY(QSizeF content READ content NOTIFY changed)
     Q_PROPERTY(QRectF pictureRect READ pictureRect NOTIFY changed)
     Q_PROPERTY(double screenScale READ screenScale NOTIFY changed)
@@ -50,6 +51,8 @@ public:
     [[nodiscard]] double viewerWidth() const { return m_viewerWidth; }
     // The raster stage inside the viewer, whole points.
     [[nodiscard]] QRectF stage() const { return m_stage; }
+    // The chrome's distance from the viewer's bottom edge: 12, above the hint line while it shows.
+    [[nodiscard]] double chromeBottom() const { return m_chromeBottom; }
     // What the stage holds: the stage itself when fitted, at 100 % at least the picture.
     [[nodiscard]] QSizeF content() const { return m_content; }
     // The picture inside the content, centred; empty without a picture.
@@ -65,8 +68,9 @@ public:
     [[nodiscard]] static QString saveTitle();
     [[nodiscard]] static QString saveHelp();
 
-    // The stage for a viewer of this size: 56 narrower and 88 lower, at least 40 x 40.
-    [[nodiscard]] static QSizeF stageSize(QSizeF viewer);
+    // The stage for a viewer of this size: 56 narrower and 88 lower, and lower again by what
+    // the hint line needs (lift), at least 40 x 40.
+    [[nodiscard]] static QSizeF stageSize(QSizeF viewer, double lift = 0);
     // 0 x 0 for a null picture.
     [[nodiscard]] static QSize pixelSize(const QImage &picture);
     // As large as the stage allows, keeping proportions, small pictures enlarged; at least
@@ -105,6 +109,7 @@ private:
     QImage m_picture;
     double m_viewerWidth = 0;
     QRectF m_stage;
+    double m_chromeBottom = 0;
     QSizeF m_content;
     QRectF m_pictureRect;
     double m_screenScale = 2;

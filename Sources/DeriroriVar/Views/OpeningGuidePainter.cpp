@@ -98,6 +98,9 @@ void paintVignette(QPainter &p, const QRectF &rect, double strength)
 void paintCompanion(QPainter &p, const QRectF &rect, double s)
 {
     const Palette &c = palette();
+    // Light ink on the board, like the caption: the same plate keeps it readable on a light page.
+    const QRectF plate = companionPlate(rect, s);
+    p.fillPath(rr(plate, 24 * s), withAlpha(c.shade, captionPlateAlpha));
     const double y0 = rect.top() + 0.3 * rect.height() + 84 * s;
     text(p, OpeningGuideCopy::companionTitle, font(68 * s, true), c.ink, {rect.center().x(), y0}, Anchor::Bottom);
     text(p, OpeningGuideCopy::companionLine, font(28 * s, false), c.inkSoft, {rect.center().x(), y0 + 33 * s},
@@ -156,6 +159,10 @@ void paintPaper(QPainter &p, const FrameGeometry &g, double s, double w)
 void paintCaption(QPainter &p, const QRectF &rect, double s)
 {
     const Palette &c = palette();
+    // The caption is light ink straight on the board; over a light page only the plate under
+    // it keeps it readable.
+    const QRectF plate = captionPlate(rect, s);
+    p.fillPath(rr(plate, 16 * s), withAlpha(c.shade, captionPlateAlpha));
     const double y0 = rect.bottom() - 168 * s;
     text(p, OpeningGuideCopy::caption, font(24 * s, true), c.ink, {rect.center().x(), y0 + 12 * s}, Anchor::Top);
     text(p, OpeningGuideCopy::captionSub, font(18 * s, false), c.inkSoft, {rect.center().x(), y0 + 42 * s},
@@ -236,6 +243,33 @@ double sceneScale(QSizeF size)
 double master(double elapsedMs)
 {
     return ss(elapsedMs / 320) * (1 - ss((elapsedMs - 8000) / 700));
+}
+
+QRectF captionPlate(const QRectF &rect, double s)
+{
+    const double y0 = rect.bottom() - 168 * s;
+    const QFontMetricsF caption(font(24 * s, true));
+    const QFontMetricsF sub(font(18 * s, false));
+    const double width = std::max(caption.horizontalAdvance(OpeningGuideCopy::caption),
+                                  sub.horizontalAdvance(OpeningGuideCopy::captionSub))
+                         + 2 * 28 * s;
+    // The caption's top is y0 + 12·s; the sub-caption's ends at y0 + 42·s plus its line.
+    const double bottom = y0 + 42 * s + sub.height() + 12 * s;
+    return {rect.center().x() - width / 2, y0, width, bottom - y0};
+}
+
+QRectF companionPlate(const QRectF &rect, double s)
+{
+    const double y0 = rect.top() + 0.3 * rect.height() + 84 * s;
+    const QFontMetricsF title(font(68 * s, true));
+    const QFontMetricsF line(font(28 * s, false));
+    const double width = std::max(title.horizontalAdvance(OpeningGuideCopy::companionTitle),
+                                  line.horizontalAdvance(OpeningGuideCopy::companionLine))
+                         + 2 * 40 * s;
+    // The title ends at y0; the bar ends at y0 + 68·s plus its height.
+    const double top = y0 - title.height() - 20 * s;
+    const double bottom = y0 + 68 * s + std::max(4 * s, 3.0) + 24 * s;
+    return {rect.center().x() - width / 2, top, width, bottom - top};
 }
 
 FrameGeometry frameGeometry(const QRectF &R, double s)

@@ -51,6 +51,15 @@ struct FrameGeometry {
 // The frame box at local time L, or none while it is not drawn.
 [[nodiscard]] std::optional<QRectF> frameBox(const FrameGeometry &g, double s, double localMs);
 
+// The dark plate the two caption lines stand on, so that the light ink reads over a light page
+// as well as over a dark one: both lines with 28·s beside the wider one and 12·s above and below.
+[[nodiscard]] QRectF captionPlate(const QRectF &canvas, double s);
+// The same for the companion card's title, line and bar: 40·s beside the wider text, 20·s
+// above the title and 24·s below the bar.
+[[nodiscard]] QRectF companionPlate(const QRectF &canvas, double s);
+// Both plates are the vignette's shade at this opacity.
+inline constexpr double captionPlateAlpha = 0.72;
+
 void paint(QPainter &painter, QSizeF size, double elapsedMs);
 }
 

@@ -77,6 +77,15 @@ int offPaperPixels(const QImage &image, const QRectF &area)
     return off;
 }
 
+// top at opacity a over bottom at opacity b, on a transparent ground.
+QColor over(QColor top, double a, QColor bottom, double b)
+{
+    const double alpha = a + b * (1 - a);
+    const auto mix = [&](double t, double u) { return int(std::lround((t * a + u * b * (1 - a)) / alpha)); };
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()),
+                  int(std::lround(alpha * 255)));
+}
+
 const QSize desk(1280, 800);
 const QRectF deskRect(QPointF(0, 0), QSizeF(desk));
 
@@ -140,8 +149,9 @@ TEST(OpeningGuidePainter, PixelsAtTheStatedInstants)
     const QPointF paperCorner(g.paper.left() + 12, g.paper.bottom() - 20);
     const QPointF leftPalmAtQuestion(g.question.left() + 18, g.question.top() + 28);
 
+    // Half strength: the bar at half opacity over its plate at half its own.
     const QImage fadingIn = frame(desk, 160);
-    EXPECT_TRUE(near(PictureRig::at(fadingIn, bar), opaque(c.accent, 128), 2));
+    EXPECT_TRUE(near(PictureRig::at(fadingIn, bar), over(c.accent, 0.5, c.shade, 0.5 * captionPlateAlpha), 2));
 
     const QImage companion = frame(desk, 1000);
     PictureRig::keep(companion, QStringLiteral("opening-guide-1000"));
@@ -192,6 +202,86 @@ TEST(OpeningGuidePainter, APaperTooShortForTheQuestionGetsNoTextLines)
     const QColor line = palette().paperLine;
     for (int x = int(g.paper.left() + 22 * s) + 2; x < int(g.paper.left() + 0.46 * g.paper.width()); x += 5)
         EXPECT_FALSE(near(PictureRig::at(image, {double(x), g.paper.top() + 28 * s + 3}), line, 3)) << x;
+}
+
+// Relative luminance of an sRGB colour, 0 for black and 1 for white.
+double luminance(const QColor &c)
+{
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+// How far the lightest pixel of a caption line stands out from the ground beside the line.
+double captionContrast(const QImage &image, const QRectF &line, QPointF ground)
+{
+    double lightest = 0;
+    const QRect r = line.toAlignedRect().intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            lightest = std::max(lightest, luminance(image.pixelColor(x, y)));
+    return (lightest + 0.05) / (luminance(PictureRig::at(image, ground)) + 0.05);
+}
+
+// The companion card and the caption are light ink on the board; they have to read over
+// whatever page the board shows, from white paper to the dark desk.
+TEST(OpeningGuidePainter, TheCompanionCardAndTheCaptionReadOverALightAndADarkBoard)
+{
+    struct Case {
+        const char *name;
+        QColor board;
+        QSize size = desk;
+    };
+    const Case cases[] = {
+        {"white paper", Qt::white},
+        {"the scene's own paper colour", palette().paper},
+        {"a grey page", QColor(150, 150, 150)},
+        {"the dark desk", QColor(11, 15, 24)},
+        {"white paper in the desk's smallest window", Qt::white, {1100, 720}},
+        {"white paper on a large screen", Qt::white, {2560, 1440}},
+    };
+    const auto onBoard = [](const Case &c, double t, const char *what) {
+        QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(c.board);
+        {
+            QPainter painter(&image);
+            paint(painter, c.size, t);
+        }
+        PictureRig::keep(image, QStringLiteral("opening-guide-%1-%2x%3-%4")
+                                    .arg(QLatin1String(what))
+                                    .arg(c.size.width())
+                                    .arg(c.size.height())
+                                    .arg(c.board.name().mid(1)));
+        return image;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF canvas(QPointF(0, 0), QSizeF(c.size));
+        const double s = sceneScale(c.size);
+
+        const QImage card = onBoard(c, 1000, "companion"); // the card at full strength
+        const QRectF cardPlate = companionPlate(canvas, s);
+        ASSERT_TRUE(canvas.contains(cardPlate));
+        const double y1 = canvas.top() + 0.3 * canvas.height() + 84 * s;
+        const QRectF title(cardPlate.left(), y1 - 60 * s, cardPlate.width(), 50 * s);
+        const QRectF line(cardPlate.left(), y1 + 20 * s, cardPlate.width(), 26 * s);
+        const QPointF besideCard(cardPlate.left() + 20 * s, y1);
+        EXPECT_GE(captionContrast(card, title, besideCard), 4.5);
+        EXPECT_GE(captionContrast(card, line, besideCard), 4.5);
+
+        const QImage image = onBoard(c, 4000, "caption"); // the caption at full strength, the hands on the paper
+        const QRectF plate = captionPlate(canvas, s);
+        ASSERT_TRUE(canvas.contains(plate));
+        const double y0 = canvas.bottom() - 168 * s;
+        // The lines' bands, and ground inside the plate beside them.
+        const QRectF caption(plate.left(), y0 + 12 * s, plate.width(), 26 * s);
+        const QRectF sub(plate.left(), y0 + 42 * s, plate.width(), 20 * s);
+        const QPointF beside(plate.left() + 14 * s, y0 + 42 * s);
+        // Both lines as clear as ordinary text asks for (4.5:1), not only the larger caption.
+        EXPECT_GE(captionContrast(image, caption, beside), 4.5);
+        EXPECT_GE(captionContrast(image, sub, beside), 4.5);
+        // Outside the plate the board is left as it was, apart from the vignette.
+        EXPECT_TRUE(PictureRig::near(PictureRig::at(image, {plate.left() - 20 * s, y0 + 4 * s}), c.board, 8));
+    }
 }
 
 TEST(OpeningGuideHandPainter, OutlinesNeedEnoughPoints)

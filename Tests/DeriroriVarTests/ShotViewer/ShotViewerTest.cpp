@@ -2,6 +2,7 @@
 
 #include "Lessons/ChatShotIO.h"
 #include "Support/Printers.h"
+#include "Views/ChatShotLayout.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -53,16 +54,18 @@ TEST(ShotViewerSizes, TheStageKeepsItsPaddingAndNeverGoesBelowItsSmallestSize)
         const char *name;
         QSizeF viewer;
         QSizeF stage;
+        double lift = 0;
     };
     const Case cases[] = {
         {"room for 28 each side, 16 on top and 72 below", {956, 588}, {900, 500}},
+        {"and more below for the hint line", {956, 588}, {900, 444}, 56},
         {"a tiny viewer gets the smallest stage", {80, 100}, {40, 40}},
         {"a viewer of no width", {0, 588}, {40, 500}},
         {"a desk size that is not a number", {std::nan(""), 588}, {40, 500}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChatShotViewState::stageSize(c.viewer), c.stage);
+        EXPECT_EQ(ChatShotViewState::stageSize(c.viewer, c.lift), c.stage);
     }
 }
 
@@ -124,8 +127,10 @@ TEST_F(ShotDesk, TheViewerStopsShortOfTheOpenDrawer)
 
 TEST_F(ShotDesk, TheRasterStageFitsThePictureOrScrollsItAtFullSize)
 {
-    // The smallest desk window: a stage of 1044 x 632 with the drawer closed.
+    // The smallest desk window: a stage 1044 wide with the drawer closed, 632 high less the room
+    // the hint line takes below it.
     ASSERT_NO_FATAL_FAILURE(resizeDesk(1100, 720));
+    const double high = 632 - ChatShotLayout::hintRoom();
     struct Case {
         const char *name;
         QSize pixels;
@@ -135,18 +140,18 @@ TEST_F(ShotDesk, TheRasterStageFitsThePictureOrScrollsItAtFullSize)
     };
     const double ratio = window->effectiveDevicePixelRatio();
     const Case cases[] = {
-        {"small crop enlarged", {300, 200}, false, {948, 632}, {1044, 632}},
-        {"wide crop narrowed", {3000, 1000}, false, {1044, 348}, {1044, 632}},
+        {"small crop enlarged", {300, 200}, false, {high * 1.5, high}, {1044, high}},
+        {"wide crop narrowed", {3000, 1000}, false, {1044, 348}, {1044, high}},
         {"wide crop at 100 %", {3000, 1000}, true, {3000 / ratio, 1000 / ratio},
-         {std::max(3000 / ratio, 1044.0), std::max(1000 / ratio, 632.0)}},
-        {"one pixel at 100 % sits in the stage's middle", {1, 1}, true, {1, 1}, {1044, 632}},
+         {std::max(3000 / ratio, 1044.0), std::max(1000 / ratio, high)}},
+        {"one pixel at 100 % sits in the stage's middle", {1, 1}, true, {1, 1}, {1044, high}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         shots->openChatShot(encodedPicture(questionPage(c.pixels.width(), c.pixels.height())), QString(), c.actual);
         settle();
         const QRectF stage = sceneRect(QStringLiteral("ChatShotStage"));
-        EXPECT_EQ(stage, QRectF(28, 16, 1044, 632));
+        EXPECT_EQ(stage, QRectF(28, 16, 1044, high));
         const QRectF picture = sceneRect(QStringLiteral("ChatShotPicture"));
         EXPECT_NEAR(picture.width(), c.drawn.width(), 1e-6);
         EXPECT_NEAR(picture.height(), c.drawn.height(), 1e-6);
@@ -202,7 +207,7 @@ TEST_F(ShotDesk, TheViewerIsDrawnOverTheDeskWithItsMetaLineAndButtons)
     EXPECT_EQ(toggle.size(), QSizeF(96, 28));
     EXPECT_EQ(save.left() - toggle.right(), 8);
     EXPECT_EQ(toggle.top(), save.top());
-    EXPECT_NEAR(800 - save.bottom(), 12, 0.5);
+    EXPECT_NEAR(800 - save.bottom(), 12 + ChatShotLayout::hintRoom(), 0.5); // above the hint line
     EXPECT_NEAR((toggle.left() + save.right()) / 2, 640, 0.5);
 
     shots->toggleChatShotActual();
@@ -212,6 +217,65 @@ TEST_F(ShotDesk, TheViewerIsDrawnOverTheDeskWithItsMetaLineAndButtons)
               QStringLiteral("900×360    100% 一比一    右键保存原图，点击图片关闭"));
     EXPECT_EQ(find(QStringLiteral("100%")), nullptr) << "the button is named by its title";
     EXPECT_TRUE(shown(QStringLiteral("适应画面")));
+}
+
+// The board's hint line stays at the bottom under the viewer's scrim; the picture, its meta line
+// and the two buttons stand above it, in the desk's smallest window and in a large one, with a
+// one-line hint and with a grading notice long enough for two lines, the drawer open or closed.
+// With the phone board up the board shows no hint line and the buttons go back down.
+TEST_F(ShotDesk, ThePictureItsMetaLineAndButtonsStandClearOfTheHintLine)
+{
+    const QString longNotice =
+        QStringLiteral("已批改 3 页：第 2 页第 4 题的单位写错了，第 3 页的两道应用题都没有写答句，记得补上。").repeated(5);
+    struct Case {
+        const char *name;
+        QSize desk;
+        bool chatOpen = false;
+        QString notice = {};
+    };
+    const Case cases[] = {
+        {"smallest window", {1100, 720}},
+        {"smallest window, a two-line notice", {1100, 720}, false, longNotice},
+        {"smallest window, drawer open, a two-line notice", {1100, 720}, true, longNotice},
+        {"large window", {2560, 1440}},
+        {"large window, drawer open, a two-line notice", {2560, 1440}, true, longNotice},
+    };
+    const QStringList chrome = {QStringLiteral("ChatShotMeta"), QStringLiteral("100%"), QStringLiteral("保存原图")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(resizeDesk(c.desk.width(), c.desk.height()));
+        session->chat()->setChatOpen(c.chatOpen);
+        session->chat()->setGradeNotice(c.notice);
+        shots->openChatShot(encodedPicture(questionPage(900, 600), "JPEG"), QString(), false);
+        settle();
+        (void)grab(QStringLiteral("shot-viewer-hint-%1x%2%3%4")
+                       .arg(c.desk.width())
+                       .arg(c.desk.height())
+                       .arg(c.chatOpen ? QStringLiteral("-drawer") : QString())
+                       .arg(c.notice.isEmpty() ? QString() : QStringLiteral("-notice")));
+        ASSERT_TRUE(shown(QStringLiteral("HudHint")));
+        if (!c.notice.isEmpty())
+            EXPECT_EQ(find(QStringLiteral("HudHintText"))->property("lineCount").toInt(), 2);
+        const QRectF hint = sceneRect(QStringLiteral("HudHint"));
+        const QRectF picture = sceneRect(QStringLiteral("ChatShotPicture"));
+        EXPECT_LT(picture.bottom(), hint.top());
+        for (const QString &name : chrome) {
+            SCOPED_TRACE(name.toStdString());
+            ASSERT_TRUE(shown(name));
+            const QRectF part = sceneRect(name);
+            EXPECT_LT(part.bottom(), hint.top());
+            EXPECT_GT(part.top(), picture.bottom());
+        }
+        shots->closeChatShot();
+    }
+
+    session->chat()->setChatOpen(false);
+    session->link()->setPhoneBoardActive(true);
+    shots->openChatShot(encodedPicture(questionPage(900, 600), "JPEG"), QString(), false);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("HudHint")));
+    EXPECT_NEAR(1440 - sceneRect(QStringLiteral("保存原图")).bottom(), 12, 0.5);
+    EXPECT_EQ(sceneRect(QStringLiteral("ChatShotStage")).height(), 1440 - 16 - 72);
 }
 
 TEST_F(ShotDesk, ClicksOnTheScrimThePictureOrTheFullSizeContentAndEscCloseTheViewer)

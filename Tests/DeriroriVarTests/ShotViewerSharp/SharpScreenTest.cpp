@@ -1,6 +1,7 @@
 #include "../ShotViewer/ShotViewerRig.h"
 
 #include "Support/Printers.h"
+#include "Views/ChatShotLayout.h"
 
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -21,13 +22,14 @@ TEST_F(ShotDesk, OnAScreenOfScaleTwoFullSizeShowsEachPixelOnOneScreenPixel)
     ASSERT_DOUBLE_EQ(window->effectiveDevicePixelRatio(), 2);
     ASSERT_NO_FATAL_FAILURE(resizeDesk(1100, 720));
 
-    // A 3000 x 1000 crop on a 1044 x 632 stage: 1500 x 500 points, scrolling across only.
+    // A 3000 x 1000 crop on a stage 1044 wide (and 632 high less the hint line's room): 1500 x 500
+    // points, scrolling across only.
     shots->openChatShot(encodedPicture(questionPage(3000, 1000)), QString(), true);
     settle();
     EXPECT_EQ(sceneRect(QStringLiteral("ChatShotPicture")).size(), QSizeF(1500, 500));
     QQuickItem *stage = find(QStringLiteral("ChatShotStage"));
     EXPECT_EQ(stage->property("contentWidth").toDouble(), 1500);
-    EXPECT_EQ(stage->property("contentHeight").toDouble(), 632);
+    EXPECT_EQ(stage->property("contentHeight").toDouble(), 632 - ChatShotLayout::hintRoom());
     (void)grab(QStringLiteral("shot-viewer-actual-scale2"));
 
     const QImage stripes = pixelStripes(200, 60);

@@ -28,6 +28,11 @@ using PictureRig::at;
 using PictureRig::keep;
 using PictureRig::near;
 
+QRectF sceneRect(QQuickItem *i)
+{
+    return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+}
+
 QPoint centre(QQuickItem *i)
 {
     return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
@@ -205,6 +210,7 @@ TEST_F(FirstRunDesk, ThreeStepsAndEscape)
     EXPECT_GE(sheet->width(), 520);
     EXPECT_GE(sheet->height(), 280);
     const auto text = [&](const char *name) { return find(QString::fromLatin1(name))->property("text").toString(); };
+    const auto title = [&](const char *name) { return find(QString::fromLatin1(name))->property("title").toString(); };
 
     struct Step {
         QString title;
@@ -220,12 +226,27 @@ TEST_F(FirstRunDesk, ThreeStepsAndEscape)
         SCOPED_TRACE(i);
         ASSERT_TRUE(runUntil([&] { return text("setup-guide-title") == steps[i].title; }, 2000));
         EXPECT_EQ(text("setup-guide-body"), SetupGuide::step(i).body);
-        EXPECT_EQ(text("setup-guide-action"), steps[i].action);
-        EXPECT_EQ(text("setup-guide-next"), steps[i].trailing);
-        EXPECT_EQ(text("setup-guide-later"), QStringLiteral("以后再说"));
+        EXPECT_EQ(title("setup-guide-action"), steps[i].action);
+        EXPECT_EQ(title("setup-guide-next"), steps[i].trailing);
+        EXPECT_EQ(title("setup-guide-later"), QStringLiteral("以后再说"));
         const QImage shot = window->grabWindow();
         keep(shot, QStringLiteral("setup-guide-step-%1").arg(i + 1));
         EXPECT_TRUE(near(at(shot, centre(sheet) + QPoint(0, int(sheet->height() / 2) - 4)), DeskChrome::bg(), 4));
+        // The three buttons wear the desk's own pill (its fill inside the rounded outline) on one
+        // row inside the sheet, "以后再说" at the leading edge and the other two at the trailing one.
+        const QRectF sheetRect = sceneRect(sheet);
+        const QRectF later = sceneRect(find(QStringLiteral("setup-guide-later")));
+        const QRectF action = sceneRect(find(QStringLiteral("setup-guide-action")));
+        const QRectF next = sceneRect(find(QStringLiteral("setup-guide-next")));
+        for (const QRectF &button : {later, action, next}) {
+            EXPECT_TRUE(sheetRect.contains(button));
+            EXPECT_EQ(button.height(), 32);
+            EXPECT_EQ(button.center().y(), later.center().y());
+            EXPECT_TRUE(near(at(shot, QPointF(button.left() + 5, button.center().y())), DeskChrome::pill(), 4));
+        }
+        EXPECT_NEAR(later.left() - sheetRect.left(), 20, 0.5);
+        EXPECT_NEAR(sheetRect.right() - next.right(), 20, 0.5);
+        EXPECT_NEAR(next.left() - action.right(), 8, 0.5);
         if (i < 2)
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(find(QStringLiteral("setup-guide-next"))));
     }
@@ -237,7 +258,7 @@ TEST_F(FirstRunDesk, ThreeStepsAndEscape)
     EXPECT_EQ(text("setup-guide-title"), steps[2].title);
     k.session->sheets()->setSetupGuideIndex(-3);
     EXPECT_EQ(text("setup-guide-title"), steps[0].title);
-    EXPECT_EQ(text("setup-guide-next"), QStringLiteral("下一步"));
+    EXPECT_EQ(title("setup-guide-next"), QStringLiteral("下一步"));
 
     // While the guide shows, typing goes nowhere; Escape closes it for good.
     k.session->chat()->setChatOpen(true);

@@ -4,9 +4,10 @@ import Voze
 
 // The shot viewer over the desk, from its left edge up to the open drawer: a dark scrim, and
 // on it either the picture (fitted, or pixel for pixel and scrolling) with its meta line and
-// two buttons, or, for a drawing, the diagram card loaded by its file name. A click on the
-// scrim, the picture or the 100 % content, and Esc, close it; a right-click on a picture shot
-// offers the other size and saving. It never takes the keyboard focus.
+// two buttons, both above the board's hint line, or, for a drawing, the diagram card loaded by
+// its file name. A click on the scrim, the picture or the 100 % content, and Esc, close it; a
+// right-click on a picture shot offers the other size and saving. It never takes the keyboard
+// focus.
 Item {
     id: viewer
     objectName: "ChatShotView"
@@ -135,7 +136,7 @@ Item {
                 objectName: "ChatShotChrome"
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
-                anchors.bottomMargin: ChatShotLayout.chromeBottom
+                anchors.bottomMargin: shotState.chromeBottom
                 spacing: ChatShotLayout.chromeSpacing
 
                 Text {

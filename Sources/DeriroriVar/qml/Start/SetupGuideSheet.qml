@@ -1,7 +1,7 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Voze
+import "../Board"
 
 // The first-run setup guide, one of its three steps at a time: the step's title and text,
 // "以后再说" (done for good), the step's own action and the forward button ("完成" on the
@@ -51,22 +51,21 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Button {
+            PillButton {
                 objectName: "setup-guide-later"
-                text: guide.later
+                title: guide.later
                 onClicked: guide.putOff()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PillButton {
                 objectName: "setup-guide-action"
-                text: guide.action
+                title: guide.action
                 onClicked: guide.act()
             }
-            Button {
+            PillButton {
                 objectName: "setup-guide-next"
-                text: guide.trailing
-                font.pixelSize: 13
-                font.bold: true
+                title: guide.trailing
+                bold: true
                 onClicked: guide.advance()
             }
         }
