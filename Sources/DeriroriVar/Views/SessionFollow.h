@@ -7,9 +7,9 @@
 // How a view follows the session QML gives it: what it heard from the old session is let go
 // and the new session's notices are wired to the view.
 namespace SessionFollow {
-// Holds next in held; view stops hearing the old session's state object (state: records,
-// sheets …) and each of notices on next's calls react. False, with nothing done, when next is
-// held already: the caller then announces no change.
+// Makes next the held session: view no longer hears the old session's state object (state:
+// &SessionStore::records, &SessionStore::sheets …), and each of notices on next's calls react.
+// False, with nothing done, when next is held already: there is no change to announce.
 template <typename View, typename State, typename... Notices>
 [[nodiscard]] bool rebind(View *view, QPointer<SessionStore> &held, SessionStore *next,
                           State *(SessionStore::*state)(), void (View::*react)(), Notices... notices)
