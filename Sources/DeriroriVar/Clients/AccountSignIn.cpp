@@ -20,11 +20,6 @@ namespace {
 
 constexpr qsizetype seenCap = 64;
 
-QString trace(const QString &words)
-{
-    return QStringLiteral("status ") + words + QLatin1Char('\n');
-}
-
 bool hasAt(const QString &email)
 {
     return email.contains(QLatin1Char('@'));
@@ -57,10 +52,10 @@ AccountSignIn::AccountSignIn(SettingsEdit editSettings, AccountSession &session,
     connect(&m_poll, &QTimer::timeout, this, [this] { (void)pollOnce(); });
 }
 
-void AccountSignIn::report(const QString &status, const QString &traceLine)
+void AccountSignIn::report(const QString &status, const QString &traceWords)
 {
-    if (!traceLine.isEmpty())
-        LiveProof::appendLocked(traceLine);
+    if (!traceWords.isEmpty())
+        LiveProof::status(traceWords);
     if (!status.isEmpty())
         Q_EMIT statusLine(status);
 }
@@ -118,7 +113,7 @@ QString AccountSignIn::openLoginPage()
         Q_UNUSED(opened);
     }
     // The nonce stays out of the trace: whoever reads it could vouch for a link of their own.
-    report(QStringLiteral("已在浏览器打开登录页。"), trace(QStringLiteral("account open-login url=") + address));
+    report(QStringLiteral("已在浏览器打开登录页。"), QStringLiteral("account open-login url=") + address);
     return address;
 }
 
@@ -126,7 +121,7 @@ QCoro::Task<bool> AccountSignIn::confirmCode(QString code)
 {
     const AccountSession::Login login = AccountSession::resolveLogin(code, QString());
     if (login.token.isEmpty()) {
-        report(badCodeText, trace(QStringLiteral("account otp invalid")));
+        report(badCodeText, QStringLiteral("account otp invalid"));
         co_return false;
     }
     const qint64 generation = m_generation;
@@ -171,7 +166,7 @@ QCoro::Task<> AccountSignIn::logout()
         co_return;
     if (hooks.signedOut)
         hooks.signedOut();
-    report(QStringLiteral("已退出登录"), trace(QStringLiteral("account logout")));
+    report(QStringLiteral("已退出登录"), QStringLiteral("account logout"));
 }
 
 QCoro::Task<bool> AccountSignIn::handleOpenURL(QUrl url)
@@ -286,7 +281,7 @@ QCoro::Task<bool> AccountSignIn::applyLink(QUrl url)
         co_return false;
     }
     if (!firstTime(url)) {
-        report({}, trace(QStringLiteral("account link repeat")));
+        report({}, QStringLiteral("account link repeat"));
         co_return true;
     }
 
@@ -315,7 +310,7 @@ QCoro::Task<bool> AccountSignIn::applyLink(QUrl url)
     m_held = Held{candidate, answer, account, generation};
     Q_EMIT heldAccountChanged();
     report(QStringLiteral("收到登录链接：") + account + QStringLiteral("。确认是你的账号后才会登录。"),
-           trace(QStringLiteral("account link confirm")));
+           QStringLiteral("account link confirm"));
     co_return true;
 }
 
@@ -338,7 +333,7 @@ void AccountSignIn::declineHeldLink()
         return;
     m_held.reset();
     Q_EMIT heldAccountChanged();
-    report(declinedText, trace(QStringLiteral("account link declined")));
+    report(declinedText, QStringLiteral("account link declined"));
 }
 
 QCoro::Task<AccountCheck::Answer> AccountSignIn::verify(Candidate candidate) const
@@ -362,9 +357,9 @@ void AccountSignIn::refuse(Kind kind, AccountCheck::Verdict verdict)
     const bool typed = kind == Kind::TypedCode;
     const QString what = typed ? QStringLiteral("account otp ") : QStringLiteral("account link ");
     if (verdict == AccountCheck::Verdict::Refused)
-        report(typed ? codeRefusedText : linkRefusedText, trace(what + QStringLiteral("refused")));
+        report(typed ? codeRefusedText : linkRefusedText, what + QStringLiteral("refused"));
     else
-        report(unreachableText, trace(what + QStringLiteral("unreachable")));
+        report(unreachableText, what + QStringLiteral("unreachable"));
 }
 
 QCoro::Task<> AccountSignIn::adopt(Candidate candidate, AccountCheck::Answer answer)
@@ -404,13 +399,13 @@ QCoro::Task<> AccountSignIn::adopt(Candidate candidate, AccountCheck::Answer ans
     const QString len = QString::number(Text::graphemeCount(token));
     switch (candidate.kind) {
     case Kind::TypedCode:
-        report(signedInText, trace(QStringLiteral("account otp ok status=signed_in")));
+        report(signedInText, QStringLiteral("account otp ok status=signed_in"));
         break;
     case Kind::AuthCode:
-        report(signedInText, trace(QStringLiteral("auth-code login ok len=") + len));
+        report(signedInText, QStringLiteral("auth-code login ok len=") + len);
         break;
     case Kind::FamilyAuth:
-        report(signedInText, trace(QStringLiteral("family-auth deeplink accepted len=") + len));
+        report(signedInText, QStringLiteral("family-auth deeplink accepted len=") + len);
         break;
     }
     if (hooks.noteLogin)

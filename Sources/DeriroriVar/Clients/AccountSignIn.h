@@ -129,7 +129,8 @@ private:
     [[nodiscard]] bool takeNonce(const QString &given);
     [[nodiscard]] bool firstTime(const QUrl &url);
     QCoro::Task<> pollOnce();
-    void report(const QString &status, const QString &trace);
+    // Traces "status " + traceWords unless empty, then shows status unless empty.
+    void report(const QString &status, const QString &traceWords);
 
     const SettingsEdit m_editSettings;
     AccountSession &m_session;

@@ -23,11 +23,6 @@ QCoro::Task<> realPause(std::chrono::milliseconds length)
 {
     co_await QCoro::sleepFor(length);
 }
-
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
 }
 
 AnswerGrantLoop::AnswerGrantLoop(AnswerGateDesk &desk, const HttpClient &http, ModelClient &models, Options options)
@@ -106,7 +101,7 @@ void AnswerGrantLoop::unbound(const Request &request, const QString &message)
     const QUrl login(AccountGate::h5AuthLoginURL(m_options.env), QUrl::StrictMode);
     if (login.isValid() && !login.host().isEmpty())
         m_desk.openInBrowser(login);
-    trace(QStringLiteral("answer-gate unbound id=") + request.requestID);
+    LiveProof::status(QStringLiteral("answer-gate unbound id=") + request.requestID);
 }
 
 QCoro::Task<AnswerQrWait::Outcome> AnswerGrantLoop::poll(const Request &request)
@@ -129,7 +124,7 @@ QCoro::Task<AnswerQrWait::Outcome> AnswerGrantLoop::poll(const Request &request)
         if (reply && reply->status == authorizedStatus)
             co_return AnswerQrWait::Outcome::Authorized;
     }
-    trace(QStringLiteral("answer-gate give-up id=") + request.requestID);
+    LiveProof::status(QStringLiteral("answer-gate give-up id=") + request.requestID);
     co_return AnswerQrWait::Outcome::TimedOut;
 }
 
@@ -142,7 +137,7 @@ QCoro::Task<> AnswerGrantLoop::reveal(const Request &request)
     switch (MentorAnswer::admit(turns(), request.question, m_done, m_inflight)) {
     case MentorAnswer::Admit::Already:
         m_desk.setStatusLine(MentorAnswer::alreadyInChat);
-        trace(QStringLiteral("answer-gate already key=") + QString::number(Text::graphemeCount(key)));
+        LiveProof::status(QStringLiteral("answer-gate already key=") + QString::number(Text::graphemeCount(key)));
         co_return;
     case MentorAnswer::Admit::Inflight:
         m_desk.setStatusLine(MentorAnswer::writingNow);
@@ -208,8 +203,8 @@ QCoro::Task<> AnswerGrantLoop::reveal(const Request &request)
     m_desk.appendMessage(bubble);
     m_desk.openChat();
     m_desk.setStatusLine(failed ? finalText : MentorAnswer::revealing);
-    trace(QStringLiteral("answer-gate reveal failed=") + (failed ? u'1' : u'0') + QStringLiteral(" chars=")
-          + QString::number(Text::graphemeCount(finalText)));
+    LiveProof::status(QStringLiteral("answer-gate reveal failed=") + (failed ? u'1' : u'0') + QStringLiteral(" chars=")
+                      + QString::number(Text::graphemeCount(finalText)));
     if (!failed && settings.alwaysRead && !settings.muted)
         m_desk.speak(finalText, bubble.id);
     release();

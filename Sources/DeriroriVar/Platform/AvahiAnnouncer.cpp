@@ -9,13 +9,6 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
 
-namespace {
-void trace(const QString &text)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + text + u'\n');
-}
-}
-
 AvahiAnnouncer::AvahiAnnouncer(QString name, QString type, quint16 port)
     : m_name(std::move(name)), m_type(std::move(type)), m_port(port)
 {
@@ -37,7 +30,7 @@ void AvahiAnnouncer::start()
         return;
     m_poll = avahi_threaded_poll_new();
     if (!m_poll) {
-        trace(QStringLiteral("bonjour off: no poll thread; the desk runs unannounced"));
+        LiveProof::status(QStringLiteral("bonjour off: no poll thread; the desk runs unannounced"));
         return;
     }
     int error = 0;
@@ -48,8 +41,8 @@ void AvahiAnnouncer::start()
                                 this, &error);
     avahi_threaded_poll_unlock(m_poll);
     if (!m_client) {
-        trace(QStringLiteral("bonjour off: ") + QString::fromUtf8(avahi_strerror(error))
-              + QStringLiteral("; the desk runs unannounced"));
+        LiveProof::status(QStringLiteral("bonjour off: ") + QString::fromUtf8(avahi_strerror(error))
+                          + QStringLiteral("; the desk runs unannounced"));
         return;
     }
     avahi_threaded_poll_start(m_poll);
@@ -78,7 +71,7 @@ void AvahiAnnouncer::onClient(AvahiClient *client, int state, void *self)
     case AVAHI_CLIENT_FAILURE:
         if (!me->m_saidUnannounced) {
             me->m_saidUnannounced = true;
-            trace(QStringLiteral("bonjour off: no avahi daemon; the desk runs unannounced"));
+            LiveProof::status(QStringLiteral("bonjour off: no avahi daemon; the desk runs unannounced"));
         }
         if (me->m_group) {
             avahi_entry_group_free(me->m_group);
@@ -99,12 +92,14 @@ void AvahiAnnouncer::onGroup(AvahiEntryGroup *group, int state, void *self)
     case AVAHI_ENTRY_GROUP_ESTABLISHED: {
         const std::lock_guard lock(me->m_lock);
         me->m_established = me->m_name;
-        trace(QStringLiteral("bonjour up name=") + me->m_name + QStringLiteral(" port=") + QString::number(me->m_port));
+        LiveProof::status(QStringLiteral("bonjour up name=") + me->m_name + QStringLiteral(" port=")
+                          + QString::number(me->m_port));
         break;
     }
     case AVAHI_ENTRY_GROUP_COLLISION: {
         char *next = avahi_alternative_service_name(me->m_name.toUtf8().constData());
-        trace(QStringLiteral("bonjour name taken: ") + me->m_name + QStringLiteral(" -> ") + QString::fromUtf8(next));
+        LiveProof::status(QStringLiteral("bonjour name taken: ") + me->m_name + QStringLiteral(" -> ")
+                          + QString::fromUtf8(next));
         me->m_name = QString::fromUtf8(next);
         avahi_free(next);
         avahi_entry_group_reset(group);
@@ -112,8 +107,8 @@ void AvahiAnnouncer::onGroup(AvahiEntryGroup *group, int state, void *self)
         break;
     }
     case AVAHI_ENTRY_GROUP_FAILURE:
-        trace(QStringLiteral("bonjour failed: ")
-              + QString::fromUtf8(avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group)))));
+        LiveProof::status(QStringLiteral("bonjour failed: ")
+                          + QString::fromUtf8(avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group)))));
         break;
     default:
         break;
@@ -126,7 +121,8 @@ void AvahiAnnouncer::publish(AvahiClient *client)
         m_group = avahi_entry_group_new(
             client, [](AvahiEntryGroup *g, AvahiEntryGroupState s, void *self) { onGroup(g, int(s), self); }, this);
         if (!m_group) {
-            trace(QStringLiteral("bonjour failed: ") + QString::fromUtf8(avahi_strerror(avahi_client_errno(client))));
+            LiveProof::status(QStringLiteral("bonjour failed: ")
+                              + QString::fromUtf8(avahi_strerror(avahi_client_errno(client))));
             return;
         }
     }
@@ -143,7 +139,7 @@ void AvahiAnnouncer::publish(AvahiClient *client)
             continue;
         }
         if (result < 0 || avahi_entry_group_commit(m_group) < 0)
-            trace(QStringLiteral("bonjour failed: ") + QString::fromUtf8(avahi_strerror(result)));
+            LiveProof::status(QStringLiteral("bonjour failed: ") + QString::fromUtf8(avahi_strerror(result)));
         return;
     }
 }

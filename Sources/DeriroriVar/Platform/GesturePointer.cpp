@@ -17,11 +17,6 @@
 
 namespace {
 
-void trace(const QString &text)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + text + u'\n');
-}
-
 // Watches the windows only: Qt Quick hands the same press on to each item it reaches.
 class ProofFilter final : public QObject
 {
@@ -36,14 +31,14 @@ protected:
         if (event->type() == QEvent::MouseButtonPress) {
             const auto button = static_cast<QMouseEvent *>(event)->button();
             if (button == Qt::LeftButton)
-                trace(QStringLiteral("hid left-down"));
+                LiveProof::status(QStringLiteral("hid left-down"));
             else if (button == Qt::RightButton)
-                trace(QStringLiteral("hid right-down"));
+                LiveProof::status(QStringLiteral("hid right-down"));
         } else if (event->type() == QEvent::Wheel) {
             const auto *wheel = static_cast<QWheelEvent *>(event);
             // Pixels where the device gives them, else wheel lines (120 units each).
             const double dy = wheel->pixelDelta().isNull() ? wheel->angleDelta().y() / 120.0 : wheel->pixelDelta().y();
-            trace(QStringLiteral("hid wheel dy=") + QString::asprintf("%.1f", dy));
+            LiveProof::status(QStringLiteral("hid wheel dy=") + QString::asprintf("%.1f", dy));
         }
         return false;
     }
@@ -63,16 +58,16 @@ void traceDeskWindow()
 {
     QWindow *window = deskWindow();
     if (!window) {
-        trace(QStringLiteral("window missing"));
+        LiveProof::status(QStringLiteral("window missing"));
         return;
     }
     const QRect frame = window->frameGeometry();
-    trace(QStringLiteral("window id=%1 x=%2 y=%3 w=%4 h=%5")
-              .arg(window->winId())
-              .arg(frame.x())
-              .arg(frame.y())
-              .arg(frame.width())
-              .arg(frame.height()));
+    LiveProof::status(QStringLiteral("window id=%1 x=%2 y=%3 w=%4 h=%5")
+                          .arg(window->winId())
+                          .arg(frame.x())
+                          .arg(frame.y())
+                          .arg(frame.width())
+                          .arg(frame.height()));
 }
 
 // A connection of our own to the X server the app shows on, so that synthesised input never

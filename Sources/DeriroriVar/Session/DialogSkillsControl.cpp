@@ -33,7 +33,6 @@ const QString lengthUndo = QStringLiteral("回复长短");
 const QString textSizeUndo = QStringLiteral("文字大小");
 const QString languageUndo = QStringLiteral("回复语言");
 const QString translateUndo = QStringLiteral("说中文译成英文");
-const QString modelUndo = QStringLiteral("模型");
 const QString systemLlm = QStringLiteral("system:llm");
 }
 
@@ -355,26 +354,12 @@ QCoro::Task<> DialogSkillsControl::useSystemModel(QString said)
     if (!self)
         co_return;
     // A failed write is not reported: the reply stands either way.
-    (void)co_await capabilities.setSelected(CapabilityKind::Llm, systemLlm);
+    co_await SkillKeyInstall::chooseModel(capabilities, systemLlm, true);
     if (!self)
         co_return;
-    (void)co_await capabilities.setPicked(CapabilityKind::Llm, true);
-    if (!self)
-        co_return;
-    pushSkillUndo(modelUndo, [this, selected, picked] {
-        QCoro::connect(restoreModel(selected, picked), this, [] {});
-    });
+    pushSkillUndo(SkillKeyInstall::undoLabel,
+                  SkillKeyInstall::modelUndo(store().services().capabilityHub(), selected, picked));
     skillReply(said, systemModelLine);
-}
-
-QCoro::Task<> DialogSkillsControl::restoreModel(QString selected, bool picked)
-{
-    QPointer self(this);
-    CapabilityStore &capabilities = store().services().capabilityStore();
-    (void)co_await capabilities.setSelected(CapabilityKind::Llm, selected.isEmpty() ? systemLlm : selected);
-    if (!self)
-        co_return;
-    (void)co_await capabilities.setPicked(CapabilityKind::Llm, picked);
 }
 
 void DialogSkillsControl::noteSkillReply(const QString &reply, const QString &user)

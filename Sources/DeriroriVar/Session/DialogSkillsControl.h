@@ -121,7 +121,6 @@ private:
     [[nodiscard]] QString stylesReply() const;
     QCoro::Task<> replyVersion(QString said);
     QCoro::Task<> useSystemModel(QString said);
-    QCoro::Task<> restoreModel(QString selected, bool picked);
     QCoro::Task<> addTip(QString reply, QString user);
     [[nodiscard]] QCoro::Task<std::optional<QByteArray>> deskPicture();
     [[nodiscard]] double nowSeconds() const;

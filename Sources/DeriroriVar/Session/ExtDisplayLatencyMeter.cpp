@@ -65,7 +65,7 @@ void ExtDisplayLatencyMeter::logIfDue(const ExtDisplayLatencySample &sample)
     if (m_frameCount != 1 && m_frameCount % 30 != 0)
         return;
     const QString line = sample.probeLine();
-    LiveProof::appendLocked(QStringLiteral("status ") + line + u'\n');
+    LiveProof::status(line);
     qInfo().noquote() << line;
     m_framesSinceLog = 0;
 }

@@ -333,7 +333,7 @@ void SessionStore::wireStream()
         hop(guard, [present](SessionStore &s) { Q_EMIT s.m_events.usbDevice(present); });
     };
     const auto status = [guard](const QString &text) {
-        LiveProof::appendLocked(QStringLiteral("status ") + TraceText::clean(text) + QLatin1Char('\n'));
+        LiveProof::status(TraceText::clean(text));
         hop(guard, [text](SessionStore &s) {
             s.m_link.setLinkStatus(text);
             if (text == QStringLiteral("数据线控制已连"))

@@ -19,11 +19,6 @@
 
 namespace {
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
 QString flag(bool on)
 {
     return on ? QStringLiteral("1") : QStringLiteral("0");
@@ -194,10 +189,10 @@ QCoro::Task<> SettingsEditSession::restorePictureDefaults()
                                 .arg(ClarityTier::canonical(now.clarity))
                                 .arg(now.fps)
                                 .arg(now.rotation));
-    trace(QStringLiteral("settings picture-default fps=%1 rot=%2 scale=%3")
-              .arg(now.fps)
-              .arg(now.rotation)
-              .arg(now.canvasScale));
+    LiveProof::status(QStringLiteral("settings picture-default fps=%1 rot=%2 scale=%3")
+                          .arg(now.fps)
+                          .arg(now.rotation)
+                          .arg(now.canvasScale));
 }
 
 QCoro::Task<> SettingsEditSession::restoreShortcuts()
@@ -243,8 +238,8 @@ QCoro::Task<> SettingsEditSession::restoreAllDefaults()
         co_return;
     s.chat()->setStatusLine(resetAllLine);
     const DeskSettings &now = s.records()->settings();
-    trace(QStringLiteral("settings reset-all key=%1 fps=%2 fire=%3 watch=%4")
-              .arg(flag(s.start().apiKey == key))
-              .arg(now.fps)
-              .arg(flag(now.fireShot), flag(now.watchFire)));
+    LiveProof::status(QStringLiteral("settings reset-all key=%1 fps=%2 fire=%3 watch=%4")
+                          .arg(flag(s.start().apiKey == key))
+                          .arg(now.fps)
+                          .arg(flag(now.fireShot), flag(now.watchFire)));
 }

@@ -74,5 +74,5 @@ void SettingsModelKeyActions::open(Page page)
         m_openURL(url);
     const PageWords words = wordsOf(page);
     store().chat()->setStatusLine(words.status);
-    LiveProof::appendLocked(QStringLiteral("status ") + words.trace + TraceText::clean(text) + u'\n');
+    LiveProof::status(words.trace + TraceText::clean(text));
 }

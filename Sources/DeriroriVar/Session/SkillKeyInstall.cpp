@@ -43,14 +43,6 @@ QCoro::Task<> dropRow(CapabilityStore &caps, QString rawId, QString itemId)
     (void)co_await caps.save(doc);
     (void)co_await caps.deleteSecret(itemId);
 }
-
-QCoro::Task<> restoreChoice(CapabilityStore &caps, QString selected, bool picked)
-{
-    const AsyncLock::Hold turn = co_await caps.choiceLock().hold();
-    const QString id = selected.isEmpty() ? CapabilityHub::failoverFallback(CapabilityKind::Llm) : selected;
-    (void)co_await caps.setSelected(CapabilityKind::Llm, id);
-    (void)co_await caps.setPicked(CapabilityKind::Llm, picked);
-}
 }
 
 SkillKeyInstall::SkillKeyInstall(SessionStore &store)
@@ -62,6 +54,19 @@ SkillKeyInstall::SkillKeyInstall(SessionStore &store)
 QString SkillKeyInstall::rowId(const QString &providerId)
 {
     return QStringLiteral("chat-") + providerId;
+}
+
+QCoro::Task<> SkillKeyInstall::chooseModel(CapabilityStore &caps, QString itemId, bool picked)
+{
+    const AsyncLock::Hold turn = co_await caps.choiceLock().hold();
+    const QString id = itemId.isEmpty() ? CapabilityHub::failoverFallback(CapabilityKind::Llm) : itemId;
+    (void)co_await caps.setSelected(CapabilityKind::Llm, id);
+    (void)co_await caps.setPicked(CapabilityKind::Llm, picked);
+}
+
+std::function<void()> SkillKeyInstall::modelUndo(CapabilityHub &hub, const QString &selected, bool picked)
+{
+    return [hub = &hub, selected, picked] { QCoro::connect(chooseModel(hub->store(), selected, picked), hub, [] {}); };
 }
 
 QUuid SkillKeyInstall::reply(const QString &said, const QString &line)
@@ -155,17 +160,9 @@ QCoro::Task<QString> SkillKeyInstall::installSkillKey(QString key, DialogSkills:
         co_await dropRow(caps, rawId, itemId);
         co_return outcome.provider + testFailedMiddle + tried.message;
     }
-    {
-        const AsyncLock::Hold turn = co_await caps.choiceLock().hold();
-        (void)co_await caps.setSelected(CapabilityKind::Llm, itemId);
-        (void)co_await caps.setPicked(CapabilityKind::Llm, true);
-    }
-    if (self && m_hooks.pushUndo) {
-        CapabilityHub *hub = &store().services().capabilityHub();
-        m_hooks.pushUndo(undoLabel, [hub, previous, wasPicked] {
-            QCoro::connect(restoreChoice(hub->store(), previous, wasPicked), hub, [] {});
-        });
-    }
+    co_await chooseModel(caps, itemId, true);
+    if (self && m_hooks.pushUndo)
+        m_hooks.pushUndo(undoLabel, modelUndo(store().services().capabilityHub(), previous, wasPicked));
     AskTrace::trace(QStringLiteral("chat key provider=%1 model=%2")
                         .arg(TraceText::clean(outcome.providerId), TraceText::clean(outcome.model)));
     co_return QString(outcome.message);

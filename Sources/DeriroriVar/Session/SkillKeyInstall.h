@@ -8,6 +8,9 @@
 
 #include <qcoro/qcorotask.h>
 
+class CapabilityHub;
+class CapabilityStore;
+
 // A model key pasted into the chat: the sentence shows with the key masked, the key goes only
 // to the one vendor it belongs to (its prefix, else the vendor the settings name), is kept as
 // a personal language-model item whose key lives only in the secret store, is tried with a
@@ -44,6 +47,13 @@ public:
 
     // "chat-" + the vendor's id: the personal row's own id.
     [[nodiscard]] static QString rowId(const QString &providerId);
+
+    // The tutor's model becomes itemId (empty: the system model) with picked as given; both
+    // are written under the store's choice lock, so no one sees one half done.
+    static QCoro::Task<> chooseModel(CapabilityStore &caps, QString itemId, bool picked);
+    // The undo of a switch of the tutor's model (undoLabel): the earlier choice and flag put
+    // back. It runs to its end though the session be gone: the hub outlives it.
+    [[nodiscard]] static std::function<void()> modelUndo(CapabilityHub &hub, const QString &selected, bool picked);
 
 Q_SIGNALS:
     // The progress bubble got its final line (or was gone); for those who wait on the outcome.

@@ -16,11 +16,6 @@ namespace {
 
 const QString idle = QStringLiteral("idle");
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
 } // namespace
 
 UpdateControl::UpdateControl(SessionStore &store) : SessionController(store)
@@ -86,7 +81,7 @@ QCoro::Task<> UpdateControl::check(QUuid token, QString version, QString url, QS
     records.setUpdateOfferVersion(version);
     setPhase(idle);
     // The note carries the manifest's own release notes.
-    trace(QStringLiteral("update ") + TraceText::clean(records.updateNote()).left(180));
+    LiveProof::status(QStringLiteral("update ") + TraceText::clean(records.updateNote()).left(180));
 }
 
 void UpdateControl::confirmUpgrade()
@@ -103,13 +98,13 @@ void UpdateControl::confirmUpgrade()
     // Downloaded code is never opened unchecked: without a usable digest nothing is fetched.
     if (UpdateInstall::normalizedSHA256(m_offerSHA256).isEmpty()) {
         records.setUpdateNote(UpdateCheck::shaUnreadable(version));
-        trace(QStringLiteral("update sha256 bad"));
+        LiveProof::status(QStringLiteral("update sha256 bad"));
         return;
     }
     m_token = QUuid::createUuid();
     setPhase(QStringLiteral("downloading"));
     records.setUpdateNote(QStringLiteral("正在下载 ") + version + QStringLiteral("…"));
-    trace(QStringLiteral("update download ") + version);
+    LiveProof::status(QStringLiteral("update download ") + version);
     QCoro::connect(upgrade(m_token, version, remote, m_offerSHA256), this, [] {});
 }
 
@@ -144,5 +139,5 @@ void UpdateControl::finishUpgrade(const QUuid &token, const QString &note, const
         return;
     store().records()->setUpdateNote(note);
     setPhase(idle);
-    trace(proof);
+    LiveProof::status(proof);
 }

@@ -6,11 +6,6 @@
 #include <QJsonDocument>
 
 namespace {
-void trace(const QString &text)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + text + u'\n');
-}
-
 QString textOr(const QJsonObject &o, const QString &key, const QString &fallback = {})
 {
     return Json::string(o, key).value_or(fallback);
@@ -43,13 +38,13 @@ void ControlMessages::handle(const QByteArray &line, ControlPeer peer)
         const bool ok = truthyFlag(o.value(QStringLiteral("ok")));
         const bool hasKey = truthyFlag(o.value(QStringLiteral("has_key")));
         const bool applied = truthyFlag(o.value(QStringLiteral("applied")));
-        trace(QStringLiteral("model_key-ack ok=") + bit(ok) + QStringLiteral(" has_key=") + bit(hasKey)
-              + QStringLiteral(" applied=") + bit(applied));
+        LiveProof::status(QStringLiteral("model_key-ack ok=") + bit(ok) + QStringLiteral(" has_key=") + bit(hasKey)
+                          + QStringLiteral(" applied=") + bit(applied));
         if (onModelKeyAck)
             onModelKeyAck(ok, hasKey, applied);
     } else if (op == u"focused") {
         const QString focused = QStringLiteral("iPhone 已对焦");
-        trace(QStringLiteral("focus_ack"));
+        LiveProof::status(QStringLiteral("focus_ack"));
         if (onStatus)
             onStatus(focused);
         if (onFocus)
@@ -66,11 +61,11 @@ void ControlMessages::handle(const QByteArray &line, ControlPeer peer)
             onSpeakAck(textOr(o, QStringLiteral("id")), textOr(o, QStringLiteral("state")),
                        textOr(o, QStringLiteral("reason")));
     } else if (op == u"orientation") {
-        trace(QStringLiteral("phone preview ui=%1 preview=%2 flip=%3 grav=%4")
-                  .arg(integerOr(o, QStringLiteral("ui"), -1))
-                  .arg(integerOr(o, QStringLiteral("degrees"), -1))
-                  .arg(bit(Json::boolean(o, QStringLiteral("flip180")).value_or(false)),
-                       bit(Json::boolean(o, QStringLiteral("gravity")).value_or(false))));
+        LiveProof::status(QStringLiteral("phone preview ui=%1 preview=%2 flip=%3 grav=%4")
+                              .arg(integerOr(o, QStringLiteral("ui"), -1))
+                              .arg(integerOr(o, QStringLiteral("degrees"), -1))
+                              .arg(bit(Json::boolean(o, QStringLiteral("flip180")).value_or(false)),
+                                   bit(Json::boolean(o, QStringLiteral("gravity")).value_or(false))));
     } else if (op == u"pad-sensitivity" || op == u"pad-probe") {
         handlePad(op, o);
     }
@@ -79,7 +74,8 @@ void ControlMessages::handle(const QByteArray &line, ControlPeer peer)
     if (!command)
         return;
     if (peer == ControlPeer::Wifi && actsOnDesk(*command)) {
-        trace(QStringLiteral("control refused ") + command->logToken() + QStringLiteral(" from unpaired wifi peer"));
+        LiveProof::status(QStringLiteral("control refused ") + command->logToken()
+                          + QStringLiteral(" from unpaired wifi peer"));
         return;
     }
     if (onGesture)
@@ -100,16 +96,16 @@ void ControlMessages::handleStill(const QJsonObject &o)
     const double luma = Json::number(o, QStringLiteral("luma")).value_or(-1);
     QString err = textOr(o, QStringLiteral("err"));
     err.replace(u' ', u'_');
-    trace(QStringLiteral("still_rx %1x%2 raw=%3x%4 luma=%5 fallback=%6 bytes=%7 sensor=%8x%9 err=")
-              .arg(width)
-              .arg(height)
-              .arg(integerOr(o, QStringLiteral("rawW"), 0))
-              .arg(integerOr(o, QStringLiteral("rawH"), 0))
-              .arg(QString::asprintf("%.1f", luma), bit(fallback))
-              .arg(decoded.decoded.size())
-              .arg(integerOr(o, QStringLiteral("sensorW"), 0))
-              .arg(integerOr(o, QStringLiteral("sensorH"), 0))
-          + err);
+    LiveProof::status(QStringLiteral("still_rx %1x%2 raw=%3x%4 luma=%5 fallback=%6 bytes=%7 sensor=%8x%9 err=")
+                          .arg(width)
+                          .arg(height)
+                          .arg(integerOr(o, QStringLiteral("rawW"), 0))
+                          .arg(integerOr(o, QStringLiteral("rawH"), 0))
+                          .arg(QString::asprintf("%.1f", luma), bit(fallback))
+                          .arg(decoded.decoded.size())
+                          .arg(integerOr(o, QStringLiteral("sensorW"), 0))
+                          .arg(integerOr(o, QStringLiteral("sensorH"), 0))
+                      + err);
     if (onStill)
         onStill(decoded.decoded, width, height, fallback);
 }
@@ -126,7 +122,7 @@ void ControlMessages::handleHello(const QJsonObject &o)
     if (onStatus)
         onStatus((android ? QStringLiteral("安卓手机") : QStringLiteral("iPhone")) + QStringLiteral(" 镜头 ")
                  + QString::number(width) + QStringLiteral("×") + QString::number(height));
-    trace(QStringLiteral("hello %1x%2").arg(width).arg(height));
+    LiveProof::status(QStringLiteral("hello %1x%2").arg(width).arg(height));
     if (onHello)
         onHello();
 }
@@ -137,12 +133,12 @@ void ControlMessages::handlePad(const QString &op, const QJsonObject &o)
         const auto n = Json::number(o, key);
         return n ? int(*n) : -1;
     };
-    trace(QStringLiteral("pad ack op=") + op + QStringLiteral(" preset=") + textOr(o, QStringLiteral("preset"))
-          + QString::asprintf(" swipe=%d hold_ms=%d gain=%.1f", wholeOr(QStringLiteral("swipe_px")),
-                              wholeOr(QStringLiteral("hold_ms")),
-                              Json::number(o, QStringLiteral("gain")).value_or(-1))
-          + QStringLiteral(" name=") + textOr(o, QStringLiteral("name")) + QStringLiteral(" result=")
-          + textOr(o, QStringLiteral("result")));
+    LiveProof::status(QStringLiteral("pad ack op=") + op + QStringLiteral(" preset=") + textOr(o, QStringLiteral("preset"))
+                      + QString::asprintf(" swipe=%d hold_ms=%d gain=%.1f", wholeOr(QStringLiteral("swipe_px")),
+                                          wholeOr(QStringLiteral("hold_ms")),
+                                          Json::number(o, QStringLiteral("gain")).value_or(-1))
+                      + QStringLiteral(" name=") + textOr(o, QStringLiteral("name")) + QStringLiteral(" result=")
+                      + textOr(o, QStringLiteral("result")));
 }
 
 QString ControlMessages::phonePlatform() const

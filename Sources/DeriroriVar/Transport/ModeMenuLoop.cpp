@@ -18,11 +18,6 @@ constexpr double shortestPause = 0.05;
 constexpr double companionPace = 0.4;
 constexpr double quietPace = 3.0;
 
-void trace(const QString &event)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + event + u'\n');
-}
-
 QString text(const QJsonObject &object, const char *key, const QString &fallback = {})
 {
     return Json::string(object, QLatin1String(key)).value_or(fallback);
@@ -109,7 +104,7 @@ void ModeMenuLoop::pollOffer()
         replug = m_needReplug;
     }
     if (replug)
-        trace(QStringLiteral("mode replug keep phone mode"));
+        LiveProof::status(QStringLiteral("mode replug keep phone mode"));
     if (const auto reply = exchange(ModeMenuHTTP::offerRequest())) {
         noteUp();
         handleOffer(*reply);
@@ -137,10 +132,10 @@ void ModeMenuLoop::pollHealth()
     }
     if (!understands) {
         if (!std::exchange(m_loggedAbsent, true))
-            trace(QStringLiteral("mode menu absent"));
+            LiveProof::status(QStringLiteral("mode menu absent"));
         return;
     }
-    trace(QStringLiteral("mode menu health=1"));
+    LiveProof::status(QStringLiteral("mode menu health=1"));
     m_baselineCommitted = true;
     if (const auto offer = exchange(ModeMenuHTTP::offerRequest())) {
         noteUp();
@@ -156,8 +151,8 @@ void ModeMenuLoop::postOffer(const QString &cause)
 {
     const ModeMenuContext ctx = context();
     const QJsonObject body = ModeMenuHTTP::offerBody(cause, ctx);
-    trace(QStringLiteral("mode post %1 default=%2 display=%3")
-              .arg(cause, body.value(QStringLiteral("default_mode")).toString(), ctx.display));
+    LiveProof::status(QStringLiteral("mode post %1 default=%2 display=%3")
+                          .arg(cause, body.value(QStringLiteral("default_mode")).toString(), ctx.display));
     if (const auto reply = exchange(ModeMenuHTTP::post(QStringLiteral("/mode/offer"), body))) {
         noteUp();
         handleOffer(*reply);
@@ -169,10 +164,10 @@ void ModeMenuLoop::postOffer(const QString &cause)
 void ModeMenuLoop::postSelect(const QString &mode, bool user)
 {
     if (m_lastOfferId.isEmpty()) {
-        trace(QStringLiteral("mode select skip no-offer"));
+        LiveProof::status(QStringLiteral("mode select skip no-offer"));
         return;
     }
-    trace(QStringLiteral("mode select %1 id=%2").arg(mode, m_lastOfferId));
+    LiveProof::status(QStringLiteral("mode select %1 id=%2").arg(mode, m_lastOfferId));
     // A pick's reply is neither a sign of life nor a miss: the offer poll judges that.
     if (const auto reply = exchange(ModeMenuHTTP::selectRequest(m_lastOfferId, mode, QStringLiteral("desktop"), user)))
         handleResult(*reply, {}, mode);
@@ -194,7 +189,7 @@ void ModeMenuLoop::handleOffer(const QJsonObject &reply)
             // Committed before the desk was watching: recorded silently.
             m_appliedOfferId = id;
             m_hidToast = true;
-            trace(QStringLiteral("mode offer baseline id=%1 mode=%2").arg(id, text(*offer, "mode")));
+            LiveProof::status(QStringLiteral("mode offer baseline id=%1 mode=%2").arg(id, text(*offer, "mode")));
             return;
         }
         if (id != m_appliedOfferId) {
@@ -228,7 +223,7 @@ void ModeMenuLoop::handleOffer(const QJsonObject &reply)
     const auto choice = PhoneAppLaunch::menuChoice(forced, QStringLiteral("open"), at(now),
                                                    until == std::numeric_limits<qint64>::min() ? at(0) : at(until));
     if (choice) {
-        trace(QStringLiteral("mode force %1 id=%2").arg(*choice, id));
+        LiveProof::status(QStringLiteral("mode force %1 id=%2").arg(*choice, id));
         postSelect(*choice, false);
         return;
     }
@@ -236,8 +231,9 @@ void ModeMenuLoop::handleOffer(const QJsonObject &reply)
     const QString defaultMode = text(*offer, "default_mode", QStringLiteral("camera"));
     publish(ModeMenuFace::hidden());
     if (m_offerReason.contains(ExternalScreenNotice::text))
-        trace(QStringLiteral("external notice desk_suppress id=") + id);
-    trace(QStringLiteral("mode offer desk_suppress id=%1 remaining=%2 default=%3").arg(id, QString::number(remaining), defaultMode));
+        LiveProof::status(QStringLiteral("external notice desk_suppress id=") + id);
+    LiveProof::status(QStringLiteral("mode offer desk_suppress id=%1 remaining=%2 default=%3")
+                          .arg(id, QString::number(remaining), defaultMode));
 }
 
 void ModeMenuLoop::handleResult(const QJsonObject &reply, const QString &offerId, const QString &fallbackMode)
@@ -257,13 +253,13 @@ void ModeMenuLoop::handleResult(const QJsonObject &reply, const QString &offerId
     m_hidToast = false;
     if (result.accepted) {
         if (result.winner == QStringLiteral("timeout") && m_offerReason.contains(ExternalScreenNotice::text)) {
-            trace(QStringLiteral("mode timeout ignored extended-notice"));
+            LiveProof::status(QStringLiteral("mode timeout ignored extended-notice"));
             publish(ModeMenuFace::hidden());
             return;
         }
         m_toastUntilMs = nowMs() + toastMs;
         publish(ModeMenuFace::toastFace(ModeMenu::enteredToast(mode)));
-        trace(QStringLiteral("mode result %1 winner=%2").arg(mode, result.winner));
+        LiveProof::status(QStringLiteral("mode result %1 winner=%2").arg(mode, result.winner));
         postTo(this, [this, mode, winner = result.winner] {
             if (onCommit)
                 onCommit(mode, winner);
@@ -273,10 +269,10 @@ void ModeMenuLoop::handleResult(const QJsonObject &reply, const QString &offerId
     if (result.reason == QStringLiteral("late")) {
         publish(ModeMenuFace::toastFace(ModeMenu::lateToast(mode)));
         m_toastUntilMs = nowMs() + toastMs;
-        trace(QStringLiteral("mode late %1 winner=%2").arg(mode, result.winner));
+        LiveProof::status(QStringLiteral("mode late %1 winner=%2").arg(mode, result.winner));
         return;
     }
-    trace(QStringLiteral("mode select refused ") + result.reason);
+    LiveProof::status(QStringLiteral("mode select refused ") + result.reason);
 }
 
 void ModeMenuLoop::noteMiss()
@@ -291,7 +287,7 @@ void ModeMenuLoop::noteMiss()
     }
     ++m_missStreak;
     if (m_missStreak == 1 || m_missStreak % missTraceEvery == 0)
-        trace(QStringLiteral("mode menu dial miss"));
+        LiveProof::status(QStringLiteral("mode menu dial miss"));
     // A silent control port next to a live picture, or a phone that already confirmed the
     // menu, is no reason to say that no phone was found.
     if (known || context().companionUp)
@@ -310,7 +306,7 @@ void ModeMenuLoop::noteMiss()
         return;
     publish(*face);
     if (face->caption == ModeMenuFace::noPeer(false).caption)
-        trace(QStringLiteral("mode no-peer stopped"));
+        LiveProof::status(QStringLiteral("mode no-peer stopped"));
 }
 
 void ModeMenuLoop::noteUp()
@@ -331,7 +327,7 @@ void ModeMenuLoop::noteUp()
         m_downSinceMs.reset();
     }
     if (replugGap)
-        trace(QStringLiteral("mode replug gap=") + QString::number(*replugGap, 'f', 2));
+        LiveProof::status(QStringLiteral("mode replug gap=") + QString::number(*replugGap, 'f', 2));
 }
 
 void ModeMenuLoop::pick(const QString &mode)
@@ -348,7 +344,7 @@ void ModeMenuLoop::retry()
         m_retriesStopped = false;
         m_missStartedMs.reset();
     }
-    trace(QStringLiteral("mode retry"));
+    LiveProof::status(QStringLiteral("mode retry"));
 }
 
 void ModeMenuLoop::forcePick(const QString &mode, double seconds)
@@ -358,7 +354,7 @@ void ModeMenuLoop::forcePick(const QString &mode, double seconds)
         m_forcedMode = mode;
         m_forcedUntilMs = nowMs() + qRound64(seconds * 1000);
     }
-    trace(QStringLiteral("mode force arm ") + mode);
+    LiveProof::status(QStringLiteral("mode force arm ") + mode);
 }
 
 QString ModeMenuLoop::boardTarget() const

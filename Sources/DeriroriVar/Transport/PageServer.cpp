@@ -24,12 +24,6 @@ namespace {
 using Request = PageServer::Request;
 const QString missingPage = QStringLiteral("<p>这一页已经不在了。</p>");
 
-void trace(const QString &text)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + text + u'\n');
-}
-
-
 // Pages run only inline code of their own and load nothing from elsewhere; cues go back to
 // this server alone.
 QByteArray contentPolicy()
@@ -153,16 +147,16 @@ void PageServer::open(int index)
     for (; index < candidates.size(); ++index) {
         const quint16 port = candidates[index];
         if (m_server->listen(QHostAddress::LocalHost, port)) {
-            trace(QStringLiteral("listen %1 page=1").arg(port));
+            LiveProof::status(QStringLiteral("listen %1 page=1").arg(port));
             const std::lock_guard lock(m_lock);
             m_listenFailed = false;
             m_boundPort = port;
             return;
         }
         // Taken by another program (AddressInUseError) or refused otherwise: the next one.
-        trace(QStringLiteral("listen_fail %1 ").arg(port) + m_server->errorString());
+        LiveProof::status(QStringLiteral("listen_fail %1 ").arg(port) + m_server->errorString());
     }
-    trace(QStringLiteral("listen_fail %1 page exhausted").arg(m_config.firstPort));
+    LiveProof::status(QStringLiteral("listen_fail %1 page exhausted").arg(m_config.firstPort));
     const std::lock_guard lock(m_lock);
     m_listenFailed = true;
     m_boundPort = 0;

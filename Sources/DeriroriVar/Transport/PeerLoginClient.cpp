@@ -26,11 +26,6 @@ namespace {
 constexpr qsizetype shortestToken = 8;
 constexpr qsizetype longestToken = 512;
 
-void trace(const QString &event)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + event + u'\n');
-}
-
 } // namespace
 
 PeerLoginClient::PeerLoginClient(USBMux &usb, AccountSession &account, DeskSettings &settings, const HttpClient &http,
@@ -142,11 +137,11 @@ QCoro::Task<bool> PeerLoginClient::push(PeerLogin::Grant grant)
         co_return false;
     const std::optional<QJsonObject> reply = co_await exchange(*request);
     if (!reply) {
-        trace(QStringLiteral("peer-login push miss"));
+        LiveProof::status(QStringLiteral("peer-login push miss"));
         co_return false;
     }
     const bool ok = PeerLogin::pushAccepted(reply);
-    trace(QStringLiteral("peer-login push ok=") + (ok ? u'1' : u'0'));
+    LiveProof::status(QStringLiteral("peer-login push ok=") + (ok ? u'1' : u'0'));
     co_return ok;
 }
 
@@ -156,12 +151,12 @@ QCoro::Task<> PeerLoginClient::take(PeerLogin::Grant grant)
     const auto refused = [this, &grant] {
         const qint64 hold = readHold();
         if (hold > 0 && hold >= grant.issuedAt) {
-            trace(QStringLiteral("peer-login take-block hold=%1 issued=%2").arg(hold).arg(grant.issuedAt));
+            LiveProof::status(QStringLiteral("peer-login take-block hold=%1 issued=%2").arg(hold).arg(grant.issuedAt));
             return true;
         }
         const QString local = Text::trimmed(m_settings.accountToken);
         if (!local.isEmpty() && local != grant.token) {
-            trace(QStringLiteral("peer-login take-block local-live"));
+            LiveProof::status(QStringLiteral("peer-login take-block local-live"));
             return true;
         }
         return false;
@@ -173,7 +168,7 @@ QCoro::Task<> PeerLoginClient::take(PeerLogin::Grant grant)
     if (!self)
         co_return;
     if (!accepted) {
-        trace(QStringLiteral("peer-login take-block service"));
+        LiveProof::status(QStringLiteral("peer-login take-block service"));
         co_return;
     }
     if (refused())
@@ -192,7 +187,7 @@ QCoro::Task<> PeerLoginClient::take(PeerLogin::Grant grant)
     if (saveSettings)
         saveSettings();
     writeHold(0);
-    trace(QStringLiteral("peer-login take len=%1").arg(grant.token.size()));
+    LiveProof::status(QStringLiteral("peer-login take len=%1").arg(grant.token.size()));
     if (onTaken)
         onTaken();
 }

@@ -5,15 +5,6 @@
 #include "Support/Text.h"
 #include "TouchPad/PhoneModeFollow.h"
 
-namespace {
-
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
-}
-
 QDateTime PhoneMasterMode::distantPast()
 {
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
@@ -39,8 +30,8 @@ void PhoneMasterMode::notePhoneModeReport(const QString &mode)
         return;
     if (seen != m_host.lastPhoneModeSeen()) {
         m_host.setLastPhoneModeSeen(seen);
-        trace(QStringLiteral("phone-mode-seen mode=") + TraceText::clean(seen) + QStringLiteral(" owner=")
-              + MasterOwners::toString(m_host.masterOwner()));
+        LiveProof::status(QStringLiteral("phone-mode-seen mode=") + TraceText::clean(seen) + QStringLiteral(" owner=")
+                          + MasterOwners::toString(m_host.masterOwner()));
     }
     // The phone took the board itself: its reports count at once, whatever the desk launched.
     if (m_host.masterOwner() == MasterOwner::Phone && PhoneModeFollow::showsBoard(seen) == true)
@@ -58,8 +49,8 @@ void PhoneMasterMode::followPhoneReport(const QString &mode)
     const std::optional<QString> target = PhoneModeFollow::ownerFollow(mode, board);
     if (!target)
         return;
-    trace(QStringLiteral("phone mode follow ") + TraceText::clean(mode) + QStringLiteral(" -> ") + *target
-          + QStringLiteral(" owner=") + MasterOwners::toString(m_host.masterOwner()));
+    LiveProof::status(QStringLiteral("phone mode follow ") + TraceText::clean(mode) + QStringLiteral(" -> ") + *target
+                      + QStringLiteral(" owner=") + MasterOwners::toString(m_host.masterOwner()));
     m_host.noteModeCommit(*target, QStringLiteral("phone_report"));
 }
 
@@ -75,7 +66,7 @@ void PhoneMasterMode::exitPhoneMasterToDesk(const QString &reason, const QString
     adoptComputerPrimary(reason);
     if (m_host.phoneBoardActive()) {
         m_host.setPhoneBoardActive(false);
-        trace(QStringLiteral("phone board off reason=") + reason);
+        LiveProof::status(QStringLiteral("phone board off reason=") + reason);
     }
     m_host.setStatusLine(status);
     m_host.setLinkStatus(status);
@@ -109,10 +100,11 @@ void PhoneMasterMode::adopt(MasterOwner owner, const QString &reason)
 {
     const QString who = MasterOwners::toString(owner);
     if (MasterOwnerGate::isAutomaticReason(reason)) {
-        trace(QStringLiteral("owner-refuse-auto want=") + who + QStringLiteral(" reason=") + TraceText::clean(reason));
+        LiveProof::status(QStringLiteral("owner-refuse-auto want=") + who + QStringLiteral(" reason=")
+                          + TraceText::clean(reason));
         return;
     }
     // Set even when unchanged: the adoption itself is what the trace records.
     m_host.setMasterOwner(owner);
-    trace(QStringLiteral("owner-adopt owner=") + who + QStringLiteral(" reason=") + TraceText::clean(reason));
+    LiveProof::status(QStringLiteral("owner-adopt owner=") + who + QStringLiteral(" reason=") + TraceText::clean(reason));
 }

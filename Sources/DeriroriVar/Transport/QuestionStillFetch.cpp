@@ -15,15 +15,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-namespace {
-
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
-}
-
 QuestionStillFetch::QuestionStillFetch(Host &host, Later later, QObject *parent)
     : QObject(parent)
     , m_host(host)
@@ -45,7 +36,7 @@ void QuestionStillFetch::request(const StillTaken &taken, Done done)
             *answered = true;
             self->answer(bytes, fallback, taken, done);
         });
-    trace(QStringLiteral("still_ask"));
+    LiveProof::status(QStringLiteral("still_ask"));
     m_host.sendToPhone(QJsonObject{{QStringLiteral("op"), QStringLiteral("still")}});
     m_later(timeoutMs, [self, answered, ticket, done] {
         if (!self || *answered)
@@ -53,7 +44,7 @@ void QuestionStillFetch::request(const StillTaken &taken, Done done)
         *answered = true;
         self->m_host.pendingStill().withdraw(ticket);
         self->m_host.setStillNote(QuestionStill::timeoutNote);
-        trace(QStringLiteral("still_timeout"));
+        LiveProof::status(QStringLiteral("still_timeout"));
         done(std::nullopt);
     });
 }
@@ -66,13 +57,14 @@ void QuestionStillFetch::answer(const QByteArray &bytes, bool fallback, const St
         [this, bytes, fallback, done](std::optional<QByteArray> jpeg) {
             if (!jpeg) {
                 m_host.setStillNote(QuestionStill::failureNote(false, !bytes.isEmpty()));
-                trace(QStringLiteral("still_reject fallback=") + (fallback ? u'1' : u'0') + QStringLiteral(" bytes=")
-                      + QString::number(bytes.size()));
+                LiveProof::status(QStringLiteral("still_reject fallback=") + (fallback ? u'1' : u'0') + QStringLiteral(" bytes=")
+                                  + QString::number(bytes.size()));
                 done(std::nullopt);
                 return;
             }
             DebugPictures::write(QStringLiteral("zizivizo-last-crop.jpg"), *jpeg);
-            trace(QStringLiteral("crop_dump bytes=") + QString::number(jpeg->size()) + QStringLiteral(" still=1"));
+            LiveProof::status(QStringLiteral("crop_dump bytes=") + QString::number(jpeg->size())
+                              + QStringLiteral(" still=1"));
             done(jpeg);
         });
 }

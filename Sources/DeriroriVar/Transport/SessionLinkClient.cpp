@@ -42,11 +42,6 @@ constexpr double longestWaitSeconds = 600;
 const QByteArray timeoutBody(R"({"ok":false,"error":"link timeout"})");
 const QByteArray droppedBody(R"({"ok":false,"error":"link dropped"})");
 
-void trace(const QString &event)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + event + u'\n');
-}
-
 // A hello member as text: texts as they are, numbers and flags written out, else fallback.
 QString memberText(const QJsonObject &object, const QString &key, const QString &fallback)
 {
@@ -138,7 +133,7 @@ bool SessionLinkClient::session()
         }
         if (helloSeen && now >= nextStats) {
             nextStats = now + statsEveryMs;
-            trace(statsLine());
+            LiveProof::status(statsLine());
         }
 
         pollfd fds[2] = {{fd, POLLIN, 0}, {m_loop.wakeFd(), POLLIN, 0}};
@@ -240,8 +235,8 @@ void SessionLinkClient::endSession(int fd, bool helloSeen, qint64 upAtMs, const 
     }
     m_replied.notify_all();
     if (helloSeen)
-        trace(QStringLiteral("link down after ") + QString::asprintf("%.1f", double(nowMs() - upAtMs) / 1000.0)
-              + QStringLiteral(" s (") + reason + u')');
+        LiveProof::status(QStringLiteral("link down after ") + QString::asprintf("%.1f", double(nowMs() - upAtMs) / 1000.0)
+                          + QStringLiteral(" s (") + reason + u')');
     // A writer still inside the socket fails at once; the close waits for it to leave.
     ::shutdown(fd, SHUT_RDWR);
     const std::lock_guard sender(m_sendLock);
@@ -256,8 +251,8 @@ void SessionLinkClient::hello(const QByteArray &payload)
         m_up = true;
         m_peer = peer;
     }
-    trace(QStringLiteral("link up ") + memberText(peer, QStringLiteral("app"), QStringLiteral("?")) + u' '
-          + memberText(peer, QStringLiteral("app_version"), QString()));
+    LiveProof::status(QStringLiteral("link up ") + memberText(peer, QStringLiteral("app"), QStringLiteral("?")) + u' '
+                      + memberText(peer, QStringLiteral("app_version"), QString()));
     noteVersion(peer);
 }
 
@@ -266,7 +261,7 @@ void SessionLinkClient::noteVersion(const QJsonObject &peer)
     const auto version = Json::integer(peer, QStringLiteral("v"));
     if (!version || *version < 2)
         return;
-    trace(QStringLiteral("link version mismatch: ") + newerPhoneNotice);
+    LiveProof::status(QStringLiteral("link version mismatch: ") + newerPhoneNotice);
     postTo(this, [this] {
         if (onNotice)
             onNotice(newerPhoneNotice);

@@ -17,11 +17,6 @@ namespace {
 
 const QString largerStillNote = QStringLiteral("用了更大的静帧");
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
 // The hash of 9 x 8 cell means, taken from 32 x 32 picked pixels per cell rather than from
 // every pixel of a full frame: this runs on the main thread.
 quint64 fingerprint(const QImage &shown)
@@ -72,7 +67,7 @@ void StillClarityDesk::fetch(const QImage &shown, double at)
         // A local camera's frames are already full resolution.
         if (m_machine.onStillReady(at) == StillClarity::Word::Show) {
             m_host.setClarityImage(shown);
-            trace(QStringLiteral("clarity show usb ") + sizeText(shown));
+            LiveProof::status(QStringLiteral("clarity show usb ") + sizeText(shown));
         }
         return;
     }
@@ -83,7 +78,7 @@ void StillClarityDesk::fetch(const QImage &shown, double at)
     }
     m_waiting = true;
     m_fetchRotation = m_host.rotation();
-    trace(QStringLiteral("clarity fetch"));
+    LiveProof::status(QStringLiteral("clarity fetch"));
     m_host.sendToPhone(QJsonObject{{QStringLiteral("op"), QStringLiteral("still")}});
     // A phone that never answers must not hold the machine in its fetch for good.
     const quint64 fetch = ++m_fetches;
@@ -98,7 +93,7 @@ void StillClarityDesk::fetch(const QImage &shown, double at)
 void StillClarityDesk::fail()
 {
     m_machine.onStillFailed(now());
-    trace(QStringLiteral("clarity fail"));
+    LiveProof::status(QStringLiteral("clarity fail"));
 }
 
 void StillClarityDesk::deliver(const QByteArray &jpeg, bool fallback)
@@ -154,11 +149,12 @@ void StillClarityDesk::showProcessed(const QImage &still, int rotation)
 {
     if (m_machine.onStillReady(now()) != StillClarity::Word::Show) {
         m_host.setClarityImage({});
-        trace(QStringLiteral("clarity discard"));
+        LiveProof::status(QStringLiteral("clarity discard"));
         return;
     }
     m_host.setClarityImage(still);
-    trace(QStringLiteral("clarity show ") + sizeText(still) + QStringLiteral(" rot=") + QString::number(rotation));
+    LiveProof::status(QStringLiteral("clarity show ") + sizeText(still) + QStringLiteral(" rot=")
+                      + QString::number(rotation));
 }
 
 void StillClarityDesk::forgetSample()
@@ -173,7 +169,7 @@ void StillClarityDesk::apply(StillClarity::Word word)
     case StillClarity::Word::Drop:
         m_waiting = false;
         m_host.setClarityImage({});
-        trace(QStringLiteral("clarity drop"));
+        LiveProof::status(QStringLiteral("clarity drop"));
         break;
     case StillClarity::Word::Discard:
         m_waiting = false;

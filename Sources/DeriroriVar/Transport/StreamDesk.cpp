@@ -27,11 +27,6 @@ constexpr qint64 wakeWindowMs = 12000;
 constexpr qsizetype videoReadMax = 262144;
 constexpr qsizetype controlReadMax = 2000000;
 
-void trace(const QString &text)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + text + u'\n');
-}
-
 QHostAddress peerOf(const sockaddr_in &address)
 {
     return QHostAddress(ntohl(address.sin_addr.s_addr));
@@ -336,12 +331,12 @@ void StreamDesk::listen(bool video)
         if (bindWaits(error)) {
             // Traced once per cause, not on every try: the trace file is never cut.
             if (listener.waitingFor != description)
-                trace(QStringLiteral("listen_wait ") + portText + u' ' + description);
+                LiveProof::status(QStringLiteral("listen_wait ") + portText + u' ' + description);
             listener.waitingFor = description;
             listener.retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.listenRetryMs);
             return;
         }
-        trace(QStringLiteral("listen_fail ") + portText + u' ' + description);
+        LiveProof::status(QStringLiteral("listen_fail ") + portText + u' ' + description);
         status(QStringLiteral("端口 ") + portText + QStringLiteral(" 没有打开：") + description);
         return;
     }
@@ -354,7 +349,7 @@ void StreamDesk::listen(bool video)
         const std::lock_guard lock(m_linkLock);
         (video ? m_boundVideo : m_boundControl) = ntohs(bound.sin_port);
     }
-    trace(QStringLiteral("slot4 listen ") + portText + QStringLiteral(" bonjour=") + (video ? u'1' : u'0'));
+    LiveProof::status(QStringLiteral("slot4 listen ") + portText + QStringLiteral(" bonjour=") + (video ? u'1' : u'0'));
     if (video && m_config.announce) {
         m_announcer = std::make_unique<AvahiAnnouncer>(QStringLiteral("voze"), DeskVersion::serviceType,
                                                        ntohs(bound.sin_port));
@@ -378,8 +373,8 @@ void StreamDesk::acceptOn(int listenFd, bool video)
     // connection nor carries the picture while the cable does.
     const bool currentIsCable = current.fd >= 0 && current.kind == ControlPeer::Cable;
     if (!cable && (currentIsCable || (video && cableCarriesPicture()))) {
-        trace(video ? QStringLiteral("cable is the picture path; dropping the Wi-Fi client")
-                    : QStringLiteral("cable holds the control channel; dropping the Wi-Fi client"));
+        LiveProof::status(video ? QStringLiteral("cable is the picture path; dropping the Wi-Fi client")
+                                : QStringLiteral("cable holds the control channel; dropping the Wi-Fi client"));
         int refused = fd;
         SocketIO::closeFd(refused);
         return;
@@ -432,7 +427,7 @@ void StreamDesk::readControl()
     for (const auto &line : taken.lines)
         messages.handle(line, m_control.kind);
     if (taken.overflow) {
-        trace(QStringLiteral("control line over cap; dropping the peer"));
+        LiveProof::status(QStringLiteral("control line over cap; dropping the peer"));
         closeControl();
         return;
     }
@@ -496,8 +491,8 @@ void StreamDesk::write(const QJsonObject &object, const std::function<void(bool)
     };
     if (networkControlUp() && m_control.fd >= 0) {
         if (m_control.kind != ControlPeer::Cable && !ControlMessages::mayGoToWifi(object)) {
-            trace(QStringLiteral("control withheld op=") + object.value(QStringLiteral("op")).toString()
-                  + QStringLiteral(" from wifi peer"));
+            LiveProof::status(QStringLiteral("control withheld op=") + object.value(QStringLiteral("op")).toString()
+                              + QStringLiteral(" from wifi peer"));
         } else {
             const bool sent = SocketIO::writeAll(m_control.fd, ControlMessages::line(object), m_config.writeTimeoutMs);
             if (!sent)
@@ -536,7 +531,7 @@ void StreamDesk::usbVideo(const QByteArray &jpeg)
 void StreamDesk::touchDrained(const QList<PadCommand> &commands)
 {
     for (const auto &command : commands) {
-        trace(QStringLiteral("drain ") + command.logToken());
+        LiveProof::status(QStringLiteral("drain ") + command.logToken());
         if (messages.onGesture)
             messages.onGesture(command);
     }
@@ -549,7 +544,7 @@ void StreamDesk::dropWiFiPicture(const QString &reason)
     post([this, reason] {
         if (m_video.fd < 0)
             return;
-        trace(QStringLiteral("cable is the picture path; dropping the Wi-Fi client ") + reason);
+        LiveProof::status(QStringLiteral("cable is the picture path; dropping the Wi-Fi client ") + reason);
         closeVideo();
     });
 }
@@ -558,7 +553,7 @@ void StreamDesk::dropForSwitch()
 {
     post([this] {
         // Traced first: a peer that sees its connection end finds the line there.
-        trace(QStringLiteral("stream dropped for phone pick switch"));
+        LiveProof::status(QStringLiteral("stream dropped for phone pick switch"));
         closeVideo();
         closeControl();
     });

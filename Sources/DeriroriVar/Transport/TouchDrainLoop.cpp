@@ -20,11 +20,6 @@ constexpr int emptyTraceEvery = 25;
 constexpr int missTraceEvery = 20;
 constexpr qsizetype readMax = 8192;
 
-void trace(const QString &event)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + event + u'\n');
-}
-
 } // namespace
 
 TouchDrainLoop::TouchDrainLoop(USBMux &usb, Config config) : m_usb(usb), m_config(std::move(config)) {}
@@ -60,7 +55,7 @@ void TouchDrainLoop::polled(const Polled &result)
         // An empty mode only forgets the last one, so the next mode counts as a change.
         m_lastMode = result.mode;
         if (!result.mode.isEmpty()) {
-            trace(QStringLiteral("drain mode ") + result.mode);
+            LiveProof::status(QStringLiteral("drain mode ") + result.mode);
             if (onMode)
                 onMode(result.mode);
         }
@@ -71,7 +66,7 @@ void TouchDrainLoop::polled(const Polled &result)
             onEvents(result.events);
     } else if (++m_emptyStreak >= emptyTraceEvery) {
         m_emptyStreak = 0;
-        trace(QStringLiteral("drain poll empty"));
+        LiveProof::status(QStringLiteral("drain poll empty"));
     }
 }
 
@@ -80,7 +75,7 @@ void TouchDrainLoop::missed()
     m_emptyStreak = 0;
     ++m_missStreak;
     if (m_missStreak == 1 || m_missStreak % missTraceEvery == 0)
-        trace(QStringLiteral("drain dial miss"));
+        LiveProof::status(QStringLiteral("drain dial miss"));
     if (!m_sawUp)
         return; // a phone never seen is never lost
     const qint64 now = m_config.clock.monotonicMs();
@@ -92,7 +87,7 @@ void TouchDrainLoop::missed()
         return;
     m_lostSent = true;
     m_lastMode.clear();
-    trace(QStringLiteral("drain peer lost"));
+    LiveProof::status(QStringLiteral("drain peer lost"));
     if (onPeerLost)
         onPeerLost();
 }

@@ -22,11 +22,6 @@ constexpr qsizetype controlReadMax = 65'536;
 // A pong is a short line; longer ones are not even parsed.
 constexpr qsizetype pongLineMax = 79;
 
-void trace(const QString &event)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + event + u'\n');
-}
-
 void shutDown(int fd)
 {
     if (fd >= 0)
@@ -119,7 +114,7 @@ USBMux::Dial USBMux::connect(qint64 device, quint16 port, bool announceRefusal)
     qint64 number = -1;
     const Dial dial = exchangeConnect(device, port, number);
     if (dial.kind == Dial::Kind::Refused && announceRefusal) {
-        trace(QStringLiteral("usb connect %1 %2").arg(port).arg(number));
+        LiveProof::status(QStringLiteral("usb connect %1 %2").arg(port).arg(number));
         noteRefused();
     }
     return dial;
@@ -157,7 +152,7 @@ void USBMux::runPass()
     if (!bothOpen) {
         const qint64 now = nowMs();
         if (flapUntil && *flapUntil - now > 10) {
-            trace(QStringLiteral("usb flap cooldown"));
+            LiveProof::status(QStringLiteral("usb flap cooldown"));
             pause(double(*flapUntil - now) / 1000.0);
         }
         if (m_loop.stopping())
@@ -188,7 +183,7 @@ void USBMux::openMissing()
         // The Android line is written once each time that phone takes over; the no-device
         // line repeats with every pass.
         if (!(earlier == false && android))
-            trace(android ? QStringLiteral("usb paused (android selected)") : QStringLiteral("usb no-device"));
+            LiveProof::status(android ? QStringLiteral("usb paused (android selected)") : QStringLiteral("usb no-device"));
         pause(1.0);
         return;
     }
@@ -211,7 +206,7 @@ void USBMux::openMissing()
                 m_videoFd = dial.fd;
             }
             m_parser = FrameParser();
-            trace(QStringLiteral("usb video"));
+            LiveProof::status(QStringLiteral("usb video"));
         }
         videoRefused = dial.kind == Dial::Kind::Refused;
     }
@@ -226,7 +221,7 @@ void USBMux::openMissing()
             }
             m_controlBuffer.clear();
             resetPingClock();
-            trace(QStringLiteral("usb control"));
+            LiveProof::status(QStringLiteral("usb control"));
             if (onControlUp)
                 onControlUp();
             wait = nextRetrySleep(false);
@@ -328,7 +323,7 @@ void USBMux::pump()
                 onControl(line);
         }
         if (taken.overflow) {
-            trace(QStringLiteral("usb control line over cap"));
+            LiveProof::status(QStringLiteral("usb control line over cap"));
             pairedClose(QStringLiteral("control"));
         }
     }
@@ -407,11 +402,11 @@ void USBMux::maybePing()
         send(QJsonObject{{QStringLiteral("op"), QStringLiteral("ping")}});
         break;
     case Step::KeepVideo:
-        trace(QStringLiteral("usb ping miss keep-video age=%1").arg(videoAge, 0, 'f', 2));
+        LiveProof::status(QStringLiteral("usb ping miss keep-video age=%1").arg(videoAge, 0, 'f', 2));
         closeControlOnly();
         break;
     case Step::Silent:
-        trace(QStringLiteral("usb ping miss"));
+        LiveProof::status(QStringLiteral("usb ping miss"));
         if (onSilentPing)
             onSilentPing();
         pairedClose(QStringLiteral("ping"));
@@ -468,10 +463,10 @@ void USBMux::pairedClose(const QString &trigger)
     takeBothFDs();
     resetPingClock();
     if (trigger == u"video")
-        trace(QStringLiteral("usb video closed"));
+        LiveProof::status(QStringLiteral("usb video closed"));
     else if (trigger == u"control")
-        trace(QStringLiteral("usb control closed"));
-    trace(QStringLiteral("usb paired-close"));
+        LiveProof::status(QStringLiteral("usb control closed"));
+    LiveProof::status(QStringLiteral("usb paired-close"));
     armFlapCooldown();
 }
 
@@ -508,7 +503,7 @@ void USBMux::armFlapCooldown()
         delay = m_linkBackoff.nextDelay();
         m_flapUntilMs = nowMs() + qint64(delay * 1000.0);
     }
-    trace(QStringLiteral("usb link backoff %1").arg(delay, 0, 'f', 2));
+    LiveProof::status(QStringLiteral("usb link backoff %1").arg(delay, 0, 'f', 2));
 }
 
 void USBMux::reportUSBSeen(bool seen)
@@ -574,7 +569,7 @@ void USBMux::reconnect()
         m_refuseBackoff = 0.5;
     }
     resetPingClock();
-    trace(QStringLiteral("usb reconnect"));
+    LiveProof::status(QStringLiteral("usb reconnect"));
 }
 
 USBMux::Sockets USBMux::sockets() const

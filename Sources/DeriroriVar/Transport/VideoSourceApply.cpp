@@ -13,11 +13,6 @@ namespace VideoSourceApply {
 
 namespace {
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
 bool accessRefused(const CameraDirectory &cameras)
 {
     const CameraDirectory::Access access = cameras.access();
@@ -43,12 +38,12 @@ void wire(Host &host)
         },
         [session](const QString &id) {
             session->setStatusLine(startedText);
-            trace(QStringLiteral("usb camera started ") + id);
+            LiveProof::status(QStringLiteral("usb camera started ") + id);
         },
         [session](const QString &id) {
             // The choice stays saved, so the user can try again.
             session->setStatusLine(failedText);
-            trace(QStringLiteral("usb camera failed ") + id);
+            LiveProof::status(QStringLiteral("usb camera failed ") + id);
         });
 }
 
@@ -85,7 +80,7 @@ void boot(Host &host)
 {
     wire(host);
     if (accessRefused(host.cameras())) {
-        trace(QStringLiteral("video boot denied"));
+        LiveProof::status(QStringLiteral("video boot denied"));
         return;
     }
     const QList<CaptureDeviceFace> faces = host.cameras().faces();
@@ -95,7 +90,7 @@ void boot(Host &host)
         host.setVideoSource(resolved);
         // Not waited for: the choice is in effect either way.
         QCoro::connect(host.writeSettings(), host.context(), [](bool) {});
-        trace(QStringLiteral("video source resolved saved=") + saved + QStringLiteral(" now=") + resolved);
+        LiveProof::status(QStringLiteral("video source resolved saved=") + saved + QStringLiteral(" now=") + resolved);
     }
     openIfNeeded(host, faces, false);
 }

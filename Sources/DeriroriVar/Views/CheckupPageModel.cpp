@@ -6,6 +6,7 @@
 #include "Updates/SystemPageContract.h"
 #include "Updates/SystemPageCopy.h"
 #include "Views/DeskChrome.h"
+#include "Views/SessionFollow.h"
 
 #include <QVariantMap>
 
@@ -13,17 +14,10 @@ CheckupPageModel::CheckupPageModel(QObject *parent) : QObject(parent) {}
 
 void CheckupPageModel::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    if (!SessionFollow::rebind(this, m_session, session, &SessionStore::records, &CheckupPageModel::changed,
+                               &RecordsState::checkupChanged, &RecordsState::checkupBusyChanged,
+                               &RecordsState::checkupRanChanged))
         return;
-    if (m_session)
-        disconnect(m_session->records(), nullptr, this, nullptr);
-    m_session = session;
-    if (m_session) {
-        RecordsState *records = m_session->records();
-        connect(records, &RecordsState::checkupChanged, this, &CheckupPageModel::changed);
-        connect(records, &RecordsState::checkupBusyChanged, this, &CheckupPageModel::changed);
-        connect(records, &RecordsState::checkupRanChanged, this, &CheckupPageModel::changed);
-    }
     Q_EMIT sessionChanged();
     Q_EMIT changed();
 }

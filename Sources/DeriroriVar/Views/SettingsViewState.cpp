@@ -5,6 +5,7 @@
 #include "Support/LiveProof.h"
 #include "Transport/PhoneWakeLaunch.h"
 #include "Updates/SystemPageContract.h"
+#include "Views/SessionFollow.h"
 
 #include <QFile>
 #include <QSettings>
@@ -62,13 +63,9 @@ SettingsViewState::~SettingsViewState() = default;
 
 void SettingsViewState::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    if (!SessionFollow::rebind(this, m_session, session, &SessionStore::sheets, &SettingsViewState::followSessionTab,
+                               &SheetsState::settingsTabChanged))
         return;
-    if (m_session)
-        disconnect(m_session->sheets(), nullptr, this, nullptr);
-    m_session = session;
-    if (m_session)
-        connect(m_session->sheets(), &SheetsState::settingsTabChanged, this, &SettingsViewState::followSessionTab);
     Q_EMIT sessionChanged();
 }
 

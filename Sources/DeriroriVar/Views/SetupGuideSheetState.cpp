@@ -3,18 +3,15 @@
 #include "Guides/SetupGuide.h"
 #include "Session/SessionStore.h"
 #include "Session/SetupGuideActions.h"
+#include "Views/SessionFollow.h"
 
 #include <algorithm>
 
 void SetupGuideSheetState::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    if (!SessionFollow::rebind(this, m_session, session, &SessionStore::sheets, &SetupGuideSheetState::stepChanged,
+                               &SheetsState::setupGuideIndexChanged))
         return;
-    if (m_session)
-        disconnect(m_session->sheets(), nullptr, this, nullptr);
-    m_session = session;
-    if (m_session)
-        connect(m_session->sheets(), &SheetsState::setupGuideIndexChanged, this, &SetupGuideSheetState::stepChanged);
     Q_EMIT sessionChanged();
     Q_EMIT stepChanged();
 }

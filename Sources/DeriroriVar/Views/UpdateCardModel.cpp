@@ -2,21 +2,15 @@
 
 #include "Session/UpdateControl.h"
 #include "Updates/SystemPageCopy.h"
+#include "Views/SessionFollow.h"
 
 UpdateCardModel::UpdateCardModel(QObject *parent) : QObject(parent) {}
 
 void UpdateCardModel::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    if (!SessionFollow::rebind(this, m_session, session, &SessionStore::records, &UpdateCardModel::changed,
+                               &RecordsState::updateButtonTitleChanged, &RecordsState::updateNoteChanged))
         return;
-    if (m_session)
-        disconnect(m_session->records(), nullptr, this, nullptr);
-    m_session = session;
-    if (m_session) {
-        RecordsState *records = m_session->records();
-        connect(records, &RecordsState::updateButtonTitleChanged, this, &UpdateCardModel::changed);
-        connect(records, &RecordsState::updateNoteChanged, this, &UpdateCardModel::changed);
-    }
     Q_EMIT sessionChanged();
     Q_EMIT changed();
 }

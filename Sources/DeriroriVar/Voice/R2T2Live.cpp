@@ -18,11 +18,6 @@
 
 namespace {
 
-void trace(const QString &words)
-{
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
-}
-
 constexpr int openTimeoutMs = 60000;
 constexpr int closeWaitMs = 5000;
 
@@ -74,7 +69,7 @@ QCoro::Task<> R2T2Live::begin(qint64 generation, OnPartial onPartial)
     }
     const QString base = Text::trimmed(week.base).isEmpty() ? SharedDefaults::systemGatewayBase(m_env) : week.base;
     open(base, token);
-    trace(QStringLiteral("r2t2 listen generation=") + QString::number(generation));
+    LiveProof::status(QStringLiteral("r2t2 listen generation=") + QString::number(generation));
 }
 
 void R2T2Live::open(const QString &base, const QUuid &token)
@@ -243,7 +238,7 @@ void R2T2Live::failOver(const QUuid &token)
     }
     if (socket)
         closeSocket(socket, false);
-    trace(QStringLiteral("r2t2 stream closed, no direct fallback (0.21)"));
+    LiveProof::status(QStringLiteral("r2t2 stream closed, no direct fallback (0.21)"));
 }
 
 void R2T2Live::stop()
