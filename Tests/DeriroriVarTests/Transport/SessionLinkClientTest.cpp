@@ -1,3 +1,4 @@
+#include "TransportKit.h"
 #include "PhoneLink/ModeMenuHTTP.h"
 #include "PhoneLink/TouchDrainClient.h"
 #include "Support/FakePhone.h"
@@ -65,7 +66,7 @@ protected:
     {
         USBMux::Config u;
         u.socketPath = daemon.socketPath();
-        u.handshakeTimeoutMs = 2000;
+        u.handshakeTimeoutMs = answerPatienceMs;
         usb = std::make_unique<USBMux>(u);
         SessionLinkClient::Config c;
         c.adb = {[this] { return adbUp.load(); }, phoneLink.port()};

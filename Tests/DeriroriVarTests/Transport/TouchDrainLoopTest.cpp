@@ -1,3 +1,4 @@
+#include "TransportKit.h"
 #include "PhoneLink/ModeMenuHTTP.h"
 #include "PhoneLink/TouchDrainClient.h"
 #include "Support/FakePhone.h"
@@ -30,11 +31,11 @@ constexpr qint64 phoneId = 7;
 // fake usbmuxd or the adb forward; each pause moves the clock by its length.
 class TouchDrain : public ::testing::Test {
 protected:
-    void make(int replyTimeoutMs = 800)
+    void make(int replyTimeoutMs = answerPatienceMs)
     {
         USBMux::Config u;
         u.socketPath = daemon.socketPath();
-        u.handshakeTimeoutMs = 2000;
+        u.handshakeTimeoutMs = answerPatienceMs;
         usb = std::make_unique<USBMux>(u);
         TouchDrainLoop::Config c;
         c.adb = {[this] { return adbUp; }, phone.port()};
@@ -217,7 +218,8 @@ TEST_F(TouchDrain, OnlyAWholeReplyIsASuccessfulPoll)
         LoopbackHttpServer server;
         server.route("GET", "/touch/drain", c.reply);
         plug(server.port());
-        make(200);
+        // A reply that comes gets all the time it needs; one that fails is not waited for long.
+        make(c.succeeds ? answerPatienceMs : 200);
         events.clear();
         pauses.clear();
         polls(1);
