@@ -251,13 +251,13 @@ TEST_F(TouchDrain, WhileTheSessionLinkIsUpItsNotesAreDrainedWithoutASocket)
     const QJsonArray tap{PadCommand::tap("pad").controlObject()};
     phoneLink.sendNote({{"seq", 1}, {"events", tap}, {"ui_mode", "camera"}});
     phoneLink.sendNote({{"seq", 2}, {"events", tap}});
-    ASSERT_TRUE(link.exchange(ModeMenuHTTP::healthRequest(), 5)); // the notes are in
+    ASSERT_TRUE(link.exchange(ModeMenuHTTP::healthRequest(), answerPatienceSeconds)); // the notes are in
     polls(1);
     EXPECT_EQ(events, (QList<QList<PadCommand>>{{PadCommand::tap("pad"), PadCommand::tap("pad")}}));
     EXPECT_EQ(modes, QStringList{"camera"});
 
     phoneLink.sendNote({{"seq", 3}, {"events", QJsonArray()}, {"ui_mode", "master"}});
-    ASSERT_TRUE(link.exchange(ModeMenuHTTP::healthRequest(), 5));
+    ASSERT_TRUE(link.exchange(ModeMenuHTTP::healthRequest(), answerPatienceSeconds));
     polls(2); // the status snapshot alone, twice
     EXPECT_EQ(modes, QStringList({"camera", "master"}));
     EXPECT_EQ(events.size(), 1);
