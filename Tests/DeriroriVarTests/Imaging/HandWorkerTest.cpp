@@ -12,6 +12,10 @@
 
 namespace {
 
+// How long a test waits for a worker's answer: its models load with the first frame, which takes
+// seconds on a busy machine. A passing test never waits so long.
+constexpr int patienceMs = 120000;
+
 HandDetector::Options options()
 {
     HandDetector::Options o;
@@ -40,7 +44,7 @@ TEST(HandWorker, AnswersOnTheOwnersThreadWithTheGeneration)
         onOwnerThread = QThread::currentThread() == worker.thread();
     });
     worker.submit(deskWithHand(), 7);
-    ASSERT_TRUE(runUntil([&] { return generation != 0; }, 20000));
+    ASSERT_TRUE(runUntil([&] { return generation != 0; }, patienceMs));
     EXPECT_EQ(generation, 7u);
     EXPECT_EQ(hands.size(), 1);
     EXPECT_TRUE(onOwnerThread);
@@ -55,7 +59,7 @@ TEST(HandWorker, OnlyTheNewestWaitingFrameIsLookedAt)
     const QImage frame = deskWithHand();
     for (quint64 g = 1; g <= 5; ++g)
         worker.submit(frame, g);
-    ASSERT_TRUE(runUntil([&] { return !answered.isEmpty() && answered.last() == 5; }, 20000));
+    ASSERT_TRUE(runUntil([&] { return !answered.isEmpty() && answered.last() == 5; }, patienceMs));
     // The first frame may already be in work; frames 2 to 4 were replaced while waiting.
     EXPECT_LE(answered.size(), 2);
     EXPECT_EQ(answered.last(), 5u);
@@ -83,7 +87,7 @@ TEST(HandWorker, TimesFramesByItsClock)
     auto answer = [&](const QImage &frame) {
         answeredHands = -1;
         worker.submit(frame, 1);
-        EXPECT_TRUE(runUntil([&] { return answeredHands >= 0; }, 20000));
+        EXPECT_TRUE(runUntil([&] { return answeredHands >= 0; }, patienceMs));
         nowMs += 40;
         return answeredHands;
     };
@@ -121,7 +125,7 @@ TEST(HandWorker, EachWorkerFollowsOnlyItsOwnFrames)
     auto answered = [&](HandWorker &w, const QImage &frame) {
         answers.remove(&w);
         w.submit(frame, 1);
-        return runUntil([&] { return answers.contains(&w); }, 20000);
+        return runUntil([&] { return answers.contains(&w); }, patienceMs);
     };
     auto wristsX = [](const QList<Hand21> &hands) {
         QList<double> xs;

@@ -12,6 +12,10 @@
 
 namespace {
 
+// How long a test waits for recognition: each pool thread loads its Chinese and English models
+// first, which takes many seconds on a busy machine. A passing test never waits so long.
+constexpr int patienceMs = 240000;
+
 QByteArray jpegOf(const QImage &image)
 {
     return ImageWork::jpeg(image, 0.85).value_or(QByteArray());
@@ -38,10 +42,10 @@ TEST(RecognitionPool, GateAnswersEveryCropInOrderOffTheMainThread)
     for (int i = 0; i < crops.size(); ++i)
         QCoro::connect(pool.hasQuestionText(crops[i]), &context, [&answers, i](bool yes) { answers.append({i, yes}); });
     // The paper finder is its own use and does not queue behind the gate.
-    const auto paper = runTask(pool.findPaper(PaperPictures::sheetOnDesk(QPolygonF(QRectF(340, 110, 600, 480)))));
+    const auto paper = runTask(pool.findPaper(PaperPictures::sheetOnDesk(QPolygonF(QRectF(340, 110, 600, 480)))), patienceMs);
     EXPECT_TRUE(paper);
 
-    (void)runUntil([&] { return answers.size() == crops.size(); }, 60000);
+    (void)runUntil([&] { return answers.size() == crops.size(); }, patienceMs);
 
     EXPECT_EQ(answers, (QList<std::pair<int, bool>>{{0, true}, {1, false}, {2, true}}));
     EXPECT_GT(ticks, 5);
@@ -51,9 +55,9 @@ TEST(RecognitionPool, PoseBoxesAndPageInspectionComeBackOnTheCallersThread)
 {
     RecognitionPool pool(1);
     const QImage page = PaperPictures::page();
-    const QList<OCRTextBox> boxes = runTask(pool.poseTextBoxes(page), 60000);
+    const QList<OCRTextBox> boxes = runTask(pool.poseTextBoxes(page), patienceMs);
     EXPECT_GE(boxes.size(), 5);
-    const auto inspection = runTask(pool.multiShotInspect(page), 60000);
+    const auto inspection = runTask(pool.multiShotInspect(page), patienceMs);
     EXPECT_GE(inspection.charCount, 60);
     EXPECT_EQ(pool.threads(), 1);
 }

@@ -31,7 +31,7 @@ void phoneAnswers(PinchRig &rig, const QByteArray &jpeg, bool fallback = false)
 
 bool skipped(PinchRig &rig)
 {
-    return runUntil([&] { return rig.store->chat()->statusLine() == GradeNotices::noQuestionText; }, 30000);
+    return runUntil([&] { return rig.store->chat()->statusLine() == GradeNotices::noQuestionText; }, patienceMs);
 }
 
 }
@@ -167,7 +167,11 @@ TEST(BoxSolving, OnlyTheNewestSolveAsks)
         if (c.asks > 0) {
             ASSERT_TRUE(rig.asked(c.asks));
         } else {
+            // The retired solve's still is cut all the same; once it is, the solve has its
+            // chance to ask (a few queued calls later) and must not.
+            ASSERT_TRUE(runUntil([&] { return !rig.trace(QStringLiteral("crop_dump")).isEmpty(); }, patienceMs));
             runUntil([] { return false; }, 300);
+            EXPECT_FALSE(rig.store->chat()->solving());
         }
         EXPECT_EQ(rig.asks().size(), c.asks);
         EXPECT_FALSE(rig.store->chat()->solveQueued());
@@ -215,7 +219,7 @@ TEST(BoxSolving, TheCablePhonesStillGoesWithTheQuestion)
     FakePhone &phone = cable.phone;
     PinchRig rig(cable.usb.get());
     rig.store->boot(QStringLiteral("launch"));
-    ASSERT_TRUE(runUntil([&] { return phone.channels().openControl() == 1; }, 20000));
+    ASSERT_TRUE(runUntil([&] { return phone.channels().openControl() == 1; }, patienceMs));
     liveBoardWithBox(rig);
     rig.solving->solveSelected(VisualPrompt::solveUser);
     ASSERT_TRUE(rig.asked(1));

@@ -387,8 +387,8 @@ TEST(PinchBoxIntake, TwoQuickCommitsLeaveTheFirstStagedCropStale)
     // The phone answers the newer still request; the older one ends at its time limit.
     Q_EMIT rig.store->events().stillArrived(PinchPictures::jpegOf(PinchPictures::textPage({4032, 2268})), false);
     rig.delays.runAll();
-    ASSERT_TRUE(runUntil([&] { return rig.trace().contains(QStringLiteral("shot stage stale")); }));
-    ASSERT_TRUE(runUntil([&] { return !rig.store->chat()->pendingShot().jpeg.isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return rig.trace().contains(QStringLiteral("shot stage stale")); }, patienceMs));
+    ASSERT_TRUE(runUntil([&] { return !rig.store->chat()->pendingShot().jpeg.isEmpty(); }, patienceMs));
     EXPECT_EQ(rig.store->chat()->pendingShot().generation, 2);
     EXPECT_TRUE(rig.asks().isEmpty());
 }

@@ -77,7 +77,7 @@ void PinchRig::showLivePicture(const QImage &picture)
 
 bool PinchRig::asked(int n)
 {
-    return runUntil([&] { return provider.requests().size() >= n && !store->chat()->solving(); }, 30000);
+    return runUntil([&] { return provider.requests().size() >= n && !store->chat()->solving(); }, patienceMs);
 }
 
 namespace PinchPictures {

@@ -23,6 +23,10 @@
 #include <memory>
 #include <vector>
 
+// How long a test waits for a question's way (a still cut, text recognised, the model asked) on a
+// busy machine, where a full-size still alone takes seconds; a passing test never waits so long.
+constexpr int patienceMs = 120000;
+
 // Time that moves only when the test moves it: the wall clock and the monotonic clock together.
 struct WallClock {
     QDateTime start = QDateTime(QDate(2026, 12, 14), QTime(3, 0), Qt::UTC);

@@ -77,7 +77,7 @@ TEST(QuestionCutting, TheModelsBoxesBecomeNumberedAutoBoxes)
         hands.setBoxes({earlier});
         hands.setPaperQuad(PaperHints::unionExpanded({earlier.rect}, PaperHints::autoUnionExpand));
         rig.provider.route("POST", "/v1/chat/completions", answerWith(c.reply));
-        runTask(rig.cutting->finishCut(), 60000);
+        runTask(rig.cutting->finishCut(), patienceMs);
         ASSERT_EQ(rig.asks().size(), 1);
         EXPECT_TRUE(carriesPicture(rig.asks().first()));
         EXPECT_EQ(userTextOf(rig.asks().first()), QuestionCutting::userText);
@@ -116,7 +116,7 @@ TEST(QuestionCutting, DrawnBoxesKeepTheirPlaceAndALiveOutlineWithinRangeStays)
         hands.setPaperQuad(live);
         rig.provider.route("POST", "/v1/chat/completions",
                            answerWith(QStringLiteral(R"([{"x":0.1,"y":0.1,"w":0.3,"h":0.2},{"x":0.1,"y":0.5,"w":0.3,"h":0.2}])")));
-        runTask(rig.cutting->finishCut(), 60000);
+        runTask(rig.cutting->finishCut(), patienceMs);
         const QList<QuestionBox> boxes = hands.boxes();
         ASSERT_EQ(boxes.size(), 3);
         EXPECT_EQ(boxes[0], mouse);
@@ -168,7 +168,7 @@ TEST(QuestionCutting, CutsThatStopEarly)
         c.setUp(rig);
         rig.provider.route("POST", "/v1/chat/completions",
                            answerWith(QStringLiteral(R"([{"x":0.1,"y":0.1,"w":0.3,"h":0.2}])")));
-        runTask(rig.cutting->finishCut(), 60000);
+        runTask(rig.cutting->finishCut(), patienceMs);
         EXPECT_EQ(rig.trace().last(), c.line);
         EXPECT_EQ(rig.asks().size(), c.asked ? 1 : 0);
         EXPECT_TRUE(autoBoxes(rig.store->hands()->boxes()).isEmpty());

@@ -18,6 +18,10 @@
 
 namespace {
 
+// How long a test waits for a picture's way through the decoder, the pool and the hand worker
+// (whose models load with its first picture) on a busy machine; a passing test never waits so long.
+constexpr int patienceMs = 120000;
+
 // JPEG frames as ffmpeg writes them, made once per run.
 struct Frames {
     QTemporaryDir dir;
@@ -93,7 +97,7 @@ struct IntakeRig {
         reader.join();
     }
     qint64 published() const { return session->picture().liveFrames; }
-    bool settle(qint64 count) { return runUntil([&] { return published() >= count; }); }
+    bool settle(qint64 count) { return runUntil([&] { return published() >= count; }, patienceMs); }
     LinkState &link() { return *session->link(); }
 };
 
@@ -144,13 +148,15 @@ TEST(PictureIntake, DarkAndBrokenFramesShowThePreviewFailureNote)
     IntakeRig rig;
     rig.arrival(frames().garbage);
     ASSERT_TRUE(runUntil([&] { return traceLines(rig.kit.env).contains(
-                                   QStringLiteral("status jpeg_decode_fail bytes=%1").arg(frames().garbage.size())); }));
+                                   QStringLiteral("status jpeg_decode_fail bytes=%1").arg(frames().garbage.size())); },
+                         patienceMs));
     EXPECT_EQ(rig.published(), 0);
     EXPECT_EQ(rig.link().linkStatus(), QuestionStill::previewFailNote);
     EXPECT_EQ(rig.session->chat()->statusLine(), QuestionStill::previewFailNote);
 
     rig.arrival(QByteArray());
-    ASSERT_TRUE(runUntil([&] { return traceLines(rig.kit.env).contains(QStringLiteral("status jpeg_decode_fail bytes=0")); }));
+    ASSERT_TRUE(runUntil([&] { return traceLines(rig.kit.env).contains(QStringLiteral("status jpeg_decode_fail bytes=0")); },
+                         patienceMs));
 
     rig.arrival(frames().black);
     ASSERT_TRUE(rig.settle(1));
@@ -299,7 +305,7 @@ TEST(PictureIntake, HandsAreLookedForOneAtATimeAndNoMoreOftenThanTheirInterval)
         EXPECT_TRUE(rig.session->picture().seeingHands);
         // While that look is out, no picture starts another: still one result.
         rig.intake->accept(picture, std::nullopt, std::nullopt);
-        ASSERT_TRUE(runUntil([&] { return looks == 1; }));
+        ASSERT_TRUE(runUntil([&] { return looks == 1; }, patienceMs));
         EXPECT_FALSE(rig.session->picture().seeingHands);
         // As if that look had found this many hands (the test's pictures hold none).
         rig.session->hands()->setHandCount(c.handCount);
@@ -307,7 +313,7 @@ TEST(PictureIntake, HandsAreLookedForOneAtATimeAndNoMoreOftenThanTheirInterval)
         rig.intake->accept(picture, std::nullopt, std::nullopt);
         EXPECT_EQ(rig.session->picture().seeingHands, c.looksAgain);
         if (c.looksAgain) {
-            ASSERT_TRUE(runUntil([&] { return looks == 2; }));
+            ASSERT_TRUE(runUntil([&] { return looks == 2; }, patienceMs));
         }
         QCoreApplication::processEvents();
         EXPECT_EQ(looks, c.looksAgain ? 2 : 1);

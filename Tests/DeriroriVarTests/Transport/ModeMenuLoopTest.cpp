@@ -53,6 +53,7 @@ protected:
         c.context = [this] { return context; };
         c.controlPort = controlPort;
         c.linkTimeoutSeconds = linkTimeoutSeconds;
+        c.replyTimeoutMs = answerPatienceMs; // every phone here answers
         loop = std::make_unique<ModeMenuLoop>(*usb, c);
         loop->onFace = [this](const ModeMenuFace &face) { faces.append(describe(face)); };
         loop->onCommit = [this](const QString &mode, const QString &winner) { commits.append(mode + ' ' + winner); };

@@ -1,3 +1,4 @@
+#include "TransportKit.h"
 #include "PhoneLink/ModeMenuHTTP.h"
 #include "PhoneLink/TouchDrainClient.h"
 #include "Support/FakePhone.h"
@@ -65,7 +66,7 @@ protected:
     {
         USBMux::Config u;
         u.socketPath = daemon.socketPath();
-        u.handshakeTimeoutMs = 2000;
+        u.handshakeTimeoutMs = answerPatienceMs;
         usb = std::make_unique<USBMux>(u);
         SessionLinkClient::Config c;
         c.adb = {[this] { return adbUp.load(); }, phoneLink.port()};
@@ -86,13 +87,13 @@ protected:
     void bringUp()
     {
         client->start();
-        ASSERT_TRUE(runUntil([this] { return client->isUp(); }));
+        ASSERT_TRUE(runUntil([this] { return client->isUp(); }, answerPatienceMs));
     }
 
     // Everything the phone sent before this answer has been handled once it returns.
     void flush()
     {
-        const auto reply = client->exchange(ModeMenuHTTP::healthRequest(), 5);
+        const auto reply = client->exchange(ModeMenuHTTP::healthRequest(), answerPatienceSeconds);
         ASSERT_TRUE(reply && reply->startsWith("HTTP/1.1 200 OK"));
     }
 
@@ -102,9 +103,9 @@ protected:
         const qsizetype pings = phoneLink.pings().size();
         const QString samples = QStringLiteral("(%1 pings)").arg(rttSamples + 1);
         time.advance(1.0);
-        ASSERT_TRUE(runUntil([&] { return phoneLink.pings().size() > pings || !client->isUp(); }));
+        ASSERT_TRUE(runUntil([&] { return phoneLink.pings().size() > pings || !client->isUp(); }, answerPatienceMs));
         if (answered) {
-            ASSERT_TRUE(runUntil([&] { return client->statsLine().contains(samples); }));
+            ASSERT_TRUE(runUntil([&] { return client->statsLine().contains(samples); }, answerPatienceMs));
             ++rttSamples;
         }
     }
@@ -152,12 +153,12 @@ TEST_F(SessionLink, AnIPhoneOverUsbmuxdIsGreetedAndRelaysRequests)
                                    "pending 0 queued 0 B, 0 events");
 
     phone.queue(PadCommand::tap("pad"));
-    const auto drained = client->exchange(TouchDrainClient::request(), 5);
+    const auto drained = client->exchange(TouchDrainClient::request(), answerPatienceSeconds);
     ASSERT_TRUE(drained.has_value());
     EXPECT_TRUE(drained->startsWith("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n")) << drained->toStdString();
     EXPECT_EQ(TouchDrainClient::events(*drained), QList<PadCommand>{PadCommand::tap("pad")});
 
-    const auto spoken = client->exchange(ModeMenuHTTP::post("/speech/speak", QJsonObject{{"text", "你好"}}), 5);
+    const auto spoken = client->exchange(ModeMenuHTTP::post("/speech/speak", QJsonObject{{"text", "你好"}}), answerPatienceSeconds);
     ASSERT_TRUE(spoken.has_value());
     EXPECT_EQ(phone.spoken(), QStringList{"你好"});
 
@@ -195,7 +196,7 @@ TEST_F(SessionLink, ASilentPhoneGivesALinkTimeoutAndItsLateAnswerIsDropped)
 
     phoneLink.sendFrame(SessionLinkWire::Answer, PhoneSessionLink::envelope({{"id", 1}, {"code", 200}}, "late"));
     phoneLink.setAnswerer({});
-    const auto next = client->exchange(ModeMenuHTTP::healthRequest(), 5);
+    const auto next = client->exchange(ModeMenuHTTP::healthRequest(), answerPatienceSeconds);
     ASSERT_TRUE(next.has_value());
     EXPECT_TRUE(next->startsWith("HTTP/1.1 200 OK")) << next->toStdString();
     EXPECT_FALSE(next->endsWith("late"));
@@ -262,7 +263,7 @@ TEST_F(SessionLink, AnswerMetaFallsBackToStatus500AndJson)
             meta.insert("id", id);
             return PhoneSessionLink::envelope(meta, "body");
         });
-        const auto reply = client->exchange(ModeMenuHTTP::healthRequest(), 5);
+        const auto reply = client->exchange(ModeMenuHTTP::healthRequest(), answerPatienceSeconds);
         ASSERT_TRUE(reply.has_value());
         EXPECT_TRUE(reply->startsWith(c.head)) << reply->toStdString();
         EXPECT_TRUE(reply->endsWith("Content-Length: 4\r\nConnection: close\r\n\r\nbody")) << reply->toStdString();

@@ -39,7 +39,7 @@ const QHostAddress cableHost(QStringLiteral("127.0.0.1"));
 const char *const wifiSource = "127.0.0.2";
 
 template <typename Pred>
-bool waitFor(Pred pred, int ms = 5000)
+bool waitFor(Pred pred, int ms = answerPatienceMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -448,7 +448,7 @@ struct Heard {
         const std::lock_guard guard(lock);
         return events;
     }
-    bool sees(const QString &e, int ms = 10000)
+    bool sees(const QString &e, int ms = answerPatienceMs)
     {
         return waitFor([&] { return seen().contains(e); }, ms);
     }
@@ -469,7 +469,7 @@ protected:
     {
         USBMux::Config u;
         u.socketPath = daemon.socketPath();
-        u.handshakeTimeoutMs = 2000;
+        u.handshakeTimeoutMs = answerPatienceMs;
         u.clock = usbTime.clock;
         u.sleep = stepping(usbTime);
         u.pollWaitMs = 20;
@@ -482,6 +482,8 @@ protected:
         config.modeMenu.clock = menuTime.clock;
         config.modeMenu.sleep = stepping(menuTime);
         config.modeMenu.linkTimeoutSeconds = 0.05;
+        config.modeMenu.replyTimeoutMs = answerPatienceMs;
+        config.touchDrain.replyTimeoutMs = answerPatienceMs;
         config.phoneBoard.clock = boardTime.clock;
         config.phoneBoard.sleep = stepping(boardTime);
         config.phoneBoard.readWaitMs = 20;

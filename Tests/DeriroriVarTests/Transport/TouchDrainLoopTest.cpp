@@ -1,3 +1,4 @@
+#include "TransportKit.h"
 #include "PhoneLink/ModeMenuHTTP.h"
 #include "PhoneLink/TouchDrainClient.h"
 #include "Support/FakePhone.h"
@@ -30,11 +31,11 @@ constexpr qint64 phoneId = 7;
 // fake usbmuxd or the adb forward; each pause moves the clock by its length.
 class TouchDrain : public ::testing::Test {
 protected:
-    void make(int replyTimeoutMs = 800)
+    void make(int replyTimeoutMs = answerPatienceMs)
     {
         USBMux::Config u;
         u.socketPath = daemon.socketPath();
-        u.handshakeTimeoutMs = 2000;
+        u.handshakeTimeoutMs = answerPatienceMs;
         usb = std::make_unique<USBMux>(u);
         TouchDrainLoop::Config c;
         c.adb = {[this] { return adbUp; }, phone.port()};
@@ -217,7 +218,8 @@ TEST_F(TouchDrain, OnlyAWholeReplyIsASuccessfulPoll)
         LoopbackHttpServer server;
         server.route("GET", "/touch/drain", c.reply);
         plug(server.port());
-        make(200);
+        // A reply that comes gets all the time it needs; one that fails is not waited for long.
+        make(c.succeeds ? answerPatienceMs : 200);
         events.clear();
         pauses.clear();
         polls(1);
@@ -249,13 +251,13 @@ TEST_F(TouchDrain, WhileTheSessionLinkIsUpItsNotesAreDrainedWithoutASocket)
     const QJsonArray tap{PadCommand::tap("pad").controlObject()};
     phoneLink.sendNote({{"seq", 1}, {"events", tap}, {"ui_mode", "camera"}});
     phoneLink.sendNote({{"seq", 2}, {"events", tap}});
-    ASSERT_TRUE(link.exchange(ModeMenuHTTP::healthRequest(), 5)); // the notes are in
+    ASSERT_TRUE(link.exchange(ModeMenuHTTP::healthRequest(), answerPatienceSeconds)); // the notes are in
     polls(1);
     EXPECT_EQ(events, (QList<QList<PadCommand>>{{PadCommand::tap("pad"), PadCommand::tap("pad")}}));
     EXPECT_EQ(modes, QStringList{"camera"});
 
     phoneLink.sendNote({{"seq", 3}, {"events", QJsonArray()}, {"ui_mode", "master"}});
-    ASSERT_TRUE(link.exchange(ModeMenuHTTP::healthRequest(), 5));
+    ASSERT_TRUE(link.exchange(ModeMenuHTTP::healthRequest(), answerPatienceSeconds));
     polls(2); // the status snapshot alone, twice
     EXPECT_EQ(modes, QStringList({"camera", "master"}));
     EXPECT_EQ(events.size(), 1);

@@ -1,3 +1,4 @@
+#include "TransportKit.h"
 #include "Capture/FrameCodec.h"
 #include "Support/ChildProcess.h"
 #include "Support/FakePhone.h"
@@ -61,7 +62,7 @@ protected:
     {
         USBMux::Config c;
         c.socketPath = daemon.socketPath();
-        c.handshakeTimeoutMs = 2000;
+        c.handshakeTimeoutMs = answerPatienceMs;
         c.clock = time.clock;
         c.sleep = [this](double seconds) {
             pauses.push_back(seconds);

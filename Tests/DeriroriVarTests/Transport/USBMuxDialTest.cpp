@@ -1,3 +1,4 @@
+#include "TransportKit.h"
 #include "PhoneLink/MuxMessage.h"
 #include "PhoneLink/MuxPlist.h"
 #include "Support/FakePhone.h"
@@ -56,7 +57,7 @@ protected:
     {
         USBMux::Config c;
         c.socketPath = daemon.socketPath();
-        c.handshakeTimeoutMs = 2000;
+        c.handshakeTimeoutMs = answerPatienceMs;
         return c;
     }
 

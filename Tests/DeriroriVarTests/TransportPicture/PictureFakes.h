@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+// How long a test waits for the still pieces' off-thread work: decoding, turning and cutting
+// a full-size still takes seconds on a busy machine. A passing test never waits this long.
+constexpr int picturePatienceMs = 120000;
+
 // The session as the still pieces see it: plain fields, and every message meant for the phone.
 struct FakePictureSession : StillClarityDesk::Host, QuestionStillFetch::Host {
     bool board = false;

@@ -63,7 +63,7 @@ struct FetchRig {
     }
     bool settled(int count = 1)
     {
-        return runUntil([&] { return outcomes.got.size() >= count; });
+        return runUntil([&] { return outcomes.got.size() >= count; }, picturePatienceMs);
     }
 };
 
@@ -190,7 +190,7 @@ TEST(QuestionStillFetch, OverlappingRequestsEachEndOnceAndTheNewerGetsTheStill)
     ASSERT_TRUE(rig.session.pending.isSet());
 
     rig.reply(StillPictures::jpegOf(StillPictures::textPage(QSize(1920, 1080))));
-    ASSERT_TRUE(runUntil([&] { return !second.got.isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return !second.got.isEmpty(); }, picturePatienceMs));
     EXPECT_TRUE(second.got.first().has_value());
     rig.later.runAll();
     EXPECT_EQ(first.got.size(), 1);
@@ -203,7 +203,7 @@ TEST(QuestionStillFetch, AwaitedFormReturnsTheCrop)
     QMetaObject::invokeMethod(
         &rig.fetch, [&] { rig.reply(StillPictures::jpegOf(StillPictures::textPage(QSize(1920, 1080)))); },
         Qt::QueuedConnection);
-    const std::optional<QByteArray> crop = runTask(rig.fetch.fetch(boxOnPreview()));
+    const std::optional<QByteArray> crop = runTask(rig.fetch.fetch(boxOnPreview()), picturePatienceMs);
     ASSERT_TRUE(crop.has_value());
     EXPECT_LE(std::max(sizeOf(*crop).width(), sizeOf(*crop).height()), 1600);
 }
@@ -239,13 +239,13 @@ TEST(QuestionStillFetch, TheCablePhonesStillComesBackCroppedOnce)
         postTo(&receiver, [&clarity, jpeg, fallback] { clarity.deliver(jpeg, fallback); });
     };
     desk.start();
-    ASSERT_TRUE(runUntil([&] { return usb.sockets().controlOpen && phone.channels().openControl() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return usb.sockets().controlOpen && phone.channels().openControl() == 1; }, picturePatienceMs));
 
     ManualLater later;
     QuestionStillFetch fetch(session, later.hook());
     Outcomes outcomes;
     fetch.request(boxOnPreview(), outcomes.done());
-    ASSERT_TRUE(runUntil([&] { return !outcomes.got.isEmpty(); }, 20000));
+    ASSERT_TRUE(runUntil([&] { return !outcomes.got.isEmpty(); }, picturePatienceMs));
     later.runAll();
     QCoreApplication::processEvents();
 

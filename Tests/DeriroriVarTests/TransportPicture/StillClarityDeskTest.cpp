@@ -45,7 +45,7 @@ struct ClarityRig {
         desk.deliver(jpeg, fallback);
         EXPECT_TRUE(runUntil([&] { return traceLines(env).size() > before; }, patience)) << "no word from the desk";
     }
-    static constexpr int patience = 60000;
+    static constexpr int patience = picturePatienceMs;
     QStringList clarityLines() const { return traceLines(env).filter(QStringLiteral("status clarity")); }
 };
 
