@@ -8,7 +8,7 @@
 namespace AskTrace {
 inline void trace(const QString &words)
 {
-    LiveProof::appendLocked(QStringLiteral("status ") + words + u'\n');
+    LiveProof::status(words);
 }
 [[nodiscard]] inline QString flag(bool on)
 {

@@ -52,10 +52,9 @@ bool OrientWatch::decideAndSync(bool automatic, int from, int to, const CameraPo
     AutoPoseGuard::Step step = AutoPoseGuard::Step::Apply;
     if (automatic)
         step = m_guard.decide(s.clock().elapsedMs(), from, to, advice.confidence, advice.source);
-    LiveProof::appendLocked(QStringLiteral("status ")
-                            + QString::asprintf("rotation_decision old_angle=%d new_angle=%d source=", from, to)
-                            + advice.source + QString::asprintf(" confidence=%.2f step=", advice.confidence)
-                            + AutoPoseGuard::toString(step) + u'\n');
+    LiveProof::status(QString::asprintf("rotation_decision old_angle=%d new_angle=%d source=", from, to)
+                      + advice.source + QString::asprintf(" confidence=%.2f step=", advice.confidence)
+                      + AutoPoseGuard::toString(step));
     if (step == AutoPoseGuard::Step::Wait || step == AutoPoseGuard::Step::Blocked)
         return false;
     if (from == to)
