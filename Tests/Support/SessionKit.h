@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTcpServer>
+#include <QUrl>
 
 #include <memory>
 #include <utility>
@@ -46,8 +47,14 @@ class SessionKit {
 public:
     explicit SessionKit(std::unique_ptr<SecretStore> secretStore = nullptr)
     {
-        // Nothing reaches a real service: the account service is a closed loopback port.
+        // Nothing reaches a real service: the account service is a closed loopback port, and so
+        // are the system gateway and the weekly key's credentials unless the test pointed them
+        // at a loopback server of its own before making the kit.
         env.set("RODAZA_PUBLIC_URL", QStringLiteral("http://127.0.0.1:9"));
+        if (!onLoopback("RODAZA_GATEWAY_BASE"))
+            env.set("RODAZA_GATEWAY_BASE", QStringLiteral("http://127.0.0.1:9/v1"));
+        if (!onLoopback("RODAZA_SYSTEM_CREDENTIALS_URL"))
+            env.unset("RODAZA_SYSTEM_CREDENTIALS_URL");
         env.unset("DUZAVA_PUBLIC_URL");
         env.unset("RODAZA_PROVIDERS_FILE");
         // A pupil who has seen the opening guide: it does not cover the board of every view test.
@@ -116,6 +123,13 @@ public:
     std::shared_ptr<QStringList> viewerCommands = std::make_shared<QStringList>();
 
 private:
+    // Whether the variable names an address on this machine.
+    static bool onLoopback(const char *name)
+    {
+        const QUrl url(qEnvironmentVariable(name));
+        return url.isValid()
+            && (url.host() == QStringLiteral("localhost") || QHostAddress(url.host()).isLoopback());
+    }
     static quint16 freePort()
     {
         QTcpServer probe;
