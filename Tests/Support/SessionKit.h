@@ -5,6 +5,7 @@
 #include "Session/Listening.h"
 #include "Session/PermissionControl.h"
 #include "Session/SessionStore.h"
+#include "Session/SkillKeyInstall.h"
 #include "Shell/DeskServices.h"
 #include "Support/RunTask.h"
 #include "Support/SilentMic.h"
@@ -37,11 +38,11 @@ public:
 };
 
 // What a test builds a session from: a throwaway home (its data root holds the records), the
-// desk's services with secrets in memory and no service reachable, and a configuration with
-// loopback listeners on free ports, no Avahi, no USB client, no logind and no old display
-// agent, and every device permission granted without a device opened (the microphone is a
-// silent one). Nothing boots by
-// itself; a test calls boot() when it wants it. Secrets live in memory unless the test hands
+// desk's services with secrets in memory and no service reachable (a pasted model key is tried
+// on loopback too), and a configuration with loopback listeners on free ports, no Avahi, no
+// USB client, no logind and no old display agent, and every device permission granted without
+// a device opened (the microphone is a silent one). Nothing boots by itself; a test calls
+// boot() when it wants it. Secrets live in memory unless the test hands
 // in a store of its own.
 class SessionKit {
 public:
@@ -112,6 +113,10 @@ public:
             permissions->setProbe(std::make_shared<AllowingAuthProbe>());
         if (auto *listening = store->controller<Listening>())
             listening->setMicFactory([] { return std::make_unique<SilentMic>(); });
+        // A model key said or pasted in the chat is tried at a closed loopback port, not at its
+        // vendor; a test of that road points it at a server of its own.
+        if (auto *keys = store->controller<SkillKeyInstall>())
+            keys->setAddress([](const QString &) { return QStringLiteral("http://127.0.0.1:9/v1"); });
         return store;
     }
     [[nodiscard]] std::unique_ptr<SessionStore> open() const { return open(config()); }
