@@ -18,6 +18,17 @@ QString executable()
     return {};
 }
 
+QStringList switches(const QString &profileDir)
+{
+    // The background-network switches alone still leave the component updater asking for its
+    // hosts; no name resolves at all, so nothing leaves the machine.
+    return {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+            QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+            QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+            QStringLiteral("--disable-sync"), QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1"),
+            QStringLiteral("--user-data-dir=") + profileDir};
+}
+
 namespace {
 
 std::optional<QString> run(const QString &url, const QStringList &extra, int timeoutMs)
@@ -27,11 +38,7 @@ std::optional<QString> run(const QString &url, const QStringList &extra, int tim
         return std::nullopt;
     QTemporaryDir profile;
     QProcess p;
-    // The background-network switches keep it from dialling out on a closed machine.
-    QStringList args{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                     QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                     QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                     QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path()};
+    QStringList args = switches(profile.path());
     args << extra << QStringLiteral("--dump-dom") << url;
     p.start(browser, args);
     if (!p.waitForFinished(timeoutMs)) {

@@ -5,6 +5,7 @@
 #include "Session/Listening.h"
 #include "Session/PermissionControl.h"
 #include "Session/SessionStore.h"
+#include "Session/SkillKeyInstall.h"
 #include "Shell/DeskServices.h"
 #include "Support/RunTask.h"
 #include "Support/SilentMic.h"
@@ -14,6 +15,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTcpServer>
+#include <QUrl>
 
 #include <memory>
 #include <utility>
@@ -36,18 +38,24 @@ public:
 };
 
 // What a test builds a session from: a throwaway home (its data root holds the records), the
-// desk's services with secrets in memory and no service reachable, and a configuration with
-// loopback listeners on free ports, no Avahi, no USB client, no logind and no old display
-// agent, and every device permission granted without a device opened (the microphone is a
-// silent one). Nothing boots by
-// itself; a test calls boot() when it wants it. Secrets live in memory unless the test hands
+// desk's services with secrets in memory and no service reachable (a pasted model key is tried
+// on loopback too), and a configuration with loopback listeners on free ports, no Avahi, no
+// USB client, no logind and no old display agent, and every device permission granted without
+// a device opened (the microphone is a silent one). Nothing boots by itself; a test calls
+// boot() when it wants it. Secrets live in memory unless the test hands
 // in a store of its own.
 class SessionKit {
 public:
     explicit SessionKit(std::unique_ptr<SecretStore> secretStore = nullptr)
     {
-        // Nothing reaches a real service: the account service is a closed loopback port.
+        // Nothing reaches a real service: the account service is a closed loopback port, and so
+        // are the system gateway and the weekly key's credentials unless the test pointed them
+        // at a loopback server of its own before making the kit.
         env.set("RODAZA_PUBLIC_URL", QStringLiteral("http://127.0.0.1:9"));
+        if (!onLoopback("RODAZA_GATEWAY_BASE"))
+            env.set("RODAZA_GATEWAY_BASE", QStringLiteral("http://127.0.0.1:9/v1"));
+        if (!onLoopback("RODAZA_SYSTEM_CREDENTIALS_URL"))
+            env.unset("RODAZA_SYSTEM_CREDENTIALS_URL");
         env.unset("DUZAVA_PUBLIC_URL");
         env.unset("RODAZA_PROVIDERS_FILE");
         // A pupil who has seen the opening guide: it does not cover the board of every view test.
@@ -105,6 +113,10 @@ public:
             permissions->setProbe(std::make_shared<AllowingAuthProbe>());
         if (auto *listening = store->controller<Listening>())
             listening->setMicFactory([] { return std::make_unique<SilentMic>(); });
+        // A model key said or pasted in the chat is tried at a closed loopback port, not at its
+        // vendor; a test of that road points it at a server of its own.
+        if (auto *keys = store->controller<SkillKeyInstall>())
+            keys->setAddress([](const QString &) { return QStringLiteral("http://127.0.0.1:9/v1"); });
         return store;
     }
     [[nodiscard]] std::unique_ptr<SessionStore> open() const { return open(config()); }
@@ -116,6 +128,13 @@ public:
     std::shared_ptr<QStringList> viewerCommands = std::make_shared<QStringList>();
 
 private:
+    // Whether the variable names an address on this machine.
+    static bool onLoopback(const char *name)
+    {
+        const QUrl url(qEnvironmentVariable(name));
+        return url.isValid()
+            && (url.host() == QStringLiteral("localhost") || QHostAddress(url.host()).isLoopback());
+    }
     static quint16 freePort()
     {
         QTcpServer probe;

@@ -237,10 +237,8 @@ TEST(ShotActions, ALessonIsServedOnLoopbackAndShownInTheDesk)
     QTemporaryDir dir;
     const QString shot = dir.filePath(QStringLiteral("page.png"));
     QProcess p;
-    p.start(browser, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                      QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
-                      QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
-                      QStringLiteral("--window-size=640,360"), QStringLiteral("--screenshot=") + shot, url});
+    p.start(browser, HeadlessBrowser::switches(dir.filePath(QStringLiteral("profile")))
+                         << QStringLiteral("--window-size=640,360") << QStringLiteral("--screenshot=") + shot << url);
     ASSERT_TRUE(p.waitForFinished(90000));
     QImage image(shot);
     ASSERT_FALSE(image.isNull());

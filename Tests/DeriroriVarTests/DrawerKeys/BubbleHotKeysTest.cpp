@@ -118,13 +118,16 @@ TEST(BubbleHotKeys, LettersActOnTheNewestReplyOnlyWhileTheComposerIsNotTyping)
         if (c.composerFocused)
             desk.item("composer")->forceActiveFocus();
         QTest::keyClick(&desk.view, c.key, c.modifiers);
+        // Read before the event loop turns: the boot's own runs (the weekly key, the phone's
+        // cable) keep writing the status line for seconds after it, as they should.
+        const QString statusAfterKey = chat.statusLine();
         QCoreApplication::processEvents();
         EXPECT_EQ(hotkeyLines(desk.kit.env), c.hotkeys);
         EXPECT_EQ(desk.item("composer")->property("text").toString(), c.typed);
         EXPECT_EQ(desk.switched, c.switched);
         EXPECT_EQ(chat.followID() == desk.talk.reply.id, c.followsReply);
         if (c.followsReply) {
-            EXPECT_EQ(chat.statusLine(), BubbleHotKeys::followLine);
+            EXPECT_EQ(statusAfterKey, BubbleHotKeys::followLine);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "Session/GesturePreparing.h"
 #include "Session/Listening.h"
 #include "Session/PhonePadActions.h"
+#include "Session/ReadAloud.h"
 #include "Session/StagedShot.h"
 #include "Session/SessionStore.h"
 #include "Support/SessionKit.h"
@@ -18,8 +19,9 @@
 
 // A session on a timeline of its own, with the phone pad's controllers at hand, the pointer
 // replaced by a recorder, and every request the pad makes of other features logged by name.
-// The composer's send and the microphone's stop are logged, not carried out: they have tests
-// of their own, and the log shows the composer as the pad left it.
+// The composer's send, the microphone's stop and reading aloud are logged, not carried out:
+// they have tests of their own, the log shows the composer as the pad left it, and no speech
+// service is started behind a test.
 class PadSession {
 public:
     PadSession()
@@ -73,6 +75,7 @@ private:
         QObject::disconnect(session->controller<ChatActions>(), &ChatActions::composerSendRequested, staged, nullptr);
         QObject::disconnect(session->controller<DrawerActions>(), &DrawerActions::micStopRequested, staged, nullptr);
         auto *asks = session->controller<AskPipeline>();
+        QObject::disconnect(asks, &AskPipeline::speakRequested, session->controller<ReadAloud>(), nullptr);
         QObject::connect(asks, &AskPipeline::speakRequested, ctx, [log](const QString &text, const QUuid &, bool force) {
             log(QStringLiteral("speak ") + text + (force ? " computer" : ""));
         });

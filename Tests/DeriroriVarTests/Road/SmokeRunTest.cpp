@@ -149,6 +149,9 @@ TEST(SmokeRun, TheDeskStartedByTheRunScriptAnswersAQuestionFramedWithTheMouse)
     desk.insert(QStringLiteral("VOZE_BUILD_DIR"), QStringLiteral(VOZE_BUILD_ROOT));
     desk.insert(QStringLiteral("VOZE_NO_SETUP"), QStringLiteral("1"));
     desk.insert(QStringLiteral("RODAZA_PUBLIC_URL"), QStringLiteral("http://127.0.0.1:9"));
+    // The system gateway (and so the weekly key's credentials) is a closed loopback port too.
+    desk.insert(QStringLiteral("RODAZA_GATEWAY_BASE"), QStringLiteral("http://127.0.0.1:9/v1"));
+    desk.remove(QStringLiteral("RODAZA_SYSTEM_CREDENTIALS_URL"));
     desk.remove(QStringLiteral("DUZAVA_PUBLIC_URL"));
     desk.insert(QStringLiteral("RODAZA_CAP_HUB"), QStringLiteral("0"));
     desk.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + env.root() + QStringLiteral("/no-bus"));

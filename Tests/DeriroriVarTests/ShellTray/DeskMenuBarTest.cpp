@@ -3,6 +3,7 @@
 #include "Shell/DeskWindowGate.h"
 #include "Shell/ZizivizoAppDelegate.h"
 #include "Support/LoopbackPeer.h"
+#include "Support/MenuTitles.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
@@ -18,14 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList titles(const QMenu &menu)
-{
-    QStringList out;
-    for (const QAction *a : menu.actions())
-        out.append(a->isSeparator() ? QStringLiteral("—") : a->text());
-    return out;
-}
 
 QImage picture(const QIcon &icon)
 {
@@ -97,7 +90,7 @@ TEST(DeskMenuBar, InstalledTwiceItIsOneItemWithOneTimerAndItsMenu)
     QMenu *menu = bar.menu();
     ASSERT_EQ(item->contextMenu(), menu);
     Q_EMIT menu->aboutToShow();
-    EXPECT_EQ(titles(*menu), (QStringList{"等待插入装有voze的手机 · voze正在运行", "—", "打开voze", "—", "退出"}));
+    EXPECT_EQ(menuTitles(*menu), (QStringList{"等待插入装有voze的手机 · voze正在运行", "—", "打开voze", "—", "退出"}));
     EXPECT_EQ(bar.statusMenuItem(), menu->actions().first());
     EXPECT_FALSE(bar.statusMenuItem()->isEnabled());
     EXPECT_EQ(menu->actions().last()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));

@@ -29,6 +29,9 @@ public:
             desk.remove(QString::fromLatin1(name));
         desk.insert(QStringLiteral("DISPLAY"), display);
         desk.insert(QStringLiteral("RODAZA_PUBLIC_URL"), QStringLiteral("http://127.0.0.1:9"));
+        // The system gateway (and so the weekly key's credentials) is a closed loopback port too.
+        desk.insert(QStringLiteral("RODAZA_GATEWAY_BASE"), QStringLiteral("http://127.0.0.1:9/v1"));
+        desk.remove(QStringLiteral("RODAZA_SYSTEM_CREDENTIALS_URL"));
         desk.insert(QStringLiteral("RODAZA_CAP_HUB"), QStringLiteral("0"));
         desk.insert(QStringLiteral("RODAZA_SKIP_OPENING_GUIDE"), QStringLiteral("1"));
         desk.insert(QStringLiteral("MESA_SHADER_CACHE_DISABLE"), QStringLiteral("true"));

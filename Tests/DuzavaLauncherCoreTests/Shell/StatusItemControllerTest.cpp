@@ -2,6 +2,7 @@
 #include "Shell/Autostart.h"
 #include "Shell/StatusItemController.h"
 #include "Support/LauncherRig.h"
+#include "Support/MenuTitles.h"
 #include "Support/Printers.h"
 
 #include <QAction>
@@ -10,14 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList titles(const QMenu &menu)
-{
-    QStringList out;
-    for (const QAction *a : menu.actions())
-        out.append(a->isSeparator() ? QStringLiteral("—") : a->text());
-    return out;
-}
 
 struct StatusItemControllerTest : ::testing::Test {
     LauncherRig rig;
@@ -31,7 +24,7 @@ TEST_F(StatusItemControllerTest, TheMenuShowsTheStatusAndTheToggleFollowsTheFile
     StatusItemController item(agent);
     item.install(program);
     ASSERT_NE(item.menu(), nullptr);
-    EXPECT_EQ(titles(*item.menu()),
+    EXPECT_EQ(menuTitles(*item.menu()),
               QStringList({"未启动", "—", "打开voze", "手机连接时自动打开", "—", "退出开机助手"}));
     EXPECT_FALSE(item.statusMenuItem()->isEnabled());
     EXPECT_TRUE(item.autoMenuItem()->isChecked());
