@@ -120,12 +120,13 @@ std::optional<Start> startOnce(const QString &program, const QString &home)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // In a network of its own where one can be made: the desk listens on every address it has.
+    // Its own process space too, so the adb server the desk's first look starts ends with it.
     QStringList arguments{program, QString::fromLatin1(childFlag)};
     QString runner = program;
-    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("true")}) == 0) {
+    const QStringList isolation{QStringLiteral("--net"), QStringLiteral("--pid"), QStringLiteral("--fork")};
+    if (QProcess::execute(QStringLiteral("unshare"), isolation + QStringList{QStringLiteral("true")}) == 0) {
         runner = QStringLiteral("unshare");
-        arguments.prepend(QStringLiteral("--"));
-        arguments.prepend(QStringLiteral("--net"));
+        arguments = isolation + QStringList{QStringLiteral("--")} + arguments;
     } else {
         arguments.removeFirst();
     }
