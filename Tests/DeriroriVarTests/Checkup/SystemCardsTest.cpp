@@ -8,9 +8,14 @@
 #include "Views/UpdateCardModel.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -62,9 +67,18 @@ TEST(SystemCards, TheUpdateCardChecksThenOffers)
     const QByteArray package = "a package";
     const QString sha = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
     const QString url = service.baseUrl() + QStringLiteral("/pkg/zizivizo-99.0.0.zip");
-    service.route("GET", "/static/mac/zizivizo/latest.json",
-                  HttpResponse::json(200, QStringLiteral(R"({"version":"99.0.0","url":"%1","sha256":"%2","notes":"更快"})")
-                                              .arg(url, sha).toUtf8()));
+    const QByteArray manifest = QStringLiteral(R"({"version":"99.0.0","url":"%1","sha256":"%2","notes":"更快"})")
+                                    .arg(url, sha)
+                                    .toUtf8();
+    // The answer waits until the card has been seen checking: on loopback it could otherwise
+    // arrive within the click's own event processing.
+    std::atomic<bool> answer{false};
+    service.route("GET", "/static/mac/zizivizo/latest.json", [&answer, manifest](const HttpRequest &) {
+        QDeadlineTimer patience(30000);
+        while (!answer && !patience.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return HttpResponse::json(200, manifest);
+    });
     UpdateControl::Hooks hooks;
     hooks.base = service.baseUrl();
     hooks.packages = [&](const UpdateCheck::Release &r) -> std::optional<QUrl> { return QUrl(r.downloadURL); };
@@ -82,6 +96,7 @@ TEST(SystemCards, TheUpdateCardChecksThenOffers)
     rig.click(QStringLiteral("AppUpdate"));
     EXPECT_EQ(rig.text(QStringLiteral("AppUpdate")), QStringLiteral("正在检查…"));
     EXPECT_FALSE(rig.item(QStringLiteral("AppUpdate"))->isEnabled());
+    answer = true;
     ASSERT_TRUE(runUntil([&] { return rig.store->records()->updatePhase() == QLatin1String("idle"); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.text(QStringLiteral("AppUpdate")), QStringLiteral("升级到 99.0.0"));
