@@ -28,6 +28,21 @@ namespace {
 
 enum class Anchor { Top, Bottom, Centre, Leading };
 
+// Where the companion card's title ends and where the caption block starts; its plate and its
+// text are placed from the same line.
+double companionBaseline(const QRectF &rect, double s)
+{
+    return rect.top() + 0.3 * rect.height() + 84 * s;
+}
+double captionTop(const QRectF &rect, double s)
+{
+    return rect.bottom() - 168 * s;
+}
+double accentBarHeight(double s)
+{
+    return std::max(4 * s, 3.0);
+}
+
 QPainterPath rr(const QRectF &rect, double radius)
 {
     QPainterPath path;
@@ -101,11 +116,11 @@ void paintCompanion(QPainter &p, const QRectF &rect, double s)
     // Light ink on the board, like the caption: the same plate keeps it readable on a light page.
     const QRectF plate = companionPlate(rect, s);
     p.fillPath(rr(plate, 24 * s), withAlpha(c.shade, captionPlateAlpha));
-    const double y0 = rect.top() + 0.3 * rect.height() + 84 * s;
+    const double y0 = companionBaseline(rect, s);
     text(p, OpeningGuideCopy::companionTitle, font(68 * s, true), c.ink, {rect.center().x(), y0}, Anchor::Bottom);
     text(p, OpeningGuideCopy::companionLine, font(28 * s, false), c.inkSoft, {rect.center().x(), y0 + 33 * s},
          Anchor::Centre);
-    const double barHeight = std::max(4 * s, 3.0);
+    const double barHeight = accentBarHeight(s);
     p.fillPath(rr({rect.center().x() - 38 * s, y0 + 68 * s, 76 * s, barHeight}, barHeight / 2), c.accent);
 }
 
@@ -163,7 +178,7 @@ void paintCaption(QPainter &p, const QRectF &rect, double s)
     // it keeps it readable.
     const QRectF plate = captionPlate(rect, s);
     p.fillPath(rr(plate, 16 * s), withAlpha(c.shade, captionPlateAlpha));
-    const double y0 = rect.bottom() - 168 * s;
+    const double y0 = captionTop(rect, s);
     text(p, OpeningGuideCopy::caption, font(24 * s, true), c.ink, {rect.center().x(), y0 + 12 * s}, Anchor::Top);
     text(p, OpeningGuideCopy::captionSub, font(18 * s, false), c.inkSoft, {rect.center().x(), y0 + 42 * s},
          Anchor::Top);
@@ -247,7 +262,7 @@ double master(double elapsedMs)
 
 QRectF captionPlate(const QRectF &rect, double s)
 {
-    const double y0 = rect.bottom() - 168 * s;
+    const double y0 = captionTop(rect, s);
     const QFontMetricsF caption(font(24 * s, true));
     const QFontMetricsF sub(font(18 * s, false));
     const double width = std::max(caption.horizontalAdvance(OpeningGuideCopy::caption),
@@ -260,7 +275,7 @@ QRectF captionPlate(const QRectF &rect, double s)
 
 QRectF companionPlate(const QRectF &rect, double s)
 {
-    const double y0 = rect.top() + 0.3 * rect.height() + 84 * s;
+    const double y0 = companionBaseline(rect, s);
     const QFontMetricsF title(font(68 * s, true));
     const QFontMetricsF line(font(28 * s, false));
     const double width = std::max(title.horizontalAdvance(OpeningGuideCopy::companionTitle),
@@ -268,7 +283,7 @@ QRectF companionPlate(const QRectF &rect, double s)
                          + 2 * 40 * s;
     // The title ends at y0; the bar ends at y0 + 68·s plus its height.
     const double top = y0 - title.height() - 20 * s;
-    const double bottom = y0 + 68 * s + std::max(4 * s, 3.0) + 24 * s;
+    const double bottom = y0 + 68 * s + accentBarHeight(s) + 24 * s;
     return {rect.center().x() - width / 2, top, width, bottom - top};
 }
 
