@@ -39,15 +39,10 @@ DeskPhoneBoard::~DeskPhoneBoard()
         sharedHost() = nullptr;
 }
 
-PhoneBoardHost *DeskPhoneBoard::shared()
-{
-    return sharedHost();
-}
-
 bool DeskPhoneBoard::orderFrontIfUp()
 {
     SessionStore *session = ZizivizoAppDelegate::session();
-    PhoneBoardHost *board = shared();
+    PhoneBoardHost *board = sharedHost();
     if (!session || !session->link()->phoneBoardActive() || !board || !board->isActive())
         return false;
     board->orderFront();

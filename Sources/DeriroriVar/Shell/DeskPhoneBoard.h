@@ -26,8 +26,6 @@ public:
     void attach(SessionStore &session);
 
     [[nodiscard]] PhoneBoardHost &host() { return m_host; }
-    // The desk's board while one lives; null otherwise.
-    [[nodiscard]] static PhoneBoardHost *shared();
     // The board up and in charge of the screen: brought forward. Whether it was.
     static bool orderFrontIfUp();
 
