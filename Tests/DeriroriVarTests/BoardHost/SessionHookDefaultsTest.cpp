@@ -70,10 +70,8 @@ TEST(SessionHookDefaults, APictureSettingSaveRefreshesTheParentPagesAndThePictur
 // and the phone hears that a display is present.
 TEST(SessionHookDefaults, TheModeTickReadsTheDesksScreens)
 {
-    ScreenFacts panel = givenScreen(QStringLiteral("eDP-1"), 0, 0);
-    panel.builtin = true;
-    ScreenFacts monitor = givenScreen(QStringLiteral("HDMI-1"));
-    monitor.frame.translate(1920, 0);
+    const ScreenFacts panel = givenPanel();
+    const ScreenFacts monitor = givenMonitorBeside();
     struct Case {
         const char *name;
         QList<ScreenFacts> screens;

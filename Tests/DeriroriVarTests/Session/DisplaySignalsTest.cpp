@@ -21,10 +21,8 @@ qsizetype indexOf(const QStringList &lines, const QString &start)
 
 TEST(DisplaySignals, BootTracesTheScreensAndPublishesTheNotice)
 {
-    ScreenFacts panel = givenScreen(QStringLiteral("eDP-1"), 0, 0);
-    panel.builtin = true;
-    ScreenFacts monitor = givenScreen(QStringLiteral("HDMI-1"));
-    monitor.frame.translate(1920, 0);
+    const ScreenFacts panel = givenPanel();
+    const ScreenFacts monitor = givenMonitorBeside();
     struct Case {
         const char *name;
         QList<ScreenFacts> screens;

@@ -23,3 +23,19 @@ inline ScreenFacts givenScreen(const QString &name, quint32 vendor = 0x10ac, qui
     s.frame = QRectF(0, 0, 1920, 1080);
     return s;
 }
+
+// The laptop's own panel, built in, at the origin.
+inline ScreenFacts givenPanel()
+{
+    ScreenFacts panel = givenScreen(QStringLiteral("eDP-1"), 0, 0);
+    panel.builtin = true;
+    return panel;
+}
+
+// An attached monitor to the right of the panel.
+inline ScreenFacts givenMonitorBeside()
+{
+    ScreenFacts monitor = givenScreen(QStringLiteral("HDMI-1"));
+    monitor.frame.translate(1920, 0);
+    return monitor;
+}
