@@ -3,6 +3,7 @@
 #include "../BoardPicture/PictureRig.h"
 #include "../Transport/TransportKit.h"
 
+#include "Session/AnswerGatePrompts.h"
 #include "Views/BoardViewState.h"
 #include "Views/DeskChrome.h"
 #include "Views/ExtendedDismissHost.h"
@@ -30,6 +31,7 @@ Q_IMPORT_QML_PLUGIN(VozePlugin)
 
 namespace {
 
+using PictureRig::at;
 using PictureRig::keep;
 using PictureRig::near;
 
@@ -155,6 +157,107 @@ TEST_F(DeskWindow, TheHintPlaceFollowsTheBoardsWidthWhenTheWindowGrows)
     ASSERT_TRUE(runUntil([&] { return state->boardSize() == QSizeF(1400, 900); }));
     EXPECT_DOUBLE_EQ(state->hintMaxWidth(), 1352);
     EXPECT_DOUBLE_EQ(state->drawerHeight(), 884);
+}
+
+// The sheets with buttons of their own wear the desk's pill on them (its fill inside the
+// outline, a light title not cut short), in their order and place, inside the sheet and the
+// desk's smallest window.
+TEST_F(DeskWindow, TheSheetsButtonsWearTheDesksPillInTheSmallestWindow)
+{
+    enum class Row { Spread, Leading, Centred };
+    struct Case {
+        const char *name;
+        std::function<void(SessionStore &, bool up)> raise;
+        QString popup;
+        QString sheet;
+        QList<std::pair<QString, QString>> buttons; // objectName and title, leading edge first
+        Row row;
+        qreal margin; // of the sheet's content at the row's ends
+    };
+    const Case cases[] = {
+        {"first-run-key", [](SessionStore &s, bool up) { s.sheets()->setShowFirstRunKey(up); },
+         QStringLiteral("FirstRunKeySheet"), QStringLiteral("first-run-key-dialog"),
+         {{QStringLiteral("firstrun-model-key-skip"), QStringLiteral("以后再说")},
+          {QStringLiteral("firstrun-model-key-save"), QStringLiteral("测试并保存")}},
+         Row::Spread, 20},
+        {"history", [](SessionStore &s, bool up) { s.sheets()->setShowHistory(up); },
+         QStringLiteral("HistorySheet"), QStringLiteral("HistoryView"),
+         {{QStringLiteral("HistoryExport"), QStringLiteral("导出")}, {QStringLiteral("HistoryClose"), QStringLiteral("关闭")}},
+         Row::Leading, 16},
+        {"answer-qr",
+         [](SessionStore &s, bool up) {
+             if (up)
+                 s.controller<AnswerGatePrompts>()->presentAnswerQR(QStringLiteral("req-1"));
+             else
+                 s.chat()->setShowAnswerQR(false);
+         },
+         QStringLiteral("AnswerQrSheet"), QStringLiteral("AnswerQrSheetView"),
+         {{QStringLiteral("AnswerQrClose"), QStringLiteral("关闭")}}, Row::Centred, 22},
+    };
+    session->start().firstRunDecided = true; // no sheet comes up by itself in between
+    ASSERT_EQ(window->size(), QSize(1100, 720));
+    const QRectF windowRect(QPointF(0, 0), window->size());
+    const auto sceneRect = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject *popup = board->findChild<QObject *>(c.popup);
+        ASSERT_NE(popup, nullptr);
+        c.raise(*session, true);
+        ASSERT_TRUE(runUntil([&] { return popup->property("opened").toBool(); }));
+        QQuickItem *sheet = item(window->contentItem(), c.sheet);
+        ASSERT_NE(sheet, nullptr);
+        const QImage shot = window->grabWindow();
+        keep(shot, QStringLiteral("board-sheet-buttons-") + QLatin1String(c.name));
+        const QRectF sheetRect = sceneRect(sheet);
+        EXPECT_TRUE(windowRect.contains(sheetRect));
+
+        QList<QRectF> places;
+        for (const auto &[name, title] : c.buttons) {
+            SCOPED_TRACE(name.toStdString());
+            QQuickItem *button = item(sheet, name);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->property("title").toString(), title);
+            const QRectF place = sceneRect(button);
+            EXPECT_TRUE(sheetRect.contains(place));
+            EXPECT_EQ(place.height(), 32);
+            EXPECT_TRUE(near(at(shot, QPointF(place.left() + 5, place.center().y())), DeskChrome::pill(), 4));
+            QQuickItem *label = button->childItems().value(0);
+            ASSERT_NE(label, nullptr);
+            EXPECT_FALSE(label->property("truncated").toBool());
+            // Some pixel of the title is drawn in the desk's light text colour.
+            const QRect glyphs = sceneRect(label).toAlignedRect();
+            bool light = false;
+            for (int y = glyphs.top(); y <= glyphs.bottom() && !light; ++y)
+                for (int x = glyphs.left(); x <= glyphs.right() && !light; ++x)
+                    light = near(at(shot, QPointF(x, y)), DeskChrome::text(), 24);
+            EXPECT_TRUE(light);
+            if (!places.isEmpty()) {
+                EXPECT_EQ(place.center().y(), places.last().center().y());
+                EXPECT_GE(place.left() - places.last().right(), 8);
+            }
+            places.append(place);
+        }
+        ASSERT_FALSE(places.isEmpty());
+        const qreal leading = places.first().left() - sheetRect.left();
+        const qreal trailing = sheetRect.right() - places.last().right();
+        switch (c.row) {
+        case Row::Spread:
+            EXPECT_NEAR(leading, c.margin, 0.5);
+            EXPECT_NEAR(trailing, c.margin, 0.5);
+            break;
+        case Row::Leading:
+            EXPECT_NEAR(leading, c.margin, 0.5);
+            EXPECT_GT(trailing, c.margin);
+            break;
+        case Row::Centred:
+            EXPECT_NEAR(leading, trailing, 1);
+            EXPECT_GT(leading, c.margin);
+            break;
+        }
+
+        c.raise(*session, false);
+        ASSERT_TRUE(runUntil([&] { return !popup->property("visible").toBool(); }));
+    }
 }
 
 namespace {

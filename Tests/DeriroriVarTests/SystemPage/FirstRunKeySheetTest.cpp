@@ -1,5 +1,7 @@
 #include "SystemRig.h"
 
+#include "../BoardPicture/PictureRig.h"
+
 #include "Records/KeyStore.h"
 #include "Services/SharedDefaults.h"
 #include "Views/FirstRunKeySheetState.h"
@@ -44,6 +46,12 @@ struct SheetRig : SystemRig {
         });
     }
     [[nodiscard]] bool enabled(const QString &name) const { return item(name)->isEnabled(); }
+    // The grabbed colour just inside a button's leading edge: its fill.
+    [[nodiscard]] QColor fill(const QString &name)
+    {
+        QQuickItem *button = item(name);
+        return PictureRig::at(view.grabWindow(), button->mapToScene(QPointF(5, button->height() / 2)));
+    }
 
     FirstRunKeySheetState *state = nullptr;
     HeldTest test;
@@ -69,6 +77,11 @@ TEST(FirstRunKeySheet, WhileTheKeyIsTestedOnlySkipCanBeUsed)
     EXPECT_FALSE(rig.enabled(QStringLiteral("firstrun-model-key-field")));
     EXPECT_FALSE(rig.enabled(QStringLiteral("firstrun-model-key-save")));
     EXPECT_TRUE(rig.enabled(QStringLiteral("firstrun-model-key-skip")));
+    // Both wear the desk's pill; the save button is drawn faded while it cannot be used.
+    EXPECT_TRUE(PictureRig::near(rig.fill(QStringLiteral("firstrun-model-key-skip")), DeskChrome::pill(), 4));
+    const QColor fadedSave = rig.fill(QStringLiteral("firstrun-model-key-save"));
+    EXPECT_FALSE(PictureRig::near(fadedSave, DeskChrome::pill(), 4)) << PictureRig::text(fadedSave);
+    EXPECT_FALSE(PictureRig::near(fadedSave, DeskChrome::bg(), 4)) << PictureRig::text(fadedSave);
     const QString grab = rig.keepGrab(QStringLiteral("first-run-testing.png"));
     rig.click(QStringLiteral("firstrun-model-key-save"));
     EXPECT_EQ(rig.test.asked.size(), 1) << "a second press while testing starts nothing";
@@ -80,6 +93,7 @@ TEST(FirstRunKeySheet, WhileTheKeyIsTestedOnlySkipCanBeUsed)
               DeskChrome::amberText().rgb());
     EXPECT_TRUE(rig.enabled(QStringLiteral("firstrun-model-key-field")));
     EXPECT_TRUE(rig.enabled(QStringLiteral("firstrun-model-key-save")));
+    EXPECT_TRUE(PictureRig::near(rig.fill(QStringLiteral("firstrun-model-key-save")), DeskChrome::pill(), 4));
     EXPECT_TRUE(rig.store->sheets()->showFirstRunKey());
     rig.keepGrab(QStringLiteral("first-run-rejected.png"));
 }

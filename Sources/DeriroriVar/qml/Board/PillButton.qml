@@ -4,7 +4,7 @@ import Voze
 // The top bar's rounded text button: one line of 13-point text (bold or medium), 32 high,
 // filled and outlined with radius 12. Without a fixed width it is its title plus 14 each
 // side; with one (fixedWidth >= 0) that width is the whole button and the title is centred in
-// it, cut short when it does not fit.
+// it, cut short when it does not fit. A disabled one is drawn at half strength and takes no clicks.
 Rectangle {
     id: pill
     property string title
@@ -22,9 +22,10 @@ Rectangle {
     color: fill
     border.color: stroke
     border.width: 1
+    opacity: enabled ? 1 : 0.5
     Accessible.role: Accessible.Button
     Accessible.name: title
-    Accessible.onPressAction: pill.clicked()
+    Accessible.onPressAction: if (pill.enabled) pill.clicked()
 
     Text {
         id: label

@@ -1,7 +1,7 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Voze
+import "../Board"
 
 // The sheet the board shows while a tutor is asked to approve one answer: the request message,
 // this question's QR code on a white tile, the hint and "关闭", which gives the request up. It
@@ -76,10 +76,10 @@ Rectangle {
             font.pixelSize: 13
             color: Qt.rgba(0.796, 0.835, 0.882, 1)
         }
-        Button {
+        PillButton {
             objectName: "AnswerQrClose"
             Layout.alignment: Qt.AlignHCenter
-            text: "关闭"
+            title: "关闭"
             onClicked: code.close()
         }
     }

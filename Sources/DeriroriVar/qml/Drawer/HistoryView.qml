@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Voze
+import "../Board"
 
 // The sheet of earlier conversations: the count, one row per conversation (a tick box and the
 // title, date and first two lines, which open it in full below the list), the path of the last
@@ -189,14 +190,15 @@ Rectangle {
         }
 
         Row {
-            Button {
+            spacing: 8
+            PillButton {
                 objectName: "HistoryExport"
-                text: "导出"
+                title: "导出"
                 onClicked: history.exportPicked()
             }
-            Button {
+            PillButton {
                 objectName: "HistoryClose"
-                text: "关闭"
+                title: "关闭"
                 onClicked: history.close()
             }
         }

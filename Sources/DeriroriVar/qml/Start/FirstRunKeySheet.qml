@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Voze
+import "../Board"
 
 // The first-run sheet that asks for the DeepSeek key: the key goes into a masked field,
 // "测试并保存" has the session test and keep it (the session closes the sheet when it works),
@@ -71,15 +72,15 @@ Rectangle {
         }
         RowLayout {
             Layout.fillWidth: true
-            Button {
+            PillButton {
                 objectName: "firstrun-model-key-skip"
-                text: "以后再说"
+                title: "以后再说"
                 onClicked: state.skip()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PillButton {
                 objectName: "firstrun-model-key-save"
-                text: "测试并保存"
+                title: "测试并保存"
                 enabled: !state.busy
                 onClicked: state.testAndSave()
             }
