@@ -5,6 +5,7 @@
 #include "Session/ChatState.h"
 #include "Session/SessionStore.h"
 #include "Session/ShotActions.h"
+#include "Views/SessionFollow.h"
 
 #include <QVariantMap>
 
@@ -22,13 +23,9 @@ SessionStore *DiagramCardState::session() const
 
 void DiagramCardState::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    if (!SessionFollow::rebind(this, m_session, session, &SessionStore::chat, &DiagramCardState::refresh,
+                               &ChatState::chatShotChanged))
         return;
-    if (m_session)
-        disconnect(m_session->chat(), nullptr, this, nullptr);
-    m_session = session;
-    if (m_session)
-        connect(m_session->chat(), &ChatState::chatShotChanged, this, &DiagramCardState::refresh);
     Q_EMIT sessionChanged();
     refresh();
 }

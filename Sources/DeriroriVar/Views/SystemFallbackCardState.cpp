@@ -6,18 +6,15 @@
 #include "Session/SessionStore.h"
 #include "Session/SystemPageActions.h"
 #include "Shell/DeskServices.h"
+#include "Views/SessionFollow.h"
 
 SystemFallbackCardState::SystemFallbackCardState(QObject *parent) : QObject(parent) {}
 
 void SystemFallbackCardState::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    if (!SessionFollow::rebind(this, m_session, session, &SessionStore::records, &SystemFallbackCardState::reread,
+                               &RecordsState::systemKeyTickChanged))
         return;
-    if (m_session)
-        disconnect(m_session->records(), nullptr, this, nullptr);
-    m_session = session;
-    if (m_session)
-        connect(m_session->records(), &RecordsState::systemKeyTickChanged, this, &SystemFallbackCardState::reread);
     Q_EMIT sessionChanged();
     reread();
 }

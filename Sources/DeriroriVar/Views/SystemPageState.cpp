@@ -6,6 +6,7 @@
 #include "Support/Text.h"
 #include "Updates/AccountCardModel.h"
 #include "Updates/SystemPageCopy.h"
+#include "Views/SessionFollow.h"
 
 #include <QFile>
 
@@ -22,14 +23,10 @@ SystemPageState::SystemPageState(QObject *parent) : QObject(parent)
 
 void SystemPageState::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    if (!SessionFollow::rebind(this, m_session, session, &SessionStore::records, &SystemPageState::tokenMaybeChanged,
+                               &RecordsState::settingsChanged))
         return;
-    if (m_session)
-        disconnect(m_session->records(), nullptr, this, nullptr);
-    m_session = session;
     m_seenToken = token();
-    if (m_session)
-        connect(m_session->records(), &RecordsState::settingsChanged, this, &SystemPageState::tokenMaybeChanged);
     Q_EMIT sessionChanged();
     Q_EMIT faceChanged();
 }
