@@ -3,6 +3,7 @@
 #include "Capture/QuestionStill.h"
 #include "Chat/HintBook.h"
 #include "Session/SessionStore.h"
+#include "Views/SessionFollow.h"
 
 const QString BoardPictureModel::preparingText = QStringLiteral("手势准备中…");
 const QString BoardPictureModel::receivingBoard = QStringLiteral("正在接收手机画板…");
@@ -19,27 +20,20 @@ QString BoardPictureModel::previewFailNote()
 
 void BoardPictureModel::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    using SessionFollow::hear;
+    // Pictures go straight to the item; only what the view binds is compared.
+    if (!SessionFollow::rebind(this, m_session, session,
+                               hear(&SessionStore::link, &BoardPictureModel::push, &LinkState::frameChanged,
+                                    &LinkState::boardFrameChanged, &LinkState::phoneBoardActiveChanged,
+                                    &LinkState::clarityImageChanged),
+                               hear(&SessionStore::link, &BoardPictureModel::follow, &LinkState::frameChanged,
+                                    &LinkState::boardFrameChanged, &LinkState::phoneBoardActiveChanged,
+                                    &LinkState::usingSampleChanged, &LinkState::orientationStampChanged),
+                               hear(&SessionStore::hands, &BoardPictureModel::push, &HandsState::handsChanged),
+                               hear(&SessionStore::hands, &BoardPictureModel::follow,
+                                    &HandsState::gesturePreparingChanged),
+                               hear(&SessionStore::chat, &BoardPictureModel::follow, &ChatState::statusLineChanged)))
         return;
-    if (m_session) {
-        disconnect(m_session->link(), nullptr, this, nullptr);
-        disconnect(m_session->hands(), nullptr, this, nullptr);
-        disconnect(m_session->chat(), nullptr, this, nullptr);
-    }
-    m_session = session;
-    if (m_session) {
-        LinkState *link = m_session->link();
-        // Pictures go straight to the item; only what the view binds is compared.
-        for (auto signal : {&LinkState::frameChanged, &LinkState::boardFrameChanged, &LinkState::phoneBoardActiveChanged,
-                            &LinkState::clarityImageChanged})
-            connect(link, signal, this, &BoardPictureModel::push);
-        for (auto signal : {&LinkState::frameChanged, &LinkState::boardFrameChanged, &LinkState::phoneBoardActiveChanged,
-                            &LinkState::usingSampleChanged, &LinkState::orientationStampChanged})
-            connect(link, signal, this, &BoardPictureModel::follow);
-        connect(m_session->hands(), &HandsState::handsChanged, this, &BoardPictureModel::push);
-        connect(m_session->hands(), &HandsState::gesturePreparingChanged, this, &BoardPictureModel::follow);
-        connect(m_session->chat(), &ChatState::statusLineChanged, this, &BoardPictureModel::follow);
-    }
     Q_EMIT sessionChanged();
     push();
     follow();

@@ -4,6 +4,7 @@
 #include "Session/CopilotActions.h"
 #include "Session/RecordsState.h"
 #include "Session/SessionStore.h"
+#include "Views/SessionFollow.h"
 
 CopilotBannerState::CopilotBannerState(QObject *parent)
     : QObject(parent)
@@ -13,19 +14,13 @@ CopilotBannerState::CopilotBannerState(QObject *parent)
 
 void CopilotBannerState::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    using SessionFollow::hear;
+    if (!SessionFollow::rebind(this, m_session, session,
+                               hear(&SessionStore::records, &CopilotBannerState::follow,
+                                    &RecordsState::copilotDecisionChanged, &RecordsState::copilotElapsedMsChanged),
+                               hear(&SessionStore::chat, &CopilotBannerState::follow, &ChatState::visualPageURLChanged,
+                                    &ChatState::chatShotChanged)))
         return;
-    if (m_session) {
-        disconnect(m_session->records(), nullptr, this, nullptr);
-        disconnect(m_session->chat(), nullptr, this, nullptr);
-    }
-    m_session = session;
-    if (m_session) {
-        connect(m_session->records(), &RecordsState::copilotDecisionChanged, this, &CopilotBannerState::follow);
-        connect(m_session->records(), &RecordsState::copilotElapsedMsChanged, this, &CopilotBannerState::follow);
-        connect(m_session->chat(), &ChatState::visualPageURLChanged, this, &CopilotBannerState::follow);
-        connect(m_session->chat(), &ChatState::chatShotChanged, this, &CopilotBannerState::follow);
-    }
     Q_EMIT sessionChanged();
     follow();
 }

@@ -5,6 +5,7 @@
 #include "Session/SheetsState.h"
 #include "Session/ShotActions.h"
 #include "Support/Files.h"
+#include "Views/SessionFollow.h"
 
 #include <QDir>
 #include <QLocale>
@@ -18,15 +19,13 @@ SessionStore *HistorySheetState::session() const
 
 void HistorySheetState::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    using SessionFollow::hear;
+    if (!SessionFollow::rebind(this, m_session, session,
+                               hear(&SessionStore::records, &HistorySheetState::rowsChanged,
+                                    &RecordsState::historyChanged),
+                               hear(&SessionStore::records, &HistorySheetState::detailChanged,
+                                    &RecordsState::historyChanged)))
         return;
-    if (m_session)
-        disconnect(m_session->records(), nullptr, this, nullptr);
-    m_session = session;
-    if (m_session) {
-        connect(m_session->records(), &RecordsState::historyChanged, this, &HistorySheetState::rowsChanged);
-        connect(m_session->records(), &RecordsState::historyChanged, this, &HistorySheetState::detailChanged);
-    }
     Q_EMIT sessionChanged();
     Q_EMIT rowsChanged();
     Q_EMIT detailChanged();

@@ -4,6 +4,7 @@
 #include "Gestures/GesturePresets.h"
 #include "Session/StudyProcessService.h"
 #include "Session/VoiceRoute.h"
+#include "Views/SessionFollow.h"
 
 #include <QVariantMap>
 
@@ -11,18 +12,13 @@ LabPageModel::LabPageModel(QObject *parent) : QObject(parent) {}
 
 void LabPageModel::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    using SessionFollow::hear;
+    if (!SessionFollow::rebind(this, m_session, session,
+                               hear(&SessionStore::records, &LabPageModel::settingsChanged,
+                                    &RecordsState::settingsChanged),
+                               hear(&SessionStore::hands, &LabPageModel::notesChanged,
+                                    &HandsState::fireShotNoteChanged, &HandsState::watchShotNoteChanged)))
         return;
-    if (m_session) {
-        disconnect(m_session->records(), nullptr, this, nullptr);
-        disconnect(m_session->hands(), nullptr, this, nullptr);
-    }
-    m_session = session;
-    if (m_session) {
-        connect(m_session->records(), &RecordsState::settingsChanged, this, &LabPageModel::settingsChanged);
-        connect(m_session->hands(), &HandsState::fireShotNoteChanged, this, &LabPageModel::notesChanged);
-        connect(m_session->hands(), &HandsState::watchShotNoteChanged, this, &LabPageModel::notesChanged);
-    }
     Q_EMIT sessionChanged();
     Q_EMIT settingsChanged();
     Q_EMIT notesChanged();

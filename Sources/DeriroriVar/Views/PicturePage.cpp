@@ -10,6 +10,7 @@
 #include "Session/PhoneControl.h"
 #include "Session/SessionStore.h"
 #include "TouchPad/PadPreset.h"
+#include "Views/SessionFollow.h"
 #include "Views/SettingsViewState.h"
 
 #include <QVariantMap>
@@ -49,19 +50,15 @@ PicturePage::~PicturePage() = default;
 
 void PicturePage::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    using SessionFollow::hear;
+    if (!SessionFollow::rebind(this, m_session, session,
+                               hear(&SessionStore::records, &PicturePage::settingsChanged,
+                                    &RecordsState::settingsChanged),
+                               hear(&SessionStore::link, &PicturePage::poseChanged, &LinkState::cameraPoseBusyChanged,
+                                    &LinkState::cameraPoseAdviceChanged)))
         return;
-    if (m_session) {
-        disconnect(m_session->records(), nullptr, this, nullptr);
-        disconnect(m_session->link(), nullptr, this, nullptr);
-    }
-    m_session = session;
-    if (m_session) {
+    if (m_session)
         m_pushed = pushedOf(settings());
-        connect(m_session->records(), &RecordsState::settingsChanged, this, &PicturePage::settingsChanged);
-        connect(m_session->link(), &LinkState::cameraPoseBusyChanged, this, &PicturePage::poseChanged);
-        connect(m_session->link(), &LinkState::cameraPoseAdviceChanged, this, &PicturePage::poseChanged);
-    }
     Q_EMIT sessionChanged();
     Q_EMIT changed();
     Q_EMIT poseChanged();

@@ -9,6 +9,7 @@
 #include "Shell/DeskServices.h"
 #include "Support/Text.h"
 #include "Updates/SystemPageContract.h"
+#include "Views/SessionFollow.h"
 #include "Voice/SpeechCatalog.h"
 #include "Voice/SpeechRates.h"
 #include "Voice/VoiceLanguage.h"
@@ -37,18 +38,13 @@ VoicePageModel::VoicePageModel(QObject *parent) : QObject(parent) {}
 
 void VoicePageModel::setSession(SessionStore *session)
 {
-    if (m_session == session)
+    using SessionFollow::hear;
+    if (!SessionFollow::rebind(this, m_session, session,
+                               hear(&SessionStore::records, &VoicePageModel::settingsChanged,
+                                    &RecordsState::settingsChanged),
+                               hear(&SessionStore::voice, &VoicePageModel::voiceChanged,
+                                    &VoiceState::listeningChanged, &VoiceState::speakingChanged)))
         return;
-    if (m_session) {
-        disconnect(m_session->records(), nullptr, this, nullptr);
-        disconnect(m_session->voice(), nullptr, this, nullptr);
-    }
-    m_session = session;
-    if (m_session) {
-        connect(m_session->records(), &RecordsState::settingsChanged, this, &VoicePageModel::settingsChanged);
-        connect(m_session->voice(), &VoiceState::listeningChanged, this, &VoicePageModel::voiceChanged);
-        connect(m_session->voice(), &VoiceState::speakingChanged, this, &VoicePageModel::voiceChanged);
-    }
     Q_EMIT sessionChanged();
     Q_EMIT settingsChanged();
     Q_EMIT voiceChanged();
