@@ -146,9 +146,12 @@ void PhoneConnect::scheduleAutoUSBConnect()
     phone.autoConnectArmed = true;
     LiveProof::status(QStringLiteral("auto_usb_connect schedule source=") + TraceText::clean(store().records()->settings().videoSource));
     QPointer self(this);
-    m_hooks.after(autoConnectDelay, this, [self] {
-        if (self)
-            self->autoConnectUSBOnLaunch();
+    // Counted from when the stream's loops run: on a cold desk they wait for the first adb pass.
+    store().stream().whenStarted(this, [self] {
+        self->m_hooks.after(autoConnectDelay, self, [self] {
+            if (self)
+                self->autoConnectUSBOnLaunch();
+        });
     });
 }
 

@@ -395,8 +395,9 @@ QCoro::Task<> ZizivizoAppDelegate::startTask()
     if (SessionStore *s = session()) {
         s->boot(QStringLiteral("launch"));
         OrientationGate::apply(*s);
+        // It keeps the session link the stream has once its loops run.
         if (DeskPeerLogin *peer = peerLoginOf(*s))
-            peer->start(s->stream());
+            s->stream().whenStarted(peer, [peer, &stream = s->stream()] { peer->start(stream); });
         if (auto *watch = s->controller<OrientWatch>())
             watch->start();
     }

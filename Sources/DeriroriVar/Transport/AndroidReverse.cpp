@@ -132,6 +132,22 @@ void AndroidReverse::ensureInitialScan()
     runOnQueue([this] { tick(); }, true);
 }
 
+void AndroidReverse::afterInitialScan(std::function<void()> then)
+{
+    if (state().hasScanned) {
+        then();
+        return;
+    }
+    runOnQueue(
+        [this, then = std::move(then)] {
+            // A pass queued before this one may have been the first.
+            if (!state().hasScanned)
+                tick();
+            then();
+        },
+        false);
+}
+
 void AndroidReverse::passNow()
 {
     runOnQueue([this] { tick(); }, true);

@@ -64,6 +64,9 @@ public:
     void kick();
     // Until the first pass has finished, runs one and returns after it.
     void ensureInitialScan();
+    // The same without waiting: then runs on the queue's thread once the first pass has
+    // finished (at once on the caller's thread when it had); never when the queue stops first.
+    void afterInitialScan(std::function<void()> then);
     // Queues one pass and returns after it.
     void passNow();
 

@@ -128,12 +128,31 @@ void StreamDesk::start()
 {
     if (m_started.exchange(true))
         return;
-    if (m_android) {
-        // The first pass decides whether an Android phone carries the picture before any
-        // listener or USB dial asks.
-        m_android->ensureInitialScan();
-        m_android->start();
+    if (!m_android || m_android->state().hasScanned) {
+        startLoops();
+        return;
     }
+    // The first pass decides whether an Android phone carries the picture before any listener
+    // or USB dial asks. Its "adb devices" may have to start the adb server first, seconds on
+    // a cold desk, so it runs on the adb queue and the rest of the start follows here.
+    m_startPending = true;
+    m_android->afterInitialScan(
+        [this, guard = QPointer<QObject>(this)] { postToMain(guard, [this] { startLoops(); }); });
+}
+
+void StreamDesk::whenStarted(QObject *context, std::function<void()> then)
+{
+    if (!m_startPending) {
+        then();
+        return;
+    }
+    m_afterStart.emplace_back(context, std::move(then));
+}
+
+void StreamDesk::startLoops()
+{
+    if (m_android)
+        m_android->start();
     if (!m_config.isCablePeer)
         m_config.isCablePeer = [](const QHostAddress &peer) { return AndroidReverse::isLoopback(peer); };
     if (m_usb) {
@@ -221,6 +240,10 @@ void StreamDesk::start()
         listen(false);
     });
     m_loop.start("zizivizo.stream", [this] { pass(); });
+    m_startPending = false;
+    for (auto &[context, then] : std::exchange(m_afterStart, {}))
+        if (context)
+            then();
 }
 
 void StreamDesk::post(std::function<void()> task)

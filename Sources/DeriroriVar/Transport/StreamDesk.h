@@ -15,6 +15,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -25,6 +26,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class AvahiAnnouncer;
 class PhonePick;
@@ -102,10 +105,14 @@ public:
     // Incoming control messages; its callbacks as well are set before start().
     ControlMessages messages;
 
-    // Runs the first adb pass (the desk's own forwarding only; it blocks until adb answers),
-    // wires the USB client's channels, starts every phone loop and opens the listeners;
-    // later calls do nothing.
+    // Wires the USB client's channels, starts every phone loop and opens the listeners; later
+    // calls do nothing. The desk with its own adb forwarding does so only after the first adb
+    // pass, which runs on the adb queue: then start() returns at once and the rest follows on
+    // this thread once adb has answered.
     void start();
+    // Main thread: then runs once start() has started the loops, at once unless a start is
+    // waiting for the first adb pass; never when context is gone by then.
+    void whenStarted(QObject *context, std::function<void()> then);
     // One message on every control transport that may carry it, in the order of the calls;
     // completion (main thread) reports the network send when one was made, else whether
     // the USB control channel is open.
@@ -148,12 +155,13 @@ public:
     // What the mode menu loop offers with; the session keeps it current. Any thread.
     void setModeContext(const ModeMenuContext &context);
     [[nodiscard]] ModeMenuContext modeContext() const;
-    // The mode menu once start() made it (with a USB client); null before.
+    // The mode menu once start() has started the loops (with a USB client); null before.
     [[nodiscard]] ModeMenuLoop *modeLoop() const { return m_modeLoop.get(); }
     [[nodiscard]] double lastPhoneBoardDecodeMs() const { return m_lastPhoneBoardDecodeMs; }
     // The USB client the desk reads and writes; null when it has none.
     [[nodiscard]] USBMux *usb() const { return m_usb; }
-    // The session link start() made with a USB client; null before or without one.
+    // The session link once start() has started the loops with a USB client; null before or
+    // without one.
     [[nodiscard]] SessionLinkClient *sessionLink() const { return m_link.get(); }
     // The adb forwarding and the phone pick when the desk was made from a pick; null otherwise.
     [[nodiscard]] AndroidReverse *android() const { return m_android.get(); }
@@ -175,6 +183,7 @@ private:
         std::optional<std::chrono::steady_clock::time_point> retryAt;
         QString waitingFor; // the error last traced while waiting
     };
+    void startLoops();
     void post(std::function<void()> task);
     void pass();
     void runTasks();
@@ -232,6 +241,9 @@ private:
     bool m_pushWakeOnControl = false;
 
     std::atomic<bool> m_started{false};
+    // Main thread: a start waits for the first adb pass, and what waits for that start.
+    bool m_startPending = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_afterStart;
     std::unique_ptr<AvahiAnnouncer> m_announcer; // loop thread
     // Created by start() when there is a USB client; ended first by the destructor.
     std::unique_ptr<SessionLinkClient> m_link;

@@ -3,6 +3,11 @@
 #include "Session/BootPage.h"
 #include "Session/SessionStore.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <utility>
+
 void BootAnimationState::setSession(SessionStore *session)
 {
     if (m_session == session)
@@ -52,4 +57,38 @@ void BootAnimationState::finishOnce()
         return;
     m_done = true;
     Q_EMIT finished();
+}
+
+void BootAnimationState::pageAfterFrame(QQuickItem *item)
+{
+    if (!item || m_awaitingFrame)
+        return;
+    if (QQuickWindow *window = item->window()) {
+        awaitFrame(window);
+        return;
+    }
+    // Made before it was placed in its window.
+    connect(item, &QQuickItem::windowChanged, this, [this](QQuickWindow *window) {
+        if (window)
+            awaitFrame(window);
+    });
+}
+
+void BootAnimationState::awaitFrame(QQuickWindow *window)
+{
+    if (m_awaitingFrame)
+        return;
+    m_awaitingFrame = true;
+    // Emitted on the render thread where there is one; several may be queued by the time the
+    // first arrives.
+    m_frameWatch = connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            disconnect(m_frameWatch);
+            if (std::exchange(m_pageDue, true))
+                return;
+            Q_EMIT pageDue();
+        },
+        Qt::QueuedConnection);
+    window->update();
 }

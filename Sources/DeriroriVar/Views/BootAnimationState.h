@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QQuickItem;
+class QQuickWindow;
 class SessionStore;
 
 // The boot animation's end, exactly once: at the page's first message, 2.7 s after the view was
@@ -38,19 +40,27 @@ public:
     Q_INVOKABLE void begin(bool shown);
     // Any message from the page, whatever its body.
     Q_INVOKABLE void pageMessage();
+    // pageDue comes once item's window has put a frame on screen: the web view's engine takes
+    // a while to come up and never holds back the window's first frame.
+    Q_INVOKABLE void pageAfterFrame(QQuickItem *item);
 
     inline static const QString handlerName = QStringLiteral("rodazaBoot");
 
 Q_SIGNALS:
     void sessionChanged();
     void finished();
+    void pageDue();
 
 private:
     [[nodiscard]] std::optional<QUrl> pageOrNone() const;
     [[nodiscard]] SessionDelay delay() const;
     void finishOnce();
+    void awaitFrame(QQuickWindow *window);
 
     QPointer<SessionStore> m_session;
     bool m_begun = false;
     bool m_done = false;
+    bool m_awaitingFrame = false;
+    bool m_pageDue = false;
+    QMetaObject::Connection m_frameWatch;
 };

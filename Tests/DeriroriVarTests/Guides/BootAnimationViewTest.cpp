@@ -42,8 +42,9 @@ protected:
     // clock moves again.
     void post(const QString &body)
     {
-        auto *web = rig.find(QStringLiteral("BootAnimationWeb"));
-        ASSERT_NE(web, nullptr);
+        // Made once the window has shown a frame.
+        QQuickItem *web = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((web = rig.find(QStringLiteral("BootAnimationWeb"))) != nullptr, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(web->property("loadProgress").toInt() == 100 && !web->property("loading").toBool(),
                                  30000);
         auto *host = rig.view->findChild<WebPageHost *>();
@@ -104,6 +105,18 @@ TEST_F(BootAnimationViewTest, APageThatPostsLateFindsTheBootOver)
     EXPECT_EQ(done->size(), 1);
 }
 
+TEST_F(BootAnimationViewTest, ThePageIsMadeOnlyAfterTheWindowHasShownAFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(show(served()));
+    QSignalSpy swapped(&rig.window, &QQuickWindow::frameSwapped);
+    EXPECT_EQ(rig.find(QStringLiteral("BootAnimationWeb")), nullptr);
+    // The boot's clock runs from the view, not from the page.
+    delays.advance(2.7);
+    EXPECT_EQ(done->size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.find(QStringLiteral("BootAnimationWeb")) != nullptr, 20000);
+    EXPECT_GE(swapped.size(), 1);
+}
+
 TEST_F(BootAnimationViewTest, AMissingPageEndsTheBootOnTheNextTurn)
 {
     ASSERT_NO_FATAL_FAILURE(show(std::nullopt));
@@ -121,8 +134,8 @@ TEST_F(BootAnimationViewTest, AMissingPageEndsTheBootOnTheNextTurn)
 TEST_F(BootAnimationViewTest, TheDesksOwnPageLoadsAndPostsWhenItHasPlayed)
 {
     ASSERT_NO_FATAL_FAILURE(show(BootPage::builtIn()));
-    auto *host = rig.view->findChild<WebPageHost *>();
-    ASSERT_NE(host, nullptr);
+    WebPageHost *host = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((host = rig.view->findChild<WebPageHost *>()) != nullptr, 20000);
     QSignalSpy arrived(host, &WebPageHost::message);
     QSignalSpy refused(host, &WebPageHost::refused);
     QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 30000);

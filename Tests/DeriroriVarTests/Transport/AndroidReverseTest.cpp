@@ -217,6 +217,41 @@ TEST_F(AndroidReverseFixture, StartPassesAtOnceAndKickQueuesAPass)
     ASSERT_TRUE(runUntil([&] { return devicesCalls() == 2; }));
 }
 
+TEST_F(AndroidReverseFixture, WhatWaitsForTheFirstPassDoesNotHoldItsCallerAndRunsAfterIt)
+{
+    onePhone();
+    stub.hold({"devices"}); // a cold adb server
+    AndroidReverse &r = reverse(60000);
+    const auto devicesCalls = [&] { return stub.calls().count(QStringLiteral("devices")); };
+    std::mutex lock;
+    QList<AndroidReverse::State> seen; // the state each waiter found
+    const auto note = [&] {
+        const std::lock_guard guard(lock);
+        seen << r.state();
+    };
+    const auto seenCount = [&] {
+        const std::lock_guard guard(lock);
+        return seen.size();
+    };
+    r.afterInitialScan(note);
+    ASSERT_TRUE(runUntil([&] { return devicesCalls() == 1; }));
+    r.afterInitialScan(note); // queued behind the first pass, which it does not repeat
+    EXPECT_EQ(seenCount(), 0);
+    EXPECT_FALSE(r.state().hasScanned);
+
+    stub.release({"devices"});
+    ASSERT_TRUE(runUntil([&] { return seenCount() == 2; }));
+    for (const AndroidReverse::State &s : seen) {
+        EXPECT_TRUE(s.hasScanned);
+        EXPECT_TRUE(s.adbDeviceUp);
+    }
+    EXPECT_EQ(devicesCalls(), 1);
+    // Once scanned, it runs on the caller's thread before returning.
+    r.afterInitialScan(note);
+    EXPECT_EQ(seenCount(), 3);
+    EXPECT_EQ(devicesCalls(), 1);
+}
+
 TEST_F(AndroidReverseFixture, AWirelessPhoneIsNoCablePeer)
 {
     struct Case {

@@ -647,23 +647,45 @@ TEST(StreamDesk, TheDeskMadeFromThePickRunsItsFirstAdbPassBeforeItListens)
     TestEnvironment env;
     AdbStub adb(env);
     adb.reply({"devices"}, "List of devices attached\nR5CT20\tdevice\n");
+    // A cold adb server: "adb devices" answers only once the test lets it.
+    adb.hold({"devices"});
     FakeUsbmuxd daemon;
     QSettings settings(env.root() + QStringLiteral("/pick.ini"), QSettings::IniFormat);
     PhonePick pick(settings);
     StreamDesk::Config config = loopbackConfig();
     config.usb.socketPath = daemon.socketPath();
-    config.android.adb = adb.adb();
+    config.android.adb = adb.adb(60000);
     config.android.passEvery = std::chrono::hours(1);
     // Only the picture path is the adb side's to decide here.
     config.isCablePeer = [](const QHostAddress &peer) { return peer == cableHost; };
     auto desk = std::make_unique<StreamDesk>(pick, config);
     Heard heard;
     desk->onStatus = [&](const QString &t) { heard.note(QStringLiteral("status ") + t, false); };
+    QObject context;
+    bool started = false;
     desk->start();
-    // The pass has run by the time start() returns.
-    EXPECT_TRUE(desk->android()->state().adbDeviceUp);
-    EXPECT_TRUE(adb.calls().contains(QStringLiteral("-s R5CT20 reverse tcp:47210 tcp:47210")));
+    desk->whenStarted(&context, [&] {
+        // The loops run, and they run on what the first pass found.
+        EXPECT_TRUE(desk->android()->state().adbDeviceUp);
+        started = true;
+    });
+    // The caller is not kept waiting for adb, and nothing listens or dials meanwhile.
+    EXPECT_FALSE(desk->android()->state().hasScanned);
+    ASSERT_TRUE(waitFor([&] { return adb.calls().contains(QStringLiteral("devices")); }));
+    EXPECT_FALSE(started);
+    EXPECT_EQ(desk->boundVideoPort(), 0);
+    EXPECT_EQ(desk->sessionLink(), nullptr);
+    EXPECT_TRUE(daemon.requests().isEmpty());
+
+    adb.release({"devices"});
     ASSERT_TRUE(waitFor([&] { return desk->boundVideoPort() != 0; }));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(adb.calls().contains(QStringLiteral("-s R5CT20 reverse tcp:47210 tcp:47210")));
+    EXPECT_NE(desk->sessionLink(), nullptr);
+    // Asked once the start is done, it runs at once.
+    bool late = false;
+    desk->whenStarted(&context, [&] { late = true; });
+    EXPECT_TRUE(late);
 
     // The Android phone on the cable carries the picture: a Wi-Fi phone is turned away, the
     // phone's own reverse forward on loopback is taken.

@@ -50,19 +50,21 @@ inline QStringList stubCalls(const QString &log)
 }
 
 // A stand-in adb on PATH that answers from files the test writes: reply({"devices"}, "...")
-// makes "adb devices" print that; hang(...) makes a call outlast any limit.
+// makes "adb devices" print that; hang(...) makes a call outlast any limit; hold(...) makes a
+// call wait until release(...), as a cold adb server does while it starts.
 class AdbStub
 {
 public:
     explicit AdbStub(TestEnvironment &env) : m_dir(env.root() + QStringLiteral("/adbstub"))
     {
-        for (const char *folder : {"/out", "/hang", "/code"})
+        for (const char *folder : {"/out", "/hang", "/hold", "/code"})
             QDir().mkpath(m_dir + QLatin1String(folder));
         const QByteArray dir = m_dir.toUtf8();
         m_path = stubTool(env, QStringLiteral("adb"), log(),
                           "d='" + dir + "'\n"
                           "key=$(printf '%s+' \"$@\")\n"
                           "[ -f \"$d/hang/$key\" ] && exec sleep 30\n"
+                          "while [ -f \"$d/hold/$key\" ]; do sleep 0.02; done\n"
                           "[ -f \"$d/out/$key\" ] && cat \"$d/out/$key\"\n"
                           "[ -f \"$d/code/$key\" ] && exit \"$(cat \"$d/code/$key\")\"\n"
                           "exit 0\n");
@@ -80,6 +82,11 @@ public:
         write(QStringLiteral("/code/"), arguments, QByteArray::number(code));
     }
     void hang(const QStringList &arguments) const { write(QStringLiteral("/hang/"), arguments, {}); }
+    void hold(const QStringList &arguments) const { write(QStringLiteral("/hold/"), arguments, {}); }
+    void release(const QStringList &arguments) const
+    {
+        QFile::remove(m_dir + QStringLiteral("/hold/") + arguments.join(u'+') + u'+');
+    }
 
     [[nodiscard]] QStringList calls() const { return stubCalls(log()); }
     void clearCalls() const { QFile::remove(log()); }

@@ -1,8 +1,9 @@
 import QtQuick
 import Voze
 
-// The start-up animation over the boot screen's colour. done() comes exactly once: at the
-// page's first message, 2.7 s after this view was made, or at once when there is no page.
+// The start-up animation over the boot screen's colour; its page comes once the window has
+// shown a frame. done() comes exactly once: at the page's first message, 2.7 s after this view
+// was made, or at once when there is no page.
 Rectangle {
     id: root
     objectName: "BootAnimationView"
@@ -16,6 +17,7 @@ Rectangle {
         objectName: "BootAnimationState"
         session: root.session
         onFinished: root.done()
+        onPageDue: web.setSource("BootAnimationWeb.qml", {"bootState": bootState})
     }
 
     Loader {
@@ -26,7 +28,7 @@ Rectangle {
     Component.onCompleted: {
         const shown = DeskWeb.ready && bootState.hasPage
         if (shown)
-            web.setSource("BootAnimationWeb.qml", {"bootState": bootState})
+            bootState.pageAfterFrame(root)
         bootState.begin(shown)
     }
 }
