@@ -196,7 +196,7 @@ void PhoneConnect::detectThenConnect(bool reconnect)
         }
         const QString serial = Text::trimmed(probe.sight.usbSerial);
         LiveProof::status(QStringLiteral("phone_sight mux=") + flag(probe.sight.muxUp) + QStringLiteral(" usb=") + flag(probe.sight.usbSeen)
-              + QStringLiteral(" serial=") + (serial.isEmpty() ? QStringLiteral("none") : TraceText::clean(serial)));
+                          + QStringLiteral(" serial=") + (serial.isEmpty() ? QStringLiteral("none") : TraceText::clean(serial)));
         s.link()->setPhoneProbeText(probe.line);
         if (ConnectionGuide::holdsTheCable(probe.line)) {
             s.link()->setLinkStatus(probe.line);
@@ -387,8 +387,8 @@ void PhoneConnect::acceptWake(const PhoneWakeLaunch::Outcome &outcome, const std
         return;
     s.phone().wakeAttempt = outcome;
     LiveProof::status(QStringLiteral("phone_wake ") + (outcome.ok ? QStringLiteral("ok") : QStringLiteral("fail")) + u' '
-          + PhoneWake::toString(outcome.kind) + QStringLiteral(" retry=") + flag(retry) + QStringLiteral(" device=")
-          + TraceText::clean(outcome.device) + u' ' + TraceText::clean(outcome.reason));
+                      + PhoneWake::toString(outcome.kind) + QStringLiteral(" retry=") + flag(retry) + QStringLiteral(" device=")
+                      + TraceText::clean(outcome.device) + u' ' + TraceText::clean(outcome.reason));
     if (isOwnerLine(s.chat()->statusLine()) || s.link()->phoneBoardActive() || outcome.kind == PhoneWake::Kind::Disabled)
         return;
     showLine(outcome.reason);

@@ -357,7 +357,7 @@ void PhoneControl::notePhoneMode(const QString &mode)
         s.phone().phoneMode = m;
     }
     LiveProof::status(QStringLiteral("phone mode ") + TraceText::clean(m) + QStringLiteral(" action=telemetry owner=")
-          + MasterOwners::toString(s.link()->masterOwner()));
+                      + MasterOwners::toString(s.link()->masterOwner()));
     if (!beforeNow(s.phone().explicitLaunchUntil))
         m_master.followPhoneReport(m);
 }

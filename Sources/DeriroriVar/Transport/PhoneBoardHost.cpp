@@ -21,7 +21,6 @@ constexpr int hideRetryMs = 300;
 constexpr int largeWindow = 200;
 constexpr int givenUpAfterTries = 5;
 
-
 // Window coordinates in whole numbers, fractions dropped: 72.0,85.5 1296x729 -> 72,85 1296x729.
 QRect whole(const QRectF &r)
 {
@@ -162,7 +161,7 @@ void PhoneBoardHost::show(const QImage &picture)
     if (!m_stage.placesWindows())
         LiveProof::status(QStringLiteral("phone board placement refused platform=") + m_stage.platform());
     LiveProof::status(QStringLiteral("phone board window title=") + m_window->title() + QStringLiteral(" covers=")
-          + (placement.coversScreen ? u'1' : u'0') + QStringLiteral(" frame=") + place(frame));
+                      + (placement.coversScreen ? u'1' : u'0') + QStringLiteral(" frame=") + place(frame));
 }
 
 bool PhoneBoardHost::isBoard(const QWindow *window) const
@@ -198,7 +197,7 @@ void PhoneBoardHost::hideMainIfNeeded()
     if (hidden > 0) {
         m_hideTries = 0;
         LiveProof::status(QStringLiteral("phone board hide main ") + place(m_remembered.value_or(QRect()))
-              + QStringLiteral(" hid=") + QString::number(hidden));
+                          + QStringLiteral(" hid=") + QString::number(hidden));
         return;
     }
     // A large window that would not hide: keep trying for as long as the board is up.
@@ -222,7 +221,7 @@ void PhoneBoardHost::retryHide()
     for (QWindow *window : QGuiApplication::topLevelWindows())
         windows.append(window->title() + u'#' + (window->isVisible() ? u'1' : u'0'));
     LiveProof::status(QStringLiteral("phone board hide miss tries=") + QString::number(m_hideTries) + QStringLiteral(" windows=")
-          + windows.join(QStringLiteral(" | ")));
+                      + windows.join(QStringLiteral(" | ")));
     ++m_hideTries;
     QPointer self(this);
     auto again = [self] {
