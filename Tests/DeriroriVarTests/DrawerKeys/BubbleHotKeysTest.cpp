@@ -117,17 +117,21 @@ TEST(BubbleHotKeys, LettersActOnTheNewestReplyOnlyWhileTheComposerIsNotTyping)
         chat.setChatOpen(c.drawerOpen);
         if (c.composerFocused)
             desk.item("composer")->forceActiveFocus();
+        // Every line the status shows from the key on: the boot's own runs (the weekly key, the
+        // phone's cable) keep writing it for seconds, as they should, even while the key is
+        // delivered.
+        QStringList statusLines;
+        QObject listening; // gone before the list
+        QObject::connect(&chat, &ChatState::statusLineChanged, &listening,
+                         [&] { statusLines.append(chat.statusLine()); });
         QTest::keyClick(&desk.view, c.key, c.modifiers);
-        // Read before the event loop turns: the boot's own runs (the weekly key, the phone's
-        // cable) keep writing the status line for seconds after it, as they should.
-        const QString statusAfterKey = chat.statusLine();
         QCoreApplication::processEvents();
         EXPECT_EQ(hotkeyLines(desk.kit.env), c.hotkeys);
         EXPECT_EQ(desk.item("composer")->property("text").toString(), c.typed);
         EXPECT_EQ(desk.switched, c.switched);
         EXPECT_EQ(chat.followID() == desk.talk.reply.id, c.followsReply);
         if (c.followsReply) {
-            EXPECT_EQ(statusAfterKey, BubbleHotKeys::followLine);
+            EXPECT_TRUE(statusLines.contains(BubbleHotKeys::followLine)) << statusLines.join(u'|').toStdString();
         }
     }
 }
