@@ -197,18 +197,20 @@ TEST(StudyProcessServer, TakesTheFirstFreePortOfItsRangeAndAdvertisesItWithTheRu
 
 TEST(StudyProcessServer, EveryPortTakenIsAnErrorWithTheSystemsReason)
 {
+    // Below the system's range of passing ports, so no connection of a test running beside
+    // this one holds one of them.
     std::vector<std::unique_ptr<PortHolder>> held;
-    for (int port = 38900; port < 38903; ++port) {
+    for (int port = 28900; port < 28903; ++port) {
         held.push_back(std::make_unique<PortHolder>(port));
-        ASSERT_GE(held.back()->fd, 0);
+        ASSERT_GE(held.back()->fd, 0) << "port " << port << " is in use by something else";
     }
     StudyProcessServer server;
-    const auto started = server.start(QStringLiteral("0.0.0.0"), 38900, 38903);
+    const auto started = server.start(QStringLiteral("0.0.0.0"), 28900, 28903);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message, "学习过程端口都在用: Address already in use");
     EXPECT_FALSE(server.isAlive());
     EXPECT_EQ(server.advertisedURL(), "");
-    EXPECT_EQ(server.start(QStringLiteral("0.0.0.0"), 38900, 38900).error().message, "学习过程端口都在用: ");
+    EXPECT_EQ(server.start(QStringLiteral("0.0.0.0"), 28900, 28900).error().message, "学习过程端口都在用: ");
 }
 
 TEST(StudyProcessServer, AnswersItsRoutesOnlyBelowTheRunToken)
