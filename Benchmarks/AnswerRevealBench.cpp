@@ -2,7 +2,7 @@
 #include "BenchFigures.h"
 #include "OffscreenWindow.h"
 
-#include "Session/AnswerReveal.h"
+#include "Ask/AnswerReveal.h"
 #include "Session/ChatState.h"
 
 #include <QElapsedTimer>

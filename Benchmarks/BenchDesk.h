@@ -1,8 +1,8 @@
 #pragma once
 #include "Platform/SessionSleepHold.h"
 #include "Services/MemorySecrets.h"
+#include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
-#include "Shell/DeskServices.h"
 
 #include <QFile>
 #include <QHostAddress>

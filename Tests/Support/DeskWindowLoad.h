@@ -1,7 +1,7 @@
 #pragma once
 #include "Guides/SetupGuide.h"
+#include "Guides/StartPageModel.h"
 #include "Session/SessionStore.h"
-#include "Session/StartPageModel.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>

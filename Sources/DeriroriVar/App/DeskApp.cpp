@@ -1,8 +1,8 @@
 #include "DeskApp.h"
 
+#include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskPhoneBoard.h"
-#include "Shell/DeskServices.h"
 #include "Shell/ZizivizoAppDelegate.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"

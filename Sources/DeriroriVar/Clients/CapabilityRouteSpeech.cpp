@@ -1,12 +1,12 @@
 #include "Clients/CapabilityRoute.h"
 
+#include "Platform/MicPcm.h"
 #include "Services/CapabilityHub.h"
 #include "Services/MacSpeechPlan.h"
 #include "Services/SharedDefaults.h"
 #include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/Text.h"
-#include "Voice/MicPcm.h"
 #include "Voice/VoiceModelTab.h"
 
 #include <QAudioBuffer>

@@ -1,8 +1,8 @@
 #pragma once
 #include "PhoneLink/ModeMenu.h"
 #include "Pose/CameraPoseAdvice.h"
-#include "Session/MasterOwner.h"
 #include "Session/StateProperty.h"
+#include "Transport/MasterOwner.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,10 +1,10 @@
 #include "Shell/DeskPhoneBoard.h"
 
-#include "Session/GesturePreparing.h"
+#include "Phone/GesturePreparing.h"
+#include "Screens/ExtendedDismissHost.h"
 #include "Session/SessionStore.h"
 #include "Shell/ZizivizoAppDelegate.h"
 #include "Support/LiveProof.h"
-#include "Views/ExtendedDismissHost.h"
 
 #include <QFileInfo>
 

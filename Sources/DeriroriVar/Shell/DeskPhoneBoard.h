@@ -1,6 +1,6 @@
 #pragma once
+#include "Phone/PhoneBoardHost.h"
 #include "Platform/WindowStage.h"
-#include "Transport/PhoneBoardHost.h"
 
 #include <QString>
 

@@ -1,21 +1,21 @@
 #include "Shell/ZizivizoAppDelegate.h"
 
+#include "Account/AccountControl.h"
+#include "Account/SystemPageActions.h"
 #include "Clients/AccountSession.h"
 #include "Clients/AccountSignIn.h"
 #include "Clients/SignInLinks.h"
+#include "Orientation/OrientWatch.h"
+#include "Orientation/OrientationGate.h"
 #include "PhoneLink/LinkStateFile.h"
 #include "Platform/SessionSleepHold.h"
 #include "Records/DeskSettings.h"
 #include "Services/SecretStore.h"
-#include "Session/AccountControl.h"
-#include "Session/OrientWatch.h"
-#include "Session/OrientationGate.h"
+#include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
-#include "Session/SystemPageActions.h"
 #include "Shell/DeskLoginLaunch.h"
 #include "Shell/DeskMenuBar.h"
 #include "Shell/DeskPhoneBoard.h"
-#include "Shell/DeskServices.h"
 #include "Shell/DeskWakeMonitor.h"
 #include "Shell/DeskWindowGate.h"
 #include "Shell/QuitSignals.h"
@@ -62,12 +62,6 @@ DeskServices *&sharedServices()
 {
     static DeskServices *services = nullptr;
     return services;
-}
-
-QPointer<PhoneBatteryMonitor> &sharedBattery()
-{
-    static QPointer<PhoneBatteryMonitor> battery;
-    return battery;
 }
 
 qint64 monotonicMs()
@@ -338,7 +332,7 @@ void ZizivizoAppDelegate::guardEndings()
 
 void ZizivizoAppDelegate::makeMonitors(SessionStore &session)
 {
-    sharedBattery() = makeBattery(session);
+    PhoneBatteryMonitor::setDesk(makeBattery(session));
     if (USBMux *usb = session.stream().usb())
         new DeskPeerLogin(session, *usb);
 }
@@ -502,5 +496,5 @@ void ZizivizoAppDelegate::setServices(DeskServices *services)
 
 PhoneBatteryMonitor *ZizivizoAppDelegate::phoneBattery()
 {
-    return sharedBattery().data();
+    return PhoneBatteryMonitor::desk();
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "Session/MasterOwner.h"
+#include "Transport/MasterOwner.h"
 
 #include <QString>
 

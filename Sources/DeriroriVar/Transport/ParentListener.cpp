@@ -2,7 +2,7 @@
 
 #include "Mentor/ParentFlow.h"
 #include "Mentor/ParentGate.h"
-#include "Session/TraceText.h"
+#include "Platform/TraceText.h"
 #include "Support/Json.h"
 #include "Support/LiveProof.h"
 #include "Transport/LoopThread.h"

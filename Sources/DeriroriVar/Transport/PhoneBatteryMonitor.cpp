@@ -2,6 +2,8 @@
 
 #include "Support/MainThread.h"
 
+#include <QPointer>
+
 
 PhoneBatteryMonitor::PhoneBatteryMonitor(std::function<PhoneBatteryReading()> read, std::function<double()> nowSeconds,
                                          QObject *parent)
@@ -53,4 +55,22 @@ void PhoneBatteryMonitor::refresh()
         m_busy = false;
         Q_EMIT readingDone();
     });
+}
+
+namespace {
+QPointer<PhoneBatteryMonitor> &deskMonitor()
+{
+    static QPointer<PhoneBatteryMonitor> monitor;
+    return monitor;
+}
+} // namespace
+
+PhoneBatteryMonitor *PhoneBatteryMonitor::desk()
+{
+    return deskMonitor().data();
+}
+
+void PhoneBatteryMonitor::setDesk(PhoneBatteryMonitor *monitor)
+{
+    deskMonitor() = monitor;
 }

@@ -33,6 +33,10 @@ public:
     // Republishes a fresh cached line, or starts a reading unless one runs.
     void refresh();
 
+    // The desk's one monitor once the app made it; views read it from here.
+    [[nodiscard]] static PhoneBatteryMonitor *desk();
+    static void setDesk(PhoneBatteryMonitor *monitor);
+
 Q_SIGNALS:
     void lineChanged();
     void readingDone(); // a background reading's line is in

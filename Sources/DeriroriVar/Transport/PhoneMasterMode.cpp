@@ -1,6 +1,6 @@
 #include "Transport/PhoneMasterMode.h"
 
-#include "Session/TraceText.h"
+#include "Platform/TraceText.h"
 #include "Support/LiveProof.h"
 #include "Support/Text.h"
 #include "TouchPad/PhoneModeFollow.h"

@@ -1,6 +1,6 @@
 #include "LocalRecognizer.h"
 
-#include "Voice/MicPcm.h"
+#include "Platform/MicPcm.h"
 
 #include <QAudioBuffer>
 #include <QDir>

@@ -1,5 +1,5 @@
 #pragma once
-#include "Session/SessionRoutines.h"
+#include "Platform/AudioFormat.h"
 
 #include <QAudioFormat>
 #include <QString>

@@ -1,13 +1,13 @@
 #include "R2T2Live.h"
 
 #include "Clients/WeeklyKeySource.h"
+#include "Platform/MicPcm.h"
 #include "Services/SharedDefaults.h"
 #include "Support/HttpClient.h"
 #include "Support/Json.h"
 #include "Support/LiveProof.h"
 #include "Support/MainThread.h"
 #include "Support/Text.h"
-#include "Voice/MicPcm.h"
 #include "Voice/R2T2Hello.h"
 #include "Voice/VoiceModelTab.h"
 

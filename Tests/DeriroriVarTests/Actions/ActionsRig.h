@@ -1,10 +1,10 @@
 #pragma once
 #include "../Ask/AskRig.h"
 
-#include "Session/ChatActions.h"
-#include "Session/DrawerActions.h"
-#include "Session/GradeSheetAction.h"
-#include "Session/ShotActions.h"
+#include "Ask/GradeSheetAction.h"
+#include "Drawer/ChatActions.h"
+#include "Drawer/DrawerActions.h"
+#include "Shots/ShotActions.h"
 
 inline const QByteArray chatPath = "/v1/chat/completions";
 inline const QByteArray sseDone = "data: [DONE]\n\n";

@@ -1,11 +1,11 @@
 #include "ActionsRig.h"
 
+#include "Ask/FollowUpAsks.h"
+#include "Capture/GradeNotices.h"
 #include "Chat/ChatPlain.h"
 #include "Chat/VisualPrompt.h"
-#include "Capture/GradeNotices.h"
 #include "Records/ChatRole.h"
-#include "Session/FollowUpAsks.h"
-#include "Shell/DeskServices.h"
+#include "Session/DeskServices.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
 

@@ -3,8 +3,8 @@
 #include "Chat/ChatDrawerDrag.h"
 #include "Chat/HintBook.h"
 #include "Lessons/MindMapNodes.h"
-#include "Session/Listening.h"
-#include "Session/PreparedVoice.h"
+#include "Speech/Listening.h"
+#include "Speech/PreparedVoice.h"
 #include "Support/Printers.h"
 
 #include <QFile>

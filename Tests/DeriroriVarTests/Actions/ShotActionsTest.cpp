@@ -1,8 +1,8 @@
 #include "ActionsRig.h"
 
+#include "Capture/PictureImport.h"
 #include "Dialog/ImportImageRules.h"
 #include "Lessons/MindMapNodes.h"
-#include "Session/PictureImport.h"
 #include "Support/HeadlessBrowser.h"
 #include "Support/Printers.h"
 

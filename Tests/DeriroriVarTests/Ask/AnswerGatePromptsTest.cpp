@@ -1,9 +1,9 @@
 #include "SessionAskKit.h"
 
+#include "Ask/AnswerGatePrompts.h"
 #include "Chat/HintBook.h"
 #include "Mentor/MentorAnswer.h"
 #include "Services/AccountGate.h"
-#include "Session/AnswerGatePrompts.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Support/QrRead.h"

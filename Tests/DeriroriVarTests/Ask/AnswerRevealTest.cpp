@@ -1,4 +1,4 @@
-#include "Session/AnswerReveal.h"
+#include "Ask/AnswerReveal.h"
 
 #include "Session/ChatState.h"
 #include "Support/Printers.h"

@@ -1,8 +1,8 @@
 #include "AskRig.h"
 
 #include "Services/SharedDefaults.h"
-#include "Session/DialogSkillsControl.h"
-#include "Shell/DeskServices.h"
+#include "Session/DeskServices.h"
+#include "Speech/DialogSkillsControl.h"
 
 #include <gtest/gtest.h>
 

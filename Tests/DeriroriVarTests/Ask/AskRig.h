@@ -1,10 +1,10 @@
 #pragma once
 #include "SessionAskKit.h"
 
+#include "Ask/AskPipeline.h"
 #include "Clients/CapabilityRoute.h"
 #include "Clients/ModelClient.h"
 #include "Clients/WeeklyKeySource.h"
-#include "Session/AskPipeline.h"
 #include "Support/ChatRequests.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/TraceLines.h"

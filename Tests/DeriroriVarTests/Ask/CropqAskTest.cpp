@@ -2,7 +2,7 @@
 
 #include "Bridge/CropqMac.h"
 #include "Rating/CropqTag.h"
-#include "Shell/DeskServices.h"
+#include "Session/DeskServices.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

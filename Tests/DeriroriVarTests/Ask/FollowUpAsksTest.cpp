@@ -1,9 +1,9 @@
 #include "AskRig.h"
 
+#include "Ask/FollowUpAsks.h"
 #include "Chat/ChatPlain.h"
 #include "Chat/VisualPrompt.h"
 #include "Lessons/AnimationCourse.h"
-#include "Session/FollowUpAsks.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Session/GradeSummaryPage.h"
+#include "Ask/GradeSummaryPage.h"
 
 #include "Lessons/AnimationCueGate.h"
 #include "Support/Printers.h"

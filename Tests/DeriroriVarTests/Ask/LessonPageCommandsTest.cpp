@@ -1,6 +1,6 @@
 #include "SessionAskKit.h"
 
-#include "Session/LessonPageCommands.h"
+#include "Lesson/LessonPageCommands.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
 #include "Support/TraceLines.h"

@@ -1,7 +1,7 @@
 #include "SessionAskKit.h"
 
+#include "Account/ModelKeyActions.h"
 #include "Records/KeyStore.h"
-#include "Session/ModelKeyActions.h"
 #include "Support/Printers.h"
 #include "Support/TraceLines.h"
 

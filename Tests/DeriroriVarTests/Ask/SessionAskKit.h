@@ -1,6 +1,6 @@
 #pragma once
+#include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
-#include "Shell/DeskServices.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 

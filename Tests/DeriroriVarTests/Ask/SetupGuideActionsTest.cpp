@@ -1,7 +1,7 @@
 #include "SessionAskKit.h"
 
 #include "Guides/SetupGuide.h"
-#include "Session/SetupGuideActions.h"
+#include "Guides/SetupGuideActions.h"
 #include "Support/Printers.h"
 #include "Support/TraceLines.h"
 

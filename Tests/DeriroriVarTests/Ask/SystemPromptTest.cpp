@@ -1,4 +1,4 @@
-#include "Session/SystemPrompt.h"
+#include "Ask/SystemPrompt.h"
 
 #include "Chat/PromptLock.h"
 #include "Chat/PromptStudio.h"

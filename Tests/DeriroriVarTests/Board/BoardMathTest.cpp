@@ -1,4 +1,4 @@
-#include "Views/BoardMath.h"
+#include "Board/BoardMath.h"
 #include "Views/DeskChrome.h"
 
 #include "Support/Printers.h"

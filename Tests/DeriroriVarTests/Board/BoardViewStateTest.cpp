@@ -1,8 +1,8 @@
-#include "Views/BoardViewState.h"
+#include "Board/BoardViewState.h"
 #include "Views/DeskChrome.h"
 
+#include "Account/ModelKeyActions.h"
 #include "Guides/SetupGuide.h"
-#include "Session/ModelKeyActions.h"
 #include "Transport/ModeMenuCard.h"
 #include "Transport/USBMux.h"
 

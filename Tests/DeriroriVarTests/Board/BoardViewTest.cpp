@@ -1,12 +1,12 @@
-#include "DeskShell/PhoneBoardChrome.h"
-#include "Support/DeskWindowLoad.h"
 #include "../BoardPicture/PictureRig.h"
 #include "../Transport/TransportKit.h"
+#include "DeskShell/PhoneBoardChrome.h"
+#include "Support/DeskWindowLoad.h"
 
-#include "Session/AnswerGatePrompts.h"
-#include "Views/BoardViewState.h"
+#include "Ask/AnswerGatePrompts.h"
+#include "Board/BoardViewState.h"
+#include "Screens/ExtendedDismissHost.h"
 #include "Views/DeskChrome.h"
-#include "Views/ExtendedDismissHost.h"
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"

@@ -1,7 +1,7 @@
-#include "Session/SamplePage.h"
+#include "Capture/SamplePage.h"
 
 #include "Capture/PaperQuad.h"
-#include "Session/PictureIntake.h"
+#include "Capture/PictureIntake.h"
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"

@@ -1,7 +1,7 @@
 #include "../../ZerozEziTests/Gestures/DrawnHand.h"
 
+#include "Board/BoardOverlay.h"
 #include "Support/Printers.h"
-#include "Views/BoardOverlay.h"
 
 #include <gtest/gtest.h>
 

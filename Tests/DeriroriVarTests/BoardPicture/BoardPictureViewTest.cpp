@@ -2,6 +2,7 @@
 
 #include "../../ZerozEziTests/Gestures/DrawnHand.h"
 
+#include "Capture/MouseBoxCapture.h"
 #include "Capture/QuestionStill.h"
 #include "Chat/HintBook.h"
 #include "Records/QuestionBox.h"
@@ -9,7 +10,6 @@
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 #include "Views/LiveFrameView.h"
-#include "Views/MouseBoxCapture.h"
 
 #include <QQuickView>
 

@@ -1,8 +1,8 @@
 #include "PictureRig.h"
 
+#include "Capture/MouseBoxCapture.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"
-#include "Views/MouseBoxCapture.h"
 
 #include <QRegularExpression>
 

@@ -1,9 +1,9 @@
 #pragma once
-#include "Session/CheckupRun.h"
 #include "Session/SessionStore.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
+#include "Upkeep/CheckupRun.h"
 
 #include <QStringList>
 

@@ -1,14 +1,14 @@
 #include "DeriroriVarTests/SettingsView/SettingsViewKit.h"
 
-#include "Session/CheckupRun.h"
-#include "Session/OpeningGuideReplay.h"
-#include "Session/SettingsPages.h"
+#include "Guides/OpeningGuideReplay.h"
+#include "Settings/SettingsPages.h"
 #include "Support/DeskVersion.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Updates/AppChangelog.h"
+#include "Upkeep/CheckupPageModel.h"
+#include "Upkeep/CheckupRun.h"
+#include "Upkeep/VersionPageModel.h"
 #include "Views/DeskChrome.h"
-#include "Views/CheckupPageModel.h"
-#include "Views/VersionPageModel.h"
 
 #include <QSignalSpy>
 

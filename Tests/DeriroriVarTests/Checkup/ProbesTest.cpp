@@ -1,4 +1,4 @@
-#include "Platform/CheckupProbes.h"
+#include "Upkeep/CheckupProbes.h"
 
 #include "Support/HttpClient.h"
 #include "Support/LoopbackHttpServer.h"

@@ -1,11 +1,11 @@
 #include "DeriroriVarTests/SettingsPages/PageRig.h"
 
-#include "Session/CheckupRun.h"
-#include "Session/OpeningGuideReplay.h"
-#include "Session/UpdateControl.h"
+#include "Guides/OpeningGuideReplay.h"
 #include "Support/DeskVersion.h"
 #include "Support/LoopbackHttpServer.h"
-#include "Views/UpdateCardModel.h"
+#include "Upkeep/CheckupRun.h"
+#include "Upkeep/UpdateCardModel.h"
+#include "Upkeep/UpdateControl.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

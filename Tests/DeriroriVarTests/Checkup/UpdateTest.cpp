@@ -1,12 +1,12 @@
 #include "Clients/UpdateFetch.h"
 #include "Session/SessionStore.h"
-#include "Session/UpdateControl.h"
 #include "Support/DeskVersion.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
+#include "Upkeep/UpdateControl.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "DeskBoardRig.h"
 
+#include "Board/CompanionStripState.h"
 #include "Session/LinkState.h"
-#include "Session/StudyProcessService.h"
-#include "Views/CompanionStripState.h"
+#include "Study/StudyProcessService.h"
 
 #include <QtQml/QQmlExtensionPlugin>
 

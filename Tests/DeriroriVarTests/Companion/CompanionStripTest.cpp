@@ -1,7 +1,7 @@
 #include "CompanionKit.h"
 
-#include "Session/StudyProcessService.h"
-#include "Views/CompanionStripState.h"
+#include "Board/CompanionStripState.h"
+#include "Study/StudyProcessService.h"
 
 TEST(CompanionStripRules, TheDotBlinksEveryHalfSecondAndTheTickerWrapsAfterItsWidthAndGap)
 {

@@ -1,5 +1,5 @@
+#include "Board/CopilotActions.h"
 #include "Session/ChatState.h"
-#include "Session/CopilotActions.h"
 #include "Session/RecordsState.h"
 #include "Session/SheetsState.h"
 

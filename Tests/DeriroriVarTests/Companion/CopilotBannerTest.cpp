@@ -1,9 +1,9 @@
 #include "CompanionKit.h"
 
+#include "Board/CopilotActions.h"
+#include "Board/CopilotBannerFace.h"
 #include "Session/ChatState.h"
-#include "Session/CopilotActions.h"
 #include "Session/RecordsState.h"
-#include "Views/CopilotBannerFace.h"
 
 using AiAutomationCopilot::CopilotDecision;
 

@@ -1,9 +1,9 @@
-#include "Support/DeskWindowLoad.h"
 #include "../Transport/TransportKit.h"
+#include "Support/DeskWindowLoad.h"
 
-#include "Session/DrawerActions.h"
-#include "Views/ChatDrawerState.h"
-#include "Views/DrawerGlass.h"
+#include "Drawer/ChatDrawerState.h"
+#include "Drawer/DrawerActions.h"
+#include "Drawer/DrawerGlass.h"
 
 #include "DrawerKit.h"
 

@@ -1,10 +1,10 @@
-#include "Session/ChatActions.h"
-#include "Session/DrawerActions.h"
-#include "Session/MultiShot.h"
-#include "Views/ChatDrawerState.h"
-#include "Views/DrawerComposer.h"
-#include "Views/DrawerSoundMenu.h"
-#include "Views/PendingShotRow.h"
+#include "Capture/MultiShot.h"
+#include "Drawer/ChatActions.h"
+#include "Drawer/ChatDrawerState.h"
+#include "Drawer/DrawerActions.h"
+#include "Drawer/DrawerComposer.h"
+#include "Drawer/DrawerSoundMenu.h"
+#include "Drawer/PendingShotRow.h"
 
 #include "DrawerKit.h"
 

@@ -3,11 +3,11 @@
 
 #include "Chat/ChatPlain.h"
 #include "Chat/VisualPrompt.h"
+#include "Drawer/BubbleHotKeys.h"
 #include "Guides/SetupGuide.h"
 #include "Records/ChatRole.h"
-#include "Session/BubbleHotKeys.h"
-#include "Session/ReadAloud.h"
 #include "Session/VoiceState.h"
+#include "Speech/ReadAloud.h"
 #include "Support/ChatRequests.h"
 #include "Support/Printers.h"
 #include "Support/TraceLines.h"

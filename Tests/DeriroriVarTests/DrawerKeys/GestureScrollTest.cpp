@@ -1,10 +1,10 @@
 #include "ViewRig.h"
 
+#include "Ask/AnswerReveal.h"
+#include "Drawer/TranscriptViewState.h"
 #include "Records/ChatRole.h"
-#include "Session/AnswerReveal.h"
 #include "Session/ChatState.h"
 #include "Support/SessionKit.h"
-#include "Views/TranscriptViewState.h"
 
 #include <gtest/gtest.h>
 

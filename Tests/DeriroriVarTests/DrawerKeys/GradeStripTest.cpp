@@ -2,10 +2,10 @@
 #include "ViewRig.h"
 
 #include "Chat/ChatPlain.h"
+#include "Drawer/TranscriptViewState.h"
 #include "Records/ChatRole.h"
 #include "Support/ChatRequests.h"
 #include "Support/Printers.h"
-#include "Views/TranscriptViewState.h"
 
 #include <QQuickItem>
 #include <QQuickView>

@@ -1,12 +1,12 @@
 #include "../Session/PhoneKit.h"
 #include "ViewRig.h"
 
+#include "Drawer/HistorySheetState.h"
 #include "Session/RecordsState.h"
 #include "Session/SheetsState.h"
 #include "Support/DeskWindowLoad.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
-#include "Views/HistorySheetState.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "FlowDesk.h"
 
+#include "Settings/VoiceFlowCardModel.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
-#include "Views/VoiceFlowCardModel.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

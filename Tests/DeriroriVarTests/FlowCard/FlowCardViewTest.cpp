@@ -2,10 +2,10 @@
 
 #include "../Transport/TransportKit.h"
 
+#include "Settings/VoiceFlowCardModel.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Views/DeskChrome.h"
-#include "Views/VoiceFlowCardModel.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>

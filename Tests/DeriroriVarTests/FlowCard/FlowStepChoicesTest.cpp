@@ -1,7 +1,7 @@
 #include "FlowDesk.h"
 
+#include "Account/SettingsModelKeyActions.h"
 #include "Services/SharedDefaults.h"
-#include "Session/SettingsModelKeyActions.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

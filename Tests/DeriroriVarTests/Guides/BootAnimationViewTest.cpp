@@ -1,8 +1,8 @@
 #include "../TopBar/TimedDelays.h"
 #include "ViewRig.h"
 
-#include "Session/BootPage.h"
-#include "Views/BootAnimationState.h"
+#include "Guides/BootAnimationState.h"
+#include "Guides/BootPage.h"
 #include "Views/WebPageHost.h"
 
 #include "Support/LoopbackHttpServer.h"

@@ -1,8 +1,8 @@
 #include "../TopBar/TimedDelays.h"
 
+#include "Guides/OpeningGuideController.h"
+#include "Guides/OpeningGuideReplay.h"
 #include "Guides/OpeningGuideStore.h"
-#include "Session/OpeningGuideController.h"
-#include "Session/OpeningGuideReplay.h"
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"

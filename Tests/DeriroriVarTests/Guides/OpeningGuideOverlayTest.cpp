@@ -1,9 +1,9 @@
 #include "../BoardPicture/PictureRig.h"
 #include "../TopBar/TimedDelays.h"
 
+#include "Guides/OpeningGuideController.h"
+#include "Guides/OpeningGuidePainter.h"
 #include "Guides/OpeningGuideStore.h"
-#include "Session/OpeningGuideController.h"
-#include "Views/OpeningGuidePainter.h"
 
 #include "Support/DeskWindowLoad.h"
 #include "Support/Printers.h"

@@ -1,6 +1,6 @@
 #include "../BoardPicture/PictureRig.h"
 
-#include "Views/OpeningGuidePainter.h"
+#include "Guides/OpeningGuidePainter.h"
 
 #include "Support/Printers.h"
 

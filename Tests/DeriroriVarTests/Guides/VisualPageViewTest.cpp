@@ -1,10 +1,10 @@
 #include "ViewRig.h"
 
+#include "Lesson/LessonPageCommands.h"
+#include "Lesson/VisualPageState.h"
 #include "Lessons/VisualPage.h"
-#include "Session/LessonPageCommands.h"
-#include "Session/ShotActions.h"
+#include "Shots/ShotActions.h"
 #include "Transport/PageServer.h"
-#include "Views/VisualPageState.h"
 #include "Views/WebPageHost.h"
 
 #include "Support/LoopbackHttpServer.h"

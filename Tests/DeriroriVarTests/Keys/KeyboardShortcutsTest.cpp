@@ -1,9 +1,9 @@
 #include "KeysKit.h"
 
+#include "Ask/AskPipeline.h"
 #include "Chat/HintBook.h"
 #include "Chat/VisualPrompt.h"
 #include "Guides/SetupGuide.h"
-#include "Session/AskPipeline.h"
 #include "Support/Printers.h"
 #include "Support/TraceLines.h"
 

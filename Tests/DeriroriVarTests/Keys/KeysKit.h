@@ -1,10 +1,10 @@
 #pragma once
 #include "../Session/PhoneKit.h"
+#include "Board/KeyboardShortcuts.h"
+#include "Capture/MouseBoxEdit.h"
+#include "Phone/GestureClips.h"
 #include "Platform/DeskAuthProbe.h"
-#include "Session/GestureClips.h"
-#include "Session/KeyboardShortcuts.h"
-#include "Session/MouseBoxEdit.h"
-#include "Session/PermissionControl.h"
+#include "Speech/PermissionControl.h"
 #include "Support/SessionKit.h"
 
 #include <QList>

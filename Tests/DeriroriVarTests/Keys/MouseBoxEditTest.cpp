@@ -1,10 +1,10 @@
 #include "KeysKit.h"
 
+#include "Ask/AskPipeline.h"
+#include "Capture/MouseBoxEdit.h"
 #include "Chat/VisualPrompt.h"
-#include "Session/AskPipeline.h"
 #include "Gestures/BoxHandles.h"
 #include "Gestures/MouseBox.h"
-#include "Session/MouseBoxEdit.h"
 #include "Support/Printers.h"
 #include "Support/TraceLines.h"
 

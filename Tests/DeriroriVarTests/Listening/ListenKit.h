@@ -1,6 +1,6 @@
 #pragma once
-#include "Session/DrawerActions.h"
-#include "Session/Listening.h"
+#include "Drawer/DrawerActions.h"
+#include "Speech/Listening.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"

@@ -1,9 +1,9 @@
 #include "ListenKit.h"
 
 #include "Chat/HintBook.h"
-#include "Session/DrawerActions.h"
-#include "Session/PermissionControl.h"
-#include "Session/PreparedVoice.h"
+#include "Drawer/DrawerActions.h"
+#include "Speech/PermissionControl.h"
+#include "Speech/PreparedVoice.h"
 #include "Support/LoopbackHttpServer.h"
 #include "VoiceRoute/VoiceCascade.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "../Imaging/PaperPictures.h"
 
-#include "Session/MultiShot.h"
+#include "Capture/MultiShot.h"
 #include "Session/SessionStore.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"

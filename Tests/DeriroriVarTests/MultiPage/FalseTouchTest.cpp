@@ -1,8 +1,8 @@
 #include "CaptureRig.h"
 
+#include "Ask/AnswerReveal.h"
+#include "Capture/FalseTouch.h"
 #include "Chat/ChatPlain.h"
-#include "Session/AnswerReveal.h"
-#include "Session/FalseTouch.h"
 #include "Support/Printers.h"
 
 #include <QDir>

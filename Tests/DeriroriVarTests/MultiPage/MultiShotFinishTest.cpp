@@ -1,9 +1,9 @@
 #include "../Ask/AskRig.h"
 #include "CaptureRig.h"
 
+#include "Ask/SystemPrompt.h"
 #include "Chat/PromptLock.h"
 #include "Imaging/ImageWorkPictures.h"
-#include "Session/SystemPrompt.h"
 #include "Support/Printers.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "DeskShell/PhoneBoardChrome.h"
+#include "Capture/PictureIntake.h"
 #include "DeriroriVarTests/Pad/PadSession.h"
-#include "Session/PictureIntake.h"
+#include "DeskShell/PhoneBoardChrome.h"
 #include "Support/Printers.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "Session/BoxHitTest.h"
+#include "Capture/BoxHitTest.h"
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"

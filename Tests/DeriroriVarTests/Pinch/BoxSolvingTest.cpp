@@ -5,8 +5,8 @@
 #include "Capture/QuestionStill.h"
 #include "Chat/VisualPrompt.h"
 #include "Dialog/ImportImageRules.h"
+#include "Session/DeskServices.h"
 #include "Support/CablePhone.h"
-#include "Shell/DeskServices.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 #include "../../ZerozEziTests/Gestures/DrawnHand.h"
 
+#include "Bridge/CropqMac.h"
 #include "Capture/PaperHints.h"
 #include "Gestures/BoxGestureGate.h"
-#include "Bridge/CropqMac.h"
-#include "Shell/DeskServices.h"
+#include "Session/DeskServices.h"
 #include "Support/Epoch.h"
 #include "Support/Files.h"
 #include "Support/Geometry.h"

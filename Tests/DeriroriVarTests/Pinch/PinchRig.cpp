@@ -1,7 +1,7 @@
 #include "PinchRig.h"
 
 #include "Imaging/ImageWorkPictures.h"
-#include "Shell/DeskServices.h"
+#include "Session/DeskServices.h"
 #include "Support/RunTask.h"
 
 #include <QFont>

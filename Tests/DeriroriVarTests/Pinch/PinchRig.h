@@ -1,13 +1,13 @@
 #pragma once
 #include "../../ZerozEziTests/Gestures/HandScript.h"
 
+#include "Ask/AskPipeline.h"
+#include "Capture/BoxSolving.h"
+#include "Capture/PinchBoxIntake.h"
+#include "Capture/QuestionCutting.h"
+#include "Capture/QuestionPicture.h"
 #include "Clients/CapabilityRoute.h"
 #include "Clients/ModelClient.h"
-#include "Session/AskPipeline.h"
-#include "Session/BoxSolving.h"
-#include "Session/PinchBoxIntake.h"
-#include "Session/QuestionCutting.h"
-#include "Session/QuestionPicture.h"
 #include "Session/SessionDelay.h"
 #include "Support/ChatRequests.h"
 #include "Support/LoopbackHttpServer.h"

@@ -1,7 +1,7 @@
+#include "Account/SkillKeyInstall.h"
 #include "Dialog/DialogSkills.h"
 #include "Services/CapabilityStore.h"
 #include "Services/Keyring.h"
-#include "Session/SkillKeyInstall.h"
 #include "Support/FileChecks.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"

@@ -1,7 +1,7 @@
 #include "../Ask/AskRig.h"
 
 #include "Composer/PlainTalk.h"
-#include "Session/PlainTalkActions.h"
+#include "Drawer/PlainTalkActions.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
 

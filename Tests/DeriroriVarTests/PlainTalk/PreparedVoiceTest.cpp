@@ -1,12 +1,12 @@
 #include "../Ask/AskRig.h"
 
+#include "Account/SkillKeyInstall.h"
 #include "Chat/ChatPlain.h"
 #include "Composer/PendingShotState.h"
 #include "Dialog/DialogSkills.h"
-#include "Session/DrawerActions.h"
-#include "Session/OrientWatch.h"
-#include "Session/PreparedVoice.h"
-#include "Session/SkillKeyInstall.h"
+#include "Drawer/DrawerActions.h"
+#include "Orientation/OrientWatch.h"
+#include "Speech/PreparedVoice.h"
 #include "Support/Printers.h"
 #include "Voice/VoiceLanguage.h"
 

@@ -1,10 +1,10 @@
 #include "PoseKit.h"
 
+#include "Capture/PictureIntake.h"
 #include "Imaging/ImageWork.h"
+#include "Phone/PhoneConnect.h"
+#include "Phone/PhoneControl.h"
 #include "Pose/CameraPoseAdvice.h"
-#include "Session/PhoneConnect.h"
-#include "Session/PhoneControl.h"
-#include "Session/PictureIntake.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "PoseKit.h"
 
+#include "Capture/PictureIntake.h"
+#include "Orientation/OrientationGate.h"
 #include "Pose/CameraPoseAdvice.h"
-#include "Session/OrientationGate.h"
-#include "Session/PictureIntake.h"
 #include "Support/Printers.h"
 
 #include <QSignalSpy>

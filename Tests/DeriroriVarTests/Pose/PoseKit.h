@@ -1,8 +1,8 @@
 #pragma once
 #include "Gestures/Hand21.h"
+#include "Orientation/CameraPoseCheck.h"
+#include "Orientation/OrientWatch.h"
 #include "Pose/OCRTextBox.h"
-#include "Session/CameraPoseCheck.h"
-#include "Session/OrientWatch.h"
 #include "Session/SessionStore.h"
 #include "Support/Clock.h"
 #include "Support/RunTask.h"

@@ -3,8 +3,8 @@
 
 #include "../../ZerozEziTests/Gestures/HandScript.h"
 
+#include "Capture/PictureIntake.h"
 #include "Chat/VisualPrompt.h"
-#include "Session/PictureIntake.h"
 #include "Support/ChatRequests.h"
 #include "Support/Printers.h"
 

@@ -1,11 +1,11 @@
 #include "RoadDesk.h"
 
-#include "QuestionPage.h"
 #include "../Transport/TransportKit.h"
+#include "QuestionPage.h"
 
 #include "Capture/FrameCodec.h"
+#include "Capture/PictureIntake.h"
 #include "Records/KeyStore.h"
-#include "Session/PictureIntake.h"
 #include "Support/CablePhone.h"
 #include "Support/DeskWindowLoad.h"
 #include "Support/LoopbackPeer.h"

@@ -1,4 +1,4 @@
-#include "Session/AccountControl.h"
+#include "Account/AccountControl.h"
 #include "Support/DeskVersion.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"

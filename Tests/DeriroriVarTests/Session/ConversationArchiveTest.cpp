@@ -1,4 +1,4 @@
-#include "Session/ConversationArchive.h"
+#include "Drawer/ConversationArchive.h"
 
 #include "Support/FileChecks.h"
 #include "Support/Printers.h"

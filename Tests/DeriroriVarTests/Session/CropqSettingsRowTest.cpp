@@ -1,6 +1,6 @@
 #include "Bridge/CropqMac.h"
+#include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
-#include "Shell/DeskServices.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 

@@ -1,4 +1,4 @@
-#include "Session/DisplaySignals.h"
+#include "Screens/DisplaySignals.h"
 
 #include "GivenScreens.h"
 #include "Support/Printers.h"

@@ -1,4 +1,4 @@
-#include "Session/ExtDisplayLatencyMeter.h"
+#include "Screens/ExtDisplayLatencyMeter.h"
 
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"

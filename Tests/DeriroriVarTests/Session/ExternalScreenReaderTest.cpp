@@ -1,5 +1,5 @@
-#include "Session/DisplayMirror.h"
-#include "Session/ExternalScreenReader.h"
+#include "Screens/DisplayMirror.h"
+#include "Screens/ExternalScreenReader.h"
 
 #include "GivenScreens.h"
 #include "Support/Printers.h"

@@ -1,7 +1,7 @@
 #include "ParentSession.h"
 
 #include "Mentor/ParentGate.h"
-#include "Session/ParentClock.h"
+#include "Parent/ParentClock.h"
 #include "Support/Printers.h"
 
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 #pragma once
-#include "Session/ParentControl.h"
+#include "Parent/ParentControl.h"
 #include "Session/SessionStore.h"
 #include "Support/FileChecks.h"
 #include "Support/Json.h"

@@ -1,5 +1,5 @@
+#include "Phone/PhoneControl.h"
 #include "PhoneKit.h"
-#include "Session/PhoneControl.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"

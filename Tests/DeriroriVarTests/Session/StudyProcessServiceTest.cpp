@@ -1,4 +1,4 @@
-#include "Session/StudyProcessService.h"
+#include "Study/StudyProcessService.h"
 
 #include "Companion/CompanionVoice.h"
 #include "Session/ChatState.h"

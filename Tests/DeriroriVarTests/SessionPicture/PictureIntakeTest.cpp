@@ -1,7 +1,7 @@
 #include "Capture/PaperQuad.h"
+#include "Capture/PictureIntake.h"
 #include "Capture/QuestionStill.h"
 #include "Imaging/DebugPictures.h"
-#include "Session/PictureIntake.h"
 #include "Support/ChildProcess.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"

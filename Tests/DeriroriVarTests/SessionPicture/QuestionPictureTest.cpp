@@ -1,6 +1,6 @@
+#include "Capture/QuestionPicture.h"
 #include "Capture/QuestionStill.h"
 #include "Imaging/ImageWorkPictures.h"
-#include "Session/QuestionPicture.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"

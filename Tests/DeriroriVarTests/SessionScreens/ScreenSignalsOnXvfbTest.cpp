@@ -1,6 +1,6 @@
 #include "Platform/ScreenFacts.h"
-#include "Session/DisplayMirror.h"
-#include "Session/ExternalScreenReader.h"
+#include "Screens/DisplayMirror.h"
+#include "Screens/ExternalScreenReader.h"
 
 #include "Support/Printers.h"
 #include "Support/RandrLayout.h"

@@ -1,4 +1,4 @@
-#include "Session/SettingsEditSession.h"
+#include "Settings/SettingsEditSession.h"
 
 #include "Records/DeskSettings.h"
 #include "Session/SessionStore.h"

@@ -1,4 +1,4 @@
-#include "Views/SettingsViewState.h"
+#include "Settings/SettingsViewState.h"
 
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"

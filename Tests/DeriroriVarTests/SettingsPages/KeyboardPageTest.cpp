@@ -1,8 +1,8 @@
 #include "PageRig.h"
 
 #include "Dialog/ShortcutMap.h"
-#include "Session/SettingsEditSession.h"
-#include "Views/KeyboardPageModel.h"
+#include "Settings/KeyboardPageModel.h"
+#include "Settings/SettingsEditSession.h"
 #include "Support/Printers.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "Capture/FireShotBook.h"
 #include "Gestures/GesturePresets.h"
 #include "Gestures/GestureTuning.h"
-#include "Session/VoiceRoute.h"
+#include "Speech/VoiceRoute.h"
 #include "Support/Printers.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
 #pragma once
 #include "../Transport/TransportKit.h"
 #include "Session/SessionStore.h"
-#include "Session/SettingsPages.h"
+#include "Settings/SettingsPages.h"
+#include "Settings/SettingsViewState.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 #include "Views/DeskChrome.h"
-#include "Views/SettingsViewState.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>

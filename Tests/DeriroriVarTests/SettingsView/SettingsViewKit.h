@@ -2,12 +2,12 @@
 #include "../Transport/TransportKit.h"
 #include "Records/DeskSettings.h"
 #include "Session/SessionStore.h"
+#include "Settings/SettingsViewState.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
-#include "Views/SettingsViewState.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "Shell/DeskServices.h"
 #include "Chat/LLMDefaults.h"
 #include "Services/MemorySecrets.h"
+#include "Session/DeskServices.h"
 #include "Support/Json.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"

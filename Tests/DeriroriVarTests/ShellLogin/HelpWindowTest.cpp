@@ -1,4 +1,4 @@
-#include "Shell/HelpWindow.h"
+#include "Platform/HelpWindow.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"

@@ -2,10 +2,10 @@
 #include "../Shots/ShotKit.h"
 #include "../Transport/TransportKit.h"
 
-#include "Session/ShotActions.h"
-#include "Session/ShotSaving.h"
-#include "Views/ChatShotViewState.h"
-#include "Views/PageDeckState.h"
+#include "Lesson/PageDeckState.h"
+#include "Shots/ChatShotViewState.h"
+#include "Shots/ShotActions.h"
+#include "Shots/ShotSaving.h"
 
 #include "Support/DeskWindowLoad.h"
 #include "Support/SessionKit.h"

@@ -1,8 +1,8 @@
 #include "ShotViewerRig.h"
 
 #include "Lessons/ChatShotIO.h"
+#include "Shots/ChatShotLayout.h"
 #include "Support/Printers.h"
-#include "Views/ChatShotLayout.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "../ShotViewer/ShotViewerRig.h"
 
+#include "Shots/ChatShotLayout.h"
 #include "Support/Printers.h"
-#include "Views/ChatShotLayout.h"
 
 #include <QtQml/QQmlExtensionPlugin>
 

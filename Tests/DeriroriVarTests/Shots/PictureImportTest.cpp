@@ -1,7 +1,7 @@
 #include "ShotKit.h"
 
+#include "Capture/PictureImport.h"
 #include "Dialog/ImportImageRules.h"
-#include "Session/PictureImport.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"

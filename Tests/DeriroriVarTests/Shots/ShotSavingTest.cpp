@@ -3,7 +3,7 @@
 #include "Capture/FireShotBook.h"
 #include "Lessons/ChatShotIO.h"
 #include "Records/DeskFiles.h"
-#include "Session/ShotSaving.h"
+#include "Shots/ShotSaving.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"

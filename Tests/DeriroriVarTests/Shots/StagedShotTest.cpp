@@ -3,8 +3,8 @@
 
 #include "Chat/ChatPlain.h"
 #include "Chat/VisualPrompt.h"
+#include "Drawer/StagedShot.h"
 #include "Records/ChatRole.h"
-#include "Session/StagedShot.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
 

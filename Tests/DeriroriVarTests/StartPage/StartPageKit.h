@@ -1,7 +1,7 @@
 #pragma once
 #include "FakeAdbServer.h"
 
-#include "Session/StartPageModel.h"
+#include "Guides/StartPageModel.h"
 #include "Support/SessionKit.h"
 
 #include <QDateTime>

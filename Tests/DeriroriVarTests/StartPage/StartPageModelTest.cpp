@@ -1,13 +1,13 @@
 #include "StartPageKit.h"
 
+#include "Board/BoardViewState.h"
+#include "Board/TopBarState.h"
 #include "Session/SheetsState.h"
 #include "Support/FakeUsbmuxd.h"
 #include "Support/Printers.h"
 #include "Support/PrivateUsbmuxd.h"
 #include "Support/TraceLines.h"
 #include "Transport/USBMux.h"
-#include "Views/BoardViewState.h"
-#include "Views/TopBarState.h"
 
 #include <QKeyEvent>
 

@@ -4,12 +4,12 @@
 #include "../Transport/TransportKit.h"
 
 #include "Guides/SetupGuide.h"
+#include "Guides/StartColors.h"
 #include "Support/DeskWindowLoad.h"
 #include "Support/FakeUsbmuxd.h"
 #include "Support/Printers.h"
 #include "Support/TraceLines.h"
 #include "Views/DeskChrome.h"
-#include "Views/StartColors.h"
 
 #include <QFile>
 #include <QQmlApplicationEngine>

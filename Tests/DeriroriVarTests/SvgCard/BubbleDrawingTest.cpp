@@ -1,11 +1,11 @@
 #include "../Transcript/TranscriptKit.h"
 #include "../Transport/TransportKit.h"
-#include "SvgCardKit.h"
 #include "Lessons/MindMapNodes.h"
 #include "Session/ChatState.h"
+#include "Shots/SvgInline.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
-#include "Views/SvgInline.h"
+#include "SvgCardKit.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -2,12 +2,12 @@
 #include "Lessons/ChatShotPreview.h"
 #include "Lessons/MindMapNodes.h"
 #include "Session/ChatState.h"
-#include "Session/ShotActions.h"
+#include "Shots/DiagramCardState.h"
+#include "Shots/ShotActions.h"
+#include "Shots/SvgInline.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
-#include "Views/DiagramCardState.h"
-#include "Views/SvgInline.h"
 
 #include <QCoreApplication>
 #include <QImage>

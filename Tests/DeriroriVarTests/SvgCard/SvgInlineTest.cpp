@@ -1,8 +1,8 @@
-#include "SvgCardKit.h"
+#include "Shots/SvgInline.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
-#include "Views/SvgInline.h"
+#include "SvgCardKit.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "SystemRig.h"
 
-#include "Session/SettingsModelKeyActions.h"
-#include "Views/SystemPageState.h"
+#include "Account/SettingsModelKeyActions.h"
+#include "Account/SystemPageState.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "SystemRig.h"
 
+#include "Ask/AnswerGatePrompts.h"
 #include "Services/AccountGate.h"
-#include "Session/AnswerGatePrompts.h"
 #include "Support/QrRead.h"
 
 #include <QImage>

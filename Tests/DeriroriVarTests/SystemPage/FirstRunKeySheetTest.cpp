@@ -2,9 +2,9 @@
 
 #include "../BoardPicture/PictureRig.h"
 
+#include "Account/FirstRunKeySheetState.h"
 #include "Records/KeyStore.h"
 #include "Services/SharedDefaults.h"
-#include "Views/FirstRunKeySheetState.h"
 
 #include <QUuid>
 

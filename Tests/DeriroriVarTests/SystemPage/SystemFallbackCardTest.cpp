@@ -2,7 +2,7 @@
 
 #include "Clients/SystemFallbackStore.h"
 #include "Services/SharedDefaults.h"
-#include "Shell/DeskServices.h"
+#include "Session/DeskServices.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -1,15 +1,15 @@
 #pragma once
 #include "../Transport/TransportKit.h"
-#include "Session/AccountControl.h"
+#include "Account/AccountControl.h"
+#include "Account/SystemPageActions.h"
 #include "Session/SessionStore.h"
-#include "Session/SystemPageActions.h"
+#include "Settings/SettingsViewState.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 #include "Views/DeskChrome.h"
-#include "Views/SettingsViewState.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>

@@ -1,4 +1,4 @@
-#include "Views/BoardNotices.h"
+#include "Board/BoardNotices.h"
 
 #include "Chat/HintBook.h"
 #include "Pose/OrientRules.h"

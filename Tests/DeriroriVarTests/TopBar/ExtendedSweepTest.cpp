@@ -1,8 +1,8 @@
 #include "TimedDelays.h"
 
+#include "Board/BoardViewState.h"
 #include "Platform/ScreenFacts.h"
-#include "Views/BoardViewState.h"
-#include "Views/ExtendedWindowSweep.h"
+#include "Screens/ExtendedWindowSweep.h"
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"

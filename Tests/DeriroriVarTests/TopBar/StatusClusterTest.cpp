@@ -1,4 +1,4 @@
-#include "Views/StatusCluster.h"
+#include "Board/StatusCluster.h"
 
 #include "Views/DeskChrome.h"
 

@@ -1,11 +1,11 @@
 #include "TimedDelays.h"
 
-#include "Views/BoardViewState.h"
+#include "Board/BoardViewState.h"
+#include "Board/TopBarState.h"
 #include "Views/DeskChrome.h"
-#include "Views/TopBarState.h"
 
-#include "Session/DrawerActions.h"
 #include "Chat/HintBook.h"
+#include "Drawer/DrawerActions.h"
 #include "Transport/PhoneBatteryMonitor.h"
 
 #include "Support/Printers.h"

@@ -1,13 +1,13 @@
-#include "Support/DeskWindowLoad.h"
 #include "../BoardPicture/PictureRig.h"
 #include "../Transport/TransportKit.h"
+#include "Support/DeskWindowLoad.h"
 #include "TimedDelays.h"
 
+#include "Board/BoardHintState.h"
+#include "Board/BoardViewState.h"
+#include "Board/TopBarState.h"
 #include "Chat/HintBook.h"
-#include "Views/BoardHintState.h"
-#include "Views/BoardViewState.h"
 #include "Views/DeskChrome.h"
-#include "Views/TopBarState.h"
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"

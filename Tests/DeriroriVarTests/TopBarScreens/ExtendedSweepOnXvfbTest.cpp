@@ -1,4 +1,4 @@
-#include "Views/BoardViewState.h"
+#include "Board/BoardViewState.h"
 
 #include "Support/Printers.h"
 #include "Support/RandrLayout.h"

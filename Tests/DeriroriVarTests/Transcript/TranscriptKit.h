@@ -1,6 +1,6 @@
 #pragma once
+#include "Ask/AnswerReveal.h"
 #include "Records/ChatMessage.h"
-#include "Session/AnswerReveal.h"
 
 // A bubble of role showing all of its text, as a finished answer or a question does.
 inline ChatMessage said(ChatRole role, const QString &text)

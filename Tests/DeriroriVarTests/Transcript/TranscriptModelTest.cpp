@@ -1,11 +1,11 @@
 #include "../Ask/AskRig.h"
 
+#include "Ask/AnswerReveal.h"
 #include "Chat/ChatPlain.h"
-#include "Session/AnswerReveal.h"
+#include "Drawer/TranscriptModel.h"
 #include "Session/VoiceState.h"
 #include "Support/Printers.h"
 #include "TranscriptKit.h"
-#include "Views/TranscriptModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>

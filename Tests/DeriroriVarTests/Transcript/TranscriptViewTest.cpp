@@ -1,15 +1,15 @@
+#include "Ask/AnswerReveal.h"
 #include "Chat/ChatPlain.h"
-#include "Session/AnswerReveal.h"
+#include "Drawer/TranscriptModel.h"
+#include "Drawer/TranscriptViewState.h"
 #include "Session/ChatState.h"
 #include "Session/RecordsState.h"
 #include "Session/SheetsState.h"
 #include "Session/VoiceState.h"
 #include "Support/Printers.h"
-#include "TranscriptKit.h"
 #include "Support/SessionKit.h"
 #include "Support/Text.h"
-#include "Views/TranscriptModel.h"
-#include "Views/TranscriptViewState.h"
+#include "TranscriptKit.h"
 
 #include <QBuffer>
 #include <QClipboard>

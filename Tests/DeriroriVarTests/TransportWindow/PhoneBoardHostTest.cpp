@@ -1,12 +1,12 @@
 #include "Capture/H264Annex.h"
 #include "DeskShell/PhoneBoardChrome.h"
+#include "Phone/PhoneBoardHost.h"
 #include "Platform/WindowStage.h"
 #include "Support/BoardStream.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/SocketListener.h"
 #include "Support/TestEnvironment.h"
-#include "Transport/PhoneBoardHost.h"
 #include "Transport/PhoneBoardSink.h"
 #include "Views/LiveFrameView.h"
 

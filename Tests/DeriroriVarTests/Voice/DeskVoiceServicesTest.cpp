@@ -1,5 +1,5 @@
 #include "Services/MemorySecrets.h"
-#include "Shell/DeskServices.h"
+#include "Session/DeskServices.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 #include "Voice/SpeechReader.h"

@@ -1,10 +1,10 @@
 #include "../Ask/AskRig.h"
 
+#include "Ask/AnswerAgain.h"
+#include "Board/KeyboardShortcuts.h"
+#include "Drawer/TranscriptViewState.h"
 #include "Imaging/ImageWorkPictures.h"
-#include "Session/AnswerAgain.h"
-#include "Session/DialogSkillsControl.h"
-#include "Session/KeyboardShortcuts.h"
-#include "Views/TranscriptViewState.h"
+#include "Speech/DialogSkillsControl.h"
 #include "Support/ChatRequests.h"
 #include "Support/Printers.h"
 

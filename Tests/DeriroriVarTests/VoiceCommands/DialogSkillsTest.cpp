@@ -2,14 +2,14 @@
 
 #include "Chat/ChatPlain.h"
 #include "Dialog/DialogSkills.h"
+#include "Drawer/ChatActions.h"
+#include "Drawer/ChatDrawerState.h"
 #include "Services/CapabilityStore.h"
-#include "Session/ChatActions.h"
-#include "Session/PreparedVoice.h"
-#include "Shell/DeskServices.h"
+#include "Session/DeskServices.h"
+#include "Speech/PreparedVoice.h"
 #include "Support/DeskVersion.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
-#include "Views/ChatDrawerState.h"
 #include "Voice/VoiceLanguage.h"
 
 #include <gtest/gtest.h>

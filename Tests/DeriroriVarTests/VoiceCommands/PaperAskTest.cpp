@@ -1,7 +1,7 @@
 #include "../Ask/AskRig.h"
 
 #include "Dialog/PaperAsk.h"
-#include "Session/DialogSkillsControl.h"
+#include "Speech/DialogSkillsControl.h"
 #include "Support/ChatRequests.h"
 #include "Support/Printers.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "Session/DialogSkillsControl.h"
 #include "Session/SessionStore.h"
+#include "Speech/DialogSkillsControl.h"
 #include "Support/Clock.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"

@@ -1,6 +1,6 @@
-#include "Session/OrientWatch.h"
+#include "Orientation/OrientWatch.h"
 #include "Session/SessionStore.h"
-#include "Session/VoiceCommands.h"
+#include "Speech/VoiceCommands.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"

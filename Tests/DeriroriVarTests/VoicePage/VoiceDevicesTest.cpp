@@ -1,7 +1,7 @@
 #include "VoicePageKit.h"
 
-#include "Session/PermissionControl.h"
-#include "Session/VoiceRoute.h"
+#include "Speech/PermissionControl.h"
+#include "Speech/VoiceRoute.h"
 #include "VoiceRoute/VoiceCascade.h"
 
 #include <QFile>

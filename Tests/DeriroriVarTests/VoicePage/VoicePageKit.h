@@ -1,7 +1,7 @@
 #pragma once
+#include "Account/SettingsModelKeyActions.h"
 #include "DeriroriVarTests/SettingsView/SettingsViewKit.h"
-#include "Session/SettingsModelKeyActions.h"
-#include "Views/VoicePageModel.h"
+#include "Settings/VoicePageModel.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #include "VoicePageKit.h"
 
 #include "DeriroriVarTests/Voice/SinkRecorder.h"
-#include "Session/ReadAloud.h"
+#include "Speech/ReadAloud.h"
 #include "Support/PulseDaemon.h"
 
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
 #pragma once
 #include "Clients/CapabilityRoute.h"
 #include "DeriroriVarTests/Voice/SinkRecorder.h"
-#include "Session/GatewaySpeech.h"
+#include "Speech/GatewaySpeech.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/PulseDaemon.h"
 #include "Support/SessionKit.h"

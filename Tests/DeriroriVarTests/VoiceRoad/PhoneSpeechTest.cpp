@@ -1,5 +1,5 @@
 #include "PhoneLink/PhoneSpeechFallback.h"
-#include "Session/PhoneSpeech.h"
+#include "Speech/PhoneSpeech.h"
 #include "Support/FakePhone.h"
 #include "Support/Json.h"
 #include "Support/LoopbackPeer.h"

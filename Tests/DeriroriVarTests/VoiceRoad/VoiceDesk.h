@@ -1,7 +1,7 @@
 #pragma once
 #include "DeriroriVarTests/Session/PhoneKit.h"
-#include "Session/ReadAloud.h"
-#include "Session/SpeechTurns.h"
+#include "Speech/ReadAloud.h"
+#include "Speech/SpeechTurns.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 #include "Voice/SpeakerOutput.h"

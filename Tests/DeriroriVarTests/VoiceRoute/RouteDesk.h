@@ -1,8 +1,8 @@
 #pragma once
 #include "DeriroriVarTests/VoiceRoad/VoiceDesk.h"
 #include "Platform/DeskAuthProbe.h"
-#include "Session/PermissionControl.h"
-#include "Session/VoiceRoute.h"
+#include "Speech/PermissionControl.h"
+#include "Speech/VoiceRoute.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/RunTask.h"
 

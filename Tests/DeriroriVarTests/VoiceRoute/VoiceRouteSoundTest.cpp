@@ -1,6 +1,6 @@
 #include "DeriroriVarTests/VoiceRoad/CloudVoice.h"
-#include "Session/ReadAloud.h"
-#include "Session/VoiceRoute.h"
+#include "Speech/ReadAloud.h"
+#include "Speech/VoiceRoute.h"
 #include "Support/Printers.h"
 #include "Support/PulseDaemon.h"
 

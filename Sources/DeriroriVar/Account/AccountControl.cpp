@@ -1,0 +1,76 @@
+#include "Account/AccountControl.h"
+
+#include "Session/DeskServices.h"
+#include "Session/SessionStore.h"
+
+#include <QUrl>
+
+namespace {
+
+AccountSignIn::Config signInConfig(const SessionStore &store)
+{
+    AccountSignIn::Config config;
+    config.env = store.env();
+    config.clock = store.clock();
+    return config;
+}
+
+} // namespace
+
+AccountControl::AccountControl(SessionStore &store)
+    : SessionController(store),
+      m_signIn([&store](const auto &change) { store.records()->editSettings(change); },
+               store.services().accountSession(), store.services().accountCheck(), signInConfig(store), this)
+{
+    DeskServices &services = store.services();
+    m_signIn.hooks.saveSettings = [this, &store] { QCoro::connect(store.saveSettings(), this, [](bool) {}); };
+    m_signIn.hooks.kickPrefetch = [&services, &store] { services.weeklyPrefetch().kick(&store, false); };
+    m_signIn.hooks.signedOut = [this, &services] { run(services.signOut()); };
+
+    connect(&m_signIn, &AccountSignIn::statusLine, this,
+            [&store](const QString &text) { store.chat()->setStatusLine(text); });
+    connect(&m_signIn, &AccountSignIn::heldAccountChanged, this,
+            [this] { this->store().sheets()->setHeldAccount(m_signIn.heldAccount()); });
+    // Every run kicked for this session ends here: the views showing the key redraw.
+    connect(&services.weeklyPrefetch(), &SystemFallbackPrefetch::finished, this,
+            [&store](const SystemFallbackPrefetch::Outcome &outcome, bool showLine) {
+                store.records()->setSystemKeyTick(store.records()->systemKeyTick() + 1);
+                if (showLine)
+                    store.chat()->setStatusLine(outcome.line);
+            });
+}
+
+void AccountControl::bootStep(BootStep step)
+{
+    if (step == BootStep::AccountToken)
+        run(startUp());
+}
+
+void AccountControl::openLinks(const QStringList &links)
+{
+    m_links += links;
+    if (m_started)
+        run(applyLinks());
+}
+
+QCoro::Task<> AccountControl::startUp()
+{
+    co_await m_signIn.seedAccountTokenIfNeeded();
+    (void)co_await m_signIn.adoptDesktopLogin();
+    m_signIn.startPendingPoll();
+    m_started = true;
+    co_await applyLinks();
+}
+
+QCoro::Task<> AccountControl::applyLinks()
+{
+    while (!m_links.isEmpty()) {
+        const QUrl link(m_links.takeFirst());
+        (void)co_await m_signIn.handleOpenURL(link);
+    }
+}
+
+void AccountControl::run(QCoro::Task<> task)
+{
+    QCoro::connect(std::move(task), this, [] {});
+}

@@ -1,0 +1,148 @@
+#include "ModelKeyActions.h"
+
+#include "Clients/ModelClient.h"
+#include "Phone/PhoneControl.h"
+#include "Session/DeskServices.h"
+#include "Session/SessionRoutines.h"
+#include "Session/SessionStore.h"
+#include "Support/LiveProof.h"
+#include "Support/Text.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+ModelKeyActions::ModelKeyActions(SessionStore &store)
+    : SessionController(store)
+    , m_keys(store.root(), store.services().secrets(), [&services = store.services()] { return !services.secretsKept(); })
+{
+}
+
+void ModelKeyActions::bootStep(BootStep step)
+{
+    if (step == BootStep::KeyLoad)
+        startKeyLoad();
+}
+
+void ModelKeyActions::startKeyLoad()
+{
+    if (store().start().keyLoadStarted)
+        return;
+    store().start().keyLoadStarted = true;
+    QCoro::connect(loadKey(), this, [] {});
+}
+
+QCoro::Task<> ModelKeyActions::loadKey()
+{
+    QPointer self(this);
+    const QString key = co_await m_keys.load();
+    if (!self)
+        co_return;
+    RecordsState &records = *store().records();
+    // A key saved while the load ran is newer than the one just read.
+    if (!records.keyReady())
+        store().start().apiKey = key;
+    records.setKeyReady(true);
+    LiveProof::appendLocked(QStringLiteral("status key len=%1 ready=1\n").arg(Text::graphemeCount(store().start().apiKey)));
+    if (!store().start().firstRunScheduled) {
+        store().start().firstRunScheduled = true;
+        store().services().weeklyPrefetch().kick(&store(), false);
+    }
+    if (auto *phone = store().controller<PhoneControl>())
+        phone->pushModelKeyIfNeeded(QStringLiteral("key-ready"));
+    Q_EMIT keyLoaded();
+}
+
+QCoro::Task<> ModelKeyActions::waitForKey()
+{
+    startKeyLoad();
+    RecordsState *records = store().records();
+    if (records->keyReady())
+        co_return;
+    QPointer guard(records);
+    // Woken by the load, or given up at keyWait; the caller reads whatever key is there.
+    const auto woke = co_await qCoro(records, &RecordsState::keyReadyChanged, keyWait);
+    Q_UNUSED(woke);
+    Q_UNUSED(guard);
+}
+
+void ModelKeyActions::saveKey(const QString &key)
+{
+    const QString trimmed = Text::trimmed(key);
+    store().start().apiKey = trimmed;
+    store().records()->setKeyReady(true);
+    QCoro::connect(storeKey(trimmed), this, [] {});
+}
+
+QCoro::Task<> ModelKeyActions::storeKey(QString key)
+{
+    // Whether the keyring took it is not the pupil's concern here: the key is in use either way.
+    const bool kept = co_await m_keys.save(key);
+    Q_UNUSED(kept);
+}
+
+void ModelKeyActions::saveKeyIfChanged(const QString &text)
+{
+    const QString trimmed = Text::trimmed(text);
+    if (trimmed.isEmpty())
+        return;
+    if (store().records()->keyReady() && trimmed == store().start().apiKey)
+        return;
+    saveKey(trimmed);
+}
+
+QCoro::Task<QString> ModelKeyActions::saveFirstRunKey(QString pasted)
+{
+    QPointer self(this);
+    const QUuid token = store().start().firstRunToken;
+    const QString key = Text::trimmed(pasted);
+    if (key.isEmpty())
+        co_return QString(blankFirstRunKey);
+    const QString line = co_await store().services().models().probeDeepSeekKey(key);
+    if (!self)
+        co_return QString(firstRunCancelled);
+    if (store().start().firstRunToken != token || !store().sheets()->showFirstRunKey()) {
+        store().chat()->setStatusLine(firstRunCancelled);
+        co_return QString(firstRunCancelled);
+    }
+    if (!SessionRoutines::probeAnswered(line))
+        co_return QString(line);
+    // The vendor's own address: the pupil's key goes to no other provider.
+    const std::optional<ModelPreset> preset = ModelClient::defaultFirstRun();
+    if (!preset)
+        co_return QString(firstRunNoPreset);
+    store().records()->editSettings([&](DeskSettings &s) {
+        s.modelPreset = preset->id;
+        s.modelBase = preset->base;
+        s.modelName = preset->model;
+    });
+    saveKey(key);
+    const bool written = co_await store().saveSettings();
+    Q_UNUSED(written);
+    if (!self)
+        co_return QString(line);
+    store().sheets()->setShowFirstRunKey(false);
+    store().chat()->setStatusLine(firstRunSaved);
+    co_return QString(line);
+}
+
+void ModelKeyActions::presentFirstRunIfWaiting()
+{
+    SessionPlain::Start &start = store().start();
+    if (!start.firstRunScheduled || !start.firstRunDelayDone || start.firstRunDecided)
+        return;
+    if (!Text::trimmed(start.apiKey).isEmpty()) {
+        start.firstRunDecided = true;
+        start.firstRunWaitSettings = false;
+        return;
+    }
+    const SheetsState &sheets = *store().sheets();
+    if (sheets.showSettings() || sheets.showHistory() || store().parentState()->showParent() || sheets.showGuide()
+        || sheets.showSetupGuide() || store().chat()->showAnswerQR() || start.setupGuideHold) {
+        start.firstRunWaitSettings = true;
+        return;
+    }
+    start.firstRunWaitSettings = false;
+    start.firstRunDecided = true;
+    store().sheets()->setShowFirstRunKey(true);
+}

@@ -1,0 +1,380 @@
+#include "AskPipeline.h"
+
+#include "Account/ModelKeyActions.h"
+#include "Ask/AnswerReveal.h"
+#include "Capture/GradeNotices.h"
+#include "Chat/FollowContext.h"
+#include "Chat/PromptLock.h"
+#include "Chat/TutorLength.h"
+#include "Records/ChatRole.h"
+#include "Services/SharedDefaults.h"
+#include "Session/AskTrace.h"
+#include "Session/DeskServices.h"
+#include "Session/SessionStore.h"
+#include "Support/Text.h"
+#include "Voice/ModelKeyAvailability.h"
+
+#include <QPointer>
+
+namespace {
+
+using AskTrace::flag;
+using AskTrace::trace;
+
+bool isPageKind(const QString &visual)
+{
+    return visual == QLatin1String("animate") || visual == QLatin1String("diagram");
+}
+}
+
+AskPipeline::AskPipeline(SessionStore &store)
+    : SessionController(store)
+    , m_reveal(*store.chat())
+    , m_weekly(&store.services().weeklyKey())
+{
+}
+
+ModelClient &AskPipeline::models() const
+{
+    return m_models ? *m_models : store().services().models();
+}
+
+bool AskPipeline::current(const Answer &answer) const
+{
+    return store().asks().askGeneration == answer.token;
+}
+
+std::optional<qsizetype> AskPipeline::rowOf(const QUuid &id) const
+{
+    const QList<ChatMessage> &messages = store().chat()->messages();
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (messages[i].id == id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+void AskPipeline::editBubble(const QUuid &id, const std::function<void(ChatMessage &)> &edit)
+{
+    const auto row = rowOf(id);
+    if (!row)
+        return;
+    // A streamed piece changes its one bubble where it stands; an edit that changes nothing
+    // tells no one.
+    ChatMessage edited = store().chat()->messages()[*row];
+    edit(edited);
+    if (edited == store().chat()->messages()[*row])
+        return;
+    store().chat()->editMessage(*row, [&edited](ChatMessage &m) { m = std::move(edited); });
+}
+
+std::optional<QuestionBox> AskPipeline::currentBox() const
+{
+    const QList<QuestionBox> &boxes = store().hands()->boxes();
+    if (const auto selected = store().hands()->selected()) {
+        for (const QuestionBox &box : boxes) {
+            if (box.id == *selected)
+                return box;
+        }
+    }
+    if (boxes.isEmpty())
+        return std::nullopt;
+    return boxes.last();
+}
+
+void AskPipeline::stopSpeechForAsk()
+{
+    if (!store().voice()->speaking() && !store().speech().phoneSpeakID)
+        return;
+    Q_EMIT stopSpeakingRequested();
+    trace(QStringLiteral("speak stop for ask"));
+}
+
+void AskPipeline::putBack(const std::optional<QString> &text)
+{
+    if (!text)
+        return;
+    const QString given = Text::trimmed(*text);
+    if (given.isEmpty() || !Text::trimmed(store().chat()->input()).isEmpty())
+        return;
+    store().chat()->setInput(given);
+}
+
+void AskPipeline::ensureChatOpen(const QString &reason)
+{
+    if (store().chat()->chatOpen())
+        return;
+    store().chat()->setChatOpen(true);
+    trace(QStringLiteral("chat open reason=") + reason);
+}
+
+void AskPipeline::dropSolveQueue()
+{
+    store().chat()->setSolveQueued(false);
+}
+
+void AskPipeline::noteNoKeyAsk(const QString &user)
+{
+    ChatState &chat = *store().chat();
+    chat.setStatusLine(ChatPlain::noKeyLine);
+    const QString question = Text::trimmed(user);
+    QList<ChatMessage> next = chat.messages();
+    if (!question.isEmpty())
+        next.append(ChatMessage::notice(ChatRole::User, question));
+    next.append(ChatMessage::notice(ChatRole::Assistant, ChatPlain::noKeyLine));
+    chat.setMessages(next);
+    ensureChatOpen(QStringLiteral("ask-nokey"));
+    trace(QStringLiteral("chat no-key user=%1 retryable=%2")
+              .arg(Text::graphemeCount(question))
+              .arg(flag(ChatPlain::retryable(ChatPlain::noKeyLine))));
+}
+
+void AskPipeline::abandonAsk()
+{
+    SessionPlain::Chat &asks = store().asks();
+    ChatState &chat = *store().chat();
+    asks.askGeneration = QUuid::createUuid();
+    asks.imageSolveToken = QUuid::createUuid();
+    chat.setSolveQueued(false);
+    chat.setSolving(false);
+    chat.setSolvingVisual(QString());
+    if (chat.gradeNotice() == GradeNotices::grading)
+        chat.setGradeNotice(QString());
+}
+
+void AskPipeline::refuse(const AskRequest &request)
+{
+    if (request.grade)
+        store().chat()->setGradeNotice(GradeNotices::failed);
+    dropSolveQueue();
+    putBack(request.restoreText);
+}
+
+QCoro::Task<bool> AskPipeline::canSend()
+{
+    const WeeklyKeyPeek peek = co_await m_weekly->peek();
+    const CapabilityHub::Snapshot snapshot = co_await store().services().capabilityHub().snapshot();
+    const auto found = snapshot.inEffect.find(CapabilityKind::Llm);
+    const std::optional<CapabilityItem> llm = found == snapshot.inEffect.end() ? std::nullopt : found->second;
+    co_return ModelKeyAvailability::canSend(store().start().apiKey, peek.key, peek.valid, llm);
+}
+
+QCoro::Task<> AskPipeline::ask(AskRequest request)
+{
+    QPointer self(this);
+    ChatState &chat = *store().chat();
+    if (store().records()->settings().watchFire) {
+        if (request.grade)
+            chat.setGradeNotice(QString());
+        dropSolveQueue();
+        Q_EMIT misTouchNoted();
+        putBack(request.restoreText);
+        co_return;
+    }
+    if (chat.solving()) {
+        refuse(request);
+        co_return;
+    }
+    stopSpeechForAsk();
+
+    if (auto *keys = store().controller<ModelKeyActions>())
+        co_await keys->waitForKey();
+    if (!self)
+        co_return;
+    if (chat.solving()) {
+        refuse(request);
+        co_return;
+    }
+    const bool keyReady = store().records()->keyReady();
+    bool sendable = false;
+    if (keyReady) {
+        const bool usable = co_await canSend();
+        if (!self)
+            co_return;
+        sendable = usable;
+    }
+    if (!sendable) {
+        dropSolveQueue();
+        if (request.grade)
+            chat.setGradeNotice(GradeNotices::failed);
+        if (keyReady) {
+            noteNoKeyAsk(request.user);
+            if (request.grade)
+                putBack(request.restoreText);
+            co_return;
+        }
+        chat.setStatusLine(keyLoadingLine);
+        if (!request.grade) {
+            ChatMessage waiting;
+            waiting.role = ChatRole::Assistant;
+            waiting.text = keyLoadingLine;
+            waiting.revealCount = AnswerReveal::characters(keyLoadingLine);
+            QList<ChatMessage> next = chat.messages();
+            next.append(waiting);
+            chat.setMessages(next);
+        }
+        putBack(request.restoreText);
+        ensureChatOpen(QStringLiteral("ask-nokey"));
+        co_return;
+    }
+
+    Answer answer;
+    answer.token = QUuid::createUuid();
+    answer.request = request;
+    answer.key = store().start().apiKey;
+    store().asks().askGeneration = answer.token;
+    chat.setSolving(true);
+    dropSolveQueue();
+    chat.setSolvingVisual(request.grade ? QStringLiteral("grade") : request.visual);
+    if (request.grade) {
+        chat.setGradeNotice(GradeNotices::grading);
+        chat.setStatusLine(GradeNotices::grading);
+    } else if (request.visual == QLatin1String("animate")) {
+        chat.setStatusLine(animatePlaceholder);
+    } else if (request.visual == QLatin1String("diagram")) {
+        chat.setStatusLine(diagramPlaceholder);
+    } else if (request.visual == QLatin1String("socratic")) {
+        chat.setStatusLine(QStringLiteral("问答中"));
+    } else {
+        chat.setStatusLine(QStringLiteral("解答中"));
+    }
+    ensureChatOpen(QStringLiteral("ask"));
+
+    answer.modelText = request.modelUser.value_or(request.user);
+    QString shownUser = request.user;
+    const std::optional<QUuid> anchor =
+        request.ignoreFollow ? request.contextAnchor : (request.contextAnchor ? request.contextAnchor : chat.followID());
+    if (anchor && rowOf(*anchor)) {
+        QList<FollowContext::Turn> turns;
+        qsizetype at = -1;
+        for (const ChatMessage &m : chat.messages()) {
+            if (m.local)
+                continue;
+            if (m.id == *anchor)
+                at = turns.size();
+            turns.append({ChatRoles::toString(m.role), m.text});
+        }
+        if (at >= 0) {
+            answer.modelText = FollowContext::text(turns, at, answer.modelText);
+            if (!request.modelUser)
+                shownUser = answer.modelText;
+        }
+    }
+    if (!request.keepFollow)
+        chat.setFollowID(std::nullopt);
+
+    ChatMessage question;
+    question.role = ChatRole::User;
+    question.text = shownUser;
+    question.image = request.jpeg;
+    if (request.jpeg) {
+        if (const auto box = currentBox())
+            question.boxID = box->id;
+    }
+    QList<ChatMessage> next = chat.messages();
+    next.append(question);
+    chat.setMessages(next);
+
+    if (request.jpeg && !request.jpeg->isEmpty()) {
+        store().picture().lastPaperPictureAt = store().clock().now();
+        Q_EMIT chatShotRequested(request.jpeg, QString(), false);
+    }
+
+    if (request.grade || !(request.visual.isEmpty() || request.visual == QLatin1String("socratic"))) {
+        answer.system = request.system;
+    } else {
+        answer.system = PromptLock::system(request.system);
+        answer.tutorRule = true;
+    }
+    trace(QStringLiteral("chat send rule=%1 grade=%2 visual=%3")
+              .arg(flag(TutorLength::containsRule(answer.system)), flag(request.grade), flag(!request.visual.isEmpty())));
+
+    ChatMessage bubble;
+    bubble.role = ChatRole::Assistant;
+    bubble.streaming = true;
+    bubble.gradeSheet = request.grade;
+    bubble.modelTag = request.headerModel.value_or(QString());
+    if (request.visual == QLatin1String("animate"))
+        bubble.text = animatePlaceholder;
+    else if (request.visual == QLatin1String("diagram"))
+        bubble.text = diagramPlaceholder;
+    bubble.revealCount = bubble.text.isEmpty() ? 0 : AnswerReveal::characters(bubble.text);
+    answer.bubbleID = bubble.id;
+    next = chat.messages();
+    next.append(bubble);
+    chat.setMessages(next);
+    m_reveal.armReveal();
+
+    // The crop-quality record takes over the box framed for this question; the model is asked
+    // for its hidden crop rating only when the record waits for one.
+    const bool hasPicture = request.jpeg.has_value() || (request.extraJPEGs && !request.extraJPEGs->isEmpty());
+    answer.score = store().services().cropq().claim(hasPicture, request.grade, request.visual);
+    const DeskSettings settings = store().records()->settings();
+    const ModelClient::Reply reply =
+        co_await pull(answer, settings.modelBase, settings.modelName, answer.key, answer.modelText, answer.score);
+    if (!self)
+        co_return;
+    co_await complete(answer, reply);
+}
+
+QCoro::Task<ModelClient::Reply> AskPipeline::pull(const Answer &answer, QString base, QString model, QString key,
+                                                  QString modelText, bool score)
+{
+    const AskRequest &r = answer.request;
+    const bool long_ = r.grade || isPageKind(r.visual);
+    ModelClient::ChatRequest call;
+    call.base = base;
+    call.key = key;
+    call.model = model;
+    call.system = answer.system;
+    call.user = modelText;
+    call.jpeg = r.jpeg;
+    call.jpegs = r.extraJPEGs;
+    call.timeout = long_ ? longTimeout : plainTimeout;
+    call.maxTokens = long_ ? longMaxTokens : SharedDefaults::replyMaxTokens();
+    call.scoreCrop = score;
+    call.headerModel = r.headerModel;
+    QPointer self(this);
+    const Answer held = answer;
+    call.onDelta = [self, held](const QString &text, const QString &reasoning) {
+        if (self)
+            self->onPiece(held, text, reasoning);
+    };
+    const ModelClient::Reply reply = co_await models().chat(call);
+    co_return reply;
+}
+
+void AskPipeline::onPiece(const Answer &answer, const QString &text, const QString &reasoning)
+{
+    if (!current(answer) || !rowOf(answer.bubbleID))
+        return;
+    const QString visual = answer.request.visual;
+    if (!isPageKind(visual)) {
+        bool wasEmpty = false;
+        editBubble(answer.bubbleID, [&](ChatMessage &m) {
+            wasEmpty = m.text.isEmpty();
+            m.text = text;
+            m.reasoning = reasoning;
+            m.revealCount = std::min(m.revealCount, AnswerReveal::characters(text));
+        });
+        m_reveal.armReveal();
+        if (wasEmpty && !text.isEmpty()) {
+            ensureChatOpen(QStringLiteral("stream"));
+            trace(QStringLiteral("chat stream chars=%1").arg(Text::graphemeCount(text)));
+        }
+        return;
+    }
+    const QString placeholder = visual == QLatin1String("animate") ? animatePlaceholder : diagramPlaceholder;
+    const QString lower = reasoning.toLower();
+    const bool markup = lower.contains(QLatin1String("<html")) || lower.contains(QLatin1String("<svg"))
+        || lower.contains(QLatin1String("<!doctype"));
+    editBubble(answer.bubbleID, [&](ChatMessage &m) {
+        if (m.text != placeholder) {
+            m.text = placeholder;
+            m.revealCount = AnswerReveal::characters(placeholder);
+        }
+        if (!markup)
+            m.reasoning = reasoning;
+        m.streaming = true;
+    });
+}

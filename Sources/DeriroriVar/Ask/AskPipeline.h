@@ -1,0 +1,120 @@
+#pragma once
+#include "Ask/AnswerReveal.h"
+#include "Chat/ChatPlain.h"
+#include "Clients/ModelClient.h"
+#include "Clients/WeeklyKeySource.h"
+#include "Records/QuestionBox.h"
+#include "Services/ModelBook.h"
+#include "Session/SessionController.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+// One question for the model, as every road hands it to the ask: the text the bubble shows,
+// the picture, the system text and what kind of answer is wanted.
+struct AskRequest {
+    QString user;
+    std::optional<QByteArray> jpeg;
+    QString system;
+    bool grade = false;
+    QString visual; // "socratic", "diagram", "animate", or a plain answer
+    bool keepFollow = false;
+    std::optional<QString> modelUser;   // sent instead of user
+    std::optional<QString> restoreText; // back to the composer when refused or failed
+    std::optional<QUuid> contextAnchor;
+    bool ignoreFollow = false;
+    std::optional<QList<QByteArray>> extraJPEGs;
+    std::optional<QString> headerModel;
+};
+
+// The one road from a question to a shown answer: guards and the key wait, the question and
+// answer bubbles, the streamed request whose pieces land in the answer bubble, then the
+// completion (one visual retry, failover to the built-in presets, diagram, animation and
+// grading pages, the length gate, read-aloud and the archive). One answer runs at a time; a
+// newer answer, its end or abandonAsk() retire it, and every later piece or step of a retired
+// answer changes nothing. Main thread.
+class AskPipeline : public SessionController {
+    Q_OBJECT
+public:
+    explicit AskPipeline(SessionStore &store);
+
+    [[nodiscard]] QCoro::Task<> ask(AskRequest request);
+    // Drops the running answer; its bubble keeps what it has.
+    Q_INVOKABLE void abandonAsk();
+    // The selected box, else the last one.
+    [[nodiscard]] std::optional<QuestionBox> currentBox() const;
+    void stopSpeechForAsk();
+    // The pupil's key, the weekly key or the chosen provider can answer now.
+    [[nodiscard]] QCoro::Task<bool> canSend();
+
+    // Gives text back to a blank composer.
+    void putBack(const std::optional<QString> &text);
+    void noteNoKeyAsk(const QString &user);
+    void ensureChatOpen(const QString &reason);
+    void dropSolveQueue();
+
+    // Where the weekly key is read; the desk's own store unless given.
+    void setWeeklyKey(WeeklyKeySource *weekly) { m_weekly = weekly; }
+    // The model client answers go through; the desk's own unless given.
+    void setModels(ModelClient *models) { m_models = models; }
+    [[nodiscard]] AnswerReveal &reveal() { return m_reveal; }
+
+    inline static const QString keyLoadingLine = QStringLiteral("正在读取已保存的密钥…");
+    inline static const QString animatePlaceholder = QStringLiteral("动画生成中…");
+    inline static const QString diagramPlaceholder = QStringLiteral("图示生成中…");
+    static constexpr double plainTimeout = 60;
+    static constexpr double longTimeout = 120;
+    static constexpr int longMaxTokens = 8192;
+    // The length gate never asks for fewer characters than this.
+    static constexpr int minimumFloor = 100;
+
+Q_SIGNALS:
+    // Requests to the features that own these: read a bubble aloud, stop reading, keep the
+    // picture as a suspected false trigger, show a picture or drawing, open a lesson page,
+    // note a dialog-skill reply, file the conversation.
+    void speakRequested(const QString &text, const QUuid &messageID, bool forceComputer);
+    void stopSpeakingRequested();
+    void misTouchNoted();
+    void chatShotRequested(const std::optional<QByteArray> &image, const QString &svg, bool actualSize);
+    void visualPageRequested(const QString &url);
+    void skillReplyNoted(const QString &text, const QString &user);
+    void archiveRequested();
+
+private:
+    // What one answer carries from its request to its end.
+    struct Answer {
+        QUuid token;
+        QUuid bubbleID;
+        QString system;
+        QString modelText;
+        bool tutorRule = false;
+        bool score = false;
+        AskRequest request;
+        QString key; // the pupil's key as it was when the answer started
+    };
+    enum class Stage { First, VisualRetry, Failover, Expansion };
+
+    [[nodiscard]] bool current(const Answer &answer) const;
+    void refuse(const AskRequest &request);
+    [[nodiscard]] QCoro::Task<ModelClient::Reply> pull(const Answer &answer, QString base, QString model, QString key,
+                                                       QString modelText, bool score);
+    void onPiece(const Answer &answer, const QString &text, const QString &reasoning);
+    QCoro::Task<> complete(Answer answer, ModelClient::Reply reply);
+    // The bubble of this answer after a stage: text, pictures and pages. Whether it graded.
+    void settleBubble(const Answer &answer, const ModelClient::Reply &reply, const QString &errorText, bool &graded);
+    void finish(const Answer &answer, const ModelClient::Reply &reply, const QString &errorText, bool graded);
+    [[nodiscard]] std::optional<qsizetype> rowOf(const QUuid &id) const;
+    void editBubble(const QUuid &id, const std::function<void(ChatMessage &)> &edit);
+
+    [[nodiscard]] ModelClient &models() const;
+
+    AnswerReveal m_reveal;
+    WeeklyKeySource *m_weekly;
+    ModelClient *m_models = nullptr;
+};

@@ -1,0 +1,109 @@
+#include "Board/BoardHintState.h"
+
+#include "Board/BoardNotices.h"
+#include "Board/BoardViewState.h"
+#include "Chat/HintBook.h"
+#include "Drawer/DrawerActions.h"
+#include "Orientation/OrientWatch.h"
+#include "Session/SessionStore.h"
+#include "TouchPad/PadHelp.h"
+
+BoardHintState::BoardHintState(QObject *parent)
+    : BoardPart(parent)
+{
+}
+
+// The close button follows the board's own rule, which it reads again on every layout.
+void BoardHintState::followBoard(BoardViewState &board)
+{
+    connect(&board, &BoardViewState::layoutChanged, this, &BoardHintState::refresh);
+}
+
+void BoardHintState::followSession(SessionStore &s)
+{
+    on(s.hands(), &HandsState::gesturePreparingChanged);
+    on(s.hands(), &HandsState::drawEnabledChanged);
+    on(s.hands(), &HandsState::draftChanged);
+    on(s.hands(), &HandsState::misTouchCountChanged);
+    on(s.records(), &RecordsState::settingsChanged);
+    on(s.voice(), &VoiceState::listeningChanged);
+    on(s.voice(), &VoiceState::voicePendingChanged);
+    on(s.voice(), &VoiceState::speakingChanged);
+    on(s.voice(), &VoiceState::voiceCardTitleChanged);
+    on(s.chat(), &ChatState::solvingChanged);
+    on(s.chat(), &ChatState::solveQueuedChanged);
+    on(s.chat(), &ChatState::chatOpenChanged);
+    on(s.chat(), &ChatState::gradeNoticeChanged);
+    if (auto *orient = s.controller<OrientWatch>())
+        on(orient->lock(), &OrientLock::lockedChanged);
+}
+
+void BoardHintState::refresh()
+{
+    QString text;
+    bool subtitle = false;
+    const bool dismissable = board() && board()->hintDismissable();
+    if (SessionStore *s = session()) {
+        const DeskSettings settings = s->records()->settings();
+        BoardNotices::HintFacts f;
+        f.gesturePreparing = s->hands()->gesturePreparing();
+        f.watchFire = settings.watchFire;
+        f.listening = s->voice()->listening();
+        f.voicePending = s->voice()->voicePending();
+        f.drawEnabled = s->hands()->drawEnabled();
+        f.draft = s->hands()->draft().has_value();
+        f.solving = s->chat()->solving();
+        f.solveQueued = s->chat()->solveQueued();
+        f.speaking = s->voice()->speaking();
+        f.chatOpen = s->chat()->chatOpen();
+        f.autoCut = settings.autoCut;
+        f.misTouchCount = s->hands()->misTouchCount();
+        f.gradeNotice = s->chat()->gradeNotice();
+        f.dismissedNotice = board()->dismissedNotice();
+        // Read where the lock keeps it, whether or not the orientation watch runs.
+        f.orientLocked = OrientLock().isLocked();
+        text = BoardNotices::hintText(f);
+        subtitle = s->voice()->voiceCardTitle() == HintBook::listenTitle;
+    }
+    if (text == m_hintText && subtitle == m_subtitleShown && dismissable == m_dismissable)
+        return;
+    m_hintText = text;
+    m_subtitleShown = subtitle;
+    m_dismissable = dismissable;
+    Q_EMIT changed();
+}
+
+bool BoardHintState::subtitleShown() const
+{
+    return m_subtitleShown;
+}
+
+QString BoardHintState::helpTitle()
+{
+    return PadHelp::title;
+}
+
+QString BoardHintState::helpBody()
+{
+    return PadHelp::body;
+}
+
+void BoardHintState::dismissHint()
+{
+    if (SessionStore *s = session())
+        board()->setDismissedNotice(BoardNotices::dismissedForm(s->chat()->gradeNotice()));
+}
+
+void BoardHintState::finishVoice(bool send)
+{
+    if (SessionStore *s = session()) {
+        if (auto *actions = s->controller<DrawerActions>())
+            actions->finishVoice(send);
+    }
+}
+
+void BoardHintState::closeGestureHelp()
+{
+    if (SessionStore *s = session())
+        s->sheets()->setGestureHelpVisible(false);
+}

@@ -1,0 +1,46 @@
+#include "Board/BoardNotices.h"
+
+#include "Board/BoardPictureModel.h"
+#include "Chat/HintBook.h"
+#include "Pose/OrientRules.h"
+#include "Support/Text.h"
+
+namespace BoardNotices {
+
+std::optional<QString> bannerNotice(bool sawKeyboard, bool livePicture, bool staticImportActive)
+{
+    if (!sawKeyboard && !livePicture)
+        return HintBook::keyboardMissing;
+    if (staticImportActive || livePicture)
+        return std::nullopt;
+    return HintBook::connecting;
+}
+
+QString dismissedForm(const QString &gradeNotice)
+{
+    return Text::trimmed(gradeNotice);
+}
+
+QString hintText(const HintFacts &facts)
+{
+    if (facts.gesturePreparing)
+        return BoardPictureModel::preparingText;
+    const QString notice = dismissedForm(facts.gradeNotice) == facts.dismissedNotice ? QString() : facts.gradeNotice;
+    HintBook::DeskState state;
+    state.watching = facts.watchFire;
+    state.listening = facts.listening || facts.voicePending;
+    state.drawing = facts.drawEnabled;
+    state.draft = facts.draft;
+    state.solving = facts.solving;
+    state.speaking = facts.speaking;
+    state.chatOpen = facts.chatOpen;
+    state.autoCut = facts.autoCut;
+    state.misTouchCount = int(facts.misTouchCount);
+    state.gradeNotice = notice;
+    state.solveQueued = facts.solveQueued;
+    const bool idle = !facts.watchFire && !facts.listening && !facts.voicePending && !facts.draft && !facts.solving
+        && !facts.solveQueued && !facts.speaking && !facts.chatOpen && notice.isEmpty();
+    return OrientRules::withHint(HintBook::line(state), facts.orientLocked, idle);
+}
+
+} // namespace BoardNotices

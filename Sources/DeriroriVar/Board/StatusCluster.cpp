@@ -1,0 +1,152 @@
+#include "Board/StatusCluster.h"
+
+#include "DeskShell/HardwareDetailCopy.h"
+#include "Views/DeskChrome.h"
+
+#include <QHash>
+
+#include <cstdio>
+
+namespace StatusCluster {
+
+namespace {
+
+const QString closed = QStringLiteral("已关闭");
+
+// printf's rounding, as the chips have always shown it.
+QString formatted(const char *format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return QString::fromUtf8(text);
+}
+
+QString byRoute(const QString &route, const QString &phone, const QString &computer)
+{
+    if (route == QLatin1String("phone"))
+        return phone;
+    if (route == QLatin1String("computer"))
+        return computer;
+    return HardwareDetailCopy::missing;
+}
+
+} // namespace
+
+bool linkWaiting(bool livePicture, bool usbDeviceSeen, bool networkControlUp, bool usbControlOpen, bool usbVideoOpen)
+{
+    return !livePicture && (usbDeviceSeen || networkControlUp || usbControlOpen || usbVideoOpen);
+}
+
+QString linkChip(const Facts &facts)
+{
+    if (facts.livePicture)
+        return facts.phonePlatform == QLatin1String("android") ? QStringLiteral("安卓") : QStringLiteral("iPhone");
+    return facts.linkWaiting ? QStringLiteral("USB·等待") : notLinked;
+}
+
+bool connectionLive(const Facts &facts)
+{
+    return facts.livePicture || facts.linkWaiting;
+}
+
+QString speedChip(const Facts &facts)
+{
+    if (!facts.livePicture)
+        return noRate;
+    if (facts.latencyMs > 0)
+        return formatted("%.0fms", facts.latencyMs);
+    if (facts.fps > 0)
+        return formatted("%.0f", facts.fps) + QStringLiteral("帧");
+    return noRate;
+}
+
+QString gestureChip(qint64 handCount)
+{
+    if (handCount < 1)
+        return QStringLiteral("21点");
+    return QStringLiteral("21·") + QString::number(handCount);
+}
+
+QString resolutionDetail(const Facts &facts)
+{
+    if (facts.livePicture && facts.frameWidth > 0 && facts.frameHeight > 0)
+        return QString::number(facts.frameWidth) + QStringLiteral("×") + QString::number(facts.frameHeight);
+    return HardwareDetailCopy::missing;
+}
+
+QString rateDetail(const Facts &facts)
+{
+    if (!facts.livePicture || !(facts.fps > 0))
+        return HardwareDetailCopy::missing;
+    QString detail = formatted("%.1f", facts.fps) + QStringLiteral(" 帧/秒");
+    if (facts.latencyMs > 0)
+        detail += QStringLiteral(" · 取帧 ") + formatted("%.0fms", facts.latencyMs);
+    return detail;
+}
+
+QString recognizerDetail(const QString &asrRoute)
+{
+    return byRoute(asrRoute, QStringLiteral("手机识别"), QStringLiteral("电脑识别"));
+}
+
+QString ttsDetail(const QString &ttsRoute)
+{
+    return byRoute(ttsRoute, QStringLiteral("手机朗读"), QStringLiteral("电脑朗读"));
+}
+
+QString peripheral(bool enabled, const QString &route)
+{
+    if (!enabled)
+        return closed;
+    return byRoute(route, QStringLiteral("手机"), QStringLiteral("电脑"));
+}
+
+QList<Row> hardwareRows(const Facts &facts)
+{
+    const bool linked = connectionLive(facts);
+    QString state = HardwareDetailCopy::missing;
+    if (facts.livePicture)
+        state = QStringLiteral("已连接");
+    else if (facts.linkWaiting)
+        state = QStringLiteral("等待画面");
+    const QString recognizer = recognizerDetail(facts.asrRoute);
+    const QHash<QString, QString> values{
+        {QStringLiteral("硬件类型"), linked ? QStringLiteral("USB 有线 · iPhone") : HardwareDetailCopy::missing},
+        {QStringLiteral("分辨率"), resolutionDetail(facts)},
+        {QStringLiteral("麦克风"), peripheral(facts.micEnabled, facts.audioInput)},
+        {QStringLiteral("扬声器"), peripheral(facts.speakerEnabled, facts.speakerRoute)},
+        {QStringLiteral("连接状况"), state},
+        {QStringLiteral("电量"), facts.batteryLine},
+        {QStringLiteral("速率"), rateDetail(facts)},
+        {QStringLiteral("语音识别"), recognizer},
+        {QStringLiteral("ASR"), recognizer},
+        {QStringLiteral("TTS"), ttsDetail(facts.ttsRoute)},
+        {QStringLiteral("21点手势"),
+         facts.handCount >= 1 ? QString::number(facts.handCount) + QStringLiteral("手追踪") : QStringLiteral("就绪")},
+    };
+    QList<Row> rows;
+    for (const QString &label : HardwareDetailCopy::labels())
+        rows.append({label, values.value(label, HardwareDetailCopy::missing)});
+    return rows;
+}
+
+bool mutedValue(const QString &value)
+{
+    return value == HardwareDetailCopy::missing || value == closed;
+}
+
+BoardMath::ChipColours linkColours(bool connectionLive)
+{
+    if (connectionLive)
+        return {DeskChrome::liveBg(), DeskChrome::liveBorder(), DeskChrome::green()};
+    return {DeskChrome::card(), DeskChrome::border(), DeskChrome::muted()};
+}
+
+BoardMath::ChipColours rateColours(const QString &speedChip)
+{
+    if (speedChip == noRate)
+        return {DeskChrome::card(), DeskChrome::border(), DeskChrome::muted()};
+    return {DeskChrome::amberBg(), DeskChrome::amberBorder(), DeskChrome::amberText()};
+}
+
+} // namespace StatusCluster

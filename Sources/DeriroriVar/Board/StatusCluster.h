@@ -1,0 +1,66 @@
+#pragma once
+#include "Board/BoardMath.h"
+
+#include <QList>
+#include <QString>
+
+// What the top bar's three status chips and the hardware card say: the phone link, the
+// picture rate, the hand tracking and the eleven hardware and speech rows.
+namespace StatusCluster {
+
+// What the chips and the card read; one snapshot per render.
+struct Facts {
+    bool livePicture = false;    // no sample page and a camera picture present
+    bool linkWaiting = false;    // a link is being made but no picture is live
+    QString phonePlatform;       // "android" for an Android phone
+    double latencyMs = 0;
+    double fps = 0;
+    qint64 frameWidth = 0;
+    qint64 frameHeight = 0;
+    qint64 handCount = 0;
+    bool micEnabled = true;
+    QString audioInput;
+    bool speakerEnabled = true;
+    QString speakerRoute;
+    QString asrRoute;
+    QString ttsRoute;
+    QString batteryLine;
+    bool operator==(const Facts &) const = default;
+};
+
+struct Row {
+    QString label;
+    QString value;
+    bool operator==(const Row &) const = default;
+};
+
+inline const QString notLinked = QStringLiteral("未接");
+inline const QString noRate = QStringLiteral("-ms");
+
+// False while a picture is live; else any sign of a link on the way, in the order given.
+[[nodiscard]] bool linkWaiting(bool livePicture, bool usbDeviceSeen, bool networkControlUp, bool usbControlOpen,
+                               bool usbVideoOpen);
+// "iPhone" / "安卓" while live, else "USB·等待" while waiting, else "未接".
+[[nodiscard]] QString linkChip(const Facts &facts);
+// Live or waiting: the link chip text is not "未接".
+[[nodiscard]] bool connectionLive(const Facts &facts);
+// Live with a lag: "39ms"; live without a lag but with a rate: "12帧"; else "-ms".
+[[nodiscard]] QString speedChip(const Facts &facts);
+// "21点" without hands, "21·2" with two.
+[[nodiscard]] QString gestureChip(qint64 handCount);
+// "1280×720" while live with a known size, else "未配置".
+[[nodiscard]] QString resolutionDetail(const Facts &facts);
+// "15.0 帧/秒 · 取帧 39ms", "12.4 帧/秒" without a lag, "未配置" while not live or no rate.
+[[nodiscard]] QString rateDetail(const Facts &facts);
+[[nodiscard]] QString recognizerDetail(const QString &asrRoute);
+[[nodiscard]] QString ttsDetail(const QString &ttsRoute);
+// "已关闭" when off, else "手机" / "电脑" / "未配置" by the route.
+[[nodiscard]] QString peripheral(bool enabled, const QString &route);
+// The card's rows in the order of the hardware labels.
+[[nodiscard]] QList<Row> hardwareRows(const Facts &facts);
+// A value shown in the muted colour: "未配置" and "已关闭".
+[[nodiscard]] bool mutedValue(const QString &value);
+
+[[nodiscard]] BoardMath::ChipColours linkColours(bool connectionLive);
+[[nodiscard]] BoardMath::ChipColours rateColours(const QString &speedChip);
+}

@@ -1,0 +1,91 @@
+#include "BubbleHotKeys.h"
+
+#include "Board/KeyboardShortcuts.h"
+#include "Chat/ChatPlain.h"
+#include "Drawer/ChatActions.h"
+#include "Records/ChatRole.h"
+#include "Session/SessionStore.h"
+#include "Speech/ReadAloud.h"
+#include "Support/LiveProof.h"
+
+#include <QPointer>
+
+BubbleHotKeys::BubbleHotKeys(SessionStore &store) : SessionController(store)
+{
+    // The key handler is made before this feature.
+    if (auto *keys = store.controller<KeyboardShortcuts>()) {
+        keys->hooks().runChatBubbleKey = [self = QPointer<BubbleHotKeys>(this)](ChatBubbleKey key) {
+            if (self)
+                self->runChatBubbleKey(key);
+        };
+    }
+}
+
+std::optional<ChatMessage> BubbleHotKeys::latestAssistantForBubbleKey() const
+{
+    const QList<ChatMessage> &messages = store().chat()->messages();
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        if (it->role == ChatRole::Assistant && !ChatPlain::sanitize(it->text).isEmpty())
+            return *it;
+    }
+    return std::nullopt;
+}
+
+void BubbleHotKeys::runChatBubbleKey(ChatBubbleKey key)
+{
+    LiveProof::appendLocked(QStringLiteral("status bubble hotkey ") + ChatBubbleKeys::toString(key) + u'\n');
+    SessionStore &s = store();
+    auto *actions = s.controller<ChatActions>();
+    switch (key) {
+    case ChatBubbleKey::ReadAloud: {
+        auto *reading = s.controller<ReadAloud>();
+        if (!reading)
+            return;
+        if (s.voice()->speaking()) {
+            reading->stopSpeaking();
+        } else if (const auto target = latestAssistantForBubbleKey()) {
+            reading->toggleRead(target->id, target->text);
+        }
+        return;
+    }
+    case ChatBubbleKey::Copy:
+        if (actions)
+            actions->proveCopyLast();
+        return;
+    case ChatBubbleKey::FollowUp:
+        if (const auto target = latestAssistantForBubbleKey()) {
+            s.chat()->setFollowID(target->id);
+            s.chat()->setStatusLine(followLine);
+        }
+        return;
+    case ChatBubbleKey::NextStep:
+        if (actions && latestAssistantForBubbleKey())
+            actions->continueStep();
+        return;
+    case ChatBubbleKey::Answer:
+        if (const auto target = latestAssistantForBubbleKey(); target && actions)
+            actions->requestBubbleAnswer(target->id);
+        return;
+    case ChatBubbleKey::Diagram:
+        explainOrStop(QStringLiteral("diagram"));
+        return;
+    case ChatBubbleKey::Animation:
+        explainOrStop(QStringLiteral("animate"));
+        return;
+    case ChatBubbleKey::Grade:
+        explainOrStop(QStringLiteral("grade"));
+        return;
+    }
+}
+
+void BubbleHotKeys::explainOrStop(const QString &kind)
+{
+    auto *actions = store().controller<ChatActions>();
+    if (!actions)
+        return;
+    const ChatState &chat = *store().chat();
+    if (chat.solving() && chat.solvingVisual() == kind)
+        actions->stopSolving();
+    else
+        actions->explain(kind);
+}

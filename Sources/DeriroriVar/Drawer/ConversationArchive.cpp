@@ -1,0 +1,64 @@
+#include "Drawer/ConversationArchive.h"
+
+#include "Session/SessionStore.h"
+#include "Support/Text.h"
+#include "VoiceRoute/TranscriptRole.h"
+
+#include <algorithm>
+
+namespace {
+constexpr qsizetype titleLength = 24;
+}
+
+ConversationArchive::ConversationArchive(SessionStore &store) : SessionController(store) {}
+
+QString ConversationArchive::body(const QList<ChatMessage> &messages)
+{
+    QStringList lines;
+    lines.reserve(messages.size());
+    for (const ChatMessage &m : messages)
+        lines.append(TranscriptRole::label(ChatRoles::toString(m.role)) + QStringLiteral("：") + m.text);
+    return lines.join(u'\n');
+}
+
+QString ConversationArchive::title(const QList<ChatMessage> &messages)
+{
+    const auto first = std::find_if(messages.cbegin(), messages.cend(),
+                                    [](const ChatMessage &m) { return m.role == ChatRole::User; });
+    if (first == messages.cend())
+        return QStringLiteral("一场对话");
+    return Text::graphemePrefix(first->text, titleLength);
+}
+
+QList<HistoryItem> ConversationArchive::filed(const QList<ChatMessage> &messages, QList<HistoryItem> history,
+                                              std::optional<QUuid> &liveID, const QDateTime &now)
+{
+    const auto live = liveID ? std::find_if(history.begin(), history.end(),
+                                            [&liveID](const HistoryItem &h) { return h.id == *liveID; })
+                             : history.end();
+    HistoryItem entry;
+    if (live != history.end()) {
+        entry = *live;
+        history.erase(live);
+    } else {
+        // The live entry fell off the list (or there is none yet): a new one.
+        entry.id = QUuid::createUuid();
+        liveID = entry.id;
+    }
+    entry.title = title(messages);
+    entry.body = body(messages);
+    entry.at = now;
+    history.prepend(entry);
+    if (history.size() > HistoryItem::maxKept)
+        history.resize(HistoryItem::maxKept);
+    return history;
+}
+
+void ConversationArchive::archive()
+{
+    SessionStore &s = store();
+    const QList<HistoryItem> history =
+        filed(s.chat()->messages(), s.records()->history(), s.asks().liveHistoryID, s.clock().now());
+    s.records()->setHistory(history);
+    (void)HistoryItem::saveAll(s.root(), history);
+}

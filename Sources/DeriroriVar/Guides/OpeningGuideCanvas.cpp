@@ -1,0 +1,50 @@
+#include "Guides/OpeningGuideCanvas.h"
+
+#include "Guides/OpeningGuideController.h"
+#include "Guides/OpeningGuidePainter.h"
+#include "Session/SessionStore.h"
+
+#include <QPainter>
+
+OpeningGuideCanvas::OpeningGuideCanvas(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    setOpaquePainting(false);
+}
+
+void OpeningGuideCanvas::setSession(SessionStore *session)
+{
+    if (m_session == session)
+        return;
+    for (const auto &c : std::as_const(m_watching))
+        disconnect(c);
+    m_watching.clear();
+    m_session = session;
+    m_guide = session ? session->controller<OpeningGuideController>() : nullptr;
+    if (m_guide) {
+        m_watching.append(connect(m_guide, &OpeningGuideController::frameTickChanged, this, [this] { update(); }));
+        m_watching.append(connect(m_guide, &OpeningGuideController::isVisibleChanged, this, [this] {
+            Q_EMIT showingChanged();
+            update();
+        }));
+        m_guide->boardShown();
+    }
+    Q_EMIT sessionChanged();
+    Q_EMIT showingChanged();
+    update();
+}
+
+bool OpeningGuideCanvas::showing() const
+{
+    return m_guide && m_guide->isVisible();
+}
+
+void OpeningGuideCanvas::paint(QPainter *painter)
+{
+    if (!showing())
+        return;
+    OpeningGuidePainter::paint(*painter, size(), m_guide->elapsedMs());
+}
+
+// Compiled here, where the types its properties name are complete.
+#include "moc_OpeningGuideCanvas.cpp"

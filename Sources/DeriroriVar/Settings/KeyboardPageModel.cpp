@@ -1,0 +1,120 @@
+#include "KeyboardPageModel.h"
+
+#include "Dialog/ShortcutBook.h"
+#include "Dialog/ShortcutMap.h"
+#include "Guides/HelpWiki.h"
+#include "Session/SessionStore.h"
+#include "Settings/SettingsPages.h"
+
+#include <QVariantMap>
+
+namespace {
+
+struct Group {
+    QString title;
+    QStringList actions;
+};
+
+const QList<Group> &pageGroups()
+{
+    static const QList<Group> groups{
+        {QStringLiteral("解答和问答"), {QStringLiteral("solve"), QStringLiteral("chat")}},
+        {QStringLiteral("语音与静音"), {QStringLiteral("voice"), QStringLiteral("mute")}},
+        {QStringLiteral("指南与控制中心"),
+         {QStringLiteral("guide"), QStringLiteral("control"), QStringLiteral("keyboardGuide")}},
+        {QStringLiteral("取消和全屏"), {QStringLiteral("cancel"), QStringLiteral("fullscreen")}},
+        {QStringLiteral("导学阶（按键已收起，不再切换）"),
+         {QStringLiteral("level1"), QStringLiteral("level2"), QStringLiteral("level3")}},
+    };
+    return groups;
+}
+
+// The retired level actions have no title: their name stands in.
+QString titleOf(const QString &action)
+{
+    return ShortcutMap::titles().value(action, action);
+}
+
+} // namespace
+
+KeyboardPageModel::KeyboardPageModel(QObject *parent) : QObject(parent) {}
+
+void KeyboardPageModel::setSession(SessionStore *session)
+{
+    if (m_session == session)
+        return;
+    if (m_session)
+        disconnect(m_session->records(), nullptr, this, nullptr);
+    m_session = session;
+    m_shortcuts = m_session ? m_session->records()->settings().shortcuts : ShortcutMap::Map();
+    // Other settings move often (the picture's sliders); the rows follow the shortcuts only.
+    if (m_session)
+        connect(m_session->records(), &RecordsState::settingsChanged, this, [this] {
+            const ShortcutMap::Map &now = m_session->records()->settings().shortcuts;
+            if (now == m_shortcuts)
+                return;
+            m_shortcuts = now;
+            Q_EMIT groupsChanged();
+        });
+    Q_EMIT sessionChanged();
+    Q_EMIT groupsChanged();
+}
+
+QVariantList KeyboardPageModel::groups() const
+{
+    const ShortcutMap::Map &map = m_shortcuts;
+    QVariantList groups;
+    for (const Group &group : pageGroups()) {
+        QVariantList rows;
+        for (const QString &action : group.actions) {
+            const QString token = map.value(action);
+            rows.append(QVariantMap{{QStringLiteral("action"), action},
+                                    {QStringLiteral("title"), titleOf(action)},
+                                    {QStringLiteral("key"), token.isEmpty() ? QString() : ShortcutBook::display(token)},
+                                    {QStringLiteral("detail"), ShortcutBook::detail(action)}});
+        }
+        groups.append(QVariantMap{{QStringLiteral("title"), group.title}, {QStringLiteral("rows"), rows}});
+    }
+    return groups;
+}
+
+QString KeyboardPageModel::keyboardLine()
+{
+    return QStringLiteral("已连接外接键盘：") + keyboardTitle() + QStringLiteral("（0ms 原生系统驱动响应）");
+}
+
+QString KeyboardPageModel::helpTitle()
+{
+    return HelpWiki::keyboardGuideTitle;
+}
+
+QString KeyboardPageModel::capturePrompt(const QString &capturing) const
+{
+    if (capturing.isEmpty())
+        return {};
+    return QStringLiteral("现在按下「") + titleOf(capturing) + QStringLiteral("」的新按键");
+}
+
+QString KeyboardPageModel::keyCaught(const QString &capturing, const QString &token)
+{
+    if (capturing.isEmpty() || !m_session)
+        return capturing;
+    auto *pages = m_session->controller<SettingsPages>();
+    if (!pages)
+        return capturing;
+    pages->assignShortcut(capturing, token);
+    return m_session->sheets()->shortcutNote().isEmpty() ? QString() : capturing;
+}
+
+void KeyboardPageModel::openPairingGuide()
+{
+    if (m_session)
+        m_session->sheets()->setShowKeyboardGuide(true);
+}
+
+void KeyboardPageModel::openHelp()
+{
+    if (m_session)
+        if (auto *pages = m_session->controller<SettingsPages>())
+            pages->openHelp(HelpWiki::keyboardGuideTopic);
+}

@@ -1,0 +1,118 @@
+#include "LabPageModel.h"
+
+#include "Capture/FireShotBook.h"
+#include "Gestures/GesturePresets.h"
+#include "Speech/VoiceRoute.h"
+#include "Study/StudyProcessService.h"
+#include "Views/SessionFollow.h"
+
+#include <QVariantMap>
+
+LabPageModel::LabPageModel(QObject *parent) : QObject(parent) {}
+
+void LabPageModel::setSession(SessionStore *session)
+{
+    using SessionFollow::hear;
+    if (!SessionFollow::rebind(this, m_session, session,
+                               hear(&SessionStore::records, &LabPageModel::settingsChanged,
+                                    &RecordsState::settingsChanged),
+                               hear(&SessionStore::hands, &LabPageModel::notesChanged,
+                                    &HandsState::fireShotNoteChanged, &HandsState::watchShotNoteChanged)))
+        return;
+    Q_EMIT sessionChanged();
+    Q_EMIT settingsChanged();
+    Q_EMIT notesChanged();
+}
+
+template <typename Fn>
+void LabPageModel::edit(Fn &&change)
+{
+    if (m_session)
+        m_session->records()->editSettings(std::forward<Fn>(change));
+}
+
+QString LabPageModel::gesturePreset() const
+{
+    return m_session ? m_session->records()->settings().gesturePreset : QString();
+}
+
+void LabPageModel::setGesturePreset(const QString &preset)
+{
+    edit([&](DeskSettings &s) { s.gesturePreset = preset; });
+}
+
+bool LabPageModel::boxAutoSend() const
+{
+    return m_session && m_session->records()->settings().boxAutoSend;
+}
+
+void LabPageModel::setBoxAutoSend(bool on)
+{
+    edit([&](DeskSettings &s) { s.boxAutoSend = on; });
+}
+
+bool LabPageModel::fireShot() const
+{
+    return m_session && m_session->records()->settings().fireShot;
+}
+
+void LabPageModel::setFireShot(bool on)
+{
+    edit([&](DeskSettings &s) { s.fireShot = on; });
+}
+
+bool LabPageModel::watchFire() const
+{
+    return m_session && m_session->records()->settings().watchFire;
+}
+
+void LabPageModel::setWatchFire(bool on)
+{
+    edit([&](DeskSettings &s) { s.watchFire = on; });
+}
+
+QVariantList LabPageModel::presets()
+{
+    QVariantList list;
+    for (const GesturePreset preset : GesturePresets::allCases())
+        list.append(QVariantMap{{QStringLiteral("value"), GesturePresets::toString(preset)},
+                                {QStringLiteral("title"), GesturePresets::title(preset)}});
+    return list;
+}
+
+QString LabPageModel::speechBadge() const
+{
+    const VoiceRoute *route = m_session ? m_session->controller<VoiceRoute>() : nullptr;
+    return route ? route->labSpeechBadge() : QString();
+}
+
+QString LabPageModel::fireShotLine() const
+{
+    const QString note = m_session ? m_session->hands()->fireShotNote() : QString();
+    return note.isEmpty() ? QString() : QStringLiteral("FireShot ") + note;
+}
+
+QString LabPageModel::watchShotLine() const
+{
+    const QString note = m_session ? m_session->hands()->watchShotNote() : QString();
+    return note.isEmpty() ? QString() : QStringLiteral("VornFires ") + note;
+}
+
+void LabPageModel::openStudyProcess()
+{
+    if (m_session)
+        if (auto *study = m_session->controller<StudyProcessService>())
+            study->openPage();
+}
+
+void LabPageModel::openShotFolder()
+{
+    if (m_session)
+        m_session->revealShotFolder(FireShotBook::shotFolder);
+}
+
+void LabPageModel::openWatchFolder()
+{
+    if (m_session)
+        m_session->revealShotFolder(FireShotBook::watchFolder);
+}

@@ -1,0 +1,379 @@
+#include "Settings/VoiceFlowCardModel.h"
+
+#include "Platform/TraceText.h"
+#include "Records/DeskSettings.h"
+#include "Session/AskTrace.h"
+#include "Session/DeskServices.h"
+#include "Support/Text.h"
+
+
+namespace {
+
+// The last card built and what it was built from, shared by every card of the process: the
+// menus read the catalogue, so an unchanged card is not built again.
+struct Memo {
+    VoiceModelTab::Saved saved;
+    QString extra;
+    CapabilityHub::Snapshot hub;
+    VoiceModelTab::Card card;
+};
+
+std::optional<Memo> &memo()
+{
+    static std::optional<Memo> kept;
+    return kept;
+}
+
+// Length-prefixed, so no id or name can make two different lists read the same; "-" is a
+// list not read yet, "0:" an empty one.
+QString rendered(const std::optional<QList<VoiceModelTab::Device>> &devices)
+{
+    if (!devices)
+        return QStringLiteral("-");
+    QString text = QString::number(devices->size()) + u':';
+    for (const VoiceModelTab::Device &device : *devices) {
+        for (const QString &part : {device.id, device.name})
+            text += QString::number(part.size()) + u'.' + part;
+    }
+    return text;
+}
+
+QVariantList options(const VoiceModelTab::Menu &menu)
+{
+    QVariantList list;
+    for (const VoiceModelTab::Item &item : menu.options)
+        list.append(QVariantMap{{QStringLiteral("id"), item.id}, {QStringLiteral("label"), item.label}});
+    return list;
+}
+
+} // namespace
+
+VoiceFlowCardModel::VoiceFlowCardModel(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void VoiceFlowCardModel::setParts(FlowStepParts parts)
+{
+    m_parts = std::move(parts);
+    if (m_choices)
+        m_choices->setParts(m_parts);
+}
+
+void VoiceFlowCardModel::setSession(SessionStore *session)
+{
+    if (m_session == session)
+        return;
+    if (m_session)
+        m_session->records()->disconnect(this);
+    delete m_choices;
+    m_choices = nullptr;
+    m_hub.reset();
+    m_session = session;
+    if (session) {
+        m_choices = new FlowStepChoices(*session, this);
+        m_choices->setParts(m_parts);
+        connect(m_choices, &FlowStepChoices::changed, this, [this] {
+            reloadHub();
+            refreshRows();
+        });
+        connect(session->records(), &RecordsState::settingsChanged, this, &VoiceFlowCardModel::refreshRows);
+        connect(&session->services().capabilityHub(), &CapabilityHub::picked, this, [this] { reloadHub(); });
+        reloadHub();
+    }
+    refreshRows();
+    Q_EMIT sessionChanged();
+}
+
+VoiceModelTab::Saved VoiceFlowCardModel::saved() const
+{
+    const DeskSettings &s = m_session->records()->settings();
+    VoiceModelTab::Saved saved;
+    saved.mic = s.audioInput;
+    saved.asr = s.asrRoute;
+    saved.tts = s.ttsRoute;
+    saved.speaker = s.speakerRoute;
+    saved.llmPreset = s.modelPreset;
+    saved.llmModel = FlowStepChoices::shownModel(s);
+    saved.personal = m_choices->personal();
+    saved.rememberedInputName = m_choices->inputName();
+    saved.rememberedOutputName = m_choices->outputName();
+    return saved;
+}
+
+QString VoiceFlowCardModel::extra() const
+{
+    const CapabilityHub &hub = m_session->services().capabilityHub();
+    return QStringList{QString::number(hub.revision()), QString::number(hub.extraLocalItems().size()),
+                       rendered(m_choices->inputs()), rendered(m_choices->outputs())}
+        .join(u'|');
+}
+
+std::optional<VoiceModelTab::Card> VoiceFlowCardModel::card() const
+{
+    if (!m_session || !m_choices)
+        return std::nullopt;
+    // The fixed rows of a switched-off catalogue need no read of it.
+    if (hubEnabled() && !m_hub)
+        return std::nullopt;
+    const VoiceModelTab::Saved s = saved();
+    const QString x = extra();
+    const CapabilityHub::Snapshot hub = hubEnabled() ? *m_hub : CapabilityHub::Snapshot{};
+    std::optional<Memo> &kept = memo();
+    // The catalogue read belongs to the key too: account rows synced in do not move the
+    // revision, and must still show.
+    if (kept && kept->saved == s && kept->extra == x && kept->hub == hub)
+        return kept->card;
+    VoiceModelTab::Card built = VoiceModelTab::card(s, m_choices->inputs(), m_choices->outputs(), hub);
+    kept = Memo{s, x, hub, built};
+    return built;
+}
+
+void VoiceFlowCardModel::refreshRows()
+{
+    const std::optional<VoiceModelTab::Card> c = card();
+    QVariantList rows;
+    if (c) {
+        struct Row {
+            const char *index;
+            QString title;
+            const char *ident;
+            const VoiceModelTab::Menu &menu;
+            const VoiceModelTab::Badge *badge;
+            std::optional<CapabilityKind> kind;
+        };
+        const Row steps[] = {
+            {"1", QStringLiteral("采集设备"), "", c->mic, nullptr, std::nullopt},
+            {"2", QStringLiteral("识别"), "ModelSelectASR", c->asr, &c->asrBadge, CapabilityKind::Asr},
+            {"3", QStringLiteral("大模型"), "ModelSelectLLM", c->llm, &c->llmBadge, CapabilityKind::Llm},
+            {"4", QStringLiteral("朗读"), "ModelSelectTTS", c->tts, &c->ttsBadge, CapabilityKind::Tts},
+            {"5", QStringLiteral("播放设备"), "", c->speaker, nullptr, std::nullopt},
+        };
+        const QString epoch = QString::number(m_choices->pickerEpoch());
+        for (const Row &step : steps) {
+            rows.append(QVariantMap{
+                {QStringLiteral("index"), QString::fromLatin1(step.index)},
+                {QStringLiteral("title"), step.title},
+                {QStringLiteral("ident"), QString::fromLatin1(step.ident)},
+                {QStringLiteral("kind"), step.kind ? CapabilityKinds::toString(*step.kind) : QString()},
+                {QStringLiteral("options"), options(step.menu)},
+                {QStringLiteral("current"), step.menu.current},
+                {QStringLiteral("key"), step.title + u'-' + epoch + u'-' + step.menu.current},
+                {QStringLiteral("hasBadge"), step.badge != nullptr},
+                {QStringLiteral("locality"), step.badge ? step.badge->locality : QString()},
+                {QStringLiteral("origin"), step.badge ? step.badge->origin : QString()},
+                {QStringLiteral("local"), step.badge && step.badge->local},
+            });
+        }
+    }
+    if (rows == m_rows)
+        return;
+    m_rows = rows;
+    Q_EMIT rowsChanged();
+}
+
+QString VoiceFlowCardModel::testing() const
+{
+    return m_testing ? CapabilityKinds::toString(*m_testing) : QString();
+}
+
+QString VoiceFlowCardModel::testLine(CapabilityKind kind) const
+{
+    const auto found = m_testLines.find(kind);
+    return found == m_testLines.end() ? QString() : found->second;
+}
+
+QVariantMap VoiceFlowCardModel::testLines() const
+{
+    QVariantMap lines;
+    for (const auto &[kind, line] : m_testLines)
+        lines.insert(CapabilityKinds::toString(kind), line);
+    return lines;
+}
+
+void VoiceFlowCardModel::setTesting(std::optional<CapabilityKind> kind)
+{
+    if (m_testing == kind)
+        return;
+    m_testing = kind;
+    Q_EMIT testingChanged();
+}
+
+void VoiceFlowCardModel::run(QCoro::Task<> task)
+{
+    QCoro::connect(std::move(task), this, [] {});
+}
+
+void VoiceFlowCardModel::reloadHub()
+{
+    if (m_session && hubEnabled())
+        run(readHub());
+}
+
+QCoro::Task<> VoiceFlowCardModel::readHub()
+{
+    QPointer self(this);
+    const quint64 read = ++m_hubReads;
+    const CapabilityHub::Snapshot snapshot = co_await m_session->services().capabilityHub().snapshot();
+    if (!self || read != m_hubReads)
+        co_return;
+    m_hub = snapshot;
+    refreshRows();
+}
+
+void VoiceFlowCardModel::appear()
+{
+    if (!m_choices)
+        return;
+    // The names read back announce a change, and every change reads the catalogue again.
+    run(m_choices->reloadSavedNames());
+    run(startTask());
+}
+
+QCoro::Task<> VoiceFlowCardModel::startTask()
+{
+    QPointer self(this);
+    if (!m_session || !m_choices)
+        co_return;
+    const DeskSettings &s = m_session->records()->settings();
+    const QString token = Text::trimmed(s.accountToken);
+    if (s.signedIn && !token.isEmpty()) {
+        const bool synced = co_await m_session->services().prefsSync().syncNow(token);
+        Q_UNUSED(synced); // a failed sync leaves the catalogue as it was, which is aligned all the same
+        if (!self || !m_session)
+            co_return;
+        co_await m_choices->syncPresetFromCapabilityHub();
+    } else {
+        m_choices->resetLoggedOutLLMSettings();
+    }
+    if (self)
+        co_await m_choices->reloadPersonal();
+}
+
+void VoiceFlowCardModel::refreshDevices()
+{
+    run(refresh());
+}
+
+QCoro::Task<> VoiceFlowCardModel::refresh()
+{
+    QPointer self(this);
+    if (!m_session || !m_choices)
+        co_return;
+    m_choices->readDevices();
+    co_await m_session->services().providers().syncCapabilityHub();
+    if (!self || !m_session)
+        co_return;
+    co_await m_choices->reloadPersonal();
+    if (!self)
+        co_return;
+    reloadHub();
+    AskTrace::trace(QStringLiteral("voice devices refresh in=")
+                    + QString::number(m_choices->inputs().value_or(QList<VoiceModelTab::Device>()).size())
+                    + QStringLiteral(" out=")
+                    + QString::number(m_choices->outputs().value_or(QList<VoiceModelTab::Device>()).size()));
+}
+
+void VoiceFlowCardModel::pick(int row, const QString &id)
+{
+    if (!m_choices)
+        return;
+    if (VoiceModelTab::isAdd(id)) {
+        m_choices->addModel();
+        return;
+    }
+    switch (row) {
+    case 0:
+        m_choices->applyMic(id);
+        break;
+    case 1:
+        run(m_choices->applyASR(id));
+        break;
+    case 2:
+        run(m_choices->applyLLM(id));
+        break;
+    case 3:
+        run(m_choices->applyTTS(id));
+        break;
+    case 4:
+        m_choices->applySpeaker(id);
+        break;
+    default:
+        break;
+    }
+}
+
+void VoiceFlowCardModel::runTry(const QString &kind)
+{
+    const std::optional<CapabilityKind> parsed = CapabilityKinds::fromString(kind);
+    if (parsed && !m_testing)
+        run(tryKind(*parsed));
+}
+
+void VoiceFlowCardModel::runTryAll()
+{
+    if (!m_testing)
+        run(tryAll());
+}
+
+void VoiceFlowCardModel::failover()
+{
+    if (m_choices)
+        run(m_choices->failover());
+}
+
+QString VoiceFlowCardModel::fallbackItem(CapabilityKind kind, const QString &asrRoute)
+{
+    switch (kind) {
+    case CapabilityKind::Llm:
+        return QStringLiteral("system:llm");
+    case CapabilityKind::Tts:
+        return QStringLiteral("system:tts");
+    case CapabilityKind::Asr:
+        break;
+    }
+    return VoiceModelTab::isR2T2(asrRoute) ? VoiceModelTab::r2t2ID : QStringLiteral("system:asr");
+}
+
+QString VoiceFlowCardModel::trialLine(const CapabilityTestResult &result)
+{
+    return (result.ok ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + result.message;
+}
+
+QCoro::Task<> VoiceFlowCardModel::tryKind(CapabilityKind kind)
+{
+    QPointer self(this);
+    if (!m_session)
+        co_return;
+    // The services outlive the session and the card.
+    DeskServices &services = m_session->services();
+    setTesting(kind);
+    const CapabilityHub::Lookup found = co_await services.capabilityHub().selected(kind);
+    if (!self)
+        co_return;
+    if (!m_session) {
+        setTesting(std::nullopt);
+        co_return;
+    }
+    const QString id = found.ok() ? found.value().id : fallbackItem(kind, m_session->records()->settings().asrRoute);
+    const std::optional<CapabilityProbes::Endpoint> endpoint = co_await services.route().endpoint(kind, id);
+    const CapabilityTestResult result = co_await services.probes().test(kind, id, endpoint);
+    if (!self)
+        co_return;
+    m_testLines[kind] = trialLine(result);
+    Q_EMIT testLinesChanged();
+    setTesting(std::nullopt);
+    AskTrace::trace(QStringLiteral("cap try ") + CapabilityKinds::toString(kind) + QStringLiteral(" ok=")
+                    + (result.ok ? QStringLiteral("true") : QStringLiteral("false")) + u' '
+                    + TraceText::clean(result.detail));
+}
+
+QCoro::Task<> VoiceFlowCardModel::tryAll()
+{
+    QPointer self(this);
+    for (const CapabilityKind kind : {CapabilityKind::Asr, CapabilityKind::Llm, CapabilityKind::Tts}) {
+        co_await tryKind(kind);
+        if (!self)
+            co_return;
+    }
+}

@@ -1,0 +1,107 @@
+#include "PermissionControl.h"
+
+#include "Platform/DeskAuthProbe.h"
+#include "Platform/TraceText.h"
+#include "Session/SessionStore.h"
+#include "Support/LiveProof.h"
+#include "Support/MainThread.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+
+PermissionControl::PermissionControl(SessionStore &store, std::shared_ptr<DeskAuthProbe> probe, Opener open)
+    : SessionController(store),
+      m_probe(probe ? std::move(probe) : std::make_shared<LinuxDeskAuthProbe>()),
+      m_open(open ? std::move(open) : Opener([](const QUrl &url) { return QDesktopServices::openUrl(url); }))
+{
+    connect(&store.events(), &SessionEvents::settingsSaved, this, &PermissionControl::refreshPermissions);
+}
+
+PermissionControl::~PermissionControl() = default;
+
+void PermissionControl::setProbe(std::shared_ptr<DeskAuthProbe> probe)
+{
+    m_probe = std::move(probe);
+}
+
+void PermissionControl::setOpener(Opener open)
+{
+    m_open = std::move(open);
+}
+
+void PermissionControl::bootStep(BootStep step)
+{
+    if (step == BootStep::RequestPermissions)
+        requestDeskPermissions();
+    else if (step == BootStep::RefreshPermissions)
+        refreshPermissions();
+}
+
+PermissionControl::Needs PermissionControl::needs() const
+{
+    const DeskSettings &s = store().records()->settings();
+    const QString computer = QStringLiteral("computer");
+    return {s.micEnabled && (s.audioInput == computer || s.asrRoute == computer),
+            s.micEnabled && s.asrRoute == computer};
+}
+
+void PermissionControl::requestDeskPermissions()
+{
+    const Needs need = needs();
+    if (!need.microphone && !need.speech)
+        return;
+    // The prompts answer on any thread; the refresh runs on the main thread while the
+    // session lives.
+    const QPointer<QObject> guard(this);
+    auto answered = [guard] {
+        postToMain(guard, [guard] { static_cast<PermissionControl *>(guard.data())->refreshPermissions(); });
+    };
+    if (need.microphone && m_probe->microphone(false) == DeskAuth::NotDetermined)
+        m_probe->requestMicrophone(answered);
+    if (need.speech && m_probe->speech() == DeskAuth::NotDetermined)
+        m_probe->requestSpeech(answered);
+}
+
+void PermissionControl::refreshPermissions()
+{
+    const Needs need = needs();
+    const DeskSettings &s = store().records()->settings();
+    const DeskAuth microphone = m_probe->microphone(need.microphone);
+    const DeskAuth speech = m_probe->speech();
+    const DeskAuth camera = m_probe->camera(s.videoSource);
+    store().start().microphoneAuth = microphone;
+    store().start().speechAuth = speech;
+    SheetsState &sheets = *store().sheets();
+
+    if (store().speech().phoneTextWait) {
+        if (const auto hint = DeskPermissions::holdHint(microphone, speech)) {
+            sheets.setPermissionLine(hint);
+            LiveProof::appendLocked(QStringLiteral("status tcc hold-hint mic=") + toString(microphone) +
+                                    QStringLiteral(" speech=") + toString(speech) + u'\n');
+            return;
+        }
+    }
+    const auto line = DeskPermissions::line(microphone, speech, camera, s.videoSource.startsWith(QStringLiteral("cam:")),
+                                            need.microphone, need.speech);
+    sheets.setPermissionLine(line);
+    LiveProof::appendLocked(QStringLiteral("status tcc mic=%1 speech=%2 camera=%3 source=%4 audioIn=%5 asr=%6 needMic=%7 "
+                                           "line=%8\n")
+                                .arg(toString(microphone), toString(speech), toString(camera),
+                                     TraceText::clean(s.videoSource), TraceText::clean(s.audioInput),
+                                     TraceText::clean(s.asrRoute), need.microphone ? QStringLiteral("1") : QStringLiteral("0"),
+                                     line ? line->kind : QStringLiteral("none")));
+}
+
+void PermissionControl::openPermissionSettings()
+{
+    const auto &line = store().sheets()->permissionLine();
+    const QUrl url = line ? QUrl(line->settingsURL, QUrl::StrictMode) : QUrl();
+    if (!line || !url.isValid() || url.scheme().isEmpty()) {
+        LiveProof::appendLocked(QStringLiteral("status tcc open none\n"));
+        return;
+    }
+    LiveProof::appendLocked(QStringLiteral("status tcc open kind=") + line->kind + QStringLiteral(" url=") +
+                            line->settingsURL + u'\n');
+    // Whether a handler took it is not looked at: the banner stays until the state changes.
+    (void)m_open(url);
+}

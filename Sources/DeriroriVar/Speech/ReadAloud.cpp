@@ -1,0 +1,399 @@
+#include "ReadAloud.h"
+
+#include "Ask/AnswerGatePrompts.h"
+#include "Ask/AskPipeline.h"
+#include "Chat/ChatPlain.h"
+#include "PhoneLink/PhoneSpeechFallback.h"
+#include "Services/CapabilityHub.h"
+#include "Services/MacSpeechPlan.h"
+#include "Session/AskTrace.h"
+#include "Session/DeskServices.h"
+#include "Session/SessionStore.h"
+#include "Speech/SpeechTurns.h"
+#include "Support/Text.h"
+#include "Voice/QtSpeechEngines.h"
+#include "Voice/SpeakerOutput.h"
+#include "Voice/SpeechRates.h"
+#include "Voice/SpeechReader.h"
+#include "Voice/VoiceModelTab.h"
+#include "VoiceRoute/VoiceCascade.h"
+
+#include <QJsonObject>
+#include <QPointer>
+
+#include <cmath>
+
+namespace {
+
+using AskTrace::chars;
+using AskTrace::trace;
+
+void traceOutputLeave()
+{
+    trace(QStringLiteral("audio out leave (no HDMI restore, no keep-lock)"));
+}
+
+const QString phoneRoute = QStringLiteral("phone");
+const QString computerRoute = QStringLiteral("computer");
+
+} // namespace
+
+ReadAloud::ReadAloud(SessionStore &store)
+    : SessionController(store)
+    , m_reader(&store.services().reader())
+    , m_output(&store.services().speakerOutput())
+{
+    // The roads that ask for reading already exist when this feature is made.
+    if (auto *ask = store.controller<AskPipeline>()) {
+        connect(ask, &AskPipeline::speakRequested, this,
+                [this](const QString &text, const QUuid &id, bool force) { speak(text, id, force); });
+        connect(ask, &AskPipeline::stopSpeakingRequested, this, &ReadAloud::stopSpeaking);
+    }
+    if (auto *gate = store.controller<AnswerGatePrompts>())
+        connect(gate, &AnswerGatePrompts::speakRequested, this,
+                [this](const QString &text, const QUuid &id, bool force) { speak(text, id, force); });
+}
+
+void ReadAloud::setParts(const ReadAloudParts &parts)
+{
+    m_parts = parts;
+    m_reader = parts.reader ? parts.reader : &store().services().reader();
+    m_output = parts.output ? parts.output : &store().services().speakerOutput();
+}
+
+double ReadAloud::storedRate(double rate)
+{
+    if (!std::isfinite(rate))
+        return 1.5;
+    return std::round(std::clamp(rate, 0.65, 2.0) * 100.0) / 100.0;
+}
+
+void ReadAloud::speak(const QString &text, const std::optional<QUuid> &messageID, bool forceComputer)
+{
+    const quint64 serial = ++m_serial;
+    QCoro::connect(speakRouted(Text::trimmed(ChatPlain::sanitize(text)), messageID, forceComputer, serial), this,
+                   [] {});
+}
+
+QCoro::Task<> ReadAloud::speakRouted(QString reading, std::optional<QUuid> messageID, bool forceComputer, quint64 serial)
+{
+    SessionStore &s = store();
+    ChatState &chat = *s.chat();
+    const DeskSettings settings = s.records()->settings();
+    if (reading.isEmpty()) {
+        chat.setStatusLine(nothingToRead);
+        afterSpeak();
+        co_return;
+    }
+    if (settings.muted) {
+        stopSpeaking();
+        chat.setStatusLine(mutedLine);
+        afterSpeak();
+        co_return;
+    }
+    if (const auto block = VoiceCascade::playbackBlock(settings.speakerEnabled, settings.ttsRoute)) {
+        haltMacSpeech();
+        chat.setStatusLine(*block);
+        afterSpeak();
+        co_return;
+    }
+    bool local = false;
+    if (!forceComputer) {
+        if (settings.ttsRoute == phoneRoute || settings.speakerRoute == phoneRoute) {
+            releaseDictation();
+            toPhone(reading, messageID);
+            afterSpeak();
+            co_return;
+        }
+        if (CapabilityHub::enabled()) {
+            QPointer self(this);
+            const auto choice = co_await s.services().route().speechChoice(CapabilityKind::Tts,
+                                                                           CapabilityRoute::ttsLocalReady());
+            if (!self || m_serial != serial) // a newer reading or a stop came meanwhile
+                co_return;
+            if (choice.kind != CapabilityRoute::SpeechChoice::Kind::Local) {
+                releaseDictation();
+                toGateway(reading, messageID, false);
+                afterSpeak();
+                co_return;
+            }
+            local = true;
+        }
+        if (!local && VoiceModelTab::isZaruz(settings.ttsRoute)) {
+            releaseDictation();
+            toGateway(reading, messageID, false);
+            afterSpeak();
+            co_return;
+        }
+        if (!local && settings.ttsRoute != computerRoute) {
+            haltMacSpeech();
+            chat.setStatusLine(VoiceCascade::playbackNoVoice);
+            afterSpeak();
+            co_return;
+        }
+    }
+    co_await readOnDesk(reading, messageID, local);
+}
+
+QCoro::Task<> ReadAloud::readOnDesk(QString reading, std::optional<QUuid> messageID, bool local)
+{
+    SessionStore &s = store();
+    ChatState &chat = *s.chat();
+    VoiceState &voice = *s.voice();
+    auto &speech = s.speech();
+    const DeskSettings settings = s.records()->settings();
+    if (settings.speakerRoute != computerRoute)
+        trace(QStringLiteral("speak computer override speaker=") + settings.speakerRoute + QStringLiteral("->computer"));
+    chat.setStatusLine(readingLine);
+    releaseDictation();
+    haltMacSpeech();
+    const QUuid token = QUuid::createUuid();
+    speech.speechToken = token;
+    speech.phoneSpeakID.reset();
+    m_reader->setOnFinish({});
+    chat.setStatusLine(readingLine); // the halt must not leave another text
+    if (!speech.speechOutputHeld) {
+        // Only the desk's own output is sent to the speaker; the default output stays.
+        if (const auto sink = m_output->pushBuiltInForSpeech())
+            speech.speechOutputHeld = sink->index;
+    } else {
+        m_output->ensureBuiltInStillSelected(QtSpeechEngines::streamNames());
+    }
+    SpeechStart start = m_reader->speak(reading, settings.readRate);
+    if (start == SpeechStart::Busy) {
+        m_reader->stop();
+        start = m_reader->speak(reading, settings.readRate);
+    }
+    if (start == SpeechStart::Started) {
+        voice.setSpeaking(true);
+        voice.setSpeakingID(messageID);
+        chat.setStatusLine(readingLine);
+        trace(QStringLiteral("energy barge skip echo-guard"));
+        QPointer self(this);
+        m_reader->setOnFinish([self, token](bool ranToEnd) {
+            // Handled in a turn of its own: the reader may report from inside its own calls.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, token, ranToEnd] {
+                    if (self)
+                        self->finished(token, ranToEnd, 0);
+                },
+                Qt::QueuedConnection);
+        });
+        trace(QStringLiteral("speak start chars=") + chars(reading) + QStringLiteral(" chunks=")
+              + QString::number(m_reader->lastChunkCount()) + QStringLiteral(" rate=")
+              + QString::asprintf("%.2f", settings.readRate) + QStringLiteral(" muted=0 engine=") + m_reader->engine());
+        afterSpeak();
+        co_return;
+    }
+    speech.speechOutputHeld.reset();
+    traceOutputLeave();
+    if (local) {
+        QPointer self(this);
+        const QString itemId = co_await s.services().route().speechItemId(CapabilityKind::Tts);
+        if (!self)
+            co_return;
+        if (speech.speechToken != token) { // a stop or a newer reading came meanwhile
+            afterSpeak();
+            co_return;
+        }
+        if (MacSpeechPlan::allowsGatewayFallback(itemId)) {
+            toGateway(reading, messageID, true);
+            afterSpeak();
+            co_return;
+        }
+    }
+    voice.setSpeaking(false);
+    voice.setSpeakingID(std::nullopt);
+    switch (start) {
+    case SpeechStart::NoChineseVoice:
+        chat.setStatusLine(noVoiceLine);
+        trace(QStringLiteral("speak fail chars=") + chars(reading) + QStringLiteral(" reason=no-zh"));
+        break;
+    case SpeechStart::Busy:
+        m_reader->stop();
+        chat.setStatusLine(busyLine);
+        trace(QStringLiteral("speak fail chars=") + chars(reading) + QStringLiteral(" reason=busy"));
+        break;
+    default:
+        chat.setStatusLine(failedLine);
+        trace(QStringLiteral("speak fail chars=") + chars(reading) + QStringLiteral(" rate=")
+              + QString::number(settings.readRate));
+        break;
+    }
+    afterSpeak();
+}
+
+void ReadAloud::toPhone(const QString &reading, const std::optional<QUuid> &messageID)
+{
+    if (m_phone) {
+        m_phone(reading, messageID);
+        return;
+    }
+    haltMacSpeech();
+    store().chat()->setStatusLine(PhoneSpeechFallback::phoneNoLinkStatus);
+}
+
+void ReadAloud::toGateway(const QString &reading, const std::optional<QUuid> &messageID, bool forceSystem)
+{
+    if (m_gateway) {
+        m_gateway(reading, store().records()->settings().readRate, messageID, forceSystem);
+        return;
+    }
+    haltMacSpeech();
+    store().chat()->setStatusLine(VoiceCascade::playbackNoVoice);
+}
+
+void ReadAloud::stopSpeaking()
+{
+    SessionStore &s = store();
+    auto &speech = s.speech();
+    VoiceState &voice = *s.voice();
+    const bool wasReading = voice.speaking() || m_reader->isSpeaking();
+    const bool phone = s.records()->settings().ttsRoute == phoneRoute || speech.phoneSpeakID.has_value();
+    // The desk's own voice and the cloud clip stop as in a halt; the phone is told apart.
+    haltMacSpeech();
+    if (phone) {
+        // An empty text stops the phone's reading.
+        s.stream().send(QJsonObject{{QStringLiteral("op"), QStringLiteral("speak")}, {QStringLiteral("text"), QString()}});
+        if (m_silencePhone)
+            m_silencePhone();
+    }
+    if (wasReading)
+        s.chat()->setStatusLine(stoppedLine);
+}
+
+void ReadAloud::haltMacSpeech()
+{
+    ++m_serial;
+    SessionStore &s = store();
+    auto &speech = s.speech();
+    stopBarge();
+    speech.speechToken = QUuid::createUuid();
+    speech.phoneSpeakID.reset();
+    m_reader->setOnFinish({});
+    m_reader->stop();
+    if (m_stopCloud)
+        m_stopCloud();
+    s.voice()->setSpeaking(false);
+    s.voice()->setSpeakingID(std::nullopt);
+    speech.speechOutputHeld.reset();
+    traceOutputLeave();
+}
+
+void ReadAloud::toggleRead(const QUuid &id, const QString &text)
+{
+    SessionStore &s = store();
+    VoiceState &voice = *s.voice();
+    std::optional<QString> speakable;
+    const QList<ChatMessage> &messages = s.chat()->messages();
+    const auto found = std::find_if(messages.cbegin(), messages.cend(), [&id](const ChatMessage &m) { return m.id == id; });
+    if (found != messages.cend())
+        speakable = ChatPlain::speakableReply(found->text, found->streaming, found->revealedBody());
+    else
+        speakable = ChatPlain::speakableReply(text, false, text);
+    if (!speakable || Text::trimmed(*speakable).isEmpty()) {
+        if (voice.speaking())
+            stopSpeaking();
+        s.chat()->setStatusLine(nothingToRead);
+        return;
+    }
+    if (s.records()->settings().muted) {
+        stopSpeaking();
+        s.chat()->setStatusLine(mutedLine);
+        return;
+    }
+    if (voice.speaking() && voice.speakingID() == id) {
+        stopSpeaking();
+        s.chat()->setStatusLine(stoppedLine);
+        return;
+    }
+    if (voice.speaking())
+        stopSpeaking();
+    trace(QStringLiteral("chat speak chars=") + chars(*speakable));
+    speak(*speakable, id, false);
+}
+
+void ReadAloud::toggleReadBubble(const QString &id, const QString &text)
+{
+    toggleRead(QUuid::fromString(id), text);
+}
+
+void ReadAloud::toggleMute()
+{
+    SessionStore &s = store();
+    s.records()->editSettings([](DeskSettings &settings) { settings.muted = !settings.muted; });
+    if (s.records()->settings().muted) {
+        stopSpeaking();
+        s.chat()->setStatusLine(mutedLine);
+    } else {
+        s.chat()->setStatusLine(unmutedLine);
+    }
+    QCoro::connect(s.saveSettings(), this, [](bool) {});
+}
+
+void ReadAloud::setReadRate(double rate)
+{
+    SessionStore &s = store();
+    const double stored = storedRate(rate);
+    s.records()->editSettings([stored](DeskSettings &settings) { settings.readRate = stored; });
+    QCoro::connect(s.saveSettings(), this, [](bool) {});
+    s.chat()->setStatusLine(QStringLiteral("语速 ") + SpeechRates::title(stored));
+}
+
+void ReadAloud::finished(const QUuid &token, bool ranToEnd, int look)
+{
+    if (store().speech().speechToken != token)
+        return;
+    if (!m_reader->isSpeaking()) {
+        restoreAfterReading(ranToEnd);
+        return;
+    }
+    const QString n = ranToEnd ? QStringLiteral("1") : QStringLiteral("0");
+    if (look == 2) {
+        trace(QStringLiteral("speak onFinish give-up still-speaking"));
+        return;
+    }
+    // The sound may lag the report: look again after 80 ms, then after 200 ms more.
+    trace(look == 0 ? QStringLiteral("speak onFinish defer still-speaking finished=") + n
+                    : QStringLiteral("speak onFinish defer still-speaking retry2 finished=") + n);
+    QPointer self(this);
+    m_parts.after(look == 0 ? finishRecheck : finishLastCheck, this, [self, token, ranToEnd, look] {
+        if (self)
+            self->finished(token, ranToEnd, look + 1);
+    });
+}
+
+void ReadAloud::restoreAfterReading(bool ranToEnd)
+{
+    SessionStore &s = store();
+    stopBarge();
+    trace(QStringLiteral("speak onFinish restore finished=") + (ranToEnd ? u'1' : u'0') + QStringLiteral(" chunks=")
+          + QString::number(m_reader->lastChunkCount()));
+    s.speech().speechOutputHeld.reset();
+    traceOutputLeave();
+    s.voice()->setSpeaking(false);
+    s.voice()->setSpeakingID(std::nullopt);
+    if (ranToEnd)
+        s.chat()->setStatusLine(finishedLine);
+    else if (s.chat()->statusLine().startsWith(QStringLiteral("Mac 播放中")))
+        s.chat()->setStatusLine(stoppedLine);
+}
+
+void ReadAloud::releaseDictation()
+{
+    if (auto *turns = store().controller<SpeechTurns>())
+        turns->releaseDictationBeforeSpeech();
+}
+
+void ReadAloud::stopBarge()
+{
+    if (auto *turns = store().controller<SpeechTurns>())
+        turns->stopEnergyBarge();
+}
+
+void ReadAloud::afterSpeak()
+{
+    if (m_afterSpeak)
+        m_afterSpeak();
+}

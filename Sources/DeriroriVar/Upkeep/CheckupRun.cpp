@@ -1,0 +1,163 @@
+#include "Upkeep/CheckupRun.h"
+
+#include "Account/ModelKeyActions.h"
+#include "Ask/AskPipeline.h"
+#include "Clients/ModelClient.h"
+#include "DeskShell/DeskPermissions.h"
+#include "Mentor/ParentGate.h"
+#include "Session/DeskServices.h"
+#include "Session/SessionRoutines.h"
+#include "Session/SessionStore.h"
+#include "Speech/Listening.h"
+#include "Voice/SpeechCatalog.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+// The model's year window: a clock outside it makes every TLS certificate look wrong.
+constexpr int firstSaneYear = 2024;
+constexpr int lastSaneYear = 2032;
+
+CheckupRun::Probes systemProbes()
+{
+    CheckupRun::Probes probes;
+    probes.hosts = [] { return SessionRoutines::ipv4Hosts(); };
+    probes.openMic = [] { return CheckupProbes::openDefaultMic(); };
+    probes.micName = [] { return CheckupProbes::defaultMicName(); };
+    probes.keyboardCount = [] { return CheckupProbes::keyboardCount(); };
+    return probes;
+}
+
+} // namespace
+
+CheckupRun::CheckupRun(SessionStore &store) : SessionController(store), m_probes(systemProbes())
+{
+    m_workers.setMaxThreadCount(1);
+}
+
+void CheckupRun::runCheckup()
+{
+    m_token = QUuid::createUuid();
+    RecordsState &records = *store().records();
+    records.setCheckupRan(true);
+    records.setCheckupBusy(true);
+    QList<CheckRow> rows = records.checkup();
+    for (CheckRow &row : rows) {
+        row.status = CheckRow::Status::Running;
+        row.detail = CheckupEngine::label(CheckRow::Status::Running);
+    }
+    records.setCheckup(rows);
+    QCoro::connect(performCheckup(m_token), this, [] {});
+}
+
+QCoro::Task<> CheckupRun::performCheckup(QUuid token)
+{
+    QPointer self(this);
+    if (auto *keys = store().controller<ModelKeyActions>())
+        co_await keys->waitForKey();
+    if (!self || !current(token))
+        co_return;
+
+    SessionStore &s = store();
+    const int year = s.clock().now().toLocalTime().date().year();
+    const QStringList hosts = m_probes.hosts();
+    const NetworkCheck::Result net =
+        co_await CheckupProbes::network(s.services().http(), hosts, s.env(), m_probes.network);
+    if (!self || !current(token))
+        co_return;
+
+    const CheckupProbes::MicFact mic = co_await micFact();
+    if (!self || !current(token))
+        co_return;
+
+    const DeskSettings settings = s.records()->settings();
+    CheckupEngine::Input in;
+    in.host = ParentGate::preferredLAN(hosts);
+    in.year = year;
+    in.sawKeyboard = s.sheets()->sawKeyboard();
+    in.shortcuts = settings.shortcuts;
+    in.asrRoute = settings.asrRoute;
+    in.ttsRoute = settings.ttsRoute;
+    in.micEnabled = settings.micEnabled;
+    in.speakerEnabled = settings.speakerEnabled;
+    in.networkOK = net.ok;
+    in.networkDetail = net.detail;
+    in.micOpenOK = mic.openOK;
+    in.micAuth = mic.auth;
+    in.micName = mic.name;
+    in.micAuthorized = mic.auth == toString(DeskAuth::Authorized) && mic.openOK;
+    const auto *listening = s.controller<Listening>();
+    in.speechAvailable = listening && listening->recognizerAvailable();
+    in.speechAuthOK = s.start().speechAuth == DeskAuth::Authorized;
+    in.speechReady = in.speechAuthOK && in.speechAvailable;
+    in.ttsVoiceName = SpeechCatalog::chineseVoiceName();
+    in.chineseVoiceOK = !in.ttsVoiceName.isEmpty();
+    in.dictationTitle = QStringLiteral("电脑系统听写");
+    in.controlLinked = s.stream().controlUp();
+    in.keyboardCount = m_probes.keyboardCount();
+    const std::optional<QImage> &frame = s.link()->frame();
+    in.hasFrame = frame && !frame->isNull() && !s.link()->usingSample();
+    in.frameLuma = in.hasFrame ? CheckupProbes::frameLuma(*frame) : -1;
+    in.phoneLinked = in.controlLinked || in.hasFrame;
+
+    const bool keyed = co_await hasKey();
+    if (!self || !current(token))
+        co_return;
+    in.hasKey = keyed;
+    in.modelPending = keyed && year >= firstSaneYear && year <= lastSaneYear && net.ok;
+
+    s.records()->setCheckup(CheckupEngine::evaluate(in));
+    QCoro::connect(followUp(in, settings.modelBase, s.start().apiKey, settings.modelName, token), this, [] {});
+}
+
+QCoro::Task<> CheckupRun::followUp(CheckupEngine::Input input, QString base, QString key, QString model, QUuid token)
+{
+    QPointer self(this);
+    if (input.modelPending) {
+        const ModelClient &models = m_models ? *m_models : store().services().models();
+        const QString line = co_await models.probe(base, key, model);
+        if (!self)
+            co_return;
+        input.modelReachable = SessionRoutines::probeAnswered(line);
+        input.modelEmpty = SessionRoutines::probeEmptyText(line);
+    }
+    input.modelPending = false;
+    if (!current(token))
+        co_return;
+    store().records()->setCheckup(CheckupEngine::evaluate(input));
+    store().records()->setCheckupBusy(false);
+}
+
+QCoro::Task<CheckupProbes::MicFact> CheckupRun::micFact()
+{
+    SessionStore &s = store();
+    const DeskSettings &settings = s.records()->settings();
+    if (!settings.micEnabled || settings.asrRoute == QLatin1String("phone"))
+        co_return CheckupProbes::MicFact{QStringLiteral("skipped"), false, {}};
+    const DeskAuth auth = s.start().microphoneAuth;
+    const QString word = toString(auth);
+    if (auth != DeskAuth::Authorized)
+        co_return CheckupProbes::MicFact{word, false, {}};
+    // A microphone the desk is listening with is not opened a second time.
+    if (s.voice()->listening())
+        co_return CheckupProbes::MicFact{word, true, m_probes.micName()};
+    QFuture<CheckupProbes::MicFact> opened = QtConcurrent::run(&m_workers, m_probes.openMic);
+    const CheckupProbes::MicFact fact = co_await opened;
+    co_return fact;
+}
+
+QCoro::Task<bool> CheckupRun::hasKey()
+{
+    SessionStore &s = store();
+    if (!s.records()->keyReady())
+        co_return false;
+    if (auto *ask = s.controller<AskPipeline>()) {
+        const bool usable = co_await ask->canSend();
+        co_return usable;
+    }
+    co_return !s.start().apiKey.isEmpty();
+}
