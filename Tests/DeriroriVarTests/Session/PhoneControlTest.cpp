@@ -1,3 +1,4 @@
+#include "Phone/PhoneConnect.h"
 #include "Phone/PhoneControl.h"
 #include "PhoneKit.h"
 #include "Support/LoopbackPeer.h"
