@@ -1,5 +1,4 @@
 #include "ChunkedFeed.h"
-#include "Capture/AnnexStream.h"
 #include "Support/ChildProcess.h"
 #include "Transport/PhoneBoardSink.h"
 
@@ -10,6 +9,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,19 +19,20 @@ namespace {
 constexpr int frames = 300;
 
 // A 1280 x 720 board stream as a phone sends it: no B-frames, a key frame with its parameter
-// sets every 60 pictures. Made by ffmpeg once per run, kept for the whole run.
+// sets every 60 pictures, in one slice per picture or in as many as a phone's hardware encoder
+// cuts it into. Made by ffmpeg once per run and kind, kept for the whole run.
 struct Stream {
     QTemporaryDir dir;
     QString path;
     QByteArray bytes;
-    Stream()
+    explicit Stream(int slices)
     {
-        path = dir.filePath(QStringLiteral("board720.h264"));
+        path = dir.filePath(QStringLiteral("board720-%1.h264").arg(slices));
         const auto made = ChildProcess::run(
             QStringLiteral("ffmpeg"),
             {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
              "-frames:v", QString::number(frames), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "60",
-             "-b:v", "4M", "-f", "h264", path},
+             "-b:v", "4M", "-x264-params", QStringLiteral("slices=%1").arg(slices), "-f", "h264", path},
             120'000);
         QFile file(path);
         if (made.exitCode == 0 && file.open(QIODevice::ReadOnly))
@@ -38,31 +40,30 @@ struct Stream {
     }
 };
 
-Stream &stream()
+// Benchmarks take the slices per picture as their argument.
+Stream &stream(int slices)
 {
-    static Stream s;
-    return s;
+    static std::map<int, std::unique_ptr<Stream>> made;
+    auto &one = made[slices];
+    if (!one)
+        one = std::make_unique<Stream>(slices);
+    return *one;
 }
 
-// The reader's own path after the socket: 64 KB reads into its splitter, each unit through the
-// decoder, each finished picture converted to RGB. Returns the pictures.
+// The reader's own path after the socket: 64 KB reads into the decoder, which gathers each
+// picture, decodes it and converts it to RGB. Returns the pictures.
 int readAll(const QByteArray &bytes)
 {
-    AnnexStream splitter;
     AnnexDecoder decoder;
     int pictures = 0;
-    const auto feed = [&](QByteArrayView chunk) {
-        for (const QByteArray &unit : splitter.append(chunk)) {
-            if (auto picture = decoder.take(unit)) {
-                ++pictures;
-                benchmark::DoNotOptimize(picture->constBits());
-            }
-        }
+    const auto counted = [&](const QImage &picture) {
+        ++pictures;
+        benchmark::DoNotOptimize(picture.constBits());
     };
     for (qsizetype at = 0; at < bytes.size(); at += ChunkedFeed::chunkBytes)
-        feed(QByteArrayView(bytes).sliced(at, std::min(ChunkedFeed::chunkBytes, bytes.size() - at)));
+        decoder.feed(QByteArrayView(bytes).sliced(at, std::min(ChunkedFeed::chunkBytes, bytes.size() - at)), counted);
     // The next picture's delimiter closes the last one, as on a live stream.
-    feed(QByteArray::fromHex("0000000109f0"));
+    decoder.feed(QByteArray::fromHex("0000000109f0"), counted);
     return pictures;
 }
 
@@ -72,12 +73,11 @@ struct Spent {
     double wall = 0; // seconds
     double cpu = 0;  // seconds of user and system time
 };
-std::optional<Spent> ffmpegNull(const QString &threads, const QStringList &output = {})
+std::optional<Spent> ffmpegNull(const QString &path, const QString &threads, const QStringList &output = {})
 {
     static const QRegularExpression figures(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s"));
     const auto run = ChildProcess::run(QStringLiteral("ffmpeg"),
-                                       QStringList{"-hide_banner", "-benchmark", "-threads", threads, "-i",
-                                                   stream().path}
+                                       QStringList{"-hide_banner", "-benchmark", "-threads", threads, "-i", path}
                                            + output + QStringList{"-f", "null", "-"},
                                        120'000);
     const auto match = figures.match(QString::fromUtf8(run.out + run.err));
@@ -102,27 +102,32 @@ double median(std::vector<double> values)
 
 void BM_PhoneBoardReader(benchmark::State &state)
 {
-    if (stream().bytes.isEmpty()) {
+    const Stream &s = stream(int(state.range(0)));
+    if (s.bytes.isEmpty()) {
         state.SkipWithError("ffmpeg could not make the stream");
         return;
     }
     for (auto _ : state) {
-        if (readAll(stream().bytes) != frames) {
+        if (readAll(s.bytes) != frames) {
             state.SkipWithError("not every picture came out");
             return;
         }
     }
     state.counters["ms_per_picture"] =
         benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["pictures_per_s"] =
+        benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PhoneBoardReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PhoneBoardReader)->ArgName("slices")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ffmpeg's decoder to nothing beside this reader, turn about in each iteration so that both
-// see the same load. ratio = reader / ffmpeg, the median of the iterations, in wall time and
-// in CPU time (the steadier one on a busy machine); goal: at most 1.1.
+// see the same load. Throughput of each in pictures per second, and ratio = reader / ffmpeg
+// in time, the median of the iterations, in wall time and in CPU time (the steadier one on a
+// busy machine); goal: at most 1.2 for one slice and for eight.
 void readerOverFfmpeg(benchmark::State &state, const QString &threads, const QStringList &output = {})
 {
-    if (stream().bytes.isEmpty()) {
+    const Stream &s = stream(int(state.range(0)));
+    if (s.bytes.isEmpty()) {
         state.SkipWithError("ffmpeg could not make the stream");
         return;
     }
@@ -131,10 +136,10 @@ void readerOverFfmpeg(benchmark::State &state, const QString &threads, const QSt
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = threadCpuSeconds();
-        const int pictures = readAll(stream().bytes);
+        const int pictures = readAll(s.bytes);
         readerCpu.push_back(threadCpuSeconds() - cpuBefore);
         readerWall.push_back(double(timer.nsecsElapsed()) / 1e9);
-        const auto theirs = ffmpegNull(threads, output);
+        const auto theirs = ffmpegNull(s.path, threads, output);
         if (pictures != frames || !theirs) {
             state.SkipWithError("a decode failed");
             return;
@@ -147,6 +152,8 @@ void readerOverFfmpeg(benchmark::State &state, const QString &threads, const QSt
     }
     state.counters["reader_ms"] = 1000 * median(readerWall);
     state.counters["ffmpeg_ms"] = 1000 * median(ffmpegWall);
+    state.counters["reader_fps"] = frames / median(readerWall);
+    state.counters["ffmpeg_fps"] = frames / median(ffmpegWall);
     state.counters["reader_cpu_ms"] = 1000 * median(readerCpu);
     state.counters["ffmpeg_cpu_ms"] = 1000 * median(ffmpegCpu);
     state.counters["ratio"] = median(wallRatio);
@@ -157,14 +164,14 @@ void BM_ReaderOverFfmpegOneThread(benchmark::State &state)
 {
     readerOverFfmpeg(state, QStringLiteral("1"));
 }
-BENCHMARK(BM_ReaderOverFfmpegOneThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ReaderOverFfmpegOneThread)->ArgName("slices")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // Like for like: ffmpeg also turns every picture into 32-bit BGRA, as the reader does.
 void BM_ReaderOverFfmpegToBgra(benchmark::State &state)
 {
     readerOverFfmpeg(state, QStringLiteral("1"), {"-pix_fmt", "bgra"});
 }
-BENCHMARK(BM_ReaderOverFfmpegToBgra)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_ReaderOverFfmpegToBgra)->ArgName("slices")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 // For comparison only: ffmpeg's default frame threads, which the reader cannot use without
 // holding pictures back.
@@ -172,6 +179,6 @@ void BM_ReaderOverFfmpegAutoThreads(benchmark::State &state)
 {
     readerOverFfmpeg(state, QStringLiteral("0"));
 }
-BENCHMARK(BM_ReaderOverFfmpegAutoThreads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ReaderOverFfmpegAutoThreads)->ArgName("slices")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }

@@ -1,6 +1,6 @@
 #include "Transport/PhoneBoardSink.h"
 
-#include "Capture/AnnexStream.h"
+#include "Capture/H264Annex.h"
 #include "Services/SharedDefaults.h"
 #include "Transport/SocketIO.h"
 #include "Transport/USBMux.h"
@@ -32,6 +32,8 @@ constexpr double retryPause = 0.45;
 constexpr qsizetype readMax = 65'536;
 constexpr char startCode[] = {0, 0, 0, 1};
 constexpr int64_t maxPicturePixels = 4096 * 4096;
+// Far above any picture a phone's encoder makes; what grows past it is not a picture.
+constexpr qsizetype maxPendingBytes = 16 << 20;
 
 // Qt's 32-bit RGB is 0xffRRGGBB in a native word: B, G, R, A in memory on little-endian.
 constexpr AVPixelFormat pictureFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
@@ -39,6 +41,23 @@ constexpr AVPixelFormat pictureFormat = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX
 int nalType(QByteArrayView unit)
 {
     return unit.isEmpty() ? -1 : (uchar(unit.front()) & 0x1f);
+}
+
+// The first start code at or after from with a byte after it; a four-byte code is one mark.
+std::optional<H264Annex::Mark> nextMark(QByteArrayView bytes, qsizetype from)
+{
+    const auto *b = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = from + 2; i + 1 < n;) {
+        const void *one = std::memchr(b + i, 1, size_t(n - 1 - i));
+        if (!one)
+            return std::nullopt;
+        const qsizetype j = static_cast<const uchar *>(one) - b;
+        if (b[j - 1] == 0 && b[j - 2] == 0)
+            return H264Annex::Mark{j >= from + 3 && b[j - 3] == 0 ? j - 3 : j - 2, j + 1};
+        i = j + 1;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -111,42 +130,114 @@ private:
 // ---- decoder
 
 AnnexDecoder::AnnexDecoder()
-    : m_packet(av_packet_alloc())
+    : m_parserContext(avcodec_alloc_context3(nullptr))
+    , m_packet(av_packet_alloc())
     , m_frame(av_frame_alloc())
     , m_buffers(std::make_shared<PictureBuffers>())
 {
     // A damaged phone stream would otherwise write a line to stderr for every bad slice.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    restartParser();
 }
 
 AnnexDecoder::~AnnexDecoder()
 {
+    av_parser_close(m_parser);
+    avcodec_free_context(&m_parserContext);
     avcodec_free_context(&m_session);
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     sws_freeContext(m_scale);
 }
 
+void AnnexDecoder::restartParser()
+{
+    av_parser_close(m_parser);
+    m_parser = av_parser_init(AV_CODEC_ID_H264);
+    m_pending = 0;
+}
+
+void AnnexDecoder::feed(QByteArrayView bytes, const std::function<void(const QImage &)> &onPicture)
+{
+    if (!m_parser || !m_parserContext || bytes.isEmpty())
+        return;
+    // The parser reads a little past the end of what it is given.
+    m_input.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(m_input.data(), bytes.data(), size_t(bytes.size()));
+    std::memset(m_input.data() + bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    const auto *at = reinterpret_cast<const uint8_t *>(m_input.constData());
+    int left = int(bytes.size());
+    while (left > 0) {
+        uint8_t *unit = nullptr;
+        int unitSize = 0;
+        const int used = av_parser_parse2(m_parser, m_parserContext, &unit, &unitSize, at, left, AV_NOPTS_VALUE,
+                                          AV_NOPTS_VALUE, 0);
+        if (used < 0) {
+            restartParser();
+            return;
+        }
+        at += used;
+        left -= used;
+        if (unitSize > 0) {
+            m_pending = 0;
+            accessUnit(QByteArrayView(unit, unitSize), onPicture);
+        } else {
+            m_pending += used;
+        }
+        // Bytes that never make a picture (no start codes, or a unit without end) are let go
+        // rather than held without limit.
+        if (m_pending > maxPendingBytes) {
+            restartParser();
+            return;
+        }
+        if (used == 0 && unitSize == 0)
+            break;
+    }
+}
+
 std::optional<QImage> AnnexDecoder::take(QByteArrayView unit)
 {
-    switch (nalType(unit)) {
-    case 1:
-    case 5:
-        return decode(unit);
-    case 7:
-        m_sps = unit.toByteArray();
-        if (m_pps)
-            rebuild();
+    if (unit.isEmpty())
         return std::nullopt;
-    case 8:
-        m_pps = unit.toByteArray();
-        if (m_sps)
-            rebuild();
-        return std::nullopt;
-    default:
-        return std::nullopt;
+    std::optional<QImage> latest;
+    QByteArray coded(startCode, 4);
+    coded += unit;
+    feed(coded, [&](const QImage &picture) { latest = picture; });
+    return latest;
+}
+
+// One picture's units as the parser gathered them: its parameter sets first, then its slices.
+void AnnexDecoder::accessUnit(QByteArrayView unit, const std::function<void(const QImage &)> &onPicture)
+{
+    bool slices = false;
+    // Only the units in front of the first slice are looked at: the slices are the bulk.
+    std::optional<H264Annex::Mark> mark = nextMark(unit, 0);
+    while (mark && !slices) {
+        const std::optional<H264Annex::Mark> next = nextMark(unit, mark->nal);
+        const QByteArrayView nal = unit.sliced(mark->nal, (next ? next->code : unit.size()) - mark->nal);
+        switch (nalType(nal)) {
+        case 1:
+        case 5:
+            slices = true;
+            break;
+        case 7:
+            m_sps = nal.toByteArray();
+            if (m_pps)
+                rebuild();
+            break;
+        case 8:
+            m_pps = nal.toByteArray();
+            if (m_sps)
+                rebuild();
+            break;
+        default:
+            break;
+        }
+        mark = next;
     }
+    if (slices)
+        decode(unit, onPicture);
 }
 
 // Every parameter-set pair starts the decoder afresh, even an unchanged one. Sets the decoder
@@ -176,12 +267,9 @@ void AnnexDecoder::rebuild()
     }
     std::memcpy(next->extradata, sets.constData(), size_t(sets.size()));
     next->extradata_size = int(sets.size());
-    // Low delay: a picture leaves with its last slice. Slices may come one per packet, so the
-    // picture is finished only when all of its macroblocks are in. One thread: frame threads
-    // would hold pictures back, and phones send one slice per picture, so slice threads would
-    // only add a hand-over per picture.
+    // Low delay: a picture leaves with the packet that holds it. One thread: frame threads
+    // would hold pictures back.
     next->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    next->flags2 |= AV_CODEC_FLAG2_CHUNKS;
     next->thread_count = 1;
     // A picture larger than any phone screen is refused before its memory is taken.
     next->max_pixels = maxPicturePixels;
@@ -199,32 +287,36 @@ void AnnexDecoder::rebuild()
     ++m_builds;
 }
 
-std::optional<QImage> AnnexDecoder::decode(QByteArrayView unit)
+// One whole picture, one packet. The packet refers to the parser's bytes; the decoder copies
+// them with the padding it needs.
+void AnnexDecoder::decode(QByteArrayView accessUnit, const std::function<void(const QImage &)> &onPicture)
 {
     if (!m_session || !m_packet || !m_frame)
-        return std::nullopt;
+        return;
     QElapsedTimer timer;
     timer.start();
-    std::optional<QImage> latest;
-    // The unit is copied once, behind a start code and in front of the padding the decoder
-    // reads past the end.
     av_packet_unref(m_packet);
-    if (av_new_packet(m_packet, int(unit.size()) + 4) == 0) {
-        std::memcpy(m_packet->data, startCode, 4);
-        std::memcpy(m_packet->data + 4, unit.data(), size_t(unit.size()));
-        if (avcodec_send_packet(m_session, m_packet) == 0) {
-            while (avcodec_receive_frame(m_session, m_frame) == 0) {
-                if (!m_frame->decode_error_flags) {
-                    QImage converted = picture(*m_frame);
-                    if (!converted.isNull())
-                        latest = std::move(converted);
-                }
-                av_frame_unref(m_frame);
+    m_packet->data = const_cast<uint8_t *>(reinterpret_cast<const uint8_t *>(accessUnit.data()));
+    m_packet->size = int(accessUnit.size());
+    const int sent = avcodec_send_packet(m_session, m_packet);
+    m_packet->data = nullptr;
+    m_packet->size = 0;
+    std::optional<QImage> latest;
+    if (sent == 0) {
+        while (avcodec_receive_frame(m_session, m_frame) == 0) {
+            if (m_frame->decode_error_flags || (m_frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+                ++m_damaged;
+            } else {
+                QImage converted = picture(*m_frame);
+                if (!converted.isNull())
+                    latest = std::move(converted);
             }
+            av_frame_unref(m_frame);
         }
     }
     m_lastDecodeMs = double(timer.nsecsElapsed()) / 1e6;
-    return latest;
+    if (latest && onPicture)
+        onPicture(*latest);
 }
 
 // Straight into the picture's own rows: one conversion, no copy after it.
@@ -294,9 +386,13 @@ void PhoneBoardSink::start()
 
 void PhoneBoardSink::run()
 {
-    // One stream for the whole run: a unit cut by a broken connection is finished by the
+    // One decoder for the whole run: a picture cut by a broken connection is finished by the
     // first bytes of the next one.
-    AnnexStream stream;
+    const auto handOver = [this](const QImage &picture) {
+        m_lastDecodeMs = m_decoder.lastDecodeMs();
+        if (onFrame)
+            onFrame(picture);
+    };
     QByteArray chunk;
     while (keepGoing()) {
         int fd = m_config.dial ? m_config.dial() : -1;
@@ -328,13 +424,7 @@ void PhoneBoardSink::run()
             if (n <= 0)
                 break;
             m_quietSinceMs.reset();
-            for (const QByteArray &unit : stream.append(QByteArrayView(chunk.constData(), n))) {
-                if (auto picture = m_decoder.take(unit)) {
-                    m_lastDecodeMs = m_decoder.lastDecodeMs();
-                    if (onFrame)
-                        onFrame(*picture);
-                }
-            }
+            m_decoder.feed(QByteArrayView(chunk.constData(), n), handOver);
             m_live = true;
             received = true;
         }

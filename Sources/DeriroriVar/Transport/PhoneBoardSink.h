@@ -15,13 +15,16 @@
 class PictureBuffers;
 class USBMux;
 struct AVCodecContext;
+struct AVCodecParserContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 
-// H.264 decoding of the phone board, unit by unit: parameter sets (re)build the decoder, each
-// slice is decoded as soon as it is complete and a finished picture comes out at once as a
-// 32-bit RGB picture. Low delay: no frame threads, no reordering queue.
+// H.264 decoding of the phone board, a picture at a time: libavcodec's own parser gathers the
+// units of one picture (all of its slices, however many the phone's encoder cuts it into),
+// parameter sets (re)build the decoder, and each whole picture is decoded once and comes out
+// as a 32-bit RGB picture. A picture is whole once the next one has begun. Low delay: no
+// frame threads, no reordering queue. Pictures the decoder found damaged are dropped.
 class AnnexDecoder
 {
 public:
@@ -30,25 +33,38 @@ public:
     AnnexDecoder(const AnnexDecoder &) = delete;
     AnnexDecoder &operator=(const AnnexDecoder &) = delete;
 
-    // One unit without its start code. Type 7/8 is stored and, with the other one stored too,
-    // rebuilds the decoder; type 1/5 is decoded; other types and empty units are ignored.
-    // The picture the unit finished, if any.
+    // Annex B bytes as they arrive, cut anywhere. onPicture gets every picture they finished,
+    // in order; lastDecodeMs() is that picture's decode time while it runs.
+    void feed(QByteArrayView bytes, const std::function<void(const QImage &picture)> &onPicture);
+    // One unit without its start code, fed behind one. Type 7/8 is stored and, with the other
+    // one stored too, rebuilds the decoder once the picture in front of it is decoded; slices
+    // wait for the rest of their picture; an empty unit is ignored. The picture the unit
+    // finished, if any.
     [[nodiscard]] std::optional<QImage> take(QByteArrayView unit);
     // Time of the last decode call, whether or not it gave a picture.
     [[nodiscard]] double lastDecodeMs() const { return m_lastDecodeMs; }
     [[nodiscard]] bool hasSession() const { return m_session != nullptr; }
     // How many times parameter sets built a new decoder.
     [[nodiscard]] int builds() const { return m_builds; }
+    // Pictures the decoder gave back damaged and that were dropped.
+    [[nodiscard]] int damaged() const { return m_damaged; }
 
 private:
+    void accessUnit(QByteArrayView unit, const std::function<void(const QImage &)> &onPicture);
     void rebuild();
-    std::optional<QImage> decode(QByteArrayView unit);
+    void decode(QByteArrayView accessUnit, const std::function<void(const QImage &)> &onPicture);
     [[nodiscard]] QImage picture(const AVFrame &frame);
+    void restartParser();
 
     std::optional<QByteArray> m_sps;
     std::optional<QByteArray> m_pps;
     AVCodecContext *m_session = nullptr;
     QByteArray m_sessionSets; // the sets m_session was built from, with start codes
+    // The parser and the context it reports into, apart from the decoder's own.
+    AVCodecParserContext *m_parser = nullptr;
+    AVCodecContext *m_parserContext = nullptr;
+    QByteArray m_input;      // the bytes being fed, with the zeroed tail the parser reads past
+    qsizetype m_pending = 0; // bytes the parser holds for a picture not yet finished
     AVPacket *m_packet = nullptr;
     AVFrame *m_frame = nullptr;
     // The converter and the source it was made for.
@@ -65,6 +81,7 @@ private:
     std::shared_ptr<PictureBuffers> m_buffers;
     double m_lastDecodeMs = 0;
     int m_builds = 0;
+    int m_damaged = 0;
 };
 
 // What the board reader needs from its surroundings; tests swap the dial, the clock and the
@@ -81,7 +98,7 @@ struct PhoneBoardSinkConfig {
 };
 
 // The desk's reader of the phone board: dials the board port of the phone the desk serves,
-// cuts the bytes into units, decodes the pictures and hands each one over; tells once when
+// gathers the bytes into pictures, decodes them and hands each one over; tells once when
 // a board that was live has gone quiet. Runs on a thread of its own once started.
 class PhoneBoardSink
 {
@@ -105,7 +122,7 @@ public:
 
     // Starts the reader once; later calls do nothing.
     void start();
-    // Decode time of the last unit that gave a picture; read it in onFrame.
+    // Decode time of the picture being handed over; read it in onFrame.
     [[nodiscard]] double lastDecodeMs() const { return m_lastDecodeMs; }
 
 private:

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -49,10 +50,10 @@ void keepGrab(const QImage &grab, const QString &name)
 // Main.qml, and then a phone plugged in that serves its board (an H.264 stream, again on
 // every dial) on loopback. Nothing reaches a real phone tool: launches are only counted.
 struct DeskRig {
-    DeskRig()
+    explicit DeskRig(const QByteArray &served = boardStream().annexB)
     {
-        board = std::make_unique<SocketListener>([](int fd) {
-            (void)SocketIO::writeAll(fd, boardStream().annexB, 5000);
+        board = std::make_unique<SocketListener>([served](int fd) {
+            (void)SocketIO::writeAll(fd, served, 5000);
             // The stream stays open a moment, as a live phone's does.
             QThread::msleep(300);
         });
@@ -251,4 +252,52 @@ TEST_F(DeskBoard, TheGestureTipClearsItsWordsOnTheBoardWindow)
     rig.desk.host().setStatusOverlay(QStringLiteral("again"));
     tip->clear(false);
     EXPECT_EQ(view->statusOverlay(), std::nullopt);
+}
+
+// However the phone's encoder cuts its pictures into slices and frames them, the board window
+// shows them: the picture in the window is one of the stream's own.
+TEST_F(DeskBoard, EveryEncodersBoardShowsInTheWindow)
+{
+    struct Case {
+        const char *name;
+        int slices = 1;
+        bool setsOnce = false;
+        bool delimiters = false;
+        bool baseline = false;
+    };
+    const Case cases[] = {
+        {"eight slices per picture", 8},
+        {"parameter sets once, SEI and delimiters", 4, true, true},
+        {"4:2:0 constrained baseline in four slices", 4, false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardStream::Shape shape;
+        shape.size = QSize(640, 360);
+        shape.frames = 6;
+        shape.keyEvery = 3;
+        shape.slices = c.slices;
+        shape.setsOnce = c.setsOnce;
+        shape.delimiters = c.delimiters;
+        shape.baseline = c.baseline;
+        const BoardStream stream = BoardStream::make(shape);
+        ASSERT_TRUE(stream.error.isEmpty()) << stream.error.toStdString();
+        DeskRig rig(stream.annexB);
+        ASSERT_NO_FATAL_FAILURE(rig.start());
+        ASSERT_NO_FATAL_FAILURE(rig.waitForBoard());
+        const QImage shown = rig.desk.host().frameView()->image();
+        const auto closest = std::min_element(stream.reference.cbegin(), stream.reference.cend(),
+                                              [&](const QImage &a, const QImage &b) {
+                                                  return BoardStream::meanDifference(shown, a)
+                                                         < BoardStream::meanDifference(shown, b);
+                                              });
+        ASSERT_NE(closest, stream.reference.cend());
+        EXPECT_LT(BoardStream::meanDifference(shown, *closest), 2.0);
+
+        const QImage grab = rig.boardWindow()->grabWindow();
+        keepGrab(grab, QStringLiteral("desk-phone-board-%1-slices%2").arg(c.slices).arg(c.baseline ? "-baseline" : ""));
+        ASSERT_FALSE(grab.isNull());
+        const QColor middle = grab.pixelColor(grab.width() / 2, grab.height() / 2);
+        EXPECT_GT(middle.red() + middle.green() + middle.blue(), 60) << middle.name().toStdString();
+    }
 }

@@ -223,7 +223,8 @@ TEST_F(PhoneBoardReading, DecoderWaitsForBothParameterSetsThenMatchesFfmpeg)
     EXPECT_FALSE(decoder.hasSession());
 
     QList<QImage> pictures;
-    for (const QByteArray &unit : units)
+    // The delimiter closes the last picture, as the next picture would.
+    for (const QByteArray &unit : units + H264Annex::split(delimiter))
         if (auto picture = decoder.take(unit))
             pictures.append(*picture);
     ASSERT_EQ(pictures.size(), frames);
@@ -245,7 +246,7 @@ TEST_F(PhoneBoardReading, DamagedSlicesAreDroppedAndTheNextKeyFrameDecodesCleanl
     AnnexDecoder decoder;
     QList<QImage> pictures;
     int slice = -1;
-    for (const QByteArray &unit : units) {
+    for (const QByteArray &unit : units + H264Annex::split(delimiter)) {
         QByteArray given = unit;
         if (typeOf(unit) == 1 || typeOf(unit) == 5) {
             ++slice;
@@ -279,19 +280,24 @@ TEST_F(PhoneBoardReading, APictureLargerThanAnyPhoneScreenIsRefused)
 TEST_F(PhoneBoardReading, ParameterSetsBuildTheDecoderAndOtherUnitsAreIgnored)
 {
     const QList<QByteArray> units = H264Annex::split(board().annexB);
-    QByteArray sps, pps;
+    QByteArray sps, pps, keySlice;
     for (const QByteArray &unit : units) {
         if (typeOf(unit) == 7 && sps.isEmpty())
             sps = unit;
         if (typeOf(unit) == 8 && pps.isEmpty())
             pps = unit;
+        if (typeOf(unit) == 5 && keySlice.isEmpty())
+            keySlice = unit;
     }
     ASSERT_FALSE(sps.isEmpty());
     ASSERT_FALSE(pps.isEmpty());
+    ASSERT_FALSE(keySlice.isEmpty());
     // Baseline profile, then a set number of 32: out of range.
     const QByteArray unreadable = QByteArray::fromHex("6742001e043fff");
     const QByteArray nothing;
 
+    // The sets take effect with the picture they stand in front of: each case goes on with the
+    // first key frame's slice, closed by a delimiter.
     struct Case {
         const char *name;
         QList<QByteArray> units;
@@ -314,8 +320,14 @@ TEST_F(PhoneBoardReading, ParameterSetsBuildTheDecoderAndOtherUnitsAreIgnored)
         AnnexDecoder decoder;
         for (const QByteArray &unit : c.units)
             EXPECT_FALSE(decoder.take(unit).has_value());
+        EXPECT_FALSE(decoder.take(keySlice).has_value());
+        // Only a decoder that was built shows the key frame.
+        const auto picture = decoder.take(delimiter.mid(4));
         EXPECT_EQ(decoder.builds(), c.builds);
         EXPECT_EQ(decoder.hasSession(), c.session);
+        EXPECT_EQ(picture.has_value(), c.session);
+        if (picture)
+            EXPECT_LT(BoardStream::meanDifference(*picture, board().reference[0]), samePicture);
     }
 }
 
@@ -416,4 +428,146 @@ TEST_F(PhoneBoardReading, DialsTheServedIphoneElseTheForwardedAndroidPort)
         EXPECT_EQ(adbPort, c.adbUp ? 38288 : 0);
         reader.sink.reset();
     }
+}
+
+namespace {
+
+// The stream through a fresh decoder in pieces of random size up to maxPiece, closed by a
+// delimiter; the pictures that came out.
+QList<QImage> decodeInPieces(const QByteArray &stream, qsizetype maxPiece, AnnexDecoder &decoder)
+{
+    std::mt19937 random(79);
+    QList<QImage> pictures;
+    const QByteArray bytes = stream + delimiter;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype piece = std::min<qsizetype>(bytes.size() - at, 1 + qsizetype(random() % maxPiece));
+        decoder.feed(QByteArrayView(bytes).sliced(at, piece), [&](const QImage &p) { pictures.append(p); });
+        at += piece;
+    }
+    return pictures;
+}
+
+void expectPictures(const QList<QImage> &pictures, const QList<QImage> &reference)
+{
+    ASSERT_EQ(pictures.size(), reference.size());
+    for (qsizetype k = 0; k < pictures.size(); ++k) {
+        EXPECT_EQ(pictures[k].size(), reference[k].size()) << "picture " << k;
+        EXPECT_LT(BoardStream::meanDifference(pictures[k], reference[k]), samePicture) << "picture " << k;
+    }
+}
+
+BoardStream::Shape shaped(int slices, bool setsOnce = false, bool delimiters = false, bool baseline = false)
+{
+    BoardStream::Shape shape;
+    shape.slices = slices;
+    shape.setsOnce = setsOnce;
+    shape.delimiters = delimiters;
+    shape.baseline = baseline;
+    return shape;
+}
+
+} // namespace
+
+// However the phone's encoder cuts and frames its pictures, each one comes out once, whole and
+// undamaged, wherever the reads happen to split the bytes.
+TEST(PhoneBoardStreams, EveryEncodersPicturesComeOutWhole)
+{
+    struct Case {
+        const char *name;
+        BoardStream::Shape shape;
+        int builds = 0; // parameter sets seen after the first pair
+    };
+    const Case cases[] = {
+        {"one slice per picture", shaped(1), 3},
+        {"eight slices per picture", shaped(8), 3},
+        {"parameter sets sent once only", shaped(4, true), 1},
+        {"SEI and access unit delimiters in every picture", shaped(8, false, true), 3},
+        {"4:2:0 constrained baseline in four slices", shaped(4, false, true, true), 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BoardStream stream = BoardStream::make(c.shape);
+        ASSERT_TRUE(stream.error.isEmpty()) << stream.error.toStdString();
+        ASSERT_EQ(stream.reference.size(), c.shape.frames);
+        for (qsizetype maxPiece : {qsizetype(7), qsizetype(1500), qsizetype(65'536)}) {
+            SCOPED_TRACE(maxPiece);
+            AnnexDecoder decoder;
+            ASSERT_NO_FATAL_FAILURE(expectPictures(decodeInPieces(stream.annexB, maxPiece, decoder), stream.reference));
+            EXPECT_EQ(decoder.damaged(), 0);
+            EXPECT_EQ(decoder.builds(), c.builds);
+        }
+    }
+}
+
+// A phone that turns (or changes its screen size) sends new parameter sets: the pictures after
+// them come at the new size, none lost on either side.
+TEST(PhoneBoardStreams, APictureSizeChangeMidStreamBuildsANewDecoder)
+{
+    BoardStream::Shape first = shaped(4);
+    first.frames = 12;
+    BoardStream::Shape second = shaped(1);
+    second.size = QSize(240, 320);
+    second.frames = 8;
+    const BoardStream stream = BoardStream::make(first).followedBy(BoardStream::make(second));
+    ASSERT_TRUE(stream.error.isEmpty()) << stream.error.toStdString();
+    AnnexDecoder decoder;
+    const QList<QImage> pictures = decodeInPieces(stream.annexB, 4096, decoder);
+    ASSERT_NO_FATAL_FAILURE(expectPictures(pictures, stream.reference));
+    EXPECT_EQ(pictures.front().size(), QSize(320, 240));
+    EXPECT_EQ(pictures.back().size(), QSize(240, 320));
+    EXPECT_EQ(decoder.damaged(), 0);
+}
+
+// A reader that comes in on the middle of a picture shows nothing of the pictures it cannot
+// have whole, and everything from the next key frame on.
+TEST(PhoneBoardStreams, JoiningInsideAPictureShowsFromTheNextKeyFrame)
+{
+    for (int slices : {1, 8}) {
+        SCOPED_TRACE(slices);
+        const BoardStream whole = BoardStream::make(shaped(slices));
+        ASSERT_TRUE(whole.error.isEmpty()) << whole.error.toStdString();
+        const BoardStream late = whole.joinedInside(3);
+        ASSERT_EQ(late.reference.size(), 10);
+        AnnexDecoder decoder;
+        ASSERT_NO_FATAL_FAILURE(expectPictures(decodeInPieces(late.annexB, 65'536, decoder), late.reference));
+    }
+}
+
+// A slice lost on the way damages its picture, which is dropped; the pictures before it and
+// from the next key frame on come out as they are.
+TEST(PhoneBoardStreams, APictureWithALostSliceIsDropped)
+{
+    const BoardStream whole = BoardStream::make(shaped(8));
+    ASSERT_TRUE(whole.error.isEmpty()) << whole.error.toStdString();
+    for (int lost : {0, 3, 7}) {
+        SCOPED_TRACE(lost);
+        const BoardStream damaged = whole.withoutSlice(4, lost);
+        ASSERT_TRUE(damaged.error.isEmpty());
+        AnnexDecoder decoder;
+        const QList<QImage> pictures = decodeInPieces(damaged.annexB, 65'536, decoder);
+        EXPECT_EQ(decoder.damaged(), 1);
+        ASSERT_EQ(pictures.size(), whole.reference.size() - 1);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_LT(BoardStream::meanDifference(pictures[k], whole.reference[k]), samePicture) << "picture " << k;
+        for (int k = 10; k < whole.reference.size(); ++k)
+            EXPECT_LT(BoardStream::meanDifference(pictures[k - 1], whole.reference[k]), samePicture)
+                << "picture " << k;
+    }
+}
+
+// The whole reader over a socket, with a phone encoder's eight slices per picture: every
+// picture reaches the owner.
+TEST(PhoneBoardStreams, AnEightSliceBoardReachesTheOwner)
+{
+    BoardStream::Shape shape = shaped(8, false, true);
+    shape.size = QSize(640, 360);
+    const BoardStream stream = BoardStream::make(shape);
+    ASSERT_TRUE(stream.error.isEmpty()) << stream.error.toStdString();
+    BoardPort port({{stream.annexB + delimiter, true}});
+    Reader reader([&port] { return port.dial(); });
+    ASSERT_TRUE(runUntil([&] { return reader.count() == shape.frames; }));
+    const std::lock_guard guard(reader.lock);
+    ASSERT_NO_FATAL_FAILURE(expectPictures(reader.pictures, stream.reference));
+    for (double ms : reader.decodeMs)
+        EXPECT_GT(ms, 0.0);
 }
