@@ -6,8 +6,13 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +50,34 @@ int openRegular(const QString &path, int flags, struct stat &st)
         return -1;
     }
     return fd;
+}
+
+// "<name>.tmp.XXXXXX": the temporary files writeAtomically makes next to its target.
+bool isLeftoverName(const char *name)
+{
+    const size_t length = std::strlen(name);
+    constexpr size_t tail = 5 + 6; // ".tmp." then six letters or digits
+    if (length <= tail || std::strncmp(name + length - tail, ".tmp.", 5) != 0)
+        return false;
+    for (size_t i = length - 6; i < length; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Each folder is swept once per process, before its first atomic write.
+void sweepOnce(const QByteArray &folder)
+{
+    static std::mutex lock;
+    static std::set<QByteArray> swept;
+    {
+        const std::lock_guard guard(lock);
+        if (!swept.insert(folder).second)
+            return;
+    }
+    (void)Files::sweepLeftovers(QFile::decodeName(folder));
 }
 
 // count bytes from offset, or nullopt when the file gave fewer.
@@ -89,17 +122,38 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, Privacy priva
     // followed), renamed over path (which replaces a link planted there instead of writing
     // through it). Its rights are set before any byte lands in it.
     const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    QByteArray temp = target + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    sweepOnce(QFile::encodeName(folder));
+    // The temporary file is locked for as long as it is ours: a sweep (of this process or
+    // another) removes only temporary files nobody holds. One the sweep took before the lock
+    // is gone from the folder, and another name is tried.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = target + ".tmp.XXXXXX";
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) {
+            ::unlink(temp.constData());
+            ::close(fd);
+            return false;
+        }
+        if (st.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0)
         return false;
     const mode_t rights = privacy == Privacy::Private ? 0600 : 0644;
-    bool ok = ::fchmod(fd, rights) == 0 && writeWhole(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.constData(), target.constData()) == 0)
-        return true;
-    ::unlink(temp.constData());
-    return false;
+    // Renamed while still open, so the lock holds until the name is gone.
+    const bool ok = ::fchmod(fd, rights) == 0 && writeWhole(fd, bytes) && ::fsync(fd) == 0
+        && ::rename(temp.constData(), target.constData()) == 0;
+    if (!ok)
+        ::unlink(temp.constData());
+    ::close(fd);
+    return ok;
 }
 
 bool appendLine(const QString &path, const QByteArray &line)
@@ -204,6 +258,31 @@ std::optional<QString> readText(const QString &path, qint64 cap)
     if (utf8.hasError())
         return std::nullopt;
     return text;
+}
+
+int sweepLeftovers(const QString &folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    DIR *dir = ::opendir(name.constData());
+    if (!dir)
+        return 0;
+    const int dirFd = ::dirfd(dir);
+    int removed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isLeftoverName(entry->d_name))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // A writer that is still at work holds the lock; one that died let go of it.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 std::optional<QString> keepAside(const QString &path, const QDateTime &at)

@@ -10,9 +10,10 @@ enum class Privacy {
     Shared,  // 0644 file; folders made as needed with default rights
     Private, // 0600 file in a 0700 folder: secrets, tokens, pupil data
 };
-// Writes bytes to path through a temporary file renamed into place; makes missing folders.
-// A private file never exists with wider rights, not even for a moment. A link at path is
-// replaced, never written through.
+// Writes bytes to path through a temporary file ("<path>.tmp.XXXXXX") renamed into place;
+// makes missing folders. A private file never exists with wider rights, not even for a moment.
+// A link at path is replaced, never written through. The first write into a folder in this
+// process first sweeps the temporary files an earlier run left there (sweepLeftovers).
 [[nodiscard]] bool writeAtomically(const QString &path, const QByteArray &bytes,
                                    Privacy privacy = Privacy::Shared);
 // Appends one whole line in a single write (O_APPEND); creates the file 0600 when missing.
@@ -22,6 +23,9 @@ enum class Privacy {
 // cap bytes, the oldest lines go, each whole, and the rest plus the line replace the file
 // (0600), so it never holds more than cap bytes. A line longer than cap is kept alone.
 [[nodiscard]] bool appendLineKeepingNewest(const QString &path, const QByteArray &line, qint64 cap);
+// Removes the temporary files of writes that never finished (a crash, a kill) from folder, not
+// below it: every "*.tmp.XXXXXX" regular file of this user that no writer holds. The count.
+int sweepLeftovers(const QString &folder);
 // Makes path (and parents) and ensures the last folder has mode 0700.
 [[nodiscard]] bool makePrivateFolder(const QString &path);
 // Reads a whole file, at most cap bytes; nullopt-like empty + ok=false when unreadable, larger

@@ -1,4 +1,5 @@
 #include "Support/Files.h"
+#include "Support/FileChecks.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 
@@ -7,18 +8,15 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-static mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 0777;
-}
 
 TEST(Files, AtomicWriteMakesFoldersAndReplacesWhole)
 {
@@ -27,7 +25,7 @@ TEST(Files, AtomicWriteMakesFoldersAndReplacesWhole)
     ASSERT_TRUE(Files::writeAtomically(path, "first"));
     ASSERT_TRUE(Files::writeAtomically(path, "second, longer"));
     EXPECT_EQ(Files::readAll(path).bytes, QByteArray("second, longer"));
-    EXPECT_EQ(modeOf(path), mode_t(0644));
+    EXPECT_EQ(modeOf(path), 0644);
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("settings.json")});
 }
@@ -37,13 +35,13 @@ TEST(Files, PrivateFilesAndFolders)
     TestEnvironment env;
     const QString path = env.root() + QStringLiteral("/secret/token");
     ASSERT_TRUE(Files::writeAtomically(path, "t", Files::Privacy::Private));
-    EXPECT_EQ(modeOf(path), mode_t(0600));
-    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), mode_t(0700));
+    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), 0700);
     // Rewriting a shared file as private narrows it.
     const QString shared = env.root() + QStringLiteral("/secret/was-shared");
     ASSERT_TRUE(Files::writeAtomically(shared, "x"));
     ASSERT_TRUE(Files::writeAtomically(shared, "y", Files::Privacy::Private));
-    EXPECT_EQ(modeOf(shared), mode_t(0600));
+    EXPECT_EQ(modeOf(shared), 0600);
 }
 
 TEST(Files, AtomicWriteFailsIntoAFolderItCannotMake)
@@ -71,7 +69,7 @@ TEST(Files, AppendLineKeepsWholeLinesAcrossThreads)
     ASSERT_EQ(lines.size(), 8 * 200 + 1);
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)
         ASSERT_EQ(lines[i], QByteArray(200, lines[i].at(0))) << "torn line " << i;
-    EXPECT_EQ(modeOf(path), mode_t(0600));
+    EXPECT_EQ(modeOf(path), 0600);
 }
 
 TEST(Files, AppendRefusesALink)
@@ -118,7 +116,7 @@ TEST(Files, AppendKeepingNewestDropsWholeOldLines)
         ASSERT_TRUE(Files::appendLineKeepingNewest(path, c.line, c.cap));
         EXPECT_EQ(Files::readAll(path).bytes, c.after);
         EXPECT_LE(Files::readAll(path).bytes.size(), std::max<qint64>(c.cap, c.line.size()));
-        EXPECT_EQ(modeOf(path), mode_t(0600));
+        EXPECT_EQ(modeOf(path), 0600);
         // Nothing left beside it.
         EXPECT_EQ(QDir(env.root() + QStringLiteral("/state")).entryList(QDir::Files),
                   QStringList{QStringLiteral("records.jsonl")});
@@ -192,5 +190,56 @@ TEST(Files, ReadersAndTheWriterMeetOnlyRegularFiles)
     EXPECT_EQ(Files::readAll(outside).bytes, QByteArray("keep"));
     EXPECT_FALSE(QFileInfo(planted).isSymLink());
     EXPECT_EQ(Files::readAll(planted).bytes, QByteArray("new"));
-    EXPECT_EQ(modeOf(planted), mode_t(0600));
+    EXPECT_EQ(modeOf(planted), 0600);
+}
+
+TEST(Files, TheNextWriteIntoAFolderSweepsWhatAKilledWriterLeft)
+{
+    TestEnvironment env;
+    const QString folder = env.root() + QStringLiteral("/records");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString orphan = folder + QStringLiteral("/history.json.tmp.Qx7b2Z");
+    dieWhileWriting(orphan, 3 << 20);
+    ASSERT_TRUE(QFileInfo::exists(orphan));
+    // A write of this process still at work, and files that merely look alike, stay.
+    const QString live = folder + QStringLiteral("/parent.json.tmp.LiVe01");
+    const int held = ::open(QFile::encodeName(live).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const QString keep1 = env.writeFile(QStringLiteral("records/notes.tmp.toolong7"), "x");
+    const QString keep2 = env.writeFile(QStringLiteral("records/history.json.Qx7b2Z"), "x");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/pages.tmp.abcdef")));
+
+    // Any record written into the folder, not only the one that was cut short.
+    ASSERT_TRUE(Files::writeAtomically(folder + QStringLiteral("/settings.json"), "{}"));
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_TRUE(QFileInfo::exists(live));
+    EXPECT_TRUE(QFileInfo::exists(keep1));
+    EXPECT_TRUE(QFileInfo::exists(keep2));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/pages.tmp.abcdef")).isDir());
+    ::close(held);
+    // Once its writer let go, an explicit sweep takes it too.
+    EXPECT_EQ(Files::sweepLeftovers(folder), 1);
+    EXPECT_FALSE(QFileInfo::exists(live));
+}
+
+TEST(Files, AWriteRacingASweepStillLands)
+{
+    TestEnvironment env;
+    const QString folder = env.root() + QStringLiteral("/busy");
+    const QString path = folder + QStringLiteral("/events.json");
+    ASSERT_TRUE(Files::writeAtomically(path, "0"));
+    std::atomic<bool> writing{true};
+    std::thread sweeper([&] {
+        while (writing)
+            (void)Files::sweepLeftovers(folder);
+    });
+    int failed = 0;
+    for (int i = 1; i <= 300; ++i)
+        failed += Files::writeAtomically(path, QByteArray::number(i)) ? 0 : 1;
+    writing = false;
+    sweeper.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(Files::readAll(path).bytes, QByteArray("300"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("events.json")});
 }
