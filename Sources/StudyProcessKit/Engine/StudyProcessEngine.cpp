@@ -45,7 +45,7 @@ std::shared_ptr<StudyProcessEngine> StudyProcessEngine::create(const QString &ro
 
 StudyProcessEngine::StudyProcessEngine(const QString &root, Options options)
     : m_options(std::move(options))
-    , m_log(root)
+    , m_log(root, m_options.log)
     , m_pool(root + QStringLiteral("/voice_pool.json"), poolMax, m_options.poolNext)
     , m_gate(RecordGate::startHoldS, RecordGate::goneS)
     , m_voice(m_options.voiceNext)
@@ -152,7 +152,8 @@ void StudyProcessEngine::tick(const Tick &tick)
                 samplePage(tick.idle, tick.hasPaper, tick.warp, later);
                 markDwell();
             }
-            m_log.flush();
+            // Written off this thread, and only when something changed.
+            m_log.flushSoon();
         } else if (m_enabled) {
             if (m_watch.handOpen()) {
                 if (const auto t = m_watch.handTransition(tick.now, false, 0))
@@ -162,7 +163,7 @@ void StudyProcessEngine::tick(const Tick &tick)
                 stopRun();
             m_watch.disarm();
             m_enabled = false;
-            m_log.flush();
+            m_log.flushSoon();
         }
     }
     for (auto &job : later.jobs)
@@ -356,7 +357,7 @@ void StudyProcessEngine::readPage(const QByteArray &jpeg, const QString &eventID
             }
             const QString tail = words.isEmpty() ? QString() : QStringLiteral(" · ") + words;
             self->m_log.updateText(eventID, head + tail);
-            self->m_log.flush();
+            self->m_log.flushSoon();
         });
     });
 }
@@ -372,20 +373,22 @@ StudyProcessEngine::Hud StudyProcessEngine::hud(double now) const
 QList<QJsonObject> StudyProcessEngine::publicEvents() const
 {
     std::lock_guard guard(m_lock);
-    QList<QJsonObject> list = m_log.snapshot();
+    // Sorted once per change of the record, not per request.
+    QList<QJsonObject> list = m_log.sortedSnapshot();
     if (m_enabled && m_watch.handOpen()) {
         const double duration = std::max(m_now - *m_watch.handOpen(), 0.0);
-        list.append(QJsonObject{
+        const QJsonObject live{
             {QStringLiteral("id"), QStringLiteral("hands-live")},
             {QStringLiteral("kind"), QStringLiteral("hands")},
             {QStringLiteral("t"), m_now},
             {QStringLiteral("duration"), duration},
             {QStringLiteral("text"), handsText(duration, true)},
             {QStringLiteral("live"), true},
-        });
+        };
+        const auto at = std::upper_bound(list.begin(), list.end(), m_now,
+                                         [](double t, const QJsonObject &event) { return t < timeOf(event); });
+        list.insert(at, live);
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const QJsonObject &a, const QJsonObject &b) { return timeOf(a) < timeOf(b); });
     return list;
 }
 

@@ -35,6 +35,7 @@ struct StudyProcessEngineOptions {
     QTimeZone zone = QTimeZone::systemTimeZone();
     // Where page photos are read; Qt's global thread pool by default.
     std::function<void(std::function<void()> job)> background;
+    StudyProcessLogOptions log;
 };
 
 // Turns the desk's state, handed over twice a second, into the study record and the

@@ -2,8 +2,10 @@
 
 #include "Support/Files.h"
 #include "Support/Json.h"
+#include "Support/LiveProof.h"
 #include "Support/Regex.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,17 +13,28 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
 
 // A photo is a few hundred kilobytes; anything far larger is not ours.
 constexpr qint64 photoCap = 32 * 1024 * 1024;
+// A full record is some 20 MB; the reader allows it room to spare.
+constexpr qint64 documentCap = 64 * 1024 * 1024;
+
+double timeOf(const QJsonObject &event)
+{
+    const QJsonValue t = event.value(QStringLiteral("t"));
+    return t.isDouble() ? t.toDouble() : 0;
+}
 
 }
 
-StudyProcessLogStore::StudyProcessLogStore(const QString &root)
-    : m_root(root)
+StudyProcessLogStore::StudyProcessLogStore(const QString &root, Options options)
+    : m_options(options)
+    , m_root(root)
     , m_pagesDir(root + QStringLiteral("/pages"))
     , m_eventsPath(root + QStringLiteral("/events.json"))
 {
@@ -29,6 +42,18 @@ StudyProcessLogStore::StudyProcessLogStore(const QString &root)
     (void)Files::makePrivateFolder(m_root);
     (void)Files::makePrivateFolder(m_pagesDir);
     load();
+}
+
+StudyProcessLogStore::~StudyProcessLogStore()
+{
+    {
+        const std::lock_guard guard(m_writerLock);
+        m_stopping = true;
+    }
+    m_writerWake.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    flush();
 }
 
 const QStringList &StudyProcessLogStore::publicKeys()
@@ -78,6 +103,8 @@ QJsonObject StudyProcessLogStore::add(QJsonObject event)
         event.insert(QStringLiteral("id"), newID());
     std::lock_guard guard(m_lock);
     m_events.append(event);
+    dropOldest();
+    changed();
     return event;
 }
 
@@ -88,26 +115,103 @@ void StudyProcessLogStore::updateText(const QString &id, const QString &text)
         const QJsonValue v = event.value(QStringLiteral("id"));
         if (v.isString() && v.toString() == id) {
             event.insert(QStringLiteral("text"), text);
+            changed();
             return;
         }
     }
 }
 
+void StudyProcessLogStore::changed()
+{
+    ++m_changes;
+    m_sorted.reset();
+}
+
+void StudyProcessLogStore::dropOldest()
+{
+    const qsizetype over = m_events.size() - std::max(m_options.maxEvents, 0);
+    if (over <= 0)
+        return;
+    m_events.remove(0, over);
+    changed();
+}
+
+bool StudyProcessLogStore::dirty() const
+{
+    std::lock_guard guard(m_lock);
+    return m_changes != m_written;
+}
+
+quint64 StudyProcessLogStore::changes() const
+{
+    std::lock_guard guard(m_lock);
+    return m_changes;
+}
+
 void StudyProcessLogStore::flush()
 {
-    QJsonArray events;
+    // One write at a time: a later one always carries the later list.
+    const std::lock_guard writing(m_writeLock);
+    QList<QJsonObject> copy;
+    quint64 version = 0;
     {
         std::lock_guard guard(m_lock);
-        for (const QJsonObject &event : m_events)
-            events.append(event);
+        if (m_changes == m_written)
+            return;
+        copy = m_events; // shared, not copied, until the list next changes
+        version = m_changes;
     }
+    QJsonArray events;
+    for (const QJsonObject &event : copy)
+        events.append(event);
     const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("events"), events}}).toJson(QJsonDocument::Indented);
-    const QString temp = m_eventsPath + QStringLiteral(".tmp");
-    if (!Files::writeAtomically(temp, bytes, Files::Privacy::Private))
+    if (!Files::writeAtomically(m_eventsPath, bytes, Files::Privacy::Private))
         return;
-    // rename() replaces the old document in one step, so no moment passes without one.
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_eventsPath).constData()) != 0)
-        QFile::remove(temp);
+    std::lock_guard guard(m_lock);
+    m_written = std::max(m_written, version);
+}
+
+void StudyProcessLogStore::flushSoon()
+{
+    if (!dirty())
+        return;
+    {
+        const std::lock_guard guard(m_writerLock);
+        if (m_stopping || m_writeWanted)
+            return;
+        m_writeWanted = true;
+        if (!m_writer.joinable())
+            m_writer = std::thread([this] { writerLoop(); });
+    }
+    m_writerWake.notify_all();
+}
+
+bool StudyProcessLogStore::waitForWrites(int timeoutMs)
+{
+    std::unique_lock lock(m_writerLock);
+    return m_writerWake.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return !m_writeWanted && !m_writing; });
+}
+
+void StudyProcessLogStore::writerLoop()
+{
+    std::unique_lock lock(m_writerLock);
+    for (;;) {
+        m_writerWake.wait(lock, [this] { return m_stopping || m_writeWanted; });
+        if (m_stopping)
+            return; // the destructor writes what is owed
+        // Changes close behind each other land in one write.
+        m_writerWake.wait_for(lock, std::chrono::milliseconds(m_options.writeDelayMs), [this] { return m_stopping; });
+        if (m_stopping)
+            return;
+        m_writeWanted = false;
+        m_writing = true;
+        lock.unlock();
+        flush();
+        lock.lock();
+        m_writing = false;
+        m_writerWake.notify_all();
+    }
 }
 
 QList<QJsonObject> StudyProcessLogStore::snapshot() const
@@ -118,6 +222,21 @@ QList<QJsonObject> StudyProcessLogStore::snapshot() const
     for (const QJsonObject &event : m_events)
         out.append(publicEvent(event));
     return out;
+}
+
+QList<QJsonObject> StudyProcessLogStore::sortedSnapshot() const
+{
+    std::lock_guard guard(m_lock);
+    if (!m_sorted) {
+        QList<QJsonObject> list;
+        list.reserve(m_events.size());
+        for (const QJsonObject &event : m_events)
+            list.append(publicEvent(event));
+        std::stable_sort(list.begin(), list.end(),
+                         [](const QJsonObject &a, const QJsonObject &b) { return timeOf(a) < timeOf(b); });
+        m_sorted = std::move(list);
+    }
+    return *m_sorted;
 }
 
 int StudyProcessLogStore::storedEventCount() const
@@ -150,23 +269,116 @@ bool StudyProcessLogStore::putJPEG(const QByteArray &jpeg, const QString &imageI
     return Files::writeAtomically(path, jpeg, Files::Privacy::Private);
 }
 
+QList<QJsonObject> StudyProcessLogStore::readableEvents(const QByteArray &document)
+{
+    QList<QJsonObject> out;
+    int depth = 0;
+    int listDepth = -1; // the depth inside the events list, once it opened
+    bool topIsObject = false;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype stringStart = -1;
+    QByteArray lastKey; // the last text seen at the top object's own level
+    qsizetype elementStart = -1;
+    for (qsizetype i = 0; i < document.size(); ++i) {
+        const char c = document.at(i);
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+                if (depth == 1 && topIsObject && listDepth < 0)
+                    lastKey = document.mid(stringStart + 1, i - stringStart - 1);
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            stringStart = i;
+            break;
+        case '{':
+            if (depth == 0)
+                topIsObject = true;
+            if (depth == listDepth)
+                elementStart = i;
+            ++depth;
+            break;
+        case '[':
+            if (listDepth < 0 && (depth == 0 || (depth == 1 && topIsObject && lastKey == "events")))
+                listDepth = depth + 1;
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            --depth;
+            if (depth < 0 || (listDepth >= 0 && depth < listDepth))
+                return out;
+            if (c == '}' && depth == listDepth && elementStart >= 0) {
+                // Each element on its own: damage in one costs only that one.
+                QJsonParseError error{};
+                const QJsonDocument element = QJsonDocument::fromJson(document.mid(elementStart, i + 1 - elementStart), &error);
+                if (error.error == QJsonParseError::NoError && element.isObject())
+                    out.append(element.object());
+                elementStart = -1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
 void StudyProcessLogStore::load()
 {
-    const auto read = Files::readAll(m_eventsPath);
-    if (!read.ok)
-        return;
-    const auto doc = Json::parseObject(read.bytes);
-    if (!doc)
-        return;
-    const auto array = Json::array(*doc, QStringLiteral("events"));
-    if (!array)
-        return;
-    QList<QJsonObject> events;
-    for (const QJsonValue &v : *array) {
-        if (!v.isObject())
-            return;
-        events.append(v.toObject());
+    // What writes cut short by a crash left here, and the previous writer's finished copy
+    // that never made its second step.
+    (void)Files::sweepLeftovers(m_root);
+    (void)Files::sweepLeftovers(m_pagesDir);
+    const QString oldTemp = m_eventsPath + QStringLiteral(".tmp");
+    if (const QFileInfo info(oldTemp); info.isFile() && !info.isSymLink()) {
+        if (!QFileInfo::exists(m_eventsPath))
+            (void)QFile::rename(oldTemp, m_eventsPath);
+        else
+            (void)QFile::remove(oldTemp);
     }
-    std::lock_guard guard(m_lock);
-    m_events = events;
+    if (!QFileInfo(m_eventsPath).exists() && !QFileInfo(m_eventsPath).isSymLink())
+        return;
+
+    const auto read = Files::readAll(m_eventsPath, documentCap);
+    QList<QJsonObject> events;
+    bool whole = false;
+    if (read.ok) {
+        const auto doc = Json::parseObject(read.bytes);
+        const auto array = doc ? Json::array(*doc, QStringLiteral("events")) : std::nullopt;
+        if (array) {
+            whole = true;
+            for (const QJsonValue &v : *array) {
+                if (v.isObject())
+                    events.append(v.toObject());
+                else
+                    whole = false;
+            }
+        } else {
+            events = readableEvents(read.bytes);
+        }
+    }
+    {
+        std::lock_guard guard(m_lock);
+        m_events = events;
+        dropOldest();
+        if (whole)
+            return;
+        changed();
+    }
+    // The damaged document stays as it was, and what could be read of it is written anew.
+    const auto kept = Files::keepAside(m_eventsPath, QDateTime::currentDateTime());
+    if (!kept)
+        return;
+    m_keptAside = *kept;
+    LiveProof::appendLocked(QStringLiteral("status records unreadable kept=%1\n").arg(QFileInfo(*kept).fileName()));
+    flush();
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <map>
 
 namespace {
@@ -41,6 +42,7 @@ struct Desk {
         options.voiceNext = [](int) { return 0; };
         options.zone = QTimeZone::utc();
         options.background = [](std::function<void()> job) { job(); };
+        options.log.writeDelayMs = 0;
         engine = StudyProcessEngine::create(dir.path(), options);
     }
 
@@ -73,6 +75,7 @@ struct Desk {
     // The events as written to disk.
     [[nodiscard]] QList<QJsonObject> stored(const QString &kind = {}) const
     {
+        (void)engine->log().waitForWrites();
         QFile file(dir.filePath(QStringLiteral("events.json")));
         if (!file.open(QIODevice::ReadOnly))
             return {};
@@ -355,4 +358,45 @@ TEST(StudyProcessEngine, AMilestoneMayAskTheModelForAFreshLine)
             EXPECT_TRUE(desk.engine->pool().lines().isEmpty());
         }
     }
+}
+
+TEST(StudyProcessEngine, AnIdleDeskLeavesItsRecordOnDiskAlone)
+{
+    Desk desk;
+    for (int i = 0; i < 300; ++i)
+        (void)desk.engine->log().add({{"kind", "dwell"}, {"t", 1000.0 + i}, {"text", "这一页停得比较久"}});
+    desk.engine->log().flush();
+    const QString path = desk.dir.filePath(QStringLiteral("events.json"));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    // Nobody at the desk: ticks twice a second, with and without the key gesture's list.
+    desk.paper = false;
+    desk.ticks(2000, 2030, 0, noHands);
+    desk.ticks(2030.5, 2040, 0);
+    ASSERT_TRUE(desk.engine->log().waitForWrites());
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not written again";
+    EXPECT_FALSE(desk.engine->log().dirty());
+
+    // Hands come and go: that span is written, by the store's own writer.
+    desk.ticks(2040.5, 2050, 1);
+    desk.ticks(2050.5, 2052, 0);
+    EXPECT_EQ(desk.stored("hands").size(), 1);
+    EXPECT_EQ(desk.stored().size(), 301);
+}
+
+TEST(StudyProcessEngine, TheLiveSpanSitsInTimeOrderAmongTheStoredEvents)
+{
+    Desk desk;
+    (void)desk.engine->log().add({{"kind", "dwell"}, {"t", 50.0}});
+    (void)desk.engine->log().add({{"kind", "dwell"}, {"t", 500.0}}); // a clock that went back
+    desk.paper = false;
+    desk.ticks(100, 103, 1);
+    const QList<QJsonObject> events = desk.engine->publicEvents();
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[0].value("t").toDouble(), 50.0);
+    EXPECT_EQ(events[1].value("id").toString(), QStringLiteral("hands-live"));
+    EXPECT_EQ(events[2].value("t").toDouble(), 500.0);
 }
