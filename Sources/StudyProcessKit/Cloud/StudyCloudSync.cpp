@@ -28,15 +28,17 @@ constexpr double leastWait = 0.05;
 // A reply from the service is a short JSON object.
 constexpr qint64 replyCap = 1024 * 1024;
 
+// Pupil photos leave the machine only on someone's say: a file that cannot be read, or does
+// not say true, counts as off.
 std::optional<bool> readFlag(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return std::nullopt;
     const auto read = Files::readAll(path, replyCap);
     if (!read.ok)
-        return true;
+        return false;
     const auto doc = Json::parseObject(read.bytes);
-    return doc ? Json::boolean(*doc, QStringLiteral("continuous")).value_or(true) : true;
+    return doc ? Json::boolean(*doc, QStringLiteral("continuous")).value_or(false) : false;
 }
 
 bool isLoopbackHost(const QString &host)
@@ -109,7 +111,7 @@ bool StudyCloudSync::loadFlag(const QString &prefsPath, const std::optional<QStr
         if (const auto flag = readFlag(*legacyPrefsPath))
             return *flag;
     }
-    return true;
+    return false;
 }
 
 void StudyCloudSync::save(bool on) const

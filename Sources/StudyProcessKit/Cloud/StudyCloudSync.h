@@ -30,8 +30,8 @@ namespace StudyCloudHTTP {
 [[nodiscard]] StudyCloudHTTPResponse send(const StudyCloudHTTPRequest &request);
 }
 
-// Decides when the study record goes to the service, and sends it. While continuous sync is
-// on (the default) a snapshot goes 8 s after the record last changed, never sooner than 120 s
+// Decides when the study record goes to the service, and sends it. Continuous sync is off
+// until the pupil or a parent switches it on; while it is on, a snapshot goes 8 s after the record last changed, never sooner than 120 s
 // after the previous upload started, is looked for every 180 s, and failures back off (120,
 // 240, 480, then 600 s). Switching it on sends at once. Has no timer: the owner calls pump()
 // twice a second and noteDirty() when the record changed. Thread-safe; at most one upload
@@ -78,7 +78,7 @@ public:
     [[nodiscard]] static double retryDelay(int failStreak);
     // base + "/v1/study-process", blanks and trailing slashes of the base dropped.
     [[nodiscard]] static QString endpoint(const QString &base);
-    // On unless the file that exists says {"continuous": false}.
+    // Off unless the file that exists says {"continuous": true}.
     [[nodiscard]] static bool loadFlag(const QString &prefsPath, const std::optional<QString> &legacyPrefsPath);
 
 private:
@@ -92,7 +92,7 @@ private:
     const Config m_config;
 
     mutable std::mutex m_lock; // every field below
-    bool m_continuous = true;
+    bool m_continuous = false;
     QString m_cloudState = QStringLiteral("idle");
     QString m_cloudURL;
     bool m_cloudDirty = false;

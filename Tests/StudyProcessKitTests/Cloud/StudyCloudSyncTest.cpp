@@ -22,6 +22,14 @@ QByteArray okReply()
     return "{\"ok\":true,\"path\":\"" + snapshot + "\"}";
 }
 
+// The preference file as a switch left it on.
+void switchOnBefore(const QString &path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"continuous\":true}");
+}
+
 // A scheduler over a fake clock, uploading to a loopback service on the calling thread.
 struct Cloud {
     QTemporaryDir dir;
@@ -40,8 +48,11 @@ struct Cloud {
             return status == 200 ? HttpResponse::json(200, okReply()) : HttpResponse::text(status, "busy");
         });
     }
-    void make(bool hasEvents, bool asynchronous = false)
+    // switchedOn: someone switched continuous sync on in an earlier run.
+    void make(bool hasEvents, bool asynchronous = false, bool switchedOn = true)
     {
+        if (switchedOn)
+            switchOnBefore(prefs());
         StudyCloudSync::Config config;
         config.prefsPath = prefs();
         config.legacyPrefsPath = dir.filePath("sync.json");
@@ -88,6 +99,25 @@ TEST(StudyCloudSync, AStoredRecordGoesEightSecondsAfterStartAnEmptyOneIsOnlyLook
         EXPECT_EQ(cloud.state(), c.hasEvents ? "done" : "idle");
         EXPECT_EQ(cloud.sync->nextFire(), c.first + 180);
     }
+}
+
+TEST(StudyCloudSync, NothingLeavesTheMachineBeforeSomeoneSwitchesItOn)
+{
+    Cloud cloud;
+    cloud.make(true, false, false);
+    EXPECT_EQ(cloud.sync->status().value("continuous_sync"), false);
+    EXPECT_EQ(cloud.sync->nextFire(), std::nullopt);
+    // A stored record, fresh changes, an hour of pumps: not one byte goes out.
+    cloud.pumpUntil(1020);
+    cloud.sync->noteDirty();
+    cloud.pumpUntil(4600);
+    EXPECT_EQ(cloud.uploads(), 0);
+    EXPECT_FALSE(QFile::exists(cloud.prefs())) << "not switching is no choice to write down";
+
+    const QJsonObject on = cloud.sync->toggle();
+    EXPECT_EQ(on.value("continuous_sync"), true);
+    EXPECT_EQ(cloud.uploads(), 1) << "the switch sends at once";
+    EXPECT_TRUE(StudyCloudSync::loadFlag(cloud.prefs(), std::nullopt));
 }
 
 TEST(StudyCloudSync, ChangesInARowMakeOneUploadEightSecondsAfterTheLast)
@@ -190,7 +220,7 @@ TEST(StudyCloudSync, SwitchingOnSendsAtOnceEvenAnEmptyRecordAndIsRemembered)
         ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
         legacy.write("{\"continuous\":false}");
     }
-    cloud.make(false);
+    cloud.make(false, false, false);
     EXPECT_EQ(cloud.sync->nextFire(), std::nullopt);
     cloud.pumpUntil(2000);
     EXPECT_EQ(cloud.uploads(), 0);
@@ -223,6 +253,7 @@ TEST(StudyCloudSync, SwitchedOffDuringAnUploadItFinishesButPlansNoOther)
     double now = 50;
     StudyCloudSync::Config config;
     config.prefsPath = dir.filePath("cloud_sync_prefs.json");
+    switchOnBefore(config.prefsPath);
     config.baseURL = QStringLiteral("https://study.example.cn");
     config.hasEvents = true;
     config.clock = [&now] { return now; };
@@ -257,6 +288,7 @@ TEST(StudyCloudSync, UploadsRunOnAThreadOfTheirOwn)
     const std::shared_ptr<void> release(nullptr, [&answer](void *) { answer = true; });
     StudyCloudSync::Config config;
     config.prefsPath = cloud.prefs();
+    switchOnBefore(config.prefsPath);
     config.baseURL = slow.baseUrl();
     config.hasEvents = true;
     config.clock = [&cloud] { return cloud.now; };
@@ -280,12 +312,15 @@ TEST(StudyCloudSync, PreferenceFiles)
         bool on;
     };
     const QList<Case> cases{
-        {"none", std::nullopt, std::nullopt, true},
+        {"none", std::nullopt, std::nullopt, false},
         {"off", "{\"continuous\":false}", std::nullopt, false},
-        {"a string counts as on", "{\"continuous\":\"false\"}", "{\"continuous\":false}", true},
-        {"not JSON", "continuous=false", std::nullopt, true},
+        {"on", "{\"continuous\":true}", std::nullopt, true},
+        {"a string counts as off", "{\"continuous\":\"true\"}", "{\"continuous\":true}", false},
+        {"not JSON", "continuous=true", std::nullopt, false},
+        {"the key missing", "{}", std::nullopt, false},
+        {"legacy on", std::nullopt, "{\"continuous\":true}", true},
         {"legacy off", std::nullopt, "{\"continuous\":false}", false},
-        {"new file wins over legacy", "{\"continuous\":true}", "{\"continuous\":false}", true},
+        {"new file wins over legacy", "{\"continuous\":false}", "{\"continuous\":true}", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
