@@ -248,8 +248,10 @@ void LauncherAgent::tick()
     }
     const LinkStateFile before = LinkStateFile::load(m_parts.linkStatePath);
     bool seeded = false;
+    qint64 silentBefore = 0;
     {
         const std::lock_guard l(m_lock);
+        silentBefore = m_phoneMisses;
         // The board port coming up while the desk is closed forgets an earlier close by the user.
         if (boardAnswers && !m_lastBoardAnswers && !deskRunning) {
             m_life.phone = Presence::Absent;
@@ -290,7 +292,7 @@ void LauncherAgent::tick()
     {
         const std::lock_guard l(m_lock);
         events = LinkEvents::derive(m_life, seen, file, now, m_phoneMisses, helperOpenedWithin(helperOpenWindowMs),
-                                    missesNeeded);
+                                    missesNeeded, silentBefore);
     }
     for (const LinkLifecycle::Event &event : events)
         apply(event, config);

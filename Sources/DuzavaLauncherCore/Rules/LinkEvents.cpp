@@ -9,7 +9,7 @@ constexpr double recentWindow = 30;
 
 QList<LinkLifecycle::Event> derive(const LinkLifecycle::State &life, const LinkObservation &seen,
                                    const LinkStateFile &file, const QDateTime &now, qint64 phoneMisses,
-                                   bool helperOpenedDeskRecently, qint64 missesNeeded)
+                                   bool helperOpenedDeskRecently, qint64 missesNeeded, qint64 silentBefore)
 {
     using Event = LinkLifecycle::Event;
     using Presence = LinkLifecycle::PhonePresence;
@@ -21,7 +21,8 @@ QList<LinkLifecycle::Event> derive(const LinkLifecycle::State &life, const LinkO
     else if (!seen.desk && life.desk)
         events.append(Event::deskClosed(file.userQuitRecently(now, recentWindow)));
     if (seen.phoneAnswers && life.phone == Presence::Absent) {
-        const bool byUser = !life.phoneWakePending && !file.phoneWakeWasAutoRecently(now, recentWindow);
+        const bool stayedUp = life.userClosed && silentBefore < missesNeeded;
+        const bool byUser = !life.phoneWakePending && !stayedUp && !file.phoneWakeWasAutoRecently(now, recentWindow);
         events.append(Event::phoneOpened(byUser));
     } else if (!seen.phoneAnswers && life.phone == Presence::Foreground && phoneMisses >= missesNeeded) {
         events.append(Event::phoneGone());

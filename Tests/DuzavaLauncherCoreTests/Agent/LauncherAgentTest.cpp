@@ -2,6 +2,7 @@
 #include "Support/Printers.h"
 
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -149,6 +150,60 @@ TEST_F(LauncherAgentTest, TheBoardPortComingUpForgetsTheUsersClose)
     rig.tick();
     EXPECT_EQ(LauncherRig::events().constLast(),
               "event phoneOpened(byUser: false) -> [" + openDeskAction + "] userClosed=false");
+    ASSERT_TRUE(rig.stub.waitUntilRunning(true));
+    EXPECT_EQ(rig.stub.starts().size(), 2);
+}
+
+TEST_F(LauncherAgentTest, APupilsQuitStandsWhileThePhoneAppStaysUp)
+{
+    rig.configure(true);
+    rig.plug(true);
+    rig.makeAgent().tick(); // opens it
+    ASSERT_TRUE(rig.stub.waitUntilRunning(true));
+    rig.tick();
+    // The pupil quits; the phone app takes its goodbye but keeps answering.
+    rig.recordQuit();
+    ASSERT_TRUE(rig.stub.quitByUser());
+    rig.tick();
+    EXPECT_EQ(LauncherRig::events().constLast(),
+              "event deskClosed(byUser: true) -> [ZerozEzi.LinkLifecycle.Action.closePhone] userClosed=true");
+    const QList<HttpRequest> asked = rig.control.requests();
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const HttpRequest &r) { return r.target == "/bye"; }), 1);
+    for (int i = 0; i < 20; ++i)
+        rig.tick(); // 40 s: past every window of the quit
+    EXPECT_EQ(LauncherRig::events().filter("openDesk").size(), 1) << LauncherRig::events().join('\n').toStdString();
+    EXPECT_EQ(rig.stub.starts().size(), 1);
+    EXPECT_FALSE(rig.stub.isRunning());
+    EXPECT_EQ(rig.agent->lastStatus(), "自动打开：开 · 手机应用：已打开 · 书桌：未运行 · 已手动关闭");
+
+    // The phone app closed and opened anew is the pupil's wish again.
+    rig.plug(false);
+    rig.tick();
+    rig.tick();
+    rig.plug(true);
+    rig.tick();
+    EXPECT_EQ(LauncherRig::events().constLast(),
+              "event phoneOpened(byUser: true) -> [" + openDeskAction + "] userClosed=false");
+    ASSERT_TRUE(rig.stub.waitUntilRunning(true));
+    EXPECT_EQ(rig.stub.starts().size(), 2);
+}
+
+TEST_F(LauncherAgentTest, APupilsQuitEndsWhenTheCableIsPluggedInAgain)
+{
+    rig.configure(true);
+    rig.plug(true);
+    rig.makeAgent().tick();
+    ASSERT_TRUE(rig.stub.waitUntilRunning(true));
+    rig.tick();
+    rig.recordQuit();
+    ASSERT_TRUE(rig.stub.quitByUser());
+    rig.tick();
+    rig.tick();
+    EXPECT_FALSE(rig.stub.isRunning());
+    rig.unplug();
+    rig.tick();
+    rig.plug(true);
+    rig.tick();
     ASSERT_TRUE(rig.stub.waitUntilRunning(true));
     EXPECT_EQ(rig.stub.starts().size(), 2);
 }

@@ -3,6 +3,8 @@
 
 #include <QTimeZone>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,6 +33,7 @@ TEST(LinkEvents, DeriveTurnsChangesIntoEventsInOrder)
         qint64 misses = 0;
         bool helperRecently = false;
         QStringList expected;
+        qint64 silentBefore = std::numeric_limits<qint64>::max();
     };
     LinkLifecycle::State foreground;
     foreground.phone = Presence::Foreground;
@@ -51,6 +54,10 @@ TEST(LinkEvents, DeriveTurnsChangesIntoEventsInOrder)
     quitBeforeLaunch.deskLaunchedAt = nowS - 1;
     LinkStateFile woke;
     woke.phoneWokeAt = nowS - 10;
+    // The user quit the desk; the reducer took the phone app for gone.
+    LinkLifecycle::State quit;
+    quit.cable = true;
+    quit.userClosed = true;
 
     const Case cases[] = {
         {"nothing changed", {}, {}, {}, 0, false, {}},
@@ -69,10 +76,19 @@ TEST(LinkEvents, DeriveTurnsChangesIntoEventsInOrder)
         {"one silent tick", foreground, {}, {}, 1, false, {}},
         {"second silent tick", foreground, {}, {}, 2, false, {"phoneGone"}},
         {"a background phone never goes", background, {}, {}, 5, false, {}},
+        {"after a quit, the phone app still up", quit, {true, false, true}, {}, 0, false,
+         {"phoneOpened(byUser: false)"}, 0},
+        {"after a quit, back after one silent tick", quit, {true, false, true}, {}, 0, false,
+         {"phoneOpened(byUser: false)"}, 1},
+        {"after a quit, gone and opened anew", quit, {true, false, true}, {}, 0, false,
+         {"phoneOpened(byUser: true)"}, 2},
+        {"no quit: answering on is the user's", {true}, {true, false, true}, {}, 0, false,
+         {"phoneOpened(byUser: true)"}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(names(LinkEvents::derive(c.life, c.seen, c.file, now, c.misses, c.helperRecently, 2)), c.expected);
+        EXPECT_EQ(names(LinkEvents::derive(c.life, c.seen, c.file, now, c.misses, c.helperRecently, 2, c.silentBefore)),
+                  c.expected);
     }
 }
 
