@@ -8,27 +8,33 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-namespace {
+#include <algorithm>
 
-// Trays show icons, not text: the item's "zu" is drawn.
-QIcon textIcon(const QString &text)
+QPixmap StatusItemController::trayPicture(int side)
 {
-    QPixmap pixmap(44, 44);
+    // Trays show icons, not text: the item's "zu" is drawn, white on a blue badge with a light
+    // rim, so it stands out on light and dark trays alike.
+    QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double rim = std::max(1.0, side / 22.0);
+    const QRectF badge = QRectF(pixmap.rect()).adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2);
+    painter.setPen(QPen(QColor(255, 255, 255, 220), rim));
+    painter.setBrush(QColor(59, 130, 246));
+    painter.drawRoundedRect(badge, side / 5.0, side / 5.0);
     QFont font = painter.font();
-    font.setPixelSize(26);
+    font.setPixelSize(int(side * 0.55));
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
-    return QIcon(pixmap);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("zu"));
+    return pixmap;
 }
-
-} // namespace
 
 StatusItemController::StatusItemController(LauncherAgent &agent, QObject *parent) : QObject(parent), m_agent(agent)
 {
@@ -54,7 +60,7 @@ void StatusItemController::install(const QString &programPath)
     QAction *quitItem = m_menu->addAction(QStringLiteral("退出开机助手"), this, &StatusItemController::quit);
     quitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
-    m_statusItem = std::make_unique<QSystemTrayIcon>(textIcon(QStringLiteral("zu")));
+    m_statusItem = std::make_unique<QSystemTrayIcon>(QIcon(trayPicture(44)));
     m_statusItem->setToolTip(QStringLiteral("voze 开机助手"));
     m_statusItem->setContextMenu(m_menu.get());
     if (QSystemTrayIcon::isSystemTrayAvailable())

@@ -7,6 +7,7 @@
 class LauncherAgent;
 class QAction;
 class QMenu;
+class QPixmap;
 class QSystemTrayIcon;
 
 // The launcher's tray item: "zu", the tool tip "voze 开机助手", and a menu with the agent's
@@ -21,6 +22,9 @@ public:
     // Builds the item and menu, hooks the agent's status and writes the login start when the
     // launcher stands on its own. programPath: the launcher's own program.
     void install(const QString &programPath);
+
+    // The tray item's picture, side by side pixels.
+    [[nodiscard]] static QPixmap trayPicture(int side);
 
     [[nodiscard]] QMenu *menu() const { return m_menu.get(); }
     [[nodiscard]] QAction *statusMenuItem() const { return m_statusMenuItem; }

@@ -6,6 +6,9 @@
 #include "Support/Printers.h"
 
 #include <QAction>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -74,6 +77,42 @@ TEST_F(StatusItemControllerTest, AnEmbeddedLauncherLeavesTheAutostartToTheDesk)
     item.install("/usr/libexec/zizivizo/DuzavaLauncher");
     EXPECT_FALSE(QFile::exists(Autostart::entryPath()));
     EXPECT_TRUE(LauncherRig::log().contains("embedded helper; desk owns the autostart entry"));
+}
+
+// What share of the tray picture stands apart from a tray of the given colour.
+double standsOut(const QPixmap &picture, const QColor &tray)
+{
+    QImage shown(picture.size(), QImage::Format_RGB32);
+    shown.fill(tray);
+    QPainter(&shown).drawPixmap(0, 0, picture);
+    int apart = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            apart += std::abs(qGray(shown.pixel(x, y)) - qGray(tray.rgb())) > 60 ? 1 : 0;
+    return double(apart) / (shown.width() * shown.height());
+}
+
+TEST_F(StatusItemControllerTest, TheTrayPictureShowsOnLightAndDarkTrays)
+{
+    const QPixmap picture = StatusItemController::trayPicture(44);
+    ASSERT_EQ(picture.size(), QSize(44, 44));
+    struct Case {
+        const char *name;
+        QColor tray;
+    };
+    const Case cases[] = {{"white", Qt::white}, {"light grey", QColor(235, 235, 235)},
+                          {"dark grey", QColor(48, 48, 48)}, {"black", Qt::black}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GT(standsOut(picture, c.tray), 0.4);
+    }
+    // The letters stand apart from their own badge too.
+    const QImage image = picture.toImage();
+    const QColor badge = image.pixelColor(6, 22);
+    int letters = 0;
+    for (int x = 0; x < 44; ++x)
+        letters += std::abs(qGray(image.pixel(x, 22)) - qGray(badge.rgb())) > 80 ? 1 : 0;
+    EXPECT_GT(letters, 4);
 }
 
 TEST(Autostart, AProgramPathWithBlanksAndQuotesRunsAsOneArgument)
