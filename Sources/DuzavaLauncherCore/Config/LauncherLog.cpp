@@ -17,7 +17,7 @@ void line(const QString &text)
     // The agent thread, the main thread and goodbyes all log; one writer keeps lines whole.
     static std::mutex lock;
     const std::lock_guard guard(lock);
-    if (!Files::appendLine(LauncherConfig::logURL(), entry)) {
+    if (!Files::appendLineKeepingNewest(LauncherConfig::logURL(), entry, cap)) {
         std::fwrite(entry.constData(), 1, size_t(entry.size()), stderr);
         std::fflush(stderr);
     }

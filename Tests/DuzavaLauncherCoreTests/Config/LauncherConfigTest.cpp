@@ -3,6 +3,7 @@
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -95,6 +96,29 @@ TEST(LauncherLog, FirstLineMakesTheFileLaterLinesAppend)
     // "2026-12-13T20:15:30Z first"
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ first$").match(lines[0]).hasMatch()) << lines[0].constData();
     EXPECT_TRUE(lines[1].endsWith("Z 二"));
+}
+
+TEST(LauncherLog, KeepsItsNewestLinesUnderTheCap)
+{
+    TestEnvironment env;
+    // Years of ticks' worth of lines, written before there was a cap.
+    QByteArray old;
+    for (int i = 0; old.size() < LauncherLog::cap + 300'000; ++i)
+        old += "2025-01-01T00:00:00Z primed desk=false phone=true cable=true " + QByteArray::number(i) + '\n';
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LauncherConfig::logURL()).absolutePath()));
+    {
+        QFile f(LauncherConfig::logURL());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    LauncherLog::line("agent start enabled=true");
+    const QByteArray kept = readFile(LauncherConfig::logURL());
+    EXPECT_LE(kept.size(), LauncherLog::cap);
+    EXPECT_GT(kept.size(), LauncherLog::cap - 1000) << "only what must go goes";
+    EXPECT_TRUE(kept.startsWith("2025-01-01T00:00:00Z primed")) << "whole lines only";
+    EXPECT_TRUE(kept.endsWith("Z agent start enabled=true\n"));
+    const QByteArray earlier = kept.left(kept.lastIndexOf('\n', kept.size() - 2) + 1);
+    EXPECT_TRUE(old.endsWith(earlier)) << "the newest old lines stay, in order";
 }
 
 } // namespace
