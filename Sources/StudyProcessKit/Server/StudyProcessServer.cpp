@@ -11,9 +11,9 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QUrl>
-#include <QUuid>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -27,10 +27,13 @@
 #include <unistd.h>
 
 struct StudyProcessServer::Connection {
-    explicit Connection(int socket) : fd(socket) {}
+    Connection(int socket, quint32 from) : fd(socket), peer(from) {}
     int fd;                    // -1 once closed; guarded by the server's gate
+    const quint32 peer;        // the IPv4 address it came from
     std::thread thread;
     std::atomic<bool> done{false};
+    std::atomic<bool> proven{false};  // its request line named the token
+    std::atomic<bool> evicted{false}; // closed to make room: no reply
 };
 
 namespace {
@@ -184,6 +187,12 @@ QJsonArray arrayOf(const QList<QJsonObject> &objects)
     return out;
 }
 
+bool isToken(const QString &text)
+{
+    static const QRegularExpression shape = Regex::compiled(QStringLiteral("^[a-f0-9]{32}\\z"));
+    return shape.match(text).hasMatch();
+}
+
 bool isWebAddress(const QString &address)
 {
     const QUrl url(address, QUrl::StrictMode);
@@ -193,11 +202,43 @@ bool isWebAddress(const QString &address)
 
 } // namespace
 
-StudyProcessServer::StudyProcessServer(Limits limits)
+StudyProcessServer::StudyProcessServer(Limits limits, const QString &token)
     : lanAddress(&StudyProcessServer::lanIPv4)
     , m_limits(limits)
-    , m_token(QUuid::createUuid().toString(QUuid::Id128).toLower())
+    , m_token(isToken(token) ? token : newToken())
 {
+}
+
+QString StudyProcessServer::newToken()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex());
+}
+
+QString StudyProcessServer::token() const
+{
+    std::lock_guard guard(m_gate);
+    return m_token;
+}
+
+void StudyProcessServer::setToken(const QString &token)
+{
+    if (!isToken(token))
+        return;
+    std::lock_guard guard(m_gate);
+    m_token = token;
+    if (m_port != 0)
+        m_advertised = addresses();
+}
+
+QString StudyProcessServer::addresses() const
+{
+    const QString path = u'/' + m_token + u'/';
+    QStringList out{QStringLiteral("http://127.0.0.1:%1").arg(m_port) + path};
+    if (m_everywhere && !m_lan.isEmpty() && !m_lan.startsWith(QLatin1String("127.")))
+        out << QStringLiteral("http://%1:%2").arg(m_lan).arg(m_port) + path;
+    return out.join(u'\n');
 }
 
 StudyProcessServer::~StudyProcessServer()
@@ -255,7 +296,9 @@ Result<QString, StudyProcessServerError> StudyProcessServer::start(const QString
             ::close(fd);
             continue;
         }
-        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 || ::listen(fd, 8) != 0) {
+        // A queue deep enough that a burst of connections from one host does not make the
+        // system drop (and the parent's phone retry) the next one.
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 || ::listen(fd, 128) != 0) {
             error = QString::fromStdString(std::generic_category().message(errno));
             ::close(fd);
             continue;
@@ -266,19 +309,15 @@ Result<QString, StudyProcessServerError> StudyProcessServer::start(const QString
             ::close(fd);
             continue;
         }
-        const QString path = u'/' + m_token + u'/';
-        QStringList addresses{QStringLiteral("http://127.0.0.1:%1").arg(port) + path};
-        if (everywhere) {
-            const QString lan = lanAddress ? lanAddress() : QString();
-            if (!lan.isEmpty() && !lan.startsWith(QLatin1String("127.")))
-                addresses << QStringLiteral("http://%1:%2").arg(lan).arg(port) + path;
-        }
+        const QString lan = everywhere && lanAddress ? lanAddress() : QString();
         std::lock_guard guard(m_gate);
         m_listenFd = fd;
         m_wake[0] = wake[0];
         m_wake[1] = wake[1];
         m_port = port;
-        m_advertised = addresses.join(u'\n');
+        m_everywhere = everywhere;
+        m_lan = lan;
+        m_advertised = addresses();
         m_running = true;
         m_thread = std::thread([this, fd, wakeFd = wake[0]] { acceptLoop(fd, wakeFd); });
         ::pthread_setname_np(m_thread.native_handle(), "study-lan");
@@ -342,20 +381,57 @@ void StudyProcessServer::acceptLoop(int listenFd, int wakeFd)
             break;
         if (!(waits[0].revents & POLLIN))
             continue;
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t length = sizeof(from);
+        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&from), &length, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         reap(false);
         std::lock_guard guard(m_gate);
-        if (qsizetype(m_connections.size()) >= m_limits.maxConnections) {
+        const quint32 peer = ntohl(from.sin_addr.s_addr);
+        if (!admit(peer)) {
             ::close(fd);
             continue;
         }
-        auto connection = std::make_shared<Connection>(fd);
+        auto connection = std::make_shared<Connection>(fd, peer);
         connection->thread = std::thread([this, connection] { serve(connection); });
         m_connections.push_back(connection);
     }
     m_running = false;
+}
+
+bool StudyProcessServer::admit(quint32 peer)
+{
+    qsizetype total = 0;
+    qsizetype fromPeer = 0;
+    std::shared_ptr<Connection> oldest;       // unproven, any address
+    std::shared_ptr<Connection> oldestOfPeer; // unproven, this address
+    for (const auto &c : m_connections) { // in order of arrival
+        if (c->done || c->evicted)
+            continue;
+        ++total;
+        const bool same = c->peer == peer;
+        fromPeer += same ? 1 : 0;
+        if (c->proven)
+            continue;
+        if (!oldest)
+            oldest = c;
+        if (same && !oldestOfPeer)
+            oldestOfPeer = c;
+    }
+    std::shared_ptr<Connection> victim;
+    if (fromPeer >= m_limits.maxPerPeer)
+        victim = oldestOfPeer; // an address makes room only among its own
+    else if (total >= m_limits.maxConnections)
+        victim = oldest;
+    else
+        return true;
+    if (!victim)
+        return false;
+    victim->evicted = true;
+    if (victim->fd >= 0)
+        ::shutdown(victim->fd, SHUT_RDWR);
+    return true;
 }
 
 void StudyProcessServer::reap(bool all)
@@ -382,8 +458,8 @@ void StudyProcessServer::reap(bool all)
 void StudyProcessServer::serve(const std::shared_ptr<Connection> &connection)
 {
     const int fd = connection->fd;
-    const QByteArray request = readRequest(fd);
-    if (!request.isNull())
+    const QByteArray request = readRequest(*connection);
+    if (!request.isNull() && !connection->evicted)
         (void)SocketIO::writeAll(fd, handle(request), m_limits.writeTimeoutMs);
     std::lock_guard guard(m_gate);
     ::close(fd);
@@ -391,14 +467,20 @@ void StudyProcessServer::serve(const std::shared_ptr<Connection> &connection)
     connection->done = true;
 }
 
-QByteArray StudyProcessServer::readRequest(int fd) const
+QByteArray StudyProcessServer::readRequest(Connection &connection) const
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_limits.readTimeoutMs);
+    const int fd = connection.fd;
+    const auto start = Clock::now();
+    const auto whole = start + std::chrono::milliseconds(m_limits.readTimeoutMs);
+    const auto named = start + std::chrono::milliseconds(std::min(m_limits.tokenTimeoutMs, m_limits.readTimeoutMs));
     QByteArray request(""); // not null: a peer that closes at once still gets its 400
     for (;;) {
+        if (connection.evicted)
+            return {};
         if (request.size() > requestCap)
             break;
+        const auto deadline = connection.proven ? whole : named;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd wait{fd, POLLIN, 0};
         const int ready = ::poll(&wait, 1, int(std::max<qint64>(left, 0)));
@@ -410,6 +492,11 @@ QByteArray StudyProcessServer::readRequest(int fd) const
         if (chunk.ended || chunk.failed)
             break;
         request += chunk.bytes;
+        if (!connection.proven) {
+            const qsizetype lineEnd = request.indexOf('\n');
+            if (lineEnd >= 0 && namesToken(request.first(lineEnd)))
+                connection.proven = true;
+        }
         const qsizetype blank = request.indexOf("\r\n\r\n");
         if (blank < 0)
             continue;
@@ -434,6 +521,18 @@ QByteArray StudyProcessServer::handle(const QByteArray &request) const
     const QString &method = parts[0];
     const QString &target = parts[1];
 
+    const std::optional<QString> route = routeOf(target);
+    if (!route)
+        return refusal(404);
+    if (method == QLatin1String("GET"))
+        return get(*route, queryOf(target));
+    if (method == QLatin1String("POST"))
+        return post(*route);
+    return refusal(404);
+}
+
+std::optional<QString> StudyProcessServer::routeOf(const QString &target) const
+{
     qsizetype from = 0;
     while (from < target.size() && target.at(from) == u'?')
         ++from;
@@ -442,18 +541,22 @@ QByteArray StudyProcessServer::handle(const QByteArray &request) const
         path = QStringLiteral("/");
     path = decodedOrAsIs(path);
 
-    // Below the run's own segment, or nothing.
-    const qsizetype prefix = m_token.size() + 1;
+    // Below the token's segment, or nothing.
+    const QString token = this->token();
+    const qsizetype prefix = token.size() + 1;
     if (path.size() <= prefix || path.at(0) != u'/' || path.at(prefix) != u'/'
-        || !sameText(QStringView(path).mid(1, m_token.size()), m_token))
-        return refusal(404);
-    const QString route = path.mid(prefix);
+        || !sameText(QStringView(path).mid(1, token.size()), token))
+        return std::nullopt;
+    return path.mid(prefix);
+}
 
-    if (method == QLatin1String("GET"))
-        return get(route, queryOf(target));
-    if (method == QLatin1String("POST"))
-        return post(route);
-    return refusal(404);
+bool StudyProcessServer::namesToken(QByteArrayView requestLine) const
+{
+    const auto line = strictUtf8(requestLine);
+    if (!line)
+        return false;
+    const QStringList parts = Text::trimmed(*line).split(u' ', Qt::SkipEmptyParts);
+    return parts.size() >= 2 && routeOf(parts[1]).has_value();
 }
 
 QByteArray StudyProcessServer::get(const QString &path, const QHash<QString, QString> &query) const

@@ -24,7 +24,10 @@ struct StudyProcessServerError {
 struct StudyProcessServerLimits {
     int readTimeoutMs = 10000;  // the whole request
     int writeTimeoutMs = 30000; // the whole reply
-    int maxConnections = 16;    // served at once; more are closed at once
+    // A connection whose request line has not named the token by then is closed.
+    int tokenTimeoutMs = 3000;
+    int maxConnections = 32; // served at once
+    int maxPerPeer = 8;      // of those, from one address
 };
 
 // The study page for parents on the local network: a small HTTP/1.1 server on every IPv4
@@ -33,11 +36,14 @@ struct StudyProcessServerLimits {
 // data: the owner sets the functions below before start(); they are called on the server's
 // threads and must be safe there.
 //
-// Every route sits below a path segment made fresh for each server (the run's token), which
-// the advertised addresses and so the QR code carry; anything else is 404, so a device on the
-// network that merely finds the port learns nothing. Each connection gets one reply and is
-// closed; it is served on a thread of its own, with a deadline for its request and for its
-// reply, so a slow or silent peer holds only its own connection.
+// Every route sits below a path segment (the token), which the advertised addresses and so
+// the QR code carry; anything else is 404, so a device on the network that merely finds the
+// port learns nothing. The owner may keep the token across runs and change it. Each
+// connection gets one reply and is closed; it is served on a thread of its own, with a
+// deadline for its request and for its reply. One address holds at most a share of the
+// connections, and one whose request line has not named the token within a short time is
+// closed, and is the first to go when a newcomer needs its place: a host that only opens
+// connections cannot keep a paired parent out.
 class StudyProcessServer {
 public:
     using Limits = StudyProcessServerLimits;
@@ -45,7 +51,8 @@ public:
     static constexpr int firstPort = 28771;
     static constexpr int endPort = 28780; // not included
 
-    explicit StudyProcessServer(Limits limits = {});
+    // token: 32 lower-case hex digits; empty: a fresh one for this server.
+    explicit StudyProcessServer(Limits limits = {}, const QString &token = {});
     ~StudyProcessServer(); // stop()
     StudyProcessServer(const StudyProcessServer &) = delete;
     StudyProcessServer &operator=(const StudyProcessServer &) = delete;
@@ -74,7 +81,11 @@ public:
     [[nodiscard]] QString advertisedURL() const;
     [[nodiscard]] int port() const;
     // The path segment every route sits below (32 hex digits).
-    [[nodiscard]] QString token() const { return m_token; }
+    [[nodiscard]] QString token() const;
+    // Moves every route below another token at once; the advertised addresses follow.
+    void setToken(const QString &token);
+    // 32 random lower-case hex digits from the system's generator.
+    [[nodiscard]] static QString newToken();
 
     // The address of the interface that holds the default route, or "" (also for loopback).
     [[nodiscard]] static QString lanIPv4();
@@ -83,8 +94,16 @@ private:
     struct Connection;
 
     void acceptLoop(int listenFd, int wakeFd);
+    // Makes room for a connection from peer, closing an unproven one when needed; false when
+    // none can go. Callers hold m_gate.
+    bool admit(quint32 peer);
+    [[nodiscard]] QString addresses() const; // callers hold m_gate
+    // The route below the token of a request target, or nothing.
+    [[nodiscard]] std::optional<QString> routeOf(const QString &target) const;
+    // A request line whose target lies below the token.
+    [[nodiscard]] bool namesToken(QByteArrayView requestLine) const;
     void serve(const std::shared_ptr<Connection> &connection);
-    [[nodiscard]] QByteArray readRequest(int fd) const;
+    [[nodiscard]] QByteArray readRequest(Connection &connection) const;
     [[nodiscard]] QByteArray handle(const QByteArray &request) const;
     [[nodiscard]] QByteArray get(const QString &path, const QHash<QString, QString> &query) const;
     [[nodiscard]] QByteArray post(const QString &path) const;
@@ -93,9 +112,11 @@ private:
     void reap(bool all);
 
     const Limits m_limits;
-    const QString m_token;
 
     mutable std::mutex m_gate; // the fields below
+    QString m_token;
+    bool m_everywhere = false;
+    QString m_lan;
     int m_listenFd = -1;
     int m_wake[2] = {-1, -1}; // written to by stop() to end the accept wait
     int m_port = 0;

@@ -1,6 +1,7 @@
 #include "Server/StudyProcessServer.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -8,6 +9,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 #include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
@@ -43,6 +47,33 @@ Fetched curl(const QString &url, const QStringList &extra = {})
     if (b.open(QIODevice::ReadOnly))
         out.body = b.readAll();
     return out;
+}
+
+// A connection from the given loopback address (127.x.y.z stand in for hosts on the network).
+int connectFrom(const char *source, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof(from)) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof(to)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server closed the connection within timeoutMs.
+bool closedWithin(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, timeoutMs) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
 int connectTo(int port)
@@ -406,4 +437,101 @@ TEST(StudyProcessServer, TheLanAddressIsADottedQuadOffLoopbackOrNothing)
         in_addr parsed{};
         EXPECT_EQ(::inet_pton(AF_INET, lan.toLatin1().constData(), &parsed), 1) << lan.toStdString();
     }
+}
+
+TEST(StudyProcessServer, AHostThatOnlyOpensConnectionsCannotKeepAPairedParentOut)
+{
+    StudyProcessServer::Limits limits;
+    limits.tokenTimeoutMs = 60000; // the stranger's sockets stay as long as the test runs
+    limits.readTimeoutMs = 60000;
+    Site site(limits);
+    site.start();
+    std::vector<int> held;
+    const auto release = qScopeGuard([&held] {
+        for (const int fd : held)
+            ::close(fd);
+    });
+
+    // One host on the network opens connection after connection and says nothing.
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connectFrom("127.0.0.2", site.port);
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Fetched paired = curl(site.base() + "/status", {"--max-time", "3"});
+    EXPECT_EQ(paired.status, 200) << "the parent's phone is served all the same";
+    const auto closed = [&held] {
+        int n = 0;
+        for (const int fd : held)
+            n += closedWithin(fd, 0) ? 1 : 0;
+        return n;
+    };
+    for (int waited = 0; closed() < 40 - limits.maxPerPeer && waited < 3000; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(closed(), 40 - limits.maxPerPeer) << "one address holds at most its share";
+
+    // Many hosts at once fill every place: the silent ones make room for the one that names
+    // the token.
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray source = "127.0.1." + QByteArray::number(i + 1);
+        const int fd = connectFrom(source.constData(), site.port);
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(curl(site.base() + "/events", {"--max-time", "3"}).status, 200);
+    EXPECT_EQ(curl(site.base() + "/talks", {"--max-time", "3"}).status, 200);
+}
+
+TEST(StudyProcessServer, ASocketThatDoesNotNameTheTokenSoonIsClosedAndOneThatDidMayFinish)
+{
+    StudyProcessServer::Limits limits;
+    limits.tokenTimeoutMs = 300;
+    limits.readTimeoutMs = 5000;
+    Site site(limits);
+    site.start();
+    const int silent = connectTo(site.port);
+    const int guessing = connectTo(site.port);
+    const int paired = connectTo(site.port);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(guessing, 0);
+    ASSERT_GE(paired, 0);
+    const QByteArray wrong = "GET /00000000000000000000000000000000/status HTTP/1.1\r\n";
+    const QByteArray right = "GET /" + site.server.token().toLatin1() + "/status HTTP/1.1\r\nHost: x\r\n";
+    ASSERT_GT(::send(guessing, wrong.constData(), size_t(wrong.size()), MSG_NOSIGNAL), 0);
+    ASSERT_GT(::send(paired, right.constData(), size_t(right.size()), MSG_NOSIGNAL), 0);
+
+    EXPECT_TRUE(closedWithin(silent, 3000));
+    EXPECT_TRUE(closedWithin(guessing, 3000));
+    // Well past the short limit, the paired request is still taken and answered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_GT(::send(paired, "\r\n", 2, MSG_NOSIGNAL), 0);
+    EXPECT_TRUE(readAll(paired).startsWith("HTTP/1.1 200 OK\r\n"));
+    ::close(silent);
+    ::close(guessing);
+    ::close(paired);
+}
+
+TEST(StudyProcessServer, ANewTokenMovesEveryRouteAtOnce)
+{
+    Site site;
+    site.start();
+    const QString before = site.base();
+    const QString token = StudyProcessServer::newToken();
+    ASSERT_NE(token, site.server.token());
+    site.server.setToken(token);
+    EXPECT_EQ(site.server.token(), token);
+    EXPECT_EQ(site.server.advertisedURL(),
+              QStringLiteral("http://127.0.0.1:%1/%2/\nhttp://192.168.1.20:%1/%2/").arg(site.port).arg(token));
+    EXPECT_EQ(curl(before + "/status").status, 404);
+    EXPECT_EQ(curl(site.base() + "/status").status, 200);
+    const QString status = jsonOf(curl(site.base() + "/status").body).value("phone").toString();
+    EXPECT_EQ(status, QStringLiteral("http://192.168.1.20:%1/%2/").arg(site.port).arg(token));
+
+    site.server.setToken(QStringLiteral("../../etc"));
+    EXPECT_EQ(site.server.token(), token) << "only 32 hex digits are a token";
+    // A server made with a token of its own keeps it.
+    StudyProcessServer given({}, token);
+    EXPECT_EQ(given.token(), token);
 }
