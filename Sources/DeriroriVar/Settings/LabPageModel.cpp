@@ -105,6 +105,13 @@ void LabPageModel::openStudyProcess()
             study->openPage();
 }
 
+void LabPageModel::renewStudyAddress()
+{
+    if (m_session)
+        if (auto *study = m_session->controller<StudyProcessService>())
+            study->renewPageAddress();
+}
+
 void LabPageModel::openShotFolder()
 {
     if (m_session)

@@ -45,6 +45,8 @@ public:
     [[nodiscard]] QString watchShotLine() const;
 
     Q_INVOKABLE void openStudyProcess();
+    // The study page gets a new address; parents scan its new code.
+    Q_INVOKABLE void renewStudyAddress();
     Q_INVOKABLE void openShotFolder();
     Q_INVOKABLE void openWatchFolder();
 

@@ -64,6 +64,8 @@ public:
     // Brings the record up; again while the page server runs only confirms it.
     void start();
     Q_INVOKABLE void openPage();
+    // A new page token: the old address and its QR code stop working, the new ones are shown.
+    Q_INVOKABLE void renewPageAddress();
     // One line of model text for the companion, or nothing.
     QCoro::Task<std::optional<QString>> coachLine(QString system, QString user);
     // The 0.5 s step.

@@ -6,6 +6,8 @@
 #include "Session/LinkState.h"
 #include "Session/RecordsState.h"
 #include "Session/VoiceState.h"
+#include "Log/StudyProcessLogStore.h"
+#include "Support/Files.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/SessionKit.h"
 
@@ -15,6 +17,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -141,6 +144,7 @@ TEST(StudyProcessService, ThePhonesOwnBoardDisablesTheRecordAtTheFirstTick)
     ASSERT_FALSE(study.service->companionLine().isEmpty());
     EXPECT_TRUE(study.events(QStringLiteral("hands")).size() == 1 && study.events(QStringLiteral("hands"))[0].value("live").toBool());
 
+    study.service->sync()->setContinuous(true); // its first try finds no service
     study.session->link()->setPhoneBoardActive(true);
     study.run(0.5);
     EXPECT_FALSE(study.service->companionRecording());
@@ -275,12 +279,14 @@ TEST(StudyProcessService, StartsOnceOpensThePageAndSaysWhenNoPortIsFree)
         EXPECT_TRUE(study.opened[0].path().contains(study.service->server()->token()));
         EXPECT_EQ(study.service->statusNote(), "已打开学习过程页");
 
-        // The page's switch reaches the cloud sync through the server.
+        // Off until someone switches it on; the page's switch reaches the cloud sync through
+        // the server.
+        EXPECT_EQ(study.service->sync()->status().value("continuous_sync"), false);
         QProcess curl;
         curl.start("curl", {"-s", "--max-time", "5", "-X", "POST", study.opened[0].toString() + "sync"});
         ASSERT_TRUE(curl.waitForFinished(10000));
-        EXPECT_EQ(QJsonDocument::fromJson(curl.readAllStandardOutput()).object().value("continuous_sync"), false);
-        EXPECT_EQ(study.service->sync()->status().value("continuous_sync"), false);
+        EXPECT_EQ(QJsonDocument::fromJson(curl.readAllStandardOutput()).object().value("continuous_sync"), true);
+        EXPECT_EQ(study.service->sync()->status().value("continuous_sync"), true);
     }
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
@@ -298,4 +304,55 @@ TEST(StudyProcessService, StartsOnceOpensThePageAndSaysWhenNoPortIsFree)
     EXPECT_TRUE(study.opened.isEmpty());
     // Every start after a failed one builds the record anew over the same folder.
     EXPECT_NE(study.service->engine(), first);
+}
+
+TEST(StudyProcessService, ThePageKeepsItsAddressAcrossStartsUntilItIsRenewed)
+{
+    QTemporaryDir root;
+    const auto atRoot = [&root](StudyProcessService::Config &c) { c.root = root.path(); };
+    QString first;
+    {
+        Study study(atRoot);
+        study.service->start();
+        first = study.service->server()->token();
+    }
+    Study again(atRoot);
+    again.service->start();
+    EXPECT_EQ(again.service->server()->token(), first) << "a bookmark or printed code still leads there";
+    EXPECT_EQ(QFile(root.filePath("page_token")).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    const auto status = [](const QString &address) {
+        QProcess curl;
+        curl.start("curl", {"-s", "-o", "/dev/null", "--max-time", "5", "-w", "%{http_code}", address + "status"});
+        curl.waitForFinished(10000);
+        return curl.readAllStandardOutput().toInt();
+    };
+    const QString before = again.service->server()->advertisedURL().section(u'\n', 0, 0);
+    EXPECT_EQ(status(before), 200);
+    again.service->renewPageAddress();
+    const QString after = again.service->server()->advertisedURL().section(u'\n', 0, 0);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(status(before), 404) << "the old address stops working";
+    EXPECT_EQ(status(after), 200);
+    EXPECT_EQ(again.service->server()->token(), QString::fromLatin1(Files::readAll(root.filePath("page_token")).bytes.trimmed()));
+}
+
+TEST(StudyProcessService, AStoredRecordDoesNotGoToTheCloudUnlessSwitchedOn)
+{
+    QTemporaryDir root;
+    {
+        StudyProcessLogStore log(root.path());
+        (void)log.add({{"kind", "page"}, {"t", 1.0}});
+    }
+    LoopbackHttpServer cloud;
+    cloud.route("POST", "/v1/study-process", HttpResponse::json(200, R"({"ok":true,"path":"/v1/study-process/00112233445566778899aabbccddeeff"})"));
+    Study study([&](StudyProcessService::Config &c) {
+        c.root = root.path();
+        c.publicBase = cloud.baseUrl();
+    });
+    study.service->start();
+    study.run(30);
+    EXPECT_TRUE(cloud.requests().isEmpty());
+    (void)study.service->sync()->toggle();
+    EXPECT_EQ(cloud.requests().size(), 1);
 }
