@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QStringDecoder>
 #include <QUuid>
 
 #include <sys/utsname.h>
@@ -19,11 +18,6 @@ const QString prefsFileName = QStringLiteral("cropq.json");
 const QString consentKey = QStringLiteral("help_improve_crop");
 const QString installKey = QStringLiteral("install_id");
 const QString lastUploadKey = QStringLiteral("last_upload_at");
-
-qint64 accounted(const QString &line)
-{
-    return line.toUtf8().size() + 1;
-}
 
 } // namespace
 
@@ -79,7 +73,8 @@ void CropqStore::append(const QString &line)
         return;
     if (!Files::makePrivateFolder(m_directory))
         return;
-    if (!Files::appendLine(fileUrl(), bytes))
+    // A line torn by a write cut short stays apart from this one; the cap's rewrite drops it.
+    if (!Files::appendLine(fileUrl(), bytes, Files::Torn::NewLine))
         return;
     trimLocked();
 }
@@ -87,7 +82,7 @@ void CropqStore::append(const QString &line)
 QStringList CropqStore::lines() const
 {
     const std::lock_guard guard(m_lock);
-    return readLinesLocked().value_or(QStringList());
+    return readLinesLocked().lines;
 }
 
 void CropqStore::removeEventIds(const QSet<QString> &ids)
@@ -96,16 +91,16 @@ void CropqStore::removeEventIds(const QSet<QString> &ids)
         return;
     const std::lock_guard guard(m_lock);
     // A file that cannot be read stays as it is rather than being taken for an empty one.
-    const std::optional<QStringList> all = readLinesLocked();
-    if (!all)
+    const Files::RecordLines all = readLinesLocked();
+    if (!all.ok)
         return;
     QStringList kept;
-    for (const QString &line : *all) {
+    for (const QString &line : all.lines) {
         const std::optional<QString> id = eventId(line);
         if (!id || !ids.contains(*id))
             kept.append(line);
     }
-    if (kept.size() != all->size())
+    if (kept.size() != all.lines.size() || all.dropped)
         writeLinesLocked(kept);
 }
 
@@ -162,34 +157,17 @@ void CropqStore::saveLocked()
 
 void CropqStore::trimLocked()
 {
-    QStringList kept = readLinesLocked().value_or(QStringList());
-    qint64 total = 0;
-    for (const QString &line : kept)
-        total += accounted(line);
-    if (total <= capBytes)
+    // The reading keeps the newest lines within the cap and leaves out torn ones, so whatever
+    // the file held, the rewrite brings it back under the cap.
+    const Files::RecordLines read = readLinesLocked();
+    if (!read.ok || (!read.dropped && read.fileBytes <= capBytes))
         return;
-    while (total > capBytes) {
-        if (kept.size() < 2) {
-            kept.clear();
-            break;
-        }
-        total -= accounted(kept.takeFirst());
-    }
-    writeLinesLocked(kept);
+    writeLinesLocked(read.lines);
 }
 
-std::optional<QStringList> CropqStore::readLinesLocked() const
+Files::RecordLines CropqStore::readLinesLocked() const
 {
-    if (!QFileInfo::exists(fileUrl()))
-        return QStringList();
-    const Files::ReadResult read = Files::readAll(fileUrl());
-    if (!read.ok)
-        return std::nullopt;
-    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decode(read.bytes);
-    if (decode.hasError())
-        return std::nullopt;
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return Files::readRecordLines(fileUrl(), capBytes);
 }
 
 void CropqStore::writeLinesLocked(const QStringList &lines)

@@ -1,4 +1,6 @@
 #pragma once
+#include "Support/Files.h"
+
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -29,7 +31,7 @@ public:
     [[nodiscard]] QString installId();
     // Adds one line when the consent is on, then drops the oldest lines over the cap.
     void append(const QString &line);
-    // Non-empty lines, oldest first.
+    // Non-empty lines, oldest first, within the cap; torn lines left out.
     [[nodiscard]] QStringList lines() const;
     // Deletes the lines with these "event_id"s, reading the file again now, so lines added
     // since the caller read them stay.
@@ -43,8 +45,9 @@ private:
     void load();
     void saveLocked();
     void trimLocked();
-    // nullopt when the file is there but cannot be read or is not UTF-8.
-    [[nodiscard]] std::optional<QStringList> readLinesLocked() const;
+    // The newest lines within the cap, oldest first; a torn or non-UTF-8 line is left out
+    // alone. Not ok when something is there that cannot be read.
+    [[nodiscard]] Files::RecordLines readLinesLocked() const;
     void writeLinesLocked(const QStringList &lines);
 
     const QString m_directory;

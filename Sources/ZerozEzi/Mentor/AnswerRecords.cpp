@@ -77,7 +77,7 @@ void appendLineToRoots(const QString &line, const QString &fileName, const QStri
     for (const QString &root : {primaryRoot, home + QStringLiteral("/.rodaza")}) {
         // Pupil questions: a private folder, and each line lands in one write at the end.
         (void)Files::makePrivateFolder(root);
-        (void)Files::appendLineKeepingNewest(root + u'/' + fileName, bytes, recordCapBytes);
+        (void)Files::appendLineKeepingNewest(root + u'/' + fileName, bytes, recordCapBytes, Files::Torn::NewLine);
     }
 }
 

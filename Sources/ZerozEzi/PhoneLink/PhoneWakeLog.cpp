@@ -33,7 +33,7 @@ QString line(const QDateTime &at, const QString &device, PhoneWake::Kind kind, c
 
 bool append(const QString &line, const QString &path)
 {
-    return Files::appendLineKeepingNewest(path, (line + u'\n').toUtf8(), capBytes);
+    return Files::appendLineKeepingNewest(path, (line + u'\n').toUtf8(), capBytes, Files::Torn::NewLine);
 }
 
 } // namespace PhoneWakeLog

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,6 +48,7 @@ int openRegular(const QString &path, int flags, struct stat &st)
         return -1;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        errno = EINVAL;
         return -1;
     }
     return fd;
@@ -156,30 +158,42 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, Privacy priva
     return ok;
 }
 
-bool appendLine(const QString &path, const QByteArray &line)
+bool appendLine(const QString &path, const QByteArray &line, Torn torn)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return false;
     // Only a regular file takes the line; nothing at the path makes the writer wait.
     struct stat st {};
-    const int fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, st);
+    const int access = torn == Torn::NewLine ? O_RDWR : O_WRONLY;
+    const int fd = openRegular(path, access | O_APPEND | O_CREAT | O_NOFOLLOW, st);
     if (fd < 0)
         return false;
-    const bool ok = writeWhole(fd, line);
+    bool ok = true;
+    if (torn == Torn::NewLine && st.st_size > 0) {
+        const std::optional<QByteArray> last = readRange(fd, st.st_size - 1, 1);
+        // Still one write, so the line never lands in two pieces.
+        ok = last && (*last == "\n" ? writeWhole(fd, line) : writeWhole(fd, '\n' + line));
+    } else {
+        ok = writeWhole(fd, line);
+    }
     ::close(fd);
     return ok;
 }
 
-bool appendLineKeepingNewest(const QString &path, const QByteArray &line, qint64 cap)
+bool appendLineKeepingNewest(const QString &path, const QByteArray &line, qint64 cap, Torn torn, qint64 trimTo)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
     // A missing file, a link or anything but a regular file is appendLine's to refuse or make.
-    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size + line.size() <= cap)
-        return appendLine(path, line);
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return appendLine(path, line, torn);
+    // A record counts the line feed a torn last line may need, so the cap holds either way.
+    if (st.st_size + line.size() + (torn == Torn::NewLine ? 1 : 0) <= cap)
+        return appendLine(path, line, torn);
     // Only the tail that may stay is read, so an old log far past the cap costs no more.
-    const qint64 room = std::max<qint64>(0, cap - line.size());
+    const qint64 keep = trimTo > 0 ? std::min(trimTo, cap) : cap;
+    const qint64 room = std::max<qint64>(0, keep - line.size());
     QByteArray kept;
     if (room > 0) {
         struct stat opened {};
@@ -199,8 +213,87 @@ bool appendLineKeepingNewest(const QString &path, const QByteArray &line, qint64
             if (lineEnd >= 0)
                 kept = tail->mid(lineEnd + 1);
         }
+        if (torn == Torn::NewLine && !kept.isEmpty() && !kept.endsWith('\n'))
+            kept.truncate(kept.lastIndexOf('\n') + 1);
     }
     return writeAtomically(path, kept + line, Privacy::Private);
+}
+
+RecordLines readRecordLines(const QString &path, qint64 cap)
+{
+    RecordLines out;
+    struct stat st {};
+    const int fd = openRegular(path, O_RDONLY | O_NOFOLLOW, st);
+    if (fd < 0) {
+        out.ok = errno == ENOENT;
+        return out;
+    }
+    std::deque<std::pair<QString, qint64>> kept; // line, accounted size
+    qint64 keptBytes = 0;
+    QByteArray current;
+    bool oversize = false;
+    const auto endLine = [&] {
+        if (oversize) {
+            out.dropped = true;
+        } else if (!current.isEmpty()) {
+            if (!QByteArrayView(current).isValidUtf8()) {
+                out.dropped = true;
+            } else {
+                kept.emplace_back(QString::fromUtf8(current), current.size() + 1);
+                keptBytes += current.size() + 1;
+                while (keptBytes > cap) {
+                    keptBytes -= kept.front().second;
+                    kept.pop_front();
+                    out.dropped = true;
+                }
+            }
+        }
+        current.clear();
+        oversize = false;
+    };
+    const auto take = [&](const char *from, qsizetype n) {
+        if (oversize || n == 0)
+            return;
+        // A line that could never be kept is not held: only its end is looked for.
+        if (current.size() + n + 1 > cap) {
+            oversize = true;
+            current.clear();
+            return;
+        }
+        current.append(from, n);
+    };
+    out.ok = true;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            out.ok = false;
+        if (n <= 0)
+            break;
+        out.fileBytes += n;
+        const char *at = chunk;
+        const char *end = chunk + n;
+        while (at < end) {
+            const char *feed = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+            if (!feed) {
+                take(at, end - at);
+                break;
+            }
+            take(at, feed - at);
+            endLine();
+            at = feed + 1;
+        }
+    }
+    ::close(fd);
+    if (!out.ok)
+        return RecordLines{};
+    endLine(); // a last line without its line feed still counts when it reads whole
+    out.lines.reserve(qsizetype(kept.size()));
+    for (auto &line : kept)
+        out.lines.append(std::move(line.first));
+    return out;
 }
 
 ReadResult readAll(const QString &path, qint64 cap)

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Whole-file writes that never leave a half-written file behind.
@@ -16,13 +17,36 @@ enum class Privacy {
 // process first sweeps the temporary files an earlier run left there (sweepLeftovers).
 [[nodiscard]] bool writeAtomically(const QString &path, const QByteArray &bytes,
                                    Privacy privacy = Privacy::Shared);
+// What an append does when the file's last line has no line feed.
+enum class Torn {
+    Continue, // the text goes on where the file ends: a trace whose callers write lines in parts
+    NewLine,  // a record of whole lines: the line starts a line of its own, so a line left torn
+              // by a write cut short never swallows it (readers drop the torn one)
+};
 // Appends one whole line in a single write (O_APPEND); creates the file 0600 when missing.
 // Refuses a link or anything but a regular file at path, without waiting on it.
-[[nodiscard]] bool appendLine(const QString &path, const QByteArray &line);
+[[nodiscard]] bool appendLine(const QString &path, const QByteArray &line, Torn torn = Torn::Continue);
 // appendLine for a record that would otherwise only grow: when the line does not fit within
-// cap bytes, the oldest lines go, each whole, and the rest plus the line replace the file
-// (0600), so it never holds more than cap bytes. A line longer than cap is kept alone.
-[[nodiscard]] bool appendLineKeepingNewest(const QString &path, const QByteArray &line, qint64 cap);
+// cap bytes, the oldest lines go, each whole, until the rest plus the line fit in trimTo bytes
+// (cap when 0), and they replace the file (0600), so it never holds more than cap bytes. A
+// trimTo below cap leaves room, so a busy file is rewritten once per (cap - trimTo) bytes
+// instead of with every line. A line longer than cap is kept alone. With Torn::NewLine a torn
+// last line goes when the file is rewritten.
+[[nodiscard]] bool appendLineKeepingNewest(const QString &path, const QByteArray &line, qint64 cap,
+                                           Torn torn = Torn::Continue, qint64 trimTo = 0);
+// The lines of a record file, read one at a time: a line that is not UTF-8 (torn by a write
+// cut short, or garbage) is dropped alone, empty lines are skipped, and of the rest only the
+// newest are kept whose accounted size (bytes plus a line feed each) stays within cap, so a
+// file of any size is read with about cap bytes of memory. ok is false only when something is
+// at path that cannot be read as a regular file; no file reads as no lines. dropped tells that
+// a line was left out other than an empty one; fileBytes is what the file held.
+struct RecordLines {
+    bool ok = false;
+    QStringList lines;
+    bool dropped = false;
+    qint64 fileBytes = 0;
+};
+[[nodiscard]] RecordLines readRecordLines(const QString &path, qint64 cap);
 // Removes the temporary files of writes that never finished (a crash, a kill) from folder, not
 // below it: every "*.tmp.XXXXXX" regular file of this user that no writer holds. The count.
 int sweepLeftovers(const QString &folder);

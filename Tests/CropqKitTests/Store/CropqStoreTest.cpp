@@ -150,14 +150,67 @@ TEST_F(CropqStoreTest, RemovesOnlyTheGivenEvents)
     EXPECT_FALSE(eventFileExists());
 }
 
-TEST_F(CropqStoreTest, UnreadableEventFileReadsAsNoLines)
+// A line torn by a write cut short, or not UTF-8, goes alone: the events around it stay, the
+// next event lands whole, and the cap holds from then on.
+TEST_F(CropqStoreTest, ATornLineGoesAloneAndTheCapHolds)
+{
+    const QByteArray a = event(QStringLiteral("a")).toUtf8();
+    const QByteArray c = event(QStringLiteral("c")).toUtf8();
+    struct Case {
+        const char *name;
+        QByteArray before;
+        QStringList lines;  // before the append of c
+        QByteArray after;   // the file after it
+    };
+    const Case cases[] = {
+        {"not UTF-8 between two events", a + "\n\xff\xfe{\"event_id\":\"x\"}\n" + a + "\n", {event("a"), event("a")},
+         a + "\n" + a + "\n" + c + "\n"},
+        {"a character cut short at the end", a + "\n{\"event_id\":\"\xe9\xa2", {event("a")}, a + "\n" + c + "\n"},
+        // Cut at a whole character it reads as a line that is no event: it stays, unsent.
+        {"cut between characters at the end", a + "\n{\"event_id\":\"b", {event("a"), "{\"event_id\":\"b"},
+         a + "\n{\"event_id\":\"b\n" + c + "\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        QDir(folder).removeRecursively();
+        CropqStore store(folder);
+        store.setEnabled(true);
+        ASSERT_TRUE(Files::writeAtomically(folder + QStringLiteral("/cropq.jsonl"), k.before));
+        EXPECT_EQ(store.lines(), k.lines);
+        store.append(event(QStringLiteral("c")));
+        EXPECT_EQ(eventFile(), k.after);
+    }
+
+    // Before, a torn line made every later trim read no lines, and the file grew for good.
+    QDir(folder).removeRecursively();
+    CropqStore store(folder);
+    store.setEnabled(true);
+    ASSERT_TRUE(Files::writeAtomically(folder + QStringLiteral("/cropq.jsonl"), "\xff torn\n"));
+    const qint64 half = CropqStore::capBytes / 2;
+    for (char fill : {'a', 'b', 'c'}) {
+        store.append(sized(half, fill));
+        EXPECT_LE(eventFile().size(), CropqStore::capBytes);
+    }
+    EXPECT_EQ(store.lines(), (QStringList{sized(half, 'b'), sized(half, 'c')}));
+
+    // A file far past the cap, left by an older build, is brought under it by one append.
+    ASSERT_TRUE(Files::writeAtomically(folder + QStringLiteral("/cropq.jsonl"),
+                                       (a + "\n").repeated(int(3 * CropqStore::capBytes / (a.size() + 1)))));
+    store.append(event(QStringLiteral("c")));
+    EXPECT_LE(eventFile().size(), CropqStore::capBytes);
+    EXPECT_EQ(store.lines().constLast(), event(QStringLiteral("c")));
+}
+
+TEST_F(CropqStoreTest, AnEventFileThatCannotBeReadStaysAsItIs)
 {
     CropqStore store(folder);
     store.setEnabled(true);
-    ASSERT_TRUE(Files::writeAtomically(folder + QStringLiteral("/cropq.jsonl"), "\xff\xfe{\"event_id\":\"a\"}\n"));
+    const QString path = folder + QStringLiteral("/cropq.jsonl");
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
     EXPECT_TRUE(store.lines().isEmpty());
+    store.append(event(QStringLiteral("a")));
     store.removeEventIds({QStringLiteral("a")});
-    EXPECT_EQ(eventFile(), QByteArray("\xff\xfe{\"event_id\":\"a\"}\n"));
+    EXPECT_TRUE(QFileInfo(path + QStringLiteral("/inside")).isDir());
 }
 
 TEST(CropqParams, VersionTrimsTheMarketingVersion)

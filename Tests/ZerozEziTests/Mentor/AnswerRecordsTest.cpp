@@ -143,6 +143,15 @@ TEST_F(AnswerRecordsTest, AppendCreatesTheLegacyFolderAndAddsWholeLines)
     EXPECT_FALSE(QFileInfo::exists(legacy(QStringLiteral("y.jsonl"))));
 }
 
+// A record whose last line a crash cut short: the next record lands whole on its own line.
+TEST_F(AnswerRecordsTest, ARecordAfterATornLineStaysWhole)
+{
+    const QString path = primary() + QStringLiteral("/x.jsonl");
+    ASSERT_TRUE(Files::writeAtomically(path, "{\"a\":1}\n{\"b\":", Files::Privacy::Private));
+    AnswerRecords::appendLineToRoots(QStringLiteral("{\"c\":3}\n"), QStringLiteral("x.jsonl"), primary());
+    EXPECT_EQ(fileBytes(path), QByteArray("{\"a\":1}\n{\"b\":\n{\"c\":3}\n"));
+}
+
 // Both copies of a record at their cap lose their oldest lines, whole, for the new one.
 TEST_F(AnswerRecordsTest, RecordsKeepTheNewestMegabyte)
 {

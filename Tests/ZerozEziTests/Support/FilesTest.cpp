@@ -123,6 +123,86 @@ TEST(Files, AppendKeepingNewestDropsWholeOldLines)
     }
 }
 
+// A record whose last line was torn by a write cut short: the next line still lands whole on
+// a line of its own, and a rewrite for the cap leaves the torn piece out. A trace goes on where
+// it ends. Trimming to less than the cap leaves room, so a busy file is not rewritten per line.
+TEST(Files, AppendAfterATornLineAndTrimmingBelowTheCap)
+{
+    struct Case {
+        const char *name;
+        QByteArray before;
+        QByteArray line;
+        qint64 cap;
+        Files::Torn torn;
+        qint64 trimTo;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"a record starts a new line", "ab\ncd", "ef\n", 100, Files::Torn::NewLine, 0, "ab\ncd\nef\n"},
+        {"a whole record is appended as is", "ab\n", "ef\n", 100, Files::Torn::NewLine, 0, "ab\nef\n"},
+        {"a trace goes on where it ends", "status a", " b\n", 100, Files::Torn::Continue, 0, "status a b\n"},
+        {"a record's rewrite drops the torn piece", "ab\ncd\nef", "gh\n", 9, Files::Torn::NewLine, 0, "cd\ngh\n"},
+        {"trimming to half the cap", "1\n2\n3\n4\n5\n", "6\n", 11, Files::Torn::Continue, 6, "4\n5\n6\n"},
+        {"a trim target above the cap is the cap", "1\n2\n3\n4\n5\n", "6\n", 11, Files::Torn::Continue, 50,
+         "2\n3\n4\n5\n6\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        const QString path = env.writeFile(QStringLiteral("records.jsonl"), c.before);
+        ASSERT_TRUE(Files::appendLineKeepingNewest(path, c.line, c.cap, c.torn, c.trimTo));
+        EXPECT_EQ(Files::readAll(path).bytes, c.after);
+    }
+    TestEnvironment env;
+    const QString path = env.writeFile(QStringLiteral("plain.jsonl"), "{\"a\":1");
+    ASSERT_TRUE(Files::appendLine(path, "{\"b\":2}\n", Files::Torn::NewLine));
+    EXPECT_EQ(Files::readAll(path).bytes, QByteArray("{\"a\":1\n{\"b\":2}\n"));
+}
+
+// Records read line by line: a line that is not UTF-8 goes alone, and only the newest lines
+// within the cap come back, whatever the file holds and however the reads cut it.
+TEST(Files, ReadRecordLinesDropsTornLinesAndKeepsTheCap)
+{
+    struct Case {
+        const char *name;
+        QByteArray file;
+        qint64 cap;
+        QStringList lines;
+        bool dropped;
+    };
+    const QByteArray longLine(100 * 1024, 'l'); // crosses the reader's 64 KiB chunks
+    const Case cases[] = {
+        {"whole lines", "a\nb\n", 100, {"a", "b"}, false},
+        {"empty lines are skipped, not dropped", "\na\n\n\nb\n", 100, {"a", "b"}, false},
+        {"a last line without its feed", "a\nb", 100, {"a", "b"}, false},
+        {"a line that is not UTF-8 goes alone", "a\n\xff\xfe{\"x\":1}\nb\n", 100, {"a", "b"}, true},
+        {"a character cut short at the end", "a\n\xe9\xa2", 100, {"a"}, true},
+        {"the newest within the cap", "aa\nbb\ncc\n", 6, {"bb", "cc"}, true},
+        {"exactly the cap", "aa\nbb\n", 6, {"aa", "bb"}, false},
+        {"a line too long for the cap alone", "a\n" + QByteArray(20, 'x') + "\nb\n", 10, {"a", "b"}, true},
+        {"a long line across reads", "a\n" + longLine + "\nb\n", 1024 * 1024, {"a", QString::fromLatin1(longLine), "b"},
+         false},
+        {"Chinese text", "题目一\n题目二\n", 100, {"题目一", "题目二"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        const QString path = env.writeFile(QStringLiteral("records.jsonl"), c.file);
+        const Files::RecordLines read = Files::readRecordLines(path, c.cap);
+        EXPECT_TRUE(read.ok);
+        EXPECT_EQ(read.lines, c.lines);
+        EXPECT_EQ(read.dropped, c.dropped);
+        EXPECT_EQ(read.fileBytes, c.file.size());
+    }
+    TestEnvironment env;
+    const Files::RecordLines none = Files::readRecordLines(env.root() + QStringLiteral("/missing.jsonl"), 100);
+    EXPECT_TRUE(none.ok);
+    EXPECT_TRUE(none.lines.isEmpty());
+    // A folder where the file belongs cannot be read, and says so.
+    ASSERT_TRUE(QDir().mkpath(env.root() + QStringLiteral("/folder.jsonl")));
+    EXPECT_FALSE(Files::readRecordLines(env.root() + QStringLiteral("/folder.jsonl"), 100).ok);
+}
+
 TEST(Files, AppendKeepingNewestRefusesALinkAndAFifo)
 {
     TestEnvironment env;
