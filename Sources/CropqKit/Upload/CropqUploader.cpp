@@ -130,17 +130,20 @@ std::optional<CropqUploader::Batch> CropqUploader::batch(const QStringList &line
 {
     QList<QByteArray> picked;
     Batch out;
+    qsizetype size = body({}).size();
     for (const QString &line : lines) {
         if (picked.size() >= maxEvents)
             break;
         const std::optional<QString> id = CropqStore::eventId(line);
         if (!id)
             continue;
-        picked.append(line.toUtf8());
-        if (body(picked).size() > maxBytes) {
-            picked.removeLast();
+        const QByteArray bytes = line.toUtf8();
+        // The body grows by the line and, after the first, one comma.
+        const qsizetype grown = size + bytes.size() + (picked.isEmpty() ? 0 : 1);
+        if (grown > maxBytes)
             break;
-        }
+        size = grown;
+        picked.append(bytes);
         out.ids.insert(*id);
     }
     if (picked.isEmpty())
@@ -157,6 +160,18 @@ QCoro::Task<int> CropqUploader::upload(bool force, CropqUploadReason reason)
     const std::shared_ptr<CropqTransport> transport = m_transport;
     if (!force && (!store->isEnabled() || !due(reason)))
         co_return 0;
+    // One batch at a time: a second run while one is out would read and send the same events.
+    if (m_uploading)
+        co_return 0;
+    m_uploading = true;
+    struct Running {
+        QPointer<CropqUploader> owner;
+        ~Running()
+        {
+            if (owner)
+                owner->m_uploading = false;
+        }
+    } running{self};
     const std::optional<Batch> sending = batch(store->lines());
     if (!sending || !transport)
         co_return 0;

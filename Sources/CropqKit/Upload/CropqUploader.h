@@ -73,7 +73,8 @@ public:
     void kickAppStart();
     void armPeriodic();
     [[nodiscard]] bool periodicArmed() const;
-    // One run; the status sent back, or 0 when nothing was sent.
+    // One run; the status sent back, or 0 when nothing was sent (also while another run's
+    // batch is still out).
     [[nodiscard]] QCoro::Task<int> upload(bool force, CropqUploadReason reason);
     [[nodiscard]] bool due(CropqUploadReason reason) const;
     // The oldest sendable lines that fit; lines without a string "event_id" are passed over.
@@ -89,5 +90,6 @@ private:
     std::optional<QDateTime> m_lastUpload;
     mutable std::mutex m_gate;
     bool m_periodicArmed = false;
+    bool m_uploading = false;
     QTimer m_timer;
 };

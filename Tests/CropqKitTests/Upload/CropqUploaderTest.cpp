@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 QString event(const QString &id, qsizetype padding = 0)
@@ -60,6 +64,34 @@ TEST_F(CropqUploaderTest, AcceptedBatchLeavesTheStore)
     EXPECT_EQ(store->lastUploadAt(), start);
     EXPECT_EQ(up->lastUpload(), start);
     EXPECT_EQ(CropqUploadState::last().first, 204);
+}
+
+// A run that starts while another's batch is still out sends nothing: it would read and send
+// the same events again. Once the first is answered, the next run goes.
+TEST_F(CropqUploaderTest, OneBatchAtATime)
+{
+    store->append(event(QStringLiteral("a")));
+    std::atomic<bool> arrived{false};
+    std::atomic<bool> release{false};
+    server.route("POST", "/v1/telemetry/cropq", [&arrived, &release](const HttpRequest &) {
+        arrived = true;
+        for (int i = 0; i < 2000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return HttpResponse::text(204, {});
+    });
+    auto up = uploader();
+    QCoro::Task<int> first = up->upload(false, CropqUploadReason::AppStart);
+    ASSERT_TRUE(runUntil([&] { return arrived.load(); }));
+    EXPECT_EQ(runTask(up->upload(false, CropqUploadReason::Periodic)), 0);
+    release = true;
+    EXPECT_EQ(runTask(std::move(first)), 204);
+    EXPECT_EQ(server.requests().size(), 1);
+
+    store->append(event(QStringLiteral("b")));
+    EXPECT_EQ(runTask(up->upload(true, CropqUploadReason::Periodic)), 204);
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().last().body, "{\"events\":[" + event(QStringLiteral("b")).toUtf8() + "]}");
+    EXPECT_TRUE(store->lines().isEmpty());
 }
 
 TEST_F(CropqUploaderTest, RefusedOrSilentServiceChangesNothing)
