@@ -4,6 +4,7 @@
 #include "Support/LiveProof.h"
 #include "Support/MainThread.h"
 #include "Support/SocketIO.h"
+#include "Support/TraceWriter.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -181,9 +182,11 @@ void USBMux::openMissing()
         reportUSBSeen(false);
         const bool android = m_config.adbDeviceUp && m_config.adbDeviceUp();
         // The Android line is written once each time that phone takes over; the no-device
-        // line repeats with every pass.
-        if (!(earlier == false && android))
-            LiveProof::status(android ? QStringLiteral("usb paused (android selected)") : QStringLiteral("usb no-device"));
+        // line comes with every pass, folded into a count a minute.
+        if (android && earlier != false)
+            LiveProof::status(QStringLiteral("usb paused (android selected)"));
+        else if (!android)
+            LiveProof::statusRepeating(QStringLiteral("usb no-device"));
         pause(1.0);
         return;
     }

@@ -1,11 +1,26 @@
 #include "LiveProof.h"
 
-#include "Files.h"
 #include "Places.h"
+#include "TraceWriter.h"
 
 #include <mutex>
 
 namespace LiveProof {
+
+namespace {
+
+void append(const QString &line, TraceWriter::Repeats repeats)
+{
+    static std::mutex writeLock;
+    const QString file = path();
+    if (file.isEmpty())
+        return;
+    std::lock_guard lock(writeLock);
+    static TraceWriter writer(Clock::system());
+    writer.append(file, line, repeats);
+}
+
+} // namespace
 
 QString path()
 {
@@ -17,19 +32,17 @@ QString path()
 
 void appendLocked(const QString &line)
 {
-    static std::mutex writeLock;
-    const QByteArray bytes = line.toUtf8();
-    const QString file = path();
-    if (file.isEmpty())
-        return;
-    std::lock_guard lock(writeLock);
-    // Opened per line: a trace deleted while the desk runs is made again by the next line.
-    (void)Files::appendLine(file, bytes);
+    append(line, TraceWriter::Repeats::Written);
 }
 
 void status(const QString &words)
 {
     appendLocked(QStringLiteral("status ") + words + u'\n');
+}
+
+void statusRepeating(const QString &words)
+{
+    append(QStringLiteral("status ") + words + u'\n', TraceWriter::Repeats::Folded);
 }
 
 } // namespace LiveProof

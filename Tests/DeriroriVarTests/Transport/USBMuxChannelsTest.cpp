@@ -311,11 +311,12 @@ TEST_F(USBChannels, UnplugClosesBothOnceThenReportsNoDevice)
     usb->runPass();
     QCoreApplication::processEvents();
 
+    // The second pass's no-device line is counted, not written: polls fold into a count a minute.
     const QStringList trace = traceSinceMark();
-    ASSERT_EQ(trace.size(), 6) << trace.join('|').toStdString();
+    ASSERT_EQ(trace.size(), 5) << trace.join('|').toStdString();
     EXPECT_TRUE(trace[0] == "status usb video closed" || trace[0] == "status usb control closed") << trace[0].toStdString();
     EXPECT_EQ(trace.mid(1), QStringList({"status usb paired-close", "status usb link backoff 1.00",
-                                         "status usb flap cooldown", "status usb no-device", "status usb no-device"}));
+                                         "status usb flap cooldown", "status usb no-device"}));
     EXPECT_EQ(pauses, std::vector<double>({1.0, 1.0, 1.0}));
     EXPECT_EQ(usbSeen, QList<bool>({true, false}));
 }

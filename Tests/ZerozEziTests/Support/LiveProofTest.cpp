@@ -2,6 +2,7 @@
 #include "Support/LiveProof.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TraceWriter.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -44,8 +45,13 @@ TEST(LiveProof, EightThreadsNeverTearALine)
     }
     for (auto &t : threads)
         t.join();
-    const QList<QByteArray> lines = Files::readAll(env.tracePath()).bytes.split('\n');
-    ASSERT_EQ(lines.size(), 8 * 250 + 1);
+    // 2,000 lines of 318 bytes pass the trace's cap: the oldest went, whole, while the
+    // threads wrote, and at least three quarters of the cap is left.
+    const QByteArray trace = Files::readAll(env.tracePath()).bytes;
+    EXPECT_LE(trace.size(), TraceWriter::capBytes);
+    const QList<QByteArray> lines = trace.split('\n');
+    ASSERT_GE(lines.size(), TraceWriter::trimToBytes / 318);
+    ASSERT_TRUE(lines.last().isEmpty());
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QByteArray &l = lines[i];
         ASSERT_TRUE(l.startsWith("status thread=")) << l.constData();
@@ -69,4 +75,15 @@ TEST(LiveProof, RefusesAPlantedLink)
     ASSERT_TRUE(QFile::link(victim, env.tracePath()));
     LiveProof::appendLocked(QStringLiteral("status x\n"));
     EXPECT_EQ(Files::readAll(victim).bytes, QByteArray("keep\n"));
+}
+
+// A poll's line goes through the same writer: its repeats wait for the next event as a count.
+TEST(LiveProof, APollsRepeatsFoldBeforeTheNextEvent)
+{
+    TestEnvironment env;
+    for (int i = 0; i < 3; ++i)
+        LiveProof::statusRepeating(QStringLiteral("usb no-device"));
+    LiveProof::status(QStringLiteral("usb connect 47210 1"));
+    EXPECT_EQ(Files::readAll(env.tracePath()).bytes,
+              QStringLiteral("status usb no-device\nstatus usb no-device ×2\nstatus usb connect 47210 1\n").toUtf8());
 }
