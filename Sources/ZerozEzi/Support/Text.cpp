@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <algorithm>
+
 #include <QTextBoundaryFinder>
 
 namespace Text {
@@ -53,15 +55,27 @@ QString graphemePrefix(const QString &text, qsizetype n)
 {
     if (n <= 0 || text.isEmpty())
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype pos = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
+    // A finder works out the boundaries of all it is given, so it gets a window a little past
+    // the n characters, grown when they turn out longer, never the whole text: the first
+    // characters of an answer with a million more waiting cost what they cost alone.
+    qsizetype window = n * 4 + 16;
+    for (;;) {
+        const qsizetype end = std::min(text.size(), window);
+        const bool toTheEnd = end == text.size();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), end);
+        qsizetype count = 0;
+        for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
+            // Whether a boundary stands depends on the code point after it, which the window's
+            // end may cut in two (a surrogate pair): only those with it whole inside count.
+            if (!toTheEnd && at > end - 2)
+                break;
+            if (++count == n)
+                return text.left(at);
+        }
+        if (toTheEnd)
             return text;
-        pos = next;
+        window *= 2;
     }
-    return text.left(pos);
 }
 
 QString graphemeSuffix(const QString &text, qsizetype n)

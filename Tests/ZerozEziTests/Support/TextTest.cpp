@@ -41,3 +41,20 @@ TEST(Text, GraphemesAreUserPerceivedCharacters)
     EXPECT_EQ(Text::graphemes(text), (QStringList{QStringLiteral("题"), thumbs, family, accented, QStringLiteral("a")}));
     EXPECT_EQ(Text::graphemes(QString()), QStringList());
 }
+
+// The first characters are found in a window of the text, grown when its characters are long:
+// the same prefix as counting over the whole text, for runs of long emoji too.
+TEST(Text, GraphemePrefixOfALongText)
+{
+    const QString family = QStringLiteral("👨‍👩‍👧"); // eight UTF-16 units, one character
+    const QString text = QStringLiteral("题") + family.repeated(30) + QStringLiteral("e\u0301a") + family;
+    const QStringList all = Text::graphemes(text);
+    QString prefix;
+    for (qsizetype n = 0; n <= all.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Text::graphemePrefix(text, n), prefix);
+        if (n < all.size())
+            prefix += all[n];
+    }
+    EXPECT_EQ(Text::graphemePrefix(text, all.size() + 5), text);
+}
