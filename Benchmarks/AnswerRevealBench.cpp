@@ -92,7 +92,7 @@ void BM_DrawerRevealTick(benchmark::State &state)
     const QSize size(420, 720);
     BenchDesk desk;
     ChatState &chat = *desk.session->chat();
-    chat.setMessages(transcript(int(state.range(0)), 100));
+    chat.setMessages(transcript(int(state.range(0)), int(state.range(1))));
     OffscreenWindow off(size);
     QQmlEngine engine;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
@@ -124,13 +124,20 @@ void BM_DrawerRevealTick(benchmark::State &state)
         off.sync();
         off.render();
     }
-    tickNs[{QStringLiteral("drawer"), int(state.range(0))}].push_back(double(timer.nsecsElapsed()) /
-                                                                      double(state.iterations()));
-    state.SetLabel(QStringLiteral("%1 bubbles").arg(state.range(0)).toStdString());
+    const QString where = state.range(1) > 100 ? QStringLiteral("drawer, a million characters waiting")
+                                               : QStringLiteral("drawer");
+    tickNs[{where, int(state.range(0))}].push_back(double(timer.nsecsElapsed()) / double(state.iterations()));
+    state.SetLabel(QStringLiteral("%1 bubbles, %2 characters waiting")
+                       .arg(state.range(0))
+                       .arg(chat.messages().last().text.size())
+                       .toStdString());
 }
+// Bubbles, and how often the answer's pattern (23 characters) waits: a long real answer, or
+// about a million characters.
 BENCHMARK(BM_DrawerRevealTick)
-    ->Arg(3)
-    ->Arg(300)
+    ->Args({3, 100})
+    ->Args({300, 100})
+    ->Args({3, 43500})
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
@@ -148,5 +155,8 @@ int main(int argc, char **argv)
             std::printf("one reveal tick (%s), median: 3 bubbles %.2f us, 300 bubbles %.2f us, ratio 300/3 %.2f\n",
                         where.toUtf8().constData(), few / 1e3, many / 1e3, many / few);
     }
+    const double waiting = BenchFigures::percentile(tickNs[{QStringLiteral("drawer, a million characters waiting"), 3}], 0.5);
+    if (waiting > 0)
+        std::printf("one reveal tick (drawer), median with a million characters waiting: %.2f us\n", waiting / 1e3);
     return 0;
 }
