@@ -134,4 +134,16 @@ TEST(LabPage, TheStudyButtonOpensTheLocalStudyPage)
     EXPECT_EQ(rig.openedUrls[0].host(), QStringLiteral("127.0.0.1"));
 }
 
+TEST(LabPage, ANewStudyAddressReplacesTheOldOne)
+{
+    PageRig rig([](SessionStore::Config &c) { c.study.lanAddress = [] { return QStringLiteral("127.0.0.1"); }; });
+    rig.show(QStringLiteral("LabPage.qml"));
+    rig.click(QStringLiteral("LabStudyProcess"));
+    rig.click(QStringLiteral("LabStudyRenew"));
+    rig.click(QStringLiteral("LabStudyProcess"));
+    ASSERT_EQ(rig.openedUrls.size(), 2);
+    EXPECT_EQ(rig.openedUrls[1].host(), rig.openedUrls[0].host());
+    EXPECT_NE(rig.openedUrls[1], rig.openedUrls[0]) << "the old address must stop being the page's";
+}
+
 } // namespace

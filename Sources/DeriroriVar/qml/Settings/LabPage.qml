@@ -57,6 +57,12 @@ ColumnLayout {
         onClicked: lab.openStudyProcess()
     }
     PageCaption { text: "在浏览器里打开学习过程。局域网扫码免登录。书桌开着，这个页面就开着，关掉页面也不停止记录。" }
+    Button {
+        objectName: "LabStudyRenew"
+        text: "换一个地址"
+        onClicked: lab.renewStudyAddress()
+    }
+    PageCaption { text: "地址换新后，旧地址和打印出来的二维码都不能再打开学习过程。" }
 
     LabBadge {
         objectName: "LabSpeech"
