@@ -17,6 +17,20 @@ const QString openDeskAction = QStringLiteral("ZerozEzi.LinkLifecycle.Action.ope
 
 struct LauncherAgentTest : ::testing::Test {
     LauncherRig rig;
+
+    // An answering phone app: the agent opens the desk and sees it running a tick later.
+    void deskOpenedByTheAgent()
+    {
+        rig.plug(true);
+        rig.makeAgent().tick();
+        ASSERT_TRUE(rig.stub.waitUntilRunning(true));
+        rig.tick();
+    }
+    void pupilQuits()
+    {
+        rig.recordQuit();
+        ASSERT_TRUE(rig.stub.quitByUser());
+    }
 };
 
 TEST_F(LauncherAgentTest, OffOrWithoutAPhoneIdTheAgentStaysAwayFromTheDaemon)
@@ -107,10 +121,7 @@ TEST_F(LauncherAgentTest, UnpluggingNeverQuitsTheDesk)
 TEST_F(LauncherAgentTest, ADeskGoneWithoutTheUsersQuitIsOpenedAgainAfterTheHoldOff)
 {
     rig.configure(true);
-    rig.plug(true);
-    rig.makeAgent().tick(); // opens it
-    ASSERT_TRUE(rig.stub.waitUntilRunning(true));
-    rig.tick();
+    ASSERT_NO_FATAL_FAILURE(deskOpenedByTheAgent());
     // It vanishes 2 s after the agent's open (no quit recorded): within the 5 s hold-off
     // only the close is seen...
     ASSERT_TRUE(rig.stub.quitByUser());
@@ -128,13 +139,9 @@ TEST_F(LauncherAgentTest, ADeskGoneWithoutTheUsersQuitIsOpenedAgainAfterTheHoldO
 TEST_F(LauncherAgentTest, TheBoardPortComingUpForgetsTheUsersClose)
 {
     rig.configure(true);
-    rig.plug(true);
-    rig.makeAgent().tick();
-    ASSERT_TRUE(rig.stub.waitUntilRunning(true));
-    rig.tick();
+    ASSERT_NO_FATAL_FAILURE(deskOpenedByTheAgent());
     // The user quits the desk; the phone app takes its goodbye and falls silent.
-    rig.recordQuit();
-    ASSERT_TRUE(rig.stub.quitByUser());
+    ASSERT_NO_FATAL_FAILURE(pupilQuits());
     rig.plug(false);
     rig.tick();
     EXPECT_EQ(LauncherRig::events().constLast(),
@@ -157,13 +164,9 @@ TEST_F(LauncherAgentTest, TheBoardPortComingUpForgetsTheUsersClose)
 TEST_F(LauncherAgentTest, APupilsQuitStandsWhileThePhoneAppStaysUp)
 {
     rig.configure(true);
-    rig.plug(true);
-    rig.makeAgent().tick(); // opens it
-    ASSERT_TRUE(rig.stub.waitUntilRunning(true));
-    rig.tick();
+    ASSERT_NO_FATAL_FAILURE(deskOpenedByTheAgent());
     // The pupil quits; the phone app takes its goodbye but keeps answering.
-    rig.recordQuit();
-    ASSERT_TRUE(rig.stub.quitByUser());
+    ASSERT_NO_FATAL_FAILURE(pupilQuits());
     rig.tick();
     EXPECT_EQ(LauncherRig::events().constLast(),
               "event deskClosed(byUser: true) -> [ZerozEzi.LinkLifecycle.Action.closePhone] userClosed=true");
@@ -191,12 +194,8 @@ TEST_F(LauncherAgentTest, APupilsQuitStandsWhileThePhoneAppStaysUp)
 TEST_F(LauncherAgentTest, APupilsQuitEndsWhenTheCableIsPluggedInAgain)
 {
     rig.configure(true);
-    rig.plug(true);
-    rig.makeAgent().tick();
-    ASSERT_TRUE(rig.stub.waitUntilRunning(true));
-    rig.tick();
-    rig.recordQuit();
-    ASSERT_TRUE(rig.stub.quitByUser());
+    ASSERT_NO_FATAL_FAILURE(deskOpenedByTheAgent());
+    ASSERT_NO_FATAL_FAILURE(pupilQuits());
     rig.tick();
     rig.tick();
     EXPECT_FALSE(rig.stub.isRunning());
@@ -211,12 +210,8 @@ TEST_F(LauncherAgentTest, APupilsQuitEndsWhenTheCableIsPluggedInAgain)
 TEST_F(LauncherAgentTest, InDeveloperModeAGoodbyeUnansweredIsFollowedByTheDeviceTool)
 {
     rig.configure(true, LauncherRig::udid, true);
-    rig.plug(true);
-    rig.makeAgent().tick();
-    ASSERT_TRUE(rig.stub.waitUntilRunning(true));
-    rig.tick();
-    rig.recordQuit();
-    ASSERT_TRUE(rig.stub.quitByUser());
+    ASSERT_NO_FATAL_FAILURE(deskOpenedByTheAgent());
+    ASSERT_NO_FATAL_FAILURE(pupilQuits());
     rig.tick();
     EXPECT_EQ(rig.sleeps, QList<double>{3.0});
     const QStringList log = LauncherRig::log();
