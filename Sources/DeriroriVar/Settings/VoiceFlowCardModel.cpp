@@ -80,6 +80,10 @@ void VoiceFlowCardModel::setSession(SessionStore *session)
         connect(session->records(), &RecordsState::settingsChanged, this, &VoiceFlowCardModel::refreshRows);
         connect(&session->services().capabilityHub(), &CapabilityHub::picked, this, [this] { reloadHub(); });
         reloadHub();
+        // Until the read ends, the last card's catalogue: a card opened again draws its menus
+        // at once instead of empty rows.
+        if (!m_hub && memo())
+            m_hub = memo()->hub;
     }
     refreshRows();
     Q_EMIT sessionChanged();

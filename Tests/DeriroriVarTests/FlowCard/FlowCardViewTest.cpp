@@ -28,7 +28,15 @@ struct CardView : FlowDesk {
 
     void show()
     {
-        view.setInitialProperties({{"session", QVariant::fromValue(store.get())}});
+        load();
+        ASSERT_TRUE(runUntil([this] { return item(QStringLiteral("VoiceFlowStep5")) != nullptr; }));
+        fit();
+    }
+    // The card made and on screen, nothing waited for past its first frame; without
+    // withSession it has none until arrive().
+    void load(bool withSession = true)
+    {
+        view.setInitialProperties({{"session", QVariant::fromValue(withSession ? store.get() : nullptr)}});
         view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Settings/VoiceFlowCard.qml")));
         ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
         model = view.rootObject()->findChild<VoiceFlowCardModel *>();
@@ -39,7 +47,12 @@ struct CardView : FlowDesk {
         view.resize(width, 400);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        ASSERT_TRUE(runUntil([this] { return item(QStringLiteral("VoiceFlowStep5")) != nullptr; }));
+    }
+    void arrive()
+    {
+        view.rootObject()->setProperty("session", QVariant::fromValue(store.get()));
+        ASSERT_TRUE(runUntil([this] { return !model->rows().isEmpty(); }));
+        QCoreApplication::processEvents();
         fit();
     }
     // As tall as the card wants to be, with its newest lines laid out.
@@ -78,6 +91,22 @@ struct CardView : FlowDesk {
         ASSERT_GE(index, 0) << label.toStdString();
         menu->setProperty("currentIndex", index);
         ASSERT_TRUE(QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, index)));
+    }
+    // What the five menus show, read from the items.
+    [[nodiscard]] QStringList shownMenus() const
+    {
+        QStringList shown;
+        for (int step = 1; step <= 5; ++step)
+            shown << text(QStringLiteral("VoiceFlowStep") + QString::number(step), "currentText");
+        return shown;
+    }
+    // The capsule's word and the origin beside a service row's menu.
+    [[nodiscard]] QString badge(const QString &ident) const
+    {
+        const QQuickItem *capsule = item(ident + QStringLiteral("Badge"));
+        if (!capsule || !capsule->parentItem()->isVisible() || capsule->childItems().isEmpty())
+            return QStringLiteral("<no badge>");
+        return capsule->childItems().first()->property("text").toString() + u' ' + text(ident + QStringLiteral("Origin"));
     }
     void keepGrab(const QString &name)
     {
@@ -170,6 +199,41 @@ TEST(FlowCardView, APickAppliesAtOnceAndTheAddEntrySnapsBack)
     ASSERT_TRUE(runUntil([&] { return card.selected(CapabilityKind::Tts) == u"local:avspeech"; }));
     ASSERT_TRUE(runUntil([&] { return card.text(QStringLiteral("VoiceFlowStep4"), "currentText") == u"本机朗读"; }));
     card.keepGrab(QStringLiteral("flow-card-picked.png"));
+}
+
+// The rows reach a card that is already drawn whenever the catalogue read ends after its first
+// frame, as it does in the settings window: made here by giving the card its session late.
+TEST(FlowCardView, EveryOpeningShowsTheSavedChoicesWhenTheRowsComeLate)
+{
+    CardView card;
+    card.edit([](DeskSettings &s) {
+        s.audioInput = QStringLiteral("computer");
+        s.speakerRoute = QStringLiteral("computer");
+    });
+    const QStringList computer = {"电脑麦克风", "系统默认 · whisper-1", "系统默认 · deepseek-flash",
+                                  "系统默认 · verorezari", "电脑喇叭"};
+    const QStringList picked = {"电脑麦克风", "本机识别", "系统默认 · deepseek-flash", "本机朗读", "电脑喇叭"};
+
+    ASSERT_NO_FATAL_FAILURE(card.load(false));
+    card.arrive();
+    EXPECT_EQ(card.shownMenus(), computer);
+    EXPECT_EQ(card.badge(QStringLiteral("ModelSelectASR")), QStringLiteral("云端 官方免费"));
+
+    card.choose(2, QStringLiteral("本机识别"));
+    card.choose(4, QStringLiteral("本机朗读"));
+    ASSERT_TRUE(runUntil([&] { return card.selected(CapabilityKind::Tts) == u"local:avspeech"; }));
+    ASSERT_TRUE(runUntil([&] { return card.badge(QStringLiteral("ModelSelectTTS")).startsWith(u"本地"); }));
+    EXPECT_EQ(card.shownMenus(), picked);
+    EXPECT_EQ(card.badge(QStringLiteral("ModelSelectASR")), QStringLiteral("本地 手机自带"));
+    card.keepGrab(QStringLiteral("flow-card-after-pick.png"));
+
+    // Opened again, the same way: the saved choices, not each menu's first entry.
+    card.view.setSource(QUrl());
+    ASSERT_NO_FATAL_FAILURE(card.load(false));
+    card.arrive();
+    EXPECT_EQ(card.shownMenus(), picked);
+    EXPECT_EQ(card.badge(QStringLiteral("ModelSelectTTS")), QStringLiteral("本地 手机自带"));
+    card.keepGrab(QStringLiteral("flow-card-reopened.png"));
 }
 
 } // namespace

@@ -103,6 +103,9 @@ Rectangle {
                     textRole: "label"
                     valueRole: "id"
                     Component.onCompleted: step.sync()
+                    // A new model puts the menu on its first entry; whether this runs before
+                    // or after onRowChanged is not fixed, so both show the current entry.
+                    onModelChanged: step.sync()
                     onActivated: index => {
                         const picked = step.row.options[index].id
                         // "＋ 新增" changes nothing, so the menu shows the current entry again.

@@ -20,6 +20,8 @@ ComboBox {
     function sync() { menu.currentIndex = menu.indexOfValue(menu.value) }
     onValueChanged: sync()
     onEntriesChanged: sync()
+    // A new model puts the menu on its first entry, possibly after onEntriesChanged ran.
+    onModelChanged: sync()
     Component.onCompleted: sync()
     onActivated: menu.chosen(currentValue)
 }
