@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QQuickItem>
 #include <QTimer>
 #include <QWindow>
 
@@ -61,6 +62,35 @@ bool isLeftCommand(const QKeyEvent &event)
 ShortcutKeys::KeyPress pressOf(const QKeyEvent &event)
 {
     return {event.key(), event.nativeVirtualKey(), event.nativeScanCode(), event.text()};
+}
+
+// Space, Return and printable characters: what a text field takes as typing. Chords with
+// Control or Meta stay shortcuts.
+bool typesText(const QKeyEvent &event)
+{
+    if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    default:
+        break;
+    }
+    const QString text = event.text();
+    return !text.isEmpty() && text.front().isPrint();
+}
+
+// The focus sits in a popup of the window: an open drop-down or a sheet over the board.
+bool focusInPopup(QWindow *window)
+{
+    auto *item = qobject_cast<QQuickItem *>(window ? window->focusObject() : nullptr);
+    for (; item; item = item->parentItem()) {
+        if (item->inherits("QQuickPopupItem"))
+            return true;
+    }
+    return false;
 }
 
 void toggleFullScreen(QWindow *window)
@@ -183,6 +213,12 @@ bool KeyboardShortcuts::handleKey(const QKeyEvent &event)
         }
         return true;
     }
+    // Keys stay where they are pressed: a window over the board or an open drop-down takes
+    // every key, Escape too (the drop-down closes first, then the window through its own
+    // cancel), and no desk shortcut runs meanwhile.
+    if (sheets.showSettings() || sheets.showHistory() || sheets.showFirstRunKey() || s.chat()->showAnswerQR()
+        || focusInPopup(keyWindow()))
+        return false;
     if (escape && s.link()->phoneBoardActive() && !sheets.showSettings() && !sheets.showHistory() &&
         !s.parentState()->showParent() && !sheets.showFirstRunKey() && !s.chat()->showAnswerQR()) {
         if (m_hooks.clearGesturePreparing)
@@ -202,11 +238,17 @@ bool KeyboardShortcuts::handleKey(const QKeyEvent &event)
         return false;
 
     const QString token = ShortcutKeys::token(pressOf(event));
-    // The composer only counts while the drawer shows it: with the drawer closed, Space
-    // solves even when another field has the focus.
-    const bool typing = s.chat()->chatOpen() && ChatBubbleKeys::composerFocused(window);
+    // Whatever is typed into a text field stays there. The open drawer's composer first lets
+    // the multi-page keys have their say (Return shoots while it is empty).
+    const bool field = ChatBubbleKeys::composerFocused(window);
+    const bool typing = s.chat()->chatOpen() && field;
+    const bool typedInField = field && typesText(event);
+    if (typedInField && !typing)
+        return false;
     if (m_hooks.multiShotKey && m_hooks.multiShotKey(event, token, typing))
         return true;
+    if (typedInField)
+        return false;
     if (!typing && event.modifiers().testFlag(Qt::ShiftModifier) && token.toUpper() == u"A" && m_hooks.switchModelRetry) {
         m_hooks.switchModelRetry();
         return true;

@@ -157,8 +157,14 @@ TEST(KeyboardShortcuts, ThePrecedenceTable)
     const auto phoneBoard = [](ShortcutDesk &d) { d.store->link()->setPhoneBoardActive(true); };
     const Case cases[] = {
         {"Space solves the framed question", {}, space, true, {"solve"}, {"status key solve"}},
-        {"Space with the drawer closed solves though a field has the focus",
-         [](ShortcutDesk &d) { d.focusComposer(); }, space, true, {"solve"}, {"status key solve"}},
+        {"Space in a field with the drawer closed types a space", [](ShortcutDesk &d) { d.focusComposer(); }, space,
+         false, {}, {}, " "},
+        {"a bound letter in a field types it",
+         [](ShortcutDesk &d) {
+             d.store->records()->editSettings([](DeskSettings &s) { s.shortcuts["solve"] = "s"; });
+             d.focusComposer();
+         },
+         {Qt::Key_S, Qt::NoModifier, "s"}, false, {}, {}, "s"},
         {"Space with a reply in the open drawer takes the next step",
          [&](ShortcutDesk &d) {
              drawerOpen(d);
@@ -201,12 +207,16 @@ TEST(KeyboardShortcuts, ThePrecedenceTable)
          {"status keyboard guide esc"}},
         {"Escape on the phone board goes back to the camera", phoneBoard, escape, true, {"clearPreparing"},
          {"status phone board esc"}, {}, [](ShortcutDesk &d) { return !d.store->link()->phoneBoardActive(); }},
-        {"Escape on the phone board with the settings open closes layers",
+        {"Escape on the phone board with the settings open is left to the settings",
          [&](ShortcutDesk &d) {
              phoneBoard(d);
              d.store->sheets()->setShowSettings(true);
          },
-         escape, true, {"closeAll"}, {"status key cancel"}},
+         escape, false, {}, {}, {}, [](ShortcutDesk &d) { return d.store->link()->phoneBoardActive(); }},
+        {"with the settings open, F8 runs nothing", [](ShortcutDesk &d) { d.store->sheets()->setShowSettings(true); }, f8,
+         false},
+        {"with the history open, Space runs nothing", [](ShortcutDesk &d) { d.store->sheets()->setShowHistory(true); },
+         space, false},
         {"the left Alt holds to talk", {}, leftAlt, true, {"voice:down"}},
         {"the right Alt does nothing", {}, rightAlt, false},
         {"the left Super is the Command hold", {}, {Qt::Key_Meta, Qt::NoModifier, {}, 0xffeb, 133}, false,

@@ -155,3 +155,24 @@ TEST_F(SettingsViewTest, TheSupportScrollLeavesAPageWithoutTheCardAlone)
     state->scrollToSupport();
     EXPECT_EQ(flick->property("contentY").toReal(), 120);
 }
+
+TEST_F(SettingsViewTest, EachPageOpensAtItsTop)
+{
+    session->sheets()->setSettingsTab(1);
+    show();
+    auto *flick = item(QStringLiteral("SettingsPageArea"))->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(flick, nullptr);
+    for (const char *capsule : {"settings-tab-lab", "settings-tab-voice", "settings-tab-system"}) {
+        SCOPED_TRACE(capsule);
+        (void)view->grabWindow();
+        const qreal bottom = flick->property("contentHeight").toReal() - flick->height();
+        ASSERT_GT(bottom, 40) << "the page before is longer than the area";
+        flick->setProperty("contentY", bottom);
+        click(QString::fromLatin1(capsule));
+        (void)view->grabWindow();
+        EXPECT_EQ(flick->property("contentY").toReal(), 0);
+        QQuickItem *title = item(QStringLiteral("SettingsPageTitle"));
+        const QRectF area = item(QStringLiteral("SettingsPageArea"))->mapRectToScene(QRectF(0, 0, flick->width(), flick->height()));
+        EXPECT_TRUE(area.contains(title->mapToScene(QPointF(0, 0)))) << "the page title is in view";
+    }
+}

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Voze
 
 // A sheet over the board read from its own file under qml/, shown exactly while its session
-// flag is up. Escape closes it and says so (closedByUser), so the owner clears the flag; what
-// else a closing does follows the flag in BoardViewState. Without its file it never shows.
+// flag is up. Escape closes it and says so (closedByUser) while its content is still there,
+// so the owner clears the flag or runs the content's own cancel; what else a closing does
+// follows the flag in BoardViewState. Without its file it never shows.
 Popup {
     id: sheet
     required property string file
@@ -21,7 +22,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     onShownChanged: follow()
     Component.onCompleted: follow()
-    onClosed: if (shown) closedByUser()
+    onAboutToHide: if (shown) closedByUser()
 
     function follow() {
         if (shown && url.toString().length > 0)

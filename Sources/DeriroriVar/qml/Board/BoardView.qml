@@ -192,11 +192,18 @@ Item {
     }
 
     BoardSheet {
+        id: settingsSheet
         objectName: "SettingsSheet"
         file: "Settings/SettingsView.qml"
         state: boardState
         shown: board.session.sheets.showSettings
-        onClosedByUser: board.session.sheets.showSettings = false
+        // Escape is the window's "取消": the edits go back and the edit snapshot is let go.
+        onClosedByUser: {
+            if (settingsSheet.content && settingsSheet.content.view)
+                settingsSheet.content.view.cancel()
+            else
+                board.session.sheets.showSettings = false
+        }
     }
     BoardSheet {
         objectName: "FirstRunKeySheet"

@@ -57,6 +57,8 @@ Pane {
         if (pageLoader.item && pageLoader.source.toString() === url.toString())
             return
         pageLoader.setSource(url, {"session": root.session, "view": viewState})
+        // A page opens at its top, not where the page before was scrolled to.
+        pageArea.contentItem.contentY = 0
     }
 
     function findNamed(item, name) {
