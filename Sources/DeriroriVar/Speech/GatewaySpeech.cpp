@@ -56,6 +56,7 @@ GatewaySpeech::GatewaySpeech(SessionStore &store)
 {
     m_cueDesk->guard = this;
     m_cueDesk->owner = this;
+    connect(m_player.get(), &ClipPlayer::ended, this, &GatewaySpeech::clipEnded);
     setParts({});
     if (auto *reading = store.controller<ReadAloud>()) {
         reading->setGatewayRoad([this](const QString &text, double rate, const std::optional<QUuid> &id, bool force) {
@@ -108,6 +109,7 @@ void GatewaySpeech::failed(const QString &line)
 
 bool GatewaySpeech::play(const QByteArray &clip)
 {
+    m_reading.reset();
     if (!ClipPlayer::duration(clip))
         return false;
     // The clip goes to the computer's own speaker; the default output stays as it is.
@@ -121,7 +123,28 @@ bool GatewaySpeech::clipPlaying() const
 
 void GatewaySpeech::stopClip()
 {
+    m_reading.reset();
     m_player->stop();
+}
+
+void GatewaySpeech::playing(const QUuid &token, const QString &line)
+{
+    m_reading = {token, line};
+    store().chat()->setStatusLine(line);
+}
+
+// The clip of a read-aloud played out or its output failed: the reading is over, unless a
+// newer speech or a stop took over since.
+void GatewaySpeech::clipEnded()
+{
+    const auto reading = std::exchange(m_reading, std::nullopt);
+    SessionStore &s = store();
+    if (!reading || s.speech().speechToken != reading->first)
+        return;
+    s.voice()->setSpeaking(false);
+    s.voice()->setSpeakingID(std::nullopt);
+    if (s.chat()->statusLine() == reading->second)
+        s.chat()->setStatusLine(QString());
 }
 
 void GatewaySpeech::start(const QString &text, double rate, const std::optional<QUuid> &messageID, bool forceSystem)
@@ -202,7 +225,7 @@ QCoro::Task<> GatewaySpeech::startTask(QString text, double rate, std::optional<
         trace(QStringLiteral("hub tts fail empty"));
         co_return;
     }
-    s.chat()->setStatusLine(QStringLiteral("系统朗读播放中"));
+    playing(token, QStringLiteral("系统朗读播放中"));
     trace(QStringLiteral("hub tts play bytes=") + QString::number(clip.size()));
 }
 
@@ -257,7 +280,7 @@ QCoro::Task<> GatewaySpeech::startDirect(QString text, double rate, std::optiona
         trace(QStringLiteral("verorezari fail"));
         co_return;
     }
-    s.chat()->setStatusLine(QStringLiteral("VerorEzari 播放中"));
+    playing(token, QStringLiteral("VerorEzari 播放中"));
     trace(QStringLiteral("verorezari play bytes=") + QString::number(outcome.body.size()));
 }
 

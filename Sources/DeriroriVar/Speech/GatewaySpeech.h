@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -75,6 +76,9 @@ private:
     void cueLocal(const std::shared_ptr<Cue> &cue, const QString &text, const QString &item);
     void failed(const QString &line);
     bool play(const QByteArray &clip);
+    // A read-aloud clip now plays under token, its status line saying line.
+    void playing(const QUuid &token, const QString &line);
+    void clipEnded();
     [[nodiscard]] bool localReady() const;
     struct CueDesk;
     static bool speakCue(const std::shared_ptr<CueDesk> &desk, const QString &text);
@@ -82,6 +86,9 @@ private:
     GatewaySpeechParts m_parts;
     int m_underWay = 0;
     std::unique_ptr<ClipPlayer> m_player;
+    // The read-aloud whose clip plays: its token and status line; none while a cue's clip
+    // plays or nothing does.
+    std::optional<std::pair<QUuid, QString>> m_reading;
     std::vector<std::unique_ptr<SpeechReader>> m_cueReaders;
     std::shared_ptr<CueDesk> m_cueDesk; // what the page thread may reach
 };

@@ -8,7 +8,20 @@
 #include <QBuffer>
 #include <QMediaDevices>
 
-ClipPlayer::ClipPlayer(QObject *parent) : QObject(parent) {}
+namespace {
+
+constexpr int deadlineMarginMs = 2000;
+
+} // namespace
+
+ClipPlayer::ClipPlayer(QObject *parent) : QObject(parent)
+{
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (m_sink)
+            finish(m_sink->error() == QAudio::NoError);
+    });
+}
 
 ClipPlayer::~ClipPlayer()
 {
@@ -52,11 +65,35 @@ bool ClipPlayer::play(const QByteArray &wav, const std::optional<AudioSink> &spe
         stop();
         return false;
     }
+    follow(m_sink);
+    const qsizetype frames = wave->samples.size() / (qsizetype(wave->channels) * 2);
+    m_deadline.start(int(frames * 1000 / wave->sampleRate) + deadlineMarginMs);
     return true;
+}
+
+void ClipPlayer::finish(bool played)
+{
+    stop();
+    Q_EMIT ended(played);
+}
+
+void ClipPlayer::follow(QAudioSink *sink)
+{
+    connect(sink, &QAudioSink::stateChanged, this, [this, sink](QAudio::State state) {
+        // A sink already let go (stopped or replaced) reports nothing.
+        if (sink != m_sink)
+            return;
+        // Idle: the buffer ran dry, so the clip is out.
+        if (state == QAudio::IdleState)
+            finish(true);
+        else if (state == QAudio::StoppedState)
+            finish(sink->error() == QAudio::NoError);
+    });
 }
 
 void ClipPlayer::stop()
 {
+    m_deadline.stop();
     if (m_sink) {
         QAudioSink *sink = std::exchange(m_sink, nullptr);
         sink->stop();

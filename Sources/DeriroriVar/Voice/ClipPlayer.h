@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -11,7 +12,9 @@ class QAudioSink;
 class QBuffer;
 
 // Plays one WAV clip (16-bit PCM) on the given sink, else on the default output, without
-// changing the default. A new clip or a stop silences the one before. Main thread.
+// changing the default. A new clip or a stop silences the one before. ended() says when a
+// clip played to its end or its output failed (or, when the output says nothing, once the
+// clip's length and a margin have passed); a stop or a new clip ends it silently. Main thread.
 class ClipPlayer final : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +29,17 @@ public:
     void stop();
     [[nodiscard]] bool isPlaying() const;
 
+Q_SIGNALS:
+    // played: the whole clip went out; false: the output stopped with an error.
+    void ended(bool played);
+
 private:
+    void follow(QAudioSink *sink);
+    void finish(bool played);
+
     QAudioSink *m_sink = nullptr;
     QBuffer *m_buffer = nullptr;
+    // A sound server that drops the stream may never say so: a clip ends at the latest this
+    // long after its own length.
+    QTimer m_deadline;
 };
