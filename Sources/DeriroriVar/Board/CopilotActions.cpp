@@ -5,7 +5,9 @@
 #include "Session/RecordsState.h"
 #include "Session/SessionStore.h"
 #include "Session/SheetsState.h"
+#include "Speech/VoiceRoute.h"
 #include "Support/LiveProof.h"
+#include "Transport/StreamDesk.h"
 
 #include <QRegularExpression>
 
@@ -45,11 +47,19 @@ void CopilotActions::applyCopilotAction()
         if (isQuarterTurn(decision->actionParam))
             chat.setGradeNotice(decision->userMessage);
     } else if (action == QLatin1String("KICK_USB_STREAM")) {
+        // The USB picture channel starts again at once, as the notice says.
+        store().stream().reconnectUSB();
         chat.setGradeNotice(reconnectNotice);
     } else if (action == QLatin1String("GUIDE_IPHONE_OPEN_APP") || action == QLatin1String("GUIDE_ANDROID_USB_DEBUG")) {
         store().sheets()->setShowGuide(true);
     } else if (action == QLatin1String("SWITCH_AUDIO_TO_PHONE")) {
-        chat.setGradeNotice(audioNotice);
+        // Listening and playback move to the phone through the voice route, which locks and
+        // saves them; without it nothing moves, so nothing is said.
+        if (auto *route = store().controller<VoiceRoute>()) {
+            route->cascadeVoice(QStringLiteral("mic"), QStringLiteral("phone"));
+            route->cascadeVoice(QStringLiteral("speaker"), QStringLiteral("phone"));
+            chat.setGradeNotice(audioNotice);
+        }
     }
     records.setCopilotDecision(std::nullopt);
 }

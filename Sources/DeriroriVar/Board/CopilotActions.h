@@ -12,7 +12,9 @@ class CopilotActions : public SessionController {
 public:
     explicit CopilotActions(SessionStore &store);
 
-    // Carries out the decision's action (most only post a notice), then clears the decision.
+    // Carries out the decision's action, then clears the decision: the reconnect restarts the
+    // USB picture channel, the audio switch moves listening and playback to the phone, each
+    // with its notice; a quarter-turn posts the decision's message; the guides open.
     Q_INVOKABLE void applyCopilotAction();
     // Quiets the decision's first anomaly (else its action) for the cool-down, then clears it.
     Q_INVOKABLE void dismissCopilotBanner();

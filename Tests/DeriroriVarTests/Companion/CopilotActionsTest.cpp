@@ -1,7 +1,9 @@
 #include "Board/CopilotActions.h"
+#include "Records/DeskSettings.h"
 #include "Session/ChatState.h"
 #include "Session/RecordsState.h"
 #include "Session/SheetsState.h"
+#include "Transport/USBMux.h"
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
@@ -19,6 +21,11 @@ protected:
     {
         auto config = kit.config();
         config.clock.wall = [this] { return QDateTime::fromSecsSinceEpoch(now, Qt::UTC); };
+        // The USB picture channel's client, with no daemon to reach.
+        USBMux::Config u;
+        u.socketPath = kit.env.root() + QStringLiteral("/no-usbmuxd");
+        usb = std::make_unique<USBMux>(u);
+        config.usb = usb.get();
         session = kit.open(config);
         copilot = session->controller<CopilotActions>();
         ASSERT_NE(copilot, nullptr);
@@ -37,6 +44,7 @@ protected:
 
     qint64 now = 1'800'000'000;
     SessionKit kit;
+    std::unique_ptr<USBMux> usb;
     std::unique_ptr<SessionStore> session;
     CopilotActions *copilot = nullptr;
 };
@@ -80,6 +88,32 @@ TEST_F(CopilotActionsTest, EachActionPostsItsNoticeOrOpensTheGuideAndTheBannerGo
         EXPECT_FALSE(session->records()->copilotDecision().has_value()) << "the banner goes after every action";
         EXPECT_EQ(copilotTrace().last(), QStringLiteral("status copilot action %1 param=%2").arg(c.action, c.param));
     }
+}
+
+TEST_F(CopilotActionsTest, TheReconnectAndAudioActionsDoWhatTheirNoticesSay)
+{
+    session->records()->editSettings([](DeskSettings &s) {
+        s.audioInput = QStringLiteral("computer");
+        s.asrRoute = QStringLiteral("computer");
+        s.ttsRoute = QStringLiteral("cloud");
+        s.speakerRoute = QStringLiteral("computer");
+        s.audioRouteLocked = false;
+    });
+    decide(QStringLiteral("SWITCH_AUDIO_TO_PHONE"));
+    copilot->applyCopilotAction();
+    const DeskSettings &s = session->records()->settings();
+    EXPECT_EQ(s.audioInput, QStringLiteral("phone"));
+    EXPECT_EQ(s.speakerRoute, QStringLiteral("phone"));
+    EXPECT_EQ(s.ttsRoute, QStringLiteral("phone")) << "speech follows the phone's speaker";
+    EXPECT_TRUE(s.audioRouteLocked);
+    EXPECT_EQ(session->chat()->gradeNotice(), CopilotActions::audioNotice);
+
+    const int before = traceLines(kit.env).filter(QStringLiteral("status usb reconnect")).size();
+    decide(QStringLiteral("KICK_USB_STREAM"));
+    copilot->applyCopilotAction();
+    EXPECT_EQ(traceLines(kit.env).filter(QStringLiteral("status usb reconnect")).size(), before + 1)
+        << "the USB picture channel starts again";
+    EXPECT_EQ(session->chat()->gradeNotice(), CopilotActions::reconnectNotice);
 }
 
 TEST_F(CopilotActionsTest, ASecondPressFindsNothingAndWritesNothing)
