@@ -1,6 +1,7 @@
 #include "Views/TextLineSpacing.h"
 
 #include <QQuickTextDocument>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -16,7 +17,8 @@ void TextLineSpacing::setDocument(QQuickTextDocument *document)
     if (m_text) {
         // A shown text is never undone; without this every spacing pass would be kept.
         m_text->setUndoRedoEnabled(false);
-        connect(m_text, &QTextDocument::contentsChanged, this, &TextLineSpacing::apply);
+        connect(m_text, &QTextDocument::contentsChange, this,
+                [this](int position, int, int added) { apply(position, added); });
     }
     apply();
     Q_EMIT documentChanged();
@@ -31,16 +33,27 @@ void TextLineSpacing::setSpacing(double spacing)
     Q_EMIT spacingChanged();
 }
 
-void TextLineSpacing::apply()
+void TextLineSpacing::apply(int position, int length)
 {
     // Setting the format changes the document too; that change is our own.
     if (!m_text || m_applying)
         return;
+    QTextBlock first = length < 0 ? m_text->begin() : m_text->findBlock(position);
+    const QTextBlock last = length < 0 ? m_text->lastBlock() : m_text->findBlock(position + length);
+    const auto spaced = [this](const QTextBlock &block) {
+        const QTextBlockFormat f = block.blockFormat();
+        return f.lineHeightType() == QTextBlockFormat::LineDistanceHeight && f.lineHeight() == m_spacing;
+    };
+    while (first.isValid() && spaced(first) && first != last)
+        first = first.next();
+    if (!first.isValid() || (first == last && spaced(first)))
+        return;
     m_applying = true;
     QTextBlockFormat format;
     format.setLineHeight(m_spacing, QTextBlockFormat::LineDistanceHeight);
-    QTextCursor all(m_text);
-    all.select(QTextCursor::Document);
-    all.mergeBlockFormat(format);
+    QTextCursor blocks(m_text);
+    blocks.setPosition(first.position());
+    blocks.setPosition(last.isValid() ? last.position() : m_text->characterCount() - 1, QTextCursor::KeepAnchor);
+    blocks.mergeBlockFormat(format);
     m_applying = false;
 }

@@ -7,7 +7,8 @@
 
 // Extra space between the lines of a text editor's document (QML's TextEdit has no line
 // height of its own): every block of the document gets `spacing` points between its lines,
-// again after each change of the text.
+// again after each change of the text. A change formats only the blocks it touched that lack
+// the spacing, so text appended in their format costs no second layout.
 class TextLineSpacing : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -26,7 +27,8 @@ Q_SIGNALS:
     void spacingChanged();
 
 private:
-    void apply();
+    // The blocks from position to position + length (the whole document when length < 0).
+    void apply(int position = 0, int length = -1);
 
     QPointer<QQuickTextDocument> m_document;
     QPointer<QTextDocument> m_text;

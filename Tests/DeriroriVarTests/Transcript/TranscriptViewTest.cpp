@@ -17,8 +17,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <gtest/gtest.h>
@@ -545,4 +548,63 @@ TEST_F(TranscriptViewTest, OnlyBubblesNearTheViewAreDrawnAndEveryBubbleKeepsItsS
     settle();
     EXPECT_TRUE(drawn(messages.last()));
     EXPECT_EQ(bubble(messages.last())->height(), grown);
+}
+
+// A reply revealed tick by tick appends each tick's characters to what its text shows, and
+// looks exactly as the same part of it shown at once: its paragraphs, their spacing, its cursor.
+TEST_F(TranscriptViewTest, ARevealAppendsToTheShownTextAndLooksAsTheWholeOfIt)
+{
+    ChatMessage answer;
+    answer.role = ChatRole::Assistant;
+    answer.streaming = true;
+    answer.text = QStringLiteral("第一步：把 5 移到等号右边，得到 3x = 20 − 5 = 15。\n\n第二步：两边同时除以 3，"
+                                 "得到 x = 5。\n第三步：把 x = 5 代回原式检查，3 × 5 + 5 = 20，成立。");
+    view.resize(420, 520);
+    session->chat()->setMessages({answer});
+    settle();
+    QQuickItem *text = inBubble(answer, QStringLiteral("BubbleText"));
+    ASSERT_NE(text, nullptr);
+    QTextDocument *document = text->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+    struct Change {
+        int position, removed, added;
+    };
+    QList<Change> changes;
+    QObject::connect(document, &QTextDocument::contentsChange, text,
+                     [&](int position, int removed, int added) { changes.append({position, removed, added}); });
+
+    // Ticked by hand, its timer never started.
+    AnswerReveal reveal(*session->chat());
+    const qsizetype stop = AnswerReveal::characters(answer.text) - 10;
+    while (session->chat()->messages().last().revealCount < stop) {
+        const int shown = int(text->property("length").toInt());
+        changes.clear();
+        reveal.tickReveal();
+        settle();
+        // Shown text that only grew: one insertion at its end, nothing taken out, no
+        // paragraph formatted again.
+        if (shown > 0) {
+            ASSERT_FALSE(changes.isEmpty());
+            EXPECT_EQ(changes.size(), 1) << "after " << shown << " characters";
+            EXPECT_EQ(changes[0].position, shown);
+            EXPECT_EQ(changes[0].removed, 0);
+        }
+    }
+    runDue(std::chrono::milliseconds(350));
+    const ChatMessage revealed = session->chat()->messages().last();
+    EXPECT_EQ(text->property("text").toString(),
+              ChatPlain::glueFractions(Text::graphemePrefix(ChatPlain::sanitize(answer.text), revealed.revealCount)));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        EXPECT_DOUBLE_EQ(block.blockFormat().lineHeight(), state->lineSpacing()) << block.text().toStdString();
+    QQuickItem *bubble = item(QStringLiteral("ChatBubble-") + revealed.id.toString(QUuid::WithoutBraces));
+    const QRect card = bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height())).toAlignedRect();
+    const QImage ticked = shot(QStringLiteral("transcript-reveal-ticked")).copy(card);
+
+    // The same part shown at once, in a bubble made anew where the first stood.
+    ChatMessage whole = revealed;
+    whole.id = QUuid::createUuid();
+    session->chat()->setMessages({whole});
+    runDue(std::chrono::milliseconds(350));
+    ASSERT_NE(inBubble(whole, QStringLiteral("BubbleText")), nullptr);
+    const QImage atOnce = shot(QStringLiteral("transcript-reveal-whole")).copy(card);
+    EXPECT_EQ(ticked, atOnce);
 }

@@ -209,7 +209,6 @@ Rectangle {
                 visible: !bubble.writing
                 y: bubble.cursor ? 0 : 2
                 width: parent.width
-                text: bubble.body
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 readOnly: true
@@ -217,6 +216,12 @@ Rectangle {
                 color: "white"
                 selectionColor: DeskChrome.cyanBorder
                 font.pixelSize: bubble.view.fontSize
+                // The shown text, its new end appended while the reply is revealed, so a tick
+                // lays out only the paragraph that grew.
+                GrowingText {
+                    document: replyText.textDocument
+                    text: bubble.body
+                }
                 TextLineSpacing {
                     document: replyText.textDocument
                     spacing: bubble.view.lineSpacing
