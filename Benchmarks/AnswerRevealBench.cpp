@@ -27,7 +27,7 @@ namespace {
 // A transcript of n bubbles: answered questions shown whole, and one answer still being
 // written at the end with more text waiting (of the streaming answer's pattern, repeated that
 // often) than the run can reveal.
-QList<ChatMessage> transcript(int n, int waiting = 40000)
+QList<ChatMessage> transcript(int n, int waiting = 40000, bool paragraphs = false)
 {
     QList<ChatMessage> messages;
     for (int i = 0; i + 1 < n; ++i) {
@@ -40,7 +40,8 @@ QList<ChatMessage> transcript(int n, int waiting = 40000)
     ChatMessage streaming;
     streaming.role = ChatRole::Assistant;
     streaming.streaming = true;
-    streaming.text = QStringLiteral("先把 5 移到等号右边，得到 3x = 15。").repeated(waiting);
+    // As one paragraph, or as a real answer comes: a step a line.
+    streaming.text = QStringLiteral("先把 5 移到等号右边，得到 3x = 15。%1").arg(paragraphs ? u"\n" : u"").repeated(waiting);
     messages.append(streaming);
     return messages;
 }
@@ -92,7 +93,7 @@ void BM_DrawerRevealTick(benchmark::State &state)
     const QSize size(420, 720);
     BenchDesk desk;
     ChatState &chat = *desk.session->chat();
-    chat.setMessages(transcript(int(state.range(0)), int(state.range(1))));
+    chat.setMessages(transcript(int(state.range(0)), int(state.range(1)), state.range(2) != 0));
     OffscreenWindow off(size);
     QQmlEngine engine;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
@@ -125,19 +126,25 @@ void BM_DrawerRevealTick(benchmark::State &state)
         off.render();
     }
     const QString where = state.range(1) > 100 ? QStringLiteral("drawer, a million characters waiting")
+        : state.range(2) != 0                  ? QStringLiteral("drawer, a step a line")
                                                : QStringLiteral("drawer");
     tickNs[{where, int(state.range(0))}].push_back(double(timer.nsecsElapsed()) / double(state.iterations()));
-    state.SetLabel(QStringLiteral("%1 bubbles, %2 characters waiting")
+    state.SetLabel(QStringLiteral("%1 bubbles, %2 characters waiting%3")
                        .arg(state.range(0))
                        .arg(chat.messages().last().text.size())
+                       .arg(state.range(2) != 0 ? QStringLiteral(", a step a line") : QString())
                        .toStdString());
 }
-// Bubbles, and how often the answer's pattern (23 characters) waits: a long real answer, or
-// about a million characters.
+// Bubbles, how often the answer's pattern (23 characters) waits: a long real answer, or about
+// a million characters; and whether it is one paragraph or a step a line. The shown text is
+// laid out, turned into nodes and drawn a paragraph at a time, so one long paragraph costs
+// more per tick as it grows.
 BENCHMARK(BM_DrawerRevealTick)
-    ->Args({3, 100})
-    ->Args({300, 100})
-    ->Args({3, 43500})
+    ->Args({3, 100, 0})
+    ->Args({300, 100, 0})
+    ->Args({3, 43500, 0})
+    ->Args({3, 100, 1})
+    ->Args({300, 100, 1})
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
@@ -148,7 +155,8 @@ BENCHMARK(BM_DrawerRevealTick)
 int main(int argc, char **argv)
 {
     runOffscreenBenchmarks(argc, argv);
-    for (const QString &where : {QStringLiteral("chat state"), QStringLiteral("drawer")}) {
+    for (const QString &where :
+         {QStringLiteral("chat state"), QStringLiteral("drawer"), QStringLiteral("drawer, a step a line")}) {
         const double few = BenchFigures::percentile(tickNs[{where, 3}], 0.5);
         const double many = BenchFigures::percentile(tickNs[{where, 300}], 0.5);
         if (few > 0 && many > 0)
