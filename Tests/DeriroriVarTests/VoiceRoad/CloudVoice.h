@@ -61,10 +61,11 @@ struct CloudVoice {
     {
         kit.env.set("RODAZA_CAP_HUB", catalogue ? QStringLiteral("1") : QStringLiteral("0"));
         kit.env.set("RODAZA_GATEWAY_BASE", gateway.baseUrl() + QStringLiteral("/v1"));
-        if (weeklyKey)
+        if (weeklyKey) {
             ASSERT_TRUE(runTask(kit.services->weeklyKey().remember(QStringLiteral("sk-week-7781"),
                                                                   QDateTime::currentDateTimeUtc().addDays(7),
                                                                   QStringLiteral("ok"), gateway.baseUrl() + "/v1")));
+        }
         session = kit.open();
         cloud = session->controller<GatewaySpeech>();
         ASSERT_NE(cloud, nullptr);
