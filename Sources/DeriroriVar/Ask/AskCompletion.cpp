@@ -23,8 +23,16 @@ using AskTrace::trace;
 
 bool keepsOwnError(const QString &error)
 {
-    return error == ChatPlain::noKeyLine || error.contains(QStringLiteral("缺少 API Key"))
+    return error == ChatPlain::noKeyLine || error == ChatPlain::cutOffLine || error.contains(QStringLiteral("缺少 API Key"))
         || error.contains(QStringLiteral("缺少 Base URL"));
+}
+
+// The answer so far, then a line that says how it ended.
+QString withNotice(QString text, const QString &notice)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text + QStringLiteral("\n\n") + notice;
 }
 
 QString failKind(const QString &text)
@@ -70,7 +78,8 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
                 continue;
             }
         }
-        if (reply.error.isEmpty())
+        // A stream that stopped half way was answered: its text stays, no other model replaces it.
+        if (reply.error.isEmpty() || reply.error == ChatPlain::cutOffLine)
             break;
         if (stage != Stage::Failover) {
             backups = ModelBook::failover(settings.modelPreset);
@@ -159,10 +168,14 @@ void AskPipeline::settleBubble(const Answer &answer, const ModelClient::Reply &r
     m.streaming = false;
     if (!reply.model.isEmpty())
         m.modelTag = reply.model;
-    // A partly streamed answer keeps its text.
+    // A partly streamed answer keeps its text; one cut short says so under it.
     if (failed && m.text.isEmpty()) {
         m.text = errorText;
         shownAll();
+    } else if (errorText == ChatPlain::cutOffLine && r.visual.isEmpty() && !m.text.endsWith(errorText)) {
+        m.text = withNotice(m.text, errorText);
+    } else if (!failed && reply.cutAtLimit && r.visual.isEmpty() && !r.grade && !m.text.isEmpty()) {
+        m.text = withNotice(m.text, ChatPlain::lengthCutLine);
     }
     if (r.visual == QLatin1String("diagram") || r.visual == QLatin1String("animate")) {
         if (r.visual == QLatin1String("diagram")) {
@@ -240,7 +253,6 @@ void AskPipeline::settleBubble(const Answer &answer, const ModelClient::Reply &r
 
 void AskPipeline::finish(const Answer &answer, const ModelClient::Reply &reply, const QString &errorText, bool graded)
 {
-    Q_UNUSED(reply);
     const AskRequest &r = answer.request;
     ChatState &chat = *store().chat();
     const bool failed = !errorText.isEmpty();
@@ -265,7 +277,9 @@ void AskPipeline::finish(const Answer &answer, const ModelClient::Reply &reply, 
         if (r.visual == QLatin1String("animate") && !failed && bubble && !bubble->pageURL.isEmpty())
             chat.setStatusLine(QStringLiteral("动画已生成。"));
         else
-            chat.setStatusLine(failed ? errorText : QStringLiteral("已送到对话框"));
+            chat.setStatusLine(failed ? errorText
+                                      : reply.cutAtLimit && r.visual.isEmpty() ? ChatPlain::lengthCutLine
+                                                                               : QStringLiteral("已送到对话框"));
     }
     if (bubble) {
         if (failed) {

@@ -4,6 +4,7 @@
 #include "Chat/SSEDelta.h"
 #include "Clients/CapabilityRoute.h"
 #include "Clients/UrlCode.h"
+#include "Platform/TraceText.h"
 #include "Rating/CropqTag.h"
 #include "Services/CapabilityHub.h"
 #include "Services/SharedDefaults.h"
@@ -40,6 +41,39 @@ QJsonObject userMessage(const QString &text, const QList<QByteArray> &images)
                                  {QStringLiteral("image_url"), QJsonObject{{QStringLiteral("url"), url}}}});
     }
     return QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), parts}};
+}
+
+// The answer of a 200 body that carried no streamed piece: some providers answer a streamed ask
+// with one plain completion, or with an error object.
+struct PlainBody {
+    QString text;
+    QString model;
+    std::optional<QString> error;
+};
+
+PlainBody plainBody(const QByteArray &body)
+{
+    const QJsonObject root = QJsonDocument::fromJson(body).object();
+    PlainBody out;
+    const QJsonValue error = root.value(QStringLiteral("error"));
+    if (error.isString() || error.isObject()) {
+        const QJsonObject e = error.toObject();
+        out.error = Text::trimmed(error.isString() ? error.toString() : e.value(QStringLiteral("message")).toString());
+        return out;
+    }
+    const QJsonObject first = root.value(QStringLiteral("choices")).toArray().at(0).toObject();
+    out.text = first.value(QStringLiteral("message")).toObject().value(QStringLiteral("content")).toString();
+    out.model = Text::trimmed(root.value(QStringLiteral("model")).toString());
+    return out;
+}
+
+// The provider's own words go to the trace only, cleaned and short.
+void traceCut(const QString &reason, const QString &message)
+{
+    QString line = QStringLiteral("status chat cut reason=") + reason;
+    if (!message.isEmpty())
+        line += QStringLiteral(" message=") + TraceText::clean(Text::graphemePrefix(message, 160));
+    LiveProof::appendLocked(line + QLatin1Char('\n'));
 }
 
 int milliseconds(double seconds)
@@ -155,6 +189,12 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
     QString reported = bodyModel;
     QString accumulated;
     QByteArray pending;
+    // How the stream ended: an error event, the token limit.
+    bool lengthCut = false;
+    std::optional<QString> streamError;
+    // A 200 body that never streams is kept (bounded) to read it as one plain reply.
+    QByteArray plain;
+    constexpr qsizetype plainCap = 256 * 1024;
 
     const std::unique_ptr<QTimer, LaterDeleter> watchdog(new QTimer);
     watchdog->setInterval(int(m_limits.tick.count()));
@@ -181,6 +221,10 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
         const QString text = QString::fromUtf8(bytes);
         if (const std::optional<QString> model = SSEDelta::model(text))
             reported = *model;
+        if (const std::optional<QString> reason = SSEDelta::finishReason(text))
+            lengthCut = lengthCut || *reason == QLatin1String("length");
+        if (!streamError)
+            streamError = SSEDelta::error(text);
         const SSEDelta::Piece piece = SSEDelta::content(text);
         if (piece.text.isEmpty())
             return;
@@ -194,6 +238,8 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
         if (status != 200)
             return true;
         pending += piece;
+        if (plain.size() < plainCap)
+            plain += piece.left(plainCap - plain.size());
         qsizetype from = 0;
         for (qsizetype at = pending.indexOf('\n'); at >= 0; at = pending.indexOf('\n', from)) {
             line(pending.mid(from, at - from));
@@ -208,8 +254,14 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
     const bool ended = outcome.error == HttpClient::Error::None;
     if (ended && status != 200)
         co_return Reply{{}, {}, ChatPlain::httpReason(outcome.status.value_or(0)), {}};
-    if (ended && !pending.isEmpty())
+    bool cutLine = false;
+    if (ended && !pending.isEmpty()) {
+        QByteArray tail = pending;
+        if (tail.endsWith('\r'))
+            tail.chop(1);
+        cutLine = SSEDelta::kind(QString::fromUtf8(tail)) == SSEDelta::Kind::Broken;
         line(pending);
+    }
     if (!ended && !watch.didFire)
         co_return Reply{{}, {}, ChatPlain::transportLine(UrlCode::of(outcome.error)), {}};
     if (watch.didFire) {
@@ -219,8 +271,27 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
         }
         LiveProof::appendLocked(QStringLiteral("status chat stall first=0 chars=%1\n").arg(Text::graphemeCount(accumulated)));
     }
-    if (accumulated.isEmpty())
-        co_return Reply{{}, {}, {}, reported};
+    if (streamError) {
+        traceCut(QStringLiteral("error"), *streamError);
+        if (accumulated.isEmpty())
+            co_return Reply{{}, {}, streamError->isEmpty() ? ChatPlain::emptyModelLine : *streamError, {}};
+    } else if (cutLine) {
+        traceCut(QStringLiteral("line"), {});
+    }
+    if (accumulated.isEmpty()) {
+        const PlainBody body = plainBody(plain);
+        if (body.error) {
+            traceCut(QStringLiteral("error"), *body.error);
+            co_return Reply{{}, {}, body.error->isEmpty() ? ChatPlain::emptyModelLine : *body.error, {}};
+        }
+        if (Text::trimmed(body.text).isEmpty()) {
+            LiveProof::appendLocked(QStringLiteral("status chat empty bytes=%1\n").arg(plain.size()));
+            co_return Reply{{}, {}, ChatPlain::emptyModelLine, {}};
+        }
+        accumulated = body.text;
+        if (!body.model.isEmpty())
+            reported = body.model;
+    }
     // A stream cut by the watchdog answers for the model that was asked.
     const QString model = ended ? reported : route.model;
     if (request.scoreCrop && m_ratings)
@@ -228,5 +299,10 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
     const QString finished = CropqTag::visible(accumulated, true);
     if (request.onDelta)
         request.onDelta(finished, QString());
-    co_return Reply{finished, {}, {}, model};
+    const bool cut = watch.didFire || streamError.has_value() || cutLine;
+    if (cut)
+        co_return Reply{finished, {}, ChatPlain::cutOffLine, model};
+    if (lengthCut)
+        LiveProof::appendLocked(QStringLiteral("status chat cut reason=length\n"));
+    co_return Reply{finished, {}, {}, model, lengthCut};
 }

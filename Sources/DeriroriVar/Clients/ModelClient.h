@@ -46,6 +46,7 @@ public:
         QString reasoning; // never collected
         QString error;     // empty when the call produced an answer (maybe an empty one)
         QString model;     // the model that answered; empty on failure
+        bool cutAtLimit = false; // the provider stopped at its token limit ("length")
         bool operator==(const Reply &) const = default;
     };
 

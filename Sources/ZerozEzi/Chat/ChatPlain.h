@@ -46,6 +46,10 @@ inline const QString timedOutLine = QStringLiteral("请求超时。请再试一�
 inline const QString networkFailedLine = QStringLiteral("网络请求失败。请再试一次。");
 inline const QString emptyModelLine = QStringLiteral("模型没有返回");
 inline const QString modelBusyLine = QStringLiteral("模型一直没有开始回答，可能正忙。");
+// A stream that stopped before its end: the text so far stays, this line follows it.
+inline const QString cutOffLine = QStringLiteral("回答中断了，没有说完。请点「重试」再问一次。");
+// A reply the provider cut at its token limit.
+inline const QString lengthCutLine = QStringLiteral("回答太长，到这里被截断了。点「继续」接着讲。");
 inline const QString mutedReadTitle = QStringLiteral("已静音 [R]");
 // What a bubble keeps when the pupil stops an answer; never offered for retry.
 inline const QString stoppedLine = QStringLiteral("已停止生成。");

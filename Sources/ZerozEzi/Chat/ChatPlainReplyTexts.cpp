@@ -82,7 +82,7 @@ bool retryable(const QString &text, ReplyKind kind)
     const QString t = Text::trimmed(text);
     if (t.isEmpty() || t == stoppedLine)
         return false;
-    if (kind == ReplyKind::Failure || isFixedFailureLine(t))
+    if (kind == ReplyKind::Failure || isFixedFailureLine(t) || t.endsWith(cutOffLine))
         return true;
     if (kind == ReplyKind::Answer)
         return false;

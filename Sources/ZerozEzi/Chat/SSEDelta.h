@@ -14,4 +14,14 @@ struct Piece {
 [[nodiscard]] Piece content(const QString &line);
 // The top-level "model" name, trimmed; nullopt when absent or blank.
 [[nodiscard]] std::optional<QString> model(const QString &line);
+
+// What a line is to the end of the stream: its end marker, an event whose JSON does not parse
+// (a line cut short), or anything else.
+enum class Kind { Other, Done, Broken };
+[[nodiscard]] Kind kind(const QString &line);
+// choices[0].finish_reason when it is a non-empty text.
+[[nodiscard]] std::optional<QString> finishReason(const QString &line);
+// The message of an error event ({"error":{"message":…}} or {"error":"…"}); the error's type or
+// code when it has no message; nullopt for every other line.
+[[nodiscard]] std::optional<QString> error(const QString &line);
 }

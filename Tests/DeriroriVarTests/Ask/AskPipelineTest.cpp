@@ -123,6 +123,56 @@ TEST(AskPipeline, WhenEveryModelFailsTheBubbleSaysSo)
     EXPECT_FALSE(trace.filter(QStringLiteral("status chat fail kind=other head=")).isEmpty());
 }
 
+TEST(AskPipeline, AnAnswerCutShortKeepsItsTextAndSaysSo)
+{
+    struct Case {
+        const char *name;
+        QList<QByteArray> pieces;
+        QString notice;   // the line under the kept text
+        bool failed;
+    };
+    const QByteArray errorEvent = R"(data: {"error":{"message":"upstream overloaded"}})" "\n\n";
+    const QByteArray lengthEnd = R"(data: {"choices":[{"delta":{},"finish_reason":"length"}]})" "\n\n";
+    const Case cases[] = {
+        {"an error event in the stream", {sse(longAnswer()), errorEvent, done}, ChatPlain::cutOffLine, true},
+        {"a line cut short", {sse(longAnswer()), R"(data: {"choices":[{"delta":{"content":"再)"}, ChatPlain::cutOffLine, true},
+        {"the token limit", {sse(longAnswer()), lengthEnd, done}, ChatPlain::lengthCutLine, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AskRig rig;
+        rig.provider.route("POST", chatPath, HttpResponse::sse(c.pieces));
+        const qsizetype gatewayBefore = Gateway::instance().seen();
+        rig.ask(plain(QStringLiteral("这题怎么做？")));
+
+        EXPECT_EQ(rig.answer().text, longAnswer() + QStringLiteral("\n\n") + c.notice);
+        EXPECT_EQ(rig.chat.statusLine(), c.notice);
+        EXPECT_EQ(ChatPlain::retryable(rig.answer().text), c.failed);
+        // What the provider did answer is not thrown away for a backup model.
+        EXPECT_EQ(Gateway::instance().seen(), gatewayBefore);
+        EXPECT_EQ(rig.spoken.isEmpty(), c.failed);
+        const QStringList trace = rig.trace();
+        EXPECT_EQ(trace.filter(QStringLiteral("status chat done ")).value(0).contains(QStringLiteral(" err=1 ")), c.failed)
+            << trace.join(u'|').toStdString();
+        rig.revealAll();
+        EXPECT_EQ(rig.answer().revealCount, AnswerReveal::characters(rig.answer().text));
+    }
+}
+
+TEST(AskPipeline, AnEmpty200IsAFailureWithItsRetry)
+{
+    AskRig rig;
+    rig.provider.route("POST", chatPath, HttpResponse::sse({": ping\n\n", done}));
+    Gateway::instance().answer([](const HttpRequest &) { return HttpResponse::json(200, "{}"); });
+    rig.ask(plain(QStringLiteral("这题怎么做？")));
+
+    EXPECT_TRUE(rig.answer().text.contains(ChatPlain::emptyModelLine)) << rig.answer().text.toStdString();
+    EXPECT_TRUE(ChatPlain::retryable(rig.answer().text));
+    EXPECT_NE(rig.chat.statusLine(), QStringLiteral("已送到对话框"));
+    EXPECT_EQ(rig.chat.input(), QStringLiteral("这题怎么做？"));
+    EXPECT_FALSE(rig.trace().filter(QStringLiteral("status chat done ")).value(0).contains(QStringLiteral(" err=0 ")));
+}
+
 TEST(AskPipeline, AShortTutoringAnswerIsExpandedOnce)
 {
     AskRig rig;

@@ -169,9 +169,56 @@ TEST(ModelClientChat, AStallAfterTextKeepsTheTextAndNamesTheRoutedModel)
                                 {{sseText("先看题目👍🏽", "other-model"), 0}, {": ping\n\n", 200}, {sseText("太晚了"), 3000}}});
     Seen seen;
     const ModelClient::Reply reply = runTask(m.client.chat(ask(m, seen)));
-    EXPECT_EQ(reply, (ModelClient::Reply{"先看题目👍🏽", "", "", "qwen-plus"}));
+    // Kept, and not taken for a finished answer.
+    EXPECT_EQ(reply, (ModelClient::Reply{"先看题目👍🏽", "", ChatPlain::cutOffLine, "qwen-plus"}));
     EXPECT_EQ(seen.texts, (QStringList{"先看题目👍🏽", "先看题目👍🏽"}));
     EXPECT_TRUE(m.trace().endsWith(QStringLiteral("status chat stall first=0 chars=5\n")));
+}
+
+TEST(ModelClientChat, EveryWayA200ReplyEndsIsToldApart)
+{
+    struct Case {
+        const char *name;
+        HttpResponse response;
+        ModelClient::Reply reply;
+        QString traced; // a line the trace ends with; empty: not checked
+    };
+    const QByteArray done = "data: [DONE]\n\n";
+    const QByteArray lengthEnd = R"(data: {"choices":[{"delta":{},"finish_reason":"length"}]})" "\n\n";
+    const QByteArray stopEnd = R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})" "\n\n";
+    const QByteArray errorEvent = R"(data: {"error":{"message":"upstream overloaded","code":"busy"}})" "\n\n";
+    const Case cases[] = {
+        {"an empty body is no answer", HttpResponse::sse({}), {"", "", ChatPlain::emptyModelLine, ""},
+         "status chat empty bytes=0\n"},
+        {"keep-alives and the end marker only", HttpResponse::sse({": ping\n\n", done}),
+         {"", "", ChatPlain::emptyModelLine, ""}, {}},
+        {"a plain JSON error object", HttpResponse::json(200, R"({"error":{"message":"Model is overloaded"}})"),
+         {"", "", "Model is overloaded", ""}, "status chat cut reason=error message=Model is overloaded\n"},
+        {"JSON that is not a reply", HttpResponse::json(200, R"({"id":"x","object":"chat.completion"})"),
+         {"", "", ChatPlain::emptyModelLine, ""}, {}},
+        {"a plain completion is read", HttpResponse::json(200, R"({"model":"qwen-x","choices":[{"message":{"content":"答案是 2。"}}]})"),
+         {"答案是 2。", "", "", "qwen-x"}, {}},
+        {"an error event after text keeps the text", HttpResponse::sse({sseText("先看题目"), errorEvent, done}),
+         {"先看题目", "", ChatPlain::cutOffLine, "qwen-plus"},
+         "status chat cut reason=error message=upstream overloaded\n"},
+        {"an error event before any text", HttpResponse::sse({errorEvent}), {"", "", "upstream overloaded", ""}, {}},
+        {"cut in the middle of a line", HttpResponse::sse({sseText("先看"), R"(data: {"choices":[{"delta":{"content":"题)"}),
+         {"先看", "", ChatPlain::cutOffLine, "qwen-plus"}, "status chat cut reason=line\n"},
+        {"the token limit", HttpResponse::sse({sseText("一二三"), lengthEnd, done}),
+         {"一二三", "", "", "qwen-plus", true}, "status chat cut reason=length\n"},
+        {"an ordinary stop", HttpResponse::sse({sseText("一二三"), stopEnd, done}), {"一二三", "", "", "qwen-plus"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelKit m;
+        m.usePersonal(m.ownBase(), QStringLiteral("qwen-plus"));
+        m.server.route("POST", "/v1/chat/completions", c.response);
+        Seen seen;
+        EXPECT_EQ(runTask(m.client.chat(ask(m, seen))), c.reply);
+        if (!c.traced.isEmpty()) {
+            EXPECT_TRUE(m.trace().endsWith(c.traced)) << m.trace().right(200).toStdString();
+        }
+    }
 }
 
 TEST(ModelClientChat, AShortTimeOutBoundsTheWholeAnswer)

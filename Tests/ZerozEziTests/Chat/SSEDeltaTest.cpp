@@ -62,6 +62,37 @@ TEST(SSEDelta, ContentAndModelPerLine)
 
 // A real streamed body over loopback: CRLF line ends, comments, lines cut across writes and the
 // end marker. Lines are split the way a chat client reads them, then fed through SSEDelta.
+TEST(SSEDelta, HowALineEndsTheStream)
+{
+    struct Case {
+        const char *line;
+        SSEDelta::Kind kind;
+        std::optional<QString> finish;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"data: [DONE]", SSEDelta::Kind::Done, {}, {}},
+        {"data:[DONE]\r", SSEDelta::Kind::Done, {}, {}},
+        {R"(data: {"choices":[{"delta":{"content":"半)", SSEDelta::Kind::Broken, {}, {}},
+        {": keep-alive", SSEDelta::Kind::Other, {}, {}},
+        {"event: ping", SSEDelta::Kind::Other, {}, {}},
+        {R"(data: {"choices":[{"delta":{},"finish_reason":"length"}]})", SSEDelta::Kind::Other, QStringLiteral("length"), {}},
+        {R"(data: {"choices":[{"delta":{"content":"a"},"finish_reason":null}]})", SSEDelta::Kind::Other, {}, {}},
+        {R"(data: {"error":{"message":" upstream overloaded ","type":"server_error"}})", SSEDelta::Kind::Other, {},
+         QStringLiteral("upstream overloaded")},
+        {R"(data: {"error":{"code":429}})", SSEDelta::Kind::Other, {}, QStringLiteral("429")},
+        {R"(data: {"error":"busy"})", SSEDelta::Kind::Other, {}, QStringLiteral("busy")},
+        {R"(data: {"choices":[{"delta":{"content":"error"}}]})", SSEDelta::Kind::Other, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString line = QString::fromUtf8(c.line);
+        EXPECT_EQ(SSEDelta::kind(line), c.kind);
+        EXPECT_EQ(SSEDelta::finishReason(line), c.finish);
+        EXPECT_EQ(SSEDelta::error(line), c.error);
+    }
+}
+
 TEST(SSEDelta, ReadsAStreamedBodyOverLoopback)
 {
     LoopbackHttpServer server;
