@@ -6,6 +6,7 @@
 #include "Ask/AnswerGatePrompts.h"
 #include "Board/BoardViewState.h"
 #include "Screens/ExtendedDismissHost.h"
+#include "Shots/ShotActions.h"
 #include "Views/DeskChrome.h"
 
 #include "Support/Printers.h"
@@ -26,6 +27,9 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(VozePlugin)
 
@@ -117,6 +121,136 @@ TEST_F(DeskWindow, TheModeToastShowsCentredOnlyInItsPhase)
     const QRectF place = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
     EXPECT_NEAR(place.center().x(), window->width() / 2.0, 1);
     EXPECT_NEAR(place.center().y(), window->height() / 2.0, 1);
+}
+
+TEST_F(DeskWindow, PressesAndDragsInsideTheOpenDrawerNeverReachTheBoard)
+{
+    session->chat()->setChatOpen(true);
+    for (const QSize size : {QSize(1920, 1080), QSize(1100, 720)}) {
+        window->resize(size);
+        keep(window->grabWindow(), QStringLiteral("board-drawer-%1").arg(size.width()));
+    }
+    QQuickItem *slot = item(window->contentItem(), QStringLiteral("ChatDrawerSlot"));
+    ASSERT_NE(slot, nullptr);
+    const QRectF card = slot->mapRectToScene(QRectF(0, 0, slot->width(), slot->height()));
+    ASSERT_GT(card.height(), 200);
+    const auto boardLines = [this] {
+        QStringList lines = traceLines(kit.env).filter(QStringLiteral("status empty tap"));
+        lines += traceLines(kit.env).filter(QStringLiteral("status mouse"));
+        return lines;
+    };
+    const QStringList before = boardLines();
+
+    // Empty spots of the card: its left margin beside the status line and the chips, and its foot.
+    for (const QPointF spot : {QPointF(card.left() + 6, card.top() + 50), QPointF(card.left() + 6, card.center().y()),
+                               QPointF(card.center().x(), card.bottom() - 4)}) {
+        SCOPED_TRACE(spot.y());
+        QTest::mouseClick(window, Qt::LeftButton, {}, spot.toPoint());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(session->chat()->chatOpen());
+    }
+    // A drag down the card's margin draws no question box under it.
+    const QPoint from(int(card.left() + 6), int(card.top() + 60));
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(window, from + QPoint(0, step * 20));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(0, 200));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(session->chat()->chatOpen());
+    EXPECT_EQ(boardLines(), before);
+
+    // Outside the card the board still has the press: an empty tap there closes the drawer.
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(int(card.left() - 200), int(card.center().y())));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(session->chat()->chatOpen());
+}
+
+TEST_F(DeskWindow, ASheetDimsWhatLiesBehindIt)
+{
+    session->start().firstRunDecided = true;
+    QObject *popup = board->findChild<QObject *>(QStringLiteral("SetupGuideSheet"));
+    ASSERT_NE(popup, nullptr);
+    const QPointF corner(6, window->height() - 6);
+    const QImage before = window->grabWindow();
+    session->sheets()->setShowSetupGuide(true);
+    ASSERT_TRUE(runUntil([&] { return popup->property("opened").toBool(); }));
+    QQuickItem *dim = item(window->contentItem(), QStringLiteral("SheetDim"));
+    ASSERT_NE(dim, nullptr);
+    EXPECT_TRUE(dim->isVisible());
+    EXPECT_GE(dim->width(), window->width());
+    EXPECT_GE(dim->height(), window->height());
+    const QImage after = window->grabWindow();
+    keep(after, QStringLiteral("board-sheet-dim"));
+    const QColor was = at(before, corner);
+    const QColor now = at(after, corner);
+    EXPECT_LT(now.lightnessF(), was.lightnessF() * 0.75 + 0.001) << was.name().toStdString() << " -> " << now.name().toStdString();
+}
+
+// The topmost item that paints at a point of the window, walking the tree in paint order.
+static QQuickItem *paintedAt(QQuickItem *root, QPointF scenePoint)
+{
+    QQuickItem *top = nullptr;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+        if (!i->isVisible() || i->opacity() <= 0.01)
+            return;
+        const QRectF place = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+        if ((i->flags() & QQuickItem::ItemHasContents) && place.contains(scenePoint))
+            top = i;
+        QList<QQuickItem *> children = i->childItems();
+        std::stable_sort(children.begin(), children.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+        for (QQuickItem *child : children)
+            walk(child);
+    };
+    walk(root);
+    return top;
+}
+
+static bool inside(QQuickItem *i, QQuickItem *ancestor)
+{
+    for (; i; i = i->parentItem()) {
+        if (i == ancestor)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(DeskWindow, TheMindMapHeaderLiesOverTheStatusLineAndTheBanners)
+{
+    const QString map = QStringLiteral(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10">)"
+        R"(<g class="rodaza-node" data-id="root" data-parent="" data-label="三角形"></g>)"
+        R"(<g class="rodaza-node" data-id="side" data-parent="root" data-label="按边分"></g>)"
+        R"(<g class="rodaza-node" data-id="angle" data-parent="root" data-label="按角分"></g></svg>)");
+    session->start().firstRunDecided = true;
+    // Every line the board can show at its top at once.
+    session->chat()->setStatusLine(QStringLiteral("正在听：说出你的问题，我在记下来……"));
+    for (const QSize size : {QSize(1100, 720), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        session->controller<ShotActions>()->openChatShot(std::nullopt, map, false);
+        QQuickItem *deck = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            deck = item(window->contentItem(), QStringLiteral("SvgWindowCard"));
+            return deck && deck->isVisible() && deck->width() > 0;
+        }));
+        const QImage shot = window->grabWindow();
+        keep(shot, QStringLiteral("board-mindmap-%1").arg(size.width()));
+        for (const QString &name : {QStringLiteral("MapPageTitle"), QStringLiteral("MapPageBadge"), QStringLiteral("ChatShotClose")}) {
+            SCOPED_TRACE(name.toStdString());
+            QQuickItem *part = item(deck, name);
+            ASSERT_NE(part, nullptr);
+            if (!part->isVisible())
+                continue;
+            const QRectF place = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            for (const QPointF p : {place.center(), place.topLeft() + QPointF(2, 2), place.bottomRight() - QPointF(2, 2)}) {
+                QQuickItem *top = paintedAt(window->contentItem(), p);
+                EXPECT_TRUE(inside(top, deck)) << (top ? top->objectName().toStdString() + " " + top->metaObject()->className()
+                                                       : std::string("nothing"));
+            }
+        }
+        session->controller<ShotActions>()->closeChatShot();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(DeskWindow, TheMultiShotStripMovesLeftOfTheOpenDrawer)

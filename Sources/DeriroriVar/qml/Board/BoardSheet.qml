@@ -31,6 +31,13 @@ Popup {
             close()
     }
 
+    // What lies behind a sheet (the start page's cards, the board) steps back, so the sheet
+    // never reads as one more card among them.
+    Overlay.modal: Rectangle {
+        objectName: "SheetDim"
+        color: Qt.rgba(0, 0, 0, 0.45)
+    }
+
     background: Rectangle {
         color: DeskChrome.panel
         border.color: DeskChrome.border

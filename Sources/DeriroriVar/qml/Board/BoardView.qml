@@ -84,14 +84,6 @@ Item {
             }
 
             BoardLayer {
-                objectName: "PageDeckSlot"
-                file: "Drawer/PageDeckOverlay.qml"
-                state: boardState
-                visible: boardState.pageDeckShown
-                anchors.fill: parent
-            }
-
-            BoardLayer {
                 id: topColumn
                 objectName: "TopColumnSlot"
                 file: "Board/TopColumn.qml"
@@ -144,6 +136,16 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.horizontalCenterOffset: -boardState.shift
                 width: Math.min(implicitWidth, parent.width - 32)
+            }
+
+            // A lesson page, mind map or shot opened from the chat lies over the status line,
+            // the banners and the board's cards: nothing may hide its header.
+            BoardLayer {
+                objectName: "PageDeckSlot"
+                file: "Drawer/PageDeckOverlay.qml"
+                state: boardState
+                visible: boardState.pageDeckShown
+                anchors.fill: parent
             }
 
             BoardLayer {

@@ -58,6 +58,16 @@ Item {
         border.width: 1
     }
 
+    // Every press, drag and wheel turn inside the card stays with the drawer: the board under it
+    // would read an empty spot as a tap that closes the drawer, or a drag as a question box.
+    MouseArea {
+        objectName: "ChatDrawerPressCatch"
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        preventStealing: true
+        onWheel: wheel => wheel.accepted = true
+    }
+
     ColumnLayout {
         id: content
         anchors.fill: parent
