@@ -4,6 +4,7 @@
 #include "Capture/BoxSolving.h"
 #include "Capture/MultiShot.h"
 #include "Capture/PictureImport.h"
+#include "Chat/ChatPlain.h"
 #include "Chat/HintBook.h"
 #include "Chat/VisualPrompt.h"
 #include "Dialog/ShortcutKeys.h"
@@ -146,9 +147,9 @@ KeyboardShortcuts::KeyboardShortcuts(SessionStore &store) : SessionController(st
 bool KeyboardShortcuts::latestReplyContinues(const QList<ChatMessage> &messages)
 {
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-        if (it->role != ChatRole::Assistant || it->local)
-            continue;
-        return !it->streaming && !it->text.trimmed().isEmpty();
+        // Any reply with text, finished or not; the desk's own notices are no reply.
+        if (it->role == ChatRole::Assistant && !it->local && !ChatPlain::sanitize(it->text).isEmpty())
+            return true;
     }
     return false;
 }

@@ -25,7 +25,8 @@ std::optional<ChatMessage> BubbleHotKeys::latestAssistantForBubbleKey() const
 {
     const QList<ChatMessage> &messages = store().chat()->messages();
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-        if (it->role == ChatRole::Assistant && !ChatPlain::sanitize(it->text).isEmpty())
+        // The desk's own notices (the tips after an answer) are not replies.
+        if (it->role == ChatRole::Assistant && !it->local && !ChatPlain::sanitize(it->text).isEmpty())
             return *it;
     }
     return std::nullopt;

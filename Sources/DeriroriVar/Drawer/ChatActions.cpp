@@ -391,7 +391,7 @@ void ChatActions::proveCopyLast()
     const QList<ChatMessage> &messages = store().chat()->messages();
     QString text;
     for (auto it = messages.crbegin(); it != messages.crend() && text.isEmpty(); ++it) {
-        if (it->role == ChatRole::Assistant)
+        if (it->role == ChatRole::Assistant && !it->local)
             text = ChatPlain::sanitize(it->text);
     }
     if (text.isEmpty()) {

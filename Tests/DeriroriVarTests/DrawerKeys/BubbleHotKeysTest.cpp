@@ -169,12 +169,14 @@ TEST(BubbleHotKeys, TheNewestModelReplyIsTheTargetNeverATutorReleasedAnswer)
     ChatMessage blank = said(ChatRole::Assistant, QStringLiteral("** **"));
     ChatMessage writing = said(ChatRole::Assistant, QString());
     writing.streaming = true;
+    const ChatMessage tips = ChatMessage::notice(ChatRole::Assistant, QStringLiteral("💡 Tips：按 M 画脑图"));
     const Case cases[] = {
         {"empty transcript", {}, std::nullopt},
         {"a tutor answer after the reply", talk.all(), 1},
         {"only a question and a tutor answer", {talk.question, talk.released}, std::nullopt},
         {"a reply that sanitises to nothing", {talk.reply, blank}, 0},
         {"a reply still blank while streaming", {talk.reply, talk.question, writing}, 0},
+        {"the tips the desk adds after a reply", {talk.reply, tips}, 0},
     };
     KeyRig rig;
     auto &keys = *rig.store->controller<BubbleHotKeys>();
@@ -194,6 +196,10 @@ TEST(BubbleHotKeys, EachKeyRunsItsActionOnTheTarget)
     {
         SCOPED_TRACE("C copies the reply's plain text");
         KeyRig rig;
+        // The tips after the reply are the desk's own words, not the reply.
+        QList<ChatMessage> withTips = rig.chat.messages();
+        withTips.append(ChatMessage::notice(ChatRole::Assistant, QStringLiteral("💡 Tips：按 M 画脑图")));
+        rig.chat.setMessages(withTips);
         QGuiApplication::clipboard()->setText(QStringLiteral("旧"));
         rig.press(ChatBubbleKey::Copy);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), ChatPlain::sanitize(rig.talk.reply.text));

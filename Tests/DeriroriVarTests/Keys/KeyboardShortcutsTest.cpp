@@ -308,7 +308,7 @@ TEST(KeyboardShortcuts, TheOpenImageChordOpensOnePanelAtATime)
     EXPECT_EQ(desk.calls, (QStringList{"importPanel", "commandHold", "importPanel"}));
 }
 
-TEST(KeyboardShortcuts, SpaceContinuesOnlyAFinishedReplyOfTheModel)
+TEST(KeyboardShortcuts, SpaceContinuesAnyReplyOfTheModelWithText)
 {
     const auto bubble = [](ChatRole role, const QString &text, bool streaming = false, bool local = false) {
         ChatMessage m;
@@ -326,7 +326,11 @@ TEST(KeyboardShortcuts, SpaceContinuesOnlyAFinishedReplyOfTheModel)
     const Case cases[] = {
         {"empty transcript", {}, false},
         {"a finished reply", {bubble(ChatRole::User, "题"), bubble(ChatRole::Assistant, "先想一想")}, true},
-        {"a reply still streaming", {bubble(ChatRole::Assistant, "先想", true)}, false},
+        {"a reply still streaming", {bubble(ChatRole::Assistant, "先想", true)}, true},
+        {"a blank bubble waits after a reply",
+         {bubble(ChatRole::Assistant, "先想一想"), bubble(ChatRole::User, "再问"), bubble(ChatRole::Assistant, "", true)}, true},
+        {"the tips after a reply", {bubble(ChatRole::Assistant, "先想一想"), bubble(ChatRole::Assistant, "💡 Tips：按 M 画脑图", false, true)},
+         true},
         {"a notice after a reply", {bubble(ChatRole::Assistant, "先想一想"), bubble(ChatRole::Assistant, "提示", false, true)},
          true},
         {"only a notice", {bubble(ChatRole::Assistant, "提示", false, true)}, false},
