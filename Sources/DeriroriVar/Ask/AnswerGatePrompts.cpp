@@ -3,11 +3,13 @@
 #include "Account/ModelKeyActions.h"
 #include "Chat/HintBook.h"
 #include "Imaging/ImageWorkPictures.h"
+#include "Parent/ParentControl.h"
 #include "Services/AccountGate.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 
 namespace {
 
@@ -26,6 +28,13 @@ AnswerGatePrompts::AnswerGatePrompts(SessionStore &store)
     , m_openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
     , m_grants(*this, store.services().http(), store.services().models(), gateOptions(store))
 {
+    // The parent gate is made before this feature; a parent asked again finds the bubble back.
+    if (auto *parent = store.controller<ParentControl>()) {
+        parent->seams().ensureWaitingBubble = [self = QPointer<AnswerGatePrompts>(this)] {
+            if (self)
+                self->ensureWaitingBubble();
+        };
+    }
 }
 
 void AnswerGatePrompts::ensureWaitingBubble()

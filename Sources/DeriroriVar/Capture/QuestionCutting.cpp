@@ -125,9 +125,14 @@ QCoro::Task<> QuestionCutting::finishCut()
     }
     if (chat.gradeNotice() == GradeNotices::noQuestionText)
         chat.setGradeNotice(QString());
+    if (m_asking) {
+        trace(QStringLiteral("cut skip busy"));
+        co_return;
+    }
     trace(QStringLiteral("cut finish"));
 
     const DeskSettings settings = s.records()->settings();
+    const bool usingSample = s.link()->usingSample();
     ModelClient::ChatRequest call;
     call.base = settings.modelBase;
     call.key = s.start().apiKey;
@@ -136,9 +141,17 @@ QCoro::Task<> QuestionCutting::finishCut()
     call.user = userText;
     call.jpeg = jpeg;
     call.timeout = timeout;
+    m_asking = true;
     const ModelClient::Reply reply = co_await models().chat(call);
     if (!self)
         co_return;
+    m_asking = false;
+    // Boxes of a sheet the pupil no longer cuts, or of a picture that was replaced meanwhile,
+    // would land on the wrong page.
+    if (!s.records()->settings().autoCut || s.link()->usingSample() != usingSample) {
+        trace(QStringLiteral("cut drop stale on=%1").arg(flag(s.records()->settings().autoCut)));
+        co_return;
+    }
     const std::optional<QList<QRectF>> rects = parseReply(reply.text.toUtf8());
     if (!rects)
         co_return;

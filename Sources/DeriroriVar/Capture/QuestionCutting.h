@@ -45,4 +45,6 @@ private:
     ModelClient *m_models = nullptr;
     // One text check at a time: a cut never queues behind another cut's recognition.
     bool m_checking = false;
+    // One model call at a time: a minute-long call per two-second cut would pile up.
+    bool m_asking = false;
 };

@@ -2,6 +2,8 @@
 
 #include "Ask/AnswerGatePrompts.h"
 #include "Chat/HintBook.h"
+#include "Parent/ParentControl.h"
+#include "Support/SessionKit.h"
 #include "Mentor/MentorAnswer.h"
 #include "Services/AccountGate.h"
 #include "Support/LoopbackHttpServer.h"
@@ -52,6 +54,19 @@ TEST(AnswerGatePrompts, OneWaitingBubbleAtATime)
     s.feature.ensureWaitingBubble();
     EXPECT_EQ(waitingBubbles(s.chat), 1);
     EXPECT_EQ(s.chat.messages().size(), 1);
+}
+
+TEST(AnswerGatePrompts, ARevokedGrantWhileTheParentIsAskedPutsTheWaitingBubbleBack)
+{
+    SessionKit kit;
+    const std::unique_ptr<SessionStore> store = kit.open();
+    auto *parent = store->controller<ParentControl>();
+    ASSERT_NE(parent, nullptr);
+    store->parentPlain().parentFlow.phase = ParentFlow::Phase::Pending;
+    store->chat()->setMessages({ChatMessage::notice(ChatRole::User, QStringLiteral("这题怎么做？"))});
+    parent->revokeGrant();
+    EXPECT_EQ(waitingBubbles(*store->chat()), 1);
+    EXPECT_TRUE(store->chat()->chatOpen());
 }
 
 TEST(AnswerGatePrompts, TheQRCodeOpensTheApprovalPageOfThatRequest)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 QList<QuestionBox> autoBoxes(const QList<QuestionBox> &boxes)
@@ -173,6 +176,34 @@ TEST(QuestionCutting, CutsThatStopEarly)
         EXPECT_EQ(rig.asks().size(), c.asked ? 1 : 0);
         EXPECT_TRUE(autoBoxes(rig.store->hands()->boxes()).isEmpty());
     }
+}
+
+TEST(QuestionCutting, OneModelCallAtATimeAndALateAnswerForAStoppedCutIsDropped)
+{
+    PinchRig rig;
+    cutOn(rig);
+    // The model answers only when the test lets it.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    HttpResponse slow = answerWith(QStringLiteral(R"([{"x":0.1,"y":0.1,"w":0.3,"h":0.2}])"));
+    slow.kind = HttpResponse::Kind::Stream;
+    slow.chunks.prepend({": ping\n\n", 0});
+    slow.chunks[1].sendWhen = [release] { return release->load(); };
+    rig.provider.route("POST", "/v1/chat/completions", slow);
+    bool firstDone = false;
+    QCoro::connect(rig.cutting->finishCut(), rig.cutting, [&] { firstDone = true; });
+    ASSERT_TRUE(runUntil([&] { return rig.asks().size() == 1; }, patienceMs));
+
+    // The next cut comes while the model still works: no second call.
+    runTask(rig.cutting->finishCut(), patienceMs);
+    EXPECT_EQ(rig.trace().last(), QStringLiteral("cut skip busy"));
+    EXPECT_EQ(rig.asks().size(), 1);
+
+    // The pupil switches cutting off before the answer is in: its boxes never land.
+    rig.store->records()->editSettings([](DeskSettings &s) { s.autoCut = false; });
+    release->store(true);
+    ASSERT_TRUE(runUntil([&] { return firstDone; }, patienceMs));
+    EXPECT_EQ(rig.trace().last(), QStringLiteral("cut drop stale on=0"));
+    EXPECT_TRUE(autoBoxes(rig.store->hands()->boxes()).isEmpty());
 }
 
 TEST(QuestionCutting, TurningTheSettingOnSchedulesACut)
