@@ -4,6 +4,7 @@
 #include "Guides/OpeningGuideReplay.h"
 #include "Guides/OpeningGuideStore.h"
 #include "Guides/OpeningGuideTiming.h"
+#include "Guides/StartPageModel.h"
 #include "Session/SessionStore.h"
 #include "Support/LiveProof.h"
 
@@ -19,6 +20,8 @@ OpeningGuideController::OpeningGuideController(SessionStore &store, SessionDelay
     SheetsState *sheets = store.sheets();
     connect(sheets, &SheetsState::showSetupGuideChanged, this, &OpeningGuideController::syncWithSheets);
     connect(sheets, &SheetsState::showSettingsChanged, this, &OpeningGuideController::syncWithSheets);
+    if (auto *start = store.controller<StartPageModel>())
+        connect(start, &StartPageModel::visibleChanged, this, &OpeningGuideController::syncWithSheets);
 }
 
 QString OpeningGuideController::markerPath() const
@@ -89,10 +92,11 @@ void OpeningGuideController::finish(const QString &path, double elapsedMs)
     }
 }
 
-void OpeningGuideController::sync(bool setupGuideVisible, bool settingsVisible)
+void OpeningGuideController::sync(bool setupGuideVisible, bool settingsVisible, bool startPageVisible)
 {
     const QString marker = markerPath();
-    if (OpeningGuidePolicy::cue(needed(marker), setupGuideVisible, settingsVisible) != OpeningGuideCue::Play) {
+    if (startPageVisible
+        || OpeningGuidePolicy::cue(needed(marker), setupGuideVisible, settingsVisible) != OpeningGuideCue::Play) {
         ++m_ticket;
         m_pending = false;
         return;
@@ -120,5 +124,6 @@ void OpeningGuideController::syncWithSheets()
 {
     if (!m_boardShown)
         return;
-    sync(store().sheets()->showSetupGuide(), store().sheets()->showSettings());
+    const auto *start = store().controller<StartPageModel>();
+    sync(store().sheets()->showSetupGuide(), store().sheets()->showSettings(), start && start->visible());
 }

@@ -31,10 +31,11 @@ public:
     // Starts or restarts a run; force plays even when the marker says done. path: the marker,
     // empty for the desk's own.
     void play(bool force, const QString &path = QString());
-    // What the desk shows now; arms or voids the automatic start.
-    void sync(bool setupGuideVisible, bool settingsVisible);
+    // What the desk shows now; arms or voids the automatic start. The start page covers the
+    // board like a sheet: a guide played behind it would be marked done unseen.
+    void sync(bool setupGuideVisible, bool settingsVisible, bool startPageVisible = false);
     // The board is on screen: the first sync, and from now on every change of the setup-guide
-    // or settings flag syncs again.
+    // or settings flag, or of the start page, syncs again.
     void boardShown();
 
     void setDelay(SessionDelay after) { m_after = std::move(after); }

@@ -3,6 +3,7 @@
 #include "Guides/OpeningGuideController.h"
 #include "Guides/OpeningGuideReplay.h"
 #include "Guides/OpeningGuideStore.h"
+#include "Guides/StartPageModel.h"
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
@@ -143,6 +144,35 @@ TEST_F(OpeningGuideControl, SheetsVoidAScheduledStartAndReleaseItAgain)
         EXPECT_TRUE(guide->isVisible());
         advance(9.0);
     }
+}
+
+TEST_F(OpeningGuideControl, TheGuideWaitsUntilTheStartPageStepsAside)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto *start = session->controller<StartPageModel>();
+    ASSERT_NE(start, nullptr);
+    start->setVisible(true);
+    guide->boardShown();
+    EXPECT_FALSE(guide->pending());
+    advance(10);
+    EXPECT_FALSE(guide->isVisible());
+    EXPECT_EQ(count(playAuto), 0);
+
+    // The page goes while a start is scheduled, comes back before it fires: nothing plays.
+    start->setVisible(false);
+    EXPECT_TRUE(guide->pending());
+    advance(0.4);
+    start->setVisible(true);
+    advance(1);
+    EXPECT_FALSE(guide->isVisible());
+    EXPECT_TRUE(marker().isEmpty());
+
+    // The board is what the pupil sees: the guide plays and is marked done at its end.
+    start->setVisible(false);
+    advance(0.81);
+    EXPECT_TRUE(guide->isVisible());
+    advance(8.71);
+    EXPECT_EQ(count(done), 1);
 }
 
 TEST_F(OpeningGuideControl, ReplayRestartsTheRunAndWritesOneDoneLine)

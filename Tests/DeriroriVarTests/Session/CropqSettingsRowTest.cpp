@@ -3,6 +3,7 @@
 #include "Session/SessionStore.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
+#include "Views/DeskChrome.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -113,6 +114,37 @@ TEST_F(CropqRow, TheSwitchSavesTheChoiceAndTurningOffDeletesWhatWaits)
     EXPECT_EQ(prefsOf(cropq.store()).value("install_id").toString(), install);
     EXPECT_NE(named(view.rootObject(), QStringLiteral("cropq-help-switch")), nullptr);
     EXPECT_NE(named(view.rootObject(), QStringLiteral("cropq-help-subtitle")), nullptr);
+}
+
+TEST_F(CropqRow, OnAndOffReadAtAGlanceOnTheDarkCard)
+{
+    view.setColor(DeskChrome::card());
+    show();
+    QQuickItem *track = named(view.rootObject(), QStringLiteral("cropq-help-track"));
+    QQuickItem *knob = named(view.rootObject(), QStringLiteral("cropq-help-knob"));
+    ASSERT_NE(track, nullptr);
+    ASSERT_NE(knob, nullptr);
+    const auto luma = [](QColor c) { return 0.299 * c.redF() + 0.587 * c.greenF() + 0.114 * c.blueF(); };
+    const auto pixel = [&](const QImage &shot, QQuickItem *item, QPointF at) {
+        const QPointF p = item->mapToScene(at) * shot.devicePixelRatio();
+        return shot.pixelColor(p.toPoint());
+    };
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        if (toggle->property("checked").toBool() != on)
+            click();
+        QTest::qWait(250); // the knob's move
+        const QImage shot = view.grabWindow();
+        const QColor knobColour = pixel(shot, knob, QPointF(knob->width() / 2, knob->height() / 2));
+        const QColor trackColour = on ? pixel(shot, track, QPointF(6, track->height() / 2))
+                                      : pixel(shot, track, QPointF(track->width() - 8, track->height() / 2));
+        // The knob stands out from its track, and the two states differ in colour.
+        EXPECT_GT(std::abs(luma(knobColour) - luma(trackColour)), 0.3)
+            << knobColour.name().toStdString() << " on " << trackColour.name().toStdString();
+        if (on) {
+            EXPECT_GT(trackColour.greenF() - trackColour.redF(), 0.2) << trackColour.name().toStdString();
+        }
+    }
 }
 
 TEST_F(CropqRow, ARowOpensShowingTheSavedConsent)
