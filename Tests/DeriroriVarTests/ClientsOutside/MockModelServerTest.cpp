@@ -168,10 +168,11 @@ TEST(MockModelServer, TheModelClientsAgainstAnOutsideServer)
     // A key the server refuses.
     m.usePersonal(mock.base(), QStringLiteral("mine-chat"), QStringLiteral("sk-wrong"));
     expectLine(runTask(m.client.probe({}, {}, {})), QStringLiteral("网关可达（\\d+ms）但密钥无效 · HTTP 401"));
-    // Streamed, the server reports the refusal inside a 200 stream: an answer without text.
+    // Streamed, the server reports the refusal inside a 200 stream: a failure, never an empty
+    // answer that passes for one.
     shown.clear();
     r.scoreCrop = false;
-    EXPECT_EQ(runTask(m.client.chat(r)), (ModelClient::Reply{"", "", "", "mine-chat"}));
+    EXPECT_EQ(runTask(m.client.chat(r)), (ModelClient::Reply{"", "", "Incorrect API key provided.", ""}));
     EXPECT_TRUE(shown.isEmpty());
 }
 
