@@ -1,5 +1,7 @@
 #include "DeskBoardRig.h"
 
+#include "Imaging/SentFrameLabel.h"
+#include "Records/QuestionBox.h"
 #include "Session/SheetsState.h"
 
 #include "Support/TraceLines.h"
@@ -36,6 +38,23 @@ TEST_F(DeskBoard, TheCheatSheetClosesByItsButtonAndByEscape)
     QCoreApplication::processEvents();
     EXPECT_TRUE(closed(guideSheet)) << "it does not open again";
     EXPECT_FALSE(sheets.showGuide());
+}
+
+TEST_F(DeskBoard, TheCheatSheetSaysWhichBoxesCanBeMoved)
+{
+    // What the desk does: a box drawn with the mouse or by hand is sent at release and carries a
+    // sent-frame label, which box editing never grabs; only the cutting's boxes can be dragged.
+    const QRectF rect(0.1, 0.1, 0.3, 0.2);
+    for (const char *source : {"mouse", "gesture", "air"})
+        EXPECT_TRUE(SentFrameLabel::all.contains(QuestionBox::make(rect, QString::fromLatin1(source)).label)) << source;
+    EXPECT_FALSE(SentFrameLabel::all.contains(QuestionBox::make(rect, QStringLiteral("auto"), 1).label));
+
+    session->sheets()->setShowGuide(true);
+    ASSERT_TRUE(runUntil([&] { return opened(guideSheet); }));
+    const QString row = item(QStringLiteral("GuideRow5"))->property("text").toString();
+    EXPECT_FALSE(row.contains(QStringLiteral("拖已有题框可以移动"))) << row.toStdString();
+    EXPECT_TRUE(row.contains(QStringLiteral("鼠标和手势画的框松开就交出去，不能再拖动"))) << row.toStdString();
+    EXPECT_TRUE(row.contains(QStringLiteral("自动切出的题框可以拖动"))) << row.toStdString();
 }
 
 TEST_F(DeskBoard, TheKeyboardGuideClosesBeforeTheSettingsWindowOpensOnItsKeyboardPage)
