@@ -105,17 +105,22 @@ void PictureImport::showImportPanel()
     // The desktop's panels are reached only once one is asked for: no bus at start-up.
     if (!m_panels)
         m_panels = FilePanels::desktop();
-    m_panels->open(request, [self](const std::optional<QString> &path) {
+    m_panels->open(request, [self](const FilePanels::Answer &answer) {
         if (!self)
             return;
         self->store().start().importPanelOpen = false;
-        if (!path)
+        if (answer.kind == FilePanels::Answer::Kind::NotShown) {
+            self->store().chat()->setStatusLine(panelFailed);
+            trace(QStringLiteral("import_image panel fail"));
             return;
-        if (!ImportImageRules::allows(*path)) {
+        }
+        if (answer.kind == FilePanels::Answer::Kind::Cancelled)
+            return;
+        if (!ImportImageRules::allows(answer.path)) {
             self->refuse(QStringLiteral("reject ext"));
             return;
         }
-        const Files::ReadResult read = Files::readAll(*path, readCap);
+        const Files::ReadResult read = Files::readAll(answer.path, readCap);
         if (!read.ok) {
             self->refuse(QStringLiteral("read fail"));
             return;

@@ -57,6 +57,8 @@ public:
 
     // Larger files are not pictures a pupil imports.
     static constexpr qint64 readCap = 64 * 1024 * 1024;
+    // Neither the desktop's panel nor Qt's own could be shown.
+    static inline const QString panelFailed = QStringLiteral("选图窗口打不开，请把图片拖到书桌上");
 
 private:
     void refuse(const QString &traceWords);

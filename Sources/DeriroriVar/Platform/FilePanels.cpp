@@ -1,13 +1,19 @@
 #include "FilePanels.h"
 
+#include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
+#include <QDir>
+#include <QFileDialog>
 #include <QObject>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
 #include <QVariantMap>
@@ -67,7 +73,8 @@ public:
     PortalRequest(const QDBusConnection &bus, FilePanels::Done done) : m_bus(bus), m_done(std::move(done))
     {
         auto *watcher = new QDBusServiceWatcher(portalService, m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
-        connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { finish(std::nullopt); });
+        connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this] { finish(FilePanels::Answer::notShown()); });
     }
 
     // The request object is known before the call, so its answer cannot come before we listen.
@@ -87,24 +94,29 @@ public:
         connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
             w->deleteLater();
             if (w->isError())
-                finish(std::nullopt);
+                finish(FilePanels::Answer::notShown());
         });
     }
 
 private Q_SLOTS:
+    // 0 chosen, 1 cancelled by the pupil, anything else the panel went wrong.
     void response(uint code, const QVariantMap &results)
     {
-        const QStringList uris = results.value(QStringLiteral("uris")).toStringList();
-        if (code != 0 || uris.isEmpty()) {
-            finish(std::nullopt);
+        if (code == 1) {
+            finish(FilePanels::Answer::cancelled());
             return;
         }
-        const QUrl url(uris.first());
-        finish(url.isLocalFile() ? std::optional<QString>(url.toLocalFile()) : std::nullopt);
+        const QStringList uris = results.value(QStringLiteral("uris")).toStringList();
+        const QUrl url(uris.value(0));
+        if (code != 0 || !url.isLocalFile()) {
+            finish(FilePanels::Answer::notShown());
+            return;
+        }
+        finish(FilePanels::Answer::chosen(url.toLocalFile()));
     }
 
 private:
-    void finish(const std::optional<QString> &path)
+    void finish(const FilePanels::Answer &answer)
     {
         if (!m_done)
             return;
@@ -112,7 +124,7 @@ private:
                          QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
         const FilePanels::Done done = std::exchange(m_done, {});
         deleteLater();
-        done(path);
+        done(answer);
     }
 
     QDBusConnection m_bus;
@@ -161,7 +173,7 @@ private:
     void run(const QString &method, const QString &title, QVariantMap options, Done done)
     {
         if (!m_bus.isConnected()) {
-            done(std::nullopt);
+            done(Answer::notShown());
             return;
         }
         auto *pending = new PortalRequest(m_bus, std::move(done));
@@ -171,16 +183,122 @@ private:
     QDBusConnection m_bus;
 };
 
+void show(FilePanels &panels, bool save, const FilePanels::Request &request, FilePanels::Done done)
+{
+    if (save)
+        panels.save(request, std::move(done));
+    else
+        panels.open(request, std::move(done));
+}
+
+class PortalFirst final : public FilePanels {
+public:
+    PortalFirst(const QDBusConnection &bus, std::shared_ptr<FilePanels> fallback)
+        : m_bus(bus), m_portal(FilePanels::portal(bus)), m_fallback(std::move(fallback))
+    {
+    }
+    void open(const Request &request, Done done) override { run(false, request, std::move(done)); }
+    void save(const Request &request, Done done) override { run(true, request, std::move(done)); }
+
+private:
+    // Portals are mostly started by the bus on their first call, so a startable one counts.
+    bool portalOnBus() const
+    {
+        QDBusConnectionInterface *names = m_bus.isConnected() ? m_bus.interface() : nullptr;
+        if (!names)
+            return false;
+        if (names->isServiceRegistered(portalService).value())
+            return true;
+        const QDBusReply<QStringList> startable = names->call(QStringLiteral("ListActivatableNames"));
+        return startable.isValid() && startable.value().contains(portalService);
+    }
+    void run(bool save, const Request &request, Done done)
+    {
+        if (!portalOnBus()) {
+            show(*m_fallback, save, request, std::move(done));
+            return;
+        }
+        show(*m_portal, save, request,
+             [fallback = m_fallback, save, request, done = std::move(done)](const Answer &answer) {
+                 if (answer.kind == Answer::Kind::NotShown)
+                     show(*fallback, save, request, done);
+                 else
+                     done(answer);
+             });
+    }
+
+    QDBusConnection m_bus;
+    std::shared_ptr<FilePanels> m_portal;
+    std::shared_ptr<FilePanels> m_fallback;
+};
+
+// Where Qt's own panel starts: the pictures folder when there is one.
+QString startFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QDir(pictures).exists() ? pictures : QDir::homePath();
+}
+
+class OwnPanels final : public FilePanels {
+public:
+    void open(const Request &request, Done done) override { run(false, request, std::move(done)); }
+    void save(const Request &request, Done done) override { run(true, request, std::move(done)); }
+
+private:
+    static void run(bool save, const Request &request, Done done)
+    {
+        // A widget dialog needs the widget application.
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            done(Answer::notShown());
+            return;
+        }
+        auto *dialog = new QFileDialog(nullptr, request.title);
+        dialog->setObjectName(QStringLiteral("DeskFilePanel"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // Qt's own: the platform's would go back to the portal that is not there.
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog->setLabelText(QFileDialog::Accept, request.button);
+        dialog->setNameFilter(request.filterName + QStringLiteral(" (") + request.patterns.join(u' ') + u')');
+        dialog->setDirectory(startFolder());
+        if (save) {
+            dialog->selectFile(request.suggestedName);
+            if (!request.patterns.isEmpty())
+                dialog->setDefaultSuffix(QString(request.patterns.first()).remove(QStringLiteral("*.")));
+        }
+        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+            const QStringList files = dialog->selectedFiles();
+            done(result == QDialog::Accepted && !files.isEmpty() ? Answer::chosen(files.first()) : Answer::cancelled());
+        });
+        // show(), not open(): open() would make it modal to a parent it does not have.
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    }
+};
+
 }
 
 std::shared_ptr<FilePanels> FilePanels::desktop()
 {
-    return portal(QDBusConnection::sessionBus());
+    return portalOr(QDBusConnection::sessionBus(), own());
 }
 
 std::shared_ptr<FilePanels> FilePanels::portal(const QDBusConnection &bus)
 {
     return std::make_shared<PortalPanels>(bus);
+}
+
+std::shared_ptr<FilePanels> FilePanels::own()
+{
+    return std::make_shared<OwnPanels>();
+}
+
+std::shared_ptr<FilePanels> FilePanels::portalOr(const QDBusConnection &bus, std::shared_ptr<FilePanels> fallback)
+{
+    return std::make_shared<PortalFirst>(bus, std::move(fallback));
 }
 
 #include "FilePanels.moc"

@@ -45,14 +45,23 @@ void ShotSaving::presentShotSave(const QByteArray &picture)
     // The desktop's panels are reached only once one is asked for: no bus at start-up.
     if (!m_panels)
         m_panels = FilePanels::desktop();
-    m_panels->save(request, [self, picture](const std::optional<QString> &path) {
+    m_panels->save(request, [self, picture](const FilePanels::Answer &answer) {
         if (!self)
             return;
         self->store().asks().shotSaveOpen = false;
-        if (path)
-            self->writeShot(picture, *path);
-        else
+        switch (answer.kind) {
+        case FilePanels::Answer::Kind::Chosen:
+            self->writeShot(picture, answer.path);
+            break;
+        case FilePanels::Answer::Kind::Cancelled:
             self->flashShotStatus(ChatShotIO::cancelLine);
+            break;
+        case FilePanels::Answer::Kind::NotShown:
+            // Not a cancel: the pupil never saw a panel.
+            AskTrace::trace(QStringLiteral("shot save panel fail"));
+            self->flashShotStatus(panelFailedLine);
+            break;
+        }
     });
 }
 

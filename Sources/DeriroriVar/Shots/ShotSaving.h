@@ -34,6 +34,8 @@ public:
     void setDelay(SessionDelay after) { m_after = std::move(after); }
 
     static constexpr double keptQuality = 0.82;
+    // Neither the desktop's panel nor Qt's own could be shown.
+    static inline const QString panelFailedLine = QStringLiteral("保存窗口打不开，没有保存原图");
 
 private:
     std::shared_ptr<FilePanels> m_panels; // the desktop's, made at the first panel, unless given

@@ -1,5 +1,6 @@
 #include "Support/PrivateBus.h"
 #include "Platform/FilePanels.h"
+#include "ShotKit.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 
@@ -83,17 +84,17 @@ struct PortalRig {
         QDBusConnection::disconnectFromBus(deskName);
         QDBusConnection::disconnectFromBus(portalConnection);
     }
-    std::optional<QString> choose(bool save, const FilePanels::Request &request)
+    FilePanels::Answer choose(bool save, const FilePanels::Request &request)
     {
-        std::optional<std::optional<QString>> answer;
+        std::optional<FilePanels::Answer> answer;
         auto panels = FilePanels::portal(QDBusConnection::connectToBus(bus.address(), deskName));
-        auto done = [&answer](const std::optional<QString> &path) { answer = path; };
+        auto done = [&answer](const FilePanels::Answer &given) { answer = given; };
         if (save)
             panels->save(request, done);
         else
             panels->open(request, done);
         EXPECT_TRUE(runUntil([&] { return answer.has_value(); }));
-        return answer.value_or(std::nullopt);
+        return answer.value_or(FilePanels::Answer::notShown());
     }
 
     PrivateBus bus;
@@ -120,14 +121,15 @@ TEST(FilePanels, ThePortalsAnswerIsTheChosenLocalFile)
     struct Case {
         const char *name;
         FakePortal::Response response;
-        std::optional<QString> chosen;
+        FilePanels::Answer answer;
     };
+    using Answer = FilePanels::Answer;
     const Case cases[] = {
-        {"a chosen file", {0, {QStringLiteral("file:///tmp/%E9%A2%98%E7%9B%AE.png")}}, QStringLiteral("/tmp/题目.png")},
-        {"cancelled", {1, {}}, std::nullopt},
-        {"the panel failed", {2, {QStringLiteral("file:///tmp/a.png")}}, std::nullopt},
-        {"no file given", {0, {}}, std::nullopt},
-        {"not a local file", {0, {QStringLiteral("https://example.cn/a.png")}}, std::nullopt},
+        {"a chosen file", {0, {QStringLiteral("file:///tmp/%E9%A2%98%E7%9B%AE.png")}}, Answer::chosen(QStringLiteral("/tmp/题目.png"))},
+        {"cancelled", {1, {}}, Answer::cancelled()},
+        {"the panel failed", {2, {QStringLiteral("file:///tmp/a.png")}}, Answer::notShown()},
+        {"no file given", {0, {}}, Answer::notShown()},
+        {"not a local file", {0, {QStringLiteral("https://example.cn/a.png")}}, Answer::notShown()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,7 +137,7 @@ TEST(FilePanels, ThePortalsAnswerIsTheChosenLocalFile)
         ASSERT_TRUE(rig.bus.up());
         ASSERT_TRUE(rig.registered);
         rig.fake.response = c.response;
-        EXPECT_EQ(rig.choose(false, pictureRequest()), c.chosen);
+        EXPECT_EQ(rig.choose(false, pictureRequest()), c.answer);
         ASSERT_EQ(rig.fake.calls().size(), 1);
         const FakePortal::Call call = rig.fake.calls().first();
         EXPECT_EQ(call.method, QStringLiteral("OpenFile"));
@@ -156,35 +158,92 @@ TEST(FilePanels, ASavePanelProposesTheName)
     request.button = QStringLiteral("保存");
     request.suggestedName = QStringLiteral("zu题目-20260301-080509.png");
     request.patterns = {QStringLiteral("*.png")};
-    EXPECT_EQ(rig.choose(true, request), QStringLiteral("/tmp/zu.png"));
+    EXPECT_EQ(rig.choose(true, request), FilePanels::Answer::chosen(QStringLiteral("/tmp/zu.png")));
     ASSERT_EQ(rig.fake.calls().size(), 1);
     EXPECT_EQ(rig.fake.calls().first().method, QStringLiteral("SaveFile"));
     EXPECT_EQ(rig.fake.calls().first().options.value(QStringLiteral("current_name")).toString(), request.suggestedName);
 }
 
-TEST(FilePanels, APanelThatCannotComeAnswersNothing)
+TEST(FilePanels, APanelThatCannotComeSaysSoAndIsNoCancel)
 {
     // No portal on the bus: the call fails at once.
     {
         PrivateBus bus;
         ASSERT_TRUE(bus.up());
-        std::optional<std::optional<QString>> answer;
+        std::optional<FilePanels::Answer> answer;
         auto panels = FilePanels::portal(QDBusConnection::connectToBus(bus.address(), QStringLiteral("lonely-desk")));
-        panels->open(pictureRequest(), [&](const std::optional<QString> &path) { answer = path; });
+        panels->open(pictureRequest(), [&](const FilePanels::Answer &given) { answer = given; });
         ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
-        EXPECT_EQ(*answer, std::nullopt);
+        EXPECT_EQ(*answer, FilePanels::Answer::notShown());
         QDBusConnection::disconnectFromBus(QStringLiteral("lonely-desk"));
     }
     // The portal leaves while its panel is up.
     PortalRig rig("leaving");
     ASSERT_TRUE(rig.registered);
-    std::optional<std::optional<QString>> answer;
+    std::optional<FilePanels::Answer> answer;
     auto panels = FilePanels::portal(QDBusConnection::connectToBus(rig.bus.address(), rig.deskName));
-    panels->open(pictureRequest(), [&](const std::optional<QString> &path) { answer = path; });
+    panels->open(pictureRequest(), [&](const FilePanels::Answer &given) { answer = given; });
     ASSERT_TRUE(runUntil([&] { return rig.fake.calls().size() == 1; }));
     runUntil([] { return false; }, 50);
     EXPECT_FALSE(answer.has_value());
     QDBusConnection::connectToBus(rig.bus.address(), rig.portalConnection).unregisterService(portalName);
     ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
-    EXPECT_EQ(*answer, std::nullopt);
+    EXPECT_EQ(*answer, FilePanels::Answer::notShown());
+}
+
+TEST(FilePanels, TheDesktopsPanelIsThePortalsWhenTheBusHasOneAndQtsOwnOtherwise)
+{
+    struct Case {
+        const char *name;
+        bool portal;                                   // the fake portal is on the bus
+        std::optional<FakePortal::Response> response; // what it answers
+        int portalCalls;
+        bool ownShown;                                 // the fallback panel came up
+    };
+    const Case cases[] = {
+        {"no portal on the bus", false, std::nullopt, 0, true},
+        {"the portal shows its panel", true, FakePortal::Response{1, {}}, 1, false},
+        {"the portal could not show one", true, FakePortal::Response{2, {}}, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<PortalRig> rig;
+        std::optional<PrivateBus> bare;
+        QString address;
+        QString deskName = QString::fromLatin1(c.name) + QStringLiteral("-chooser");
+        if (c.portal) {
+            rig.emplace(c.name);
+            ASSERT_TRUE(rig->registered);
+            rig->fake.response = c.response;
+            address = rig->bus.address();
+        } else {
+            bare.emplace();
+            ASSERT_TRUE(bare->up());
+            address = bare->address();
+        }
+        auto own = std::make_shared<HeldPanels>();
+        auto panels = FilePanels::portalOr(QDBusConnection::connectToBus(address, deskName), own);
+        std::optional<FilePanels::Answer> answer;
+        panels->save(pictureRequest(), [&](const FilePanels::Answer &given) { answer = given; });
+        ASSERT_TRUE(runUntil([&] { return answer.has_value() || !own->shown.isEmpty(); }));
+        EXPECT_EQ(rig ? rig->fake.calls().size() : 0, c.portalCalls);
+        ASSERT_EQ(own->shown.size(), c.ownShown ? 1 : 0);
+        if (c.ownShown) {
+            EXPECT_TRUE(own->shown.first().save);
+            EXPECT_EQ(own->shown.first().request.title, pictureRequest().title);
+            own->answer(QStringLiteral("/tmp/own.png"));
+            EXPECT_EQ(answer, FilePanels::Answer::chosen(QStringLiteral("/tmp/own.png")));
+        } else {
+            EXPECT_EQ(answer, FilePanels::Answer::cancelled());
+        }
+        QDBusConnection::disconnectFromBus(deskName);
+    }
+}
+
+TEST(FilePanels, QtsOwnPanelNeedsTheWidgetApplication)
+{
+    // The test kit runs a plain GUI application: no widget dialog can come up, and the caller hears so.
+    std::optional<FilePanels::Answer> answer;
+    FilePanels::own()->open(pictureRequest(), [&](const FilePanels::Answer &given) { answer = given; });
+    EXPECT_EQ(answer, FilePanels::Answer::notShown());
 }

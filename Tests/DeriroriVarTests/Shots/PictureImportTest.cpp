@@ -256,6 +256,19 @@ TEST(PictureImport, TheOpenPanelIsUpOnceAndImportsWhatIsChosen)
     EXPECT_FALSE(rig.store->start().importPanelOpen);
 }
 
+TEST(PictureImport, AnOpenPanelThatNeverCameSaysSo)
+{
+    ImportRig rig;
+    rig.import->openImportPanel();
+    ASSERT_EQ(rig.panels->shown.size(), 1);
+    rig.panels->answer(FilePanels::Answer::notShown());
+    EXPECT_EQ(rig.status(), PictureImport::panelFailed);
+    EXPECT_TRUE(rig.traced(QStringLiteral("status import_image panel fail")));
+    EXPECT_FALSE(rig.store->start().importPanelOpen);
+    EXPECT_EQ(rig.frameSize(), QSize(640, 480)) << "the picture stays";
+    EXPECT_TRUE(rig.solved.isEmpty());
+}
+
 TEST(PictureImportInTheDesk, AnImportedPictureIsSolvedByTheSessionsBoxSolving)
 {
     SessionKit kit;

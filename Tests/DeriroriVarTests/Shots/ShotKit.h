@@ -24,11 +24,15 @@ public:
     };
     void open(const Request &request, Done done) override { shown.append({false, request, std::move(done)}); }
     void save(const Request &request, Done done) override { shown.append({true, request, std::move(done)}); }
-    // Answers the oldest panel still up.
+    // Answers the oldest panel still up: a chosen file, or nothing for a cancel.
     void answer(const std::optional<QString> &path)
     {
+        answer(path ? Answer::chosen(*path) : Answer::cancelled());
+    }
+    void answer(const Answer &answer)
+    {
         Shown first = shown.takeFirst();
-        first.done(path);
+        first.done(answer);
     }
     QList<Shown> shown;
 };

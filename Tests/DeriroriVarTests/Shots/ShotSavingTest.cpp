@@ -145,6 +145,20 @@ TEST(ShotSaving, OneSavePanelAtATimeNamedForItsKind)
     EXPECT_FALSE(rig.store->asks().shotSaveOpen);
 }
 
+TEST(ShotSaving, APanelThatNeverCameIsNotCalledACancel)
+{
+    SavingRig rig;
+    rig.saving->presentShotSave(encoded(questionPage(80, 60), "PNG"));
+    ASSERT_EQ(rig.panels->shown.size(), 1);
+    rig.panels->answer(FilePanels::Answer::notShown());
+    EXPECT_EQ(rig.status(), ShotSaving::panelFailedLine);
+    EXPECT_NE(rig.status(), ChatShotIO::cancelLine);
+    EXPECT_TRUE(traceLines(rig.kit.env).contains(QStringLiteral("status shot save panel fail")));
+    EXPECT_FALSE(rig.store->asks().shotSaveOpen) << "a new save can open a panel";
+    rig.saving->presentShotSave(encoded(questionPage(80, 60), "PNG"));
+    EXPECT_EQ(rig.panels->shown.size(), 1);
+}
+
 TEST(ShotSaving, KeptFramesGoToTheirFolderAndOnlyTheNewestFortyStay)
 {
     // Every reading of the wall clock is one second later, so each kept frame has its own name.

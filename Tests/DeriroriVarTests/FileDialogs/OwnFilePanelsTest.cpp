@@ -1,0 +1,137 @@
+#include "Platform/FilePanels.h"
+#include "Support/PrivateBus.h"
+#include "Support/RunTask.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+QFileDialog *shownPanel()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        if (dialog && dialog->isVisible() && dialog->objectName() == u"DeskFilePanel")
+            return dialog;
+    }
+    return nullptr;
+}
+
+QFileDialog *waitForPanel()
+{
+    QFileDialog *panel = nullptr;
+    runUntil([&] { return (panel = shownPanel()) != nullptr; });
+    return panel;
+}
+
+// Types the name into the panel's file name line and presses Enter, as the pupil would.
+void typeAndEnter(QFileDialog *panel, const QString &name)
+{
+    auto *line = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(line, nullptr);
+    line->setText(name); // the test's keys carry no Chinese
+    QTest::keyClick(line, Qt::Key_Return);
+}
+
+FilePanels::Request pictureRequest()
+{
+    FilePanels::Request request;
+    request.title = QStringLiteral("选择题目图片");
+    request.button = QStringLiteral("打开");
+    request.filterName = QStringLiteral("图片");
+    request.patterns = {QStringLiteral("*.png"), QStringLiteral("*.JPG")};
+    return request;
+}
+
+}
+
+TEST(OwnFilePanels, TheOpenPanelOffersPicturesAndAnswersWithTheChosenFile)
+{
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("题目.png"));
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\x89PNG");
+    file.close();
+
+    std::optional<FilePanels::Answer> answer;
+    FilePanels::own()->open(pictureRequest(), [&](const FilePanels::Answer &given) { answer = given; });
+    QFileDialog *panel = waitForPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("选择题目图片"));
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("打开"));
+    EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("图片 (*.png *.JPG)")});
+    EXPECT_EQ(panel->windowModality(), Qt::ApplicationModal);
+    EXPECT_FALSE(answer.has_value());
+
+    panel->setDirectory(folder.path());
+    typeAndEnter(panel, QStringLiteral("题目.png"));
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer->kind, FilePanels::Answer::Kind::Chosen);
+    EXPECT_EQ(answer->path, picture);
+    EXPECT_TRUE(runUntil([] { return shownPanel() == nullptr; }));
+}
+
+TEST(OwnFilePanels, EscapeIsACancel)
+{
+    std::optional<FilePanels::Answer> answer;
+    FilePanels::own()->open(pictureRequest(), [&](const FilePanels::Answer &given) { answer = given; });
+    QFileDialog *panel = waitForPanel();
+    ASSERT_NE(panel, nullptr);
+    QTest::keyClick(panel, Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, FilePanels::Answer::cancelled());
+}
+
+TEST(OwnFilePanels, TheSavePanelProposesTheNameAndItsKind)
+{
+    QTemporaryDir folder;
+    FilePanels::Request request;
+    request.title = QStringLiteral("保存原图");
+    request.button = QStringLiteral("保存");
+    request.suggestedName = QStringLiteral("zu题目-20260301-080509.png");
+    request.filterName = QStringLiteral("PNG");
+    request.patterns = {QStringLiteral("*.png")};
+
+    std::optional<FilePanels::Answer> answer;
+    FilePanels::own()->save(request, [&](const FilePanels::Answer &given) { answer = given; });
+    QFileDialog *panel = waitForPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("保存原图"));
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("保存"));
+    EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), request.suggestedName);
+
+    panel->setDirectory(folder.path());
+    typeAndEnter(panel, QStringLiteral("第一题"));
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, FilePanels::Answer::chosen(folder.filePath(QStringLiteral("第一题.png"))));
+}
+
+TEST(OwnFilePanels, ADesktopWithoutThePortalGetsQtsOwnPanel)
+{
+    PrivateBus bus(PrivateBus::Kind::Session);
+    ASSERT_TRUE(bus.up());
+    const QString name = QStringLiteral("desk-without-portal");
+    auto panels = FilePanels::portalOr(QDBusConnection::connectToBus(bus.address(), name), FilePanels::own());
+    std::optional<FilePanels::Answer> answer;
+    panels->open(pictureRequest(), [&](const FilePanels::Answer &given) { answer = given; });
+    QFileDialog *panel = waitForPanel();
+    ASSERT_NE(panel, nullptr) << "a panel the pupil sees, not a silent cancel";
+    EXPECT_FALSE(answer.has_value());
+    panel->reject();
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, FilePanels::Answer::cancelled());
+    QDBusConnection::disconnectFromBus(name);
+}
