@@ -286,6 +286,65 @@ QVarLengthArray<qsizetype, 32> sentenceEnds(QStringView line)
     return ends;
 }
 
+// The cells of one Markdown table row, with or without its outer bars.
+QStringList tableCells(const QString &line)
+{
+    QString row = Text::trimmed(line);
+    if (row.startsWith(u'|'))
+        row.remove(0, 1);
+    if (row.endsWith(u'|'))
+        row.chop(1);
+    QStringList cells = row.split(u'|');
+    for (QString &cell : cells)
+        cell = Text::trimmed(cell);
+    return cells;
+}
+
+// The line under a table's header: "|---|:---:|", "--- | ---".
+bool isTableRule(const QString &line)
+{
+    static const QRegularExpression rule =
+        compiled(QStringLiteral(R"(^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$)"));
+    return line.contains(u'|') && rule.match(line).hasMatch();
+}
+
+// Markdown tables as lines a pupil can read and hear: the rule goes, and each row names its
+// cells by the header's words ("步骤 1，算式 3x+5=20"). A bar without a rule under its line
+// ("|x-1| = 3") is no table and stays.
+QString flattenTables(const QString &text)
+{
+    const QStringList lines = text.split(u'\n');
+    QStringList out;
+    out.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i + 1 >= lines.size() || !lines[i].contains(u'|') || !isTableRule(lines[i + 1])) {
+            out.append(lines[i]);
+            continue;
+        }
+        const QStringList header = tableCells(lines[i]);
+        qsizetype next = i + 2;
+        for (; next < lines.size() && lines[next].contains(u'|'); ++next) {
+            const QStringList cells = tableCells(lines[next]);
+            QStringList named;
+            for (qsizetype c = 0; c < cells.size(); ++c) {
+                if (cells[c].isEmpty())
+                    continue;
+                const QString name = header.value(c);
+                named.append(name.isEmpty() ? cells[c] : name + u' ' + cells[c]);
+            }
+            if (!named.isEmpty())
+                out.append(named.join(QStringLiteral("，")));
+        }
+        if (next == i + 2) {
+            QStringList words = header;
+            words.removeAll(QString());
+            out.append(words.join(QStringLiteral("，")));
+        }
+        i = next - 1;
+    }
+    return out.join(u'\n');
+}
+
 } // namespace
 
 QString stripCodeFences(const QString &text)
@@ -348,6 +407,8 @@ QString sanitize(const QString &raw)
     }
 
     text = stripCodeFences(text);
+    if (text.contains(u'|'))
+        text = flattenTables(text);
 
     static const QRegularExpression heading = compiled(QStringLiteral(R"((?m)^[ \t]{0,3}#{1,6}[ \t]+)"));
     if (text.contains(u'#'))

@@ -95,6 +95,31 @@ TEST(ChatPlain, SanitizeMarkdownAndLayout)
 }
 
 // Tags go only when they are real markup; comparisons written with angle brackets keep their text.
+TEST(ChatPlain, SanitizeReadsTablesAsNamedCells)
+{
+    const TextCase cases[] = {
+        {"a table under a sentence",
+         QStringLiteral("步骤如下：\n| 步骤 | 算式 | 结果 |\n| --- | :---: | ---: |\n| 1 | 3x+5=20 | 3x=15 |\n| 2 | 3x=15 | **x=5** |"),
+         QStringLiteral("步骤如下：\n步骤 1，算式 3x+5=20，结果 3x=15\n步骤 2，算式 3x=15，结果 x=5")},
+        {"no outer bars, an empty cell",
+         QStringLiteral("名称 | 数量\n---|---\n苹果 | \n梨 | 3"),
+         QStringLiteral("名称 苹果\n名称 梨，数量 3")},
+        {"a header alone", QStringLiteral("|甲|乙|\n|-|-|"), QStringLiteral("甲，乙")},
+        {"text after the table", QStringLiteral("|a|b|\n|---|---|\n|1|2|\n\n所以选 B。"),
+         QStringLiteral("a 1，b 2\n\n所以选 B。")},
+        {"absolute values are no table", QStringLiteral("|x-1| = 3\n所以 x = 4 或 x = -2"),
+         QStringLiteral("|x-1| = 3\n所以 x = 4 或 x = -2")},
+        {"a rule without bars is no table", QStringLiteral("第一部分\n---\n第二部分"),
+         QStringLiteral("第一部分\n---\n第二部分")},
+    };
+    expectSanitized(cases);
+    // Read aloud as words: no bars, no rule.
+    const auto spoken = ChatPlain::speakableReply(cases[0].input, false, {});
+    ASSERT_TRUE(spoken.has_value());
+    EXPECT_FALSE(spoken->contains(u'|'));
+    EXPECT_FALSE(spoken->contains(QStringLiteral("---")));
+}
+
 TEST(ChatPlain, SanitizeStripsOnlyMarkupTags)
 {
     const TextCase cases[] = {
@@ -245,7 +270,7 @@ TEST(ChatPlain, EveryPatternCompiles)
     const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
     (void)ChatPlain::display(QStringLiteral(
         "# 题\n```\n$$\\frac{1}{2}$$ \\[a\\] \\(b\\) $c$ \\frac 3 4 \\operatorname{f} \\mathrm{m} \\mathbf{v} "
-        "\\textit{i} \\text{t} \\sqrt{2} \\le \\ge \\ne *斜* <br> \\n \\t \\r。1. 一。二。三。3/4"));
+        "\\textit{i} \\text{t} \\sqrt{2} \\le \\ge \\ne *斜* <br> \\n \\t \\r。1. 一。二。三。3/4\n|a|b|\n|:-|-:|"));
     (void)ChatPlain::parseGrade(QStringLiteral(R"({"score":"得分：9","items":[{"id":"1","student":"选A","answer":"3.5"}]})"));
     (void)ChatPlain::gradeNumber({QStringLiteral("7"), {}, {}}, 0);
     (void)FireShotBook::namesToDrop({QStringLiteral("20260101-000000-000-a.jpg")}, 1);
