@@ -40,10 +40,18 @@ void BootAnimationState::begin(bool shown)
         return;
     m_begun = true;
     const SessionDelay after = delay();
-    if (!shown || !hasPage())
+    if (!shown || !hasPage()) {
         after(std::chrono::milliseconds(0), this, [this] { finishOnce(); });
-    // Stays scheduled after an earlier end and then does nothing.
-    after(BootPage::fallback, this, [this] { finishOnce(); });
+        after(BootPage::fallback, this, [this] { finishOnce(); });
+        return;
+    }
+    // The web view is made only after the window's first frame, and its 2.7 s run from then:
+    // counted from here, a slow first frame used them up before the page could paint. Without
+    // any frame by then the boot ends as if the view had been made now.
+    after(BootPage::fallback, this, [this] {
+        if (!m_pageDue)
+            finishOnce();
+    });
 }
 
 void BootAnimationState::pageMessage()
@@ -85,8 +93,10 @@ void BootAnimationState::awaitFrame(QQuickWindow *window)
         window, &QQuickWindow::frameSwapped, this,
         [this] {
             disconnect(m_frameWatch);
-            if (std::exchange(m_pageDue, true))
+            if (std::exchange(m_pageDue, true) || m_done)
                 return;
+            // Stays scheduled after an earlier end and then does nothing.
+            delay()(BootPage::fallback, this, [this] { finishOnce(); });
             Q_EMIT pageDue();
         },
         Qt::QueuedConnection);

@@ -110,11 +110,19 @@ TEST_F(BootAnimationViewTest, ThePageIsMadeOnlyAfterTheWindowHasShownAFrame)
     ASSERT_NO_FATAL_FAILURE(show(served()));
     QSignalSpy swapped(&rig.window, &QQuickWindow::frameSwapped);
     EXPECT_EQ(rig.find(QStringLiteral("BootAnimationWeb")), nullptr);
-    // The boot's clock runs from the view, not from the page.
-    delays.advance(2.7);
-    EXPECT_EQ(done->size(), 1);
+    // The first frame comes late, 2 s into the boot.
+    delays.advance(2.0);
     QTRY_VERIFY_WITH_TIMEOUT(rig.find(QStringLiteral("BootAnimationWeb")) != nullptr, 20000);
     EXPECT_GE(swapped.size(), 1);
+    // The page's 2.7 s run from its web view, so it has its time to paint.
+    delays.advance(0.71);
+    EXPECT_EQ(done->size(), 0);
+    delays.advance(1.98);
+    EXPECT_EQ(done->size(), 0);
+    delays.advance(0.01);
+    EXPECT_EQ(done->size(), 1);
+    delays.advance(3.0);
+    EXPECT_EQ(done->size(), 1);
 }
 
 TEST_F(BootAnimationViewTest, AMissingPageEndsTheBootOnTheNextTurn)
