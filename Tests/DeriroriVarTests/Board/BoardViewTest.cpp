@@ -125,6 +125,10 @@ TEST_F(DeskWindow, TheModeToastShowsCentredOnlyInItsPhase)
 
 TEST_F(DeskWindow, PressesAndDragsInsideTheOpenDrawerNeverReachTheBoard)
 {
+    for (const QSize size : {QSize(1920, 1080), QSize(1100, 720)}) {
+        window->resize(size);
+        keep(window->grabWindow(), QStringLiteral("board-%1").arg(size.width()));
+    }
     session->chat()->setChatOpen(true);
     for (const QSize size : {QSize(1920, 1080), QSize(1100, 720)}) {
         window->resize(size);
@@ -249,6 +253,44 @@ TEST_F(DeskWindow, TheMindMapHeaderLiesOverTheStatusLineAndTheBanners)
             }
         }
         session->controller<ShotActions>()->closeChatShot();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(DeskWindow, TheLessonPageHeaderLiesOverTheStatusLineAndTheBanners)
+{
+    session->start().firstRunDecided = true;
+    session->chat()->setStatusLine(QStringLiteral("正在听：说出你的问题，我在记下来……"));
+    for (const QSize size : {QSize(1100, 720), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        // Without the web engine in this process the page itself stays empty; its header shows.
+        session->controller<ShotActions>()->openVisualPage(QStringLiteral("http://127.0.0.1:9/lesson/index.html"));
+        QQuickItem *card = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            card = item(window->contentItem(), QStringLiteral("VisualPageCard"));
+            return card && card->isVisible() && card->width() > 0;
+        }));
+        QQuickItem *page = item(window->contentItem(), QStringLiteral("VisualPageView"));
+        ASSERT_NE(page, nullptr);
+        const QImage shot = window->grabWindow();
+        keep(shot, QStringLiteral("board-lesson-%1").arg(size.width()));
+        for (const QString &name : {QStringLiteral("AnimPageIndicatorHeader"), QStringLiteral("VisualPageClose")}) {
+            SCOPED_TRACE(name.toStdString());
+            QQuickItem *part = item(card, name);
+            ASSERT_NE(part, nullptr);
+            ASSERT_TRUE(part->isVisible());
+            const QRectF place = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            for (const QPointF p : {place.center(), place.topLeft() + QPointF(2, 2), place.bottomRight() - QPointF(2, 2)}) {
+                QQuickItem *top = paintedAt(window->contentItem(), p);
+                std::string chain;
+                for (QQuickItem *i = top; i; i = i->parentItem())
+                    chain += i->objectName().toStdString() + "<" + i->metaObject()->className() + "> ";
+                // The page's own outline may lie over its card; nothing of the board may.
+                EXPECT_TRUE(inside(top, page)) << chain;
+            }
+        }
+        session->controller<ShotActions>()->closeVisualPage();
         QCoreApplication::processEvents();
     }
 }
