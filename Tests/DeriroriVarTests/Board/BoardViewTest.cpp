@@ -127,11 +127,15 @@ TEST_F(DeskWindow, PressesAndDragsInsideTheOpenDrawerNeverReachTheBoard)
 {
     for (const QSize size : {QSize(1920, 1080), QSize(1100, 720)}) {
         window->resize(size);
+        // The board takes the new size once the window's events have run.
+        ASSERT_TRUE(runUntil([&] { return window->contentItem()->width() == size.width(); }));
         keep(window->grabWindow(), QStringLiteral("board-%1").arg(size.width()));
     }
     session->chat()->setChatOpen(true);
     for (const QSize size : {QSize(1920, 1080), QSize(1100, 720)}) {
         window->resize(size);
+        // The board takes the new size once the window's events have run.
+        ASSERT_TRUE(runUntil([&] { return window->contentItem()->width() == size.width(); }));
         keep(window->grabWindow(), QStringLiteral("board-drawer-%1").arg(size.width()));
     }
     QQuickItem *slot = item(window->contentItem(), QStringLiteral("ChatDrawerSlot"));
@@ -231,6 +235,8 @@ TEST_F(DeskWindow, TheMindMapHeaderLiesOverTheStatusLineAndTheBanners)
     for (const QSize size : {QSize(1100, 720), QSize(1920, 1080)}) {
         SCOPED_TRACE(size.width());
         window->resize(size);
+        // The board takes the new size once the window's events have run.
+        ASSERT_TRUE(runUntil([&] { return window->contentItem()->width() == size.width(); }));
         session->controller<ShotActions>()->openChatShot(std::nullopt, map, false);
         QQuickItem *deck = nullptr;
         ASSERT_TRUE(runUntil([&] {
@@ -264,6 +270,8 @@ TEST_F(DeskWindow, TheLessonPageHeaderLiesOverTheStatusLineAndTheBanners)
     for (const QSize size : {QSize(1100, 720), QSize(1920, 1080)}) {
         SCOPED_TRACE(size.width());
         window->resize(size);
+        // The board takes the new size once the window's events have run.
+        ASSERT_TRUE(runUntil([&] { return window->contentItem()->width() == size.width(); }));
         // Without the web engine in this process the page itself stays empty; its header shows.
         session->controller<ShotActions>()->openVisualPage(QStringLiteral("http://127.0.0.1:9/lesson/index.html"));
         QQuickItem *card = nullptr;
