@@ -69,6 +69,21 @@ bool isLeftoverName(const char *name)
     return true;
 }
 
+// "<record>.XXXXXX" for one of records: what writers before the ".tmp." name left.
+bool isEarlierLeftoverName(const char *name, const QStringList &records)
+{
+    const QByteArray entry(name);
+    for (const QString &record : records) {
+        const QByteArray base = QFile::encodeName(record) + '.';
+        if (entry.size() == base.size() + 6 && entry.startsWith(base)
+            && std::all_of(entry.end() - 6, entry.end(), [](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+               }))
+            return true;
+    }
+    return false;
+}
+
 // Each folder is swept once per process, before its first atomic write.
 void sweepOnce(const QByteArray &folder)
 {
@@ -122,7 +137,7 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, Privacy priva
     }
     // A temporary file of our own, made exclusively (so a link planted at its name is never
     // followed), renamed over path (which replaces a link planted there instead of writing
-    // through it). Its rights are set before any byte lands in it.
+    // through it).
     const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     sweepOnce(QFile::encodeName(folder));
     // The temporary file is locked for as long as it is ours: a sweep (of this process or
@@ -149,8 +164,10 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, Privacy priva
     if (fd < 0)
         return false;
     const mode_t rights = privacy == Privacy::Private ? 0600 : 0644;
-    // Renamed while still open, so the lock holds until the name is gone.
-    const bool ok = ::fchmod(fd, rights) == 0 && writeWhole(fd, bytes) && ::fsync(fd) == 0
+    // mkostemp made it 0600; a shared file gets its wider rights only once its bytes are whole,
+    // so a temporary file a kill leaves behind shows nobody else a secret. Renamed while still
+    // open, so the lock holds until the name is gone.
+    const bool ok = writeWhole(fd, bytes) && ::fsync(fd) == 0 && ::fchmod(fd, rights) == 0
         && ::rename(temp.constData(), target.constData()) == 0;
     if (!ok)
         ::unlink(temp.constData());
@@ -169,13 +186,31 @@ bool appendLine(const QString &path, const QByteArray &line, Torn torn)
     const int fd = openRegular(path, access | O_APPEND | O_CREAT | O_NOFOLLOW, st);
     if (fd < 0)
         return false;
-    bool ok = true;
-    if (torn == Torn::NewLine && st.st_size > 0) {
-        const std::optional<QByteArray> last = readRange(fd, st.st_size - 1, 1);
-        // Still one write, so the line never lands in two pieces.
-        ok = last && (*last == "\n" ? writeWhole(fd, line) : writeWhole(fd, '\n' + line));
-    } else {
-        ok = writeWhole(fd, line);
+    QByteArray bytes = line;
+    if (torn == Torn::NewLine) {
+        // Appenders take turns, so the end read here is never the middle of another one's line.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        const std::optional<QByteArray> last =
+            ::fstat(fd, &st) == 0 && st.st_size > 0 ? readRange(fd, st.st_size - 1, 1) : std::optional(QByteArray("\n"));
+        if (!last) {
+            ::close(fd);
+            return false;
+        }
+        if (*last != "\n")
+            bytes.prepend('\n');
+    }
+    // One write: the line lands whole or, when the system takes only part of it, that part is
+    // cut back off, so no reader finds half a line followed by the next one.
+    ssize_t n = -1;
+    do {
+        n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    } while (n < 0 && errno == EINTR);
+    const bool ok = n == bytes.size();
+    if (!ok && n > 0) {
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (end >= n)
+            (void)::ftruncate(fd, end - n);
     }
     ::close(fd);
     return ok;
@@ -353,7 +388,7 @@ std::optional<QString> readText(const QString &path, qint64 cap)
     return text;
 }
 
-int sweepLeftovers(const QString &folder)
+int sweepLeftovers(const QString &folder, const QStringList &records)
 {
     const QByteArray name = QFile::encodeName(folder);
     DIR *dir = ::opendir(name.constData());
@@ -362,7 +397,7 @@ int sweepLeftovers(const QString &folder)
     const int dirFd = ::dirfd(dir);
     int removed = 0;
     while (const dirent *entry = ::readdir(dir)) {
-        if (!isLeftoverName(entry->d_name))
+        if (!isLeftoverName(entry->d_name) && !isEarlierLeftoverName(entry->d_name, records))
             continue;
         const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
@@ -376,6 +411,12 @@ int sweepLeftovers(const QString &folder)
     }
     ::closedir(dir);
     return removed;
+}
+
+int sweepLeftoversBeside(const QString &record)
+{
+    const QFileInfo info(record);
+    return sweepLeftovers(info.absolutePath(), {info.fileName()});
 }
 
 std::optional<QString> keepAside(const QString &path, const QDateTime &at)

@@ -12,7 +12,8 @@ enum class Privacy {
     Private, // 0600 file in a 0700 folder: secrets, tokens, pupil data
 };
 // Writes bytes to path through a temporary file ("<path>.tmp.XXXXXX") renamed into place;
-// makes missing folders. A private file never exists with wider rights, not even for a moment.
+// makes missing folders. The temporary file is owner-only until its bytes are whole, so one a
+// kill leaves behind shows nobody else a secret; a private file never exists with wider rights.
 // A link at path is replaced, never written through. The first write into a folder in this
 // process first sweeps the temporary files an earlier run left there (sweepLeftovers).
 [[nodiscard]] bool writeAtomically(const QString &path, const QByteArray &bytes,
@@ -23,8 +24,9 @@ enum class Torn {
     NewLine,  // a record of whole lines: the line starts a line of its own, so a line left torn
               // by a write cut short never swallows it (readers drop the torn one)
 };
-// Appends one whole line in a single write (O_APPEND); creates the file 0600 when missing.
-// Refuses a link or anything but a regular file at path, without waiting on it.
+// Appends one whole line in a single write (O_APPEND) or, when the system takes only part of
+// it, cuts that part off again; creates the file 0600 when missing. Refuses a link or anything
+// but a regular file at path, without waiting on it.
 [[nodiscard]] bool appendLine(const QString &path, const QByteArray &line, Torn torn = Torn::Continue);
 // appendLine for a record that would otherwise only grow: when the line does not fit within
 // cap bytes, the oldest lines go, each whole, until the rest plus the line fit in trimTo bytes
@@ -48,8 +50,12 @@ struct RecordLines {
 };
 [[nodiscard]] RecordLines readRecordLines(const QString &path, qint64 cap);
 // Removes the temporary files of writes that never finished (a crash, a kill) from folder, not
-// below it: every "*.tmp.XXXXXX" regular file of this user that no writer holds. The count.
-int sweepLeftovers(const QString &folder);
+// below it: every "*.tmp.XXXXXX" regular file of this user that no writer holds, and for each
+// of records (file names in folder) the "<record>.XXXXXX" that earlier writers left. Records
+// loaded at start sweep their folder so, whether or not they are written. The count.
+int sweepLeftovers(const QString &folder, const QStringList &records = {});
+// sweepLeftovers for the folder of one record, named by its path.
+int sweepLeftoversBeside(const QString &record);
 // Makes path (and parents) and ensures the last folder has mode 0700.
 [[nodiscard]] bool makePrivateFolder(const QString &path);
 // Reads a whole file, at most cap bytes; nullopt-like empty + ok=false when unreadable, larger

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -322,4 +323,102 @@ TEST(Files, AWriteRacingASweepStillLands)
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(Files::readAll(path).bytes, QByteArray("300"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("events.json")});
+}
+
+namespace {
+// Runs work in a child process that the system kills (SIGXFSZ, like kill -9 mid-write) as soon
+// as a file would grow past limit bytes. True when the child died that way.
+template <typename Work>
+bool killedMidWrite(rlim_t limit, Work work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit cap{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+}
+
+// A writer killed mid-write leaves its temporary file owner-only whatever the record's rights.
+// A record loaded at start sweeps its folder, also of the "<record>.XXXXXX" copies that writers
+// before the ".tmp." name left; nothing else goes.
+TEST(Files, AWriteKilledMidwayLeavesAnOwnerOnlyTemporarySweptLater)
+{
+    TestEnvironment env;
+    const QString folder = env.root() + QStringLiteral("/records");
+    ASSERT_TRUE(Files::makePrivateFolder(folder));
+    const QString path = folder + QStringLiteral("/settings.json");
+    ASSERT_TRUE(Files::writeAtomically(path, "{}"));
+    const QByteArray big(256 * 1024, 'x');
+    for (const Files::Privacy privacy : {Files::Privacy::Shared, Files::Privacy::Private})
+        ASSERT_TRUE(killedMidWrite(64 * 1024, [&] { (void)Files::writeAtomically(path, big, privacy); }));
+    QStringList leftovers = filesIn(folder);
+    leftovers.removeOne(QStringLiteral("settings.json"));
+    ASSERT_EQ(leftovers.size(), 2);
+    for (const QString &name : leftovers)
+        EXPECT_EQ(modeOf(folder + u'/' + name), 0600) << name.toStdString();
+
+    env.writeFile(QStringLiteral("records/settings.json.x7Qp2M"), "{\"secret\":\"old copy\"}");
+    const QStringList others{QStringLiteral("settings.json.bak"), QStringLiteral("settings.json.unreadable-20261215-010203"),
+                             QStringLiteral("history.json.Ab12Cd"), QStringLiteral("settings.json.Ab[2Cd"),
+                             QStringLiteral("settings.json.Ab12C")};
+    for (const QString &name : others)
+        env.writeFile(QStringLiteral("records/") + name, "keep");
+    ASSERT_TRUE(QFile::link(env.writeFile(QStringLiteral("outside"), "keep"), folder + QStringLiteral("/settings.json.Zz9Yy8")));
+    EXPECT_EQ(Files::sweepLeftovers(folder, {QStringLiteral("settings.json")}), 3);
+    QStringList expected = others + QStringList{QStringLiteral("settings.json"), QStringLiteral("settings.json.Zz9Yy8")};
+    expected.sort();
+    EXPECT_EQ(filesIn(folder), expected);
+    EXPECT_EQ(Files::readAll(path).bytes, QByteArray("{}"));
+    EXPECT_EQ(bytesOf(env.root() + QStringLiteral("/outside")), QByteArray("keep"));
+    EXPECT_EQ(Files::sweepLeftovers(folder, {QStringLiteral("settings.json")}), 0);
+}
+
+// An appended line is whole or absent: a short write is cut back off, and a line torn by a
+// kill stays apart from the next line.
+TEST(Files, ATornAppendLosesOnlyItsOwnLine)
+{
+    TestEnvironment env;
+    const QString path = env.root() + QStringLiteral("/cropq.jsonl");
+    ASSERT_TRUE(Files::appendLine(path, "{\"a\":1}\n", Files::Torn::NewLine));
+    const QByteArray big = "{\"b\":\"" + QByteArray(64 * 1024, 'y') + "\"}\n";
+
+    // The system takes part of the line and refuses the rest.
+    for (const Files::Torn torn : {Files::Torn::NewLine, Files::Torn::Continue}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit cap{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &cap);
+            ::_exit(Files::appendLine(path, big, torn) ? 1 : 0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the short append reports failure";
+        EXPECT_EQ(Files::readAll(path).bytes, QByteArray("{\"a\":1}\n")) << "nothing of it stays";
+    }
+
+    // Killed mid-write: the part the system had taken stays, on a line of its own.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(big.left(4000)), 4000);
+    }
+    ASSERT_TRUE(Files::appendLine(path, "{\"c\":3}\n", Files::Torn::NewLine));
+    const Files::RecordLines read = Files::readRecordLines(path, 1024 * 1024);
+    ASSERT_TRUE(read.ok);
+    ASSERT_EQ(read.lines.size(), 3);
+    EXPECT_EQ(read.lines.first(), QStringLiteral("{\"a\":1}"));
+    EXPECT_TRUE(read.lines.at(1).startsWith(QStringLiteral("{\"b\":\"yyy"))) << "the torn piece, on its own line";
+    EXPECT_EQ(read.lines.last(), QStringLiteral("{\"c\":3}"));
 }
