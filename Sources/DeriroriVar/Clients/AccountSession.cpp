@@ -149,6 +149,8 @@ std::optional<QString> AccountSession::takePendingURI() const
 AccountSession::Read AccountSession::readPair(const Target &target)
 {
     Read out;
+    (void)Files::sweepLeftoversBeside(target.session);
+    (void)Files::sweepLeftoversBeside(target.legacy);
     const auto text = Files::readText(target.session);
     const auto object = text ? Json::parseObject(text->toUtf8()) : std::nullopt;
     out.sessionFile = object.has_value();

@@ -87,6 +87,7 @@ std::optional<HistoryItem> HistoryItem::fromJson(const QJsonObject &o)
 HistoryItem::Loaded HistoryItem::loadAll(const QString &root, const QDateTime &now)
 {
     const QString path = root + QLatin1Char('/') + fileName;
+    (void)Files::sweepLeftoversBeside(path);
     const Files::ReadResult read = Files::readAll(path);
     if (!read.ok && !QFile::exists(path))
         return {};

@@ -25,6 +25,7 @@ QCoro::Task<QString> KeyStore::load()
     const AsyncLock::Hold hold = co_await m_lock.hold();
     // The file only exists when the keyring was away at the last save, so it is the newer copy.
     // Bytes that are no UTF-8 count as no key.
+    (void)Files::sweepLeftoversBeside(filePath());
     QString key = Text::trimmed(Files::readText(filePath(), 64 * 1024).value_or(QString()));
     if (!key.isEmpty()) {
         if (co_await m_secrets.write(service, account, key))

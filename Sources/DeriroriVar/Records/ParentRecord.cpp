@@ -96,6 +96,8 @@ std::optional<ParentRecord> ParentRecord::fromJson(const QJsonObject &o)
 ParentRecord::Loaded ParentRecord::load(const QString &root, const QDateTime &now)
 {
     const QString path = root + QLatin1Char('/') + fileName;
+    // A write cut short by a crash leaves a copy of the parent's secret beside the record.
+    (void)Files::sweepLeftoversBeside(path);
     const Files::ReadResult read = Files::readAll(path, 1024 * 1024);
     if (!read.ok && !QFile::exists(path))
         return {};

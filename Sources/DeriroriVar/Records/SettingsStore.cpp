@@ -28,6 +28,8 @@ QCoro::Task<SettingsStore::Loaded> SettingsStore::load(DeskFiles::SettingsInputs
 {
     const AsyncLock::Hold hold = co_await m_lock.hold();
     const QString file = path();
+    // What a write cut short by a crash left beside the record goes before it is read.
+    (void)Files::sweepLeftoversBeside(file);
     const Files::ReadResult read = Files::readAll(file);
     std::optional<DeskFiles::DecodedSettings> decoded;
     if (read.ok) {

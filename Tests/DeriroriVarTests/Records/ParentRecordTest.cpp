@@ -130,6 +130,19 @@ TEST_F(ParentRecordTest, StoredPrivatelyWithoutTheHeldAnswer)
     EXPECT_EQ(ParentRecord::load(root(), now).record, record);
 }
 
+// A desk killed while it saved left a copy holding the secret beside the record; loading the
+// record at the next start removes it.
+TEST_F(ParentRecordTest, ACopyLeftByACrashedSaveGoesAtTheNextLoad)
+{
+    put(R"({"token":"TOKEN","secret":"parent-secret","phase":"idle"})");
+    env.writeFile(QStringLiteral("data/Zizivizo/parent.json.x7Qp2M"), R"({"secret":"parent-secret"})");
+    env.writeFile(QStringLiteral("data/Zizivizo/parent.json.tmp.k3Rt9W"), R"({"secret":"parent-secret"})");
+    EXPECT_EQ(ParentRecord::load(root(), now).record.secret, QStringLiteral("parent-secret"));
+    EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".x7Qp2M")));
+    EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".tmp.k3Rt9W")));
+    EXPECT_TRUE(QFile::exists(file()));
+}
+
 TEST(ParentRecordRestore, AStartResumesFromTheRecord)
 {
     struct Case {
