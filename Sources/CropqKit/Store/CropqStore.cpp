@@ -135,6 +135,8 @@ void CropqStore::setLastUploadAt(const std::optional<QDateTime> &at)
 
 void CropqStore::load()
 {
+    // A write a kill cut short left a copy of the records beside them.
+    (void)Files::sweepLeftovers(m_directory, {prefsFileName, eventFileName});
     const std::optional<QString> text = Files::readText(prefsUrl());
     if (!text)
         return;

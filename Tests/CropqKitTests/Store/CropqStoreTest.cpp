@@ -221,4 +221,33 @@ TEST(CropqParams, VersionTrimsTheMarketingVersion)
     EXPECT_FALSE(CropqDevice::model().isEmpty());
 }
 
+// A kill mid-append leaves a torn last line; it costs only itself, the store keeps working, and
+// what a cut-short rewrite left beside the records is swept when the store opens.
+TEST_F(CropqStoreTest, ATornLineCostsOnlyItself)
+{
+    {
+        CropqStore store(folder);
+        store.setEnabled(true);
+        store.append(event(QStringLiteral("a")));
+    }
+    env.writeFile(QStringLiteral("data/cropq/cropq.json.Q1w2E3"), "{\"install_id\":\"secret-copy\"}");
+    env.writeFile(QStringLiteral("data/cropq/cropq.jsonl.tmp.R4t5Y6"), "{\"event_id\":\"copy\"}\n");
+    QFile file(folder + QStringLiteral("/cropq.jsonl"));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("\xff\xfe not text\n{\"event_id\":\"torn\",\"ki");
+    file.close();
+
+    CropqStore store(folder);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/cropq.json.Q1w2E3")));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/cropq.jsonl.tmp.R4t5Y6")));
+    ASSERT_FALSE(store.lines().isEmpty());
+    EXPECT_EQ(store.lines().first(), event(QStringLiteral("a")));
+    store.append(event(QStringLiteral("b")));
+    const QStringList lines = store.lines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.first(), event(QStringLiteral("a")));
+    EXPECT_EQ(CropqStore::eventId(lines.at(1)), std::nullopt) << "the torn piece is no event";
+    EXPECT_EQ(lines.last(), event(QStringLiteral("b"))) << "not glued to the torn piece";
+}
+
 } // namespace
