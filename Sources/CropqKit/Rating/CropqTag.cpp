@@ -64,7 +64,10 @@ QString stripComplete(const QString &text)
     if (!pattern().match(text).hasMatch())
         return text;
     QString out = text;
-    out.remove(pattern());
+    // Taking a tag out may close one around it ("<<crop q=1 <<crop …>> complete=1 …>>"), so
+    // removal repeats until no tag is left; each round makes the text shorter.
+    while (pattern().match(out).hasMatch())
+        out.remove(pattern());
     // The line break the model put before the tag.
     if (out.endsWith(QLatin1Char('\n')))
         out.chop(1);

@@ -30,7 +30,8 @@ inline const QString parsePattern =
 
 // base, or base + "\n" + promptLine when requestTag.
 [[nodiscard]] QString system(const QString &base, bool requestTag);
-// Every complete tag removed, then one trailing line feed; unchanged without a tag.
+// Every complete tag removed, also one that removing another closes, then one trailing line
+// feed; unchanged without a tag.
 [[nodiscard]] QString stripComplete(const QString &text);
 // Characters at the end that may begin a tag ("<", "<<cr", an unclosed "<<crop q=…"), with
 // the line feed before them: "T\n<<c" -> 4.

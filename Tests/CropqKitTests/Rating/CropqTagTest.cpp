@@ -44,6 +44,12 @@ TEST(CropqTag, VisibleHoldsBackWhatMayBeginATag)
          t + QStringLiteral("<<crop q=high>>"), t + QStringLiteral("<<crop q=high>>\n<<cr")},
         {"only the opener", QStringLiteral("<<cr"), QString(), QStringLiteral("<<cr")},
         {"emoji before the opener", QStringLiteral("好👍🏽\n<<c"), QStringLiteral("好👍🏽"), QStringLiteral("好👍🏽\n<<c")},
+        // Removing the inner tag closes the outer one, which must not show either.
+        {"a tag inside another", t + QStringLiteral("\n<<crop q=0.5 ") + tag + QStringLiteral(" complete=1 issues=none>>"), t, t},
+        {"a tag splitting another's field",
+         t + QStringLiteral("\n<<crop q=0.5 complete=1 issues=no") + tag + QStringLiteral("ne>>"), t, t},
+        {"three deep", QStringLiteral("<<crop q=1 <<crop q=1 ") + tag + QStringLiteral(" complete=1 issues=none>> complete=0 issues=none>>"),
+         QString(), QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
