@@ -200,15 +200,26 @@ QString redact(const QString &text)
     static const QRegularExpression bearer =
         Regex::compiled(QStringLiteral("\\b(bearer)\\s+\\S+"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression secretKey = Regex::compiled(QStringLiteral("sk-\\S*"));
+    // A signed token (JWT) has dots, which the random-token rule refuses, so it is masked by
+    // its own shape; a query parameter named for a secret is masked whatever its value.
+    static const QRegularExpression jwt =
+        Regex::compiled(QStringLiteral("\\beyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+(?:\\.[A-Za-z0-9_-]*)?"));
+    static const QRegularExpression secretParameter = Regex::compiled(
+        QStringLiteral("([?&;][A-Za-z0-9_.-]*(?:token|key|secret|password|signature|sig|auth)[A-Za-z0-9_.-]*=)[^&#\\s]+"),
+        QRegularExpression::CaseInsensitiveOption);
+    // First, so that the key rules below do not take a piece of a token and leave the rest.
+    QString masked = text;
+    masked.replace(jwt, QStringLiteral("***"));
+    masked.replace(secretParameter, QStringLiteral("\\1***"));
     // Every key the pasted-key rules find keeps only its vendor prefix.
     QString out;
     qsizetype cursor = 0;
-    for (const DialogSkills::KeySpan &span : DialogSkills::findKeys(text)) {
-        out += text.mid(cursor, span.start - cursor) + DialogSkills::keyPrefix(text.mid(span.start, span.length))
+    for (const DialogSkills::KeySpan &span : DialogSkills::findKeys(masked)) {
+        out += masked.mid(cursor, span.start - cursor) + DialogSkills::keyPrefix(masked.mid(span.start, span.length))
             + QStringLiteral("***");
         cursor = span.start + span.length;
     }
-    out += text.mid(cursor);
+    out += masked.mid(cursor);
     out.replace(bearer, QStringLiteral("\\1 ***"));
     out.replace(secretKey, QStringLiteral("sk-***"));
     return Text::graphemePrefix(out, redactedLength);

@@ -69,7 +69,8 @@ inline const QString emptyLine = QStringLiteral("这次没有写出答案。请�
 // token adds no header.
 [[nodiscard]] HttpClient::Request serviceRequest(const QUrl &url, const QString &token);
 // Every key the pasted-key rules find ("AIza…", "xai-…", a long random token) keeps only its
-// vendor prefix, every "sk-…" run and "Bearer …" value is masked whole; at most 180
+// vendor prefix, every "sk-…" run, "Bearer …" value, signed token ("eyJ….….…") and value of a
+// query parameter named for a secret ("?token=…") is masked whole; at most 180
 // characters remain. "bad sk-abc123 x" -> "bad sk-*** x".
 [[nodiscard]] QString redact(const QString &text);
 }

@@ -126,6 +126,14 @@ TEST(MentorAnswer, RedactMasksEveryKeyWholeAndBearerValues)
         {"key in a query", QStringLiteral("GET /v1?api_key=Zq81mXv3Lp0Tn7Rb2Wc5Yd9F&x=1"), QStringLiteral("GET /v1?api_key=***&x=1")},
         {"key without a prefix", QStringLiteral("密钥 8f3a1c9e2b7d4f6a0c5e1b3d.Kq7Zx2Vm9Pn4 无效"), QStringLiteral("密钥 *** 无效")},
         {"a dotted name is no key", QStringLiteral("see docs.example.com/v1/models"), QStringLiteral("see docs.example.com/v1/models")},
+        // A signed token has dots, so the random-token rule alone lets it through.
+        {"signed token in a query",
+         QStringLiteral("GET /v1/answer?token=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.dBjftJeZ4CVPmB92K27uhbUJU1p1r_wW1gFWFOEjXk&x=1 403"),
+         QStringLiteral("GET /v1/answer?token=***&x=1 403")},
+        {"signed token outside a query", QStringLiteral("令牌 eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln 过期"), QStringLiteral("令牌 *** 过期")},
+        {"secret-named parameters", QStringLiteral("/cb?access_token=abc.def&state=7&refresh_token=x-y"),
+         QStringLiteral("/cb?access_token=***&state=7&refresh_token=***")},
+        {"other parameters stay", QStringLiteral("/v1/models?page=2&limit=10"), QStringLiteral("/v1/models?page=2&limit=10")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
