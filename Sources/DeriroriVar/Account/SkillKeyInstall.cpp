@@ -94,8 +94,9 @@ void SkillKeyInstall::applySkillKey(const QString &key, const QString &shown)
 QCoro::Task<> SkillKeyInstall::run(QString key, QUuid bubble)
 {
     QPointer self(this);
-    // A key whose prefix several vendors share goes to the vendor the settings already use.
-    const QString chosen = store().records()->settings().modelPreset;
+    // A key whose prefix several vendors share goes only to a vendor the pupil picked; the
+    // stored default (the system model) picks none, and then the pupil is asked.
+    const QString chosen = DialogSkills::pickedVendor(store().records()->settings().modelBase);
     const HttpClient *http = &store().services().http();
     const Address address = m_address;
     const DialogSkills::ModelLister lister = [http, address](const QString &base, const QString &k) {

@@ -109,8 +109,6 @@ struct SetupOutcome {
 inline const QString checkingLine = QStringLiteral("正在识别这把 Key，只存在这台 Mac 上，只发给它的服务商核对…");
 inline const QString unsupportedLine =
     QStringLiteral("这把 Key 的服务商暂不支持（需要兼容 OpenAI 接口的服务商，如 DeepSeek、通义、Kimi、智谱）");
-inline const QString rejectedLine =
-    QStringLiteral("这把 Key 没有通过：DeepSeek、通义、Kimi、智谱等服务商都没有接受它，请检查是否复制完整、是否还有余额");
 // A key whose prefix does not name one vendor is sent nowhere until the pupil names it.
 inline const QString pickVendorLine =
     QStringLiteral("看不出这把 Key 是哪家服务商的，请先选好服务商（如 DeepSeek、通义、Kimi、智谱），我只把它发给那一家核对");
@@ -146,6 +144,13 @@ struct KeySpan {
 // True when the key's prefix does not name one vendor: none of the known prefixes, or the
 // "sk-" that several vendors share.
 [[nodiscard]] bool needsVendorChoice(const QString &key);
+// The line of a key the one vendor asked did not accept: it names that vendor only.
+// "DeepSeek" -> "这把 Key 没有通过：DeepSeek 没有接受它，请检查是否复制完整、是否还有余额".
+[[nodiscard]] QString rejectedLine(const QString &vendorName);
+// The vendor the pupil picked, read from the settings' model base: a vendor is picked when the
+// desk talks to that vendor's own base (a key given at first run, a personal vendor row). The
+// system model's base, a blank one or any other names no vendor: "".
+[[nodiscard]] QString pickedVendor(const QString &modelBase);
 // The vendors to ask: at most one. The vendor the prefix names; else chosenId (the vendor the
 // pupil picked) when it is one of those sharing the prefix, or any vendor for a key without one.
 [[nodiscard]] QList<Provider> keyCandidates(const QString &key, const QString &chosenId = {});

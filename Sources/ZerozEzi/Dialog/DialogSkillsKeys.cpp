@@ -225,6 +225,24 @@ bool needsVendorChoice(const QString &key)
     return prefixVendors(t).size() > 1;
 }
 
+QString rejectedLine(const QString &vendorName)
+{
+    return QStringLiteral("这把 Key 没有通过：") + vendorName + QStringLiteral(" 没有接受它，请检查是否复制完整、是否还有余额");
+}
+
+QString pickedVendor(const QString &modelBase)
+{
+    QString base = Text::trimmed(modelBase);
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    if (base.isEmpty())
+        return {};
+    for (const Provider &p : providers())
+        if (QString::compare(p.base, base, Qt::CaseInsensitive) == 0)
+            return p.id;
+    return {};
+}
+
 QList<Provider> keyCandidates(const QString &key, const QString &chosenId)
 {
     const QString t = Text::trimmedBlanks(key);
@@ -329,7 +347,8 @@ QCoro::Task<SetupOutcome> probeKey(QString key, ModelLister lister, QString chos
         ok.model = *model;
         co_return ok;
     }
-    co_return refused(rejectedLine);
+    // keyCandidates gives at most one vendor, and the line names the one that was asked.
+    co_return refused(rejectedLine(candidates.first().name));
 }
 
 } // namespace DialogSkills

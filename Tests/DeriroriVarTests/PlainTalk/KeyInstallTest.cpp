@@ -59,11 +59,15 @@ struct Vendor {
     QStringList asked;
 };
 
-// A session with the key installation pointed at the loopback vendor.
+// A session with the key installation pointed at the loopback vendor. The pupil picked the
+// vendor named (the model base is its own, as after a first-run key); none: the settings stay
+// the fresh defaults.
 struct KeyRig {
-    explicit KeyRig(std::unique_ptr<SecretStore> secrets = nullptr)
+    explicit KeyRig(std::unique_ptr<SecretStore> secrets = nullptr, const char *picked = "deepseek")
         : kit(std::move(secrets))
     {
+        if (picked)
+            pick(vendorBase(picked));
         keys.setAddress(vendor.address());
         keys.hooks().pushUndo = [this](const QString &label, std::function<void()> restore) {
             undo.append({label, std::move(restore)});
@@ -78,6 +82,10 @@ struct KeyRig {
         keys.applySkillKey(scan.keys.first(), scan.display);
         EXPECT_TRUE(runUntil([&] { return !settled.isEmpty(); }));
         return settled.isEmpty() ? QString() : settled.first().first().toString();
+    }
+    void pick(const QString &base)
+    {
+        store->records()->editSettings([&](DeskSettings &s) { s.modelBase = base; });
     }
     [[nodiscard]] CapabilityStore &caps() const { return kit.services->capabilityStore(); }
     [[nodiscard]] QString selected() const { return runTask(caps().getSelected(CapabilityKind::Llm)); }
@@ -153,29 +161,33 @@ TEST(KeyInstall, EveryFailureEndsAsOneLineAndChangesNothing)
     struct Case {
         const char *name;
         QString key;
-        QString preset = QStringLiteral("deepseek");
+        const char *picked = "deepseek";
+        QString base = {}; // when set, the settings' model base instead of the picked vendor's
         HttpResponse models = HttpResponse::json(200, modelList({QStringLiteral("deepseek-chat")}));
         HttpResponse chat = HttpResponse::json(200, R"({"choices":[{"message":{"content":"pong"}}]})");
         QString line;
         QStringList asked;
     };
     const Case cases[] = {
-        {"a vendor without a table row", anthropicKey, QStringLiteral("deepseek"), {}, {}, DialogSkills::unsupportedLine, {}},
-        {"a shared prefix and no vendor in the settings", deepSeekKey, QStringLiteral("custom"), {}, {},
+        {"a vendor without a table row", anthropicKey, "deepseek", {}, {}, {}, DialogSkills::unsupportedLine, {}},
+        {"a shared prefix and a base of no vendor", deepSeekKey, nullptr, QStringLiteral("https://llm.example.invalid/v1"), {}, {},
          DialogSkills::pickVendorLine, {}},
-        {"the vendor refuses the key", deepSeekKey, QStringLiteral("deepseek"), HttpResponse::json(401, R"({"error":"bad key"})"),
-         {}, DialogSkills::rejectedLine, {vendorBase("deepseek")}},
-        {"no chat model listed", deepSeekKey, QStringLiteral("deepseek"),
+        // The stored default names the system model, not the DeepSeek vendor: nobody picked.
+        {"a shared prefix and the fresh settings", deepSeekKey, nullptr, {}, {}, {}, DialogSkills::pickVendorLine, {}},
+        {"the picked vendor refuses the key", deepSeekKey, "moonshot", {}, HttpResponse::json(401, R"({"error":"bad key"})"),
+         {}, DialogSkills::rejectedLine(QStringLiteral("Kimi")), {vendorBase("moonshot")}},
+        {"no chat model listed", deepSeekKey, "deepseek", {},
          HttpResponse::json(200, modelList({QStringLiteral("text-embedding-3-small")})), {},
          QStringLiteral("DeepSeek 接受了这把 Key，但没有返回可用的对话模型"), {vendorBase("deepseek")}},
-        {"the test ask fails", deepSeekKey, QStringLiteral("deepseek"), HttpResponse::json(200, modelList({QStringLiteral("deepseek-chat")})),
+        {"the test ask fails", deepSeekKey, "deepseek", {}, HttpResponse::json(200, modelList({QStringLiteral("deepseek-chat")})),
          HttpResponse::json(402, R"({"error":"no balance"})"), {}, {vendorBase("deepseek"), vendorBase("deepseek")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        KeyRig rig;
+        KeyRig rig(nullptr, c.picked);
         runTask(rig.caps().setSelected(CapabilityKind::Llm, QStringLiteral("system:llm")));
-        rig.store->records()->editSettings([&](DeskSettings &s) { s.modelPreset = c.preset; });
+        if (!c.base.isEmpty())
+            rig.pick(c.base);
         rig.vendor.models = c.models;
         rig.vendor.chat = c.chat;
         const QString line = rig.paste(c.key);

@@ -204,9 +204,11 @@ TEST(PreparedVoice, AKeySaidOrTypedWhileListeningIsInstalledNotAsked)
     rig.store->controller<SkillKeyInstall>()->setAddress(
         [&](const QString &) { return vendor.baseUrl() + QStringLiteral("/v1"); });
     const QString key = QStringLiteral("sk-4f1c9a7e2b6d4c0e8a3f5b7d9e1c2a4b");
-    rig.store->records()->editSettings([](DeskSettings &s) { s.modelPreset = QStringLiteral("deepseek"); });
+    const QString deepSeek = DialogSkills::provider(QStringLiteral("deepseek"))->base;
+    rig.store->records()->editSettings([&](DeskSettings &s) { s.modelBase = deepSeek; }); // the pupil's pick
     rig.say(QStringLiteral("我的 key 是 ") + key + QStringLiteral(" 换上它"));
-    ASSERT_TRUE(runUntil([&] { return rig.chat.messages().size() == 2 && rig.chat.messages().last().text == DialogSkills::rejectedLine; }));
+    const QString refused = DialogSkills::rejectedLine(QStringLiteral("DeepSeek"));
+    ASSERT_TRUE(runUntil([&] { return rig.chat.messages().size() == 2 && rig.chat.messages().last().text == refused; }));
     EXPECT_TRUE(rig.questions().isEmpty()) << "the tutor never sees the key";
     EXPECT_EQ(rig.chat.messages().first().text,
               QStringLiteral("我的 key 是 ") + DialogSkills::maskTail(key) + QStringLiteral(" 换上它"));

@@ -127,6 +127,26 @@ TEST(KeyVendors, CandidatesFollowThePublishedPrefixes)
     EXPECT_FALSE(DialogSkills::needsVendorChoice(anthropicKey));
 }
 
+// Only a base that is a vendor's own names a pick; the system model's gateway, the fresh
+// settings' default, names none, so a shared-prefix key waits for the pupil.
+TEST(KeyVendors, APickIsTheVendorsOwnBase)
+{
+    struct Case { const char *name; QString base; QString vendor; };
+    const Case cases[] = {
+        {"DeepSeek's base", QStringLiteral("https://api.deepseek.com"), QStringLiteral("deepseek")},
+        {"with a trailing slash and blanks", QStringLiteral(" https://api.moonshot.cn/v1/ "), QStringLiteral("moonshot")},
+        {"the system gateway", QStringLiteral("https://gateway.example.invalid/v1"), {}},
+        {"blank", QString(), {}},
+        {"a vendor's host on another path", QStringLiteral("https://api.deepseek.com/other"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DialogSkills::pickedVendor(c.base), c.vendor);
+    }
+    EXPECT_EQ(DialogSkills::rejectedLine(QStringLiteral("Kimi")),
+              QStringLiteral("这把 Key 没有通过：Kimi 没有接受它，请检查是否复制完整、是否还有余额"));
+}
+
 TEST(KeyVendors, ProviderTable)
 {
     EXPECT_EQ(ids(DialogSkills::providers()),
@@ -193,7 +213,7 @@ TEST(KeyProbe, Outcomes)
 
     log.clear();
     const SetupOutcome rejected = probe(commonKey, {{deepseek, QStringList{"deepseek-chat"}}}, &log, "moonshot");
-    EXPECT_EQ(rejected, (SetupOutcome{false, DialogSkills::rejectedLine}));
+    EXPECT_EQ(rejected, (SetupOutcome{false, DialogSkills::rejectedLine(QStringLiteral("Kimi"))}));
     EXPECT_EQ(log, (QStringList{moonshot}));
 
     log.clear();
@@ -213,7 +233,7 @@ TEST(KeyProbe, Outcomes)
     EXPECT_TRUE(log.isEmpty());
 
     // Without a lister nobody can accept the key; probing still ends with its line.
-    EXPECT_EQ(runTask(DialogSkills::probeKey(commonKey, {}, "deepseek")), (SetupOutcome{false, DialogSkills::rejectedLine}));
+    EXPECT_EQ(runTask(DialogSkills::probeKey(commonKey, {}, "deepseek")), (SetupOutcome{false, DialogSkills::rejectedLine(QStringLiteral("DeepSeek"))}));
 }
 
 } // namespace

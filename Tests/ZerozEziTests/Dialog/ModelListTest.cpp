@@ -125,7 +125,7 @@ TEST_F(ProbeThroughLoopback, RefusalByThePickedVendorAsksNoOther)
 {
     server.route("GET", "/deepseek/models", HttpResponse::json(200, R"({"data":[{"id":"deepseek-chat"}]})"));
     const SetupOutcome outcome = probe(commonKey, QStringLiteral("moonshot"));
-    EXPECT_EQ(outcome, (SetupOutcome{false, DialogSkills::rejectedLine}));
+    EXPECT_EQ(outcome, (SetupOutcome{false, DialogSkills::rejectedLine(QStringLiteral("Kimi"))}));
     EXPECT_EQ(paths(server), (QByteArrayList{"/moonshot/models"}));
 }
 
