@@ -1,7 +1,9 @@
 #include "Transport/ControlMessages.h"
 
+#include "Platform/TraceText.h"
 #include "Support/Json.h"
 #include "Support/LiveProof.h"
+#include "Support/Text.h"
 
 #include <QJsonDocument>
 
@@ -19,6 +21,23 @@ qint64 integerOr(const QJsonObject &o, const QString &key, qint64 fallback)
 QString bit(bool on)
 {
     return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// A peer's words in a trace line or on screen: on one line and short, so a peer can neither
+// forge lines nor fill the trace. Cut by UTF-16 units, not graphemes: one grapheme may carry
+// any number of combining marks.
+QString peerWords(const QString &text)
+{
+    QString words = TraceText::clean(text);
+    constexpr qsizetype most = ControlMessages::peerTextLength;
+    if (words.size() > most)
+        words.truncate(words.at(most - 1).isHighSurrogate() ? most - 1 : most);
+    return words;
+}
+
+QString peerTextOr(const QJsonObject &o, const QString &key)
+{
+    return peerWords(textOr(o, key));
 }
 }
 
@@ -50,7 +69,10 @@ void ControlMessages::handle(const QByteArray &line, ControlPeer peer)
         if (onFocus)
             onFocus(focused);
     } else if (op == u"focus-fail") {
-        QString text = textOr(o, QStringLiteral("text"), QStringLiteral("没有送到 iPhone。"));
+        // Anyone on the network can send this; only the cable phone's own words are shown.
+        QString text = peer == ControlPeer::Cable ? Text::trimmed(peerTextOr(o, QStringLiteral("text"))) : QString();
+        if (text.isEmpty())
+            text = focusFailed;
         if (onFocus) {
             if (!text.startsWith(QStringLiteral("没有送到")))
                 text = QStringLiteral("没有送到。") + text;
@@ -74,7 +96,7 @@ void ControlMessages::handle(const QByteArray &line, ControlPeer peer)
     if (!command)
         return;
     if (peer == ControlPeer::Wifi && actsOnDesk(*command)) {
-        LiveProof::status(QStringLiteral("control refused ") + command->logToken()
+        LiveProof::status(QStringLiteral("control refused ") + peerWords(command->logToken())
                           + QStringLiteral(" from unpaired wifi peer"));
         return;
     }
@@ -94,7 +116,7 @@ void ControlMessages::handleStill(const QJsonObject &o)
     const int height = int(integerOr(o, QStringLiteral("height"), 0));
     const bool fallback = Json::boolean(o, QStringLiteral("fallback")).value_or(true);
     const double luma = Json::number(o, QStringLiteral("luma")).value_or(-1);
-    QString err = textOr(o, QStringLiteral("err"));
+    QString err = peerTextOr(o, QStringLiteral("err"));
     err.replace(u' ', u'_');
     LiveProof::status(QStringLiteral("still_rx %1x%2 raw=%3x%4 luma=%5 fallback=%6 bytes=%7 sensor=%8x%9 err=")
                           .arg(width)
@@ -133,12 +155,12 @@ void ControlMessages::handlePad(const QString &op, const QJsonObject &o)
         const auto n = Json::number(o, key);
         return n ? int(*n) : -1;
     };
-    LiveProof::status(QStringLiteral("pad ack op=") + op + QStringLiteral(" preset=") + textOr(o, QStringLiteral("preset"))
+    LiveProof::status(QStringLiteral("pad ack op=") + op + QStringLiteral(" preset=") + peerTextOr(o, QStringLiteral("preset"))
                       + QString::asprintf(" swipe=%d hold_ms=%d gain=%.1f", wholeOr(QStringLiteral("swipe_px")),
                                           wholeOr(QStringLiteral("hold_ms")),
                                           Json::number(o, QStringLiteral("gain")).value_or(-1))
-                      + QStringLiteral(" name=") + textOr(o, QStringLiteral("name")) + QStringLiteral(" result=")
-                      + textOr(o, QStringLiteral("result")));
+                      + QStringLiteral(" name=") + peerTextOr(o, QStringLiteral("name")) + QStringLiteral(" result=")
+                      + peerTextOr(o, QStringLiteral("result")));
 }
 
 QString ControlMessages::phonePlatform() const

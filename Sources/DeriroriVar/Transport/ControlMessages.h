@@ -30,8 +30,13 @@ public:
     std::function<void(const QString &id, const QString &state, const QString &reason)> onSpeakAck;
     std::function<void(const PadCommand &command)> onGesture;
 
-    // One line without its line feed. Anything but a JSON object is ignored.
+    // One line without its line feed. Anything but a JSON object is ignored. The peer's own
+    // words reach the trace cleaned and cut to peerTextLength; on screen only the cable
+    // phone's are shown, a Wi-Fi peer's focus failure as focusFailed.
     void handle(const QByteArray &line, ControlPeer peer);
+
+    static constexpr qsizetype peerTextLength = 80;
+    inline static const QString focusFailed = QStringLiteral("没有送到 iPhone。");
 
     // "ios" until a hello names "android"; kept across connections. Any thread.
     [[nodiscard]] QString phonePlatform() const;

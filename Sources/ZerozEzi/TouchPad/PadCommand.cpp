@@ -248,6 +248,16 @@ QJsonObject PadCommand::controlObject() const
 
 QString PadCommand::logToken() const
 {
+    // The source and a named command's id are the peer's own words: a trace line gets a short
+    // piece of them, never a whole pasted page.
+    const auto shortened = [](const QString &peerText) {
+        constexpr qsizetype most = 40;
+        if (peerText.size() <= most)
+            return peerText;
+        return peerText.left(peerText.at(most - 1).isHighSurrogate() ? most - 1 : most);
+    };
+    const QString source = shortened(this->source);
+    const QString id = shortened(this->id);
     const QString blank = QStringLiteral(" ");
     switch (kind) {
     case Kind::Scroll: return QStringLiteral("scroll ") + real(dy) + blank + source;

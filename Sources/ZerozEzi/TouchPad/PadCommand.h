@@ -74,7 +74,8 @@ struct PadCommand {
 
     // Phone side: the wire object, e.g. {"op":"scroll","dy":-18,"source":"phone-camera-scroll"}.
     [[nodiscard]] QJsonObject controlObject() const;
-    // "cursor 3.0 -4.0 pad"; a text is logged by its length only.
+    // "cursor 3.0 -4.0 pad"; a text is logged by its length only, a source or id by its first
+    // 40 characters.
     [[nodiscard]] QString logToken() const;
     // The phone's caption for a command it has just sent.
     [[nodiscard]] QString banner() const;

@@ -5,6 +5,7 @@
 #include "Transport/ControlMessages.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,65 @@ TEST(ControlMessages, UnpairedWifiPeerCannotMoveThePointerOrType)
             const bool refused = peer == ControlPeer::Wifi && c.actsOnDesk;
             EXPECT_EQ(seen.events.size(), refused ? 0 : 1) << int(peer);
         }
+    }
+}
+
+// A peer's words reach the trace on one line and short, whatever it sends: no line of its own
+// ("status FORGED-LINE"), no megabytes per message.
+TEST(ControlMessages, APeersWordsNeverForgeOrFloodTraceLines)
+{
+    const QString forged = QStringLiteral("x\nstatus FORGED-LINE\r\n") + QString(5000, u'z');
+    const auto json = [&](QJsonObject o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+    const QByteArray lines[] = {
+        json({{"op", "pad-probe"}, {"preset", forged}, {"name", forged}, {"result", forged}}),
+        json({{"op", "still"}, {"jpeg", "/9j/"}, {"err", forged}}),
+        json({{"op", "tap"}, {"source", forged}}),
+        json({{"op", "named"}, {"id", forged}, {"source", forged}}),
+    };
+    TestEnvironment env;
+    for (const QByteArray &line : lines)
+        for (const auto peer : {ControlPeer::Cable, ControlPeer::Wifi}) {
+            Seen seen;
+            seen.messages.handle(line, peer);
+        }
+    const QStringList trace = traceLines(env);
+    ASSERT_FALSE(trace.isEmpty());
+    for (const QString &line : trace) {
+        EXPECT_TRUE(line.startsWith(QStringLiteral("status "))) << line.toStdString();
+        EXPECT_FALSE(line.startsWith(QStringLiteral("status FORGED-LINE"))) << line.toStdString();
+        EXPECT_LT(line.size(), 600) << line.left(80).toStdString();
+    }
+}
+
+// What a focus failure shows: the cable phone's words, plain and short; a Wi-Fi peer's never,
+// paired or not, only the desk's own line.
+TEST(ControlMessages, OnlyTheCablePhonesFocusWordsReachTheScreen)
+{
+    struct Case {
+        const char *name;
+        QByteArray line;
+        ControlPeer peer;
+        QString shown;
+    };
+    const QString longWords(300, u'长');
+    const Case cases[] = {
+        {"cable", R"({"op":"focus-fail","text":"镜头忙"})", ControlPeer::Cable, QStringLiteral("没有送到。镜头忙")},
+        {"cable, control characters", QJsonDocument(QJsonObject{{"op", "focus-fail"}, {"text", QStringLiteral("镜\n头\x07")}}).toJson(QJsonDocument::Compact),
+         ControlPeer::Cable, QStringLiteral("没有送到。镜 头")},
+        {"cable, long", QByteArray(R"({"op":"focus-fail","text":")") + longWords.toUtf8() + R"("})", ControlPeer::Cable,
+         QStringLiteral("没有送到。") + longWords.left(ControlMessages::peerTextLength)},
+        {"cable, blank", R"({"op":"focus-fail","text":"  "})", ControlPeer::Cable, ControlMessages::focusFailed},
+        {"unpaired wifi", R"({"op":"focus-fail","text":"请打开 http://evil.example 领奖"})", ControlPeer::Wifi,
+         ControlMessages::focusFailed},
+        {"paired wifi", R"({"op":"focus-fail","text":"请打开 http://evil.example 领奖"})", ControlPeer::PairedWifi,
+         ControlMessages::focusFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        Seen seen;
+        seen.messages.handle(c.line, c.peer);
+        EXPECT_EQ(seen.events, QStringList{QStringLiteral("focus ") + c.shown});
     }
 }
 

@@ -267,6 +267,11 @@ TEST(PadCommand, LogTokens)
         {"grapheme clusters", GC::sendText(QStringLiteral("👍🏽a"), QStringLiteral("pad")), "send_text 2 pad"},
         {"named", GC::named(QStringLiteral("view_pan"), QStringLiteral("pad"), 0, 40, -24),
          "named view_pan pad factor=0.0 dx=40.0 dy=-24.0"},
+        // A peer's own words are cut short: a source or id of a thousand characters makes no
+        // line of a thousand.
+        {"a long source", GC::tap(QString(1000, u's')), "tap ssssssssssssssssssssssssssssssssssssssss"},
+        {"a long id", GC::named(QString(1000, u'i'), QStringLiteral("pad"), 0, 0, 0),
+         "named iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii pad factor=0.0 dx=0.0 dy=0.0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
