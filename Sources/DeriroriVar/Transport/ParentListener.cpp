@@ -19,16 +19,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <pthread.h>
 #include <thread>
 
 struct ParentListener::Request {
     QByteArray method;
     QByteArray path;
+    QByteArray host; // the Host header as sent; empty when missing
     QUrlQuery query;
     QByteArray body;
     QString peer;
     int refusal = 0; // 400 or 413 when the request could not be taken
+};
+
+struct ParentListener::Connection {
+    Connection(int socket, QString from) : fd(socket), peer(std::move(from)) {}
+    int fd;
+    const QString peer;
+    std::thread thread;
+    std::atomic<bool> done{false};
 };
 
 struct ParentListener::Reply {
@@ -63,6 +74,7 @@ QByteArray reasonFor(int status)
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 413: return "Payload Too Large";
+    case 421: return "Misdirected Request";
     case 503: return "Service Unavailable";
     default: return "Error";
     }
@@ -118,12 +130,13 @@ QString value(const QUrlQuery &query, const char *key)
     return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 }
 
-// The head's request line and Content-Length; nullopt when the line is no request or a
-// length is repeated or unreadable.
+// The head's request line, Content-Length and Host; nullopt when the line is no request or a
+// length or host is repeated or a length unreadable.
 struct Head {
     QByteArray method;
     QByteArray target;
     qint64 length = 0;
+    QByteArray host;
 };
 std::optional<Head> parseHead(const QByteArray &head)
 {
@@ -131,12 +144,23 @@ std::optional<Head> parseHead(const QByteArray &head)
     const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
     if (parts.size() != 3 || !parts[2].startsWith("HTTP/1."))
         return std::nullopt;
-    Head out{parts[0], parts[1], 0};
+    Head out{parts[0], parts[1], 0, {}};
     bool seenLength = false;
+    bool seenHost = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || line.left(colon).trimmed().toLower() != "content-length")
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (name == "host") {
+            if (seenHost)
+                return std::nullopt; // which one the client meant is not guessed at
+            seenHost = true;
+            out.host = line.mid(colon + 1).trimmed();
+            continue;
+        }
+        if (name != "content-length")
             continue;
         bool ok = false;
         out.length = line.mid(colon + 1).trimmed().toLongLong(&ok);
@@ -174,6 +198,7 @@ ParentListener::ParentListener(ParentDesk &desk, Config config)
 ParentListener::~ParentListener()
 {
     m_loop->stop();
+    reap(true);
     SocketIO::closeFd(m_listenFd);
 }
 
@@ -228,7 +253,50 @@ void ParentListener::pass()
         return;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    serve(fd, QString::fromLatin1(text));
+    const QString from = QString::fromLatin1(text);
+    reap(false);
+    const std::lock_guard guard(m_gate);
+    const auto fromSame = std::count_if(m_connections.cbegin(), m_connections.cend(),
+                                        [&](const auto &c) { return c->peer == from; });
+    if (qsizetype(m_connections.size()) >= m_config.maxConnections || fromSame >= m_config.maxPerPeer) {
+        SocketIO::closeFd(fd);
+        return;
+    }
+    auto connection = std::make_shared<Connection>(fd, from);
+    connection->thread = std::thread([this, connection] { serveConnection(connection); });
+    m_connections.push_back(std::move(connection));
+}
+
+void ParentListener::reap(bool all)
+{
+    std::list<std::shared_ptr<Connection>> ended;
+    {
+        const std::lock_guard guard(m_gate);
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            if (all || (*it)->done) {
+                ended.push_back(*it);
+                it = m_connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // A connection still being served sees the loop's stop through its waits.
+    for (const auto &connection : ended)
+        connection->thread.join();
+}
+
+void ParentListener::serveConnection(const std::shared_ptr<Connection> &connection)
+{
+    pthread_setname_np(pthread_self(), "zizivizo.parent");
+    int fd = connection->fd;
+    // The name the client had to use: the address it reached, with the port.
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    char address[INET_ADDRSTRLEN] = {};
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &size) == 0)
+        ::inet_ntop(AF_INET, &local.sin_addr, address, sizeof address);
+    serve(fd, connection->peer, QByteArray(address) + ':' + QByteArray::number(m_port.load()));
     // Closing with unread bytes would reset the connection and could cost the client the
     // answer already sent; so the rest is read away first, briefly and up to a cap.
     ::shutdown(fd, SHUT_WR);
@@ -240,14 +308,17 @@ void ParentListener::pass()
         drained += chunk.bytes.size();
     }
     SocketIO::closeFd(fd);
+    connection->done = true;
 }
 
-void ParentListener::serve(int fd, const QString &peer)
+void ParentListener::serve(int fd, const QString &peer, const QByteArray &host)
 {
     std::optional<Request> request = readRequest(fd);
     if (!request)
         return;
     request->peer = peer;
+    if (request->refusal == 0 && request->host.compare(host, Qt::CaseInsensitive) != 0)
+        request->refusal = 421;
     const Reply reply = request->refusal != 0 ? plain(request->refusal) : respond(*request);
     trace(QStringLiteral("http peer=") + peer + QStringLiteral(" method=") + traceSafe(request->method)
           + QStringLiteral(" path=") + traceSafe(request->path) + QStringLiteral(" code=")
@@ -258,6 +329,7 @@ void ParentListener::serve(int fd, const QString &peer)
 std::optional<ParentListener::Request> ParentListener::readRequest(int fd)
 {
     const auto deadline = Steady::now() + std::chrono::milliseconds(m_config.requestTimeoutMs);
+    const auto headDeadline = std::min(deadline, Steady::now() + std::chrono::milliseconds(m_config.headTimeoutMs));
     const auto refusal = [](int status) {
         Request r;
         r.refusal = status;
@@ -282,7 +354,7 @@ std::optional<ParentListener::Request> ParentListener::readRequest(int fd)
         }
         if (head && bytes.size() - headEnd - 4 >= head->length)
             break;
-        if (!waitReadable(fd, m_loop->wakeFd(), deadline))
+        if (!waitReadable(fd, m_loop->wakeFd(), head ? deadline : headDeadline))
             return std::nullopt;
         const SocketIO::Chunk chunk = SocketIO::readSome(fd, 4096);
         if (chunk.ended || chunk.failed)
@@ -291,6 +363,7 @@ std::optional<ParentListener::Request> ParentListener::readRequest(int fd)
     }
     Request request;
     request.method = head->method;
+    request.host = head->host;
     const qsizetype mark = head->target.indexOf('?');
     request.path = mark < 0 ? head->target : head->target.left(mark);
     request.query = QUrlQuery(QString::fromUtf8(mark < 0 ? QByteArray() : head->target.mid(mark + 1)));
@@ -362,6 +435,7 @@ ParentListener::Reply ParentListener::respond(const Request &request)
 
 ParentListener::Reply ParentListener::bind(const Request &request)
 {
+    const std::lock_guard hold(m_bindLock);
     const ParentDesk::Snap snap = m_desk.snap();
     const ParentGate::Desk desk = deskOf(snap);
     const QString token = value(request.query, "token");
@@ -374,8 +448,8 @@ ParentListener::Reply ParentListener::bind(const Request &request)
         return page(ParentGate::pageHTML(desk, token, {}, {}, ParentGate::phoneInvalid));
     if (m_desk.onBind)
         m_desk.onBind(phone);
-    // Requests are served one at a time, so while this waits no second bind can use the
-    // token the desk is about to replace.
+    // The bind lock is held, so while this waits no second bind can use the token the desk
+    // is about to replace.
     if (!waitForBinding(snap.token))
         return plain(503);
     return seeOther(ParentGate::parentPagePath(deskOf(m_desk.snap())));

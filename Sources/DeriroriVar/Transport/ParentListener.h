@@ -3,7 +3,9 @@
 #include <QString>
 
 #include <atomic>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class LoopThread;
@@ -17,8 +19,13 @@ struct ParentListenerConfig {
     bool loopbackOnly = false; // else every IPv4 address: the parent's phone is elsewhere on the network
     qsizetype maxHeadBytes = 8 * 1024;
     qsizetype maxBodyBytes = 4 * 1024; // a phone number form is far smaller
-    // A client that has not sent its whole request by then is dropped without an answer.
+    // A client that has not sent its whole request by then is dropped without an answer, and
+    // one that has not sent a whole head by headTimeoutMs already.
     int requestTimeoutMs = 5000;
+    int headTimeoutMs = 2000;
+    // Connections served at once, in all and from one address; more are closed unanswered.
+    int maxConnections = 32;
+    int maxPerPeer = 4;
     int writeTimeoutMs = 5000;
     // How long a bind waits for the desk to take the number and hand out the parent's secret.
     int bindWaitMs = 3000;
@@ -27,9 +34,12 @@ struct ParentListenerConfig {
 // The parent pages on the local network. A parent's phone opens the pairing link's page,
 // binds with a phone number and from then on reaches only its own page, which needs the
 // pairing token and the secret handed out at binding. Everything the parent may do goes to
-// the desk through ParentDesk's hooks; what the pages show comes from its snapshot. One
-// request at a time on a thread of its own ("zizivizo.parent"), each with a deadline and
-// size caps; a client that goes away early costs nothing but its connection.
+// the desk through ParentDesk's hooks; what the pages show comes from its snapshot. Accepted
+// on a thread of its own ("zizivizo.parent"), each connection served on its own thread with
+// deadlines and size caps and a bound per address, so slow peers hold only their own
+// connections; a client that goes away early costs nothing but its connection. A request
+// whose Host is not the address it reached (with the port) is answered 421, so a page of
+// another site cannot reach these pages through a name of its own.
 //
 // GET  /?token=&key=         the page for whoever asks: expired, bind form or the parent's page
 // POST /bind?token=          form "phone=…"; then on to the parent's own page
@@ -57,8 +67,12 @@ public:
     struct Reply;
 
 private:
+    struct Connection;
     void pass();
-    void serve(int fd, const QString &peer);
+    void serveConnection(const std::shared_ptr<Connection> &connection);
+    void serve(int fd, const QString &peer, const QByteArray &host);
+    // Ends and joins the connections that are done, or all of them.
+    void reap(bool all);
     [[nodiscard]] std::optional<Request> readRequest(int fd);
     [[nodiscard]] Reply respond(const Request &request);
     [[nodiscard]] Reply bind(const Request &request);
@@ -70,4 +84,9 @@ private:
     int m_listenFd = -1;
     std::atomic<quint16> m_port{0};
     std::unique_ptr<LoopThread> m_loop;
+    std::mutex m_gate; // m_connections
+    std::list<std::shared_ptr<Connection>> m_connections;
+    // A bind holds it from its token check until the desk has replaced the token, so no
+    // second bind can use the token that is about to go.
+    std::mutex m_bindLock;
 };

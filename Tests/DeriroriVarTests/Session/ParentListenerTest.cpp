@@ -207,7 +207,8 @@ TEST_F(ParentListenerTest, RequestsAreCappedTimedAndTracedAsOneCleanLine)
         (void)raw("GET /?token=PAIRTOKEN HTTP/1.1\r\n\r\n", true);
     EXPECT_EQ(fetch("GET", QStringLiteral("/health")).status, 200);
 
-    (void)raw("GET /a\rb\x01\x1b[31mc\xe2\x80\xa8" "d?token=PAIRTOKEN HTTP/1.1\r\n\r\n");
+    (void)raw("GET /a\rb\x01\x1b[31mc\xe2\x80\xa8" "d?token=PAIRTOKEN HTTP/1.1\r\nHost: " + lanAddress().toUtf8() + ':'
+              + QByteArray::number(port) + "\r\n\r\n");
     const QStringList lines = traceLines(kit.env);
     const auto hit = std::find_if(lines.cbegin(), lines.cend(), [](const QString &l) { return l.contains(QStringLiteral("path=/a")); });
     ASSERT_NE(hit, lines.cend());
