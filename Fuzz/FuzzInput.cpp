@@ -1,10 +1,17 @@
 #include "FuzzInput.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace FuzzInput {
 
@@ -53,6 +60,85 @@ QString writeScratch(const QString &name, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         fail("scratch file written", __FILE__, __LINE__);
     return path;
+}
+
+QList<QByteArray> takeTrace(qsizetype maxLine)
+{
+    QFile file(scratchFolder() + QStringLiteral("/zizivizo-live.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = file.readAll();
+    file.close();
+    file.remove();
+    QList<QByteArray> lines = all.split('\n');
+    FUZZ_CHECK(lines.last().isEmpty()); // every line ends with its line feed
+    lines.removeLast();
+    for (const QByteArray &line : lines) {
+        FUZZ_CHECK(line.startsWith("status "));
+        FUZZ_CHECK(line.size() <= maxLine);
+    }
+    return lines;
+}
+
+std::optional<QByteArray> exchange(quint16 port, QByteArrayView request, int waitMs)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    FUZZ_CHECK(fd >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FUZZ_CHECK(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    // A server may answer and close before it read everything; the rest is then refused.
+    for (qsizetype at = 0; at < request.size();) {
+        const ssize_t n = ::send(fd, request.data() + at, size_t(request.size() - at), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        at += n;
+    }
+    ::shutdown(fd, SHUT_WR);
+    QByteArray got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    std::optional<QByteArray> out;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd wait{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wait, 1, int(left.count())) <= 0)
+            break;
+        char chunk[16384];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            out = got; // closed (or reset after its answer)
+            break;
+        }
+        got.append(chunk, n);
+    }
+    ::close(fd);
+    return out;
+}
+
+QByteArray withMarks(QByteArray request, const QList<std::pair<QByteArray, QByteArray>> &marks)
+{
+    for (const auto &[mark, value] : marks)
+        request.replace(mark, value);
+    return request;
+}
+
+QString freshFolder(const QString &name)
+{
+    QDir folder(scratchFolder() + QLatin1Char('/') + name);
+    folder.removeRecursively();
+    FUZZ_CHECK(QDir().mkpath(folder.path()));
+    return folder.path();
+}
+
+void application()
+{
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv); // lives until exit, as the servers using it do
 }
 
 void fail(const char *what, const char *file, int line)

@@ -24,6 +24,21 @@ namespace FuzzInput {
 // Writes bytes to name in the scratch folder; the file's path.
 QString writeScratch(const QString &name, const QByteArray &bytes);
 [[noreturn]] void fail(const char *what, const char *file, int line);
+// Makes the process's QCoreApplication once, for servers that run an event loop of their own.
+void application();
+// The status trace lines written since the last call (into the scratch folder), which is then
+// emptied so that a long run does not fill it. Each must be one "status …" line of at most
+// maxLine bytes: a broken promise otherwise.
+QList<QByteArray> takeTrace(qsizetype maxLine = 1024);
+// The request sent to a server on 127.0.0.1:port, the sending side then shut, and everything
+// the server wrote until it closed; nullopt when it had not closed within waitMs.
+[[nodiscard]] std::optional<QByteArray> exchange(quint16 port, QByteArrayView request, int waitMs = 8000);
+// The request with each mark ("@HOST@", "@TOKEN@", …) replaced by its value, so inputs can
+// name the server's port and reach routes behind a secret.
+[[nodiscard]] QByteArray withMarks(QByteArray request, const QList<std::pair<QByteArray, QByteArray>> &marks);
+// An empty folder of that name in the scratch folder, emptied anew for every input, for
+// readers that keep bad files aside or write beside what they read.
+[[nodiscard]] QString freshFolder(const QString &name);
 }
 
 // A promise of the reader under test; a broken one aborts, so libFuzzer saves the input.
