@@ -24,16 +24,19 @@ struct HistoryItem {
     // All four keys with their types ("id" a hyphenated UUID in either case), else nullopt.
     [[nodiscard]] static std::optional<HistoryItem> fromJson(const QJsonObject &object);
 
-    struct Loaded {
-        QList<HistoryItem> items;
-        // Part of the file could not be used (a torn end or bad items); the file as it was is
-        // kept aside under this name and the items that survived written in its place.
-        std::optional<QString> keptAside;
-        bool operator==(const Loaded &) const = default;
-    };
+    // Defined below: its comparison needs the whole HistoryItem.
+    struct Loaded;
     // Item by item: a bad item drops only itself; of a torn file the whole items before the
     // tear survive. No file gives an empty history.
     [[nodiscard]] static Loaded loadAll(const QString &root, const QDateTime &now);
     // The first 40, atomically, 0600 in a 0700 folder.
     [[nodiscard]] static bool saveAll(const QString &root, const QList<HistoryItem> &items);
+};
+
+struct HistoryItem::Loaded {
+    QList<HistoryItem> items;
+    // Part of the file could not be used (a torn end or bad items); the file as it was is
+    // kept aside under this name and the items that survived written in its place.
+    std::optional<QString> keptAside;
+    bool operator==(const Loaded &) const = default;
 };
