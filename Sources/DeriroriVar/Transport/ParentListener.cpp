@@ -307,8 +307,10 @@ void ParentListener::serveConnection(const std::shared_ptr<Connection> &connecti
             break;
         drained += chunk.bytes.size();
     }
-    SocketIO::closeFd(fd);
+    // Done before the close the client sees, so its next connection never finds this one
+    // still counted; reaping it only waits for the close.
     connection->done = true;
+    SocketIO::closeFd(fd);
 }
 
 void ParentListener::serve(int fd, const QString &peer, const QByteArray &host)
