@@ -151,12 +151,10 @@ void ControlMessages::handleHello(const QJsonObject &o)
 
 void ControlMessages::handlePad(const QString &op, const QJsonObject &o)
 {
-    const auto wholeOr = [&](const QString &key) {
-        const auto n = Json::number(o, key);
-        return n ? int(*n) : -1;
-    };
+    // A peer's number may be far past any int; what no whole number holds reads as -1.
+    const auto wholeOr = [&](const QString &key) { return static_cast<long long>(integerOr(o, key, -1)); };
     LiveProof::status(QStringLiteral("pad ack op=") + op + QStringLiteral(" preset=") + peerTextOr(o, QStringLiteral("preset"))
-                      + QString::asprintf(" swipe=%d hold_ms=%d gain=%.1f", wholeOr(QStringLiteral("swipe_px")),
+                      + QString::asprintf(" swipe=%lld hold_ms=%lld gain=%.1f", wholeOr(QStringLiteral("swipe_px")),
                                           wholeOr(QStringLiteral("hold_ms")),
                                           Json::number(o, QStringLiteral("gain")).value_or(-1))
                       + QStringLiteral(" name=") + peerTextOr(o, QStringLiteral("name")) + QStringLiteral(" result=")
