@@ -74,7 +74,7 @@ UpdateProbe make(const QString &marketing, const UpdateCheck::Outcome &outcome, 
     }
     if (UpdateCheck::isInstallable(release))
         probe.note = QStringLiteral("清单上有更新 ") + release.version + QStringLiteral("。当前本机 ") + marketing
-            + QStringLiteral("。清单里只有 Mac 安装包，这台电脑装不了。不会下载。");
+            + QStringLiteral("。清单里没有这台电脑能装的安装包。不会下载。");
     probe.note = withNotes(probe.note, release);
     return probe;
 }

@@ -1,11 +1,13 @@
 #include "LabPageModel.h"
 
 #include "Capture/FireShotBook.h"
+#include "Imaging/HandDetector.h"
 #include "Gestures/GesturePresets.h"
 #include "Speech/VoiceRoute.h"
 #include "Study/StudyProcessService.h"
 #include "Views/SessionFollow.h"
 
+#include <QDir>
 #include <QVariantMap>
 
 LabPageModel::LabPageModel(QObject *parent) : QObject(parent) {}
@@ -84,6 +86,13 @@ QString LabPageModel::speechBadge() const
 {
     const VoiceRoute *route = m_session ? m_session->controller<VoiceRoute>() : nullptr;
     return route ? route->labSpeechBadge() : QString();
+}
+
+QString LabPageModel::handBadge() const
+{
+    const QString folder = m_handModelFolder.isEmpty() ? HandDetector::defaultModelFolder() : m_handModelFolder;
+    const bool present = !QDir(folder).entryList({QStringLiteral("*.onnx")}, QDir::Files).isEmpty();
+    return present ? QStringLiteral("已接入") : QStringLiteral("没有手部模型");
 }
 
 QString LabPageModel::fireShotLine() const

@@ -22,6 +22,8 @@ class LabPageModel : public QObject
     // [{value, title}] in the order of the presets.
     Q_PROPERTY(QVariantList presets READ presets CONSTANT)
     Q_PROPERTY(QString speechBadge READ speechBadge NOTIFY sessionChanged)
+    // "已接入" only when the hand models this build uses are in their folder.
+    Q_PROPERTY(QString handBadge READ handBadge NOTIFY sessionChanged)
     // "FireShot " + the note of the last kept photo, "" before the first.
     Q_PROPERTY(QString fireShotLine READ fireShotLine NOTIFY notesChanged)
     Q_PROPERTY(QString watchShotLine READ watchShotLine NOTIFY notesChanged)
@@ -41,6 +43,9 @@ public:
     void setWatchFire(bool on);
     [[nodiscard]] static QVariantList presets();
     [[nodiscard]] QString speechBadge() const;
+    [[nodiscard]] QString handBadge() const;
+    // Where handBadge looks; tests point it at a folder of their own.
+    void setHandModelFolder(const QString &folder) { m_handModelFolder = folder; }
     [[nodiscard]] QString fireShotLine() const;
     [[nodiscard]] QString watchShotLine() const;
 
@@ -60,4 +65,5 @@ private:
     void edit(Fn &&change);
 
     QPointer<SessionStore> m_session;
+    QString m_handModelFolder;
 };

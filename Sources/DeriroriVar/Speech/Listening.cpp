@@ -446,7 +446,7 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
     }
     if (!elsewhere && !localReady) {
         qCInfo(lcListen).noquote() << "local recognition unavailable:" << recognizerProblem();
-        failStart(QStringLiteral("这台 Mac 的听写不可用"), QStringLiteral("mic unavailable"));
+        failStart(QStringLiteral("这台电脑的听写不可用"), QStringLiteral("mic unavailable"));
         co_return;
     }
 

@@ -376,7 +376,7 @@ void ReadAloud::restoreAfterReading(bool ranToEnd)
     s.voice()->setSpeakingID(std::nullopt);
     if (ranToEnd)
         s.chat()->setStatusLine(finishedLine);
-    else if (s.chat()->statusLine().startsWith(QStringLiteral("Mac 播放中")))
+    else if (s.chat()->statusLine().startsWith(QStringLiteral("电脑播放中")))
         s.chat()->setStatusLine(stoppedLine);
 }
 

@@ -68,11 +68,11 @@ public:
     inline static const QString mutedLine = QStringLiteral("已全局静音。再按 F8，或点顶部的声音，可以打开。");
     inline static const QString unmutedLine = QStringLiteral("已取消静音。");
     inline static const QString stoppedLine = QStringLiteral("已停止播放。");
-    inline static const QString readingLine = QStringLiteral("Mac 播放中（请听本机扬声器）…");
-    inline static const QString finishedLine = QStringLiteral("Mac 播放完成");
-    inline static const QString failedLine = QStringLiteral("播放失败：这台 Mac 没有把这句话读出来。");
-    inline static const QString noVoiceLine = QStringLiteral("播放失败：这台 Mac 没有把这句话读出来。没有中文语音。");
-    inline static const QString busyLine = QStringLiteral("播放失败：这台 Mac 没有把这句话读出来。朗读正忙。");
+    inline static const QString readingLine = QStringLiteral("电脑播放中（请听本机扬声器）…");
+    inline static const QString finishedLine = QStringLiteral("电脑播放完成");
+    inline static const QString failedLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。");
+    inline static const QString noVoiceLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。没有中文语音。");
+    inline static const QString busyLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。朗读正忙。");
     static constexpr std::chrono::milliseconds finishRecheck{80};
     static constexpr std::chrono::milliseconds finishLastCheck{200};
 

@@ -16,7 +16,7 @@ public:
     // (nothing was changed or traced).
     bool applyVoiceCommand(const QString &text);
 
-    inline static const QString volumeLine = QStringLiteral("这台 Mac 的朗读音量跟系统音量走，请用键盘音量键调");
+    inline static const QString volumeLine = QStringLiteral("这台电脑的朗读音量跟系统音量走，请用键盘音量键调");
     inline static const QString lockedLine = QStringLiteral("方向已锁定：以后不会再自动转画面");
     inline static const QString unlockedLine = QStringLiteral("已解锁：接通或手伸进画面时会自动摆正");
     inline static const QString settingsOnlyLine = QStringLiteral("这项请在设置里改");

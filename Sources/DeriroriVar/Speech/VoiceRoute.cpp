@@ -203,7 +203,7 @@ void VoiceRoute::probeVoiceNode(const QString &node)
         } else if (!settings.speakerEnabled) {
             say(QStringLiteral("播出：") + VoiceCascade::playbackClosed);
         } else if (settings.ttsRoute != computer) {
-            say(QStringLiteral("播出试一下：电脑喇叭。当前朗读不是电脑朗读，这次不改用 Mac 出声。"));
+            say(QStringLiteral("播出试一下：电脑喇叭。当前朗读不是电脑朗读，这次不改用电脑出声。"));
         } else if (!settings.muted) {
             if (auto *reading = store().controller<ReadAloud>())
                 reading->speak(QStringLiteral("扬声器测试"));

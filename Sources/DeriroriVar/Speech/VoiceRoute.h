@@ -61,7 +61,7 @@ public:
     // Speech recognition is allowed and the recogniser is there and available.
     [[nodiscard]] bool macDictationReady() const;
 
-    inline static const QString computerHearLine = QStringLiteral("Mac 播放中（请听本机扬声器）…");
+    inline static const QString computerHearLine = QStringLiteral("电脑播放中（请听本机扬声器）…");
     inline static const QString computerHearText = QStringLiteral("这是电脑扬声器试听。一二三四五。");
     inline static const QString phoneHearLine = QStringLiteral("已发送到手机播放…");
     inline static const QString phoneReadText = QStringLiteral("手机朗读测试。一二三四五。");

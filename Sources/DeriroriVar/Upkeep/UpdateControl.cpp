@@ -92,7 +92,7 @@ void UpdateControl::confirmUpgrade()
     const QString version = records.updateOfferVersion();
     const QUrl remote(m_offerURL, QUrl::StrictMode);
     if (version.isEmpty() || m_offerURL.isEmpty() || !remote.isValid()) {
-        records.setUpdateNote(QStringLiteral("没有可打开的 Mac 安装包。没有下载。"));
+        records.setUpdateNote(QStringLiteral("没有可打开的安装包。没有下载。"));
         return;
     }
     // Downloaded code is never opened unchecked: without a usable digest nothing is fetched.
@@ -121,7 +121,7 @@ QCoro::Task<> UpdateControl::upgrade(QUuid token, QString version, QUrl remote, 
         co_return;
     }
     setPhase(QStringLiteral("opening"));
-    store().records()->setUpdateNote(QStringLiteral("正在打开安装包。请在系统提示里确认 Gatekeeper。"));
+    store().records()->setUpdateNote(QStringLiteral("正在打开安装包。请在系统提示里确认安装。"));
     const QString name = QFileInfo(prepared.file).fileName();
     if (m_hooks.open(prepared.file)) {
         finishUpgrade(token, UpdateCheck::openedNote(version, name, true), QStringLiteral("update open ") + name);
@@ -129,7 +129,7 @@ QCoro::Task<> UpdateControl::upgrade(QUuid token, QString version, QUrl remote, 
     }
     finishUpgrade(token,
                   UpdateCheck::upgradeFailed(version, QStringLiteral("系统没有打开 ") + name
-                                                          + QStringLiteral("。临时文件还在，可以在访达里打开")),
+                                                          + QStringLiteral("。临时文件还在，可以在文件管理器里打开")),
                   QStringLiteral("update open fail"));
 }
 

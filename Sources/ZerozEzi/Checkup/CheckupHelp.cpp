@@ -25,7 +25,7 @@ const QHash<QString, Topic> &topics()
                          "都不会算正常。详情里若写了系统代理，先看代理是不是把请求拦住了。")}},
         {QStringLiteral("hardware/clock"),
          {QStringLiteral("系统时间"),
-          QStringLiteral("系统年份要在 2024 到 2032。年份不对时，大模型也不会再去连接。把 Mac 的日期与时间改到自动设置后再测一次。")}},
+          QStringLiteral("系统年份要在 2024 到 2032。年份不对时，大模型也不会再去连接。把电脑的日期与时间改到自动设置后再测一次。")}},
         {QStringLiteral("hardware/phone"),
          {QStringLiteral("手机硬件"),
           QStringLiteral("这一项认的是已经连上的控制，或一张实拍画面。示例卷不算。用数据线连上 iPhone，在手机上点信任这台电脑，"
@@ -70,7 +70,7 @@ const QHash<QString, Topic> &topics()
           QStringLiteral("接口回来了，但回复里没有文字。这不算正常。换一次模型或再测一次，不要把它当成已经连通。")}},
         {QStringLiteral("microphone/permission"),
          {QStringLiteral("麦克风权限"),
-          QStringLiteral("到系统设置的隐私与安全性里允许voze使用麦克风。检测本身不会弹出授权框。还没询问过，也会记为有问题。")}},
+          QStringLiteral("到系统设置的声音或隐私设置里允许voze使用麦克风。检测本身不会弹出授权框。还没询问过，也会记为有问题。")}},
         {QStringLiteral("microphone/no-device"),
          {QStringLiteral("麦克风打不开"),
           QStringLiteral("权限已经有了，但默认麦克风打不开。看是不是被别的应用占用，或系统里没有输入设备，再重新检测。")}},

@@ -57,7 +57,7 @@ std::optional<DeskPermissionLine> line(DeskAuth microphone, DeskAuth speech, Des
     if (sourceIsMacCamera && turnedOff(camera))
         return make(u"camera", QStringLiteral("摄像头权限已关闭。本机摄像头打不开，画面仍走手机有线。"), cameraURL);
     if (needsMacMicrophone && turnedOff(microphone))
-        return make(u"microphone", QStringLiteral("麦克风权限已关闭。这台 Mac 听不到你说话。"), microphoneURL);
+        return make(u"microphone", QStringLiteral("麦克风权限已关闭。这台电脑听不到你说话。"), microphoneURL);
     if (needsMacSpeech && turnedOff(speech))
         return make(u"speech", QStringLiteral("语音识别权限已关闭。说的话转不成文字。"), speechURL);
     return std::nullopt;
@@ -68,8 +68,8 @@ std::optional<DeskPermissionLine> holdHint(DeskAuth microphone, DeskAuth speech)
     if (microphone == DeskAuth::Authorized && speech == DeskAuth::Authorized)
         return std::nullopt;
     if (microphone == DeskAuth::Authorized)
-        return make(u"speech", QStringLiteral("这台 Mac 的语音识别还不能用。按住说话等手机把这句话送进对话。"), speechURL);
-    return make(u"microphone", QStringLiteral("这台 Mac 的麦克风还不能用。按住说话等手机把这句话送进对话。"),
+        return make(u"speech", QStringLiteral("这台电脑的语音识别还不能用。按住说话等手机把这句话送进对话。"), speechURL);
+    return make(u"microphone", QStringLiteral("这台电脑的麦克风还不能用。按住说话等手机把这句话送进对话。"),
                 microphoneURL);
 }
 

@@ -10,7 +10,7 @@ namespace ExternalDesk {
 
 const QString policyNote = QStringLiteral(
     "自动：有第二块物理屏时开扩展窗；扩展：总是开（一块屏或硬件镜像时窗内仍显示实时画面）；镜像：只留主窗。"
-    "这是 Mac 上的第二扇窗口，不是系统桌面镜像，不是 HDMI，不是 Combo，也不是 28288。");
+    "这是电脑上的第二扇窗口，不是系统桌面镜像，不是 HDMI，不是 Combo，也不是 28288。");
 
 bool showsSecondWindow(const QString &display, int screens)
 {
@@ -95,7 +95,7 @@ QString modeNote(const QString &display)
 {
     if (display == u"extended") {
         return QStringLiteral("扩展：总是开第二窗。一块屏或硬件镜像时，第二窗仍显示实时画面，并写明这不是第二块物理屏。"
-                              "这是 Mac 上的软窗口，不是 HDMI，不是 Combo，也不是 28288。");
+                              "这是电脑上的软窗口，不是 HDMI，不是 Combo，也不是 28288。");
     }
     if (display == u"mirror")
         return QStringLiteral("镜像：只留主窗，不是系统桌面镜像，也不是 HDMI、Combo 或 28288。");

@@ -6,7 +6,7 @@
 namespace SessionSleep {
 inline const QString idleAssertionType = QStringLiteral("PreventUserIdleSystemSleep");
 inline const QString displayAssertionType = QStringLiteral("PreventUserIdleDisplaySleep");
-inline const QString idleReason = QStringLiteral("voze正在上课，不让这台 Mac 进入空闲睡眠");
+inline const QString idleReason = QStringLiteral("voze正在上课，不让这台电脑进入空闲睡眠");
 inline const QString displayReason = QStringLiteral("voze正在上课，不让屏幕自己关掉");
 
 // The idle type always; the display type too when keepDisplay.

@@ -163,7 +163,7 @@ QList<MethodRow> methodRows(const Facts &facts)
         {QStringLiteral("usbmux"), QStringLiteral("iPhone · 数据线"), QStringLiteral("最稳 · 插上就用"), facts.usbmux,
          facts.usbmux ? ready : QStringLiteral("没插 iPhone，或 iPhone 上没点「信任」"), QStringLiteral("手机端")},
         {QStringLiteral("lan"), QStringLiteral("手机 · Wi-Fi"), QStringLiteral("免插线 · 可能波动"), facts.wifi,
-         facts.wifi ? ready : QStringLiteral("手机和 Mac 不在同一个 Wi-Fi，或手机上没打开voze"), QStringLiteral("连接")},
+         facts.wifi ? ready : QStringLiteral("手机和电脑不在同一个 Wi-Fi，或手机上没打开voze"), QStringLiteral("连接")},
     };
 }
 
@@ -175,7 +175,7 @@ QString hint(const QList<DeviceRow> &rows, const QList<MethodRow> &methods)
         return QStringLiteral("点一台亮着的手机就开始。也可以在手机上点「电脑来算」。");
     if (std::any_of(methods.cbegin(), methods.cend(), [](const MethodRow &m) { return m.lit; }))
         return QStringLiteral("连接方式已就绪，在手机上打开voze就会出现在左边。");
-    return QStringLiteral("插上数据线，或让手机和 Mac 连同一个 Wi-Fi，再在手机上打开voze。");
+    return QStringLiteral("插上数据线，或让手机和电脑连同一个 Wi-Fi，再在手机上打开voze。");
 }
 
 FirstPaint firstPaint(const QList<Known> &known, const QString &saved, double now, const QTimeZone &zone)

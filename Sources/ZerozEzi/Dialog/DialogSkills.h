@@ -106,7 +106,7 @@ struct SetupOutcome {
 
 // Replied while a pasted key is being checked. The key is sent to its vendor to be checked,
 // so the line says that rather than promising it stays off the network.
-inline const QString checkingLine = QStringLiteral("正在识别这把 Key，只存在这台 Mac 上，只发给它的服务商核对…");
+inline const QString checkingLine = QStringLiteral("正在识别这把 Key，只存在这台电脑上，只发给它的服务商核对…");
 inline const QString unsupportedLine =
     QStringLiteral("这把 Key 的服务商暂不支持（需要兼容 OpenAI 接口的服务商，如 DeepSeek、通义、Kimi、智谱）");
 // A key whose prefix does not name one vendor is sent nowhere until the pupil names it.

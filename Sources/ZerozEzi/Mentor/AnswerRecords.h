@@ -20,7 +20,7 @@ namespace AnswerRecords {
 inline const QString answerRequestsFile = QStringLiteral("answer_requests.jsonl");
 inline const QString feedbackRecordsFile = QStringLiteral("feedback_records.jsonl");
 // Records and bodies name the desk's platform so; the service reads this word.
-inline const QString recordPlatform = QStringLiteral("macOS");
+inline const QString recordPlatform = QStringLiteral("Linux");
 
 struct FeedbackResult {
     bool ok = false;

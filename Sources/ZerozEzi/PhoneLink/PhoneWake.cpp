@@ -77,7 +77,7 @@ QString userFacing(Kind kind, const QString &bundle)
     case Kind::NotFound: return QStringLiteral("没有发现已连接的 iPhone。插上数据线后会自动再试。");
     case Kind::NotTrusted: return QStringLiteral("请在 iPhone 上点信任此电脑，然后再试。");
     case Kind::DeveloperMode: return QStringLiteral("请打开 iPhone 的开发者模式，然后重新打开voze。");
-    case Kind::DevicectlMissing: return QStringLiteral("找不到 devicectl。请安装 Xcode 后再试。");
+    case Kind::DevicectlMissing: return QStringLiteral("这台电脑不能直接打开手机上的voze。请在 iPhone 上点开voze。");
     case Kind::Disabled: return QStringLiteral("自动唤醒已关闭。");
     case Kind::Failed: return QStringLiteral("唤醒失败。请看唤醒日志。");
     }

@@ -82,7 +82,7 @@ QString DeviceTelemetry::hwModel()
 {
     const Files::ReadResult read = Files::readAll(QStringLiteral("/sys/devices/virtual/dmi/id/product_name"), 4096);
     const QString name = read.ok ? Text::trimmed(QString::fromUtf8(read.bytes)) : QString();
-    return name.isEmpty() ? QStringLiteral("Mac") : name;
+    return name.isEmpty() ? QStringLiteral("Linux") : name;
 }
 
 QString DeviceTelemetry::ramTotal()

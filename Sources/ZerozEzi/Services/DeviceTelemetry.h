@@ -55,7 +55,7 @@ public:
     [[nodiscard]] static std::optional<QString> reportURL(const EnvMap &env);
     [[nodiscard]] static QString appVersion(); // "0.8.75 (64)"
     [[nodiscard]] static QString osVersion();
-    [[nodiscard]] static QString hwModel();   // the board's product name, else "Mac"
+    [[nodiscard]] static QString hwModel();   // the board's product name, else "Linux"
     [[nodiscard]] static QString ramTotal();
 
     // Reports through http; what was reported lives in settings; one request may take timeoutMs.

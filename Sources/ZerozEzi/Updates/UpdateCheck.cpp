@@ -296,7 +296,7 @@ QString note(const QString &marketing, const Outcome &outcome)
     case Outcome::Kind::NotNewer:
         return QStringLiteral("清单版本是 ") + outcome.text + noInstall;
     case Outcome::Kind::Unpublished:
-        return QStringLiteral("已联网查询，暂时没有 Mac 书桌的升级清单（latest.json 未发布）") + noInstall;
+        return QStringLiteral("已联网查询，暂时没有电脑书桌的升级清单（latest.json 未发布）") + noInstall;
     case Outcome::Kind::NoVersion:
         return QStringLiteral("已联网查询，清单里没有版本号") + noInstall;
     case Outcome::Kind::Current:
@@ -307,11 +307,11 @@ QString note(const QString &marketing, const Outcome &outcome)
     const Release &r = outcome.release;
     const QString noDownload = QStringLiteral("。不会下载。");
     if (!isMacPlatform(r.platform))
-        return QStringLiteral("清单平台不是 Mac（") + Text::trimmed(r.platform) + QStringLiteral("）") + localTail(marketing)
+        return QStringLiteral("清单平台不是这台电脑能装的（") + Text::trimmed(r.platform) + QStringLiteral("）") + localTail(marketing)
             + noDownload;
     if (!r.macArtifactURL())
         return QStringLiteral("清单上有更新 ") + r.version + localTail(marketing)
-            + QStringLiteral("。没有可打开的 Mac 安装包（只要 ") + trustedHost()
+            + QStringLiteral("。没有可打开的安装包（只要 ") + trustedHost()
             + QStringLiteral(" 上的 .dmg / .pkg / .zip）") + noDownload;
     // A package nobody can check is never offered.
     if (!isInstallable(r))
@@ -320,14 +320,14 @@ QString note(const QString &marketing, const Outcome &outcome)
     const QString notes = Text::trimmed(r.notes);
     if (!notes.isEmpty())
         return QStringLiteral("升级到 ") + r.version + QStringLiteral("。") + Text::graphemePrefix(notes, 40);
-    return QStringLiteral("升级到 ") + r.version + QStringLiteral("。点此下载并打开安装包。请确认 Gatekeeper。不会删除用户数据。");
+    return QStringLiteral("升级到 ") + r.version + QStringLiteral("。点此下载并打开安装包。请在系统提示里确认安装。不会删除用户数据。");
 }
 
 QString openedNote(const QString &version, const QString &fileName, bool verified)
 {
     return QStringLiteral("升级到 ") + version + QStringLiteral("。已打开 ") + fileName + QStringLiteral("。")
         + (verified ? QStringLiteral("已核对 sha256。") : QStringLiteral("清单没有 sha256，未校验。"))
-        + QStringLiteral("请在系统提示里确认 Gatekeeper。没有改动「应用程序支持」里的用户数据，程序也不会自己退出。装好后请重新打开voze。");
+        + QStringLiteral("请在系统提示里确认安装。没有改动「应用程序支持」里的用户数据，程序也不会自己退出。装好后请重新打开voze。");
 }
 
 QString upgradeFailed(const QString &version, const QString &reason)

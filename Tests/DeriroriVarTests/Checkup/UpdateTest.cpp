@@ -100,7 +100,7 @@ TEST(UpdateFetch, AManifestOfMacPackagesOnlyIsDescribedNotOffered)
                                    QString(64, u'a'), QStringLiteral("  新的语音设置  "), QStringLiteral("mac")};
     const UpdateProbe probe =
         UpdateFetch::make(QStringLiteral("0.8.75"), UpdateCheck::Outcome::newer(mac), UpdateFetch::noPackageHere);
-    EXPECT_EQ(probe.note, QStringLiteral("清单上有更新 99.0.0。当前本机 0.8.75。清单里只有 Mac 安装包，这台电脑装不了。"
+    EXPECT_EQ(probe.note, QStringLiteral("清单上有更新 99.0.0。当前本机 0.8.75。清单里没有这台电脑能装的安装包。"
                                          "不会下载。 更新说明：新的语音设置"));
     EXPECT_TRUE(probe.offerVersion.isEmpty());
     EXPECT_TRUE(probe.offerURL.isEmpty());
@@ -209,7 +209,7 @@ TEST_F(UpdateControlTest, FailuresLeaveTheOffer)
     press();
     EXPECT_EQ(records().updateNote(),
               UpdateCheck::upgradeFailed(QStringLiteral("99.0.0"),
-                                         QStringLiteral("系统没有打开 zizivizo-99.0.0.zip。临时文件还在，可以在访达里打开")));
+                                         QStringLiteral("系统没有打开 zizivizo-99.0.0.zip。临时文件还在，可以在文件管理器里打开")));
     EXPECT_TRUE(QFile::exists(kit.env.root() + QStringLiteral("/update/zizivizo-99.0.0.zip")));
     EXPECT_TRUE(trace().contains(QStringLiteral("status update open fail")));
 
@@ -250,7 +250,7 @@ TEST_F(UpdateControlTest, OneAttemptAtATime)
 
     // Without an offer the upgrade downloads nothing.
     control->confirmUpgrade();
-    EXPECT_EQ(records().updateNote(), QStringLiteral("没有可打开的 Mac 安装包。没有下载。"));
+    EXPECT_EQ(records().updateNote(), QStringLiteral("没有可打开的安装包。没有下载。"));
     EXPECT_EQ(records().updatePhase(), QStringLiteral("idle"));
 }
 

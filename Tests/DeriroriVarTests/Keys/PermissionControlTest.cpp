@@ -17,11 +17,11 @@ namespace {
 const PulseForRun pulse({.sinks = {{QStringLiteral("desk_speakers"), QStringLiteral("Desk Speakers")}},
                          .source = PulseDaemon::Device{QStringLiteral("desk_mic"), QStringLiteral("桌面麦克风"), {}}});
 
-const QString micLine = QStringLiteral("麦克风权限已关闭。这台 Mac 听不到你说话。");
+const QString micLine = QStringLiteral("麦克风权限已关闭。这台电脑听不到你说话。");
 const QString speechLine = QStringLiteral("语音识别权限已关闭。说的话转不成文字。");
 const QString cameraLine = QStringLiteral("摄像头权限已关闭。本机摄像头打不开，画面仍走手机有线。");
-const QString micHint = QStringLiteral("这台 Mac 的麦克风还不能用。按住说话等手机把这句话送进对话。");
-const QString speechHint = QStringLiteral("这台 Mac 的语音识别还不能用。按住说话等手机把这句话送进对话。");
+const QString micHint = QStringLiteral("这台电脑的麦克风还不能用。按住说话等手机把这句话送进对话。");
+const QString speechHint = QStringLiteral("这台电脑的语音识别还不能用。按住说话等手机把这句话送进对话。");
 
 struct Routes {
     bool micEnabled = true;

@@ -92,7 +92,7 @@ TEST(Listening, WithoutARecogniserOrAnotherEngineTheDeskSaysSo)
     k.recognizer->available = false;
     k.open();
     k.click();
-    EXPECT_EQ(k.status(), "这台 Mac 的听写不可用");
+    EXPECT_EQ(k.status(), "这台电脑的听写不可用");
     EXPECT_EQ(k.trace().last(), "status mic unavailable");
     EXPECT_TRUE(k.session->speech().voiceTrigger.isEmpty());
     EXPECT_EQ(k.lastMic(), nullptr);

@@ -295,7 +295,7 @@ TEST_F(GestureApplyTest, PushToTalkAndStopReportWhatTheDeskIsDoing)
     session->start().speechAuth = DeskAuth::Denied;
     run(PadCommand::voiceStart(from));
     // The desk waits for the phone's text: the hint from the held voice stays.
-    EXPECT_EQ(status(), QStringLiteral("这台 Mac 的语音识别还不能用。按住说话等手机把这句话送进对话。"));
+    EXPECT_EQ(status(), QStringLiteral("这台电脑的语音识别还不能用。按住说话等手机把这句话送进对话。"));
     EXPECT_EQ(trace().last(), QStringLiteral("status gesture voice_start listen=0 pending=0"));
     run(PadCommand::voiceEnd(from));
     EXPECT_EQ(status(), QStringLiteral("手机录音结束"));

@@ -61,7 +61,7 @@ TEST_F(PhonePadActionsTest, PadVoiceListensOnTheDeskOrWaitsForThePhonesTextByPer
         }
     }
     EXPECT_EQ(DeskPermissions::holdHint(DeskAuth::Authorized, DeskAuth::Denied)->line,
-              QStringLiteral("这台 Mac 的语音识别还不能用。按住说话等手机把这句话送进对话。"));
+              QStringLiteral("这台电脑的语音识别还不能用。按住说话等手机把这句话送进对话。"));
 }
 
 TEST_F(PhonePadActionsTest, AKeyboardHeldDictationKeepsTheMicrophone)

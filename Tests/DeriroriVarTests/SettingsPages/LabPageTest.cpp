@@ -3,11 +3,13 @@
 #include "Capture/FireShotBook.h"
 #include "Gestures/GesturePresets.h"
 #include "Gestures/GestureTuning.h"
+#include "Imaging/HandDetector.h"
 #include "Speech/VoiceRoute.h"
 #include "Support/Printers.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 
 namespace {
@@ -93,7 +95,29 @@ TEST(LabPage, TheSpeechBadgeFollowsThePermissionAndTheRecogniser)
         rig.store->controller<VoiceRoute>()->setRecognizerAvailable([ready = c.recogniser] { return ready; });
         rig.show(QStringLiteral("LabPage.qml"));
         EXPECT_EQ(rig.text(QStringLiteral("LabSpeechBadge")), c.badge);
-        EXPECT_EQ(rig.text(QStringLiteral("LabDeskBadge")), QStringLiteral("已接入"));
+    }
+}
+
+// The hand cards say "已接入" only with the hand models in their folder.
+TEST(LabPage, TheHandCardsFollowTheHandModels)
+{
+    struct Case { const char *name; bool models; QString badge; };
+    const Case cases[] = {{"no models", false, QStringLiteral("没有手部模型")}, {"models", true, QStringLiteral("已接入")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QByteArray old = qgetenv("VOZE_MODELS_DIR");
+        qputenv("VOZE_MODELS_DIR", dir.path().toUtf8());
+        if (c.models) {
+            QDir().mkpath(HandDetector::defaultModelFolder());
+            QFile file(HandDetector::defaultModelFolder() + QStringLiteral("/palm.onnx"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        PageRig rig;
+        rig.show(QStringLiteral("LabPage.qml"));
+        EXPECT_EQ(rig.text(QStringLiteral("LabDeskBadge")), c.badge);
+        EXPECT_EQ(rig.text(QStringLiteral("LabGpuBadge")), c.badge);
+        qputenv("VOZE_MODELS_DIR", old);
     }
 }
 

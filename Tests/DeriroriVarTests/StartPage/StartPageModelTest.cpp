@@ -66,7 +66,7 @@ void offer(FakeAdbServer &adb, const QList<AdbPhone> &phones)
 }
 
 const QString tapHint = QStringLiteral("点一台亮着的手机就开始。也可以在手机上点「电脑来算」。");
-const QString plugHint = QStringLiteral("插上数据线，或让手机和 Mac 连同一个 Wi-Fi，再在手机上打开voze。");
+const QString plugHint = QStringLiteral("插上数据线，或让手机和电脑连同一个 Wi-Fi，再在手机上打开voze。");
 
 } // namespace
 

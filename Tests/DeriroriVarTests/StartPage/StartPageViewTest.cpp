@@ -109,7 +109,7 @@ TEST_F(StartOverlayView, TheEmptyPage)
     EXPECT_FALSE(shown(find(QStringLiteral("start-boot"))));
     EXPECT_TRUE(find(QStringLiteral("start-empty"))->isVisible());
     EXPECT_EQ(find(QStringLiteral("start-hint"))->property("text").toString(),
-              QStringLiteral("插上数据线，或让手机和 Mac 连同一个 Wi-Fi，再在手机上打开voze。"));
+              QStringLiteral("插上数据线，或让手机和电脑连同一个 Wi-Fi，再在手机上打开voze。"));
     EXPECT_FALSE(find(QStringLiteral("start-status"))->isVisible()) << "no pick, no status line";
     for (const char *id : {"adb", "usbmux", "lan"}) {
         SCOPED_TRACE(id);

@@ -166,9 +166,9 @@ TEST_F(PhoneWakeLaunchFixture, WithoutTheDeviceToolTheWakeReportsItMissing)
     c.xcrun = PhoneWakeTool::xcrun;
     c.xcodeDevicectl = PhoneWakeTool::xcodeDevicectl;
     const Outcome o = PhoneWakeLaunch(c).launchOffMain(PhoneAppLaunch::foreground(), true);
-    EXPECT_EQ(o, (Outcome{false, "找不到 devicectl。请安装 Xcode 后再试。", Kind::DevicectlMissing, device, PhoneWake::bundleID}));
+    EXPECT_EQ(o, (Outcome{false, "这台电脑不能直接打开手机上的voze。请在 iPhone 上点开voze。", Kind::DevicectlMissing, device, PhoneWake::bundleID}));
     EXPECT_EQ(wakeLog(), QStringList{"2026-12-13T20:00:00Z | devicectlMissing | " + device
-                                     + " | com.tamrel.rodaza | 找不到 devicectl。请安装 Xcode 后再试。 | status=-1 "
+                                     + " | com.tamrel.rodaza | 这台电脑不能直接打开手机上的voze。请在 iPhone 上点开voze。 | status=-1 "
                                        "/usr/bin/xcrun: No such file or directory"});
     EXPECT_EQ(LinkStateFile::load(c.linkStatePath).phoneWokeAt, double(at.toSecsSinceEpoch()));
     EXPECT_EQ(linesOf(env.tracePath()),

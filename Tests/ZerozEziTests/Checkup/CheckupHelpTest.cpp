@@ -32,7 +32,7 @@ TEST(CheckupHelp, TopicsAreTheirOwn)
         {"model/no-key", "还没有模型密钥", "还没有模型密钥。到大模型页粘贴密钥并测试保存。"},
         {"model/unreachable", "模型连不上", "密钥在，但这次对话请求没有回到 HTTP 200。"},
         {"model/empty-reply", "模型没有返回文字", "接口回来了，但回复里没有文字。"},
-        {"microphone/permission", "麦克风权限", "到系统设置的隐私与安全性里允许voze使用麦克风。"},
+        {"microphone/permission", "麦克风权限", "到系统设置的声音或隐私设置里允许voze使用麦克风。"},
         {"microphone/no-device", "麦克风打不开", "权限已经有了，但默认麦克风打不开。"},
         {"speaker/no-device", "扬声器打不开", "当前朗读路线打不开。"},
     };
@@ -42,7 +42,7 @@ TEST(CheckupHelp, TopicsAreTheirOwn)
         EXPECT_TRUE(CheckupHelp::body(QString::fromLatin1(c.key)).startsWith(c.bodyStart));
     }
     EXPECT_EQ(CheckupHelp::body(QStringLiteral("hardware/clock")),
-              QStringLiteral("系统年份要在 2024 到 2032。年份不对时，大模型也不会再去连接。把 Mac 的日期与时间改到自动设置后再测一次。"));
+              QStringLiteral("系统年份要在 2024 到 2032。年份不对时，大模型也不会再去连接。把电脑的日期与时间改到自动设置后再测一次。"));
 }
 
 TEST(CheckupHelp, UnknownKeysGetTheFallback)

@@ -53,8 +53,8 @@ TEST(DeskPermissions, LinesCarryTextPageAndButton)
 
 TEST(DeskPermissions, HoldHint)
 {
-    const QString micHint = QStringLiteral("这台 Mac 的麦克风还不能用。按住说话等手机把这句话送进对话。");
-    const QString speechHint = QStringLiteral("这台 Mac 的语音识别还不能用。按住说话等手机把这句话送进对话。");
+    const QString micHint = QStringLiteral("这台电脑的麦克风还不能用。按住说话等手机把这句话送进对话。");
+    const QString speechHint = QStringLiteral("这台电脑的语音识别还不能用。按住说话等手机把这句话送进对话。");
     struct Case { const char *name; DeskAuth microphone, speech; std::optional<QString> line; };
     const Case cases[] = {
         {"both allowed", Allowed, Allowed, std::nullopt},

@@ -14,6 +14,6 @@ TEST(SessionSleep, AssertionTypes)
     EXPECT_FALSE(SessionSleep::isIdleOnly(QString()));
     EXPECT_TRUE(SessionSleep::holdsWhileRunning(true));
     EXPECT_FALSE(SessionSleep::holdsWhileRunning(false));
-    EXPECT_EQ(SessionSleep::idleReason, QStringLiteral("voze正在上课，不让这台 Mac 进入空闲睡眠"));
+    EXPECT_EQ(SessionSleep::idleReason, QStringLiteral("voze正在上课，不让这台电脑进入空闲睡眠"));
     EXPECT_EQ(SessionSleep::displayReason, QStringLiteral("voze正在上课，不让屏幕自己关掉"));
 }

@@ -152,7 +152,7 @@ TEST(StartList, MethodRows)
     EXPECT_EQ(defaults.at(1), (MethodRow{usbmux, QStringLiteral("iPhone · 数据线"), QStringLiteral("最稳 · 插上就用"), false,
                                          QStringLiteral("没插 iPhone，或 iPhone 上没点「信任」"), QStringLiteral("手机端")}));
     EXPECT_EQ(defaults.at(2), (MethodRow{lan, QStringLiteral("手机 · Wi-Fi"), QStringLiteral("免插线 · 可能波动"), false,
-                                         QStringLiteral("手机和 Mac 不在同一个 Wi-Fi，或手机上没打开voze"),
+                                         QStringLiteral("手机和电脑不在同一个 Wi-Fi，或手机上没打开voze"),
                                          QStringLiteral("连接")}));
 
     struct Case { const char *name; StartList::Facts facts; QStringList whys; };
@@ -190,7 +190,7 @@ TEST(StartList, Hint)
         {"connected", connected, unlit, QStringLiteral("已连上。点上面的手机可以换一台。")},
         {"a phone to pick", online, unlit, QStringLiteral("点一台亮着的手机就开始。也可以在手机上点「电脑来算」。")},
         {"only away phones, Wi-Fi ready", away, wifi, QStringLiteral("连接方式已就绪，在手机上打开voze就会出现在左边。")},
-        {"nothing at all", {}, unlit, QStringLiteral("插上数据线，或让手机和 Mac 连同一个 Wi-Fi，再在手机上打开voze。")},
+        {"nothing at all", {}, unlit, QStringLiteral("插上数据线，或让手机和电脑连同一个 Wi-Fi，再在手机上打开voze。")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

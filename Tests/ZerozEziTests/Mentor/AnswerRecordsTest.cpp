@@ -244,7 +244,7 @@ TEST_F(AnswerRecordsTest, SupportFeedbackOutcomes)
     EXPECT_EQ(*body, (QJsonObject{{QStringLiteral("message"), QStringLiteral("打不开")},
                                  {QStringLiteral("account"), QStringLiteral("a@b.cn")},
                                  {QStringLiteral("contact"), QStringLiteral("a@b.cn")},
-                                 {QStringLiteral("platform"), QStringLiteral("macOS")}}));
+                                 {QStringLiteral("platform"), QStringLiteral("Linux")}}));
     EXPECT_EQ(requests.first().header("content-type"), QByteArray("application/json; charset=utf-8"));
 }
 

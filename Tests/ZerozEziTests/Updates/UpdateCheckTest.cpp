@@ -187,19 +187,19 @@ TEST(UpdateCheck, NotesForEveryOutcome)
         {"failed without reason", Out::failed(QString()), QStringLiteral("检查更新失败：无法连接。当前本机 1.2。不会下载安装。")},
         {"not newer", Out::notNewer(QStringLiteral("1.2.0")), QStringLiteral("清单版本是 1.2.0。当前本机 1.2。不会下载安装。")},
         {"unpublished", Out::unpublished(),
-         QStringLiteral("已联网查询，暂时没有 Mac 书桌的升级清单（latest.json 未发布）。当前本机 1.2。不会下载安装。")},
+         QStringLiteral("已联网查询，暂时没有电脑书桌的升级清单（latest.json 未发布）。当前本机 1.2。不会下载安装。")},
         {"no version", Out::noVersion(), QStringLiteral("已联网查询，清单里没有版本号。当前本机 1.2。不会下载安装。")},
         {"current", Out::current(), QStringLiteral("已是当前版本 1.2")},
         {"other platform", Out::newer(release(QStringLiteral("1.3"), url, QStringLiteral(" Windows "))),
-         QStringLiteral("清单平台不是 Mac（Windows）。当前本机 1.2。不会下载。")},
+         QStringLiteral("清单平台不是这台电脑能装的（Windows）。当前本机 1.2。不会下载。")},
         {"no acceptable package", Out::newer(release(QStringLiteral("1.3"), QStringLiteral("http://x/a.dmg"))),
-         QStringLiteral("清单上有更新 1.3。当前本机 1.2。没有可打开的 Mac 安装包（只要 rodaza.com 上的 .dmg / .pkg / .zip）。不会下载。")},
+         QStringLiteral("清单上有更新 1.3。当前本机 1.2。没有可打开的安装包（只要 rodaza.com 上的 .dmg / .pkg / .zip）。不会下载。")},
         {"no digest", Out::newer(release(QStringLiteral("1.3"), url, {}, {}, QString())),
          QStringLiteral("清单上有更新 1.3。当前本机 1.2。清单没有可用的 sha256，无法核对安装包。不会下载。")},
         {"with notes cut to 40", Out::newer(release(QStringLiteral("1.3"), url, {}, QStringLiteral("\n") + sixty)),
          QStringLiteral("升级到 1.3。") + sixty.left(40)},
         {"without notes", Out::newer(release(QStringLiteral("1.3"), url, {}, QStringLiteral("  "))),
-         QStringLiteral("升级到 1.3。点此下载并打开安装包。请确认 Gatekeeper。不会删除用户数据。")},
+         QStringLiteral("升级到 1.3。点此下载并打开安装包。请在系统提示里确认安装。不会删除用户数据。")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +210,7 @@ TEST(UpdateCheck, NotesForEveryOutcome)
 TEST(UpdateCheck, InstallNotes)
 {
     EXPECT_EQ(UpdateCheck::openedNote(QStringLiteral("1.3"), QStringLiteral("zizivizo-1.3.dmg"), true),
-              QStringLiteral("升级到 1.3。已打开 zizivizo-1.3.dmg。已核对 sha256。请在系统提示里确认 Gatekeeper。"
+              QStringLiteral("升级到 1.3。已打开 zizivizo-1.3.dmg。已核对 sha256。请在系统提示里确认安装。"
                              "没有改动「应用程序支持」里的用户数据，程序也不会自己退出。装好后请重新打开voze。"));
     EXPECT_TRUE(UpdateCheck::openedNote(QStringLiteral("1.3"), QStringLiteral("f"), false)
                     .contains(QStringLiteral("。已打开 f。清单没有 sha256，未校验。请在")));

@@ -68,19 +68,19 @@ ColumnLayout {
         objectName: "LabSpeech"
         title: "连续流式语音识别实验室"
         badge: lab.speechBadge
-        detail: "系统听写 / SFSpeech。不是 SenseVoice，也没有 Sherpa-ONNX。"
+        detail: "本机离线识别（sherpa-onnx 流式模型），朗读用 espeak-ng。不上传录音。"
     }
     LabBadge {
         objectName: "LabDesk"
         title: "桌面主动伴学实验室"
-        badge: "已接入"
-        detail: "Apple Vision 21 点，按手指分色画在卷面上。不是 MediaPipe。徽章不写运行中。"
+        badge: lab.handBadge
+        detail: "手部模型 21 点，按手指分色画在卷面上；题目文字用 Tesseract 识别。徽章不写运行中。"
     }
     LabBadge {
         objectName: "LabGpu"
         title: "GPU 硬件加速推理矩阵"
-        badge: "已接入"
-        detail: "关节点用 Apple Vision，在这台 Mac 上算。不是 DirectML / CUDA。"
+        badge: lab.handBadge
+        detail: "关节点用手部模型，在这台电脑的处理器上算。不是 DirectML / CUDA。"
     }
 
     RowLayout {

@@ -45,7 +45,7 @@ ColumnLayout {
         spacing: 6
         PhoneStep { objectName: "PhoneStep1"; number: "1"; title: "允许相机和本地网络" }
         PhoneStep { objectName: "PhoneStep2"; number: "2"; title: "打开voze" }
-        PhoneStep { objectName: "PhoneStep3"; number: "3"; title: "找到名叫voze的 Mac" }
+        PhoneStep { objectName: "PhoneStep3"; number: "3"; title: "找到名叫voze的电脑" }
     }
     ColumnLayout {
         Layout.fillWidth: true

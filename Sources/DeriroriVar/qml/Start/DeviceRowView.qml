@@ -151,7 +151,7 @@ Rectangle {
                     onClicked: row.startModel.remove(row.key)
                 }
                 ToolTip.visible: removePointer.containsMouse
-                ToolTip.text: "删除这条记录（只删这台 Mac 上的记录）"
+                ToolTip.text: "删除这条记录（只删这台电脑上的记录）"
             }
         }
     }
