@@ -6,11 +6,7 @@
 #include "Support/Text.h"
 #include "Transport/PhoneWakeTool.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QUuid>
 
 namespace {
 
@@ -25,20 +21,12 @@ QString strictUtf8(const QByteArray &bytes)
     return ChildProcess::utf8(bytes).value_or(QString());
 }
 
-// Deleted on every way out of the reading.
-struct TempFile {
-    QString path;
-    ~TempFile() { QFile::remove(path); }
-};
-
 } // namespace
 
 PhoneBatteryProbeConfig PhoneBatteryProbeConfig::system()
 {
     PhoneBatteryProbeConfig c;
-    c.xcrun = PhoneWakeTool::xcrun;
-    c.developerDir = PhoneWakeTool::xcodeDeveloperDir;
-    c.tempFolder = QDir::tempPath();
+    c.ideviceinfo = PhoneWakeTool::ideviceinfo;
     return c;
 }
 
@@ -69,7 +57,7 @@ PhoneBatteryReading PhoneBatteryProbe::read() const
         return readADB(*adb, *target.serial());
     const QString usbSerial = m_config.preferredUSBSerial ? m_config.preferredUSBSerial() : QString();
     if (!usbSerial.isEmpty()) {
-        const PhoneBatteryReading reading = readDevicectl(PhoneWake::deviceArgument(usbSerial));
+        const PhoneBatteryReading reading = readIdeviceinfo(PhoneWake::deviceArgument(usbSerial));
         if (reading.known)
             return reading;
     }
@@ -95,26 +83,17 @@ PhoneBatteryReading PhoneBatteryProbe::readADB(const QString &adb, const QString
     return reading;
 }
 
-PhoneBatteryReading PhoneBatteryProbe::readDevicectl(const QString &device) const
+PhoneBatteryReading PhoneBatteryProbe::readIdeviceinfo(const QString &device) const
 {
-    const TempFile json{m_config.tempFolder + QStringLiteral("/rodaza-battery-")
-                        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json")};
-    const QProcessEnvironment env = PhoneWakeTool::environment(
-        QProcessEnvironment::systemEnvironment(), QFileInfo(m_config.developerDir).isDir(), false);
     const PhoneWakeTool::Result r = PhoneWakeTool::run(
-        m_config.xcrun,
-        {QStringLiteral("devicectl"), QStringLiteral("device"), QStringLiteral("info"), QStringLiteral("details"),
-         QStringLiteral("--device"), device, QStringLiteral("--timeout"), QStringLiteral("12"),
-         QStringLiteral("--json-output"), json.path},
-        m_config.toolLimitMs, env);
-    QString text;
-    QFile file(json.path);
-    if (file.open(QIODevice::ReadOnly))
-        text = strictUtf8(file.readAll());
-    else
-        text = r.out + u'\n' + r.err;
-    const PhoneBatteryReading reading = PhoneBatteryText::parseDevicectl(text);
-    LiveProof::appendLocked(QStringLiteral("status battery devicectl known=") + known(reading)
+        m_config.ideviceinfo,
+        {QStringLiteral("-u"), device, QStringLiteral("-q"), QStringLiteral("com.apple.mobile.battery")},
+        m_config.toolLimitMs, QProcessEnvironment::systemEnvironment());
+    // A failed run may still print "Key: value" lines of another domain or an error; only a
+    // clean answer is read.
+    const PhoneBatteryReading reading =
+        r.status == 0 ? PhoneBatteryText::parseLockdown(r.out) : PhoneBatteryReading::unknown();
+    LiveProof::appendLocked(QStringLiteral("status battery ideviceinfo known=") + known(reading)
                             + QStringLiteral(" status=%1\n").arg(r.status));
     return reading;
 }

@@ -17,16 +17,16 @@ struct PhoneBatteryProbeConfig {
     std::function<QStringList()> iphoneSerials;
     // The serial of the USB iPhone the desk serves; empty when there is none.
     std::function<QString()> preferredUSBSerial;
-    QString xcrun;
-    QString developerDir;
-    QString tempFolder;
+    // libimobiledevice's "ideviceinfo": a bare name is looked up on PATH.
+    QString ideviceinfo;
     int toolLimitMs = 15000;
     // The real tools and folders; the target and listings must still be given.
     [[nodiscard]] static PhoneBatteryProbeConfig system();
 };
 
-// Reads the served phone's battery: adb's battery dump for an Android phone, the device
-// tool's details for an iPhone, each falling back to the other.
+// Reads the served phone's battery: adb's battery dump for an Android phone, the lockdown
+// battery domain ("ideviceinfo -q com.apple.mobile.battery") for an iPhone, each falling back
+// to the other.
 class PhoneBatteryProbe
 {
 public:
@@ -40,7 +40,7 @@ public:
 
 private:
     [[nodiscard]] PhoneBatteryReading readADB(const QString &adb, const QString &preferredSerial) const;
-    [[nodiscard]] PhoneBatteryReading readDevicectl(const QString &device) const;
+    [[nodiscard]] PhoneBatteryReading readIdeviceinfo(const QString &device) const;
 
     const Config m_config;
 };

@@ -12,7 +12,7 @@
 PhoneWakeLaunchConfig PhoneWakeLaunchConfig::system()
 {
     PhoneWakeLaunchConfig c;
-    c.xcrun = PhoneWakeTool::xcrun;
+    c.xcrun = PhoneWakeTool::launchTool;
     c.xcodeDevicectl = PhoneWakeTool::xcodeDevicectl;
     c.developerDir = PhoneWakeTool::xcodeDeveloperDir;
     c.linkStatePath = LinkStateFile::url();
@@ -78,6 +78,16 @@ PhoneWakeLaunch::Outcome PhoneWakeLaunch::launchOffMain(const PhoneAppLaunch::Re
     LinkStateFile::markPhoneWake(m_config.linkStatePath, started);
 
     QString bundle = PhoneWake::bundleID;
+    if (m_config.xcrun.isEmpty()) {
+        // Nothing here can start the app: one honest line, and the log says no tool ran.
+        const Kind none = Kind::DevicectlMissing;
+        const QString reason = PhoneWake::userFacing(none, bundle);
+        const QDateTime at = m_config.now ? m_config.now() : QDateTime::currentDateTimeUtc();
+        (void)PhoneWakeLog::append(
+            PhoneWakeLog::line(at, device, none, reason, QStringLiteral("status=-1 no app launch tool on this computer"), bundle),
+            m_config.wakeLogPath);
+        return {false, reason, none, device, bundle};
+    }
     Run kept = runDevicectl(device, bundle, request);
     Kind kind = PhoneWake::classify(kept.status, kept.output);
     if (const auto older = PhoneWake::nextBundle(kind, bundle)) {
@@ -108,7 +118,7 @@ PhoneWakeLaunch::Run PhoneWakeLaunch::runDevicectl(const QString &device, const 
     LiveProof::appendLocked(QStringLiteral("status phone argv ") + traceArguments(arguments) + u'\n');
     Run result = run(m_config.xcrun, QStringList{QStringLiteral("devicectl")} + arguments);
     if (result.status != 0 && PhoneWake::classify(result.status, result.output) == PhoneWake::Kind::DevicectlMissing
-        && QFileInfo::exists(m_config.xcodeDevicectl))
+        && !m_config.xcodeDevicectl.isEmpty() && QFileInfo::exists(m_config.xcodeDevicectl))
         result = run(m_config.xcodeDevicectl, arguments);
     return result;
 }
@@ -116,7 +126,8 @@ PhoneWakeLaunch::Run PhoneWakeLaunch::runDevicectl(const QString &device, const 
 PhoneWakeLaunch::Run PhoneWakeLaunch::run(const QString &executable, const QStringList &arguments) const
 {
     const QProcessEnvironment env = PhoneWakeTool::environment(
-        QProcessEnvironment::systemEnvironment(), QFileInfo(m_config.developerDir).isDir(), true);
+        QProcessEnvironment::systemEnvironment(),
+        !m_config.developerDir.isEmpty() && QFileInfo(m_config.developerDir).isDir(), true);
     const PhoneWakeTool::Result r = PhoneWakeTool::run(executable, arguments, m_config.limitMs, env);
     return {r.status, r.out + u' ' + r.err};
 }

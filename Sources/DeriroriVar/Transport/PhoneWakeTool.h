@@ -3,12 +3,16 @@
 #include <QString>
 #include <QStringList>
 
-// Runs the iPhone device tool (or any other) for the wake and the battery reading: argument
-// lists only, pipes drained while it runs, a time limit after which it is ended.
+// Runs a phone tool for the wake and the battery reading: argument lists only, pipes drained
+// while it runs, a time limit after which it is ended.
 namespace PhoneWakeTool {
-inline const QString xcrun = QStringLiteral("/usr/bin/xcrun");
-inline const QString xcodeDeveloperDir = QStringLiteral("/Applications/Xcode.app/Contents/Developer");
-inline const QString xcodeDevicectl = QStringLiteral("/Applications/Xcode.app/Contents/Developer/usr/bin/devicectl");
+// libimobiledevice's reader of the phone's lockdown values, looked up on PATH.
+inline const QString ideviceinfo = QStringLiteral("ideviceinfo");
+// libimobiledevice has no way to start an app without a mounted developer image, so this
+// computer has no launch tool by default; the wake then tells the pupil to open the app.
+inline const QString launchTool;
+inline const QString xcodeDeveloperDir;
+inline const QString xcodeDevicectl;
 
 struct Result {
     int status = -1; // the exit status; -1 when it could not start, was ended or crashed

@@ -331,16 +331,19 @@ void LauncherAgent::apply(const LinkLifecycle::Event &event, const LauncherConfi
             m_parts.desk.quit(config.desk_app);
             break;
         case LinkLifecycle::Action::ClosePhone:
-            sayGoodbye(config.phone_id, m_parts.controlPort, config.dev_launch);
+            sayGoodbye(config.phone_id, m_parts.controlPort, config.dev_launch, config.device_tool);
             break;
         }
     }
 }
 
-void LauncherAgent::sayGoodbye(const QString &phoneID, quint16 port, bool devLaunch)
+void LauncherAgent::sayGoodbye(const QString &phoneID, quint16 port, bool devLaunch, const QString &deviceTool)
 {
+    PhoneControl phone = m_parts.phone;
+    if (!deviceTool.isEmpty())
+        phone.xcrun = deviceTool;
     // Only values go along: the goodbye may outlive the tick and the agent.
-    auto goodbye = [mux = m_parts.mux, phone = m_parts.phone, sleep = m_parts.sleep, phoneID, port, devLaunch] {
+    auto goodbye = [mux = m_parts.mux, phone, sleep = m_parts.sleep, phoneID, port, devLaunch] {
         const bool answered = mux.httpGet(phoneID, port, QStringLiteral("/bye"));
         LauncherLog::line(QStringLiteral("phone /bye answered=") + flag(answered));
         if (!devLaunch)

@@ -73,7 +73,7 @@ public:
 private:
     void ensureConfigFile();
     void apply(const LinkLifecycle::Event &event, const LauncherConfig &config);
-    void sayGoodbye(const QString &phoneID, quint16 port, bool devLaunch);
+    void sayGoodbye(const QString &phoneID, quint16 port, bool devLaunch, const QString &deviceTool);
     void publishStatus(const std::optional<LinkObservation> &seen);
     void tellStatus(const QString &text);
     void post(std::function<void()> job);

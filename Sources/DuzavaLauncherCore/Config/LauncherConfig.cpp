@@ -15,6 +15,7 @@ const QString phoneIdKey = QStringLiteral("phone_id");
 const QString phoneAppKey = QStringLiteral("phone_app");
 const QString deskAppKey = QStringLiteral("desk_app");
 const QString devLaunchKey = QStringLiteral("dev_launch");
+const QString deviceToolKey = QStringLiteral("device_tool");
 
 } // namespace
 
@@ -32,7 +33,11 @@ LauncherConfig LauncherConfig::decode(const QByteArray &json)
     // No merge: one missing key costs the whole file.
     if (!enabled || !pair || !phoneId || !phoneApp || !deskApp || !devLaunch)
         return factory();
-    return {*enabled, *pair, *phoneId, *phoneApp, *deskApp, *devLaunch};
+    // Files from before the setting lack it; one of the wrong type costs the file as well.
+    const auto deviceTool = o->contains(deviceToolKey) ? Json::string(*o, deviceToolKey) : std::optional<QString>(QString());
+    if (!deviceTool)
+        return factory();
+    return {*enabled, *pair, *phoneId, *phoneApp, *deskApp, *devLaunch, *deviceTool};
 }
 
 LauncherConfig LauncherConfig::load(const QString &path)
@@ -43,8 +48,10 @@ LauncherConfig LauncherConfig::load(const QString &path)
 
 QByteArray LauncherConfig::encode() const
 {
-    const QJsonObject o{{enabledKey, enabled}, {pairKey, pair},         {phoneIdKey, phone_id},
-                        {phoneAppKey, phone_app}, {deskAppKey, desk_app}, {devLaunchKey, dev_launch}};
+    QJsonObject o{{enabledKey, enabled}, {pairKey, pair},         {phoneIdKey, phone_id},
+                  {phoneAppKey, phone_app}, {deskAppKey, desk_app}, {devLaunchKey, dev_launch}};
+    if (!device_tool.isEmpty())
+        o.insert(deviceToolKey, device_tool);
     return Json::write(o, {.pretty = true});
 }
 

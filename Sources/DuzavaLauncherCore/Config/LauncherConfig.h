@@ -2,8 +2,9 @@
 #include <QString>
 
 // The launcher's settings, "launcher.json" in the service data folder "Rodaza" (never moved
-// by RODAZA_HOME). Every key is required: a file missing one, or holding one of the wrong
-// type, reads as the factory record in full.
+// by RODAZA_HOME). Every key but "device_tool" is required: a file missing one, or holding one
+// of the wrong type, reads as the factory record in full. "device_tool" (the program the phone
+// app is acted on with) may be absent, meaning none; it is written only when set.
 struct LauncherConfig {
     bool enabled = false;
     QString pair = QStringLiteral("ios-mac");
@@ -11,6 +12,7 @@ struct LauncherConfig {
     QString phone_app = QStringLiteral("com.tamrel.rodaza");
     QString desk_app = QStringLiteral("com.tamrel.zizivizo.mac");
     bool dev_launch = false;
+    QString device_tool;
     bool operator==(const LauncherConfig &) const = default;
 
     [[nodiscard]] static LauncherConfig factory() { return {}; }

@@ -60,6 +60,10 @@ bool PhoneControl::terminate(const QString &deviceID, const QString &appFolder) 
 
 PhoneControl::Run PhoneControl::run(const QStringList &arguments) const
 {
+    if (xcrun.isEmpty()) {
+        LauncherLog::line(QStringLiteral("device tool unavailable: none set"));
+        return {-1, QStringLiteral("no device tool on this computer")};
+    }
     const ChildProcess::Outcome o = ChildProcess::run(xcrun, arguments, timeoutMs);
     if (!o.started) {
         LauncherLog::line(QStringLiteral("device tool unavailable: %1: %2").arg(xcrun, o.failure));

@@ -5,11 +5,12 @@
 #include <QString>
 #include <QStringList>
 
-// Acting on the phone app through the developer device tool ("devicectl", run through xcrun).
-// Linux has no such tool: every run then fails to start, and the system's reason is logged.
+// Acting on the phone app through a device tool that takes devicectl's arguments (the
+// launcher's "device_tool" setting). This computer has none by default: every run then fails
+// without starting anything, and the log says so.
 class PhoneControl {
 public:
-    QString xcrun = QStringLiteral("/usr/bin/xcrun");
+    QString xcrun;
     int timeoutMs = 25000;
     QString tempFolder = QDir::tempPath();
     QString linkStatePath = LinkStateFile::url();

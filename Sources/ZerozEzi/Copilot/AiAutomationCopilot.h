@@ -13,7 +13,7 @@ namespace AiAutomationCopilot {
 
 // The default describes a healthy desk with an iPhone on the cable.
 struct SnapshotInput {
-    QString platformName = QStringLiteral("macOS");
+    QString platformName = QStringLiteral("Linux");
     QString appMode = QStringLiteral("desk_master");
     QString role = QStringLiteral("guest_local");
     bool audioRouteLocked = false;

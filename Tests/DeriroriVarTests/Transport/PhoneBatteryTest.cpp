@@ -46,21 +46,14 @@ protected:
         c.currentTarget = [this](const QStringList &) { return target; };
         c.iphoneSerials = [this] { return usbSerial.isEmpty() ? QStringList() : QStringList{usbSerial}; };
         c.preferredUSBSerial = [this] { return usbSerial; };
-        c.xcrun = env.root() + QStringLiteral("/missing/xcrun");
-        c.tempFolder = env.root() + QStringLiteral("/tmp");
-        QDir().mkpath(c.tempFolder);
+        c.ideviceinfo = env.root() + QStringLiteral("/missing/ideviceinfo");
         return c;
     }
-    // A stand-in device tool that writes json to the file named after "--json-output".
-    QString devicectl(const QByteArray &json, int status)
+    // A stand-in ideviceinfo that runs body; its calls go to ideviceinfo.log.
+    QString ideviceinfo(const QByteArray &body)
     {
-        env.writeFile(QStringLiteral("devicectl.json"), json);
-        return stubTool(env, QStringLiteral("xcrun"), env.root() + QStringLiteral("/xcrun.log"),
-                        "out=''\nwhile [ $# -gt 0 ]; do [ \"$1\" = --json-output ] && out=\"$2\"; shift; done\n"
-                        "cp '" + env.root().toUtf8() + "/devicectl.json' \"$out\"\nexit "
-                            + QByteArray::number(status) + "\n");
+        return stubTool(env, QStringLiteral("ideviceinfo"), env.root() + QStringLiteral("/ideviceinfo.log"), body);
     }
-    QStringList leftoverFiles() const { return QDir(env.root() + QStringLiteral("/tmp")).entryList(QDir::Files); }
 
     TestEnvironment env;
     AdbStub stub{env};
@@ -100,7 +93,7 @@ TEST_F(PhoneBatteryProbeFixture, AnAndroidTargetIsAskedByItsSerial)
     EXPECT_EQ(linesOf(env.tracePath()), QStringList{"status battery adb known=1 status=0"});
 }
 
-TEST_F(PhoneBatteryProbeFixture, AnIPhoneWithoutTheDeviceToolFallsBackToAnyAdbPhone)
+TEST_F(PhoneBatteryProbeFixture, AnIPhoneWithoutIdeviceinfoFallsBackToAnyAdbPhone)
 {
     usbSerial = QStringLiteral("00008110001A2B3C4D5E6F70");
     target = PhoneLinkTarget::iphone(usbSerial);
@@ -112,34 +105,54 @@ TEST_F(PhoneBatteryProbeFixture, AnIPhoneWithoutTheDeviceToolFallsBackToAnyAdbPh
     EXPECT_EQ(reading.line(), QStringLiteral("未配置"));
     EXPECT_EQ(stub.calls(), QStringList({"devices", "shell dumpsys battery"}));
     EXPECT_EQ(linesOf(env.tracePath()),
-              QStringList({"status battery devicectl known=0 status=-1", "status battery adb known=0 status=1"}));
-    EXPECT_TRUE(leftoverFiles().isEmpty());
+              QStringList({"status battery ideviceinfo known=0 status=-1", "status battery adb known=0 status=1"}));
 }
 
-TEST_F(PhoneBatteryProbeFixture, TheDeviceToolsReportIsReadAndItsFileRemoved)
+// ideviceinfo present, hanging, failing or talking nonsense: only a clean battery answer counts,
+// anything else falls back to adb (which has no phone here) and reads as unknown.
+TEST_F(PhoneBatteryProbeFixture, TheBatteryDomainIsReadWithIdeviceinfo)
 {
     usbSerial = QStringLiteral("00008110001A2B3C4D5E6F70");
     target = PhoneLinkTarget::iphone(usbSerial);
+    stub.reply({"devices"}, "List of devices attached\n\n");
+    stub.exitWith({"shell", "dumpsys", "battery"}, 1);
     struct Case {
         const char *name;
-        QByteArray json;
+        QByteArray body;
         QString line;
-        QStringList adbCalls; // the fallback when the tool's answer says nothing
+        QString trace;
+        int limitMs = 5000;
     };
     const Case cases[] = {
-        {"a level and charging", R"({"result":{"deviceProperties":{"batteryLevel":0.57,"batteryIsCharging":true}}})",
-         "57% · 充电中", {}},
-        {"a report that is no battery", "{\"result\":{}}\xff", "未配置", {"devices", "shell dumpsys battery"}},
+        {"present", "printf 'BatteryCurrentCapacity: 57\\nBatteryIsCharging: true\\nExternalConnected: true\\n'\n",
+         "57% · 充电中", "status battery ideviceinfo known=1 status=0"},
+        {"not charging", "printf 'BatteryCurrentCapacity: 9\\nBatteryIsCharging: false\\n'\n", "9%",
+         "status battery ideviceinfo known=1 status=0"},
+        {"no phone", "echo 'ERROR: Device 00008110-001A2B3C4D5E6F70 not found!' >&2\nexit 1\n", "未配置",
+         "status battery ideviceinfo known=0 status=1"},
+        {"garbage", "printf '\\001\\377\\376 no: battery\\n'\n", "未配置", "status battery ideviceinfo known=0 status=0"},
+        {"hanging", "exec sleep 30\n", "未配置", "status battery ideviceinfo known=0 status=-1", 300},
     };
+    // The stand-ins sit on PATH and the probe asks for the tool by its bare name.
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(env.root() + QStringLiteral("/bin:")) + oldPath);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        stub.clearCalls();
+        QFile::remove(env.tracePath());
         PhoneBatteryProbe::Config cfg = config();
-        cfg.xcrun = devicectl(c.json, 0);
+        cfg.ideviceinfo = PhoneBatteryProbe::Config::system().ideviceinfo;
+        (void)ideviceinfo(c.body);
+        cfg.toolLimitMs = c.limitMs;
+        QElapsedTimer t;
+        t.start();
         EXPECT_EQ(PhoneBatteryProbe(cfg).read().line(), c.line);
-        EXPECT_EQ(stub.calls(), c.adbCalls);
-        EXPECT_TRUE(leftoverFiles().isEmpty()) << leftoverFiles().join(u' ').toStdString();
+        EXPECT_LT(t.elapsed(), 4000);
+        ASSERT_FALSE(linesOf(env.tracePath()).isEmpty());
+        EXPECT_EQ(linesOf(env.tracePath()).first(), c.trace);
+        EXPECT_EQ(stubCalls(env.root() + QStringLiteral("/ideviceinfo.log")).last(),
+                  QStringLiteral("-u 00008110-001A2B3C4D5E6F70 -q com.apple.mobile.battery"));
     }
+    qputenv("PATH", oldPath);
 }
 
 TEST_F(PhoneBatteryProbeFixture, OverrunsGarbageAndNoToolsReadAsUnknown)

@@ -158,21 +158,22 @@ TEST_F(PhoneWakeLaunchFixture, WhichAttemptIsKeptAndWhatThePupilReads)
     }
 }
 
-// Linux has no iPhone device tool: the wake says so in the system's own words.
-TEST_F(PhoneWakeLaunchFixture, WithoutTheDeviceToolTheWakeReportsItMissing)
+// Nothing on this computer starts the phone app: the wake says what the pupil does instead,
+// runs nothing and never asks for a tool the machine lacks.
+TEST_F(PhoneWakeLaunchFixture, WithoutALaunchToolThePupilIsToldToOpenTheApp)
 {
-    ASSERT_FALSE(QFileInfo::exists(PhoneWakeTool::xcrun));
     PhoneWakeLaunch::Config c = config();
-    c.xcrun = PhoneWakeTool::xcrun;
-    c.xcodeDevicectl = PhoneWakeTool::xcodeDevicectl;
+    c.xcrun = PhoneWakeLaunch::Config::system().xcrun;
+    c.xcodeDevicectl = PhoneWakeLaunch::Config::system().xcodeDevicectl;
+    ASSERT_TRUE(c.xcrun.isEmpty());
+    const QString line = QStringLiteral("这台电脑不能直接打开手机上的voze。请在 iPhone 上点开voze。");
     const Outcome o = PhoneWakeLaunch(c).launchOffMain(PhoneAppLaunch::foreground(), true);
-    EXPECT_EQ(o, (Outcome{false, "这台电脑不能直接打开手机上的voze。请在 iPhone 上点开voze。", Kind::DevicectlMissing, device, PhoneWake::bundleID}));
-    EXPECT_EQ(wakeLog(), QStringList{"2026-12-13T20:00:00Z | devicectlMissing | " + device
-                                     + " | com.tamrel.rodaza | 这台电脑不能直接打开手机上的voze。请在 iPhone 上点开voze。 | status=-1 "
-                                       "/usr/bin/xcrun: No such file or directory"});
+    EXPECT_EQ(o, (Outcome{false, line, Kind::DevicectlMissing, device, PhoneWake::bundleID}));
+    EXPECT_FALSE(o.reason.contains(QStringLiteral("Xcode")));
+    EXPECT_EQ(wakeLog(), QStringList{"2026-12-13T20:00:00Z | devicectlMissing | " + device + " | com.tamrel.rodaza | "
+                                     + line + " | status=-1 no app launch tool on this computer"});
     EXPECT_EQ(LinkStateFile::load(c.linkStatePath).phoneWokeAt, double(at.toSecsSinceEpoch()));
-    EXPECT_EQ(linesOf(env.tracePath()),
-              QStringList{"status phone argv device --timeout 20 process launch --device " + device + " com.tamrel.rodaza"});
+    EXPECT_TRUE(linesOf(env.tracePath()).isEmpty());
 }
 
 TEST_F(PhoneWakeLaunchFixture, TheToolGetsTheEnvironmentButTheTraceDoesNot)

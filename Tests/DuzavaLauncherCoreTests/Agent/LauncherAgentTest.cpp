@@ -216,9 +216,9 @@ TEST_F(LauncherAgentTest, InDeveloperModeAGoodbyeUnansweredIsFollowedByTheDevice
     EXPECT_EQ(rig.sleeps, QList<double>{3.0});
     const QStringList log = LauncherRig::log();
     EXPECT_TRUE(log.contains("phone /bye answered=true"));
-    // No device tool on Linux: the ending is tried and reported.
+    // No device tool set: the ending is tried and reported.
     EXPECT_TRUE(log.contains("phone terminate: could not list processes"));
-    EXPECT_FALSE(log.filter(QRegularExpression("^device tool unavailable: /usr/bin/xcrun: ")).isEmpty());
+    EXPECT_TRUE(log.contains("device tool unavailable: none set"));
 }
 
 TEST_F(LauncherAgentTest, TogglingWritesTheFileAndReprimes)

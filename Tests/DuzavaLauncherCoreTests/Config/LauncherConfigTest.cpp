@@ -33,6 +33,8 @@ TEST(LauncherConfig, AnythingShortOfSixGoodKeysReadsAsFactory)
         {"five keys", R"({"desk_app":"d","dev_launch":true,"enabled":true,"pair":"ios-mac","phone_app":"p"})"},
         {"enabled as a text", QByteArray(full).replace(R"("enabled":true)", R"("enabled":"true")")},
         {"phone_id as a number", QByteArray(full).replace(R"("phone_id":"X")", R"("phone_id":7)")},
+        {"a device tool", R"({"device_tool":"/opt/tool",)" + full.mid(1), false},
+        {"a device tool that is no text", R"({"device_tool":1,)" + full.mid(1)},
         {"not JSON", "enabled=true"},
         {"an array", "[1,2]"},
         {"empty", ""},
@@ -46,6 +48,8 @@ TEST(LauncherConfig, AnythingShortOfSixGoodKeysReadsAsFactory)
     EXPECT_EQ(read.pair, "android-mac");
     EXPECT_EQ(read.phone_id, "X");
     EXPECT_TRUE(read.enabled && read.dev_launch);
+    EXPECT_EQ(read.device_tool, "") << "no device tool unless one is set";
+    EXPECT_EQ(LauncherConfig::decode(R"({"device_tool":"/opt/tool",)" + full.mid(1)).device_tool, "/opt/tool");
 }
 
 TEST(LauncherConfig, LivesInRodazaWhateverRodazaHomeSays)
@@ -76,6 +80,12 @@ TEST(LauncherConfig, SaveWritesSortedPrettyKeysAndLoadReadsThemBack)
     ASSERT_EQ(c.setEnabled(false), "");
     EXPECT_EQ(readFile(LauncherConfig::configURL()), QByteArray(written).replace("\"enabled\" : true", "\"enabled\" : false"));
     EXPECT_EQ(LauncherConfig::load(env.root() + "/nowhere.json"), LauncherConfig::factory());
+
+    // A device tool that is set is written and read back.
+    c.device_tool = "/opt/tool";
+    ASSERT_EQ(c.save(LauncherConfig::configURL()), "");
+    EXPECT_TRUE(readFile(LauncherConfig::configURL()).contains("\"device_tool\" : \"/opt/tool\""));
+    EXPECT_EQ(LauncherConfig::load(LauncherConfig::configURL()), c);
 }
 
 TEST(LauncherConfig, SaveReportsAFolderItCannotMake)

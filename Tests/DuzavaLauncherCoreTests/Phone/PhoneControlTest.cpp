@@ -50,21 +50,25 @@ struct PhoneControlTest : ::testing::Test {
     [[nodiscard]] bool listingLeftBehind() const { return !QDir(env.root()).entryList({"duzava-procs-*"}).isEmpty(); }
 };
 
-TEST_F(PhoneControlTest, TheMissingDeviceToolIsReportedInTheSystemsWords)
+// No device tool set, or one that is not there: nothing runs and the log says why.
+TEST_F(PhoneControlTest, AMissingDeviceToolIsReported)
 {
-    // Linux has no xcrun: the run fails to start, with the reason the system gave.
-    ASSERT_FALSE(QFile::exists(phone.xcrun));
-    const PhoneControl::Run run = phone.run({"devicectl", "list", "devices"});
-    EXPECT_EQ(run.status, -1);
-    EXPECT_TRUE(run.output.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << run.output.toStdString();
-
+    EXPECT_TRUE(PhoneControl().xcrun.isEmpty()) << "this computer has no device tool by default";
+    const PhoneControl::Run none = phone.run({"devicectl", "list", "devices"});
+    EXPECT_EQ(none, (PhoneControl::Run{-1, "no device tool on this computer"}));
     EXPECT_FALSE(phone.terminate("00008120-001A2B3C4D5E6F70", "Rodaza.app/"));
     EXPECT_FALSE(phone.launch("00008120-001A2B3C4D5E6F70", "com.tamrel.rodaza"));
-    const QString why = "device tool unavailable: /usr/bin/xcrun: " + run.output;
+    const QString why = "device tool unavailable: none set";
     EXPECT_EQ(launcherLogLines(), QStringList({why, why, "phone terminate: could not list processes", why,
                                        "phone launch com.tamrel.rodaza rc=-1"}));
     EXPECT_TRUE(LinkStateFile::load(phone.linkStatePath).phoneWokeAt.has_value()) << "the wake is recorded first";
     EXPECT_FALSE(listingLeftBehind());
+
+    phone.xcrun = env.root() + "/missing/tool";
+    const PhoneControl::Run missing = phone.run({"devicectl", "list", "devices"});
+    EXPECT_EQ(missing.status, -1);
+    EXPECT_TRUE(missing.output.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << missing.output.toStdString();
+    EXPECT_EQ(launcherLogLines().last(), "device tool unavailable: " + phone.xcrun + ": " + missing.output);
 }
 
 TEST_F(PhoneControlTest, TerminateEndsEveryProcessOfTheApp)
