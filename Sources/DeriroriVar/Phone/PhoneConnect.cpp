@@ -217,8 +217,10 @@ void PhoneConnect::connectIPhone(bool reconnect)
     SessionPlain::Phone &phone = s.phone();
     if (m_hooks.clearStaticImport)
         m_hooks.clearStaticImport(!stream.usbPictureOpen());
-    s.link()->setLinkStatus(connectingLine);
-    s.chat()->setStatusLine(connectingLine);
+    // "Connecting" only with a phone on the cable; otherwise the line says what to do.
+    const QString reach = s.link()->usbDeviceSeen() ? connectingLine : PhoneConnectCopy::noPhoneLine;
+    s.link()->setLinkStatus(reach);
+    s.chat()->setStatusLine(reach);
     phone.wakeAttempt.reset();
     phone.wakeToken = QUuid::createUuid();
     phone.connectSessionActive = true;
@@ -362,8 +364,9 @@ void PhoneConnect::postWakeHint()
         return;
     const SessionPlain::Phone &phone = s.phone();
     const QString line = phone.wakeTapPosted ? PhoneWake::tapLine
-                         : phone.wakeAttempt ? phone.wakeAttempt->reason
-                                             : connectingLine;
+                         : phone.wakeAttempt        ? phone.wakeAttempt->reason
+                         : s.link()->usbDeviceSeen() ? connectingLine
+                                                     : PhoneConnectCopy::noPhoneLine;
     s.link()->setLinkStatus(line);
     s.chat()->setStatusLine(line);
 }

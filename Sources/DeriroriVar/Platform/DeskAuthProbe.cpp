@@ -11,7 +11,7 @@ DeskAuth LinuxDeskAuthProbe::microphone(bool tryOpen)
 {
     const QAudioDevice input = QMediaDevices::defaultAudioInput();
     if (input.isNull())
-        return DeskAuth::Denied;
+        return DeskAuth::Missing;
     if (!tryOpen)
         return DeskAuth::Authorized;
     QAudioSource source(input, input.preferredFormat());

@@ -51,7 +51,8 @@ int speechStatusNumber(DeskAuth auth)
     case DeskAuth::Denied: return 1;
     case DeskAuth::Restricted: return 2;
     case DeskAuth::Authorized: return 3;
-    case DeskAuth::Unknown: break;
+    case DeskAuth::Unknown:
+    case DeskAuth::Missing: break;
     }
     return -1;
 }
@@ -63,7 +64,8 @@ int captureStatusNumber(DeskAuth auth)
     case DeskAuth::Restricted: return 1;
     case DeskAuth::Denied: return 2;
     case DeskAuth::Authorized: return 3;
-    case DeskAuth::Unknown: break;
+    case DeskAuth::Unknown:
+    case DeskAuth::Missing: break;
     }
     return -1;
 }

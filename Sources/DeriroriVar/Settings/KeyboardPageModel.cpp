@@ -3,9 +3,11 @@
 #include "Dialog/ShortcutBook.h"
 #include "Dialog/ShortcutMap.h"
 #include "Guides/HelpWiki.h"
+#include "Platform/KeyboardList.h"
 #include "Session/SessionStore.h"
 #include "Settings/SettingsPages.h"
 
+#include <QTimer>
 #include <QVariantMap>
 
 namespace {
@@ -37,7 +39,19 @@ QString titleOf(const QString &action)
 
 } // namespace
 
-KeyboardPageModel::KeyboardPageModel(QObject *parent) : QObject(parent) {}
+KeyboardPageModel::KeyboardPageModel(QObject *parent) : QObject(parent), m_keyboards(KeyboardList::read(s_devicesPath))
+{
+    auto *poll = new QTimer(this);
+    poll->setInterval(2000);
+    connect(poll, &QTimer::timeout, this, [this] {
+        const QStringList now = KeyboardList::read(s_devicesPath);
+        if (now == m_keyboards)
+            return;
+        m_keyboards = now;
+        Q_EMIT keyboardsChanged();
+    });
+    poll->start();
+}
 
 void KeyboardPageModel::setSession(SessionStore *session)
 {
@@ -78,9 +92,11 @@ QVariantList KeyboardPageModel::groups() const
     return groups;
 }
 
-QString KeyboardPageModel::keyboardLine()
+QString KeyboardPageModel::keyboardLine(const QStringList &keyboards)
 {
-    return QStringLiteral("已连接外接键盘：") + keyboardTitle() + QStringLiteral("（0ms 原生系统驱动响应）");
+    if (keyboards.isEmpty())
+        return QStringLiteral("没有找到键盘。插上 USB 键盘或配对蓝牙键盘后，这里会写出它的名字。");
+    return QStringLiteral("已连接键盘：") + keyboards.join(QStringLiteral("、"));
 }
 
 QString KeyboardPageModel::helpTitle()

@@ -17,7 +17,9 @@ class KeyboardPageModel : public QObject
     Q_PROPERTY(SessionStore *session READ session WRITE setSession NOTIFY sessionChanged)
     // [{title, rows: [{action, title, key, detail}]}], following settings.shortcuts.
     Q_PROPERTY(QVariantList groups READ groups NOTIFY groupsChanged)
-    Q_PROPERTY(QString keyboardLine READ keyboardLine CONSTANT)
+    // The keyboards this computer sees, looked at again every 2 s while the page is open.
+    Q_PROPERTY(QString keyboardLine READ keyboardLine NOTIFY keyboardsChanged)
+    Q_PROPERTY(bool hasKeyboard READ hasKeyboard NOTIFY keyboardsChanged)
     Q_PROPERTY(QString helpTitle READ helpTitle CONSTANT)
 public:
     explicit KeyboardPageModel(QObject *parent = nullptr);
@@ -25,9 +27,12 @@ public:
     [[nodiscard]] SessionStore *session() const { return m_session; }
     void setSession(SessionStore *session);
     [[nodiscard]] QVariantList groups() const;
-    // The status card's fixed line: no keyboard is looked for.
-    [[nodiscard]] static QString keyboardTitle() { return QStringLiteral("Generic Physical Keyboard"); }
-    [[nodiscard]] static QString keyboardLine();
+    // "已连接键盘：A、B" for the keyboards seen, else the line that says there is none.
+    [[nodiscard]] static QString keyboardLine(const QStringList &keyboards);
+    [[nodiscard]] QString keyboardLine() const { return keyboardLine(m_keyboards); }
+    [[nodiscard]] bool hasKeyboard() const { return !m_keyboards.isEmpty(); }
+    // Where the keyboards are listed; tests point it at a file of their own.
+    static inline QString s_devicesPath = QStringLiteral("/proc/bus/input/devices");
     [[nodiscard]] static QString helpTitle();
 
     // "现在按下「全局静音」的新按键" while capturing an action, else "".
@@ -41,8 +46,10 @@ public:
 Q_SIGNALS:
     void sessionChanged();
     void groupsChanged();
+    void keyboardsChanged();
 
 private:
     QPointer<SessionStore> m_session;
     ShortcutMap::Map m_shortcuts;
+    QStringList m_keyboards;
 };

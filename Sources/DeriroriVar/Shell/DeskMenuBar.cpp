@@ -230,6 +230,7 @@ void DeskMenuBar::buildMenu()
     m_statusMenuItem->setEnabled(false);
     m_menu->addSeparator();
     m_menu->addAction(DeskMenuCopy::openItem, this, &DeskMenuBar::openDesk);
+    m_menu->addAction(DeskMenuCopy::aboutItem, this, &DeskMenuBar::aboutDesk);
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(DeskMenuCopy::quitItem, this, &DeskMenuBar::quitDesk);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -245,6 +246,17 @@ void DeskMenuBar::click()
 void DeskMenuBar::openDesk()
 {
     click();
+}
+
+void DeskMenuBar::aboutDesk()
+{
+    click();
+    SessionStore *session = ZizivizoAppDelegate::session();
+    if (!session)
+        return;
+    LiveProof::status(QStringLiteral("menu bar about"));
+    session->sheets()->setSettingsTab(DeskMenuCopy::versionTab);
+    session->sheets()->setShowSettings(true);
 }
 
 void DeskMenuBar::quitDesk()

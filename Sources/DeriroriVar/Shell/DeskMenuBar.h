@@ -59,6 +59,8 @@ public Q_SLOTS:
     void refresh();
     void click();
     void openDesk();
+    // "关于voze": the desk's window, with the settings window on its version page.
+    void aboutDesk();
     void quitDesk();
     void rebindWindow();
 

@@ -52,8 +52,10 @@ int authCode(DeskAuth auth)
     return int(auth);
 }
 
-QString blockedLine(DeskAuth speech)
+QString blockedLine(DeskAuth speech, DeskAuth microphone)
 {
+    if (microphone == DeskAuth::Missing)
+        return QStringLiteral("没有找到麦克风");
     return speech == DeskAuth::Authorized ? QStringLiteral("没有麦克风权限") : QStringLiteral("没有语音识别权限");
 }
 
@@ -330,8 +332,9 @@ void Listening::startMic()
         QCoro::connect(beginRecognition(generation), this, [] {});
         return;
     }
-    if (DeskPermissions::turnedOff(recognition) || DeskPermissions::turnedOff(microphone)) {
-        refuse(blockedLine(recognition));
+    if (DeskPermissions::turnedOff(recognition) || DeskPermissions::turnedOff(microphone)
+        || microphone == DeskAuth::Missing) {
+        refuse(blockedLine(recognition, microphone));
         trace(QStringLiteral("mic blocked speech=%1 audio=%2").arg(authCode(recognition)).arg(authCode(microphone)));
         return;
     }
@@ -398,7 +401,7 @@ void Listening::continueAfterPermissions(qint64 generation)
             QCoro::connect(beginRecognition(generation), this, [] {});
             return;
         }
-        failStart(blockedLine(recognition),
+        failStart(blockedLine(recognition, microphone),
                   QStringLiteral("mic blocked speech=%1 audio=%2").arg(authCode(recognition)).arg(authCode(microphone)));
         return;
     }

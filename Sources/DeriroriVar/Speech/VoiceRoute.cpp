@@ -34,6 +34,8 @@ QString micLine(DeskAuth auth, const QString &prefix)
         return prefix + QStringLiteral("：还没询问麦克风权限。这次没有开始录音。");
     case DeskAuth::Authorized:
         return prefix + QStringLiteral("：电脑麦克风权限已开。这次没有开始录音。");
+    case DeskAuth::Missing:
+        return prefix + QStringLiteral("：没有找到麦克风。这次没有开始录音。");
     case DeskAuth::Unknown:
         break;
     }

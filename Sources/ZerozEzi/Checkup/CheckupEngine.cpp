@@ -99,8 +99,8 @@ Verdict ttsRow(const Input &in)
 {
     if (VoiceCascade::isUnset(in.ttsRoute))
         return {Status::Problem, QStringLiteral("没有可用的朗读")};
-    if (in.ttsRoute == QLatin1String("cloud"))
-        return {Status::Problem, QStringLiteral("旧的戴尔直连朗读已删除，改选朗读")};
+    // The retired route is still the fresh default; the desk reads it with the system voice
+    // (and says so on the voice page), so it is judged as the computer reading.
     if (in.ttsRoute == QLatin1String("phone")) {
         if (in.controlLinked)
             return {Status::Healthy, QStringLiteral("手机朗读（控制已连）")};
@@ -117,6 +117,8 @@ Verdict micRow(const Input &in)
         return {Status::Off, QStringLiteral("麦克风已关闭")};
     if (in.asrRoute == QLatin1String("phone"))
         return {Status::Problem, QStringLiteral("手机麦这一版还没有送到电脑")};
+    if (in.micAuth == QLatin1String("missing"))
+        return {Status::Problem, QStringLiteral("没有找到麦克风")};
     if (in.micAuth == QLatin1String("notDetermined"))
         return {Status::Problem, QStringLiteral("还没询问麦克风权限")};
     if (in.micAuth == QLatin1String("denied") || in.micAuth == QLatin1String("restricted"))

@@ -6,6 +6,9 @@ namespace DeskMenuCopy {
 inline const QString title = QStringLiteral("zu"); // when the symbol image cannot be made
 inline const QString openItem = QStringLiteral("打开voze");
 inline const QString quitItem = QStringLiteral("退出");
+inline const QString aboutItem = QStringLiteral("关于voze");
+// The settings window's version page.
+inline constexpr qint64 versionTab = 8;
 inline const QString launched = QStringLiteral("手机端已启动");
 inline const QString connectedClosed = QStringLiteral("手机已连接，应用未打开");
 inline const QString waiting = QStringLiteral("等待插入装有voze的手机");

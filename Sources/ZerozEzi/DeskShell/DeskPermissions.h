@@ -3,8 +3,9 @@
 #include <optional>
 
 // The platform's camera, microphone and speech-recognition states, mapped by the caller.
-enum class DeskAuth { NotDetermined, Restricted, Denied, Authorized, Unknown };
-[[nodiscard]] QString toString(DeskAuth auth); // "notDetermined", "restricted", …
+// Missing: there is no such device at all, which no permission can change.
+enum class DeskAuth { NotDetermined, Restricted, Denied, Authorized, Unknown, Missing };
+[[nodiscard]] QString toString(DeskAuth auth); // "notDetermined", "restricted", …, "missing"
 [[nodiscard]] std::optional<DeskAuth> deskAuthFromString(const QString &text);
 
 // A missing permission and where the user turns it on.
@@ -18,6 +19,7 @@ struct DeskPermissionLine {
 
 namespace DeskPermissions {
 inline const QString buttonTitle = QStringLiteral("系统设置");
+inline const QString noMicrophoneLine = QStringLiteral("没有找到麦克风。插上麦克风或耳机后会自动再看。");
 // Restricted or denied: the user (or a policy) said no, asking again opens nothing.
 [[nodiscard]] bool turnedOff(DeskAuth auth);
 // The warning for the first permission the desk needs and the user turned off; not-yet-asked
@@ -26,6 +28,7 @@ inline const QString buttonTitle = QStringLiteral("系统设置");
                                                      bool sourceIsMacCamera, bool needsMacMicrophone,
                                                      bool needsMacSpeech);
 // Push-to-talk while this computer cannot listen: absent only when both are authorized;
-// the speech hint when only the microphone is, else the microphone hint.
+// the speech hint when only the microphone is, else the microphone hint (or, with no
+// microphone at all, the line that says so).
 [[nodiscard]] std::optional<DeskPermissionLine> holdHint(DeskAuth microphone, DeskAuth speech);
 }

@@ -1,4 +1,5 @@
 #include "Phone/PhoneConnect.h"
+#include "PhoneLink/PhoneConnectCopy.h"
 #include "PhoneKit.h"
 #include "PhoneLink/PhoneWake.h"
 #include "Support/Printers.h"
@@ -102,6 +103,7 @@ TEST_F(PhoneConnectTest, NothingLaunchesBeforeAConnectOrWithTheSwitchOff)
 
 TEST_F(PhoneConnectTest, TheWakeHintFourSecondsAfterAKickShowsTheLastLaunchResult)
 {
+    session->link()->setUsbDeviceSeen(true);
     connect->connectIPhone(false);
     EXPECT_EQ(session->chat()->statusLine(), QStringLiteral("正在连接 iPhone voze…"));
     connect->noteBothPortsRefused();
@@ -121,6 +123,19 @@ TEST_F(PhoneConnectTest, TheWakeHintFourSecondsAfterAKickShowsTheLastLaunchResul
     EXPECT_EQ(wakeTrace().filter(QStringLiteral("旧的")).size(), 0);
     time.advance(4.1);
     EXPECT_EQ(session->chat()->statusLine(), QStringLiteral("正在连接 iPhone voze…"));
+}
+
+// No phone on the cable: the line tells the pupil what to do, before and after the hint's
+// time, and never claims a connection under way.
+TEST_F(PhoneConnectTest, WithNoPhoneSeenTheLineSaysWhatToDo)
+{
+    ASSERT_FALSE(session->link()->usbDeviceSeen());
+    connect->connectIPhone(false);
+    EXPECT_EQ(session->chat()->statusLine(), PhoneConnectCopy::noPhoneLine);
+    EXPECT_EQ(session->link()->linkStatus(), PhoneConnectCopy::noPhoneLine);
+    time.advance(4.1);
+    EXPECT_EQ(session->chat()->statusLine(), PhoneConnectCopy::noPhoneLine);
+    EXPECT_TRUE(launches.isEmpty());
 }
 
 TEST_F(PhoneConnectTest, LeavingTheBoardForTheCameraLaunchesItAndDropsOlderResults)

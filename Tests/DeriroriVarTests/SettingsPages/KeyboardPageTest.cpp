@@ -1,6 +1,7 @@
 #include "PageRig.h"
 
 #include "Dialog/ShortcutMap.h"
+#include "Platform/KeyboardList.h"
 #include "Settings/KeyboardPageModel.h"
 #include "Settings/SettingsEditSession.h"
 #include "Support/Printers.h"
@@ -71,10 +72,22 @@ QJsonObject savedShortcuts(const SessionKit &kit)
 struct KeyboardPage : ::testing::Test {
     void SetUp() override
     {
+        KeyboardPageModel::s_devicesPath = rig.kit.env.writeFile(QStringLiteral("input-devices"), listing);
         rig.boot();
         rig.show(QStringLiteral("KeyboardPage.qml"));
     }
+    void TearDown() override { KeyboardPageModel::s_devicesPath = KeyboardList::procDevices; }
     [[nodiscard]] QString note() const { return rig.store->sheets()->shortcutNote(); }
+    // The kernel's listing with one keyboard beside a power button.
+    QByteArray listing = "I: Bus=0019 Vendor=0000 Product=0001 Version=0000\n"
+                         "N: Name=\"Power Button\"\n"
+                         "H: Handlers=kbd event0 \n"
+                         "B: EV=3\n"
+                         "\n"
+                         "I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\n"
+                         "N: Name=\"AT Translated Set 2 keyboard\"\n"
+                         "H: Handlers=sysrq kbd event1 leds \n"
+                         "B: EV=120013\n";
     [[nodiscard]] QString bound(const QString &action) const
     {
         return rig.store->records()->settings().shortcuts.value(action);
@@ -135,10 +148,9 @@ TEST(KeyCapture, CapturedKeysAreAssignedOrRefusedAndNeverReachTheDesk)
     }
 }
 
-TEST_F(KeyboardPage, TheRowsShowTheBoundKeysAndTheCardIsFixed)
+TEST_F(KeyboardPage, TheRowsShowTheBoundKeysAndTheCardTheRealKeyboard)
 {
-    EXPECT_EQ(rig.text(QStringLiteral("KeyboardStatusLine")),
-              QStringLiteral("已连接外接键盘：Generic Physical Keyboard（0ms 原生系统驱动响应）"));
+    EXPECT_EQ(rig.text(QStringLiteral("KeyboardStatusLine")), QStringLiteral("已连接键盘：AT Translated Set 2 keyboard"));
     const QList<std::pair<QString, QString>> keys{
         {"solve", "空格"}, {"chat", "回车"}, {"voice", "空格左边"}, {"mute", "F8"},     {"guide", "F1"},
         {"control", "F2"}, {"keyboardGuide", "F3"}, {"cancel", "Esc"}, {"fullscreen", "F11"}, {"level1", ""},

@@ -90,7 +90,8 @@ TEST(DeskMenuBar, InstalledTwiceItIsOneItemWithOneTimerAndItsMenu)
     QMenu *menu = bar.menu();
     ASSERT_EQ(item->contextMenu(), menu);
     Q_EMIT menu->aboutToShow();
-    EXPECT_EQ(menuTitles(*menu), (QStringList{"等待插入装有voze的手机 · voze正在运行", "—", "打开voze", "—", "退出"}));
+    EXPECT_EQ(menuTitles(*menu),
+              (QStringList{"等待插入装有voze的手机 · voze正在运行", "—", "打开voze", "关于voze", "—", "退出"}));
     EXPECT_EQ(bar.statusMenuItem(), menu->actions().first());
     EXPECT_FALSE(bar.statusMenuItem()->isEnabled());
     EXPECT_EQ(menu->actions().last()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -124,6 +125,15 @@ TEST(DeskMenuBar, PresenceFollowsTheSessionsLink)
     });
     bar.install();
     Q_EMIT bar.menu()->aboutToShow();
+    // "关于voze" opens the settings window on its version page.
+    const QList<QAction *> items = bar.menu()->actions();
+    const auto about = std::find_if(items.begin(), items.end(), [](QAction *a) { return a->text() == "关于voze"; });
+    ASSERT_NE(about, items.end());
+    session->sheets()->setSettingsTab(0);
+    (*about)->trigger();
+    EXPECT_EQ(session->sheets()->settingsTab(), 8);
+    EXPECT_TRUE(session->sheets()->showSettings());
+    session->sheets()->setShowSettings(false);
     {
         LoopbackPeer phone(session->stream().boundControlPort(), "127.0.0.2");
         ASSERT_TRUE(runUntil([&] { return session->stream().networkControlUp(); }));

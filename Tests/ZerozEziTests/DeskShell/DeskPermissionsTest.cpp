@@ -9,6 +9,7 @@ constexpr auto Denied = DeskAuth::Denied;
 constexpr auto Restricted = DeskAuth::Restricted;
 constexpr auto NotAsked = DeskAuth::NotDetermined;
 constexpr auto Unknown = DeskAuth::Unknown;
+constexpr auto Missing = DeskAuth::Missing;
 }
 
 TEST(DeskPermissions, WarningPicksTheFirstNeededPermissionThatIsOff)
@@ -27,6 +28,8 @@ TEST(DeskPermissions, WarningPicksTheFirstNeededPermissionThatIsOff)
         {"microphone not needed", Denied, Denied, Allowed, false, false, true, QStringLiteral("speech")},
         {"speech unknown", Allowed, Unknown, Allowed, true, true, true, std::nullopt},
         {"nothing needed", Denied, Denied, Denied, false, false, false, std::nullopt},
+        {"no microphone at all", Missing, Allowed, Allowed, false, true, true, QStringLiteral("microphone")},
+        {"no microphone, none needed", Missing, Allowed, Allowed, false, false, true, std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,6 +54,18 @@ TEST(DeskPermissions, LinesCarryTextPageAndButton)
                                   QStringLiteral("系统设置")}));
 }
 
+// A missing microphone is said as such, with no settings button: no switch brings it back.
+TEST(DeskPermissions, NoMicrophoneIsNoPermissionMatter)
+{
+    EXPECT_EQ(DeskPermissions::line(Missing, Allowed, Allowed, false, true, false),
+              (DeskPermissionLine{QStringLiteral("microphone"), QStringLiteral("没有找到麦克风。插上麦克风或耳机后会自动再看。"),
+                                  QString(), QString()}));
+    EXPECT_EQ(DeskPermissions::holdHint(Missing, Allowed),
+              (DeskPermissionLine{QStringLiteral("microphone"),
+                                  QStringLiteral("没有找到麦克风。按住说话等手机把这句话送进对话。"), QString(), QString()}));
+    EXPECT_FALSE(DeskPermissions::turnedOff(Missing));
+}
+
 TEST(DeskPermissions, HoldHint)
 {
     const QString micHint = QStringLiteral("这台电脑的麦克风还不能用。按住说话等手机把这句话送进对话。");
@@ -73,8 +88,9 @@ TEST(DeskPermissions, HoldHint)
 
 TEST(DeskPermissions, AuthWords)
 {
-    for (const auto auth : {NotAsked, Restricted, Denied, Allowed, Unknown})
+    for (const auto auth : {NotAsked, Restricted, Denied, Allowed, Unknown, Missing})
         EXPECT_EQ(deskAuthFromString(toString(auth)), auth);
     EXPECT_EQ(toString(NotAsked), QStringLiteral("notDetermined"));
+    EXPECT_EQ(toString(Missing), QStringLiteral("missing"));
     EXPECT_EQ(deskAuthFromString(QStringLiteral("Denied")), std::nullopt);
 }

@@ -52,6 +52,7 @@ Rectangle {
         Rectangle {
             id: button
             objectName: banner.buttonIdent
+            visible: banner.buttonTitle !== ""
             anchors.verticalCenter: parent.verticalCenter
             implicitWidth: buttonLabel.implicitWidth + 20
             implicitHeight: buttonLabel.implicitHeight + 8

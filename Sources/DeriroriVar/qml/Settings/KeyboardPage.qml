@@ -30,7 +30,7 @@ ColumnLayout {
                 implicitWidth: 8
                 implicitHeight: 8
                 radius: 4
-                color: DeskChrome.green
+                color: keyboard.hasKeyboard ? DeskChrome.green : DeskChrome.muted
             }
             Text {
                 objectName: "KeyboardStatusLine"
