@@ -28,7 +28,8 @@ void BoardPictureModel::setSession(SessionStore *session)
                                     &LinkState::clarityImageChanged),
                                hear(&SessionStore::link, &BoardPictureModel::follow, &LinkState::frameChanged,
                                     &LinkState::boardFrameChanged, &LinkState::phoneBoardActiveChanged,
-                                    &LinkState::usingSampleChanged, &LinkState::orientationStampChanged),
+                                    &LinkState::usingSampleChanged, &LinkState::orientationStampChanged,
+                                    &LinkState::pictureStaleChanged, &LinkState::staticImportActiveChanged),
                                hear(&SessionStore::hands, &BoardPictureModel::push, &HandsState::handsChanged),
                                hear(&SessionStore::hands, &BoardPictureModel::follow,
                                     &HandsState::gesturePreparingChanged),
@@ -95,7 +96,14 @@ void BoardPictureModel::push()
 
 bool BoardPictureModel::livePicture(const LinkState &link)
 {
-    return !link.usingSample() && link.frame() && !link.frame()->isNull();
+    return !link.usingSample() && link.frame() && !link.frame()->isNull()
+        && (link.staticImportActive() || !link.pictureStale());
+}
+
+bool BoardPictureModel::stoppedPicture(const LinkState &link)
+{
+    return link.pictureStale() && !link.usingSample() && !link.staticImportActive() && !link.phoneBoardActive()
+        && link.frame() && !link.frame()->isNull();
 }
 
 void BoardPictureModel::follow()
@@ -116,8 +124,10 @@ void BoardPictureModel::follow()
             else
                 face.placeholder = HintBook::connecting;
         }
-        face.showsPreviewFail =
-            picture && !face.phoneBoardActive && m_session->chat()->statusLine() == QuestionStill::previewFailNote;
+        if (stoppedPicture(link))
+            face.stoppedNote = HintBook::pictureStopped;
+        face.showsPreviewFail = picture && !face.phoneBoardActive && face.stoppedNote.isEmpty()
+            && m_session->chat()->statusLine() == QuestionStill::previewFailNote;
         face.identity = QStringLiteral("%1-%2-%3x%4")
                             .arg(face.phoneBoardActive ? 1 : 0)
                             .arg(link.orientationStamp())

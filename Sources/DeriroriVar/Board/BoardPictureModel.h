@@ -30,6 +30,8 @@ class BoardPictureModel : public QObject
     Q_PROPERTY(bool phoneBoardActive READ phoneBoardActive NOTIFY changed)
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
     Q_PROPERTY(bool showsPreviewFail READ showsPreviewFail NOTIFY changed)
+    // Over the last camera picture of a stream that stopped, else "".
+    Q_PROPERTY(QString stoppedNote READ stoppedNote NOTIFY changed)
     Q_PROPERTY(QString previewFailNote READ previewFailNote CONSTANT)
     Q_PROPERTY(QString frameIdentity READ frameIdentity NOTIFY changed)
 public:
@@ -43,9 +45,13 @@ public:
     void setArea(QSizeF area);
 
     [[nodiscard]] QRectF fitted() const { return m_face.fitted; }
-    // A real camera picture is on screen: no sample page, and a desk picture present.
+    // A real camera picture is on screen: no sample page, a desk picture present, and its
+    // stream still sending (an imported picture counts as it is).
     [[nodiscard]] bool livePicture() const { return m_face.livePicture; }
     [[nodiscard]] static bool livePicture(const LinkState &link);
+    // The board shows the frozen last frame of a camera stream that stopped.
+    [[nodiscard]] static bool stoppedPicture(const LinkState &link);
+    [[nodiscard]] QString stoppedNote() const { return m_face.stoppedNote; }
     [[nodiscard]] bool phoneBoardActive() const { return m_face.phoneBoardActive; }
     // Empty while a picture is shown.
     [[nodiscard]] QString placeholder() const { return m_face.placeholder; }
@@ -70,6 +76,7 @@ private:
         bool phoneBoardActive = false;
         QString placeholder;
         bool showsPreviewFail = false;
+        QString stoppedNote;
         QString identity;
         bool operator==(const Face &) const = default;
     };

@@ -100,6 +100,7 @@ void TopBarState::followSession(SessionStore &s)
     on(link, &LinkState::usbDeviceSeenChanged);
     on(link, &LinkState::linkStatusChanged);
     on(link, &LinkState::staticImportActiveChanged);
+    on(link, &LinkState::pictureStaleChanged);
     on(s.hands(), &HandsState::handCountChanged);
     on(s.hands(), &HandsState::drawEnabledChanged);
     on(s.chat(), &ChatState::chatOpenChanged);

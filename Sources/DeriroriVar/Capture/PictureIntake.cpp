@@ -6,6 +6,7 @@
 #include "Capture/PreviewFit.h"
 #include "Capture/QuestionStill.h"
 #include "Capture/StillTurn.h"
+#include "Chat/HintBook.h"
 #include "Imaging/DebugPictures.h"
 #include "Imaging/FrameDecoder.h"
 #include "Imaging/HandWorker.h"
@@ -13,6 +14,7 @@
 #include "Imaging/PaperFinder.h"
 #include "Imaging/StillMarks.h"
 #include "Imaging/VideoSourceBook.h"
+#include "PhoneLink/LinkRecovery.h"
 #include "Phone/PhoneControl.h"
 #include "Platform/LocalUSBCamera.h"
 #include "Session/SessionStore.h"
@@ -23,6 +25,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,6 +37,8 @@ constexpr double handsWhileIdle = 0.08;
 constexpr double paperEvery = 0.35;
 constexpr double paperSurvives = 1.0;
 constexpr int cutDelayMs = 2000;
+// How often at most a live picture is looked at for a stopped stream.
+constexpr int staleLookMs = 500;
 
 // Quarter turns of a setting: 450 -> 90, -90 -> 270.
 int quarterDegrees(qint64 rotation)
@@ -306,6 +311,9 @@ void PictureIntake::finishAccept(const QImage &raw, const QImage &shown, const s
         m_livePaperSeenAt.reset();
     }
     link.setUsingSample(false);
+    link.setPictureStale(false);
+    m_lastLiveAt = published;
+    watchStale();
 
     m_frameTimes.push_back(published);
     while (!m_frameTimes.empty() && published - m_frameTimes.front() > fpsWindow)
@@ -429,6 +437,39 @@ void PictureIntake::scheduleCut()
         m_cutPending = false;
         Q_EMIT cutDue();
     });
+}
+
+void PictureIntake::watchStale()
+{
+    if (m_staleLookPending || !m_lastLiveAt)
+        return;
+    m_staleLookPending = true;
+    const double left = LinkRecovery::videoFreshLimit - (now() - *m_lastLiveAt);
+    const int ms = std::clamp(int(std::ceil(left * 1000)), 20, staleLookMs);
+    m_config.later(ms, [this] {
+        m_staleLookPending = false;
+        lookForStaleness();
+    });
+}
+
+void PictureIntake::lookForStaleness()
+{
+    LinkState &link = *store().link();
+    // Imports and the sample page are no stream; the phone's own board has a window of its own.
+    if (!m_lastLiveAt || link.usingSample() || link.staticImportActive() || link.pictureStale())
+        return;
+    if (link.phoneBoardActive() || !LinkRecovery::dropVideo(now() - *m_lastLiveAt)) {
+        watchStale();
+        return;
+    }
+    // The phone went away or stopped sending: the last picture stays, but nothing claims it
+    // is live any more.
+    link.setPictureStale(true);
+    m_frameTimes.clear();
+    link.setFps(0);
+    link.setLatencyMs(0);
+    link.setLinkStatus(HintBook::pictureStopped);
+    LiveProof::status(QStringLiteral("picture stale"));
 }
 
 void PictureIntake::reapplyPicture()

@@ -93,6 +93,9 @@ private:
     void noteHands(const QImage &picture, double now);
     void notePaper(const QImage &picture, double now);
     void traceFrame(const QImage &raw, const QImage &shown, const std::optional<QByteArray> &jpeg, double now);
+    // A live picture with no newer frame for 2 s is marked stale (LinkState::pictureStale).
+    void watchStale();
+    void lookForStaleness();
     [[nodiscard]] double now() const;
 
     // The settings that decide how a live picture is shown.
@@ -121,5 +124,7 @@ private:
     double m_handsPictureAt = 0;
     bool m_handsWired = false;
     bool m_cutPending = false;
+    std::optional<double> m_lastLiveAt;
+    bool m_staleLookPending = false;
     Turn m_turn;
 };

@@ -27,6 +27,8 @@ class LinkState : public QObject {
     STATE_PROPERTY(std::optional<QImage>, clarityImage, setClarityImage)
     STATE_PROPERTY(QString, stillNote, setStillNote, QStringLiteral("还没有静帧"))
     STATE_PROPERTY(bool, usbDeviceSeen, setUsbDeviceSeen)
+    // The camera picture shown is the last of a stream that stopped (no frame for 2 s).
+    STATE_PROPERTY(bool, pictureStale, setPictureStale)
     STATE_PROPERTY(qint64, orientationStamp, setOrientationStamp)
     STATE_PROPERTY(bool, phoneBoardActive, setPhoneBoardActive)
     STATE_PROPERTY(ModeMenuFace, modeCard, setModeCard, ModeMenuFace::hidden())

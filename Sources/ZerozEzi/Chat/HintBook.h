@@ -5,6 +5,8 @@
 // lines of the connection banner, keyboard banner, listening card and parent bubble.
 namespace HintBook {
 inline const QString connecting = QStringLiteral("正在连接 iPhone 实拍…");
+// Over the last camera picture once its stream has stopped (the phone unplugged or gone).
+inline const QString pictureStopped = QStringLiteral("手机画面停了，这是最后一帧。插好数据线，或在手机上打开voze。");
 inline const QString keyboardMissing = QStringLiteral("键盘还没连上。接上之后才能用按键对讲。");
 inline const QString listenTitle = QStringLiteral("正在倾听您的提问...");
 inline const QString listenSubtitle = QStringLiteral("正在听…");

@@ -1,6 +1,9 @@
 #include "Capture/PaperQuad.h"
 #include "Capture/PictureIntake.h"
+#include "Board/BoardPictureModel.h"
+#include "Board/StatusCluster.h"
 #include "Capture/QuestionStill.h"
+#include "Chat/HintBook.h"
 #include "Imaging/DebugPictures.h"
 #include "Support/ChildProcess.h"
 #include "Support/Printers.h"
@@ -260,6 +263,47 @@ TEST(PictureIntake, TheFirstLiveFrameEndsTheSamplePageAndItsPaper)
     ASSERT_TRUE(rig.settle(1));
     EXPECT_FALSE(rig.link().usingSample());
     EXPECT_NE(rig.session->hands()->paperQuad(), std::optional<PaperQuad>(PaperQuad::axisAligned(0.04)));
+}
+
+// The phone unplugged or gone: 2 s after the last frame the picture stays, but the board says it
+// stopped, the chip no longer reads as live and the rate is gone; the next frame is live again.
+TEST(PictureIntake, AStreamThatStopsLeavesItsLastFrameMarkedAsStopped)
+{
+    IntakeRig rig;
+    const auto chip = [&] {
+        StatusCluster::Facts facts;
+        facts.livePicture = BoardPictureModel::livePicture(rig.link());
+        return StatusCluster::linkChip(facts);
+    };
+    rig.push({frames().landscape.first()});
+    ASSERT_TRUE(rig.settle(1));
+    EXPECT_EQ(chip(), QStringLiteral("iPhone"));
+    // Under 2 s on the clock nothing changes, however long the check runs meanwhile.
+    rig.time.advance(1.5);
+    EXPECT_FALSE(runUntil([&] { return rig.link().pictureStale(); }, 700));
+    EXPECT_GT(rig.link().fps(), 0);
+    rig.time.advance(0.6);
+    ASSERT_TRUE(runUntil([&] { return rig.link().pictureStale(); }, 3000));
+    EXPECT_TRUE(rig.link().frame().has_value()) << "the last picture stays";
+    EXPECT_FALSE(BoardPictureModel::livePicture(rig.link()));
+    EXPECT_TRUE(BoardPictureModel::stoppedPicture(rig.link()));
+    EXPECT_EQ(chip(), StatusCluster::notLinked);
+    EXPECT_EQ(rig.link().fps(), 0);
+    EXPECT_EQ(rig.link().latencyMs(), 0);
+    EXPECT_EQ(rig.link().linkStatus(), HintBook::pictureStopped);
+    EXPECT_EQ(traceLines(rig.kit.env).filter(QStringLiteral("picture stale")).size(), 1);
+
+    rig.push({frames().landscape.at(1)});
+    ASSERT_TRUE(rig.settle(2));
+    EXPECT_FALSE(rig.link().pictureStale());
+    EXPECT_TRUE(BoardPictureModel::livePicture(rig.link()));
+    EXPECT_FALSE(BoardPictureModel::stoppedPicture(rig.link()));
+
+    // An imported picture is no stream: it is never marked, whatever the clock says.
+    rig.link().setStaticImportActive(true);
+    rig.time.advance(5);
+    EXPECT_FALSE(runUntil([&] { return rig.link().pictureStale(); }, 700));
+    EXPECT_TRUE(BoardPictureModel::livePicture(rig.link()));
 }
 
 TEST(PictureIntake, KeepsTheLastFrameOnlyWhenDebugPicturesAreOn)

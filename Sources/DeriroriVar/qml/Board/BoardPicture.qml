@@ -2,7 +2,8 @@ import QtQuick
 import Voze
 
 // The board's picture area, back to front: the live picture (or the phone board) on black, a
-// placeholder while there is no picture, the preview-fail note, the drawing over the picture
+// placeholder while there is no picture, the preview-fail note, the note over the frozen last
+// frame of a stream that stopped, the drawing over the picture
 // and the mouse layer for drawing and editing question boxes. The drawing and the mouse are
 // off while the phone shows its own board. It fills whatever it is given.
 Item {
@@ -52,6 +53,31 @@ Item {
             anchors.centerIn: parent
             width: Math.min(implicitWidth, pictureArea.width - 64)
             text: pictureModel.previewFailNote
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: "white"
+            font.pixelSize: 18
+            font.weight: Font.Medium
+        }
+    }
+
+    Rectangle {
+        objectName: "PictureStoppedNote"
+        anchors.centerIn: parent
+        visible: pictureModel.stoppedNote.length > 0
+        width: stopped.width + 32
+        height: stopped.implicitHeight + 32
+        radius: 12
+        color: Qt.rgba(0, 0, 0, 0.72)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: stopped.text
+
+        Text {
+            id: stopped
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, pictureArea.width - 64)
+            text: pictureModel.stoppedNote
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
