@@ -6,8 +6,9 @@
 #include <functional>
 
 // What the session may use of this computer: its microphone, its speech engine and a camera of
-// its own. Linux asks no one: a device that opens counts as allowed, one that is missing or
-// refused as denied; nothing is ever "not determined", so no prompt is shown. Main thread.
+// its own. Linux asks no one: a device that opens counts as allowed, one that will not open as
+// denied, no microphone at all as missing; nothing is ever "not determined", so no prompt is
+// shown. Main thread.
 class DeskAuthProbe {
 public:
     virtual ~DeskAuthProbe() = default;

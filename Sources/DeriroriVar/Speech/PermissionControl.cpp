@@ -1,6 +1,7 @@
 #include "PermissionControl.h"
 
 #include "Platform/DeskAuthProbe.h"
+#include "Platform/SystemSettingsPanel.h"
 #include "Platform/TraceText.h"
 #include "Session/SessionStore.h"
 #include "Support/LiveProof.h"
@@ -12,7 +13,13 @@
 PermissionControl::PermissionControl(SessionStore &store, std::shared_ptr<DeskAuthProbe> probe, Opener open)
     : SessionController(store),
       m_probe(probe ? std::move(probe) : std::make_shared<LinuxDeskAuthProbe>()),
-      m_open(open ? std::move(open) : Opener([](const QUrl &url) { return QDesktopServices::openUrl(url); }))
+      m_open(open ? std::move(open) : Opener([](const QUrl &url) {
+          if (url.scheme() != QLatin1String("settings"))
+              return QDesktopServices::openUrl(url);
+          const auto panel = SystemSettingsPanel::find(url.path());
+          return panel && SystemSettingsPanel::open(*panel);
+      })),
+      m_hasPanel([](const QString &panel) { return SystemSettingsPanel::find(panel).has_value(); })
 {
     connect(&store.events(), &SessionEvents::settingsSaved, this, &PermissionControl::refreshPermissions);
 }
@@ -27,6 +34,21 @@ void PermissionControl::setProbe(std::shared_ptr<DeskAuthProbe> probe)
 void PermissionControl::setOpener(Opener open)
 {
     m_open = std::move(open);
+}
+
+void PermissionControl::setPanelCheck(PanelCheck check)
+{
+    m_hasPanel = std::move(check);
+}
+
+std::optional<DeskPermissionLine> PermissionControl::onThisComputer(std::optional<DeskPermissionLine> line) const
+{
+    if (!line || line->settingsURL.isEmpty())
+        return line;
+    const QUrl url(line->settingsURL, QUrl::StrictMode);
+    if (url.scheme() == QLatin1String("settings") && !m_hasPanel(url.path()))
+        line->button = DeskPermissions::howToTitle;
+    return line;
 }
 
 void PermissionControl::bootStep(BootStep step)
@@ -75,7 +97,7 @@ void PermissionControl::refreshPermissions()
 
     if (store().speech().phoneTextWait) {
         if (const auto hint = DeskPermissions::holdHint(microphone, speech)) {
-            sheets.setPermissionLine(hint);
+            sheets.setPermissionLine(onThisComputer(hint));
             LiveProof::appendLocked(QStringLiteral("status tcc hold-hint mic=") + toString(microphone) +
                                     QStringLiteral(" speech=") + toString(speech) + u'\n');
             return;
@@ -83,7 +105,7 @@ void PermissionControl::refreshPermissions()
     }
     const auto line = DeskPermissions::line(microphone, speech, camera, s.videoSource.startsWith(QStringLiteral("cam:")),
                                             need.microphone, need.speech);
-    sheets.setPermissionLine(line);
+    sheets.setPermissionLine(onThisComputer(line));
     LiveProof::appendLocked(QStringLiteral("status tcc mic=%1 speech=%2 camera=%3 source=%4 audioIn=%5 asr=%6 needMic=%7 "
                                            "line=%8\n")
                                 .arg(toString(microphone), toString(speech), toString(camera),
@@ -98,6 +120,12 @@ void PermissionControl::openPermissionSettings()
     const QUrl url = line ? QUrl(line->settingsURL, QUrl::StrictMode) : QUrl();
     if (!line || !url.isValid() || url.scheme().isEmpty()) {
         LiveProof::appendLocked(QStringLiteral("status tcc open none\n"));
+        return;
+    }
+    if (line->button == DeskPermissions::howToTitle) {
+        // Nothing here opens that page: the pupil reads what to do instead.
+        store().chat()->setStatusLine(DeskPermissions::howTo(line->kind));
+        LiveProof::appendLocked(QStringLiteral("status tcc open how-to kind=") + line->kind + u'\n');
         return;
     }
     LiveProof::appendLocked(QStringLiteral("status tcc open kind=") + line->kind + QStringLiteral(" url=") +

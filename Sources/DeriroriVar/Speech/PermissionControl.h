@@ -16,7 +16,10 @@ class PermissionControl : public SessionController {
     Q_OBJECT
 public:
     using Opener = std::function<bool(const QUrl &)>;
-    // No probe: this computer's (LinuxDeskAuthProbe); no opener: the desktop's URL opener.
+    // Whether this computer has a settings panel to open for a "settings:<panel>" page.
+    using PanelCheck = std::function<bool(const QString &panel)>;
+    // No probe: this computer's (LinuxDeskAuthProbe); no opener: the desktop's settings panel
+    // for "settings:" pages (SystemSettingsPanel), the URL opener for others.
     explicit PermissionControl(SessionStore &store, std::shared_ptr<DeskAuthProbe> probe = nullptr,
                                Opener open = {});
     ~PermissionControl() override;
@@ -28,12 +31,14 @@ public:
     // Reads the states again and publishes the line (the push-to-talk hint while a phone
     // turn waits for its text).
     void refreshPermissions();
-    // The banner's button: the line's settings page.
+    // The banner's button: the line's settings page, or where this computer has no panel for
+    // it ("怎么打开"), what to do written into the status line.
     Q_INVOKABLE void openPermissionSettings();
 
     // Tests put in a probe and an opener of their own.
     void setProbe(std::shared_ptr<DeskAuthProbe> probe);
     void setOpener(Opener open);
+    void setPanelCheck(PanelCheck check);
     // What reads and asks for the states; the listening turn asks through it too.
     [[nodiscard]] DeskAuthProbe &probe() const { return *m_probe; }
 
@@ -45,5 +50,9 @@ public:
 
 private:
     std::shared_ptr<DeskAuthProbe> m_probe;
+    // The line as the banner shows it: without a panel here, its button says what to do.
+    [[nodiscard]] std::optional<DeskPermissionLine> onThisComputer(std::optional<DeskPermissionLine> line) const;
+
     Opener m_open;
+    PanelCheck m_hasPanel;
 };

@@ -14,15 +14,15 @@ constexpr std::array<std::pair<DeskAuth, const char16_t *>, 6> authNames{{
     {DeskAuth::Missing, u"missing"},
 }};
 
-const QString cameraURL = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera");
-const QString microphoneURL =
-    QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
-const QString speechURL =
-    QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_SpeechRecognition");
+// The desktop's settings panels, opened by the desk with what this computer has ("settings:"
+// followed by the panel). Recognition runs inside the desk: no panel turns it on.
+const QString cameraURL = QStringLiteral("settings:camera");
+const QString microphoneURL = QStringLiteral("settings:sound");
+const QString speechURL;
 
 DeskPermissionLine make(const char16_t *kind, const QString &line, const QString &url)
 {
-    return {QString::fromUtf16(kind), line, url, DeskPermissions::buttonTitle};
+    return {QString::fromUtf16(kind), line, url, url.isEmpty() ? QString() : DeskPermissions::buttonTitle};
 }
 
 } // namespace
@@ -63,8 +63,17 @@ std::optional<DeskPermissionLine> line(DeskAuth microphone, DeskAuth speech, Des
     if (needsMacMicrophone && turnedOff(microphone))
         return make(u"microphone", QStringLiteral("麦克风权限已关闭。这台电脑听不到你说话。"), microphoneURL);
     if (needsMacSpeech && turnedOff(speech))
-        return make(u"speech", QStringLiteral("语音识别权限已关闭。说的话转不成文字。"), speechURL);
+        return make(u"speech", QStringLiteral("语音识别用不了。说的话转不成文字。"), speechURL);
     return std::nullopt;
+}
+
+QString howTo(const QString &kind)
+{
+    if (kind == QLatin1String("camera"))
+        return QStringLiteral("打开系统设置里的隐私设置，允许使用摄像头；或插好摄像头后，在画面来源里再选一次。");
+    if (kind == QLatin1String("microphone"))
+        return QStringLiteral("打开系统设置里的声音设置，在输入设备里选好麦克风并取消静音，再回到voze。");
+    return {};
 }
 
 std::optional<DeskPermissionLine> holdHint(DeskAuth microphone, DeskAuth speech)

@@ -47,6 +47,8 @@ struct KeyDesk {
         store = kit.open(c);
         store->controller<GestureClips>()->setDelay(time.after);
         store->controller<PermissionControl>()->setProbe(auth);
+        // Every desktop here has its settings panels, whatever this machine has installed.
+        store->controller<PermissionControl>()->setPanelCheck([](const QString &) { return true; });
     }
     void boot() { store->boot(QStringLiteral("launch")); }
 

@@ -18,7 +18,7 @@ const PulseForRun pulse({.sinks = {{QStringLiteral("desk_speakers"), QStringLite
                          .source = PulseDaemon::Device{QStringLiteral("desk_mic"), QStringLiteral("桌面麦克风"), {}}});
 
 const QString micLine = QStringLiteral("麦克风权限已关闭。这台电脑听不到你说话。");
-const QString speechLine = QStringLiteral("语音识别权限已关闭。说的话转不成文字。");
+const QString speechLine = QStringLiteral("语音识别用不了。说的话转不成文字。");
 const QString cameraLine = QStringLiteral("摄像头权限已关闭。本机摄像头打不开，画面仍走手机有线。");
 const QString micHint = QStringLiteral("这台电脑的麦克风还不能用。按住说话等手机把这句话送进对话。");
 const QString speechHint = QStringLiteral("这台电脑的语音识别还不能用。按住说话等手机把这句话送进对话。");
@@ -113,7 +113,8 @@ TEST(PermissionControl, TheLineShowsTheFirstMissingThingTheSettingsNeed)
         EXPECT_EQ(desk.store->start().microphoneAuth, c.mic);
         EXPECT_EQ(desk.store->start().speechAuth, c.speech);
         if (const auto &line = desk.store->sheets()->permissionLine()) {
-            EXPECT_EQ(line->button, QStringLiteral("系统设置"));
+            // Recognition runs inside the desk: no settings page turns it on.
+            EXPECT_EQ(line->button, line->kind == u"speech" ? QString() : QStringLiteral("系统设置"));
         }
     }
 }
@@ -172,7 +173,7 @@ TEST(PermissionControl, TheBannerButtonOpensTheLinesPage)
     desk.auth->mic = DeskAuth::Denied;
     desk.permissions().refreshPermissions();
     desk.permissions().openPermissionSettings();
-    const QString page = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+    const QString page = QStringLiteral("settings:sound");
     EXPECT_EQ(opened, QList<QUrl>{QUrl(page)});
 
     desk.store->sheets()->setPermissionLine(DeskPermissionLine{"microphone", micLine, "not a url", "系统设置"});
@@ -180,6 +181,51 @@ TEST(PermissionControl, TheBannerButtonOpensTheLinesPage)
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(traceLines(desk.kit.env).filter(QStringLiteral("status tcc open")),
               (QStringList{"status tcc open none", "status tcc open kind=microphone url=" + page, "status tcc open none"}));
+}
+
+// A desktop without a settings panel for the line: the button says "怎么打开" and, pressed, writes
+// what to do into the status line and opens nothing.
+TEST(PermissionControl, WithoutASettingsPanelTheButtonSaysWhatToDo)
+{
+    KeyDesk desk;
+    QList<QUrl> opened;
+    desk.permissions().setOpener([&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    QStringList asked;
+    desk.permissions().setPanelCheck([&](const QString &panel) {
+        asked << panel;
+        return false;
+    });
+    struct Case {
+        const char *name;
+        Routes routes;
+        DeskAuth mic, camera;
+        QString panel, line, howTo;
+    };
+    const Case cases[] = {
+        {"microphone", {}, DeskAuth::Denied, DeskAuth::Authorized, "sound", micLine,
+         "打开系统设置里的声音设置，在输入设备里选好麦克风并取消静音，再回到voze。"},
+        {"camera", {true, "phone", "phone", "cam:/dev/video7"}, DeskAuth::Authorized, DeskAuth::Denied, "camera", cameraLine,
+         "打开系统设置里的隐私设置，允许使用摄像头；或插好摄像头后，在画面来源里再选一次。"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        route(*desk.store, c.routes);
+        desk.auth->mic = c.mic;
+        desk.auth->cam = c.camera;
+        desk.permissions().refreshPermissions();
+        ASSERT_TRUE(desk.store->sheets()->permissionLine());
+        EXPECT_EQ(shownLine(*desk.store), c.line);
+        EXPECT_EQ(desk.store->sheets()->permissionLine()->button, QStringLiteral("怎么打开"));
+        EXPECT_EQ(asked, QStringList{c.panel});
+        desk.permissions().openPermissionSettings();
+        EXPECT_EQ(desk.store->chat()->statusLine(), c.howTo);
+        EXPECT_TRUE(traceLines(desk.kit.env).contains(QStringLiteral("status tcc open how-to kind=") + desk.store->sheets()->permissionLine()->kind));
+    }
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST(LinuxDeskAuthProbe, ADeviceThatOpensIsAllowed)

@@ -46,19 +46,21 @@ TEST(DeskPermissions, LinesCarryTextPageAndButton)
     EXPECT_EQ(DeskPermissions::line(Allowed, Allowed, Denied, true, false, false),
               (DeskPermissionLine{QStringLiteral("camera"),
                                   QStringLiteral("摄像头权限已关闭。本机摄像头打不开，画面仍走手机有线。"),
-                                  QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera"),
-                                  QStringLiteral("系统设置")}));
+                                  QStringLiteral("settings:camera"), QStringLiteral("系统设置")}));
     EXPECT_EQ(DeskPermissions::line(Allowed, Denied, Allowed, false, true, true),
-              (DeskPermissionLine{QStringLiteral("speech"), QStringLiteral("语音识别权限已关闭。说的话转不成文字。"),
-                                  QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_SpeechRecognition"),
-                                  QStringLiteral("系统设置")}));
+              (DeskPermissionLine{QStringLiteral("speech"), QStringLiteral("语音识别用不了。说的话转不成文字。"),
+                                  QString(), QString()}));
+    // Where no panel opens, the desk tells what to do by hand.
+    EXPECT_TRUE(DeskPermissions::howTo(QStringLiteral("microphone")).contains(QStringLiteral("声音设置")));
+    EXPECT_TRUE(DeskPermissions::howTo(QStringLiteral("camera")).contains(QStringLiteral("摄像头")));
+    EXPECT_EQ(DeskPermissions::howTo(QStringLiteral("speech")), QString());
 }
 
 // A missing microphone is said as such, with no settings button: no switch brings it back.
 TEST(DeskPermissions, NoMicrophoneIsNoPermissionMatter)
 {
     EXPECT_EQ(DeskPermissions::line(Missing, Allowed, Allowed, false, true, false),
-              (DeskPermissionLine{QStringLiteral("microphone"), QStringLiteral("没有找到麦克风。插上麦克风或耳机后会自动再看。"),
+              (DeskPermissionLine{QStringLiteral("microphone"), QStringLiteral("没有找到麦克风。插上麦克风或耳机后再试。"),
                                   QString(), QString()}));
     EXPECT_EQ(DeskPermissions::holdHint(Missing, Allowed),
               (DeskPermissionLine{QStringLiteral("microphone"),
@@ -82,8 +84,7 @@ TEST(DeskPermissions, HoldHint)
         const auto hint = DeskPermissions::holdHint(c.microphone, c.speech);
         EXPECT_EQ(hint ? std::optional<QString>(hint->line) : std::nullopt, c.line);
     }
-    EXPECT_EQ(DeskPermissions::holdHint(Denied, Allowed)->settingsURL,
-              QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"));
+    EXPECT_EQ(DeskPermissions::holdHint(Denied, Allowed)->settingsURL, QStringLiteral("settings:sound"));
 }
 
 TEST(DeskPermissions, AuthWords)
