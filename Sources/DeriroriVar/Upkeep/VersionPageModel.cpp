@@ -9,7 +9,7 @@
 
 #include <QFile>
 
-VersionPageModel::VersionPageModel(QObject *parent) : QObject(parent), m_changelog(AppChangelog::text()) {}
+VersionPageModel::VersionPageModel(QObject *parent) : QObject(parent), m_changelog(AppChangelog::shown(AppChangelog::text())) {}
 
 void VersionPageModel::setSession(SessionStore *session)
 {

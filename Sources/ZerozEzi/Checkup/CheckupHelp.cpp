@@ -73,7 +73,7 @@ const QHash<QString, Topic> &topics()
           QStringLiteral("到系统设置的声音或隐私设置里允许voze使用麦克风。检测本身不会弹出授权框。还没询问过，也会记为有问题。")}},
         {QStringLiteral("microphone/no-device"),
          {QStringLiteral("麦克风打不开"),
-          QStringLiteral("权限已经有了，但默认麦克风打不开。看是不是被别的应用占用，或系统里没有输入设备，再重新检测。")}},
+          QStringLiteral("默认麦克风打不开。看是不是没插麦克风、被别的应用占用，或系统里没有输入设备，再重新检测。")}},
         {QStringLiteral("speaker/no-device"),
          {QStringLiteral("扬声器打不开"),
           QStringLiteral("当前朗读路线打不开。选了手机朗读而控制还没连上时，也记为有问题。没有中文语音包时不会改记成正常。"

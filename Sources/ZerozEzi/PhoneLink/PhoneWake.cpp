@@ -110,7 +110,8 @@ bool shouldConnectWhenUSBAppears(bool seen, bool wasSeen, bool videoUp, const QS
 
 QString autoWakeStatus(bool enabled)
 {
-    return enabled ? QStringLiteral("当前：开。没有画面、也没有控制连接，而且 iPhone 上的voze没在运行时才会唤醒，同一轮最多 3 次。")
+    return enabled ? QStringLiteral("当前：开。没有画面、也没有控制连接，而且 iPhone 上的voze没在运行时才会唤醒，同一轮最多 3 次。"
+                                    "这台电脑不能直接打开手机上的voze，唤醒时会提示你在 iPhone 上点开。")
                    : QStringLiteral("当前：关。打开这台电脑上的voze时，不会自动打开 iPhone。");
 }
 

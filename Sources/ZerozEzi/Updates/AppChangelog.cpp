@@ -63,4 +63,9 @@ QString text()
     return text(mainPath(), packagePath(), DeskVersion::marketing());
 }
 
+QString shown(const QString &text)
+{
+    return QString(text).replace(QStringLiteral("[Mac]"), QStringLiteral("[电脑]")).replace(QStringLiteral("[iOS]"), QStringLiteral("[手机]"));
+}
+
 } // namespace AppChangelog

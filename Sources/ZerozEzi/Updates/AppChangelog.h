@@ -22,4 +22,7 @@ inline const QString fileName = QStringLiteral("CHANGELOG.md");
 [[nodiscard]] QString packagePath();
 [[nodiscard]] QString text(const QString &mainPath, const QString &packagePath, const QString &marketing);
 [[nodiscard]] QString text(); // for the running app
+// The log as the version page shows it: the entry markers "[Mac]" and "[iOS]", which the file
+// keeps, read "[电脑]" and "[手机]".
+[[nodiscard]] QString shown(const QString &text);
 }

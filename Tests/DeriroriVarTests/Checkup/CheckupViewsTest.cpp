@@ -135,7 +135,9 @@ TEST_F(CheckupViewsTest, TheVersionPage)
     EXPECT_EQ(text(QStringLiteral("VersionMarketing")), QStringLiteral("版本 ") + DeskVersion::marketing());
     EXPECT_EQ(text(QStringLiteral("VersionBuildDate")), QStringLiteral("构建日期 ") + DeskVersion::buildDate);
     EXPECT_EQ(text(QStringLiteral("VersionBuildNumber")), QStringLiteral("构建号 ") + DeskVersion::buildNumber());
-    EXPECT_EQ(text(QStringLiteral("VersionChangelog")), AppChangelog::text());
+    // The log's entry markers read as this computer and the phone, never as the Mac.
+    EXPECT_EQ(text(QStringLiteral("VersionChangelog")), AppChangelog::shown(AppChangelog::text()));
+    EXPECT_FALSE(text(QStringLiteral("VersionChangelog")).contains(QStringLiteral("Mac")));
     EXPECT_FALSE(text(QStringLiteral("VersionChangelog")).isEmpty());
     QQuickItem *scroll = item(QStringLiteral("VersionChangelogScroll"));
     ASSERT_NE(scroll, nullptr);

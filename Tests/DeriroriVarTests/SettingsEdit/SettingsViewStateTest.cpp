@@ -70,7 +70,8 @@ TEST(SettingsViewState, OnlyTheAutomaticWakeOutlivesTheWindow)
         SettingsViewState first;
         EXPECT_TRUE(first.autoWakePhone()) << "on when never set";
         EXPECT_EQ(first.autoWakeStatus(),
-                  "当前：开。没有画面、也没有控制连接，而且 iPhone 上的voze没在运行时才会唤醒，同一轮最多 3 次。");
+                  "当前：开。没有画面、也没有控制连接，而且 iPhone 上的voze没在运行时才会唤醒，同一轮最多 3 次。"
+                  "这台电脑不能直接打开手机上的voze，唤醒时会提示你在 iPhone 上点开。");
         first.setAutoWakePhone(false);
         first.setPendingAutoCut(true);
         first.setTab(5);

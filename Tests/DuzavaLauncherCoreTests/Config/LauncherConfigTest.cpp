@@ -84,7 +84,8 @@ TEST(LauncherConfig, SaveWritesSortedPrettyKeysAndLoadReadsThemBack)
     // A device tool that is set is written and read back.
     c.device_tool = "/opt/tool";
     ASSERT_EQ(c.save(LauncherConfig::configURL()), "");
-    EXPECT_TRUE(readFile(LauncherConfig::configURL()).contains("\"device_tool\" : \"/opt/tool\""));
+    // The writer escapes the slashes, as the file always has.
+    EXPECT_TRUE(readFile(LauncherConfig::configURL()).contains(R"("device_tool" : "\/opt\/tool")"));
     EXPECT_EQ(LauncherConfig::load(LauncherConfig::configURL()), c);
 }
 

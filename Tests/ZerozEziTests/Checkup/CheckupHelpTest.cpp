@@ -33,7 +33,7 @@ TEST(CheckupHelp, TopicsAreTheirOwn)
         {"model/unreachable", "模型连不上", "密钥在，但这次对话请求没有回到 HTTP 200。"},
         {"model/empty-reply", "模型没有返回文字", "接口回来了，但回复里没有文字。"},
         {"microphone/permission", "麦克风权限", "到系统设置的声音或隐私设置里允许voze使用麦克风。"},
-        {"microphone/no-device", "麦克风打不开", "权限已经有了，但默认麦克风打不开。"},
+        {"microphone/no-device", "麦克风打不开", "默认麦克风打不开。看是不是没插麦克风"},
         {"speaker/no-device", "扬声器打不开", "当前朗读路线打不开。"},
     };
     for (const auto &c : cases) {

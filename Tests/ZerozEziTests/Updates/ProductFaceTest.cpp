@@ -106,3 +106,10 @@ TEST(AppChangelog, ShippedLogBelongsToThisRelease)
     EXPECT_EQ(AppChangelog::text(env.root() + QStringLiteral("/none.md"), AppChangelog::packagePath(), DeskVersion::marketing()),
               *shipped);
 }
+
+TEST(AppChangelog, ShownMarkersNameThisComputerAndThePhone)
+{
+    EXPECT_EQ(AppChangelog::shown(QStringLiteral("电脑端的条目 [Mac]，手机端的条目 [iOS]。\n- [Mac] a\n- [iOS] b\n- Mac 之外")),
+              QStringLiteral("电脑端的条目 [电脑]，手机端的条目 [手机]。\n- [电脑] a\n- [手机] b\n- Mac 之外"));
+    EXPECT_EQ(AppChangelog::shown(AppChangelog::missing), AppChangelog::missing);
+}
