@@ -76,6 +76,9 @@ TEST(PermissionControl, TheLineShowsTheFirstMissingThingTheSettingsNeed)
          "status tcc mic=authorized speech=denied camera=notDetermined source=phone audioIn=computer asr=phone needMic=1 line=none"},
         {"refused microphone", phoneAsr, A::Denied, A::Authorized, A::Authorized, false, micLine,
          "status tcc mic=denied speech=authorized camera=notDetermined source=phone audioIn=computer asr=phone needMic=1 line=microphone"},
+        {"no microphone at all is said so, not as a refusal", phoneAsr, A::Missing, A::Authorized, A::Authorized, false,
+         "没有找到麦克风。插上麦克风或耳机后再试。",
+         "status tcc mic=missing speech=authorized camera=notDetermined source=phone audioIn=computer asr=phone needMic=1 line=microphone"},
         {"restricted counts as refused", {}, A::Restricted, A::Authorized, A::Authorized, false, micLine,
          "status tcc mic=restricted speech=authorized camera=notDetermined source=phone audioIn=computer asr=computer needMic=1 line=microphone"},
         {"refused speech", {}, A::Authorized, A::Restricted, A::Authorized, false, speechLine,
@@ -114,7 +117,9 @@ TEST(PermissionControl, TheLineShowsTheFirstMissingThingTheSettingsNeed)
         EXPECT_EQ(desk.store->start().speechAuth, c.speech);
         if (const auto &line = desk.store->sheets()->permissionLine()) {
             // Recognition runs inside the desk: no settings page turns it on.
-            EXPECT_EQ(line->button, line->kind == u"speech" ? QString() : QStringLiteral("系统设置"));
+            // Nor does any page bring back a microphone that is not there.
+            const bool noPage = line->kind == u"speech" || c.mic == A::Missing;
+            EXPECT_EQ(line->button, noPage ? QString() : QStringLiteral("系统设置"));
         }
     }
 }

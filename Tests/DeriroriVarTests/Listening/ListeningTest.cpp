@@ -68,6 +68,8 @@ TEST(Listening, RefusedPermissionsNameWhatIsMissing)
          "status mic blocked speech=1 audio=3"},
         {"recognition denied, microphone not asked", DeskAuth::Denied, DeskAuth::NotDetermined, "没有语音识别权限",
          "status mic blocked speech=2 audio=0"},
+        {"no microphone at all: no permission is blamed", DeskAuth::Authorized, DeskAuth::Missing, "没有找到麦克风",
+         "status mic blocked speech=3 audio=5"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
