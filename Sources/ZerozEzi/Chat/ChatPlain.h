@@ -69,7 +69,10 @@ enum class ReplyKind { Unknown, Answer, Failure };
 // 401 -> "密钥无效或没有权限（HTTP 401）。", 418 -> "HTTP 418".
 [[nodiscard]] QString httpReason(int status);
 // "「模型甲」现在不能用：<reason>[备用模型也没有接通。]请稍后点「重试」，或点「换模型」选一个别的。"
-[[nodiscard]] QString unavailableLine(const QString &name, const QString &reason, int triedBackups);
+// With the last backup's name and failure the backup sentence names them:
+// "备用模型也没有接通（「乙」：<its reason>）。"
+[[nodiscard]] QString unavailableLine(const QString &name, const QString &reason, int triedBackups,
+                                      const QString &backupName = {}, const QString &backupReason = {});
 [[nodiscard]] QString transportLine(std::optional<int> urlCode);
 // Whether the drawer offers a retry. A flagged failure always is, a flagged answer only when it
 // is one of the fixed failure lines; unflagged text falls back to the marker words.

@@ -60,11 +60,17 @@ QString httpReason(int status)
     return QStringLiteral("HTTP ") + code;
 }
 
-QString unavailableLine(const QString &name, const QString &reason, int triedBackups)
+QString unavailableLine(const QString &name, const QString &reason, int triedBackups, const QString &backupName,
+                        const QString &backupReason)
 {
     QString line = QStringLiteral("「") + name + QStringLiteral("」现在不能用：") + Text::trimmed(reason);
-    if (triedBackups > 0)
+    QString backup = Text::trimmed(backupReason);
+    while (backup.endsWith(u'。'))
+        backup.chop(1);
+    if (triedBackups > 0 && (backupName.isEmpty() || backup.isEmpty()))
         line += QStringLiteral("备用模型也没有接通。");
+    else if (triedBackups > 0)
+        line += QStringLiteral("备用模型也没有接通（「") + backupName + QStringLiteral("」：") + backup + QStringLiteral("）。");
     return line + QStringLiteral("请稍后点「重试」，或点「换模型」选一个别的。");
 }
 

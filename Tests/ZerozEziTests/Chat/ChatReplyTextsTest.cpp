@@ -35,6 +35,11 @@ TEST(ChatReplyTexts, UnavailableAndTransportLines)
               QStringLiteral("「模型甲」现在不能用：请求太频繁，被限流了（HTTP 429）。") + advice);
     EXPECT_EQ(ChatPlain::unavailableLine(QStringLiteral("模型甲"), reason, 2),
               QStringLiteral("「模型甲」现在不能用：请求太频繁，被限流了（HTTP 429）。备用模型也没有接通。") + advice);
+    // A backup's failure is named as the backup's, after the pupil's own model's.
+    EXPECT_EQ(ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(500), 1, QStringLiteral("乙"),
+                                         QStringLiteral("当前未获得 API Key。\n")),
+              QStringLiteral("「模型甲」现在不能用：") + ChatPlain::httpReason(500)
+                  + QStringLiteral("备用模型也没有接通（「乙」：当前未获得 API Key）。") + advice);
 
     EXPECT_EQ(ChatPlain::transportLine(std::nullopt), QStringLiteral("模型没有返回"));
     EXPECT_EQ(ChatPlain::transportLine(-999), QStringLiteral("模型没有返回"));
