@@ -61,7 +61,7 @@ const QHash<QString, Topic> &topics()
                          "这里也记为有问题。扬声器开关关掉时，这一项是未开启，不是这一页。")}},
         {QStringLiteral("model/no-key"),
          {QStringLiteral("还没有模型密钥"),
-          QStringLiteral("还没有模型密钥。到大模型页粘贴密钥并测试保存。检测不会把空密钥写成已连通。")}},
+          QStringLiteral("还没有模型密钥。到设置的「语音和大模型」页填入密钥，再点保存设置并生效。检测不会把空密钥写成已连通。")}},
         {QStringLiteral("model/unreachable"),
          {QStringLiteral("模型连不上"),
           QStringLiteral("密钥在，但这次对话请求没有回到 HTTP 200。看大模型页的地址和模型名，再点重新检测。401 或超时都记为连不上。")}},

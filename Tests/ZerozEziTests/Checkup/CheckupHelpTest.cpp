@@ -29,7 +29,7 @@ TEST(CheckupHelp, TopicsAreTheirOwn)
         {"asr/not-ready", "语音识别没就绪", "电脑听写要有语音识别权限"},
         {"voice/not-connected", "语音没连上", "语音连接跟着当前听写路线走。"},
         {"tts/not-ready", "朗读没就绪", "朗读要有一个中文语音包（本机或经zu网关的系统朗读）。"},
-        {"model/no-key", "还没有模型密钥", "还没有模型密钥。到大模型页粘贴密钥并测试保存。"},
+        {"model/no-key", "还没有模型密钥", "还没有模型密钥。到设置的「语音和大模型」页填入密钥，再点保存设置并生效。"},
         {"model/unreachable", "模型连不上", "密钥在，但这次对话请求没有回到 HTTP 200。"},
         {"model/empty-reply", "模型没有返回文字", "接口回来了，但回复里没有文字。"},
         {"microphone/permission", "麦克风权限", "到系统设置的声音或隐私设置里允许voze使用麦克风。"},
