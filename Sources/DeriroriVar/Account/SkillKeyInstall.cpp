@@ -35,14 +35,6 @@ void dropRows(CapabilityStore::Doc &doc, const QString &rawId)
     doc.personal.removeIf([&](const CapabilityStore::Row &row) { return row.value(QStringLiteral("id")) == rawId; });
 }
 
-// The row and its key go again; the store outlives the session.
-QCoro::Task<> dropRow(CapabilityStore &caps, QString rawId, QString itemId)
-{
-    CapabilityStore::Doc doc = co_await caps.load();
-    dropRows(doc, rawId);
-    (void)co_await caps.save(doc);
-    (void)co_await caps.deleteSecret(itemId);
-}
 }
 
 SkillKeyInstall::SkillKeyInstall(SessionStore &store)
@@ -137,19 +129,8 @@ QCoro::Task<QString> SkillKeyInstall::installSkillKey(QString key, DialogSkills:
     const QString previous = co_await caps.getSelected(CapabilityKind::Llm);
     const bool wasPicked = co_await caps.isPicked(CapabilityKind::Llm);
 
-    // A key for the same vendor replaces the earlier one.
-    CapabilityStore::Doc doc = co_await caps.load();
-    dropRows(doc, rawId);
-    doc.personal.append(personalRow(outcome));
-    (void)co_await caps.save(doc);
+    // Tried before anything is written: a second key that fails costs the working one nothing.
     const QString token = Text::trimmed(key);
-    const bool kept = co_await caps.saveSecret(itemId, token);
-    if (!kept) {
-        // The tutor would switch to an item without its key: nothing changes instead.
-        co_await dropRow(caps, rawId, itemId);
-        co_return outcome.provider + notKeptTail;
-    }
-
     CapabilityProbes::Endpoint endpoint;
     endpoint.base = address(outcome.base);
     endpoint.key = token;
@@ -157,10 +138,17 @@ QCoro::Task<QString> SkillKeyInstall::installSkillKey(QString key, DialogSkills:
     endpoint.itemId = itemId;
     endpoint.source = CapabilitySource::Personal;
     const CapabilityTestResult tried = co_await probes.test(CapabilityKind::Llm, itemId, endpoint);
-    if (!tried.ok) {
-        co_await dropRow(caps, rawId, itemId);
+    if (!tried.ok)
         co_return outcome.provider + testFailedMiddle + tried.message;
-    }
+    // The secret first: when the store refuses it, the row (and any earlier key) stays as it was.
+    const bool kept = co_await caps.saveSecret(itemId, token);
+    if (!kept)
+        co_return outcome.provider + notKeptTail;
+    // A key for the same vendor replaces the earlier one.
+    CapabilityStore::Doc doc = co_await caps.load();
+    dropRows(doc, rawId);
+    doc.personal.append(personalRow(outcome));
+    (void)co_await caps.save(doc);
     co_await chooseModel(caps, itemId, true);
     if (self && m_hooks.pushUndo)
         m_hooks.pushUndo(undoLabel, modelUndo(store().services().capabilityHub(), previous, wasPicked));

@@ -225,6 +225,22 @@ TEST(KeyInstall, ASecondKeyForTheSameVendorReplacesTheFirst)
     EXPECT_EQ(rig.secret(QStringLiteral("chat-deepseek")), second);
 }
 
+TEST(KeyInstall, ASecondKeyThatFailsLeavesTheWorkingOneInPlace)
+{
+    KeyRig rig;
+    ASSERT_EQ(rig.paste(deepSeekKey), switchedLine);
+    const QList<CapabilityStore::Row> before = rig.rows();
+    const QString second = QStringLiteral("sk-9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b");
+    rig.vendor.chat = HttpResponse::json(402, R"({"error":"no balance"})");
+    const QString line = rig.paste(second);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("DeepSeek 认出了这把 Key，但试问失败："))) << line.toStdString();
+    EXPECT_EQ(rig.rows(), before);
+    EXPECT_EQ(rig.secret(QStringLiteral("chat-deepseek")), deepSeekKey);
+    EXPECT_EQ(rig.selected(), QStringLiteral("personal:chat-deepseek"));
+    EXPECT_TRUE(rig.picked());
+    EXPECT_EQ(rig.undo.size(), 1) << "only the first switch can be undone";
+}
+
 TEST(KeyInstall, AClearedTranscriptDropsTheLineButNotTheInstallation)
 {
     KeyRig rig;
@@ -242,7 +258,7 @@ TEST(KeyInstall, AKeyTheSecretStoreRefusesIsNotSwitchedTo)
     KeyRig rig(std::make_unique<RefusingSecrets>());
     const QString line = rig.paste(deepSeekKey);
     EXPECT_EQ(line, QStringLiteral("DeepSeek") + SkillKeyInstall::notKeptTail);
-    EXPECT_EQ(rig.vendor.asked, QStringList{vendorBase("deepseek")}) << "no test ask with a key that was not kept";
+    EXPECT_EQ(rig.vendor.asked, (QStringList{vendorBase("deepseek"), vendorBase("deepseek")})) << "tried before it is kept";
     EXPECT_EQ(rig.selected(), QStringLiteral("system:llm"));
     EXPECT_TRUE(rig.rows().isEmpty());
     EXPECT_TRUE(rig.undo.isEmpty());
