@@ -20,7 +20,7 @@ void FirstRunKeySheetState::setSession(SessionStore *session)
 QString FirstRunKeySheetState::explanation()
 {
     return QStringLiteral("默认是 DeepSeek（") + SharedDefaults::defaultLLMModel() +
-           QStringLiteral("）。Key 只存在这台电脑上。语音是本机离线的，不需要 Key。");
+           QStringLiteral("）。Key 只存在这台电脑上，提问时只发给 DeepSeek。语音是本机离线的，不需要 Key。");
 }
 
 QString FirstRunKeySheetState::placeholder()

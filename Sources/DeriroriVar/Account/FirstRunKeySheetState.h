@@ -23,7 +23,7 @@ class FirstRunKeySheetState : public QObject {
     STATE_PROPERTY(QString, key, setKey)
     STATE_PROPERTY(QString, note, setNote)
     STATE_PROPERTY(bool, busy, setBusy, false)
-    // "默认是 DeepSeek（<the default model>）。Key 只存在这台电脑上。…"
+    // "默认是 DeepSeek（<the default model>）。Key 只存在这台电脑上，…"
     Q_PROPERTY(QString explanation READ explanation CONSTANT)
     // "粘贴 DeepSeek API Key（sk-…）"
     Q_PROPERTY(QString placeholder READ placeholder CONSTANT)

@@ -78,7 +78,7 @@ public:
     inline static const QString noAnswerLine = QStringLiteral("先框一道题或问一个问题，再说「我要答案」");
     inline static const QString systemModelLine = QStringLiteral("已改用系统模型。说「换回去」可撤销");
     inline static const QString keyPromptLine = QStringLiteral(
-        "把你的大模型 API Key（DeepSeek、通义、Kimi、智谱等都行）直接粘贴到下面的输入框发送。它只存在这台电脑上，不会发到云端");
+        "把你的大模型 API Key（DeepSeek、通义、Kimi、智谱等都行）直接粘贴到下面的输入框发送。它只存在这台电脑上，提问时只发给这把 Key 所属的服务商");
     inline static const QString textResetLine = QStringLiteral("文字大小恢复到 100%。行距是固定的标准，会跟着文字一起变。");
     inline static const QString tipsOnLine = QStringLiteral("已打开提示");
     inline static const QString tipsOffLine = QStringLiteral("好的，不再显示提示。说「打开提示」恢复");

@@ -66,7 +66,7 @@ TEST(FirstRunKeySheet, WhileTheKeyIsTestedOnlySkipCanBeUsed)
     rig.holdTests();
     EXPECT_EQ(rig.text(QStringLiteral("first-run-key-explanation")),
               QStringLiteral("默认是 DeepSeek（") + SharedDefaults::defaultLLMModel() +
-                  QStringLiteral("）。Key 只存在这台电脑上。语音是本机离线的，不需要 Key。"));
+                  QStringLiteral("）。Key 只存在这台电脑上，提问时只发给 DeepSeek。语音是本机离线的，不需要 Key。"));
     EXPECT_FALSE(rig.shown(QStringLiteral("first-run-key-status")));
 
     rig.type(QStringLiteral("firstrun-model-key-field"), QStringLiteral(" sk-test-0123456789abcdef "));
