@@ -9,6 +9,7 @@
 #include "Support/Text.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -47,6 +48,7 @@ QCoro::Task<> ModelKeyActions::loadKey()
     if (!store().start().firstRunScheduled) {
         store().start().firstRunScheduled = true;
         store().services().weeklyPrefetch().kick(&store(), false);
+        scheduleFirstRun();
     }
     if (auto *phone = store().controller<PhoneControl>())
         phone->pushModelKeyIfNeeded(QStringLiteral("key-ready"));
@@ -108,7 +110,7 @@ QCoro::Task<QString> ModelKeyActions::saveFirstRunKey(QString pasted)
     if (!SessionRoutines::probeAnswered(line))
         co_return QString(line);
     // The vendor's own address: the pupil's key goes to no other provider.
-    const std::optional<ModelPreset> preset = ModelClient::defaultFirstRun();
+    const std::optional<ModelPreset> preset = store().services().models().firstRun();
     if (!preset)
         co_return QString(firstRunNoPreset);
     store().records()->editSettings([&](DeskSettings &s) {
@@ -124,6 +126,16 @@ QCoro::Task<QString> ModelKeyActions::saveFirstRunKey(QString pasted)
     store().sheets()->setShowFirstRunKey(false);
     store().chat()->setStatusLine(firstRunSaved);
     co_return QString(line);
+}
+
+void ModelKeyActions::scheduleFirstRun()
+{
+    // Past the boot animation, so the sheet lands on a settled window; a setup guide or another
+    // sheet still up then makes it wait for its closing.
+    QTimer::singleShot(m_firstRunDelay, this, [this] {
+        store().start().firstRunDelayDone = true;
+        presentFirstRunIfWaiting();
+    });
 }
 
 void ModelKeyActions::presentFirstRunIfWaiting()

@@ -32,10 +32,13 @@ public:
     [[nodiscard]] QCoro::Task<QString> saveFirstRunKey(QString pasted);
     // Decides once, after the first key load and the first-run delay, whether the first-run
     // sheet shows: not with a saved key; while another sheet, guide or the held setup guide is
-    // up it waits for the next call. Nothing sets the delay as done yet, so it stays waiting.
+    // up it waits for the next call. The first key load starts the delay; its end asks once.
     Q_INVOKABLE void presentFirstRunIfWaiting();
+    void setFirstRunDelay(std::chrono::milliseconds delay) { m_firstRunDelay = delay; }
 
     static constexpr std::chrono::milliseconds keyWait{4000};
+    // From the end of the first key load; longer than the boot animation's 2.7 s.
+    static constexpr std::chrono::milliseconds firstRunDelay{3000};
     inline static const QString blankFirstRunKey = QStringLiteral("请先粘贴 DeepSeek API Key");
     inline static const QString firstRunCancelled = QStringLiteral("已取消，没有保存");
     inline static const QString firstRunNoPreset = QStringLiteral("没有写入：找不到 DeepSeek 预置");
@@ -48,6 +51,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<> loadKey();
     QCoro::Task<> storeKey(QString key);
+    void scheduleFirstRun();
 
     KeyStore m_keys;
+    std::chrono::milliseconds m_firstRunDelay = firstRunDelay;
 };

@@ -89,6 +89,9 @@ public:
         bool operator==(const FirstRun &) const = default;
     };
     [[nodiscard]] QCoro::Task<FirstRun> probeFirstRunKey(QString key) const;
+    // Where the first-run key is tried, and so where the desk then asks with it.
+    [[nodiscard]] const std::optional<ModelPreset> &firstRun() const { return m_firstRun; }
+    void setFirstRun(std::optional<ModelPreset> preset) { m_firstRun = std::move(preset); }
     // "连通 · 0ms · HTTP 200" when the key works, else the failure line.
     [[nodiscard]] QCoro::Task<QString> probeDeepSeekKey(QString key) const;
     // Codes: 1 no usable model, 2 no text, an HTTP status, a URL error code (UrlCode), or 3840

@@ -7,6 +7,7 @@
 #include "Transport/USBMux.h"
 
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 
@@ -176,6 +177,35 @@ TEST_F(BoardReactions, TheFirstRunSheetIsDecidedOnceWhenNothingElseIsUp)
         EXPECT_EQ(fresh->start().firstRunDecided, c.decided);
         EXPECT_EQ(fresh->start().firstRunWaitSettings, c.waits);
     }
+}
+
+TEST_F(BoardReactions, TheFirstKeyLoadStartsTheDelayAfterWhichTheSheetShowsOnceTheGuideIsGone)
+{
+    auto *keys = session->controller<ModelKeyActions>();
+    keys->setFirstRunDelay(std::chrono::milliseconds(20));
+    session->sheets()->setShowSetupGuide(true);
+    keys->startKeyLoad();
+    ASSERT_TRUE(runUntil([&] { return session->start().firstRunDelayDone; }));
+    EXPECT_FALSE(session->sheets()->showFirstRunKey()) << "not over the setup guide";
+    EXPECT_TRUE(session->start().firstRunWaitSettings);
+    session->sheets()->setShowSetupGuide(false);
+    EXPECT_TRUE(session->sheets()->showFirstRunKey());
+
+    // 以后再说: the sheet goes and stays gone for this run.
+    session->sheets()->setShowFirstRunKey(false);
+    session->sheets()->setShowSettings(true);
+    session->sheets()->setShowSettings(false);
+    EXPECT_FALSE(session->sheets()->showFirstRunKey());
+}
+
+TEST_F(BoardReactions, ASavedKeyFoundByTheLoadKeepsTheSheetAway)
+{
+    auto *keys = session->controller<ModelKeyActions>();
+    keys->setFirstRunDelay(std::chrono::milliseconds(20));
+    keys->saveKey(QStringLiteral("sk-4f1c9a7e2b6d4c0e8a3f5b7d9e1c2a4b"));
+    keys->startKeyLoad();
+    ASSERT_TRUE(runUntil([&] { return session->start().firstRunDecided; }));
+    EXPECT_FALSE(session->sheets()->showFirstRunKey());
 }
 
 TEST_F(BoardReactions, TheBannerAndTheClosedHintComeBackWhenTheirCauseChanges)
