@@ -156,7 +156,14 @@ QCoro::Task<bool> AskPipeline::canSend()
     const CapabilityHub::Snapshot snapshot = co_await store().services().capabilityHub().snapshot();
     const auto found = snapshot.inEffect.find(CapabilityKind::Llm);
     const std::optional<CapabilityItem> llm = found == snapshot.inEffect.end() ? std::nullopt : found->second;
-    co_return ModelKeyAvailability::canSend(store().start().apiKey, peek.key, peek.valid, llm);
+    if (ModelKeyAvailability::canSend(store().start().apiKey, peek.key, peek.valid, llm))
+        co_return true;
+    // A pasted key lives with its personal item, not in the desk's own key.
+    if (!llm || llm->source != CapabilitySource::Personal)
+        co_return false;
+    const std::optional<CapabilityRoute::Endpoint> own =
+        co_await store().services().route().personalEndpoint(llm->id, CapabilityKind::Llm);
+    co_return own && !Text::trimmed(own->key).isEmpty();
 }
 
 QCoro::Task<> AskPipeline::ask(AskRequest request)

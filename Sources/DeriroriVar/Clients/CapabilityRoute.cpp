@@ -189,13 +189,28 @@ QCoro::Task<LLMDefaults::CallRoute> CapabilityRoute::resolveLLM(QString requeste
 
     const CapabilityItem item = co_await llmItem(hasImage, signedIn);
     switch (item.source) {
-    case CapabilitySource::System:
+    case CapabilitySource::System: {
+        // The system item only by default, and the pupil's own key saved for a vendor of its
+        // own (the first-run sheet, the settings field): the key goes to that vendor.
+        const QString requestedHost = LLMDefaults::hostOf(base);
+        const bool ownVendor = !Text::trimmed(personalKey).isEmpty() && !requestedHost.isEmpty()
+            && requestedHost != LLMDefaults::hostOf(gateway);
+        // Awaited on its own: GCC 12 cannot lower a co_await inside a short-circuit.
+        bool picked = false;
+        if (ownVendor)
+            picked = co_await m_hub.store().isPicked(CapabilityKind::Llm);
+        if (ownVendor && !picked) {
+            const QString ownModel = Text::trimmed(requestedModel);
+            co_return LLMDefaults::CallRoute{Text::trimmed(base), ownModel.isEmpty() ? model : ownModel,
+                                             Text::trimmed(personalKey), false, QString()};
+        }
         // The gateway decides: the request's own base and model are not consulted.
         call.requestedBase = gateway;
         call.requestedModel = model;
         if (Text::trimmed(call.weekBase).isEmpty())
             call.weekBase = gateway;
         co_return LLMDefaults::resolveCall(call);
+    }
     case CapabilitySource::Personal: {
         const std::optional<Endpoint> found = co_await personalEndpoint(item.id, CapabilityKind::Llm);
         if (!found)
