@@ -4,8 +4,11 @@
 #include "Capture/ClarityTier.h"
 #include "Capture/PictureIntake.h"
 #include "Capture/QuestionCutting.h"
+#include "Chat/LLMDefaults.h"
 #include "Parent/ParentControl.h"
 #include "Phone/PhoneControl.h"
+#include "Services/SharedDefaults.h"
+#include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 #include "Speech/VoiceRoute.h"
 #include "Support/LiveProof.h"
@@ -24,6 +27,24 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+}
+
+void SettingsEditSession::usePresetFor(SessionStore &s)
+{
+    // A key is the pupil's own: with the model still on the service's gateway it would never
+    // be sent, so the model moves to the first-run vendor the key is for.
+    const QString base = s.records()->settings().modelBase;
+    const QString host = LLMDefaults::hostOf(base);
+    if (!host.isEmpty() && host != LLMDefaults::hostOf(SharedDefaults::systemGatewayBase(s.env())))
+        return;
+    const std::optional<ModelPreset> preset = s.services().models().firstRun();
+    if (!preset)
+        return;
+    s.records()->editSettings([&](DeskSettings &d) {
+        d.modelPreset = preset->id;
+        d.modelBase = preset->base;
+        d.modelName = preset->model;
+    });
 }
 
 DeskSettings SettingsEditSession::cancelled(const DeskSettings &snapshot, const DeskSettings &current)
@@ -94,15 +115,21 @@ QCoro::Task<> SettingsEditSession::cancelSettingsEdit()
     s.start().settingsSnapshot.reset();
 }
 
-QCoro::Task<> SettingsEditSession::saveAndApply(bool pendingAutoCut, QString pendingSource)
+QCoro::Task<> SettingsEditSession::saveAndApply(bool pendingAutoCut, QString pendingSource, std::optional<QString> keyField)
 {
     QPointer self(this);
     SessionStore &s = store();
-    const QString key = s.start().apiKey;
-    const bool blankKey = s.records()->keyReady() && Text::trimmed(key).isEmpty() && !key.isEmpty();
+    const QString stored = s.start().apiKey;
+    const QString key = keyField.value_or(stored);
+    // An emptied field says so only when there is a key it did not delete.
+    const bool blankKey = s.records()->keyReady() && Text::trimmed(key).isEmpty()
+        && (keyField ? !Text::trimmed(stored).isEmpty() : !key.isEmpty());
+    const bool newKey = !Text::trimmed(key).isEmpty() && Text::trimmed(key) != Text::trimmed(stored);
     const bool autoCutChanged = pendingAutoCut != s.records()->settings().autoCut;
     if (autoCutChanged)
         s.records()->editSettings([pendingAutoCut](DeskSettings &d) { d.autoCut = pendingAutoCut; });
+    if (newKey)
+        usePresetFor(s);
     if (auto *keys = s.controller<ModelKeyActions>())
         keys->saveKeyIfChanged(key);
     const bool saved = co_await s.saveSettings();

@@ -2,6 +2,7 @@
 #include "Session/SessionController.h"
 
 #include <QString>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -23,9 +24,11 @@ public:
     // it, pushes the camera configuration, redraws the picture and closes the window. Without
     // a snapshot it only closes the window.
     QCoro::Task<> cancelSettingsEdit();
-    // The window's save: the pending auto-cut and picture source committed, the settings
-    // written and pushed, the status said, the window closed.
-    QCoro::Task<> saveAndApply(bool pendingAutoCut, QString pendingSource);
+    // The window's save: the pending auto-cut and picture source committed, the key field's
+    // text saved when it holds a new key (unset: the stored key; emptied: the key stays), the
+    // settings written and pushed, the status said, the window closed. A new key with the
+    // model on the service's gateway moves the model to the first-run vendor.
+    QCoro::Task<> saveAndApply(bool pendingAutoCut, QString pendingSource, std::optional<QString> keyField = std::nullopt);
     // The 13 picture fields back to a new record's, applied at once, and into a held snapshot.
     QCoro::Task<> restorePictureDefaults();
     // The default shortcut map, saved, and into a held snapshot.
@@ -51,5 +54,6 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> applyStream();
+    static void usePresetFor(SessionStore &s);
     void close();
 };

@@ -141,6 +141,8 @@ void SettingsViewState::appear()
     followSessionTab();
     const DeskSettings &settings = m_session->records()->settings();
     setPendingAutoCut(settings.autoCut);
+    setKeyField(m_session->start().apiKey);
+    setKeyFieldEdited(false);
     if (pendingSource().isEmpty())
         setPendingSource(settings.videoSource);
     setSourceChoices(VideoSourceBook::placeholder(pendingSource()));
@@ -195,7 +197,15 @@ void SettingsViewState::cancel()
 void SettingsViewState::save()
 {
     if (SettingsEditSession *e = edit())
-        QCoro::connect(e->saveAndApply(pendingAutoCut(), pendingSource()), e, [] {});
+        QCoro::connect(e->saveAndApply(pendingAutoCut(), pendingSource(),
+                                       keyFieldEdited() ? std::optional(keyField()) : std::nullopt),
+                       e, [] {});
+}
+
+void SettingsViewState::editKey(const QString &text)
+{
+    setKeyField(text);
+    setKeyFieldEdited(true);
 }
 
 void SettingsViewState::restoreAllDefaults()

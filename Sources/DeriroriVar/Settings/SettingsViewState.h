@@ -37,6 +37,10 @@ class SettingsViewState : public QObject {
     STATE_PROPERTY(bool, translateZhToEn, setTranslateZhToEn, false)
     STATE_PROPERTY(QString, replyLanguage, setReplyLanguage, QStringLiteral("zh"))
     STATE_PROPERTY(bool, voiceDevicesExpanded, setVoiceDevicesExpanded, false)
+    // The model key field: the stored key when the window opens, saved with the window's save
+    // once the pupil has typed in it.
+    STATE_PROPERTY(QString, keyField, setKeyField)
+    STATE_PROPERTY(bool, keyFieldEdited, setKeyFieldEdited, false)
     Q_PROPERTY(bool autoWakePhone READ autoWakePhone WRITE setAutoWakePhone NOTIFY autoWakePhoneChanged)
     Q_PROPERTY(QString autoWakeStatus READ autoWakeStatus NOTIFY autoWakePhoneChanged)
     // [{id, title}] of sourceChoices, for the picker.
@@ -80,6 +84,8 @@ public:
     // The bottom bar ("✕" is "取消").
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void save();
+    // The pupil typed in the key field.
+    Q_INVOKABLE void editKey(const QString &text);
     Q_INVOKABLE void restoreAllDefaults();
     // The picture page's and the keyboard page's restore buttons.
     Q_INVOKABLE void restorePictureDefaults();

@@ -1,6 +1,8 @@
 #include "Settings/SettingsEditSession.h"
 
 #include "Records/DeskSettings.h"
+#include "Services/SharedDefaults.h"
+#include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 #include "Support/FileChecks.h"
 #include "Support/Printers.h"
@@ -161,6 +163,43 @@ TEST_F(SettingsEditTest, SaveSaysWhatTheSourceAndTheAutoCutDid)
             ASSERT_TRUE(QDir(settingsPath()).removeRecursively());
         else
             EXPECT_EQ(onDisk(), live());
+    }
+}
+
+TEST_F(SettingsEditTest, TheKeyFieldIsSavedWithTheWindowAndAnEmptiedFieldKeepsTheKey)
+{
+    const QString gateway = SharedDefaults::systemGatewayBase(session->env());
+    const QString vendor = QStringLiteral("https://api.vendor.example/v1");
+    struct Case {
+        const char *name;
+        QString stored;
+        std::optional<QString> field;
+        QString modelBase;
+        QString keyAfter;
+        QString baseAfter; // empty: the first-run vendor's
+        bool blankLine = false;
+    };
+    const Case cases[] = {
+        {"a new key on the gateway moves the model to the vendor", "", QStringLiteral(" sk-new\n"), gateway, "sk-new", ""},
+        {"a new key keeps a vendor of the pupil's own", "sk-old", QStringLiteral("sk-new"), vendor, "sk-new", vendor},
+        {"the same key writes nothing new", "sk-old", QStringLiteral("sk-old"), gateway, "sk-old", gateway},
+        {"an emptied field keeps the key and says so", "sk-old", QString(), vendor, "sk-old", vendor, true},
+        {"an untouched field keeps the key", "sk-old", std::nullopt, vendor, "sk-old", vendor},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        change([&c](DeskSettings &s) { s.modelBase = c.modelBase; });
+        session->start().apiKey = c.stored;
+        session->records()->setKeyReady(true);
+        session->chat()->setStatusLine({});
+        open();
+        runTask(edit->saveAndApply(false, QString(), c.field));
+        EXPECT_EQ(session->start().apiKey, c.keyAfter);
+        const QString base = c.baseAfter.isEmpty() ? session->services().models().firstRun()->base : c.baseAfter;
+        EXPECT_EQ(live().modelBase, base);
+        EXPECT_EQ(onDisk().modelBase, base);
+        EXPECT_EQ(status() == SettingsEditSession::blankKeyLine, c.blankLine) << status().toStdString();
+        EXPECT_FALSE(bytesOf(settingsPath()).contains("sk-new")) << "the key is not in the settings file";
     }
 }
 

@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Voze
 
-// The voice and models page (tab 1): the voice and model card, the speaking and reply
-// language, the weekly system key, the account's model links, the tutor system prompt and the
-// closed group of voice devices and voice packages. The language is written to the speech
+// The voice and models page (tab 1): the voice and model card, the pupil's model key, the
+// speaking and reply language, the weekly system key, the account's model links, the tutor
+// system prompt and the closed group of voice devices and voice packages. The language is written to the speech
 // preferences at once; the prompt waits for the save bar.
 ColumnLayout {
     id: page
@@ -38,6 +38,36 @@ ColumnLayout {
     CardSlot {
         objectName: "VoiceFlowCardSlot"
         file: "VoiceFlowCard.qml"
+    }
+
+    PageCard {
+        objectName: "ModelKeyCard"
+        spacing: 8
+
+        PageHeadline {
+            text: "我的大模型 Key"
+        }
+        PageCaption {
+            text: "粘贴你自己的大模型 API Key（默认 DeepSeek），点下面的「保存设置并生效」后，提问就用它。Key 存在这台电脑的密钥环里，提问时只发给它的服务商。清空这一栏不会删掉已经存好的 Key。"
+        }
+        TextField {
+            id: keyField
+            objectName: "SettingsModelKeyField"
+            Layout.fillWidth: true
+            echoMode: TextInput.Password
+            placeholderText: "粘贴 API Key（sk-…）"
+            placeholderTextColor: DeskChrome.muted
+            color: DeskChrome.text
+            font.pixelSize: 13
+            text: page.view.keyField
+            onTextEdited: page.view.editKey(text)
+            background: Rectangle {
+                radius: 6
+                color: DeskChrome.panel
+                border.width: 1
+                border.color: keyField.activeFocus ? DeskChrome.green : DeskChrome.border
+            }
+        }
     }
 
     PageCard {
