@@ -56,6 +56,8 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
     QList<ModelPreset> backups;
     qsizetype backup = -1;
     int tried = 0;
+    // The failure of the pupil's own route: the line names it, not the last backup's.
+    QString ownError;
 
     for (;;) {
         if (!current(answer))
@@ -82,6 +84,7 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
         if (reply.error.isEmpty() || reply.error == ChatPlain::cutOffLine)
             break;
         if (stage != Stage::Failover) {
+            ownError = reply.error;
             backups = ModelBook::failover(settings.modelPreset);
             if (backups.isEmpty())
                 break;
@@ -107,7 +110,11 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
     QString errorText = reply.error;
     if (!errorText.isEmpty() && !keepsOwnError(errorText)) {
         const auto preset = ModelBook::preset(settings.modelPreset);
-        errorText = ChatPlain::unavailableLine(preset ? preset->name : settings.modelName, reply.error, tried);
+        const QString name = preset ? preset->name : settings.modelName;
+        if (tried > 0)
+            errorText = ChatPlain::unavailableLine(name, ownError, tried, backups.last().name, reply.error);
+        else
+            errorText = ChatPlain::unavailableLine(name, reply.error, tried);
         trace(QStringLiteral("chat unavailable model=%1 backups=%2")
                   .arg(TraceText::clean(settings.modelPreset), QString::number(tried)));
     }

@@ -175,6 +175,20 @@ TEST(AskPipeline, AnEmpty200IsAFailureWithItsRetry)
     EXPECT_FALSE(rig.trace().filter(QStringLiteral("status chat done ")).value(0).contains(QStringLiteral(" err=0 ")));
 }
 
+TEST(AskPipeline, TheFailureLineQuotesThePupilsOwnModelAndNamesTheBackupsFailureAsTheBackups)
+{
+    for (const int status : {500, 413}) {
+        SCOPED_TRACE(status);
+        AskRig rig;
+        rig.provider.route("POST", chatPath, HttpResponse::json(status, "{}"));
+        Gateway::instance().answer([](const HttpRequest &) { return HttpResponse::json(401, "{}"); });
+        rig.ask(plain(QStringLiteral("这题怎么做？")));
+        EXPECT_EQ(rig.answer().text,
+                  ChatPlain::unavailableLine(QStringLiteral("own-model"), ChatPlain::httpReason(status), 1,
+                                             ModelBook::presets().first().name, ChatPlain::httpReason(401)));
+    }
+}
+
 TEST(AskPipeline, AShortTutoringAnswerIsExpandedOnce)
 {
     AskRig rig;
