@@ -3,11 +3,19 @@
 
 #include "../../ZerozEziTests/Gestures/HandScript.h"
 
+#include "Account/SkillKeyInstall.h"
 #include "Capture/PictureIntake.h"
 #include "Chat/VisualPrompt.h"
+#include "Dialog/DialogSkills.h"
+#include "Guides/StartPageModel.h"
+#include "Records/KeyStore.h"
+#include "Services/Keyring.h"
 #include "Support/ChatRequests.h"
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 
+#include <QDirIterator>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -154,4 +162,133 @@ TEST(DeskRoad, AQuestionFramedOnThePhonesPictureIsAnsweredInTheDrawer)
         EXPECT_EQ(desk.provider.requests().size(), 1) << "the answer was long enough as it came";
         keep(desk.window->grabWindow(), QStringLiteral("road-answer-") + QLatin1String(c.framing == Framing::Mouse ? "mouse" : "pinch"));
     }
+}
+
+namespace {
+
+const QString ownKey = QStringLiteral("sk-4f1c9a7e2b6d4c0e8a3f5b7d9e1c2a4b");
+
+// Every file below a folder that holds the text.
+QStringList filesHolding(const QString &folder, const QString &text)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+            found << file.fileName();
+    }
+    return found;
+}
+
+// The key the desk keeps for its own model, read back as the next start reads it.
+std::optional<QString> keptKey(RoadDesk &desk)
+{
+    if (qEnvironmentVariable("VOZE_THROWAWAY_KEYRING") == QStringLiteral("1"))
+        return runTask(Keyring().read(KeyStore::service, KeyStore::account));
+    return runTask(desk.kit.secrets->read(KeyStore::service, KeyStore::account));
+}
+
+// The desk's secret store: the real keyring under with-throwaway-keyring.sh, else in memory.
+std::unique_ptr<SecretStore> deskSecrets()
+{
+    if (qEnvironmentVariable("VOZE_THROWAWAY_KEYRING") == QStringLiteral("1"))
+        return std::make_unique<Keyring>();
+    return nullptr;
+}
+
+// A box drawn over the question on the phone's picture, asked, and answered in the drawer by
+// the provider with the key given.
+void askWithMouse(RoadDesk &desk, const QString &key)
+{
+    ASSERT_TRUE(runUntil([&] { return !desk.session->chat()->solving(); }));
+    const qsizetype before = desk.provider.requests().size();
+    drawWithMouse(desk);
+    ASSERT_TRUE(desk.serveUntil([&] { return desk.provider.requests().size() > before; }))
+        << desk.trace(QString()).join(u'\n').toStdString();
+    EXPECT_EQ(desk.provider.requests().at(before).header("authorization"), "Bearer " + key.toUtf8());
+    ASSERT_TRUE(desk.serveUntil([&] { return desk.answerShown() == tutorAnswer(); }))
+        << "shown: " << desk.answerShown().toStdString();
+}
+
+// The key went nowhere but the keyring and the provider: no file of the desk's, no trace line.
+void keyOnlyInTheKeyring(RoadDesk &desk)
+{
+    EXPECT_EQ(keptKey(desk), ownKey);
+    EXPECT_EQ(filesHolding(desk.kit.root(), ownKey.mid(3, 12)), QStringList());
+    EXPECT_FALSE(desk.trace(QString()).join(u'\n').contains(ownKey.mid(3, 12)));
+}
+
+} // namespace
+
+// A new pupil with no account: the first-run sheet comes once the setup guide is gone, the key
+// typed into it is tested at the vendor and kept, and a box framed with the mouse is answered
+// with it.
+TEST(DeskRoad, AFreshDeskTakesThePupilsKeyFromTheFirstRunSheetAndAnswersWithIt)
+{
+    const auto phone = RoadPhone::make(RoadPhone::Link::Cable);
+    RoadDesk desk(*phone, deskSecrets());
+    ASSERT_NO_FATAL_FAILURE(desk.openFresh());
+    SheetsState &sheets = *desk.session->sheets();
+    ASSERT_TRUE(sheets.showSetupGuide());
+    ASSERT_TRUE(runUntil([&] { return desk.session->start().firstRunDelayDone; }));
+    EXPECT_FALSE(sheets.showFirstRunKey()) << "not over the setup guide";
+    sheets.setShowSetupGuide(false);
+    ASSERT_TRUE(runUntil([&] { return sheets.showFirstRunKey(); }));
+    keep(desk.window->grabWindow(), QStringLiteral("road-first-run-sheet"));
+
+    ASSERT_NO_FATAL_FAILURE(desk.type(QStringLiteral("firstrun-model-key-field"), ownKey));
+    ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("firstrun-model-key-save")));
+    ASSERT_TRUE(runUntil([&] { return !sheets.showFirstRunKey(); }))
+        << desk.item(QStringLiteral("first-run-key-status"))->property("text").toString().toStdString();
+    EXPECT_EQ(desk.session->chat()->statusLine(), QStringLiteral("已保存 DeepSeek 密钥"));
+    ASSERT_EQ(desk.provider.requests().size(), 1) << "the key test";
+    EXPECT_EQ(desk.provider.requests().first().header("authorization"), "Bearer " + ownKey.toUtf8());
+
+    ASSERT_NO_FATAL_FAILURE(desk.showPhonePicture());
+    ASSERT_TRUE(runUntil([&] { return !desk.session->controller<StartPageModel>()->visible(); }));
+    ASSERT_NO_FATAL_FAILURE(askWithMouse(desk, ownKey));
+    keep(desk.window->grabWindow(), QStringLiteral("road-first-run-answer"));
+    keyOnlyInTheKeyring(desk);
+}
+
+// The same through the settings window's key field, after "以后再说"; then a second key pasted
+// into the composer fails at the vendor and the first keeps answering.
+TEST(DeskRoad, AKeyFromTheSettingsFieldAnswersAndAFailingPastedKeyDoesNotCostIt)
+{
+    const auto phone = RoadPhone::make(RoadPhone::Link::Cable);
+    RoadDesk desk(*phone, deskSecrets());
+    ASSERT_NO_FATAL_FAILURE(desk.openFresh());
+    SheetsState &sheets = *desk.session->sheets();
+    sheets.setShowSetupGuide(false);
+    ASSERT_TRUE(runUntil([&] { return sheets.showFirstRunKey(); }));
+    ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("firstrun-model-key-skip")));
+    ASSERT_TRUE(runUntil([&] { return !sheets.showFirstRunKey(); }));
+
+    desk.session->sheets()->setSettingsTab(1);
+    sheets.setShowSettings(true);
+    ASSERT_NO_FATAL_FAILURE(desk.type(QStringLiteral("SettingsModelKeyField"), ownKey));
+    keep(desk.window->grabWindow(), QStringLiteral("road-settings-key-field"));
+    ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("SettingsSave")));
+    ASSERT_TRUE(runUntil([&] { return !sheets.showSettings(); }));
+    EXPECT_FALSE(sheets.showFirstRunKey()) << "skipped once, not again";
+    ASSERT_TRUE(runUntil([&] { return keptKey(desk) == ownKey; }));
+
+    ASSERT_NO_FATAL_FAILURE(desk.showPhonePicture());
+    ASSERT_TRUE(runUntil([&] { return !desk.session->controller<StartPageModel>()->visible(); }));
+    ASSERT_NO_FATAL_FAILURE(askWithMouse(desk, ownKey));
+
+    // A second key for the same vendor, pasted: its vendor refuses it, the first stays.
+    const QString second = QStringLiteral("sk-9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b");
+    desk.provider.route("GET", "/v1/models", HttpResponse::json(401, R"({"error":"bad key"})"));
+    auto *install = desk.session->controller<SkillKeyInstall>();
+    install->setAddress([&](const QString &) { return desk.provider.baseUrl() + QStringLiteral("/v1"); });
+    QSignalSpy settled(install, &SkillKeyInstall::keySettled);
+    const DialogSkills::KeyScan scan = DialogSkills::scanKeys(second);
+    install->applySkillKey(scan.keys.first(), scan.display);
+    ASSERT_TRUE(runUntil([&] { return !settled.isEmpty(); }));
+    EXPECT_EQ(settled.first().first().toString(), DialogSkills::rejectedLine);
+    desk.session->hands()->setBoxes({});
+    ASSERT_NO_FATAL_FAILURE(askWithMouse(desk, ownKey));
+    keyOnlyInTheKeyring(desk);
 }

@@ -5,7 +5,9 @@
 
 #include "Capture/FrameCodec.h"
 #include "Capture/PictureIntake.h"
+#include "Clients/ModelClient.h"
 #include "Records/KeyStore.h"
+#include "Session/DeskServices.h"
 #include "Support/CablePhone.h"
 #include "Support/DeskWindowLoad.h"
 #include "Support/LoopbackPeer.h"
@@ -137,7 +139,11 @@ HttpResponse streamedAnswer(const QString &text)
     return HttpResponse::sse(pieces, 20);
 }
 
-RoadDesk::RoadDesk(RoadPhone &phone) : phone(phone) {}
+RoadDesk::RoadDesk(RoadPhone &phone, std::unique_ptr<SecretStore> secrets)
+    : phone(phone)
+    , kit(std::move(secrets))
+{
+}
 
 RoadDesk::~RoadDesk()
 {
@@ -162,6 +168,42 @@ void RoadDesk::open()
     ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
     ASSERT_TRUE(session->start().booted);
     ASSERT_NO_FATAL_FAILURE(phone.reach(*session));
+}
+
+void RoadDesk::openFresh()
+{
+    const QJsonObject settings{{QStringLiteral("rotation"), 0}};
+    kit.writeRecord(QStringLiteral("settings.json"), QJsonDocument(settings).toJson());
+    provider.route("POST", "/v1/chat/completions", streamedAnswer(tutorAnswer()));
+    std::optional<ModelPreset> vendor = ModelClient::defaultFirstRun();
+    ASSERT_TRUE(vendor.has_value());
+    vendor->base = provider.baseUrl() + QStringLiteral("/v1");
+    kit.services->models().setFirstRun(vendor);
+    SessionStore::Config config = kit.config();
+    config.clock = time.clock;
+    config.usb = phone.usb();
+    session = kit.open(std::move(config));
+    ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window, true));
+    ASSERT_TRUE(session->start().booted);
+    ASSERT_NO_FATAL_FAILURE(phone.reach(*session));
+}
+
+void RoadDesk::click(const QString &name)
+{
+    QQuickItem *target = item(name);
+    ASSERT_NE(target, nullptr) << name.toStdString();
+    ASSERT_TRUE(runUntil([&] { return target->isVisible() && target->isEnabled(); })) << name.toStdString();
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+void RoadDesk::type(const QString &name, const QString &text)
+{
+    ASSERT_NO_FATAL_FAILURE(click(name));
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Press, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 void RoadDesk::showPhonePicture()

@@ -58,10 +58,18 @@ public:
 // upright picture. Its time is the test's. Open it under ASSERT_NO_FATAL_FAILURE.
 class RoadDesk {
 public:
-    explicit RoadDesk(RoadPhone &phone);
+    // secrets: where the desk keeps keys; the kit's in-memory store unless given.
+    explicit RoadDesk(RoadPhone &phone, std::unique_ptr<SecretStore> secrets = nullptr);
     ~RoadDesk();
 
     void open();
+    // A desk opened for the first time: no key, no account, the catalogue on, the setup guide
+    // and the start page up; only the picture's upright record is there. The first-run vendor
+    // is the provider, which answers the key test and the questions.
+    void openFresh();
+    // Clicks an item of the desk window in its middle; types into a field after a click.
+    void click(const QString &name);
+    void type(const QString &name, const QString &text);
     // Sends preview frames until the board shows the phone's picture.
     void showPhonePicture();
     // The item of that name in the desk window.
