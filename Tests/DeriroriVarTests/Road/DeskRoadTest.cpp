@@ -7,6 +7,7 @@
 #include "Capture/PictureIntake.h"
 #include "Chat/VisualPrompt.h"
 #include "Dialog/DialogSkills.h"
+#include "Drawer/DrawerActions.h"
 #include "Guides/StartPageModel.h"
 #include "Records/KeyStore.h"
 #include "Services/Keyring.h"
@@ -231,9 +232,11 @@ TEST(DeskRoad, AFreshDeskTakesThePupilsKeyFromTheFirstRunSheetAndAnswersWithIt)
     ASSERT_NO_FATAL_FAILURE(desk.openFresh());
     SheetsState &sheets = *desk.session->sheets();
     ASSERT_TRUE(sheets.showSetupGuide());
-    ASSERT_TRUE(runUntil([&] { return desk.session->start().firstRunDelayDone; }));
+    ASSERT_TRUE(runUntil([&] { return desk.session->start().firstRunDelayDone; }, 30000));
     EXPECT_FALSE(sheets.showFirstRunKey()) << "not over the setup guide";
     sheets.setShowSetupGuide(false);
+    // The key load waits for the keyring's own start on its private bus first.
+    ASSERT_TRUE(runUntil([&] { return desk.session->start().firstRunDelayDone; }, 30000));
     ASSERT_TRUE(runUntil([&] { return sheets.showFirstRunKey(); }));
     keep(desk.window->grabWindow(), QStringLiteral("road-first-run-sheet"));
 
@@ -261,7 +264,13 @@ TEST(DeskRoad, AKeyFromTheSettingsFieldAnswersAndAFailingPastedKeyDoesNotCostIt)
     ASSERT_NO_FATAL_FAILURE(desk.openFresh());
     SheetsState &sheets = *desk.session->sheets();
     sheets.setShowSetupGuide(false);
-    ASSERT_TRUE(runUntil([&] { return sheets.showFirstRunKey(); }));
+    // The key load waits for the keyring's own start on its private bus first.
+    ASSERT_TRUE(runUntil([&] { return desk.session->start().firstRunDelayDone; }, 30000));
+    ASSERT_TRUE(runUntil([&] { return sheets.showFirstRunKey(); }))
+        << "delay " << desk.session->start().firstRunDelayDone << " decided " << desk.session->start().firstRunDecided
+        << " waiting " << desk.session->start().firstRunWaitSettings << " guide " << sheets.showGuide() << " hold "
+        << desk.session->start().setupGuideHold << " settings " << sheets.showSettings() << " key '"
+        << desk.session->start().apiKey.size() << "'";
     ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("firstrun-model-key-skip")));
     ASSERT_TRUE(runUntil([&] { return !sheets.showFirstRunKey(); }));
 
@@ -282,12 +291,14 @@ TEST(DeskRoad, AKeyFromTheSettingsFieldAnswersAndAFailingPastedKeyDoesNotCostIt)
     const QString second = QStringLiteral("sk-9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b");
     desk.provider.route("GET", "/v1/models", HttpResponse::json(401, R"({"error":"bad key"})"));
     auto *install = desk.session->controller<SkillKeyInstall>();
-    install->setAddress([&](const QString &) { return desk.provider.baseUrl() + QStringLiteral("/v1"); });
+    install->setAddress([&](const QString &) { return QStringLiteral("http://localhost:%1/v1").arg(desk.provider.port()); });
     QSignalSpy settled(install, &SkillKeyInstall::keySettled);
     const DialogSkills::KeyScan scan = DialogSkills::scanKeys(second);
     install->applySkillKey(scan.keys.first(), scan.display);
     ASSERT_TRUE(runUntil([&] { return !settled.isEmpty(); }));
     EXPECT_EQ(settled.first().first().toString(), DialogSkills::rejectedLine);
+    // The drawer goes, and the next box on the picture is asked with the first key.
+    desk.session->controller<DrawerActions>()->closeChat();
     desk.session->hands()->setBoxes({});
     ASSERT_NO_FATAL_FAILURE(askWithMouse(desk, ownKey));
     keyOnlyInTheKeyring(desk);

@@ -177,7 +177,8 @@ void RoadDesk::openFresh()
     provider.route("POST", "/v1/chat/completions", streamedAnswer(tutorAnswer()));
     std::optional<ModelPreset> vendor = ModelClient::defaultFirstRun();
     ASSERT_TRUE(vendor.has_value());
-    vendor->base = provider.baseUrl() + QStringLiteral("/v1");
+    // Named by another host than the gateway's loopback address, as a real vendor is.
+    vendor->base = QStringLiteral("http://localhost:%1/v1").arg(provider.port());
     kit.services->models().setFirstRun(vendor);
     SessionStore::Config config = kit.config();
     config.clock = time.clock;
