@@ -1,5 +1,7 @@
 #include "ModelKeyActions.h"
 
+#include "Ask/AskPipeline.h"
+#include "Clients/CapabilityRoute.h"
 #include "Clients/ModelClient.h"
 #include "Phone/PhoneControl.h"
 #include "Session/DeskServices.h"
@@ -132,10 +134,32 @@ void ModelKeyActions::scheduleFirstRun()
 {
     // Past the boot animation, so the sheet lands on a settled window; a setup guide or another
     // sheet still up then makes it wait for its closing.
-    QTimer::singleShot(m_firstRunDelay, this, [this] {
-        store().start().firstRunDelayDone = true;
-        presentFirstRunIfWaiting();
-    });
+    QTimer::singleShot(m_firstRunDelay, this, [this] { QCoro::connect(endFirstRunDelay(), this, [] {}); });
+}
+
+QCoro::Task<> ModelKeyActions::endFirstRunDelay()
+{
+    QPointer self(this);
+    // Signed in, or with a model that answers already (a pasted key's own model, a weekly key):
+    // the desk has nothing to ask for.
+    bool served = co_await store().services().route().isSignedIn();
+    if (!self)
+        co_return;
+    if (!served) {
+        if (auto *ask = store().controller<AskPipeline>()) {
+            served = co_await ask->canSend();
+            if (!self)
+                co_return;
+        }
+    }
+    SessionPlain::Start &start = store().start();
+    start.firstRunDelayDone = true;
+    if (served && !start.firstRunDecided) {
+        start.firstRunDecided = true;
+        start.firstRunWaitSettings = false;
+        co_return;
+    }
+    presentFirstRunIfWaiting();
 }
 
 void ModelKeyActions::presentFirstRunIfWaiting()

@@ -32,7 +32,8 @@ public:
     [[nodiscard]] QCoro::Task<QString> saveFirstRunKey(QString pasted);
     // Decides once, after the first key load and the first-run delay, whether the first-run
     // sheet shows: not with a saved key; while another sheet, guide or the held setup guide is
-    // up it waits for the next call. The first key load starts the delay; its end asks once.
+    // up it waits for the next call. The first key load starts the delay; at its end a desk
+    // signed in or able to answer already decides without the sheet, any other asks once.
     Q_INVOKABLE void presentFirstRunIfWaiting();
     void setFirstRunDelay(std::chrono::milliseconds delay) { m_firstRunDelay = delay; }
 
@@ -52,6 +53,7 @@ private:
     QCoro::Task<> loadKey();
     QCoro::Task<> storeKey(QString key);
     void scheduleFirstRun();
+    QCoro::Task<> endFirstRunDelay();
 
     KeyStore m_keys;
     std::chrono::milliseconds m_firstRunDelay = firstRunDelay;

@@ -2,7 +2,10 @@
 #include "Views/DeskChrome.h"
 
 #include "Account/ModelKeyActions.h"
+#include "Clients/AccountSession.h"
 #include "Guides/SetupGuide.h"
+#include "Services/CapabilityStore.h"
+#include "Session/DeskServices.h"
 #include "Transport/ModeMenuCard.h"
 #include "Transport/USBMux.h"
 
@@ -198,14 +201,47 @@ TEST_F(BoardReactions, TheFirstKeyLoadStartsTheDelayAfterWhichTheSheetShowsOnceT
     EXPECT_FALSE(session->sheets()->showFirstRunKey());
 }
 
-TEST_F(BoardReactions, ASavedKeyFoundByTheLoadKeepsTheSheetAway)
+// A desk that can answer already decides at the delay's end without the sheet.
+TEST_F(BoardReactions, ASavedKeyAnAccountOrAPastedKeysModelKeepsTheSheetAway)
 {
-    auto *keys = session->controller<ModelKeyActions>();
-    keys->setFirstRunDelay(std::chrono::milliseconds(20));
-    keys->saveKey(QStringLiteral("sk-4f1c9a7e2b6d4c0e8a3f5b7d9e1c2a4b"));
-    keys->startKeyLoad();
-    ASSERT_TRUE(runUntil([&] { return session->start().firstRunDecided; }));
-    EXPECT_FALSE(session->sheets()->showFirstRunKey());
+    const QString key = QStringLiteral("sk-4f1c9a7e2b6d4c0e8a3f5b7d9e1c2a4b");
+    struct Case {
+        const char *name;
+        std::function<void(SessionStore &)> setUp;
+    };
+    const Case cases[] = {
+        {"a saved key", [&](SessionStore &s) { s.controller<ModelKeyActions>()->saveKey(key); }},
+        {"signed in",
+         [](SessionStore &s) {
+             (void)runTask(s.services().accountSession().saveSession(QStringLiteral("tok-1"), QString(), QString(),
+                                                                      std::nullopt));
+         }},
+        {"a pasted key's own model",
+         [&](SessionStore &s) {
+             CapabilityStore &caps = s.services().capabilityStore();
+             CapabilityStore::Doc doc = runTask(caps.load());
+             doc.personal.append({{QStringLiteral("id"), QStringLiteral("chat-deepseek")},
+                                  {QStringLiteral("capability"), QStringLiteral("llm")},
+                                  {QStringLiteral("baseUrl"), QStringLiteral("https://api.deepseek.com/v1")},
+                                  {QStringLiteral("model"), QStringLiteral("deepseek-chat")}});
+             ASSERT_FALSE(runTask(caps.save(doc)).has_value());
+             ASSERT_TRUE(runTask(caps.saveSecret(QStringLiteral("personal:chat-deepseek"), key)));
+             ASSERT_FALSE(runTask(caps.setSelected(CapabilityKind::Llm, QStringLiteral("personal:chat-deepseek"))).has_value());
+             ASSERT_FALSE(runTask(caps.setPicked(CapabilityKind::Llm, true)).has_value());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionKit own;
+        const auto fresh = own.open();
+        ASSERT_NO_FATAL_FAILURE(c.setUp(*fresh));
+        auto *keys = fresh->controller<ModelKeyActions>();
+        keys->setFirstRunDelay(std::chrono::milliseconds(20));
+        keys->startKeyLoad();
+        ASSERT_TRUE(runUntil([&] { return fresh->start().firstRunDelayDone; }));
+        EXPECT_TRUE(fresh->start().firstRunDecided);
+        EXPECT_FALSE(fresh->sheets()->showFirstRunKey());
+    }
 }
 
 TEST_F(BoardReactions, TheBannerAndTheClosedHintComeBackWhenTheirCauseChanges)

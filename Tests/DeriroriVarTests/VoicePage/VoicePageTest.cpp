@@ -1,6 +1,7 @@
 #include "VoicePageKit.h"
 
 #include "Chat/PromptLock.h"
+#include "Records/KeyStore.h"
 #include "Voice/VoiceLanguage.h"
 
 #include <QFile>
@@ -23,9 +24,9 @@ TEST_F(VoicePageTest, ThePageShowsItsCardsInOrderAndFetchesTheWeeklyKey)
     QQuickItem *page = item(QStringLiteral("settings-section-voice-model"));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->property("spacing").toInt(), 14);
-    // Top to bottom: the flow card's slot, language, weekly key slot, links, prompt, devices;
+    // Top to bottom: the flow card's slot, the model key, language, weekly key slot, links, prompt, devices;
     // a slot whose card is not built stays empty and out of the way.
-    const QStringList order{"VoiceFlowCardSlot", "VoiceLanguageCard", "SystemFallbackCardSlot", "ModelServicesLinks",
+    const QStringList order{"VoiceFlowCardSlot", "ModelKeyCard", "VoiceLanguageCard", "SystemFallbackCardSlot", "ModelServicesLinks",
                             "SystemPromptCard", "VoiceDevicesToggle"};
     qreal last = -1;
     for (const QString &name : order) {
@@ -125,4 +126,56 @@ TEST_F(VoicePageTest, TheLanguageCardReadsAndWritesTheSpeechPreferencesTogether)
     EXPECT_EQ(item(QStringLiteral("ReplyLanguage"))->property("displayText").toString(), "模型回复：中英一起");
     EXPECT_FALSE(state->translateZhToEn());
     EXPECT_EQ(VoiceLanguage::load(), (VoiceLanguage::Prefs{false, "both"})) << "a cancel leaves the file alone";
+}
+
+// The pupil's own key on the page: masked from the first look, inside the window with its note
+// whole, and what is typed there is the key the window's save keeps.
+TEST_F(VoicePageTest, TheKeyFieldShowsTheStoredKeyMaskedAndTheSaveKeepsATypedOne)
+{
+    const QString stored = QStringLiteral("sk-4f1c9a7e2b6d4c0e8a3f5b7d9e1c2a4b");
+    const QString typed = QStringLiteral("sk-9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b");
+    session->start().apiKey = stored;
+    session->records()->setKeyReady(true);
+    showVoicePage();
+    QQuickItem *field = item(QStringLiteral("SettingsModelKeyField"));
+    ASSERT_NE(field, nullptr);
+    scrollIntoView(item(QStringLiteral("ModelKeyCard")));
+    (void)view->grabWindow();
+
+    EXPECT_EQ(field->property("text").toString(), stored);
+    const QString shown = field->property("displayText").toString();
+    EXPECT_EQ(shown.size(), stored.size());
+    EXPECT_FALSE(shown.contains(QStringLiteral("4f1c9a"))) << "masked: " << shown.toStdString();
+    EXPECT_EQ(text(QStringLiteral("ModelKeyCaption")),
+              "粘贴你自己的大模型 API Key（默认 DeepSeek），点下面的「✓ 保存设置并生效」后，提问就用它。"
+              "Key 只存在这台电脑上，提问时只发给它的服务商。清空这一栏不会删掉已经存好的 Key。");
+    QQuickItem *area = item(QStringLiteral("SettingsPageArea"));
+    ASSERT_NE(area, nullptr);
+    const auto sceneRect = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+    QQuickItem *card = item(QStringLiteral("ModelKeyCard"));
+    QQuickItem *caption = item(QStringLiteral("ModelKeyCaption"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(caption, nullptr);
+    for (QQuickItem *part : {field, caption}) {
+        EXPECT_TRUE(sceneRect(area).contains(sceneRect(part))) << part->objectName().toStdString();
+        EXPECT_TRUE(sceneRect(card).contains(sceneRect(part))) << part->objectName().toStdString();
+    }
+    EXPECT_GT(caption->property("lineCount").toInt(), 1) << "the note wraps";
+    EXPECT_FALSE(caption->property("truncated").toBool());
+    EXPECT_GE(field->width(), 300);
+    shot(QStringLiteral("voice-page-model-key"));
+
+    click(QStringLiteral("SettingsModelKeyField"));
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : typed) {
+        QTest::sendKeyEvent(QTest::Press, view.get(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, view.get(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    EXPECT_EQ(field->property("displayText").toString().size(), typed.size());
+    EXPECT_TRUE(state->keyFieldEdited());
+    EXPECT_EQ(session->start().apiKey, stored) << "nothing kept before the save";
+    click(QStringLiteral("SettingsSave"));
+    ASSERT_TRUE(runUntil([&] { return !session->sheets()->showSettings(); }));
+    EXPECT_EQ(session->start().apiKey, typed);
+    EXPECT_TRUE(runUntil([&] { return runTask(kit.secrets->read(KeyStore::service, KeyStore::account)) == typed; }));
 }

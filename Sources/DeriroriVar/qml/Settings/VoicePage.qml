@@ -48,7 +48,8 @@ ColumnLayout {
             text: "我的大模型 Key"
         }
         PageCaption {
-            text: "粘贴你自己的大模型 API Key（默认 DeepSeek），点下面的「保存设置并生效」后，提问就用它。Key 存在这台电脑的密钥环里，提问时只发给它的服务商。清空这一栏不会删掉已经存好的 Key。"
+            objectName: "ModelKeyCaption"
+            text: "粘贴你自己的大模型 API Key（默认 DeepSeek），点下面的「✓ 保存设置并生效」后，提问就用它。Key 只存在这台电脑上，提问时只发给它的服务商。清空这一栏不会删掉已经存好的 Key。"
         }
         TextField {
             id: keyField
