@@ -174,6 +174,8 @@ void RoadDesk::openFresh()
 {
     const QJsonObject settings{{QStringLiteral("rotation"), 0}};
     kit.writeRecord(QStringLiteral("settings.json"), QJsonDocument(settings).toJson());
+    // The throwaway keyring lives as long as the test program: no key from an earlier desk.
+    (void)runTask(kit.services->secrets().remove(KeyStore::service, KeyStore::account));
     provider.route("POST", "/v1/chat/completions", streamedAnswer(tutorAnswer()));
     std::optional<ModelPreset> vendor = ModelClient::defaultFirstRun();
     ASSERT_TRUE(vendor.has_value());
