@@ -190,10 +190,12 @@ QCoro::Task<LLMDefaults::CallRoute> CapabilityRoute::resolveLLM(QString requeste
     const CapabilityItem item = co_await llmItem(hasImage, signedIn);
     switch (item.source) {
     case CapabilitySource::System: {
-        // The system item only by default, and the pupil's own key saved for a vendor of its
-        // own (the first-run sheet, the settings field): the key goes to that vendor.
+        // The system item only by default, no weekly key, and the pupil's own key saved for a
+        // vendor of its own (the first-run sheet, the settings field): the key goes to that
+        // vendor rather than nowhere. A valid weekly key still goes first, to the gateway.
         const QString requestedHost = LLMDefaults::hostOf(base);
-        const bool ownVendor = !Text::trimmed(personalKey).isEmpty() && !requestedHost.isEmpty()
+        const bool weekUsable = week.valid && !Text::trimmed(week.key).isEmpty();
+        const bool ownVendor = !weekUsable && !Text::trimmed(personalKey).isEmpty() && !requestedHost.isEmpty()
             && requestedHost != LLMDefaults::hostOf(gateway);
         // Awaited on its own: GCC 12 cannot lower a co_await inside a short-circuit.
         bool picked = false;

@@ -39,9 +39,21 @@ TEST(CapabilityRoute, TheSystemItemGoesToTheGateway)
 {
     ModelKit m;
     const QString dflt = SharedDefaults::defaultLLMModel();
-    // The request's own base and model are not consulted, and the pupil's key stays home.
+    // Without a weekly key the pupil's own key goes to its own vendor, never to the gateway;
+    // with none, or picked by hand, the system item asks the gateway.
+    EXPECT_EQ(resolve(m, "https://api.other.cn/v1", "asked", "sk-own"),
+              (LLMDefaults::CallRoute{"https://api.other.cn/v1", "asked", "sk-own", false, {}}));
+    EXPECT_EQ(resolve(m, "https://api.other.cn/v1", "", "sk-own"),
+              (LLMDefaults::CallRoute{"https://api.other.cn/v1", dflt, "sk-own", false, {}}));
+    EXPECT_EQ(resolve(m, "https://api.other.cn/v1", "asked", " "),
+              (LLMDefaults::CallRoute{gateway, dflt, {}, true, LLMDefaults::chatMissing}));
+    EXPECT_EQ(resolve(m, gateway, "asked", "sk-own"), (LLMDefaults::CallRoute{gateway, dflt, {}, true, LLMDefaults::chatMissing}));
+    EXPECT_EQ(resolve(m, "", "asked", "sk-own"), (LLMDefaults::CallRoute{gateway, dflt, {}, true, LLMDefaults::chatMissing}));
+    ASSERT_FALSE(runTask(m.kit.store.setPicked(CapabilityKind::Llm, true)).has_value());
     EXPECT_EQ(resolve(m, "https://api.other.cn/v1", "asked", "sk-own"),
               (LLMDefaults::CallRoute{gateway, dflt, {}, true, LLMDefaults::chatMissing}));
+    ASSERT_FALSE(runTask(m.kit.store.setPicked(CapabilityKind::Llm, false)).has_value());
+    // The request's own base and model are not consulted while the weekly key serves.
     m.weekly.value = validWeek;
     m.weekly.value.base = SharedDefaults::legacyTamrelBase + QStringLiteral("/v1");
     EXPECT_EQ(resolve(m, "https://api.other.cn/v1", "asked", "sk-own"), (LLMDefaults::CallRoute{gateway, dflt, "wk-1", true, {}}));
