@@ -7,10 +7,15 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 // Time per 1280x720 frame with 0, 1 and 2 hands in view, for a given number of OpenCV threads,
-// frames 1/30 s apart. With no hand followed the palm detector runs on every frame; with one,
-// every 0.1 s beside the joint model; with two never, and the joint model runs for both hands
-// side by side. "searches" is the share of frames the palm detector ran on.
+// frames 1/30 s apart. With no hand followed the palm detector runs every 0.1 s on the frame
+// path; with one, every 0.1 s beside the joint model; with two never, and the joint model takes
+// both hands in one batch. "searches" is the share of frames the palm detector ran on;
+// "median_ms" and "p90_ms" are per frame, since frames with a search cost more than the rest.
 
 namespace {
 
@@ -51,10 +56,16 @@ void BM_HandDetect(benchmark::State &state)
         return;
     }
     const int searchesBefore = detector.palmSearches();
+    std::vector<double> times;
     for (auto _ : state) {
         seconds += 1.0 / 30;
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(detector.detect(rgb, seconds));
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p90_ms"] = times[std::min(times.size() - 1, times.size() * 9 / 10)];
     state.counters["followed"] = detector.followedCount();
     state.counters["searches"] = double(detector.palmSearches() - searchesBefore) / double(state.iterations());
 }

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 Q_LOGGING_CATEGORY(lcHands, "voze.hands")
 
@@ -25,12 +24,15 @@ using namespace HandGeometry;
 // converter's layout after the dash.
 const char *const modelVersion = "hands-3.0.4-2";
 constexpr float palmOverlap = 0.3f;    // palms overlapping more are one palm
+constexpr int palmMargin = 32;         // palm input pixels padded above and below a wide frame: 256x224 for 16:9
 constexpr float sameHand = 0.5f;       // cut-outs sharing more of the smaller one's area hold the same hand
 constexpr int mostHands = 2;
 constexpr int mostTries = 4;           // palms looked at per frame, at most
-constexpr float lookOdds = 3.9f;       // one look's say on the side, in log-odds (a score of 0.02 or 0.98)
+constexpr float lookOdds = 5;          // one look's say on the side, in log-odds
 constexpr float mostOdds = 12;         // what all looks together may say
 constexpr int settleLooks = 8;         // looks that take turns with the mirrored cut-out
+constexpr double lostMemory = 0.5;     // seconds a lost hand's side waits for it to be found again where it was
+constexpr float placeOdds = 1;         // what a pair's places say when their looks hardly differ
 constexpr float swapOdds = 6;          // how much surer the looks must be of the other side to change it
 constexpr int refineSteps = 2;         // joint-model runs that move a palm's box onto a new hand
 constexpr float settledShare = 0.1f;   // a box that moves less than this share of its side has settled
@@ -54,33 +56,13 @@ int threadCount(int asked)
     return std::clamp(QThread::idealThreadCount(), 1, 8);
 }
 
-// Runs the jobs side by side, one OpenCV thread each (OpenCV runs what they start inside
-// one after the other); a lone job gets all the threads. The joint model gains little from
-// more than one thread, so two hands cost about what one does.
-void together(const std::vector<std::function<void()>> &jobs)
-{
-    if (jobs.size() == 1) {
-        jobs.front()();
-        return;
-    }
-    const int n = int(jobs.size());
-    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range &range) {
-        for (int i = range.start; i < range.end; ++i)
-            jobs[size_t(i)]();
-    }, n);
-}
 
-float odds(float rightScore)
-{
-    const float p = std::clamp(rightScore, 0.02f, 0.98f);
-    return std::clamp(std::log(p / (1 - p)), -lookOdds, lookOdds);
-}
 
 }
 
 struct HandDetector::Models {
     cv::dnn::Net palm;
-    std::array<cv::dnn::Net, mostHands> joints; // one per hand, so both can run at once
+    std::array<cv::dnn::Net, mostHands> joints; // for one cut-out and for two at once
 };
 
 HandDetector::HandDetector(Options options)
@@ -161,46 +143,72 @@ std::vector<Palm> HandDetector::palms(const cv::Mat &input, const Letterbox &let
     return suppressOverlaps(decodePalms(out.ptr<float>(), letterbox, m_options.palmThreshold), palmOverlap);
 }
 
-HandDetector::Look HandDetector::look(const cv::Mat &rgb, const HandBox &box, bool mirrored, int net)
+std::vector<HandDetector::Look> HandDetector::looks(const cv::Mat &rgb, const std::vector<Cut> &cuts)
 {
-    Look out;
-    if (!(box.side > 1))
+    std::vector<Look> out(cuts.size());
+    if (cuts.empty() || cuts.size() > size_t(mostHands))
         return out;
-    // A mirrored look flips the cut-out left to right: x -> side - x, folded into the warp.
-    cv::Matx23f toCrop = box.pictureToCrop();
-    if (mirrored) {
-        for (int c = 0; c < 3; ++c)
-            toCrop(0, c) = -toCrop(0, c);
-        toCrop(0, 2) += float(jointInput);
+    std::vector<cv::Mat> crops;
+    for (const Cut &cut : cuts) {
+        if (!(cut.box.side > 1))
+            return out;
+        // A mirrored look flips the cut-out left to right: x -> side - x, folded into the warp.
+        cv::Matx23f toCrop = cut.box.pictureToCrop();
+        if (cut.mirrored) {
+            for (int c = 0; c < 3; ++c)
+                toCrop(0, c) = -toCrop(0, c);
+            toCrop(0, 2) += float(jointInput);
+        }
+        cv::Mat crop;
+        cv::warpAffine(rgb, crop, cv::Mat(toCrop), cv::Size(jointInput, jointInput), cv::INTER_LINEAR,
+                       cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        crops.push_back(std::move(crop));
     }
-    cv::Mat crop;
-    cv::warpAffine(rgb, crop, cv::Mat(toCrop), cv::Size(jointInput, jointInput), cv::INTER_LINEAR,
-                   cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    cv::dnn::Net &model = m_models->joints[size_t(net)];
-    model.setInput(cv::dnn::blobFromImage(crop, 1.0 / 255.0));
+    // Two cut-outs go through as one batch: on two threads that costs less than two passes
+    // side by side, each on a thread of its own. A net keeps the batch size it was set up
+    // for, so each size has its own.
+    cv::dnn::Net &model = m_models->joints[cuts.size() - 1];
     std::vector<cv::Mat> outs;
     static const std::vector<cv::String> names{"Identity", "Identity_1", "Identity_2"};
-    model.forward(outs, names);
-    if (outs.size() != 3 || outs[0].total() != size_t(jointCount) * 3)
+    try {
+        model.setInput(cv::dnn::blobFromImages(crops, 1.0 / 255.0));
+        model.forward(outs, names);
+    } catch (const cv::Exception &error) {
+        if (firstComplaint(m_options.modelFolder + QStringLiteral("/joints")))
+            qCWarning(lcHands) << "joint model refused" << cuts.size() << "cut-outs:" << error.what();
         return out;
-    out.presence = outs[1].at<float>(0);
-    const float score = outs[2].at<float>(0);
-    out.handedness = mirrored ? 1 - score : score;
-    const cv::Matx23f back = box.cropToPicture();
-    const float *raw = outs[0].ptr<float>();
-    for (int j = 0; j < jointCount; ++j) {
-        const float x = mirrored ? float(jointInput) - raw[3 * j] : raw[3 * j];
-        out.joints[size_t(j)] = apply(back, {x, raw[3 * j + 1]});
     }
-    out.ok = true;
+    const size_t n = cuts.size();
+    if (outs.size() != 3 || outs[0].total() != n * jointCount * 3 || outs[1].total() != n || outs[2].total() != n)
+        return out;
+    for (size_t i = 0; i < n; ++i) {
+        const Cut &cut = cuts[i];
+        Look &look = out[i];
+        look.presence = outs[1].ptr<float>()[i];
+        const float score = outs[2].ptr<float>()[i];
+        look.handedness = cut.mirrored ? 1 - score : score;
+        const cv::Matx23f back = cut.box.cropToPicture();
+        const float *raw = outs[0].ptr<float>() + i * jointCount * 3;
+        std::array<float, jointCount> depths{};
+        for (int j = 0; j < jointCount; ++j) {
+            const float x = cut.mirrored ? float(jointInput) - raw[3 * j] : raw[3 * j];
+            look.joints[size_t(j)] = apply(back, {x, raw[3 * j + 1]});
+            depths[size_t(j)] = raw[3 * j + 2];
+        }
+        // The joints are back in the picture's own orientation and depth does not mirror, so
+        // a mirrored look judges the side the same way as a plain one.
+        look.rightOdds = std::clamp(rightOdds(thumbOnLeft(look.joints), palmOdds(depths), look.handedness),
+                                    -lookOdds, lookOdds);
+        look.ok = true;
+    }
     return out;
 }
 
 namespace {
 
-void addLook(float &rightOdds, float handedness)
+void addLook(float &sum, float odds)
 {
-    rightOdds = std::clamp(rightOdds + odds(handedness), -mostOdds, mostOdds);
+    sum = std::clamp(sum + odds, -mostOdds, mostOdds);
 }
 
 }
@@ -211,7 +219,7 @@ std::optional<HandDetector::Found> HandDetector::newHand(const cv::Mat &rgb, con
     // own joints give the cut-out that the side is judged in.
     HandBox box = palmBox;
     for (int step = 0; step < refineSteps; ++step) {
-        const Look first = look(rgb, box, false, 0);
+        const Look first = looks(rgb, {{box, false}}).front();
         if (!first.ok || !(first.presence >= m_options.presenceThreshold))
             return std::nullopt;
         const HandBox better = HandBox::fromJoints(first.joints);
@@ -223,8 +231,9 @@ std::optional<HandDetector::Found> HandDetector::newHand(const cv::Mat &rgb, con
     }
     // The plain and the mirrored look at once: the mean of both judges a new hand, which a
     // lone look at a face can pass.
-    Look plain, mirrored;
-    together({[&] { plain = look(rgb, box, false, 0); }, [&] { mirrored = look(rgb, box, true, 1); }});
+    const std::vector<Look> both = looks(rgb, {{box, false}, {box, true}});
+    const Look &plain = both[0];
+    const Look &mirrored = both[1];
     if (!plain.ok || !mirrored.ok)
         return std::nullopt;
     const float presence = (plain.presence + mirrored.presence) / 2;
@@ -236,8 +245,8 @@ std::optional<HandDetector::Found> HandDetector::newHand(const cv::Mat &rgb, con
     hand.presence = presence;
     hand.handedness = (plain.handedness + mirrored.handedness) / 2;
     hand.box = box;
-    addLook(track.rightOdds, plain.handedness);
-    addLook(track.rightOdds, mirrored.handedness);
+    addLook(track.rightOdds, plain.rightOdds);
+    addLook(track.rightOdds, mirrored.rightOdds);
     track.looks = 2;
     track.side = track.rightOdds >= 0 ? Side::Right : Side::Left;
     track.box = HandBox::fromJoints(hand.joints);
@@ -256,8 +265,10 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
     const bool restarted = rgb.size() != m_frameSize || (m_lastSeconds && seconds < *m_lastSeconds);
     if (restarted) {
         m_tracks.clear();
+        m_lost.clear();
         m_lastPalmSearch.reset();
     }
+    std::erase_if(m_lost, [&](const Lost &lost) { return seconds - lost.seconds > lostMemory; });
     m_frameSize = rgb.size();
     m_lastSeconds = seconds;
 
@@ -270,10 +281,9 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
     }
 
     const size_t followed = m_tracks.size();
-    const bool searchDue = followed == 0
-        || (followed < size_t(mostHands)
-            && (!m_lastPalmSearch || seconds - *m_lastPalmSearch >= m_options.palmInterval));
-    const Letterbox letterbox = Letterbox::fit(rgb.cols, rgb.rows);
+    const double interval = followed == 0 ? m_options.idlePalmInterval : m_options.palmInterval;
+    const bool searchDue = followed < size_t(mostHands) && (!m_lastPalmSearch || seconds - *m_lastPalmSearch >= interval);
+    const Letterbox letterbox = Letterbox::fit(rgb.cols, rgb.rows, palmMargin);
     bool searched = false;
     if (searchDue && followed == 0) {
         // Nothing followed: the search has all the threads and its palms are used at once.
@@ -287,24 +297,20 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
         });
         searched = true;
     }
-    std::vector<Look> looks(followed);
-    std::vector<std::function<void()>> jobs;
-    for (size_t i = 0; i < followed; ++i) {
-        const Track &track = m_tracks[i];
-        const bool mirrored = track.looks < settleLooks && track.looks % 2 == 1;
-        jobs.push_back([&, i, mirrored] { looks[i] = look(rgb, m_tracks[i].box, mirrored, int(i)); });
-    }
-    if (!jobs.empty())
-        together(jobs);
+    std::vector<Cut> cuts;
+    for (const Track &track : m_tracks)
+        cuts.push_back({track.box, track.looks < settleLooks && track.looks % 2 == 1});
+    const std::vector<Look> seen = looks(rgb, cuts);
 
     std::vector<Found> found;
     std::vector<Track> next;
+    std::vector<bool> lost(followed, true);
     auto taken = [&](const HandBox &box) {
         return std::any_of(next.begin(), next.end(),
                            [&](const Track &n) { return containment(n.box.bounds(), box.bounds()) > sameHand; });
     };
     for (size_t i = 0; i < followed; ++i) {
-        const Look &l = looks[i];
+        const Look &l = seen[i];
         if (!l.ok || !(l.presence >= m_options.presenceThreshold))
             continue;
         Track track = m_tracks[i];
@@ -312,13 +318,18 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
         // Two boxes can settle on one hand; the first one keeps it.
         if (taken(track.box))
             continue;
-        addLook(track.rightOdds, l.handedness);
+        lost[i] = false;
+        addLook(track.rightOdds, l.rightOdds);
         ++track.looks;
         found.push_back({l.joints, l.presence, l.handedness, track.side, m_tracks[i].box});
         next.push_back(track);
     }
     // A followed hand was lost: it is looked for again in this same frame, so no frame goes
-    // without the hands in view.
+    // without the hands in view, and a hand found where it was takes its side up again.
+    for (size_t i = 0; i < followed; ++i) {
+        if (lost[i])
+            m_lost.push_back({m_tracks[i], seconds});
+    }
     if (next.size() < followed) {
         if (m_pendingPalms.valid()) {
             candidates = m_pendingPalms.get(); // started on this very frame
@@ -343,6 +354,15 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
         const std::optional<Found> hand = newHand(rgb, box, track);
         if (!hand || taken(track.box))
             continue;
+        const auto before = std::find_if(m_lost.begin(), m_lost.end(), [&](const Lost &l) {
+            return containment(l.track.box.bounds(), track.box.bounds()) > sameHand;
+        });
+        if (before != m_lost.end()) {
+            addLook(track.rightOdds, before->track.rightOdds);
+            track.looks += before->track.looks;
+            track.side = before->track.side;
+            m_lost.erase(before);
+        }
         found.push_back(*hand);
         next.push_back(track);
     }
@@ -355,9 +375,11 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
 
 void HandDetector::settleSides()
 {
-    // A lone hand changes side only when its looks say so clearly; of two hands, the one
-    // followed longer keeps its side and the other takes the opposite one, and a held pair
-    // swaps only when both are clearly the other way round.
+    // A lone hand changes side only when its looks say so clearly. Two hands are given
+    // different sides: when both came out the same, the one its looks hold for the more right
+    // is the right one, and where the looks hardly tell them apart, the one on the picture's
+    // right (hands on a desk cross less often than not). A held pair swaps only when both are
+    // clearly the other way round.
     for (Track &track : m_tracks) {
         if (track.side == Side::Right && track.rightOdds < -swapOdds / 2)
             track.side = Side::Left;
@@ -369,11 +391,11 @@ void HandDetector::settleSides()
     Track &a = m_tracks[0];
     Track &b = m_tracks[1];
     if (a.side == b.side) {
-        Track &yields = a.looks == b.looks ? (a.rightOdds >= b.rightOdds ? b : a) : (a.looks < b.looks ? a : b);
-        Track &keeps = &yields == &a ? b : a;
-        if (a.looks == b.looks)
-            keeps.side = Side::Right;
-        yields.side = keeps.side == Side::Right ? Side::Left : Side::Right;
+        float lead = a.rightOdds - b.rightOdds;
+        if (std::abs(lead) < placeOdds)
+            lead += a.box.center.x > b.box.center.x ? placeOdds : -placeOdds;
+        a.side = lead >= 0 ? Side::Right : Side::Left;
+        b.side = lead >= 0 ? Side::Left : Side::Right;
         return;
     }
     Track &right = a.side == Side::Right ? a : b;

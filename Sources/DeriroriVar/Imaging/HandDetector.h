@@ -17,12 +17,17 @@ class Mat;
 
 // Finds up to two hands in RGB frames with the palm detector and the 21-joint model, and
 // follows them between frames: each followed hand is cut out where its joints were in the
-// frame before. While hands are followed the palm detector runs at most every palmInterval of
-// frame time (never while two are held), beside the joint model rather than after it. A hand
+// frame before, and two followed hands go through the joint model as one batch. The palm
+// detector runs at most every idlePalmInterval of frame time while no hand is followed; while
+// hands are, at most every palmInterval (never while two are held), beside the joint model
+// rather than after it, its palms taken up on the next frame. A hand
 // keeps its side for as long as it is followed: the side comes from every look the joint
-// model had at it, half of them at the mirrored cut-out so that the model's own lean cancels
-// out, and two hands held together are always given different sides. Not thread-safe: one
-// caller at a time (each HandWorker owns one and calls it from its thread only).
+// model had at it, each judged by the order of the joints and the way the hand faces, with the
+// model's own score as a lesser say (HandGeometry::rightOdds); the first looks take turns with
+// the mirrored cut-out so that the model's lean cancels out. A hand found again where one was
+// lost a moment ago takes up its side, and two hands held together are always given different
+// sides. Not thread-safe: one caller at a time (each HandWorker owns one and calls it from its
+// thread only).
 class HandDetector {
 public:
     struct Options {
@@ -33,6 +38,7 @@ public:
         float presenceThreshold = 0.5f; // a followed hand's presence, also every joint's confidence
         float newHandPresence = 0.75f;  // a hand the palm detector found: its presence, both looks' mean
         double palmInterval = 0.1;      // seconds of frame time between palm searches while hands are followed
+        double idlePalmInterval = 0.1;  // the same while none is: a search costs more than a frame's share of two threads
     };
 
     enum class Side { Left, Right };
@@ -77,6 +83,11 @@ private:
         std::array<cv::Point2f, HandGeometry::jointCount> joints{};
         float presence = 0;
         float handedness = 0;
+        float rightOdds = 0; // joints' order and facing, and the model's score
+    };
+    struct Cut {
+        HandGeometry::HandBox box;
+        bool mirrored = false;
     };
     struct Track {
         HandGeometry::HandBox box; // where to cut it out of the next frame
@@ -84,17 +95,23 @@ private:
         int looks = 0;
         Side side = Side::Right;   // as last told
     };
+    struct Lost {
+        Track track;
+        double seconds = 0; // when it went
+    };
 
     // The frame as the palm detector takes it, and the palms it finds there.
     [[nodiscard]] static cv::Mat palmInput(const cv::Mat &rgb, const HandGeometry::Letterbox &letterbox);
     [[nodiscard]] std::vector<HandGeometry::Palm> palms(const cv::Mat &input, const HandGeometry::Letterbox &letterbox);
-    [[nodiscard]] Look look(const cv::Mat &rgb, const HandGeometry::HandBox &box, bool mirrored, int net);
+    // The joint model's look at each cut-out (one or two), in one pass.
+    [[nodiscard]] std::vector<Look> looks(const cv::Mat &rgb, const std::vector<Cut> &cuts);
     [[nodiscard]] std::optional<Found> newHand(const cv::Mat &rgb, const HandGeometry::HandBox &box, Track &track);
     void settleSides();
 
     Options m_options;
     std::unique_ptr<Models> m_models;
     std::vector<Track> m_tracks;
+    std::vector<Lost> m_lost; // hands lost a moment ago, whose side a hand found in their place takes up
     cv::Size m_frameSize;
     std::optional<double> m_lastSeconds;
     std::optional<double> m_lastPalmSearch;

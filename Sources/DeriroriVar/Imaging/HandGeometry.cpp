@@ -12,6 +12,21 @@ constexpr float palmShift = 0.5f;   // of the palm box's height, towards the fin
 constexpr float jointScale = 1.5f;  // the joints' box spans the whole hand already
 constexpr int wristJoint = 0;
 constexpr int middleKnuckle = 9;
+constexpr int thumbTip = 4;
+constexpr int indexKnuckle = 5;
+constexpr int littleKnuckle = 17;
+constexpr std::array<int, 4> fingerTips{8, 12, 16, 20};
+constexpr std::array<int, 4> knuckles{5, 9, 13, 17};
+
+// Facing from depth: the thumb tip and the fingertips against the knuckles, in input pixels.
+// Palms the joint model sees lie near -13 to -22, backs near -2 to -9.
+constexpr float facingMidpoint = -10.5f;
+constexpr float facingSpread = 1.5f;  // depth pixels per unit of log-odds
+constexpr float mostFacingOdds = 4;
+constexpr float backPrior = 0.5f;     // a desk seen from above shows backs
+constexpr float edgeOn = 0.3f;        // below this much turn the joints' order says little
+constexpr float modelWeight = 0.5f;
+constexpr float mostModelOdds = 3.9f; // a score of 0.02 or 0.98
 
 struct Layer {
     int stride;
@@ -42,7 +57,7 @@ std::vector<cv::Point2f> anchors(int width, int height)
     return made;
 }
 
-Letterbox Letterbox::fit(int width, int height)
+Letterbox Letterbox::fit(int width, int height, int margin)
 {
     Letterbox box;
     const int longest = std::max(width, height);
@@ -50,7 +65,8 @@ Letterbox Letterbox::fit(int width, int height)
         return box;
     box.scale = float(palmInput) / float(longest);
     auto side = [&](int picture) {
-        const int grids = int(std::ceil(float(picture) * box.scale / float(palmGrid) - 1e-3f));
+        const float padding = picture < longest ? 2.0f * float(std::max(0, margin)) : 0.0f;
+        const int grids = int(std::ceil((float(picture) * box.scale + padding) / float(palmGrid) - 1e-3f));
         return std::clamp(grids, 1, palmInput / palmGrid) * palmGrid;
     };
     box.width = side(width);
@@ -130,6 +146,40 @@ float uprightRotation(cv::Point2f wrist, cv::Point2f fingers)
 {
     const cv::Point2f along = fingers - wrist;
     return std::atan2(along.x, -along.y);
+}
+
+float thumbOnLeft(const std::array<cv::Point2f, jointCount> &joints)
+{
+    // The sine of the turn from the index knuckle to the little finger's, seen from the wrist:
+    // clockwise on screen (y down) when the thumb is on the left.
+    const cv::Point2f index = joints[indexKnuckle] - joints[wristJoint];
+    const cv::Point2f little = joints[littleKnuckle] - joints[wristJoint];
+    const float lengths = std::hypot(index.x, index.y) * std::hypot(little.x, little.y);
+    if (!(lengths > 0))
+        return 0;
+    return std::clamp((index.x * little.y - index.y * little.x) / lengths, -1.0f, 1.0f);
+}
+
+float palmOdds(const std::array<float, jointCount> &depths)
+{
+    float tips = 0;
+    for (size_t i = 0; i < fingerTips.size(); ++i)
+        tips += (depths[size_t(fingerTips[i])] - depths[size_t(knuckles[i])]) / float(fingerTips.size());
+    const float thumb = depths[thumbTip] - depths[indexKnuckle];
+    const float reach = (tips + thumb) / 2;
+    if (!std::isfinite(reach))
+        return 0;
+    return std::clamp((facingMidpoint - reach) / facingSpread, -mostFacingOdds, mostFacingOdds);
+}
+
+float rightOdds(float thumbLeft, float palmOdds, float modelScore)
+{
+    // A thumb on the left is a right back or a left palm.
+    const float order = std::clamp(thumbLeft / edgeOn, -1.0f, 1.0f);
+    const float backOdds = backPrior - palmOdds;
+    const float p = std::clamp(modelScore, 0.02f, 0.98f);
+    const float model = std::isfinite(p) ? std::clamp(std::log(p / (1 - p)), -mostModelOdds, mostModelOdds) : 0;
+    return order * backOdds + modelWeight * model;
 }
 
 cv::Point2f apply(const cv::Matx23f &m, cv::Point2f p)

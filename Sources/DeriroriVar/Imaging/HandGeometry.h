@@ -24,13 +24,15 @@ inline constexpr int jointCount = 21;
 // How a picture sits in the palm detector's input: scaled so its long side fills 256 pixels,
 // the short side rounded up to a multiple of 32, centred, the rest padded. The detector is
 // convolutional, so a 1280x720 frame goes in as 256x160 rather than as a mostly padded square.
+// A margin pads the short side by at least that many input pixels on either side: the
+// detector was trained on padded squares and finds hands more surely with some of it.
 struct Letterbox {
     int width = palmInput;  // the input's size
     int height = palmInput;
     float scale = 1;        // input pixels per picture pixel
     float padX = 0;         // input pixels left of the picture
     float padY = 0;         // input pixels above it
-    [[nodiscard]] static Letterbox fit(int width, int height);
+    [[nodiscard]] static Letterbox fit(int width, int height, int margin = 0);
     // A point in input pixels back in picture pixels.
     [[nodiscard]] cv::Point2f toPicture(cv::Point2f input) const;
     [[nodiscard]] int anchorCount() const;
@@ -69,6 +71,22 @@ struct HandBox {
     // The upright rectangle holding the turned square.
     [[nodiscard]] cv::Rect2f bounds() const;
 };
+
+// Which hand the joints are, from how they lie rather than from how the hand looks. With the
+// fingers up, a thumb on the picture's left is a right hand's back or a left hand's palm: the
+// order of thumb, index and little finger around the wrist gives that, the way the hand faces
+// the rest. A hand on a desk, seen from above, shows its back; the joint model's depths say
+// when it shows its palm instead (the thumb and the fingertips then reach towards the camera).
+
+// +1 when the thumb is on the left with the fingers up, -1 on the right, near 0 for a hand
+// seen edge on. Joints in picture pixels, y downward.
+[[nodiscard]] float thumbOnLeft(const std::array<cv::Point2f, jointCount> &joints);
+// Log-odds that the palm faces the camera, from the joint model's depths (its third value per
+// joint, smaller towards the camera, in pixels of its 224-pixel input).
+[[nodiscard]] float palmOdds(const std::array<float, jointCount> &depths);
+// Log-odds of a right hand: the joints' order and facing, with the joint model's own
+// right-hand score as a lesser say.
+[[nodiscard]] float rightOdds(float thumbLeft, float palmOdds, float modelScore);
 
 // Wrist -> middle finger base turned to point up: the rotation of a HandBox.
 [[nodiscard]] float uprightRotation(cv::Point2f wrist, cv::Point2f fingers);

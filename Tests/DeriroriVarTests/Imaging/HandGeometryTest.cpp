@@ -62,6 +62,27 @@ TEST(HandGeometry, AnchorsFollowTheThreeGrids)
     }
 }
 
+TEST(HandGeometry, LetterboxMarginPadsTheShortSideOnly)
+{
+    struct Case { const char *name; int width, height, margin, inputWidth, inputHeight; float padX, padY; };
+    const Case cases[] = {
+        {"landscape", 1280, 720, 32, 256, 224, 0, 40},
+        {"portrait", 720, 1280, 32, 224, 256, 40, 0},
+        {"no room left under the long side", 640, 480, 64, 256, 256, 0, 32},
+        {"square", 512, 512, 32, 256, 256, 0, 0},
+        {"a negative margin is none", 1280, 720, -8, 256, 160, 0, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Letterbox box = Letterbox::fit(c.width, c.height, c.margin);
+        EXPECT_EQ(box.width, c.inputWidth);
+        EXPECT_EQ(box.height, c.inputHeight);
+        EXPECT_NEAR(box.padX, c.padX, 1e-4);
+        EXPECT_NEAR(box.padY, c.padY, 1e-4);
+        expectNear(box.toPicture({box.padX, box.padY}), {0, 0});
+    }
+}
+
 TEST(HandGeometry, LetterboxFitsThePictureInTheFewestRowsOf32)
 {
     struct Case {
@@ -262,4 +283,98 @@ TEST(HandGeometry, ContainmentMeasuresTheSmallerRectangle)
         EXPECT_NEAR(containment(c.a, c.b), c.expected, 1e-6);
         EXPECT_NEAR(containment(c.b, c.a), c.expected, 1e-6);
     }
+}
+
+namespace {
+
+// A right hand's back, fingers up, in picture pixels around (300, 300): the thumb on the left.
+std::array<cv::Point2f, jointCount> rightBack()
+{
+    const float xy[jointCount][2] = {
+        {0, 0},      {-17, -8},  {-29, -20}, {-37, -31}, {-43, -41}, {-13, -45}, {-16, -62},
+        {-17, -73},  {-18, -83}, {-3, -47},  {-3, -67},  {-3, -79},  {-3, -90},  {7, -45},
+        {9, -63},    {10, -74},  {11, -84},  {16, -40},  {20, -53},  {22, -61},  {24, -69},
+    };
+    std::array<cv::Point2f, jointCount> joints;
+    for (int j = 0; j < jointCount; ++j)
+        joints[size_t(j)] = {300 + 2 * xy[j][0], 300 + 2 * xy[j][1]};
+    return joints;
+}
+
+std::array<cv::Point2f, jointCount> mirrored(std::array<cv::Point2f, jointCount> joints)
+{
+    for (cv::Point2f &p : joints)
+        p.x = 600 - p.x;
+    return joints;
+}
+
+std::array<cv::Point2f, jointCount> turned(std::array<cv::Point2f, jointCount> joints, float radians)
+{
+    for (cv::Point2f &p : joints) {
+        const cv::Point2f d = p - cv::Point2f(300, 300);
+        p = cv::Point2f(300, 300)
+            + cv::Point2f(d.x * std::cos(radians) - d.y * std::sin(radians), d.x * std::sin(radians) + d.y * std::cos(radians));
+    }
+    return joints;
+}
+
+// Depths as the joint model gives them: a back keeps its thumb and fingertips near the
+// knuckles' depth, a palm reaches them towards the camera (smaller values).
+std::array<float, jointCount> depths(bool palm)
+{
+    std::array<float, jointCount> z{};
+    const float reach = palm ? -17 : -5;
+    for (int tip : {4, 8, 12, 16, 20})
+        z[size_t(tip)] = reach;
+    return z;
+}
+
+}
+
+TEST(HandGeometry, SideFollowsTheJointsOrderAndFacing)
+{
+    struct Case {
+        const char *name;
+        std::array<cv::Point2f, jointCount> joints;
+        bool palm;
+        float modelScore; // the joint model's right-hand score, here often wrong
+        bool right;
+    };
+    const Case cases[] = {
+        {"right back", rightBack(), false, 0.5f, true},
+        {"left back", mirrored(rightBack()), false, 0.5f, false},
+        {"right palm", mirrored(rightBack()), true, 0.5f, true},
+        {"left palm", rightBack(), true, 0.5f, false},
+        {"right back the model calls left", rightBack(), false, 0.1f, true},
+        {"left back the model calls right", mirrored(rightBack()), false, 0.9f, false},
+        {"right back turned upside down", turned(rightBack(), pi), false, 0.3f, true},
+        {"left palm turned a quarter", turned(rightBack(), pi / 2), true, 0.3f, false},
+        {"left back pointing right", turned(mirrored(rightBack()), -pi / 2), false, 0.6f, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const float order = thumbOnLeft(c.joints);
+        EXPECT_GT(std::abs(order), 0.5f);
+        EXPECT_EQ(palmOdds(depths(c.palm)) > 0, c.palm);
+        EXPECT_EQ(rightOdds(order, palmOdds(depths(c.palm)), c.modelScore) > 0, c.right);
+    }
+}
+
+TEST(HandGeometry, AHandSeenEdgeOnLeavesTheSideToTheModel)
+{
+    // Every knuckle on the line from the wrist: no order to read.
+    std::array<cv::Point2f, jointCount> joints;
+    for (int j = 0; j < jointCount; ++j)
+        joints[size_t(j)] = {300, 300 - 5 * float(j)};
+    EXPECT_NEAR(thumbOnLeft(joints), 0, 1e-6);
+    EXPECT_GT(rightOdds(thumbOnLeft(joints), palmOdds(depths(false)), 0.9f), 0);
+    EXPECT_LT(rightOdds(thumbOnLeft(joints), palmOdds(depths(false)), 0.1f), 0);
+    // Joints all in one place, and depths that are not numbers, say nothing either.
+    std::array<cv::Point2f, jointCount> heap;
+    heap.fill({10, 10});
+    EXPECT_EQ(thumbOnLeft(heap), 0);
+    std::array<float, jointCount> broken{};
+    broken.fill(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(palmOdds(broken), 0);
+    EXPECT_TRUE(std::isfinite(rightOdds(1, 0, std::numeric_limits<float>::quiet_NaN())));
 }
