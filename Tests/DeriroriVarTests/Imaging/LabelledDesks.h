@@ -1,5 +1,6 @@
 #pragma once
 #include "DeskPictures.h"
+#include "DrawnHands.h"
 
 #include <QColor>
 #include <QFont>
@@ -28,10 +29,12 @@ struct PlacedHand {
     Side side = Side::Right;
     QPointF centre; // frame pixels
     double size = 0; // the glyph's pixel size; the hand fills most of it
+    bool palm = false; // the palm faces the camera rather than the back
 };
 
 struct Scene {
     QString name;
+    QString style; // the kind of hand drawing, for figures per style
     QList<PlacedHand> hands; // none: nothing in the picture is a hand
     int frames = 1;
     std::function<QImage()> draw;
@@ -57,22 +60,24 @@ inline QString skinTone(int index)
     return QString::fromUcs4(&tone, 1);
 }
 
-inline QImage glyphImage(const QString &text, int size)
+inline QImage glyphImage(const QString &text, int size, const QString &family = QStringLiteral("Noto Color Emoji"))
 {
     QImage image(2 * size, 2 * size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    QFont font(QStringLiteral("Noto Color Emoji"));
+    QFont font(family);
     font.setPixelSize(size);
     painter.setFont(font);
+    painter.setPen(QColor(25, 22, 20));
     painter.drawText(image.rect(), Qt::AlignCenter, text);
     return image;
 }
 
 // The glyph centred at centre, turned by degrees (clockwise), mirrored left to right first.
-inline void drawGlyph(QPainter &painter, const QString &text, int size, QPointF centre, double degrees, bool mirrored)
+inline void drawGlyph(QPainter &painter, const QString &text, int size, QPointF centre, double degrees, bool mirrored,
+                      const QString &family = QStringLiteral("Noto Color Emoji"))
 {
-    const QImage image = glyphImage(text, size);
+    const QImage image = glyphImage(text, size, family);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(centre);
@@ -339,6 +344,175 @@ inline QList<Scene> withoutHands(int frames = 2)
         scenes.append(pictureScene(QStringLiteral("bare ground %1").arg(g), Ground(g), quint32(400 + g), frames,
                                    [](QPainter &) {}));
     return scenes;
+}
+
+// The broader set: hands drawn in several ways, each way a style of its own so that a style
+// that fails shows in the figures. "noto": the colour emoji font's hands in its skin tones;
+// "symbola": the outline emoji font's hands; "outline", "skin" and "skeleton": hands drawn
+// from a jointed shape (DrawnHands), the first two with backs and palms and, in skin, sleeves.
+// Of the fonts' hands the ones with a thumb to tell the side by are taken: the colour font's
+// raised back of hand shows a back, the others a palm, all of a right hand. Symbola's raised
+// back of hand has no thumb, so its back and palm are one drawing, and it is left out.
+namespace Styled {
+
+inline const QList<QString> &styles()
+{
+    static const QList<QString> names{QStringLiteral("noto"), QStringLiteral("symbola"), QStringLiteral("outline"),
+                                      QStringLiteral("skin"), QStringLiteral("skeleton")};
+    return names;
+}
+
+struct Hand {
+    QString style;
+    int variant = 0; // the glyph, for the fonts
+    bool left = false;
+    bool palm = false;
+    int tone = 0;
+    bool sleeve = false;
+    int size = 200;
+    double degrees = 0;
+    QPointF centre;
+};
+
+inline QColor skinColour(int tone)
+{
+    static const QColor tones[] = {QColor(255, 214, 160), QColor(241, 194, 150), QColor(224, 172, 105),
+                                   QColor(198, 134, 66), QColor(141, 85, 36), QColor(92, 58, 38)};
+    return tones[std::clamp(tone, 0, 5)];
+}
+
+inline void draw(QPainter &painter, const Hand &hand)
+{
+    if (hand.style == u"noto") {
+        drawGlyph(painter, handGlyphs().at(hand.variant) + skinTone(hand.tone), hand.size, hand.centre, hand.degrees,
+                  hand.left);
+        return;
+    }
+    if (hand.style == u"symbola") {
+        drawGlyph(painter, handGlyphs().at(hand.variant), hand.size, hand.centre, hand.degrees, hand.left,
+                  QStringLiteral("Symbola"));
+        return;
+    }
+    static const QColor sleeves[] = {QColor(40, 60, 120), QColor(170, 40, 45), QColor(120, 120, 125),
+                                     QColor(50, 110, 70), QColor(235, 235, 230)};
+    static const QColor bones[] = {QColor(40, 200, 90), QColor(230, 60, 60), QColor(40, 120, 230), QColor(250, 250, 250)};
+    DrawnHands::Look look;
+    look.style = hand.style == u"outline" ? DrawnHands::Style::Outline
+        : hand.style == u"skeleton"       ? DrawnHands::Style::Skeleton
+                                          : DrawnHands::Style::Skin;
+    look.left = hand.left;
+    look.palm = hand.palm && look.style != DrawnHands::Style::Skeleton;
+    look.skin = look.style == DrawnHands::Style::Skeleton ? bones[hand.tone % 4] : skinColour(hand.tone);
+    look.filledPaper = hand.tone % 2 == 1;
+    if (hand.sleeve)
+        look.sleeve = sleeves[hand.tone % 5];
+    DrawnHands::draw(painter, look, hand.centre, hand.size, hand.degrees);
+}
+
+inline Scene scene(const QString &name, const QString &style, Ground ground, quint32 seed, const QList<Hand> &hands,
+                   int frames)
+{
+    Scene out;
+    out.name = name;
+    out.style = style;
+    out.frames = frames;
+    for (const Hand &h : hands)
+        out.hands.append({h.left ? Side::Left : Side::Right, h.centre, double(h.size), h.palm});
+    out.draw = [ground, seed, hands] {
+        QImage frame = desk(ground, seed);
+        QPainter painter(&frame);
+        for (const Hand &h : hands)
+            draw(painter, h);
+        return frame;
+    };
+    return out;
+}
+
+// The style's n-th hand: the side taking turns, backs and palms taking turns two by two.
+inline Hand kind(const QString &style, int n)
+{
+    Hand hand;
+    hand.style = style;
+    hand.left = n % 2 == 1;
+    if (style == u"noto") {
+        hand.variant = (n / 2) % 4;
+        hand.palm = hand.variant != 2;
+        hand.tone = n % 6;
+    } else if (style == u"symbola") {
+        hand.variant = QList<int>{0, 1, 3}.at((n / 2) % 3);
+        hand.palm = true;
+    } else {
+        hand.palm = style != u"skeleton" && (n / 2) % 2 == 1;
+        hand.tone = (n * 5 + n / 4) % 6;
+        hand.sleeve = style == u"skin" && (n / 4) % 2 == 1;
+    }
+    return hand;
+}
+
+inline QString describe(const Hand &h)
+{
+    return QStringLiteral("%1 %2 %3%4 %5 px at %6 degrees")
+        .arg(h.style, h.left ? QStringLiteral("left") : QStringLiteral("right"),
+             h.palm ? QStringLiteral("palm") : QStringLiteral("back"),
+             h.style == u"noto" || h.style == u"symbola" ? QStringLiteral(" glyph %1").arg(h.variant)
+                                                          : QStringLiteral(" tone %1%2").arg(h.tone).arg(h.sleeve ? " sleeve" : ""))
+        .arg(h.size)
+        .arg(int(h.degrees));
+}
+
+// One hand per picture, 80 to 400 pixels, turned up to 60 degrees either way.
+inline QList<Scene> singles(int frames = 3)
+{
+    QList<Scene> scenes;
+    for (qsizetype s = 0; s < styles().size(); ++s) {
+        const QString &style = styles().at(s);
+        const int count = style == u"symbola" ? 12 : style == u"skeleton" ? 8 : 16;
+        for (int n = 0; n < count; ++n) {
+            QRandomGenerator random(quint32(5000 + 100 * s + n));
+            Hand hand = kind(style, n);
+            hand.size = 80 + random.bounded(321);
+            hand.degrees = -60 + random.bounded(120.0);
+            const double rx = 0.6 * hand.size + 10, ry = 0.55 * hand.size + 10;
+            hand.centre = QPointF(rx + random.bounded(1280 - 2 * rx), ry + random.bounded(720 - 2 * ry));
+            const auto ground = Ground((n + int(s)) % groundCount);
+            scenes.append(scene(describe(hand) + QStringLiteral(" on ground %1").arg(int(ground)), style, ground,
+                                quint32(600 + 100 * s + n), {hand}, frames));
+        }
+    }
+    return scenes;
+}
+
+// A left and a right hand of one style side by side, every other pair crossed over (the
+// right hand on the picture's left).
+inline QList<Scene> pairs(int frames = 6)
+{
+    QList<Scene> scenes;
+    for (int n = 0; n < 2 * int(styles().size()); ++n) {
+        const QString &style = styles().at(n / 2);
+        QRandomGenerator random(quint32(7000 + n));
+        const bool crossed = n % 2 == 1;
+        Hand right = kind(style, 2 * (n % 4));
+        right.left = false;
+        Hand left = right;
+        left.left = true;
+        right.size = left.size = 140 + random.bounded(180);
+        left.degrees = -30 + random.bounded(45.0);
+        right.degrees = -15 + random.bounded(45.0);
+        left.centre = QPointF(320 + random.bounded(100.0), 330 + random.bounded(80.0));
+        right.centre = QPointF(900 + random.bounded(100.0), 330 + random.bounded(80.0));
+        if (crossed)
+            std::swap(left.centre, right.centre);
+        const auto ground = Ground(n % groundCount);
+        scenes.append(scene(QStringLiteral("pair of %1 %2 %3 px%4 on ground %5")
+                                .arg(style, right.palm ? QStringLiteral("palms") : QStringLiteral("backs"))
+                                .arg(right.size)
+                                .arg(crossed ? QStringLiteral(" crossed") : QString())
+                                .arg(int(ground)),
+                            style, ground, quint32(800 + n), {left, right}, frames));
+    }
+    return scenes;
+}
+
 }
 
 }
