@@ -184,9 +184,11 @@ std::vector<HandDetector::Look> HandDetector::looks(const cv::Mat &rgb, const st
     for (size_t i = 0; i < n; ++i) {
         const Cut &cut = cuts[i];
         Look &look = out[i];
+        look.mirrored = cut.mirrored;
         look.presence = outs[1].ptr<float>()[i];
         const float score = outs[2].ptr<float>()[i];
         look.handedness = cut.mirrored ? 1 - score : score;
+        look.scoreOdds = scoreOdds(score);
         const cv::Matx23f back = cut.box.cropToPicture();
         const float *raw = outs[0].ptr<float>() + i * jointCount * 3;
         std::array<float, jointCount> depths{};
@@ -196,9 +198,12 @@ std::vector<HandDetector::Look> HandDetector::looks(const cv::Mat &rgb, const st
             depths[size_t(j)] = raw[3 * j + 2];
         }
         // The joints are back in the picture's own orientation and depth does not mirror, so
-        // a mirrored look judges the side the same way as a plain one.
-        look.rightOdds = std::clamp(rightOdds(thumbOnLeft(look.joints), palmOdds(depths), look.handedness),
-                                    -lookOdds, lookOdds);
+        // a mirrored look judges the geometry the same way as a plain one.
+        const float thumbLeft = thumbOnLeft(look.joints);
+        const float facing = palmOdds(depths);
+        look.geometryOdds = std::clamp(geometryOdds(thumbLeft, facing), -lookOdds, lookOdds);
+        qCDebug(lcHands) << (cut.mirrored ? "mirrored" : "plain") << "look: thumb on the left" << thumbLeft
+                         << "palm odds" << facing << "right-hand score" << score << "presence" << look.presence;
         look.ok = true;
     }
     return out;
@@ -211,6 +216,33 @@ void addLook(float &sum, float odds)
     sum = std::clamp(sum + odds, -mostOdds, mostOdds);
 }
 
+}
+
+void HandDetector::Track::add(const Look &look)
+{
+    addLook(geometryOdds, look.geometryOdds);
+    (look.mirrored ? mirroredOdds : plainOdds) += look.scoreOdds;
+    ++(look.mirrored ? mirroredLooks : plainLooks);
+    ++looks;
+}
+
+void HandDetector::Track::add(const Track &earlier)
+{
+    addLook(geometryOdds, earlier.geometryOdds);
+    plainOdds += earlier.plainOdds;
+    mirroredOdds += earlier.mirroredOdds;
+    plainLooks += earlier.plainLooks;
+    mirroredLooks += earlier.mirroredLooks;
+    looks += earlier.looks;
+}
+
+float HandDetector::Track::rightOdds() const
+{
+    float model = 0;
+    if (plainLooks > 0 && mirroredLooks > 0)
+        model = std::clamp(modelWeight * modelOdds(plainOdds / float(plainLooks), mirroredOdds / float(mirroredLooks)),
+                           -lookOdds, lookOdds);
+    return std::clamp(geometryOdds + model * float(std::min(looks, settleLooks)), -mostOdds, mostOdds);
 }
 
 std::optional<HandDetector::Found> HandDetector::newHand(const cv::Mat &rgb, const HandBox &palmBox, Track &track)
@@ -245,10 +277,9 @@ std::optional<HandDetector::Found> HandDetector::newHand(const cv::Mat &rgb, con
     hand.presence = presence;
     hand.handedness = (plain.handedness + mirrored.handedness) / 2;
     hand.box = box;
-    addLook(track.rightOdds, plain.rightOdds);
-    addLook(track.rightOdds, mirrored.rightOdds);
-    track.looks = 2;
-    track.side = track.rightOdds >= 0 ? Side::Right : Side::Left;
+    track.add(plain);
+    track.add(mirrored);
+    track.side = track.rightOdds() >= 0 ? Side::Right : Side::Left;
     track.box = HandBox::fromJoints(hand.joints);
     return hand;
 }
@@ -319,8 +350,7 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
         if (taken(track.box))
             continue;
         lost[i] = false;
-        addLook(track.rightOdds, l.rightOdds);
-        ++track.looks;
+        track.add(l);
         found.push_back({l.joints, l.presence, l.handedness, track.side, m_tracks[i].box});
         next.push_back(track);
     }
@@ -358,8 +388,7 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
             return containment(l.track.box.bounds(), track.box.bounds()) > sameHand;
         });
         if (before != m_lost.end()) {
-            addLook(track.rightOdds, before->track.rightOdds);
-            track.looks += before->track.looks;
+            track.add(before->track);
             track.side = before->track.side;
             m_lost.erase(before);
         }
@@ -381,9 +410,9 @@ void HandDetector::settleSides()
     // right (hands on a desk cross less often than not). A held pair swaps only when both are
     // clearly the other way round.
     for (Track &track : m_tracks) {
-        if (track.side == Side::Right && track.rightOdds < -swapOdds / 2)
+        if (track.side == Side::Right && track.rightOdds() < -swapOdds / 2)
             track.side = Side::Left;
-        else if (track.side == Side::Left && track.rightOdds > swapOdds / 2)
+        else if (track.side == Side::Left && track.rightOdds() > swapOdds / 2)
             track.side = Side::Right;
     }
     if (m_tracks.size() != 2)
@@ -391,7 +420,7 @@ void HandDetector::settleSides()
     Track &a = m_tracks[0];
     Track &b = m_tracks[1];
     if (a.side == b.side) {
-        float lead = a.rightOdds - b.rightOdds;
+        float lead = a.rightOdds() - b.rightOdds();
         if (std::abs(lead) < placeOdds)
             lead += a.box.center.x > b.box.center.x ? placeOdds : -placeOdds;
         a.side = lead >= 0 ? Side::Right : Side::Left;
@@ -400,7 +429,7 @@ void HandDetector::settleSides()
     }
     Track &right = a.side == Side::Right ? a : b;
     Track &left = a.side == Side::Right ? b : a;
-    if (left.rightOdds - right.rightOdds > swapOdds)
+    if (left.rightOdds() - right.rightOdds() > swapOdds)
         std::swap(right.side, left.side);
 }
 

@@ -22,9 +22,10 @@ class Mat;
 // hands are, at most every palmInterval (never while two are held), beside the joint model
 // rather than after it, its palms taken up on the next frame. A hand
 // keeps its side for as long as it is followed: the side comes from every look the joint
-// model had at it, each judged by the order of the joints and the way the hand faces, with the
-// model's own score as a lesser say (HandGeometry::rightOdds); the first looks take turns with
-// the mirrored cut-out so that the model's lean cancels out. A hand found again where one was
+// model had at it, each judged by the order of the joints and the way the hand faces, and
+// from the model's own score (HandGeometry::rightOdds); the first looks take turns with the
+// mirrored cut-out, and only what the model says differently of the two counts, so that its
+// lean cancels out. A hand found again where one was
 // lost a moment ago takes up its side, and two hands held together are always given different
 // sides. Not thread-safe: one caller at a time (each HandWorker owns one and calls it from its
 // thread only).
@@ -80,10 +81,12 @@ private:
     // What the joint model made of one cut-out.
     struct Look {
         bool ok = false; // presence and joints were read
+        bool mirrored = false;
         std::array<cv::Point2f, HandGeometry::jointCount> joints{};
         float presence = 0;
         float handedness = 0;
-        float rightOdds = 0; // joints' order and facing, and the model's score
+        float geometryOdds = 0; // joints' order and facing
+        float scoreOdds = 0;    // the model's right-hand score as it gave it, mirrored or not
     };
     struct Cut {
         HandGeometry::HandBox box;
@@ -91,9 +94,19 @@ private:
     };
     struct Track {
         HandGeometry::HandBox box; // where to cut it out of the next frame
-        float rightOdds = 0;       // log-odds of a right hand over all looks
+        float geometryOdds = 0;    // over all looks, within what they may say
+        float plainOdds = 0;       // the model's scoreOdds summed over plain and mirrored looks
+        float mirroredOdds = 0;
+        int plainLooks = 0;
+        int mirroredLooks = 0;
         int looks = 0;
         Side side = Side::Right;   // as last told
+
+        void add(const Look &look);
+        void add(const Track &earlier);
+        // Log-odds of a right hand: the geometry, and the model's say from its plain and
+        // mirrored looks, counted for as many looks as took turns.
+        [[nodiscard]] float rightOdds() const;
     };
     struct Lost {
         Track track;

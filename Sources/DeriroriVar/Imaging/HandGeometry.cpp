@@ -25,7 +25,6 @@ constexpr float facingSpread = 1.5f;  // depth pixels per unit of log-odds
 constexpr float mostFacingOdds = 4;
 constexpr float backPrior = 0.5f;     // a desk seen from above shows backs
 constexpr float edgeOn = 0.3f;        // below this much turn the joints' order says little
-constexpr float modelWeight = 0.5f;
 constexpr float mostModelOdds = 3.9f; // a score of 0.02 or 0.98
 
 struct Layer {
@@ -172,14 +171,30 @@ float palmOdds(const std::array<float, jointCount> &depths)
     return std::clamp((facingMidpoint - reach) / facingSpread, -mostFacingOdds, mostFacingOdds);
 }
 
-float rightOdds(float thumbLeft, float palmOdds, float modelScore)
+float scoreOdds(float score)
+{
+    const float p = std::clamp(score, 0.02f, 0.98f);
+    return std::isfinite(p) ? std::log(p / (1 - p)) : 0;
+}
+
+float modelOdds(float plainOdds, float mirroredOdds)
+{
+    // A right hand mirrored is a left one: what the model sees in the hand turns over with
+    // the mirror, its lean does not.
+    const float side = (plainOdds - mirroredOdds) / 2;
+    return std::isfinite(side) ? std::clamp(side, -mostModelOdds, mostModelOdds) : 0;
+}
+
+float geometryOdds(float thumbLeft, float palmOdds)
 {
     // A thumb on the left is a right back or a left palm.
     const float order = std::clamp(thumbLeft / edgeOn, -1.0f, 1.0f);
-    const float backOdds = backPrior - palmOdds;
-    const float p = std::clamp(modelScore, 0.02f, 0.98f);
-    const float model = std::isfinite(p) ? std::clamp(std::log(p / (1 - p)), -mostModelOdds, mostModelOdds) : 0;
-    return order * backOdds + modelWeight * model;
+    return order * (backPrior - palmOdds);
+}
+
+float rightOdds(float thumbLeft, float palmOdds, float modelOdds)
+{
+    return geometryOdds(thumbLeft, palmOdds) + modelWeight * modelOdds;
 }
 
 cv::Point2f apply(const cv::Matx23f &m, cv::Point2f p)

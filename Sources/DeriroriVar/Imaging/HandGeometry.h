@@ -84,9 +84,21 @@ struct HandBox {
 // Log-odds that the palm faces the camera, from the joint model's depths (its third value per
 // joint, smaller towards the camera, in pixels of its 224-pixel input).
 [[nodiscard]] float palmOdds(const std::array<float, jointCount> &depths);
-// Log-odds of a right hand: the joints' order and facing, with the joint model's own
-// right-hand score as a lesser say.
-[[nodiscard]] float rightOdds(float thumbLeft, float palmOdds, float modelScore);
+// Log-odds of a right hand from the joints' order and the way the hand faces.
+[[nodiscard]] float geometryOdds(float thumbLeft, float palmOdds);
+// The joint model's right-hand score as log-odds, kept short of certainty.
+[[nodiscard]] float scoreOdds(float score);
+// The joint model's say on the side from its look at a hand and at the same hand mirrored:
+// half the difference of their scoreOdds, the mirrored one as the model gave it. What both
+// looks share is the model's lean rather than the hand (it calls many drawn hands "left"
+// whichever way round they are), and cancels out.
+[[nodiscard]] float modelOdds(float plainOdds, float mirroredOdds);
+// The depths are a guess on a flat picture, and on some drawn palms a wrong one; a model that
+// calls a hand one side plain and the other mirrored knows it by its look, and that outweighs
+// a facing the depths are unsure of.
+inline constexpr float modelWeight = 2;
+// Log-odds of a right hand: the geometry and the model's say together.
+[[nodiscard]] float rightOdds(float thumbLeft, float palmOdds, float modelOdds);
 
 // Wrist -> middle finger base turned to point up: the rotation of a HandBox.
 [[nodiscard]] float uprightRotation(cv::Point2f wrist, cv::Point2f fingers);

@@ -320,13 +320,17 @@ std::array<cv::Point2f, jointCount> turned(std::array<cv::Point2f, jointCount> j
 
 // Depths as the joint model gives them: a back keeps its thumb and fingertips near the
 // knuckles' depth, a palm reaches them towards the camera (smaller values).
-std::array<float, jointCount> depths(bool palm)
+std::array<float, jointCount> depths(float reach)
 {
     std::array<float, jointCount> z{};
-    const float reach = palm ? -17 : -5;
     for (int tip : {4, 8, 12, 16, 20})
         z[size_t(tip)] = reach;
     return z;
+}
+
+std::array<float, jointCount> depths(bool palm)
+{
+    return depths(palm ? -17.0f : -5.0f);
 }
 
 }
@@ -336,28 +340,35 @@ TEST(HandGeometry, SideFollowsTheJointsOrderAndFacing)
     struct Case {
         const char *name;
         std::array<cv::Point2f, jointCount> joints;
-        bool palm;
-        float modelScore; // the joint model's right-hand score, here often wrong
+        float reach; // the depths' facing: -17 a palm, -5 a back
+        float plainScore; // the joint model's right-hand scores for the hand and for it
+        float mirroredScore; // mirrored, as the model gave them: here often only its lean
         bool right;
     };
     const Case cases[] = {
-        {"right back", rightBack(), false, 0.5f, true},
-        {"left back", mirrored(rightBack()), false, 0.5f, false},
-        {"right palm", mirrored(rightBack()), true, 0.5f, true},
-        {"left palm", rightBack(), true, 0.5f, false},
-        {"right back the model calls left", rightBack(), false, 0.1f, true},
-        {"left back the model calls right", mirrored(rightBack()), false, 0.9f, false},
-        {"right back turned upside down", turned(rightBack(), pi), false, 0.3f, true},
-        {"left palm turned a quarter", turned(rightBack(), pi / 2), true, 0.3f, false},
-        {"left back pointing right", turned(mirrored(rightBack()), -pi / 2), false, 0.6f, false},
+        {"right back", rightBack(), -5, 0.5f, 0.5f, true},
+        {"left back", mirrored(rightBack()), -5, 0.5f, 0.5f, false},
+        {"right palm", mirrored(rightBack()), -17, 0.5f, 0.5f, true},
+        {"left palm", rightBack(), -17, 0.5f, 0.5f, false},
+        {"right back the model leans to call left", rightBack(), -5, 0.1f, 0.1f, true},
+        {"left back the model leans to call right", mirrored(rightBack()), -5, 0.9f, 0.9f, false},
+        {"right back turned upside down", turned(rightBack(), pi), -5, 0.3f, 0.3f, true},
+        {"left palm turned a quarter", turned(rightBack(), pi / 2), -17, 0.3f, 0.4f, false},
+        {"left back pointing right", turned(mirrored(rightBack()), -pi / 2), -5, 0.6f, 0.5f, false},
+        // A drawn palm whose depths look more like a back's: the model, calling it right
+        // plain and left mirrored, sees the palm.
+        {"right palm with unsure depths", mirrored(rightBack()), -9, 0.75f, 0.2f, true},
+        {"left palm with unsure depths", rightBack(), -9, 0.25f, 0.8f, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const float order = thumbOnLeft(c.joints);
         EXPECT_GT(std::abs(order), 0.5f);
-        EXPECT_EQ(palmOdds(depths(c.palm)) > 0, c.palm);
-        EXPECT_EQ(rightOdds(order, palmOdds(depths(c.palm)), c.modelScore) > 0, c.right);
+        const float model = modelOdds(scoreOdds(c.plainScore), scoreOdds(c.mirroredScore));
+        EXPECT_EQ(rightOdds(order, palmOdds(depths(c.reach)), model) > 0, c.right);
     }
+    EXPECT_GT(palmOdds(depths(true)), 0);
+    EXPECT_LT(palmOdds(depths(false)), 0);
 }
 
 TEST(HandGeometry, AHandSeenEdgeOnLeavesTheSideToTheModel)
@@ -367,8 +378,10 @@ TEST(HandGeometry, AHandSeenEdgeOnLeavesTheSideToTheModel)
     for (int j = 0; j < jointCount; ++j)
         joints[size_t(j)] = {300, 300 - 5 * float(j)};
     EXPECT_NEAR(thumbOnLeft(joints), 0, 1e-6);
-    EXPECT_GT(rightOdds(thumbOnLeft(joints), palmOdds(depths(false)), 0.9f), 0);
-    EXPECT_LT(rightOdds(thumbOnLeft(joints), palmOdds(depths(false)), 0.1f), 0);
+    EXPECT_GT(rightOdds(thumbOnLeft(joints), palmOdds(depths(false)), modelOdds(scoreOdds(0.9f), scoreOdds(0.1f))), 0);
+    EXPECT_LT(rightOdds(thumbOnLeft(joints), palmOdds(depths(false)), modelOdds(scoreOdds(0.1f), scoreOdds(0.9f))), 0);
+    // A model that says the same of the hand and of its mirror image says nothing of its side.
+    EXPECT_EQ(modelOdds(scoreOdds(0.9f), scoreOdds(0.9f)), 0);
     // Joints all in one place, and depths that are not numbers, say nothing either.
     std::array<cv::Point2f, jointCount> heap;
     heap.fill({10, 10});
@@ -376,5 +389,6 @@ TEST(HandGeometry, AHandSeenEdgeOnLeavesTheSideToTheModel)
     std::array<float, jointCount> broken{};
     broken.fill(std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(palmOdds(broken), 0);
-    EXPECT_TRUE(std::isfinite(rightOdds(1, 0, std::numeric_limits<float>::quiet_NaN())));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(std::isfinite(rightOdds(1, 0, modelOdds(scoreOdds(nan), scoreOdds(0.5f)))));
 }
