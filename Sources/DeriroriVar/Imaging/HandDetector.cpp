@@ -199,11 +199,7 @@ std::vector<HandDetector::Look> HandDetector::looks(const cv::Mat &rgb, const st
         }
         // The joints are back in the picture's own orientation and depth does not mirror, so
         // a mirrored look judges the geometry the same way as a plain one.
-        const float thumbLeft = thumbOnLeft(look.joints);
-        const float facing = palmOdds(depths);
-        look.geometryOdds = std::clamp(geometryOdds(thumbLeft, facing), -lookOdds, lookOdds);
-        qCDebug(lcHands) << (cut.mirrored ? "mirrored" : "plain") << "look: thumb on the left" << thumbLeft
-                         << "palm odds" << facing << "right-hand score" << score << "presence" << look.presence;
+        look.geometryOdds = std::clamp(geometryOdds(thumbOnLeft(look.joints), palmOdds(depths)), -lookOdds, lookOdds);
         look.ok = true;
     }
     return out;
@@ -240,7 +236,7 @@ float HandDetector::Track::rightOdds() const
 {
     float model = 0;
     if (plainLooks > 0 && mirroredLooks > 0)
-        model = std::clamp(modelWeight * modelOdds(plainOdds / float(plainLooks), mirroredOdds / float(mirroredLooks)),
+        model = std::clamp(modelSay(modelOdds(plainOdds / float(plainLooks), mirroredOdds / float(mirroredLooks))),
                            -lookOdds, lookOdds);
     return std::clamp(geometryOdds + model * float(std::min(looks, settleLooks)), -mostOdds, mostOdds);
 }

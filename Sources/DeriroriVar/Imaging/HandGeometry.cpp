@@ -23,8 +23,12 @@ constexpr std::array<int, 4> knuckles{5, 9, 13, 17};
 constexpr float facingMidpoint = -10.5f;
 constexpr float facingSpread = 1.5f;  // depth pixels per unit of log-odds
 constexpr float mostFacingOdds = 4;
-constexpr float backPrior = 0.5f;     // a desk seen from above shows backs
+constexpr float backPrior = 0.25f;    // a desk seen from above shows backs, but drawn hands and emoji often palms
 constexpr float edgeOn = 0.3f;        // below this much turn the joints' order says little
+// The depths are a guess on a flat picture, and on some drawn palms a wrong one; a model that
+// calls a hand one side plain and the other mirrored knows it by its look, and that outweighs
+// a facing the depths are unsure of.
+constexpr float modelWeight = 1.5f;
 constexpr float mostModelOdds = 3.9f; // a score of 0.02 or 0.98
 
 struct Layer {
@@ -192,9 +196,14 @@ float geometryOdds(float thumbLeft, float palmOdds)
     return order * (backPrior - palmOdds);
 }
 
+float modelSay(float modelOdds)
+{
+    return modelWeight * modelOdds;
+}
+
 float rightOdds(float thumbLeft, float palmOdds, float modelOdds)
 {
-    return geometryOdds(thumbLeft, palmOdds) + modelWeight * modelOdds;
+    return geometryOdds(thumbLeft, palmOdds) + modelSay(modelOdds);
 }
 
 cv::Point2f apply(const cv::Matx23f &m, cv::Point2f p)

@@ -93,10 +93,8 @@ struct HandBox {
 // looks share is the model's lean rather than the hand (it calls many drawn hands "left"
 // whichever way round they are), and cancels out.
 [[nodiscard]] float modelOdds(float plainOdds, float mirroredOdds);
-// The depths are a guess on a flat picture, and on some drawn palms a wrong one; a model that
-// calls a hand one side plain and the other mirrored knows it by its look, and that outweighs
-// a facing the depths are unsure of.
-inline constexpr float modelWeight = 2;
+// What the model's modelOdds say on a right hand, in log-odds.
+[[nodiscard]] float modelSay(float modelOdds);
 // Log-odds of a right hand: the geometry and the model's say together.
 [[nodiscard]] float rightOdds(float thumbLeft, float palmOdds, float modelOdds);
 
