@@ -2,10 +2,12 @@
 
 #include "../Tests/DeriroriVarTests/Imaging/DeskPictures.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -70,10 +72,45 @@ void BM_HandDetect(benchmark::State &state)
     state.counters["searches"] = double(detector.palmSearches() - searchesBefore) / double(state.iterations());
 }
 
+// Where a frame's time goes: the joint model's pass over one cut-out and over two in a batch,
+// and the palm detector's over a 1280x720 frame, alone and without the detector around them.
+void BM_ModelPass(benchmark::State &state)
+{
+    const int cuts = int(state.range(0)); // 0: the palm detector
+    cv::setNumThreads(int(state.range(1)));
+    const QString folder = QStringLiteral(VOZE_HAND_MODELS_DIR);
+    const QString file = cuts == 0 ? QStringLiteral("/handdetect.onnx") : QStringLiteral("/handlandmark-lite.onnx");
+    if (!QFileInfo::exists(folder + file)) {
+        state.SkipWithError("hand models missing: run scripts/setup");
+        return;
+    }
+    cv::dnn::Net net = cv::dnn::readNetFromONNX((folder + file).toStdString());
+    std::vector<cv::Mat> inputs(std::max(1, cuts), cv::Mat(224, cuts == 0 ? 256 : 224, CV_8UC3, cv::Scalar(120, 90, 60)));
+    const cv::Mat blob = cv::dnn::blobFromImages(inputs, 1.0 / 255.0);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        net.setInput(blob);
+        std::vector<cv::Mat> outs;
+        net.forward(outs, net.getUnconnectedOutLayersNames());
+        benchmark::DoNotOptimize(outs);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+}
+
 }
 
 BENCHMARK(BM_HandDetect)
     ->ArgNames({"hands", "threads"})
     ->ArgsProduct({{0, 1, 2}, {8, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 0: the palm detector on a 256x224 input; 1 and 2: the joint model on one and two cut-outs.
+BENCHMARK(BM_ModelPass)
+    ->ArgNames({"cuts", "threads"})
+    ->ArgsProduct({{0, 1, 2}, {2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
