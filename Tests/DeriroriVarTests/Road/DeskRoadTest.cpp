@@ -296,7 +296,7 @@ TEST(DeskRoad, AKeyFromTheSettingsFieldAnswersAndAFailingPastedKeyDoesNotCostIt)
     const DialogSkills::KeyScan scan = DialogSkills::scanKeys(second);
     install->applySkillKey(scan.keys.first(), scan.display);
     ASSERT_TRUE(runUntil([&] { return !settled.isEmpty(); }));
-    EXPECT_EQ(settled.first().first().toString(), DialogSkills::rejectedLine);
+    EXPECT_EQ(settled.first().first().toString(), DialogSkills::rejectedLine(QStringLiteral("DeepSeek")));
     // The drawer goes, and the next box on the picture is asked with the first key.
     desk.session->controller<DrawerActions>()->closeChat();
     desk.session->hands()->setBoxes({});
