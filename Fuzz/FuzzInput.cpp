@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <chrono>
@@ -78,6 +79,17 @@ QList<QByteArray> takeTrace(qsizetype maxLine)
         FUZZ_CHECK(line.size() <= maxLine);
     }
     return lines;
+}
+
+QByteArray httpExchange(quint16 port, QByteArrayView request)
+{
+    const std::optional<QByteArray> answer = exchange(port, request);
+    FUZZ_CHECK(answer.has_value());
+    if (!answer->isEmpty()) {
+        static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.1 [1-5][0-9][0-9] [^\\r\\n]*\\r\\n"));
+        FUZZ_CHECK(statusLine.match(QString::fromLatin1(answer->left(80))).hasMatch());
+    }
+    return *answer;
 }
 
 std::optional<QByteArray> exchange(quint16 port, QByteArrayView request, int waitMs)

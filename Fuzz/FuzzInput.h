@@ -33,6 +33,9 @@ QList<QByteArray> takeTrace(qsizetype maxLine = 1024);
 // The request sent to a server on 127.0.0.1:port, the sending side then shut, and everything
 // the server wrote until it closed; nullopt when it had not closed within waitMs.
 [[nodiscard]] std::optional<QByteArray> exchange(quint16 port, QByteArrayView request, int waitMs = 8000);
+// exchange() with a page server's promise: it closes within the wait, and what it wrote, if
+// anything, starts with one HTTP/1.1 status line. What it wrote.
+[[nodiscard]] QByteArray httpExchange(quint16 port, QByteArrayView request);
 // The request with each mark ("@HOST@", "@TOKEN@", …) replaced by its value, so inputs can
 // name the server's port and reach routes behind a secret.
 [[nodiscard]] QByteArray withMarks(QByteArray request, const QList<std::pair<QByteArray, QByteArray>> &marks);

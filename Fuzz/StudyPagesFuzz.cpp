@@ -3,7 +3,6 @@
 #include "Server/StudyProcessServer.h"
 
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -50,12 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Pages pages;
     const QByteArray request =
         FuzzInput::withMarks(FuzzInput::bytes(data, size), {{"@TOKEN@", pages.token}, {"@HOST@", pages.host}});
-    const std::optional<QByteArray> answer = FuzzInput::exchange(quint16(pages.server->port()), request);
-    FUZZ_CHECK(answer.has_value());
-    if (!answer->isEmpty()) {
-        static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.1 [1-5][0-9][0-9] [^\\r\\n]*\\r\\n"));
-        FUZZ_CHECK(statusLine.match(QString::fromLatin1(answer->left(80))).hasMatch());
-    }
+    const QByteArray answer = FuzzInput::httpExchange(quint16(pages.server->port()), request);
     (void)FuzzInput::takeTrace(1024);
     return 0;
 }

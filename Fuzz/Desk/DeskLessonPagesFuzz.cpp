@@ -2,7 +2,6 @@
 
 #include "Transport/PageServer.h"
 
-#include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
 
@@ -46,12 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Pages pages;
     const QByteArray request = FuzzInput::withMarks(FuzzInput::bytes(data, size),
                                                     {{"@HOST@", pages.host}, {"@PAGE@", pages.page}, {"@CUE@", pages.cue}});
-    const std::optional<QByteArray> answer = FuzzInput::exchange(pages.server->boundPort(), request);
-    FUZZ_CHECK(answer.has_value());
-    if (!answer->isEmpty()) {
-        static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.1 [1-5][0-9][0-9] [^\\r\\n]*\\r\\n"));
-        FUZZ_CHECK(statusLine.match(QString::fromLatin1(answer->left(80))).hasMatch());
-    }
+    const QByteArray answer = FuzzInput::httpExchange(pages.server->boundPort(), request);
     (void)FuzzInput::takeTrace(1024);
     return 0;
 }

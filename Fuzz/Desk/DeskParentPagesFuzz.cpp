@@ -3,7 +3,6 @@
 #include "Transport/ParentDesk.h"
 #include "Transport/ParentListener.h"
 
-#include <QRegularExpression>
 
 namespace {
 // One listener for the whole run, on a loopback port of the system's choice; the parent is
@@ -51,13 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Pages pages;
     const QByteArray request = FuzzInput::withMarks(FuzzInput::bytes(data, size), {{"@HOST@", pages.host}});
-    const std::optional<QByteArray> answer = FuzzInput::exchange(pages.listener->port(), request);
-    FUZZ_CHECK(answer.has_value());
-    if (!answer->isEmpty()) {
-        static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.1 [1-5][0-9][0-9] [^\\r\\n]*\\r\\n"));
-        FUZZ_CHECK(statusLine.match(QString::fromLatin1(answer->left(80))).hasMatch());
-        FUZZ_CHECK(answer->contains("\r\n\r\n"));
-    }
+    const QByteArray answer = FuzzInput::httpExchange(pages.listener->port(), request);
+    if (!answer.isEmpty())
+        FUZZ_CHECK(answer.contains("\r\n\r\n"));
     (void)FuzzInput::takeTrace(700);
     return 0;
 }
