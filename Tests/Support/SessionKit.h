@@ -1,4 +1,5 @@
 #pragma once
+#include "Account/ModelKeyActions.h"
 #include "Account/SkillKeyInstall.h"
 #include "Platform/DeskAuthProbe.h"
 #include "Platform/SessionSleepHold.h"
@@ -117,6 +118,10 @@ public:
         // vendor; a test of that road points it at a server of its own.
         if (auto *keys = store->controller<SkillKeyInstall>())
             keys->setAddress([](const QString &) { return QStringLiteral("http://127.0.0.1:9/v1"); });
+        // A fresh home has no key: the first-run sheet would come up over the board a few seconds
+        // in, in the middle of a slow view test. A test of that sheet sets its own delay.
+        if (auto *keys = store->controller<ModelKeyActions>())
+            keys->setFirstRunDelay(std::chrono::hours(1));
         return store;
     }
     [[nodiscard]] std::unique_ptr<SessionStore> open() const { return open(config()); }

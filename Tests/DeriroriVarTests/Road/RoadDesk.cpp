@@ -5,6 +5,7 @@
 
 #include "Capture/FrameCodec.h"
 #include "Capture/PictureIntake.h"
+#include "Account/ModelKeyActions.h"
 #include "Clients/ModelClient.h"
 #include "Records/KeyStore.h"
 #include "Session/DeskServices.h"
@@ -186,6 +187,8 @@ void RoadDesk::openFresh()
     config.clock = time.clock;
     config.usb = phone.usb();
     session = kit.open(std::move(config));
+    // The first-run sheet comes when it does for a pupil.
+    session->controller<ModelKeyActions>()->setFirstRunDelay(ModelKeyActions::firstRunDelay);
     ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window, true));
     ASSERT_TRUE(session->start().booted);
     ASSERT_NO_FATAL_FAILURE(phone.reach(*session));
