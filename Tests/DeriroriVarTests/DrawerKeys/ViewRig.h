@@ -84,8 +84,10 @@ public:
             return;
         auto *content = list->property("contentItem").value<QQuickItem *>();
         const double top = target->mapToItem(content, QPointF(0, 0)).y();
-        const double last = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
-        list->setProperty("contentY", std::clamp(top - 20, 0.0, last));
+        // A list's first line is at its origin, which moves as it makes its rows.
+        const double first = list->property("originY").toDouble();
+        const double last = first + std::max(0.0, list->property("contentHeight").toDouble() - list->height());
+        list->setProperty("contentY", std::clamp(top - 20, first, last));
         settle();
     }
     void click(QQuickItem *target)

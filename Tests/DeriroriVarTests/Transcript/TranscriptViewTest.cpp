@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
@@ -107,6 +108,8 @@ protected:
     void settle()
     {
         QCoreApplication::processEvents();
+        // The bubbles the list let go of are gone, as the event loop would have them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         (void)view.grabWindow(); // lays out what changed since the last frame
     }
     [[nodiscard]] QQuickItem *item(const QString &name) const { return findItem(view.rootObject(), name); }
@@ -129,8 +132,9 @@ protected:
         // Scrolled into view first, as the pupil would.
         auto *content = list->property("contentItem").value<QQuickItem *>();
         const double top = target->mapToItem(content, QPointF(0, 0)).y();
-        const double last = std::max(0.0, list->property("contentHeight").toDouble() - list->height());
-        list->setProperty("contentY", std::clamp(top - 20, 0.0, last));
+        const double first = list->property("originY").toDouble();
+        const double last = first + std::max(0.0, list->property("contentHeight").toDouble() - list->height());
+        list->setProperty("contentY", std::clamp(top - 20, first, last));
         settle();
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
@@ -471,6 +475,8 @@ TEST_F(TranscriptViewTest, HandGestureStepsScrollByAShareOfTheSpan)
     session->chat()->setMessages(conversation());
     runDue(std::chrono::milliseconds(350));
     scrollToTop();
+    // Offsets count from the first line: the list's origin moves as it makes bubbles.
+    const auto fromTop = [this] { return contentY() - list->property("originY").toDouble(); };
     const double span = list->property("contentHeight").toDouble() - list->height();
     ASSERT_GT(span, 100);
     ChatState &chat = *session->chat();
@@ -481,17 +487,18 @@ TEST_F(TranscriptViewTest, HandGestureStepsScrollByAShareOfTheSpan)
 
     step(0.25);
     settle();
-    EXPECT_NEAR(contentY(), span * 0.25, 0.5);
+    EXPECT_NEAR(fromTop(), span * 0.25, 0.5);
+    const double quarter = contentY();
     // A new delta without a new token moves nothing.
     chat.setChatGestureScrollDelta(0.5);
     settle();
-    EXPECT_NEAR(contentY(), span * 0.25, 0.5);
+    EXPECT_NEAR(contentY(), quarter, 0.5);
     step(0.001);
     settle();
-    EXPECT_NEAR(contentY(), span * 0.25, 0.5) << "a step below 0.002 is taken without moving";
+    EXPECT_NEAR(contentY(), quarter, 0.5) << "a step below 0.002 is taken without moving";
     step(-1);
     settle();
-    EXPECT_NEAR(contentY(), 0, 0.5) << "never above the first line";
+    EXPECT_NEAR(fromTop(), 0, 0.5) << "never above the first line";
     step(2);
     settle();
     EXPECT_TRUE(atEnd()) << "never past the last line";
@@ -501,7 +508,9 @@ TEST_F(TranscriptViewTest, HandGestureStepsScrollByAShareOfTheSpan)
     EXPECT_TRUE(due.isEmpty()) << "gesture steps never pin";
 }
 
-TEST_F(TranscriptViewTest, OnlyBubblesNearTheViewAreDrawnAndEveryBubbleKeepsItsSize)
+// Only the bubbles on screen and near it are made; a bubble made again, after the pupil
+// scrolled away and back, has the size it had, and a change made while it was away reaches it.
+TEST_F(TranscriptViewTest, OnlyBubblesNearTheViewAreMadeAndEveryBubbleKeepsItsSize)
 {
     // Forty bubbles of two sizes overflow the 360 points many times.
     QList<ChatMessage> messages;
@@ -514,40 +523,60 @@ TEST_F(TranscriptViewTest, OnlyBubblesNearTheViewAreDrawnAndEveryBubbleKeepsItsS
     const auto bubble = [this](const ChatMessage &m) {
         return item(QStringLiteral("ChatBubble-") + m.id.toString(QUuid::WithoutBraces));
     };
-    const auto heights = [&] {
-        QList<double> out;
-        for (const ChatMessage &m : messages)
-            out << bubble(m)->height();
+    const auto made = [&] {
+        QHash<QUuid, double> out;
+        for (const ChatMessage &m : messages) {
+            if (QQuickItem *b = bubble(m))
+                out.insert(m.id, b->height());
+        }
         return out;
     };
-    const auto drawn = [&](const ChatMessage &m) { return inBubble(m, QStringLiteral("BubbleText"))->isVisible(); };
-    const double contentHeight = list->property("contentHeight").toDouble();
-    const QList<double> atTheEnd = heights();
-
-    EXPECT_TRUE(drawn(messages.last()));
-    EXPECT_TRUE(drawn(messages[messages.size() - 2]));
-    EXPECT_FALSE(drawn(messages.first())) << "far above the view";
-    // A hidden bubble keeps its card's place, not its paint.
-    EXPECT_TRUE(bubble(messages.first())->isVisible());
-    EXPECT_EQ(bubble(messages.first())->property("color").value<QColor>().alpha(), 0);
+    const auto tailBottom = [this] {
+        QQuickItem *tail = item(QStringLiteral("chat-tail"));
+        return tail->mapToItem(list, QPointF(0, tail->height())).y();
+    };
+    const QHash<QUuid, double> atTheEnd = made();
+    EXPECT_TRUE(atTheEnd.contains(messages.last().id));
+    EXPECT_TRUE(atTheEnd.contains(messages[messages.size() - 2].id));
+    EXPECT_FALSE(atTheEnd.contains(messages.first().id)) << "far above the view";
+    EXPECT_LT(atTheEnd.size(), 16) << "a screen's worth and a little either side";
+    EXPECT_NEAR(tailBottom(), list->height(), 0.5);
 
     scrollToTop();
-    EXPECT_TRUE(drawn(messages.first()));
-    EXPECT_GT(bubble(messages.first())->property("color").value<QColor>().alpha(), 200);
-    EXPECT_FALSE(drawn(messages.last()));
-    // Drawn or not, each bubble is as tall as it is, so the end stays where it was.
-    EXPECT_EQ(heights(), atTheEnd);
-    EXPECT_EQ(list->property("contentHeight").toDouble(), contentHeight);
+    const QHash<QUuid, double> atTheTop = made();
+    EXPECT_TRUE(atTheTop.contains(messages.first().id));
+    EXPECT_FALSE(atTheTop.contains(messages.last().id));
+    EXPECT_LT(atTheTop.size(), 16);
+    const QQuickItem *first = bubble(messages.first());
+    EXPECT_NEAR(first->mapToItem(list, QPointF(0, 0)).y(), 0, 0.5) << "the first bubble starts the list";
 
-    // A change to a hidden bubble still sizes it: the reply scale reaches every bubble.
+    // Back at the end, each bubble made again is as tall as it was, and the end is where it was.
+    list->setProperty("contentY", list->property("originY").toDouble() + list->property("contentHeight").toDouble()
+                                      - list->height());
+    settle();
+    state->pinToLatest();
+    runDue(std::chrono::milliseconds(350));
+    ASSERT_TRUE(atEnd());
+    const QHash<QUuid, double> again = made();
+    for (auto it = again.cbegin(); it != again.cend(); ++it) {
+        if (atTheEnd.contains(it.key()))
+            EXPECT_EQ(it.value(), atTheEnd.value(it.key()));
+    }
+    EXPECT_TRUE(again.contains(messages.last().id));
+    EXPECT_NEAR(tailBottom(), list->height(), 0.5);
+
+    // A change made while a bubble was away reaches it: the reply scale sizes the bubble made
+    // again, and a pin lands on its end.
+    scrollToTop();
     state->setTextScale(1.5);
     settle();
-    const double grown = bubble(messages.last())->height();
-    EXPECT_GT(grown, atTheEnd.last());
-    list->setProperty("contentY", list->property("contentHeight").toDouble() - list->height());
-    settle();
-    EXPECT_TRUE(drawn(messages.last()));
-    EXPECT_EQ(bubble(messages.last())->height(), grown);
+    EXPECT_EQ(bubble(messages.last()), nullptr);
+    state->pinToLatest();
+    runDue(std::chrono::milliseconds(350));
+    ASSERT_NE(bubble(messages.last()), nullptr);
+    EXPECT_GT(bubble(messages.last())->height(), atTheEnd.value(messages.last().id));
+    EXPECT_TRUE(atEnd());
+    EXPECT_NEAR(tailBottom(), list->height(), 0.5);
 }
 
 // A reply revealed tick by tick appends each tick's characters to what its text shows, and

@@ -32,12 +32,6 @@ Rectangle {
     required property bool gradeSheet
     required property var gradeChips
 
-    // The band of the transcript's content that is drawn; beyond it the card keeps its place
-    // and size (its rows stay laid out) but nothing of it is drawn.
-    property real drawTop: -Infinity
-    property real drawBottom: Infinity
-    readonly property bool drawn: y + height >= drawTop && y <= drawBottom
-
     readonly property bool isUser: speaker === "user"
     readonly property bool isAssistant: speaker === "assistant"
     readonly property color actionText: Qt.rgba(0.796, 0.835, 0.882, 1)
@@ -47,7 +41,7 @@ Rectangle {
     objectName: "ChatBubble-" + messageId
     implicitHeight: rows.implicitHeight + 24
     radius: 8
-    color: drawn ? Qt.rgba(0.071, 0.082, 0.11, 0.92) : "transparent"
+    color: Qt.rgba(0.071, 0.082, 0.11, 0.92)
     border.width: 1.5
     border.color: reading ? DeskChrome.cyan : "transparent"
 
@@ -89,8 +83,6 @@ Rectangle {
         y: 12
         width: bubble.width - 28
         spacing: 6
-        // Hidden as a whole, its rows still count for its height.
-        visible: bubble.drawn
 
         Row {
             spacing: 6

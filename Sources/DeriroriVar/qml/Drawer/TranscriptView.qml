@@ -14,7 +14,7 @@ Item {
     property alias textScale: transcriptState.textScale
 
     implicitWidth: 388
-    implicitHeight: column.implicitHeight
+    implicitHeight: list.contentHeight
 
     TranscriptViewState {
         id: transcriptState
@@ -28,46 +28,57 @@ Item {
         transcriptState.appeared()
     }
 
-    // Every bubble is made, so that the end is known exactly and a pin lands on it; a change
-    // still reaches only its own bubble, and only the bubbles near the shown part are drawn.
-    Flickable {
+    // Only the bubbles on screen and a little either side are made: a reply growing lays out
+    // its own bubble and the few near it, whatever the length of the conversation. A bubble
+    // made again is made from its row, so it has the size it had.
+    ListView {
         id: list
         objectName: "ChatTranscriptList"
         anchors.fill: parent
         clip: true
-        contentWidth: width
-        contentHeight: column.implicitHeight
+        spacing: 8
         boundsBehavior: Flickable.StopAtBounds
-
-        // The part of the content that is drawn: what shows and at least one screen either
-        // side. It moves in whole screens, so that scrolling within it reaches no bubble; the
-        // bubbles beyond it keep their place and size but leave the scene, so that a frame
-        // costs what the bubbles near the view cost, not the whole conversation.
-        readonly property real drawStep: Math.max(height, 200)
-        readonly property real drawTop: (Math.floor(contentY / drawStep) - 1) * drawStep
-        readonly property real drawBottom: drawTop + 4 * drawStep
+        model: transcriptState.model
+        // No current bubble: a list keeps its current row made wherever the view is.
+        currentIndex: -1
         ScrollBar.vertical: ScrollBar {
             objectName: "ChatTranscriptScroll"
             policy: ScrollBar.AlwaysOn
         }
 
-        // A hand-gesture scroll step, never past the first or the last line.
+        // A hand-gesture scroll step, never past the first or the last line. The offsets count
+        // from the list's first line (its origin moves as bubbles above are made); a step to
+        // either end lands on that end, whatever the sizes the list guessed on the way.
         function gestureStep() {
-            contentY = transcriptState.gestureStep(contentY, contentHeight - height)
+            const span = contentHeight - height
+            const from = contentY - originY
+            const to = transcriptState.gestureStep(from, span)
+            if (to === from)
+                return
+            if (to >= span - 0.5)
+                showEnd()
+            else if (to <= 0.5)
+                positionViewAtBeginning()
+            else
+                contentY = originY + to
         }
 
-        // The column lays out what just arrived first, so the end is the new one.
+        // The end is the tail's bottom, once what just arrived is laid out. The bubbles made
+        // by the first step may differ from the sizes the list guessed for them: a second step
+        // lands on the end they really make.
         function showEnd() {
-            column.forceLayout()
-            contentY = Math.max(0, contentHeight - height)
+            forceLayout()
+            positionViewAtEnd()
+            forceLayout()
+            positionViewAtEnd()
         }
 
-        Column {
-            id: column
+        // The hint while there is no message; nothing otherwise.
+        header: Item {
             width: list.width - 12
-            spacing: 8
-
+            height: hint.visible ? hint.implicitHeight + 8 : 0
             Text {
+                id: hint
                 objectName: "ChatEmpty"
                 visible: transcriptState.model.count === 0
                 topPadding: 20
@@ -81,19 +92,20 @@ Item {
                 color: DeskChrome.muted
                 font.pixelSize: 13
             }
+        }
 
-            Repeater {
-                model: transcriptState.model
-                delegate: MessageBubble {
-                    width: column.width
-                    view: transcriptState
-                    drawTop: list.drawTop
-                    drawBottom: list.drawBottom
-                }
-            }
+        delegate: MessageBubble {
+            width: list.width - 12
+            view: transcriptState
+        }
 
+        // The tail, a spacing below the last bubble.
+        footer: Item {
+            width: list.width - 12
+            height: transcriptState.model.count > 0 ? 9 : 1
             Item {
                 objectName: "chat-tail"
+                y: parent.height - 1
                 width: parent.width
                 height: 1
             }
