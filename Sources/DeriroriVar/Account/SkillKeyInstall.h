@@ -43,7 +43,7 @@ public:
 
     inline static const QString undoLabel = QStringLiteral("模型");
     inline static const QString testFailedMiddle = QStringLiteral(" 认出了这把 Key，但试问失败：");
-    inline static const QString notKeptTail = QStringLiteral(" 认出了这把 Key，但没能把它存进这台电脑的密钥环，没有切换");
+    inline static const QString notKeptTail = QStringLiteral(" 认出了这把 Key，但这台电脑没能把它存下来，没有切换");
 
     // "chat-" + the vendor's id: the personal row's own id.
     [[nodiscard]] static QString rowId(const QString &providerId);

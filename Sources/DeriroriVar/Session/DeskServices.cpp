@@ -2,15 +2,19 @@
 
 #include "Records/DeskFiles.h"
 #include "Services/Keyring.h"
+#include "Services/KeyringOrFile.h"
 #include "Support/DeskVersion.h"
 #include "Support/Places.h"
 #include "Support/Text.h"
 #include "Voice/SpeechReader.h"
 
 namespace {
+// The desktop keyring, or the data root's owner-only file while no Secret Service answers.
 std::unique_ptr<SecretStore> orKeyring(std::unique_ptr<SecretStore> given)
 {
-    return given ? std::move(given) : std::make_unique<Keyring>();
+    if (given)
+        return given;
+    return std::make_unique<KeyringOrFile>(DeskFiles::root() + QLatin1Char('/') + KeyringOrFile::fileName);
 }
 }
 

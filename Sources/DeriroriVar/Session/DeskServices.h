@@ -58,8 +58,8 @@ public:
         std::function<void()> m_remint;
     };
 
-    // secrets: where every secret goes, the desktop keyring unless given. settings: what the
-    // device report remembers, the app's own settings unless given.
+    // secrets: where every secret goes, the keyring or, while none answers, its owner-only file,
+    // unless given. settings: what the device report remembers, the app's own unless given.
     explicit DeskServices(std::unique_ptr<SecretStore> secrets = nullptr, std::unique_ptr<QSettings> settings = nullptr);
     ~DeskServices();
     DeskServices(const DeskServices &) = delete;
@@ -68,7 +68,7 @@ public:
     [[nodiscard]] SecretStore &secrets() { return *m_secrets; }
     // Which phone the desk serves; the stream desk follows it, and it outlives the session.
     [[nodiscard]] PhonePick &phonePick() { return m_phonePick; }
-    // False once the keyring found no Secret Service: keys and picks are then not kept.
+    // False once a bare keyring found no Secret Service (the desk's own store keeps a file).
     [[nodiscard]] bool secretsKept() const;
     [[nodiscard]] const HttpClient &http() const { return m_http; }
     [[nodiscard]] Account &account() { return m_account; }
@@ -103,7 +103,7 @@ public:
 private:
     // In the order they are made; each one only uses those above it.
     std::unique_ptr<SecretStore> m_secrets;
-    Keyring *m_keyring = nullptr; // m_secrets, when it is the desktop keyring
+    Keyring *m_keyring = nullptr; // m_secrets, when it is a bare desktop keyring
     std::unique_ptr<QSettings> m_settings;
     PhonePick m_phonePick{*m_settings};
     HttpClient m_http;

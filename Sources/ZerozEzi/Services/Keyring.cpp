@@ -12,13 +12,18 @@ struct Keyring::Answer {
     QString text;
 };
 
-Keyring::Keyring(std::chrono::milliseconds timeout)
+Keyring::Keyring(std::chrono::milliseconds timeout, WhenAbsent whenAbsent)
     : m_timeout(timeout)
+    , m_whenAbsent(whenAbsent)
 {
 }
 
 QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
 {
+    if (m_absent) {
+        delete job; // never started
+        co_return Answer{QKeychain::NoBackendAvailable, {}};
+    }
     // The job deletes itself once finished, also when we stopped waiting for it before.
     job->setAutoDelete(true);
     job->setInsecureFallback(false); // never a plain file
@@ -35,6 +40,8 @@ QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
     // A keyring that refused (locked, denied) did answer; the rest means nobody is there.
     const bool nobody = answer.error == QKeychain::NoBackendAvailable || answer.error == QKeychain::NotImplemented ||
                         answer.error == QKeychain::OtherError;
+    if (nobody)
+        m_absent = true;
     noteAnswer(!nobody);
     if (answer.error != QKeychain::NoError && answer.error != QKeychain::EntryNotFound)
         qWarning().noquote() << QStringLiteral("keyring:") << job->errorString(); // never the secret
@@ -46,6 +53,11 @@ void Keyring::noteAnswer(bool answered)
     m_available = answered;
     if (answered || m_told.exchange(true))
         return;
+    if (m_whenAbsent == WhenAbsent::OwnerFile) {
+        qWarning().noquote() << QStringLiteral("keyring: no Secret Service answers; secrets are kept in a file only this user can read");
+        LiveProof::appendLocked(fileLine);
+        return;
+    }
     qWarning().noquote() << QStringLiteral("keyring: no Secret Service answers; secrets are not kept");
     LiveProof::appendLocked(missingLine);
 }

@@ -1,14 +1,18 @@
 #include "Clients/AccountSession.h"
+#include "Clients/SystemFallbackStore.h"
 #include "Records/KeyStore.h"
 #include "Records/SettingsStore.h"
 #include "Services/AccountGate.h"
 #include "Services/Keyring.h"
+#include "Services/KeyringOrFile.h"
 #include "Support/FileChecks.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
+#include "Support/SecretServiceBus.h"
 #include "Support/TestEnvironment.h"
 #include "Support/WithoutSecretService.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -134,4 +138,110 @@ TEST(RecordsWithoutASecretService, KeepWhatTheyMayAndSaySo)
     EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
     EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
     EXPECT_EQ(copy.output.count("model key: no Secret Service answers"), 1) << "one warning line";
+}
+
+// The desk's records over the store the desk uses, in copies of this executable on a private
+// session bus: kept without a Secret Service, read back by the next session, moved into the
+// keyring once one answers (RecordsOnAPrivateBus below).
+namespace {
+
+QString dataRoot()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Zizivizo");
+}
+
+QDateTime nextWeek()
+{
+    return QDateTime::currentDateTimeUtc().addDays(7);
+}
+
+// Each record as a new session reads it.
+void expectRecordsBack(KeyringOrFile &secrets)
+{
+    KeyStore keys(dataRoot(), secrets, [&secrets] { return secrets.keyringAbsent(); });
+    EXPECT_EQ(runTask(keys.load()), QStringLiteral("sk-own-7e21"));
+    AccountSession session(secrets);
+    EXPECT_EQ(runTask(session.loadSession()).token, QStringLiteral("tok-acct-5d90"));
+    SettingsStore settings(dataRoot(), secrets);
+    EXPECT_EQ(runTask(settings.load({})).settings.xfyunKey, QStringLiteral("xf-key-old"));
+    SystemFallbackStore weekly(dataRoot(), secrets);
+    EXPECT_EQ(runTask(weekly.peek()).key, QStringLiteral("sk-week-c3b8"));
+}
+
+}
+
+TEST(RecordsOnTheBus, AreKeptWithoutASecretService)
+{
+    if (!SecretServiceBus::insideChild())
+        GTEST_SKIP() << "runs inside RecordsOnAPrivateBus";
+    KeyringOrFile secrets(dataRoot() + QLatin1Char('/') + KeyringOrFile::fileName);
+    KeyStore keys(dataRoot(), secrets, [&secrets] { return secrets.keyringAbsent(); });
+    EXPECT_TRUE(runTask(keys.save(QStringLiteral("sk-own-7e21"))));
+    AccountSession session(secrets);
+    EXPECT_EQ(runTask(session.saveSession(QStringLiteral("tok-acct-5d90"), QStringLiteral("a@b.c"), QString(), std::nullopt)),
+              AccountSession::TokenKept::Keyring)
+        << "the secret store took it";
+    SettingsStore settings(dataRoot(), secrets);
+    EXPECT_TRUE(runTask(settings.load({})).secretsNotKept.isEmpty());
+    SystemFallbackStore weekly(dataRoot(), secrets);
+    EXPECT_TRUE(runTask(weekly.remember(QStringLiteral("sk-week-c3b8"), nextWeek(), QStringLiteral("ok"), QString())));
+    EXPECT_TRUE(secrets.keyringAbsent());
+
+    // Only the owner-only file holds them.
+    EXPECT_EQ(modeOf(secrets.path()), 0600);
+    EXPECT_EQ(modeOf(dataRoot()), 0700);
+    EXPECT_FALSE(QFile::exists(keys.filePath()));
+    for (const QString &record : {session.sessionPath(), settings.path(), weekly.metaPath()}) {
+        const QByteArray bytes = bytesOf(record);
+        for (const char *secret : {"sk-own-7e21", "tok-acct-5d90", "xf-key-old", "sk-week-c3b8"})
+            EXPECT_FALSE(bytes.contains(secret)) << qPrintable(record) << " holds " << secret;
+    }
+}
+
+TEST(RecordsOnTheBus, AreThereInTheNextSession)
+{
+    if (!SecretServiceBus::insideChild())
+        GTEST_SKIP() << "runs inside RecordsOnAPrivateBus";
+    KeyringOrFile secrets(dataRoot() + QLatin1Char('/') + KeyringOrFile::fileName);
+    expectRecordsBack(secrets);
+    EXPECT_TRUE(secrets.keyringAbsent());
+}
+
+TEST(RecordsOnTheBus, MoveIntoTheKeyringOnceOneAnswers)
+{
+    if (!SecretServiceBus::insideChild())
+        GTEST_SKIP() << "runs inside RecordsOnAPrivateBus";
+    KeyringOrFile secrets(dataRoot() + QLatin1Char('/') + KeyringOrFile::fileName);
+    expectRecordsBack(secrets);
+    EXPECT_FALSE(secrets.keyringAbsent());
+    EXPECT_FALSE(QFile::exists(secrets.path()));
+    Keyring keyring;
+    EXPECT_EQ(runTask(keyring.read(KeyStore::service, KeyStore::account)), QStringLiteral("sk-own-7e21"));
+    EXPECT_EQ(runTask(keyring.read(AccountGate::tokenService, AccountGate::tokenAccount)), QStringLiteral("tok-acct-5d90"));
+    EXPECT_EQ(runTask(keyring.read(SystemFallbackStore::service, SystemFallbackStore::account)), QStringLiteral("sk-week-c3b8"));
+}
+
+TEST(RecordsOnAPrivateBus, KeepSecretsInAFileUntilASecretServiceAnswers)
+{
+    if (SecretServiceBus::insideChild() || insideWithoutSecretService())
+        GTEST_SKIP() << "already a copy";
+    TestEnvironment env;
+    env.writeFile(QStringLiteral("data/Zizivizo/settings.json"), oldSettings());
+    SecretServiceBus bus;
+    ASSERT_TRUE(bus.up());
+    const auto passes = [](const ChildRun &run) {
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains("SKIPPED")) << run.output.toStdString();
+        for (const char *secret : {"sk-own-7e21", "tok-acct-5d90", "xf-key-old", "sk-week-c3b8"})
+            EXPECT_FALSE(run.output.contains(secret)) << "logged: " << run.output.toStdString();
+    };
+    passes(bus.runHere(QStringLiteral("RecordsOnTheBus.AreKeptWithoutASecretService")));
+    passes(bus.runHere(QStringLiteral("RecordsOnTheBus.AreThereInTheNextSession")));
+    ASSERT_TRUE(bus.startSecretService());
+    passes(bus.runHere(QStringLiteral("RecordsOnTheBus.MoveIntoTheKeyringOnceOneAnswers")));
+    const QByteArray trace = bytesOf(env.tracePath());
+    for (const char *secret : {"sk-own-7e21", "tok-acct-5d90", "xf-key-old", "sk-week-c3b8"})
+        EXPECT_FALSE(trace.contains(secret)) << secret;
 }

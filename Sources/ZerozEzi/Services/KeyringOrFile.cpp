@@ -1,0 +1,148 @@
+#include "KeyringOrFile.h"
+
+#include "Support/Clock.h"
+#include "Support/Files.h"
+#include "Support/Json.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonValue>
+
+namespace {
+
+// The file's value of one entry: undefined when it holds none.
+QJsonValue held(const QJsonObject &entries, const QString &service, const QString &account)
+{
+    return entries.value(service).toObject().value(account);
+}
+
+// Sets (or with an undefined value drops) one entry.
+void put(QJsonObject &entries, const QString &service, const QString &account, const QJsonValue &value)
+{
+    QJsonObject of = entries.value(service).toObject();
+    if (value.isUndefined())
+        of.remove(account);
+    else
+        of.insert(account, value);
+    if (of.isEmpty())
+        entries.remove(service);
+    else
+        entries.insert(service, of);
+}
+
+}
+
+KeyringOrFile::KeyringOrFile(QString path, std::chrono::milliseconds timeout)
+    : m_keyring(timeout, Keyring::WhenAbsent::OwnerFile)
+    , m_path(std::move(path))
+{
+}
+
+KeyringOrFile::File KeyringOrFile::loadFile() const
+{
+    if (!QFileInfo::exists(m_path))
+        return {};
+    const Files::ReadResult read = Files::readAll(m_path, 1024 * 1024);
+    const std::optional<QJsonObject> doc = read.ok ? Json::parseObject(read.bytes) : std::nullopt;
+    if (!doc)
+        return {false, {}};
+    // Only the shapes this store writes count; anything else is left out.
+    File file;
+    for (auto service = doc->constBegin(); service != doc->constEnd(); ++service) {
+        const QJsonObject accounts = service.value().toObject();
+        for (auto account = accounts.constBegin(); account != accounts.constEnd(); ++account) {
+            if (account.value().isString() || account.value().isNull())
+                put(file.entries, service.key(), account.key(), account.value());
+        }
+    }
+    return file;
+}
+
+bool KeyringOrFile::storeFile(const File &before, const QJsonObject &entries) const
+{
+    // A file this store cannot read is moved aside rather than overwritten: it may hold what a
+    // newer desk wrote.
+    if (!before.usable)
+        (void)Files::keepAside(m_path, Clock::system().now());
+    if (entries.isEmpty())
+        return !QFileInfo::exists(m_path) || QFile::remove(m_path);
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!Files::makePrivateFolder(folder))
+        return false;
+    return Files::writeAtomically(m_path, Json::write(entries), Files::Privacy::Private);
+}
+
+QCoro::Task<> KeyringOrFile::moveIntoKeyring()
+{
+    m_settled = true;
+    const File file = loadFile();
+    if (file.entries.isEmpty())
+        co_return;
+    QJsonObject left = file.entries;
+    for (auto service = file.entries.constBegin(); service != file.entries.constEnd(); ++service) {
+        const QJsonObject accounts = service.value().toObject();
+        for (auto account = accounts.constBegin(); account != accounts.constEnd(); ++account) {
+            const bool done = account.value().isNull()
+                ? co_await m_keyring.remove(service.key(), account.key())
+                : co_await m_keyring.write(service.key(), account.key(), account.value().toString());
+            // Nobody answers after all: everything stays in the file for this run.
+            if (!m_keyring.isAvailable())
+                co_return;
+            if (done)
+                put(left, service.key(), account.key(), QJsonValue(QJsonValue::Undefined));
+        }
+    }
+    (void)storeFile(file, left);
+}
+
+QCoro::Task<std::optional<QString>> KeyringOrFile::read(QString service, QString account)
+{
+    const AsyncLock::Hold hold = co_await m_lock.hold();
+    if (!m_settled)
+        co_await moveIntoKeyring();
+    // The file only holds what changed while the keyring was away, so it is the newer word.
+    const QJsonValue value = held(loadFile().entries, service, account);
+    if (value.isString())
+        co_return value.toString();
+    if (value.isNull())
+        co_return std::nullopt;
+    co_return co_await m_keyring.read(service, account);
+}
+
+QCoro::Task<bool> KeyringOrFile::write(QString service, QString account, QString secret)
+{
+    const AsyncLock::Hold hold = co_await m_lock.hold();
+    if (!m_settled)
+        co_await moveIntoKeyring();
+    const bool inKeyring = co_await m_keyring.write(service, account, secret);
+    // A keyring that answered and refused keeps the secret out of the file too.
+    if (!inKeyring && m_keyring.isAvailable())
+        co_return false;
+    const File file = loadFile();
+    QJsonObject entries = file.entries;
+    if (inKeyring) {
+        if (held(entries, service, account).isUndefined())
+            co_return true;
+        put(entries, service, account, QJsonValue(QJsonValue::Undefined));
+    } else {
+        put(entries, service, account, secret);
+    }
+    co_return storeFile(file, entries);
+}
+
+QCoro::Task<bool> KeyringOrFile::remove(QString service, QString account)
+{
+    const AsyncLock::Hold hold = co_await m_lock.hold();
+    if (!m_settled)
+        co_await moveIntoKeyring();
+    const bool fromKeyring = co_await m_keyring.remove(service, account);
+    if (!fromKeyring && m_keyring.isAvailable())
+        co_return false;
+    const File file = loadFile();
+    QJsonObject entries = file.entries;
+    // While the keyring is away, its copy from an earlier run must not come back later.
+    put(entries, service, account, fromKeyring ? QJsonValue(QJsonValue::Undefined) : QJsonValue(QJsonValue::Null));
+    if (entries == file.entries && file.usable)
+        co_return true;
+    co_return storeFile(file, entries);
+}

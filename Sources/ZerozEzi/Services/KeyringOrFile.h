@@ -1,0 +1,42 @@
+#pragma once
+#include "Services/Keyring.h"
+#include "Support/AsyncLock.h"
+
+#include <QJsonObject>
+
+// The desk's secrets: in the keyring whenever a Secret Service answers; only while none answers
+// in one file instead, "secrets.json" at the path given, 0600 from its first byte in a 0700
+// folder and replaced whole on every change. The first call of a run that reaches a Secret
+// Service moves what the file holds into it and deletes the file; a removal made while the
+// keyring was away waits in the file as a null and is carried out then too. A keyring that
+// answers and refuses an entry keeps it out of the file as well. Whether a Secret Service
+// answers is asked once per run (Keyring). Values reach no log and no trace. For one thread
+// with a running event loop; calls take turns.
+class KeyringOrFile final : public SecretStore {
+public:
+    inline static const QString fileName = QStringLiteral("secrets.json");
+
+    explicit KeyringOrFile(QString path, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    QCoro::Task<std::optional<QString>> read(QString service, QString account) override;
+    QCoro::Task<bool> write(QString service, QString account, QString secret) override;
+    QCoro::Task<bool> remove(QString service, QString account) override;
+
+    // True once no Secret Service answered this run: new secrets then go to the file.
+    [[nodiscard]] bool keyringAbsent() const { return !m_keyring.isAvailable(); }
+    [[nodiscard]] QString path() const { return m_path; }
+
+private:
+    struct File {
+        bool usable = true; // false: something is there that is no readable JSON object
+        QJsonObject entries; // service -> {account -> secret, or null for a pending removal}
+    };
+    [[nodiscard]] File loadFile() const;
+    [[nodiscard]] bool storeFile(const File &before, const QJsonObject &entries) const;
+    QCoro::Task<> moveIntoKeyring();
+
+    Keyring m_keyring;
+    QString m_path;
+    AsyncLock m_lock;
+    bool m_settled = false;
+};

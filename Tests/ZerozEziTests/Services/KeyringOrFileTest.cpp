@@ -1,0 +1,155 @@
+#include "Services/KeyringOrFile.h"
+#include "Support/FileChecks.h"
+#include "Support/Printers.h"
+#include "Support/RunTask.h"
+#include "Support/SecretServiceBus.h"
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+// The cases named KeptSecrets run in copies of this executable on a private session bus,
+// first without a Secret Service, then with a fresh one (KeyringOrFileOnAPrivateBus below);
+// the file they share lies in the parent's throwaway home.
+namespace {
+
+struct Entry {
+    const char *service;
+    const char *account;
+    const char *secret;
+};
+// What the desk keeps: the model key, the account token, the weekly key, a provider key, a
+// recognition secret.
+const Entry entries[] = {
+    {"com.tamrel.zizivizo.mac", "model-api-key", "sk-own-5f3a9c"},
+    {"com.tamrel.zizivizo.mac.family", "family_token", "tok-acct-77a1"},
+    {"com.tamrel.zizivizo.mac", "system-week-api-key", "sk-week-90b2"},
+    {"com.tamrel.zizivizo.mac.capability", "personal:deepseek", "sk-ds-44c1"},
+    {"com.tamrel.zizivizo.mac", "settings.xfyunKey", "讯飞-secret-31"},
+};
+const QString service = QStringLiteral("com.tamrel.zizivizo.test");
+
+QString secretsPath()
+{
+    return qEnvironmentVariable("VOZE_TEST_SECRETS_PATH");
+}
+
+}
+
+TEST(KeptSecrets, GoToAnOwnerOnlyFileWithoutASecretService)
+{
+    if (!SecretServiceBus::insideChild())
+        GTEST_SKIP() << "runs inside KeyringOrFileOnAPrivateBus";
+    const QString path = secretsPath();
+    const QString folder = QFileInfo(path).absolutePath();
+    // A folder open to others and a file this store cannot read: the folder closes, the file is
+    // kept aside rather than overwritten.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    {
+        QFile garbled(path);
+        ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
+        garbled.write("{not json");
+    }
+
+    KeyringOrFile store(path);
+    EXPECT_FALSE(store.keyringAbsent()) << "not asked yet";
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.account);
+        EXPECT_TRUE(runTask(store.write(e.service, e.account, QString::fromUtf8(e.secret))));
+    }
+    EXPECT_TRUE(store.keyringAbsent());
+    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(modeOf(folder), 0700);
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("secrets.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(bytesOf(folder + QLatin1Char('/') + aside.first()), QByteArray("{not json"));
+    EXPECT_EQ(modeOf(folder + QLatin1Char('/') + aside.first()), 0600);
+
+    // Replaced, removed, and a removal of what an earlier run's keyring may hold.
+    EXPECT_TRUE(runTask(store.write(service, QStringLiteral("k"), QStringLiteral("v1"))));
+    EXPECT_TRUE(runTask(store.write(service, QStringLiteral("k"), QStringLiteral("v2"))));
+    EXPECT_EQ(runTask(store.read(service, QStringLiteral("k"))), QStringLiteral("v2"));
+    EXPECT_TRUE(runTask(store.remove(service, QStringLiteral("k"))));
+    EXPECT_EQ(runTask(store.read(service, QStringLiteral("k"))), std::nullopt);
+    EXPECT_TRUE(runTask(store.remove(service, QStringLiteral("gone"))));
+    EXPECT_EQ(runTask(store.read(service, QStringLiteral("absent"))), std::nullopt);
+    // Many more calls: the Secret Service was asked once this run (the parent counts the lines).
+    for (int i = 0; i < 20; ++i)
+        (void)runTask(store.read(service, QStringLiteral("absent")));
+}
+
+TEST(KeptSecrets, AreThereInTheNextSession)
+{
+    if (!SecretServiceBus::insideChild())
+        GTEST_SKIP() << "runs inside KeyringOrFileOnAPrivateBus";
+    KeyringOrFile store(secretsPath());
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.account);
+        EXPECT_EQ(runTask(store.read(e.service, e.account)), QString::fromUtf8(e.secret));
+    }
+    EXPECT_EQ(runTask(store.read(service, QStringLiteral("k"))), std::nullopt);
+    EXPECT_TRUE(store.keyringAbsent());
+    EXPECT_EQ(modeOf(store.path()), 0600);
+}
+
+TEST(KeptSecrets, MoveIntoTheKeyringOnceOneAnswers)
+{
+    if (!SecretServiceBus::insideChild())
+        GTEST_SKIP() << "runs inside KeyringOrFileOnAPrivateBus";
+    // What an earlier run's keyring held before a removal made while it was away.
+    Keyring keyring;
+    ASSERT_TRUE(runTask(keyring.write(service, QStringLiteral("gone"), QStringLiteral("old-secret"))));
+
+    KeyringOrFile store(secretsPath());
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.account);
+        EXPECT_EQ(runTask(store.read(e.service, e.account)), QString::fromUtf8(e.secret));
+        EXPECT_EQ(runTask(keyring.read(e.service, e.account)), QString::fromUtf8(e.secret)) << "in the keyring itself";
+    }
+    EXPECT_FALSE(store.keyringAbsent());
+    EXPECT_FALSE(QFile::exists(store.path()));
+    EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("gone"))), std::nullopt) << "the removal was carried out";
+
+    // From now on the keyring alone.
+    EXPECT_TRUE(runTask(store.write(service, QStringLiteral("new"), QStringLiteral("v3"))));
+    EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("new"))), QStringLiteral("v3"));
+    EXPECT_FALSE(QFile::exists(store.path()));
+}
+
+TEST(KeyringOrFileOnAPrivateBus, KeepsSecretsInAFileUntilASecretServiceAnswers)
+{
+    if (SecretServiceBus::insideChild())
+        GTEST_SKIP() << "already the copy";
+    TestEnvironment env;
+    SecretServiceBus bus;
+    ASSERT_TRUE(bus.up());
+    env.set("VOZE_TEST_SECRETS_PATH", env.dataHome() + QStringLiteral("/Zizivizo/") + KeyringOrFile::fileName);
+
+    const auto passes = [](const ChildRun &run) {
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains("SKIPPED")) << run.output.toStdString();
+        for (const Entry &e : entries)
+            EXPECT_FALSE(run.output.contains(e.secret)) << "a secret was logged: " << run.output.toStdString();
+    };
+    const ChildRun first = bus.runHere(QStringLiteral("KeptSecrets.GoToAnOwnerOnlyFileWithoutASecretService"));
+    passes(first);
+    // One line naming the failure and one saying where secrets go, for some thirty calls.
+    EXPECT_LE(first.output.count("keyring:"), 2) << first.output.toStdString();
+    EXPECT_EQ(first.output.count("keyring: no Secret Service answers; secrets are kept in a file only this user can read"), 1);
+
+    passes(bus.runHere(QStringLiteral("KeptSecrets.AreThereInTheNextSession")));
+    ASSERT_TRUE(bus.startSecretService());
+    passes(bus.runHere(QStringLiteral("KeptSecrets.MoveIntoTheKeyringOnceOneAnswers")));
+
+    const QByteArray trace = bytesOf(env.tracePath());
+    EXPECT_EQ(trace.count(Keyring::fileLine.toUtf8()), 2) << "once in each run without a Secret Service";
+    EXPECT_FALSE(trace.contains(Keyring::missingLine.toUtf8()));
+    for (const Entry &e : entries)
+        EXPECT_FALSE(trace.contains(e.secret)) << e.account;
+}
