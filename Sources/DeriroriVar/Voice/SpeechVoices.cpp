@@ -121,7 +121,7 @@ QList<CapabilityItem> hubItems(const QString &listing)
             continue;
         const QString shortName = v.name.section(QStringLiteral(" ("), 0, 0);
         items.append({id, CapabilityKind::Tts, CapabilitySource::Local, QStringLiteral("本机朗读 · ") + shortName,
-                      QStringLiteral("本地"), QStringLiteral("手机自带"), false, QStringLiteral("ok"), QString()});
+                      QStringLiteral("本地"), QStringLiteral("电脑自带"), false, QStringLiteral("ok"), QString()});
     }
     return items;
 }

@@ -10,13 +10,16 @@ namespace {
 const QString cloudBadge = QStringLiteral("云端");
 const QString localBadge = QStringLiteral("本地");
 const QString officialOrigin = QStringLiteral("官方免费");
-const QString deviceOrigin = QStringLiteral("手机自带");
+const QString phoneOrigin = QStringLiteral("手机自带");
+const QString computerOrigin = QStringLiteral("电脑自带");
 const QString userOrigin = QStringLiteral("用户自定义");
 const QString okStatus = QStringLiteral("ok");
 
+// Only the phone's recognition runs on the phone; every other local engine is this computer's.
 CapabilityItem localItem(const QString &id, CapabilityKind kind, const QString &label)
 {
-    return {id, kind, CapabilitySource::Local, label, localBadge, deviceOrigin, false, okStatus, {}};
+    const bool onPhone = id == QStringLiteral("local:phone") || id.startsWith(QStringLiteral("local:phone:"));
+    return {id, kind, CapabilitySource::Local, label, localBadge, onPhone ? phoneOrigin : computerOrigin, false, okStatus, {}};
 }
 
 CapabilityItem personalItem(const QString &id, CapabilityKind kind, const QString &label, bool vision)

@@ -224,7 +224,7 @@ TEST(FlowCardView, EveryOpeningShowsTheSavedChoicesWhenTheRowsComeLate)
     ASSERT_TRUE(runUntil([&] { return card.selected(CapabilityKind::Tts) == u"local:avspeech"; }));
     ASSERT_TRUE(runUntil([&] { return card.badge(QStringLiteral("ModelSelectTTS")).startsWith(u"本地"); }));
     EXPECT_EQ(card.shownMenus(), picked);
-    EXPECT_EQ(card.badge(QStringLiteral("ModelSelectASR")), QStringLiteral("本地 手机自带"));
+    EXPECT_EQ(card.badge(QStringLiteral("ModelSelectASR")), QStringLiteral("本地 电脑自带"));
     card.keepGrab(QStringLiteral("flow-card-after-pick.png"));
 
     // Opened again, the same way: the saved choices, not each menu's first entry.
@@ -232,8 +232,37 @@ TEST(FlowCardView, EveryOpeningShowsTheSavedChoicesWhenTheRowsComeLate)
     ASSERT_NO_FATAL_FAILURE(card.load(false));
     card.arrive();
     EXPECT_EQ(card.shownMenus(), picked);
-    EXPECT_EQ(card.badge(QStringLiteral("ModelSelectTTS")), QStringLiteral("本地 手机自带"));
+    EXPECT_EQ(card.badge(QStringLiteral("ModelSelectTTS")), QStringLiteral("本地 电脑自带"));
     card.keepGrab(QStringLiteral("flow-card-reopened.png"));
+}
+
+// The source beside the 本地 capsule says whose engine it is: this computer's, or the phone's.
+TEST(FlowCardView, ALocalEngineRowSaysWhoseEngineItIs)
+{
+    struct Case {
+        const char *name;
+        int step;
+        const char *entry;
+        const char *ident;
+        const char *itemId;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"the computer's recognition", 2, "本机识别", "ModelSelectASR", "local:apple-speech", "本地 电脑自带"},
+        {"the phone's recognition", 2, "手机识别", "ModelSelectASR", "local:phone", "本地 手机自带"},
+        {"the computer's voice", 4, "本机朗读", "ModelSelectTTS", "local:avspeech", "本地 电脑自带"},
+    };
+    CardView card;
+    card.show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CapabilityKind kind = c.step == 2 ? CapabilityKind::Asr : CapabilityKind::Tts;
+        card.choose(c.step, QString::fromUtf8(c.entry));
+        ASSERT_TRUE(runUntil([&] { return card.selected(kind) == QString::fromUtf8(c.itemId); }));
+        ASSERT_TRUE(runUntil([&] { return card.badge(QString::fromUtf8(c.ident)) == QString::fromUtf8(c.shown); }))
+            << card.badge(QString::fromUtf8(c.ident)).toStdString();
+    }
+    card.keepGrab(QStringLiteral("flow-card-local-origins.png"));
 }
 
 } // namespace

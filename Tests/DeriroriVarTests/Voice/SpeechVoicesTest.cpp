@@ -64,7 +64,7 @@ TEST(SpeechVoices, OffersTheMandarinVoicesToTheCatalogueOnce)
     const QList<CapabilityItem> items = SpeechVoices::hubItems(doubled);
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items.at(0), (CapabilityItem{"local:avspeech:cmn", CapabilityKind::Tts, CapabilitySource::Local,
-                                           "本机朗读 · cmn", "本地", "手机自带", false, "ok", ""}));
+                                           "本机朗读 · cmn", "本地", "电脑自带", false, "ok", ""}));
     EXPECT_EQ(items.at(1).id, "local:avspeech:cmn-latn-pinyin");
     EXPECT_TRUE(SpeechVoices::hubItems("").isEmpty());
 }

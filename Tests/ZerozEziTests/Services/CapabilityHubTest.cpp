@@ -97,9 +97,34 @@ TEST_F(CapabilityHubTest, DisplayLabel)
     const auto asr = CapabilityHub::systemItem(CapabilityKind::Asr, CapabilityStore::Doc::defaults(), false);
     EXPECT_EQ(CapabilityHub::displayLabel(asr), QStringLiteral("系统默认 · whisper-1"));
     const auto local = runTask(hub.catalog()).at(CapabilityKind::Asr).at(1);
-    EXPECT_EQ(CapabilityHub::displayLabel(local), QStringLiteral("本机识别 · 本地 · 手机自带"));
+    EXPECT_EQ(CapabilityHub::displayLabel(local), QStringLiteral("本机识别 · 本地 · 电脑自带"));
+    const auto phone = runTask(hub.catalog()).at(CapabilityKind::Asr).at(2);
+    EXPECT_EQ(CapabilityHub::displayLabel(phone), QStringLiteral("手机识别 · 本地 · 手机自带"));
     CapabilityItem bare{"personal:p", CapabilityKind::Llm, CapabilitySource::Personal, "我的", "", "", false, "ok", ""};
     EXPECT_EQ(CapabilityHub::displayLabel(bare), QStringLiteral("我的"));
+}
+
+// Only the phone's recognition runs on the phone; the rest are this computer's engines.
+TEST_F(CapabilityHubTest, LocalEnginesSayWhoseTheyAre)
+{
+    struct Case {
+        const char *id;
+        CapabilityKind kind;
+        const char *origin;
+    };
+    const Case cases[] = {
+        {"local:apple-speech", CapabilityKind::Asr, "电脑自带"},
+        {"local:phone", CapabilityKind::Asr, "手机自带"},
+        {"local:avspeech", CapabilityKind::Tts, "电脑自带"},
+        {"local:avspeech:cmn", CapabilityKind::Tts, "电脑自带"}, // not listed: made up from its id
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto found = runTask(hub.findItem(c.kind, QString::fromUtf8(c.id)));
+        ASSERT_TRUE(found.ok());
+        EXPECT_EQ(found.value().origin, QString::fromUtf8(c.origin));
+        EXPECT_EQ(found.value().badge, QStringLiteral("本地"));
+    }
 }
 
 TEST_F(CapabilityHubTest, FindItem)
