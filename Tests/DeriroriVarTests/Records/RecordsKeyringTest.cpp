@@ -13,6 +13,7 @@
 #include "Support/WithoutSecretService.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -226,7 +227,7 @@ TEST(RecordsOnAPrivateBus, KeepSecretsInAFileUntilASecretServiceAnswers)
     if (SecretServiceBus::insideChild() || insideWithoutSecretService())
         GTEST_SKIP() << "already a copy";
     TestEnvironment env;
-    env.writeFile(QStringLiteral("data/Zizivizo/settings.json"), oldSettings());
+    env.writeFile(QDir(env.root()).relativeFilePath(env.dataHome() + QStringLiteral("/Zizivizo/settings.json")), oldSettings());
     SecretServiceBus bus;
     ASSERT_TRUE(bus.up());
     const auto passes = [](const ChildRun &run) {
