@@ -176,3 +176,24 @@ TEST_F(SettingsViewTest, EachPageOpensAtItsTop)
         EXPECT_TRUE(area.contains(title->mapToScene(QPointF(0, 0)))) << "the page title is in view";
     }
 }
+
+// The voice page's flow card, as the window shows it: the computer's own recognition and voice
+// say they come with this computer, beside their 本地 capsule.
+TEST_F(SettingsViewTest, TheVoicePageSaysTheComputersOwnEnginesComeWithIt)
+{
+    CapabilityHub &hub = kit.services->capabilityHub();
+    ASSERT_FALSE(runTask(hub.select(CapabilityKind::Asr, QStringLiteral("local:apple-speech"))));
+    ASSERT_FALSE(runTask(hub.select(CapabilityKind::Tts, QStringLiteral("local:avspeech"))));
+    session->sheets()->setSettingsTab(1);
+    show();
+    EXPECT_EQ(text(QStringLiteral("SettingsPageTitle")), QStringLiteral("🎙\uFE0F 语音和大模型"));
+    for (const QString ident : {QStringLiteral("ModelSelectASR"), QStringLiteral("ModelSelectTTS")}) {
+        SCOPED_TRACE(ident.toStdString());
+        ASSERT_TRUE(runUntil([&] { return text(ident + QStringLiteral("Origin")) == u"电脑自带"; }))
+            << text(ident + QStringLiteral("Origin")).toStdString();
+        QQuickItem *capsule = item(ident + QStringLiteral("Badge"));
+        ASSERT_TRUE(capsule && !capsule->childItems().isEmpty());
+        EXPECT_EQ(capsule->childItems().first()->property("text").toString(), QStringLiteral("本地"));
+    }
+    shot(QStringLiteral("settings-voice-local-engines"));
+}
