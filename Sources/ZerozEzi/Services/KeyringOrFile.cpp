@@ -51,7 +51,7 @@ KeyringOrFile::File KeyringOrFile::loadFile() const
     for (auto service = doc->constBegin(); service != doc->constEnd(); ++service) {
         const QJsonObject accounts = service.value().toObject();
         for (auto account = accounts.constBegin(); account != accounts.constEnd(); ++account) {
-            if (account.value().isString() || account.value().isNull())
+            if (account.value().isString())
                 put(file.entries, service.key(), account.key(), account.value());
         }
     }
@@ -82,9 +82,7 @@ QCoro::Task<> KeyringOrFile::moveIntoKeyring()
     for (auto service = file.entries.constBegin(); service != file.entries.constEnd(); ++service) {
         const QJsonObject accounts = service.value().toObject();
         for (auto account = accounts.constBegin(); account != accounts.constEnd(); ++account) {
-            const bool done = account.value().isNull()
-                ? co_await m_keyring.remove(service.key(), account.key())
-                : co_await m_keyring.write(service.key(), account.key(), account.value().toString());
+            const bool done = co_await m_keyring.write(service.key(), account.key(), account.value().toString());
             // Nobody answers after all: everything stays in the file for this run.
             if (!m_keyring.isAvailable())
                 co_return;
@@ -104,8 +102,6 @@ QCoro::Task<std::optional<QString>> KeyringOrFile::read(QString service, QString
     const QJsonValue value = held(loadFile().entries, service, account);
     if (value.isString())
         co_return value.toString();
-    if (value.isNull())
-        co_return std::nullopt;
     co_return co_await m_keyring.read(service, account);
 }
 
@@ -139,10 +135,9 @@ QCoro::Task<bool> KeyringOrFile::remove(QString service, QString account)
     if (!fromKeyring && m_keyring.isAvailable())
         co_return false;
     const File file = loadFile();
-    QJsonObject entries = file.entries;
-    // While the keyring is away, its copy from an earlier run must not come back later.
-    put(entries, service, account, fromKeyring ? QJsonValue(QJsonValue::Undefined) : QJsonValue(QJsonValue::Null));
-    if (entries == file.entries && file.usable)
+    if (held(file.entries, service, account).isUndefined())
         co_return true;
+    QJsonObject entries = file.entries;
+    put(entries, service, account, QJsonValue(QJsonValue::Undefined));
     co_return storeFile(file, entries);
 }

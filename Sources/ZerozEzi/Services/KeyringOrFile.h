@@ -7,11 +7,12 @@
 // The desk's secrets: in the keyring whenever a Secret Service answers; only while none answers
 // in one file instead, "secrets.json" at the path given, 0600 from its first byte in a 0700
 // folder and replaced whole on every change. The first call of a run that reaches a Secret
-// Service moves what the file holds into it and deletes the file; a removal made while the
-// keyring was away waits in the file as a null and is carried out then too. A keyring that
-// answers and refuses an entry keeps it out of the file as well. Whether a Secret Service
-// answers is asked once per run (Keyring). Values reach no log and no trace. For one thread
-// with a running event loop; calls take turns.
+// Service moves what the file holds into it and deletes the file. While none answers, a
+// removal reaches only the file: what the keyring kept from an earlier run is never removed
+// on the word of a run that could not read it. A keyring that answers and refuses an entry
+// keeps it out of the file as well. Whether a Secret Service answers is asked once per run
+// (Keyring). Values reach no log and no trace. For one thread with a running event loop;
+// calls take turns.
 class KeyringOrFile final : public SecretStore {
 public:
     inline static const QString fileName = QStringLiteral("secrets.json");
@@ -29,7 +30,7 @@ public:
 private:
     struct File {
         bool usable = true; // false: something is there that is no readable JSON object
-        QJsonObject entries; // service -> {account -> secret, or null for a pending removal}
+        QJsonObject entries; // service -> {account -> secret}
     };
     [[nodiscard]] File loadFile() const;
     [[nodiscard]] bool storeFile(const File &before, const QJsonObject &entries) const;

@@ -69,13 +69,13 @@ TEST(KeptSecrets, GoToAnOwnerOnlyFileWithoutASecretService)
     EXPECT_EQ(bytesOf(folder + QLatin1Char('/') + aside.first()), QByteArray("{not json"));
     EXPECT_EQ(modeOf(folder + QLatin1Char('/') + aside.first()), 0600);
 
-    // Replaced, removed, and a removal of what an earlier run's keyring may hold.
+    // Replaced, removed, and a removal of what an earlier run's keyring may hold (below).
     EXPECT_TRUE(runTask(store.write(service, QStringLiteral("k"), QStringLiteral("v1"))));
     EXPECT_TRUE(runTask(store.write(service, QStringLiteral("k"), QStringLiteral("v2"))));
     EXPECT_EQ(runTask(store.read(service, QStringLiteral("k"))), QStringLiteral("v2"));
     EXPECT_TRUE(runTask(store.remove(service, QStringLiteral("k"))));
     EXPECT_EQ(runTask(store.read(service, QStringLiteral("k"))), std::nullopt);
-    EXPECT_TRUE(runTask(store.remove(service, QStringLiteral("gone"))));
+    EXPECT_TRUE(runTask(store.remove(service, QStringLiteral("earlier"))));
     EXPECT_EQ(runTask(store.read(service, QStringLiteral("absent"))), std::nullopt);
     // Many more calls: the Secret Service was asked once this run (the parent counts the lines).
     for (int i = 0; i < 20; ++i)
@@ -100,9 +100,9 @@ TEST(KeptSecrets, MoveIntoTheKeyringOnceOneAnswers)
 {
     if (!SecretServiceBus::insideChild())
         GTEST_SKIP() << "runs inside KeyringOrFileOnAPrivateBus";
-    // What an earlier run's keyring held before a removal made while it was away.
+    // What an earlier run's keyring held.
     Keyring keyring;
-    ASSERT_TRUE(runTask(keyring.write(service, QStringLiteral("gone"), QStringLiteral("old-secret"))));
+    ASSERT_TRUE(runTask(keyring.write(service, QStringLiteral("earlier"), QStringLiteral("old-secret"))));
 
     KeyringOrFile store(secretsPath());
     for (const Entry &e : entries) {
@@ -112,7 +112,8 @@ TEST(KeptSecrets, MoveIntoTheKeyringOnceOneAnswers)
     }
     EXPECT_FALSE(store.keyringAbsent());
     EXPECT_FALSE(QFile::exists(store.path()));
-    EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("gone"))), std::nullopt) << "the removal was carried out";
+    EXPECT_EQ(runTask(store.read(service, QStringLiteral("earlier"))), QStringLiteral("old-secret"))
+        << "a run that could not read the keyring removed nothing from it";
 
     // From now on the keyring alone.
     EXPECT_TRUE(runTask(store.write(service, QStringLiteral("new"), QStringLiteral("v3"))));
