@@ -8,10 +8,24 @@ endfunction()
 # Tests and benchmarks are linked without debug information: the desk library's is about 300 MB
 # and every one of a hundred executables carried a copy, which filled the build machine's disk.
 # Their symbol tables stay, so backtraces still name functions; turn the option on to debug one.
+# Their objects are compiled without it too: it was a quarter of their compile time, thrown away
+# at the link.
 option(VOZE_TEST_DEBUG_INFO "keep debug information in test and benchmark executables" OFF)
 function(voze_lean_executable target)
     if(NOT VOZE_TEST_DEBUG_INFO)
+        target_compile_options(${target} PRIVATE -g0)
         target_link_options(${target} PRIVATE LINKER:--strip-debug)
+    endif()
+endfunction()
+
+# A test folder's sources compile a few at a time as one unit: they share the heavy headers
+# (the desk's session, Qt Quick, GoogleTest), which then are parsed and instantiated once per
+# batch instead of once per file. Files of a folder therefore keep their file-local names apart.
+option(VOZE_UNITY_TESTS "compile each test folder's sources in batches" ON)
+set(VOZE_UNITY_BATCH 8 CACHE STRING "test sources per unity batch")
+function(voze_unity_tests target)
+    if(VOZE_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VOZE_UNITY_BATCH})
     endif()
 endfunction()
 
@@ -65,6 +79,7 @@ function(voze_add_test_dirs group)
         add_executable(${name} ${srcs})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} VozeTestSupport)
         voze_lean_executable(${name})
+        voze_unity_tests(${name})
         voze_test_data_users(users "${srcs}")
         if(users)
             set_source_files_properties(${users} PROPERTIES

@@ -6,6 +6,7 @@
 #include "Chat/TutorLength.h"
 #include "Chat/ReplyLengthGate.h"
 #include "Services/SharedDefaults.h"
+#include "Support/ChatRoute.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
 
@@ -15,9 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QByteArray chatPath = "/v1/chat/completions";
-const QByteArray done = "data: [DONE]\n\n";
 
 AskRequest plain(const QString &user)
 {
@@ -39,7 +37,7 @@ TEST(AskPipeline, StreamedPiecesLandInTheAnswerBubble)
     AskRig rig;
     // Emoji with a skin tone, a flag and a combining accent arrive split across pieces.
     const QStringList pieces{QStringLiteral("先看👍🏽"), QStringLiteral("题目 e\u0301 🇨🇳。"), longAnswer()};
-    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(pieces[0]), sse(pieces[1]), sse(pieces[2]), done}, 20));
+    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(pieces[0]), sse(pieces[1]), sse(pieces[2]), streamDone}, 20));
     QStringList seen;
     QObject::connect(rig.store->chat(), &ChatState::messagesChanged, [&] {
         const ChatMessage &m = rig.chat.messages().last();
@@ -134,9 +132,9 @@ TEST(AskPipeline, AnAnswerCutShortKeepsItsTextAndSaysSo)
     const QByteArray errorEvent = R"(data: {"error":{"message":"upstream overloaded"}})" "\n\n";
     const QByteArray lengthEnd = R"(data: {"choices":[{"delta":{},"finish_reason":"length"}]})" "\n\n";
     const Case cases[] = {
-        {"an error event in the stream", {sse(longAnswer()), errorEvent, done}, ChatPlain::cutOffLine, true},
+        {"an error event in the stream", {sse(longAnswer()), errorEvent, streamDone}, ChatPlain::cutOffLine, true},
         {"a line cut short", {sse(longAnswer()), R"(data: {"choices":[{"delta":{"content":"再)"}, ChatPlain::cutOffLine, true},
-        {"the token limit", {sse(longAnswer()), lengthEnd, done}, ChatPlain::lengthCutLine, false},
+        {"the token limit", {sse(longAnswer()), lengthEnd, streamDone}, ChatPlain::lengthCutLine, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +162,7 @@ TEST(AskPipeline, AnAnswerCutShortKeepsItsTextAndSaysSo)
 TEST(AskPipeline, AnEmpty200IsAFailureWithItsRetry)
 {
     AskRig rig;
-    rig.provider.route("POST", chatPath, HttpResponse::sse({": ping\n\n", done}));
+    rig.provider.route("POST", chatPath, HttpResponse::sse({": ping\n\n", streamDone}));
     Gateway::instance().answer([](const HttpRequest &) { return HttpResponse::json(200, "{}"); });
     rig.ask(plain(QStringLiteral("这题怎么做？")));
 
@@ -218,7 +216,7 @@ TEST(AskPipeline, ADiagramShowsItsDrawingAndNeverItsMarkup)
     AskRig rig;
     const QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>勾股</text></svg>");
     rig.provider.route("POST", chatPath,
-                       HttpResponse::sse({sse(QStringLiteral("好的，")), sse(QStringLiteral("图如下：") + svg), done}, 20));
+                       HttpResponse::sse({sse(QStringLiteral("好的，")), sse(QStringLiteral("图如下：") + svg), streamDone}, 20));
     QStringList shown;
     QObject::connect(rig.store->chat(), &ChatState::messagesChanged, [&] { shown.append(rig.chat.messages().last().text); });
     QString drawing;
@@ -245,7 +243,7 @@ TEST(AskPipeline, AnAnimationBecomesALessonPageOnLoopback)
     rig.store->pages().start();
     ASSERT_TRUE(runUntil([&] { return rig.store->pages().boundPort() != 0; }));
     const QString html = QStringLiteral("<!doctype html><html><head></head><body><p>勾股定理</p></body></html>");
-    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(html), done}));
+    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(html), streamDone}));
     QStringList opened;
     QObject::connect(&rig.pipeline, &AskPipeline::visualPageRequested, [&](const QString &url) { opened.append(url); });
     AskRequest r = plain(QStringLiteral("动画讲解"));
@@ -273,7 +271,7 @@ TEST(AskPipeline, NothingChangesAfterAbandonAsk)
     patient.firstToken = std::chrono::seconds(30);
     patient.stall = std::chrono::seconds(30);
     AskRig rig(patient);
-    HttpResponse slow = HttpResponse::sse({sse(QStringLiteral("第一段")), sse(QStringLiteral("第二段")), done});
+    HttpResponse slow = HttpResponse::sse({sse(QStringLiteral("第一段")), sse(QStringLiteral("第二段")), streamDone});
     slow.chunks[1].delayMs = 1000;
     rig.provider.route("POST", chatPath, slow);
     QCoro::Task<> running = rig.pipeline.ask(plain(QStringLiteral("问题")));
@@ -325,7 +323,7 @@ TEST(AskPipeline, WithoutAnyKeyTheQuestionAndTheNoKeyLineShow)
 TEST(AskPipeline, AFollowUpCarriesItsContext)
 {
     AskRig rig;
-    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(longAnswer()), done}));
+    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(longAnswer()), streamDone}));
     ChatMessage earlier = ChatMessage::notice(ChatRole::Assistant, QStringLiteral("先移项。"));
     earlier.local = false;
     rig.chat.setMessages({earlier});

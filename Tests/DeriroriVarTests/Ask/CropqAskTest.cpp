@@ -3,6 +3,7 @@
 #include "Bridge/CropqMac.h"
 #include "Rating/CropqTag.h"
 #include "Session/DeskServices.h"
+#include "Support/ChatRoute.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -12,8 +13,6 @@
 
 namespace {
 
-const QByteArray chatPath = "/v1/chat/completions";
-const QByteArray done = "data: [DONE]\n\n";
 const QString answerText = QStringLiteral("先移项：3x = 15，所以 x = 5。").repeated(8);
 
 // A desk whose crop-quality record is on, its session showing a camera picture the phone
@@ -32,7 +31,7 @@ struct CropqAsk : ::testing::Test {
     void answerRated(const QString &tag)
     {
         rig.provider.route("POST", chatPath,
-                           HttpResponse::sse({sse(answerText), sse(QStringLiteral("\n") + tag), done}, 10));
+                           HttpResponse::sse({sse(answerText), sse(QStringLiteral("\n") + tag), streamDone}, 10));
     }
     [[nodiscard]] QList<QJsonObject> events()
     {

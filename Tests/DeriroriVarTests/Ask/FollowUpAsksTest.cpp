@@ -4,13 +4,13 @@
 #include "Chat/ChatPlain.h"
 #include "Chat/VisualPrompt.h"
 #include "Lessons/AnimationCourse.h"
+#include "Support/ChatRoute.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QByteArray chatPath = "/v1/chat/completions";
 const QByteArray configPath = "/v1/account/animation-config";
 
 QCoro::Task<std::optional<QByteArray>> cropOf(QList<std::optional<QuestionBox>> *asked, std::optional<QuestionBox> box)

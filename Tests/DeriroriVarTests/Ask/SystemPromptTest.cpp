@@ -24,7 +24,7 @@ struct Defaults {
 const QString lengthLine = QStringLiteral("，与上面的字数要求冲突时以这一条为准。");
 const QString minimalOpening = QStringLiteral("你是zu的伴学导师，风格极简。");
 
-struct Case {
+struct PromptCase {
     const char *name;
     QString promptSystem;
     QString promptExtra;
@@ -45,7 +45,7 @@ TEST(SystemPrompt, LayersApplyInOrder)
     const QString lock = PromptStudio::answerLock();
     const QString english = VoiceLanguage::replySuffix(VoiceLanguage::replyEn);
     const QString builtIn = PromptLock::defaultSystem();
-    const Case cases[] = {
+    const PromptCase cases[] = {
         {.name = "nothing set: the built-in prompt, sealed, no language line for Chinese",
          .startsWith = builtIn.left(20),
          .endsWith = lock},
@@ -99,7 +99,7 @@ TEST(SystemPrompt, LayersApplyInOrder)
          .startsWith = minimalOpening,
          .endsWith = VoiceLanguage::replySuffix(VoiceLanguage::replyBoth)},
     };
-    for (const Case &c : cases) {
+    for (const PromptCase &c : cases) {
         SCOPED_TRACE(c.name);
         Defaults d;
         if (c.style)

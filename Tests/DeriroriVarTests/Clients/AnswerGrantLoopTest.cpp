@@ -7,6 +7,7 @@
 #include "Records/ChatRole.h"
 #include "Services/AccountGate.h"
 #include "Services/SharedDefaults.h"
+#include "Support/ChatRoute.h"
 #include "Support/Text.h"
 #include "Support/Printers.h"
 #include "Support/TraceLines.h"
@@ -26,8 +27,7 @@ using namespace std::chrono_literals;
 
 const QByteArray submitPath = "/requests/submit";
 const QByteArray statusPath = "/requests/status";
-const QByteArray chatPath = "/v1/chat/completions";
-const QString token = QStringLiteral("tok-real-1");
+const QString grantToken = QStringLiteral("tok-real-1");
 
 QByteArray gateReply(const QByteArray &status, const QByteArray &message = {}, const QByteArray &mentor = {})
 {
@@ -94,7 +94,7 @@ struct Gate {
         m.usePersonal(m.ownBase(), QStringLiteral("deepseek-chat"));
         desk.deskSettings.modelBase = m.ownBase();
         desk.deskSettings.modelName = QStringLiteral("deepseek-chat");
-        desk.deskSettings.accountToken = token;
+        desk.deskSettings.accountToken = grantToken;
         desk.deskSettings.alwaysRead = true;
     }
 
@@ -176,12 +176,12 @@ TEST(AnswerGrantLoop, ApprovedAtSubmitRevealsAtOnce)
     ASSERT_EQ(g.requestsTo(submitPath).size(), 1);
     const HttpRequest submit = g.requestsTo(submitPath).first();
     EXPECT_EQ(submit.method, "POST");
-    EXPECT_EQ(submit.header("authorization"), "Bearer " + token.toUtf8());
+    EXPECT_EQ(submit.header("authorization"), "Bearer " + grantToken.toUtf8());
     const QJsonObject fields = bodyOf(submit);
     EXPECT_EQ(fields.value("msg_id").toString(), QStringLiteral("REQ-1"));
     EXPECT_EQ(fields.value("student").toString(), QStringLiteral("a***@b.c"));
     EXPECT_EQ(fields.value("image_b64").toString(), QString::fromLatin1(QByteArray("\xff\xd8jpeg", 6).toBase64()));
-    EXPECT_FALSE(fields.contains("token")); // the token rides in the header only
+    EXPECT_FALSE(fields.contains("token")); // the grantToken rides in the header only
     EXPECT_EQ(fields.value("dialog").toArray(),
               (QJsonArray{QJsonObject{{"role", "student"}, {"text", "3x+5=20，x 等于多少？"}},
                           QJsonObject{{"role", "ai"}, {"text", "先把 5 移到右边。"}}}));
@@ -244,7 +244,7 @@ TEST(AnswerGrantLoop, PendingThenApprovedPollsOnceASecond)
         const QList<HttpRequest> statuses = g.requestsTo(statusPath);
         ASSERT_EQ(statuses.size(), 3);
         EXPECT_EQ(statuses.first().target, "/requests/status?id=REQ%201");
-        EXPECT_EQ(statuses.first().header("authorization"), "Bearer " + token.toUtf8());
+        EXPECT_EQ(statuses.first().header("authorization"), "Bearer " + grantToken.toUtf8());
         ASSERT_EQ(g.desk.transcript.size(), 1);
         EXPECT_EQ(g.desk.transcript.first().text, answer);
     }
@@ -420,7 +420,7 @@ TEST(AnswerGrantLoop, TheRecordIsWrittenEvenWhenTheSubmitFails)
 TEST(MentorGrantHTTP, TheGateBaseComesOnlyFromTheEnvironmentOrTheDefaults)
 {
     TestEnvironment env;
-    // A base saved in the user's own file is not where the token goes.
+    // A base saved in the user's own file is not where the grantToken goes.
     ASSERT_TRUE(AccountGate::saveH5AuthBase(QStringLiteral("https://elsewhere.example"), Places::processEnvironment()));
     struct Case {
         const char *name;

@@ -15,7 +15,7 @@
 
 namespace {
 
-ChatMessage said(ChatRole role, const QString &text)
+ChatMessage gradeSaid(ChatRole role, const QString &text)
 {
     ChatMessage m;
     m.role = role;
@@ -26,7 +26,7 @@ ChatMessage said(ChatRole role, const QString &text)
 
 ChatMessage graded(const QList<ChatPlain::GradeItem> &items)
 {
-    ChatMessage m = said(ChatRole::Assistant, QStringLiteral("第1张批改：得分 60。第2题符号错了，第3题没写。"));
+    ChatMessage m = gradeSaid(ChatRole::Assistant, QStringLiteral("第1张批改：得分 60。第2题符号错了，第3题没写。"));
     m.gradeSheet = true;
     m.gradeItems = items;
     return m;
@@ -65,7 +65,7 @@ TEST(GradeStrip, OneChipPerGradedQuestionNumberedByItsLabelOrPlace)
         return m;
     }();
     const ChatMessage emptySheet = graded({});
-    rig.chat.setMessages({said(ChatRole::User, QStringLiteral("请批改这一张。")), page, plain, emptySheet});
+    rig.chat.setMessages({gradeSaid(ChatRole::User, QStringLiteral("请批改这一张。")), page, plain, emptySheet});
     rig.view.settle();
 
     struct Chip {
@@ -112,7 +112,7 @@ TEST(GradeStrip, AChipAsksAboutItsOwnQuestionUnlessAnAnswerRuns)
         {QStringLiteral("7"), QStringLiteral("blank"), QStringLiteral("第二处")},
     };
     const ChatMessage page = graded(twins);
-    rig.chat.setMessages({said(ChatRole::User, QStringLiteral("请批改这一张。")), page});
+    rig.chat.setMessages({gradeSaid(ChatRole::User, QStringLiteral("请批改这一张。")), page});
     rig.view.settle();
     const QList<QQuickItem *> found = rig.view.allIn(page, QStringLiteral("GradeFollow-7"));
     ASSERT_EQ(found.size(), 2);

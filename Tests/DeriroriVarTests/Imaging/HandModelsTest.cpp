@@ -12,12 +12,12 @@
 
 #include <cmath>
 
-// The converted models against TensorFlow.js itself: reference.json holds outputs that the
-// package's own tfjs models gave for fixed synthetic inputs (tools/handmodels/reference.mjs).
+// The converted modelsDir against TensorFlow.js itself: reference.json holds outputs that the
+// package's own tfjs modelsDir gave for fixed synthetic inputs (tools/handmodels/reference.mjs).
 
 namespace {
 
-const QString models = QStringLiteral(VOZE_HAND_MODELS_DIR);
+const QString modelsDir = QStringLiteral(VOZE_HAND_MODELS_DIR);
 const QString converter = QStringLiteral(VOZE_TEST_DATA_DIR "/../../../tools/handmodels/convert.py");
 
 QJsonObject reference()
@@ -67,7 +67,7 @@ TEST(HandModels, ConvertedModelsMatchTheOriginals)
         SCOPED_TRACE(name);
         const QJsonObject model = all.value(QLatin1String(name)).toObject();
         const QJsonObject input = model.value(u"input").toObject();
-        cv::dnn::Net net = cv::dnn::readNetFromONNX(QDir(models).filePath(QLatin1String(name) + QStringLiteral(".onnx")).toStdString());
+        cv::dnn::Net net = cv::dnn::readNetFromONNX(QDir(modelsDir).filePath(QLatin1String(name) + QStringLiteral(".onnx")).toStdString());
         net.setInput(picture(input.value(u"size").toInt(), float(input.value(u"low").toDouble()),
                              float(input.value(u"high").toDouble())));
         const QJsonObject outputs = model.value(u"outputs").toObject();

@@ -19,7 +19,7 @@ using namespace LabelledDesks;
 
 constexpr double frameStep = 1.0 / 30;
 
-HandDetector::Options options()
+HandDetector::Options setOptions()
 {
     HandDetector::Options o;
     o.modelFolder = QStringLiteral(VOZE_HAND_MODELS_DIR);
@@ -120,7 +120,7 @@ qsizetype placeOf(const Hand21 &hand, const Scene &scene)
 // A scene as a clip of its own, through a detector that has seen nothing before.
 void run(const Scene &scene, Tally &tally)
 {
-    HandDetector detector(options());
+    HandDetector detector(setOptions());
     const QImage picture = scene.draw();
     QList<QString> lastSide(scene.hands.size());
     int swapRun = 0;

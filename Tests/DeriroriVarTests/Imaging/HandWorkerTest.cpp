@@ -16,7 +16,7 @@ namespace {
 // seconds on a busy machine. A passing test never waits so long.
 constexpr int patienceMs = 120000;
 
-HandDetector::Options options()
+HandDetector::Options workerOptions()
 {
     HandDetector::Options o;
     o.modelFolder = QStringLiteral(VOZE_HAND_MODELS_DIR);
@@ -29,12 +29,11 @@ QImage deskWithHand()
     return DeskPictures::deskWithHands({QPoint(640, 360)});
 }
 
-
 }
 
 TEST(HandWorker, AnswersOnTheOwnersThreadWithTheGeneration)
 {
-    HandWorker worker(options());
+    HandWorker worker(workerOptions());
     QList<Hand21> hands;
     quint64 generation = 0;
     bool onOwnerThread = false;
@@ -52,7 +51,7 @@ TEST(HandWorker, AnswersOnTheOwnersThreadWithTheGeneration)
 
 TEST(HandWorker, OnlyTheNewestWaitingFrameIsLookedAt)
 {
-    HandWorker worker(options());
+    HandWorker worker(workerOptions());
     QList<quint64> answered;
     QObject::connect(&worker, &HandWorker::handsFound,
                      [&](const QList<Hand21> &, quint64 g) { answered.append(g); });
@@ -67,7 +66,7 @@ TEST(HandWorker, OnlyTheNewestWaitingFrameIsLookedAt)
 
 TEST(HandWorker, EndsWithAFrameStillWaiting)
 {
-    auto worker = std::make_unique<HandWorker>(options());
+    auto worker = std::make_unique<HandWorker>(workerOptions());
     worker->submit(deskWithHand(), 1);
     worker->submit(deskWithHand(), 2);
     worker.reset(); // joins without answering the dropped frame
@@ -81,7 +80,7 @@ TEST(HandWorker, TimesFramesByItsClock)
     std::atomic<qint64> nowMs{5000};
     Clock clock = Clock::system();
     clock.monotonicMs = [&] { return nowMs.load(); };
-    HandWorker worker(options(), clock);
+    HandWorker worker(workerOptions(), clock);
     int answeredHands = -1;
     QObject::connect(&worker, &HandWorker::handsFound, [&](const QList<Hand21> &h, quint64) { answeredHands = int(h.size()); });
     auto answer = [&](const QImage &frame) {
@@ -113,12 +112,12 @@ TEST(HandWorker, EachWorkerFollowsOnlyItsOwnFrames)
     // does, and a its right hand first.
     const QImage right = DeskPictures::deskWithHands({QPoint(950, 340)}, 260);
     const QImage both = DeskPictures::deskWithHands({QPoint(330, 380), QPoint(950, 340)}, 260);
-    HandDetector fresh(options());
+    HandDetector fresh(workerOptions());
     const QList<Hand21> firstSight = ImageWork::hands(both, 0, fresh);
     ASSERT_EQ(firstSight.size(), 2);
 
-    HandWorker a(options());
-    HandWorker b(options());
+    HandWorker a(workerOptions());
+    HandWorker b(workerOptions());
     QHash<HandWorker *, QList<Hand21>> answers;
     for (HandWorker *w : {&a, &b})
         QObject::connect(w, &HandWorker::handsFound, [&, w](const QList<Hand21> &h, quint64) { answers.insert(w, h); });

@@ -10,14 +10,14 @@
 
 namespace {
 
-QImage filled(QSize size, QColor colour)
+QImage filledPicture(QSize size, QColor colour)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     return image;
 }
 
-QByteArray jpegOf(const QImage &image)
+QByteArray cropJpeg(const QImage &image)
 {
     return ImageWork::jpeg(image, 0.95).value_or(QByteArray());
 }
@@ -35,7 +35,7 @@ QImage decoded(const std::optional<QByteArray> &jpeg)
 // A grey still with one red square: where the red lands in the crop tells how it was turned.
 QImage marked(QSize size, QRect red)
 {
-    QImage image = filled(size, QColor(128, 128, 128));
+    QImage image = filledPicture(size, QColor(128, 128, 128));
     QPainter(&image).fillRect(red, Qt::red);
     return image;
 }
@@ -49,7 +49,7 @@ bool reddish(QColor c)
 
 TEST(QuestionStillCrop, WithoutABoxOrTurnTheWholeStillGoesDownscaled)
 {
-    const QImage crop = decoded(QuestionStillCrop::fromStill(jpegOf(filled({4032, 3024}, Qt::white)), false, {}));
+    const QImage crop = decoded(QuestionStillCrop::fromStill(cropJpeg(filledPicture({4032, 3024}, Qt::white)), false, {}));
     EXPECT_EQ(crop.size(), QSize(1600, 1200));
 }
 
@@ -61,12 +61,12 @@ TEST(QuestionStillCrop, TurnsTheStillAsThePreviewIsTurnedBeforeTheBoxIsCut)
     taken.rotation = 180;
     taken.box = QRectF(0.7, 0.7, 0.25, 0.25);
     taken.preview = QSize(1600, 1200);
-    const QImage crop = decoded(QuestionStillCrop::fromStill(jpegOf(marked({1600, 1200}, {0, 0, 200, 150})), false, taken));
+    const QImage crop = decoded(QuestionStillCrop::fromStill(cropJpeg(marked({1600, 1200}, {0, 0, 200, 150})), false, taken));
     ASSERT_FALSE(crop.isNull());
     EXPECT_TRUE(reddish(crop.pixelColor(crop.width() - 20, crop.height() - 20)));
 
     taken.rotation = 0;
-    const QImage unturned = decoded(QuestionStillCrop::fromStill(jpegOf(marked({1600, 1200}, {0, 0, 200, 150})), false, taken));
+    const QImage unturned = decoded(QuestionStillCrop::fromStill(cropJpeg(marked({1600, 1200}, {0, 0, 200, 150})), false, taken));
     EXPECT_FALSE(reddish(unturned.pixelColor(unturned.width() - 20, unturned.height() - 20)));
 }
 
@@ -76,7 +76,7 @@ TEST(QuestionStillCrop, APortraitStillIsTurnedToALandscapePreviewAndCutToIt)
     taken.box = QRectF(0, 0, 1, 1);
     taken.preview = QSize(1920, 1080);
     // 3024 x 4032 turned a quarter clockwise: 4032 x 3024, cut to 16:9 = 4032 x 2268, at most 1600 long.
-    const QImage crop = decoded(QuestionStillCrop::fromStill(jpegOf(marked({3024, 4032}, {500, 1500, 500, 1000})), false, taken));
+    const QImage crop = decoded(QuestionStillCrop::fromStill(cropJpeg(marked({3024, 4032}, {500, 1500, 500, 1000})), false, taken));
     EXPECT_EQ(crop.size(), QSize(1600, 900));
     // Clockwise, the still's left part lies along the top of the crop.
     EXPECT_TRUE(reddish(crop.pixelColor(900, 150)));
@@ -88,7 +88,7 @@ TEST(QuestionStillCrop, RefusesWhatCannotBeUsed)
     StillTaken taken;
     taken.box = QRectF(0.2, 0.2, 0.3, 0.3);
     taken.preview = QSize(1920, 1080);
-    const QByteArray good = jpegOf(filled({1920, 1080}, Qt::white));
+    const QByteArray good = cropJpeg(filledPicture({1920, 1080}, Qt::white));
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -99,7 +99,7 @@ TEST(QuestionStillCrop, RefusesWhatCannotBeUsed)
         {"empty", QByteArray(), false},
         {"one byte of a JPEG start", QByteArray::fromHex("ff"), false},
         {"a JPEG start and garbage", QByteArray::fromHex("ffd8ffe1") + QByteArray(64, '\x55'), false},
-        {"nearly black", jpegOf(filled({1920, 1080}, QColor(7, 7, 7))), false},
+        {"nearly black", cropJpeg(filledPicture({1920, 1080}, QColor(7, 7, 7))), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +110,7 @@ TEST(QuestionStillCrop, RefusesWhatCannotBeUsed)
 
 TEST(QuestionStillCrop, APictureInHandIsAlignedAndCutWithAFivePercentMargin)
 {
-    const QImage page = filled({1280, 720}, Qt::white);
+    const QImage page = filledPicture({1280, 720}, Qt::white);
     const auto out = QuestionStillCrop::prepared(page, QRectF(0.25, 0.25, 0.5, 0.5), {1280, 720}, page);
     EXPECT_TRUE(out.wasAligned);
     EXPECT_EQ(out.aligned.size(), QSize(1280, 720));
@@ -121,5 +121,5 @@ TEST(QuestionStillCrop, APictureInHandIsAlignedAndCutWithAFivePercentMargin)
     EXPECT_FALSE(unknown.wasAligned);
     EXPECT_EQ(decoded(unknown.jpeg).size(), QSize(1280, 720));
 
-    EXPECT_EQ(QuestionStillCrop::prepared(filled({1280, 720}, Qt::black), std::nullopt, {}, {}).jpeg, std::nullopt);
+    EXPECT_EQ(QuestionStillCrop::prepared(filledPicture({1280, 720}, Qt::black), std::nullopt, {}, {}).jpeg, std::nullopt);
 }

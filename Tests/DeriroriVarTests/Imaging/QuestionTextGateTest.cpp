@@ -41,7 +41,7 @@ QImage grainy(int width, int height, int spread)
     return image;
 }
 
-QByteArray jpegOf(const QImage &image)
+QByteArray gateJpeg(const QImage &image)
 {
     return ImageWork::jpeg(image, 0.9).value_or(QByteArray());
 }
@@ -59,7 +59,7 @@ TextLine line(const QString &text, double confidence, QRect box = {100, 100, 200
 
 TEST(QuestionTextGateRules, PassesAreTriedInOrderAndJudgedByTheRule)
 {
-    const QByteArray crop = jpegOf(grainy(1600, 400, 40));
+    const QByteArray crop = gateJpeg(grainy(1600, 400, 40));
     ASSERT_GE(crop.size(), 2048);
     const Read three{Kind::Read, 3, 0.35};
     const Read two{Kind::Read, 2, 0.9};
@@ -92,7 +92,7 @@ TEST(QuestionTextGateRules, BothPassesFailingLeaveTheLumaRuleOnTheWholeCrop)
     ScriptedPass script{{Kind::Failed}, {Kind::Failed}};
     QImage white(1200, 900, QImage::Format_RGB32);
     white.fill(Qt::white);
-    QByteArray crop = jpegOf(white);
+    QByteArray crop = gateJpeg(white);
     crop.append(QByteArray(2048, '\0')); // past the size floor; decoders stop at the end marker
     EXPECT_FALSE(QuestionTextGate::hasQuestionText(crop, script.pass()));
     EXPECT_EQ(script.levels.size(), 2);
@@ -100,7 +100,7 @@ TEST(QuestionTextGateRules, BothPassesFailingLeaveTheLumaRuleOnTheWholeCrop)
 
 TEST(QuestionTextGateRules, TinyAndBrokenCropsAreRefusedUnread)
 {
-    QByteArray small = jpegOf(grainy(24, 24, 10));
+    QByteArray small = gateJpeg(grainy(24, 24, 10));
     ASSERT_LT(small.size(), 2047);
     struct Case { const char *name; QByteArray bytes; bool examined; };
     const Case cases[] = {

@@ -5,7 +5,7 @@
 
 namespace {
 
-QImage filled(QSize size, QColor colour, QImage::Format format = QImage::Format_RGB32)
+QImage filledImage(QSize size, QColor colour, QImage::Format format = QImage::Format_RGB32)
 {
     QImage image(size, format);
     image.fill(colour);
@@ -22,9 +22,9 @@ TEST(StillMarks, MeasureBrightnessFromBlackToWhite)
         double jpeg;
         double expected;
     };
-    const QImage white = filled({640, 480}, Qt::white);
-    const QImage black = filled({640, 480}, Qt::black);
-    const QImage grey = filled({640, 480}, QColor(100, 100, 100));
+    const QImage white = filledImage({640, 480}, Qt::white);
+    const QImage black = filledImage({640, 480}, Qt::black);
+    const QImage grey = filledImage({640, 480}, QColor(100, 100, 100));
     const auto jpegOf = [](const QImage &image) { return ImageWork::jpeg(image, 0.9).value_or(QByteArray()); };
     const Case cases[] = {
         {"white", StillMarks::preview(white), StillMarks::jpeg(jpegOf(white)), 255},
@@ -37,7 +37,7 @@ TEST(StillMarks, MeasureBrightnessFromBlackToWhite)
         EXPECT_NEAR(c.jpeg, c.expected, 2);
     }
     EXPECT_EQ(StillMarks::rawBytes(white), 255);
-    EXPECT_EQ(StillMarks::rawBytes(filled({640, 480}, QColor(0, 0, 40))), 40) << "every sample is a blue byte";
+    EXPECT_EQ(StillMarks::rawBytes(filledImage({640, 480}, QColor(0, 0, 40))), 40) << "every sample is a blue byte";
 }
 
 TEST(StillMarks, GiveMinusOneWhenNothingCanBeMeasured)
@@ -45,6 +45,6 @@ TEST(StillMarks, GiveMinusOneWhenNothingCanBeMeasured)
     EXPECT_EQ(StillMarks::preview(QImage()), -1);
     EXPECT_EQ(StillMarks::jpeg(QByteArray()), -1);
     EXPECT_EQ(StillMarks::jpeg(QByteArray("not a picture at all")), -1);
-    EXPECT_EQ(StillMarks::rawBytes(filled({2, 2}, Qt::white, QImage::Format_Grayscale8)), -1) << "8 bytes";
+    EXPECT_EQ(StillMarks::rawBytes(filledImage({2, 2}, Qt::white, QImage::Format_Grayscale8)), -1) << "8 bytes";
     EXPECT_EQ(StillMarks::rawBytes(QImage()), -1);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-QByteArray jpegOf(const QImage &image)
+QByteArray textJpeg(const QImage &image)
 {
     return ImageWork::jpeg(image, 0.85).value_or(QByteArray());
 }
@@ -27,7 +27,7 @@ TEST(TextGate, ChineseQuestionTextPassesBlankAndRuledCropsDoNot)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray jpeg = jpegOf(c.crop);
+        const QByteArray jpeg = textJpeg(c.crop);
         ASSERT_GE(jpeg.size(), 2048) << "the crop must reach the recogniser";
         EXPECT_EQ(QuestionTextGate::hasQuestionText(jpeg), c.expected);
     }

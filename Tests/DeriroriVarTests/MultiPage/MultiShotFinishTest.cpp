@@ -4,6 +4,7 @@
 #include "Ask/SystemPrompt.h"
 #include "Chat/PromptLock.h"
 #include "Imaging/ImageWorkPictures.h"
+#include "Support/ChatRoute.h"
 #include "Support/Printers.h"
 
 #include <QJsonArray>
@@ -12,8 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QByteArray chatPath = "/v1/chat/completions";
 
 struct Shot {
     QByteArray jpeg;

@@ -2,6 +2,7 @@
 
 #include "Composer/PlainTalk.h"
 #include "Drawer/PlainTalkActions.h"
+#include "Support/ChatRoute.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
 
@@ -10,8 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QByteArray chatPath = "/v1/chat/completions";
 
 // A tutoring answer long enough for the length gate.
 QString longAnswer()

@@ -7,6 +7,7 @@
 #include "Drawer/DrawerActions.h"
 #include "Orientation/OrientWatch.h"
 #include "Speech/PreparedVoice.h"
+#include "Support/ChatRoute.h"
 #include "Support/Printers.h"
 #include "Voice/VoiceLanguage.h"
 
@@ -14,9 +15,7 @@
 
 namespace {
 
-const QByteArray chatPath = "/v1/chat/completions";
-
-QString longAnswer()
+QString preparedAnswer()
 {
     return QStringLiteral("先想一想：八个苹果平均分成两份，每一份有几个？").repeated(6);
 }
@@ -35,7 +34,7 @@ struct VoiceRig : AskRig {
         provider.route("POST", chatPath, [this](const HttpRequest &request) {
             if (!bodyOf(request).value("stream").toBool())
                 return translation;
-            return HttpResponse::sse({sse(longAnswer()), QByteArray("data: [DONE]\n\n")});
+            return HttpResponse::sse({sse(preparedAnswer()), QByteArray("data: [DONE]\n\n")});
         });
         voice.setModels(&models);
         voice.setPrefsPath(prefs);

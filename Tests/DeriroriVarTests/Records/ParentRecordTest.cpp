@@ -11,7 +11,7 @@
 
 namespace {
 
-const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+const QDateTime recordNow(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
 
 ParentRecord defaults()
 {
@@ -62,12 +62,12 @@ TEST_F(ParentRecordTest, ReadsWhatIsThereAndDefaultsTheRest)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         put(c.json);
-        const auto loaded = ParentRecord::load(root(), now);
+        const auto loaded = ParentRecord::load(root(), recordNow);
         EXPECT_EQ(loaded.record, c.expected);
         EXPECT_EQ(loaded.keptAside, std::nullopt);
     }
     QFile::remove(file());
-    EXPECT_EQ(ParentRecord::load(root(), now).record, defaults()) << "no file";
+    EXPECT_EQ(ParentRecord::load(root(), recordNow).record, defaults()) << "no file";
     EXPECT_FALSE(QFile::exists(file()));
 }
 
@@ -85,7 +85,7 @@ TEST_F(ParentRecordTest, AnUnreadableRecordNeverReleasesAnswers)
     for (const QByteArray &bytes : cases) {
         SCOPED_TRACE(bytes.toStdString());
         put(bytes);
-        const auto loaded = ParentRecord::load(root(), now);
+        const auto loaded = ParentRecord::load(root(), recordNow);
         EXPECT_EQ(loaded.record, ParentRecord::locked());
         ASSERT_TRUE(loaded.keptAside);
         QFile aside(*loaded.keptAside);
@@ -94,11 +94,11 @@ TEST_F(ParentRecordTest, AnUnreadableRecordNeverReleasesAnswers)
         QFile::remove(*loaded.keptAside);
 
         const ParentFlow flow = loaded.record.restore(ParentRecord::newToken()).flow;
-        EXPECT_FALSE(flow.grantAllowsAuto(now));
-        EXPECT_FALSE(flow.grantAllowsAuto(now.addYears(5)));
+        EXPECT_FALSE(flow.grantAllowsAuto(recordNow));
+        EXPECT_FALSE(flow.grantAllowsAuto(recordNow.addYears(5)));
         EXPECT_FALSE(flow.bound());
         const ParentRecord::Loaded rewritten{ParentRecord::locked(), std::nullopt};
-        EXPECT_EQ(ParentRecord::load(root(), now), rewritten) << "the locked record was written in its place";
+        EXPECT_EQ(ParentRecord::load(root(), recordNow), rewritten) << "the locked record was written in its place";
     }
 }
 
@@ -106,9 +106,9 @@ TEST_F(ParentRecordTest, StoredPrivatelyWithoutTheHeldAnswer)
 {
     ParentFlow flow = ParentFlow::fresh(QStringLiteral("TOKEN"));
     flow = *flow.bind(QStringLiteral("138 1234 5678"), QStringLiteral("NEXT"), QStringLiteral("parent-secret"));
-    flow = *flow.request(QStringLiteral("第 1 题"), now);
+    flow = *flow.request(QStringLiteral("第 1 题"), recordNow);
     flow = flow.seal(QStringLiteral("答案是 42"));
-    flow.applyGrant(ParentFlow::Grant::Hour, now, QTimeZone::utc());
+    flow.applyGrant(ParentFlow::Grant::Hour, recordNow, QTimeZone::utc());
 
     ParentRecord before;
     before.lastPort = 40000;
@@ -118,8 +118,8 @@ TEST_F(ParentRecordTest, StoredPrivatelyWithoutTheHeldAnswer)
     EXPECT_EQ(before.stored(flow, 47000).lastPort, 47000);
     EXPECT_EQ(record.phase, QStringLiteral("pending"));
     EXPECT_EQ(record.secret, QStringLiteral("parent-secret"));
-    EXPECT_EQ(record.pendingSince, double(now.toSecsSinceEpoch()));
-    EXPECT_EQ(record.grantUntil, double(now.addSecs(3600).toSecsSinceEpoch()));
+    EXPECT_EQ(record.pendingSince, double(recordNow.toSecsSinceEpoch()));
+    EXPECT_EQ(record.grantUntil, double(recordNow.addSecs(3600).toSecsSinceEpoch()));
 
     ASSERT_TRUE(record.save(root()));
     EXPECT_EQ(modeOf(file()), 0600);
@@ -127,7 +127,7 @@ TEST_F(ParentRecordTest, StoredPrivatelyWithoutTheHeldAnswer)
     QFile stored(file());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_FALSE(stored.readAll().contains("42"));
-    EXPECT_EQ(ParentRecord::load(root(), now).record, record);
+    EXPECT_EQ(ParentRecord::load(root(), recordNow).record, record);
 }
 
 // A desk killed while it saved left a copy holding the secret beside the record; loading the
@@ -137,7 +137,7 @@ TEST_F(ParentRecordTest, ACopyLeftByACrashedSaveGoesAtTheNextLoad)
     put(R"({"token":"TOKEN","secret":"parent-secret","phase":"idle"})");
     env.writeFile(QStringLiteral("data/Zizivizo/parent.json.x7Qp2M"), R"({"secret":"parent-secret"})");
     env.writeFile(QStringLiteral("data/Zizivizo/parent.json.tmp.k3Rt9W"), R"({"secret":"parent-secret"})");
-    EXPECT_EQ(ParentRecord::load(root(), now).record.secret, QStringLiteral("parent-secret"));
+    EXPECT_EQ(ParentRecord::load(root(), recordNow).record.secret, QStringLiteral("parent-secret"));
     EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".x7Qp2M")));
     EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".tmp.k3Rt9W")));
     EXPECT_TRUE(QFile::exists(file()));
@@ -186,7 +186,7 @@ TEST(ParentRecordRestore, TokensSecretsAndGrants)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(fresh.flow.token).hasMatch())
         << fresh.flow.token.toStdString();
     EXPECT_NE(ParentRecord::newToken(), ParentRecord::newToken());
-    EXPECT_TRUE(fresh.flow.grantAllowsAuto(now)) << "a new desk passes answers until a parent binds";
+    EXPECT_TRUE(fresh.flow.grantAllowsAuto(recordNow)) << "a new desk passes answers until a parent binds";
 
     // A bound record from before secrets existed: bound, but no request carries its empty secret.
     r.token = QStringLiteral("TOKEN");
@@ -198,13 +198,13 @@ TEST(ParentRecordRestore, TokensSecretsAndGrants)
 
     r.secret = QStringLiteral("s");
     r.grant = QStringLiteral("today");
-    r.grantUntil = double(now.addSecs(60).toSecsSinceEpoch());
+    r.grantUntil = double(recordNow.addSecs(60).toSecsSinceEpoch());
     const ParentFlow timed = r.restore(QStringLiteral("FRESH")).flow;
     EXPECT_EQ(timed.secret, QStringLiteral("s"));
-    EXPECT_TRUE(timed.grantAllowsAuto(now));
-    EXPECT_FALSE(timed.grantAllowsAuto(now.addSecs(61)));
+    EXPECT_TRUE(timed.grantAllowsAuto(recordNow));
+    EXPECT_FALSE(timed.grantAllowsAuto(recordNow.addSecs(61)));
 
     r.grant = QStringLiteral("forever");
     const ParentFlow unknown = r.restore(QStringLiteral("FRESH")).flow;
-    EXPECT_FALSE(unknown.grantAllowsAuto(now)) << "a grant we cannot read lets nothing through";
+    EXPECT_FALSE(unknown.grantAllowsAuto(recordNow)) << "a grant we cannot read lets nothing through";
 }

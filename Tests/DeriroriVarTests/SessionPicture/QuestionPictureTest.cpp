@@ -15,7 +15,7 @@ namespace {
 
 // How long a test waits for a still to be cut: a full-size one takes seconds to decode, turn
 // and cut on a busy machine. A passing test never waits so long.
-constexpr int patienceMs = 120000;
+constexpr int picturePatienceMs = 120000;
 
 QSize sizeOf(const std::optional<QByteArray> &jpeg)
 {
@@ -67,12 +67,12 @@ TEST(QuestionPicture, APictureInHandIsCutWithoutThePhone)
         PictureRig rig;
         if (c.setUp)
             c.setUp(rig);
-        const auto jpeg = runTask(rig.pictures->stillJPEG(std::nullopt, c.frozen), patienceMs);
+        const auto jpeg = runTask(rig.pictures->stillJPEG(std::nullopt, c.frozen), picturePatienceMs);
         EXPECT_EQ(sizeOf(jpeg), c.expected);
         EXPECT_FALSE(rig.askedThePhone());
     }
     PictureRig empty;
-    EXPECT_EQ(runTask(empty.pictures->stillJPEG(std::nullopt, std::nullopt), patienceMs), std::nullopt)
+    EXPECT_EQ(runTask(empty.pictures->stillJPEG(std::nullopt, std::nullopt), picturePatienceMs), std::nullopt)
         << "sample page without a picture";
 }
 
@@ -102,7 +102,7 @@ TEST(QuestionPicture, ALivePictureWaitsForThePhonesStill)
             Q_EMIT rig.session->events().stillArrived(still, false);
         },
         Qt::QueuedConnection);
-    const auto jpeg = runTask(rig.pictures->stillJPEG(std::nullopt, std::nullopt), patienceMs);
+    const auto jpeg = runTask(rig.pictures->stillJPEG(std::nullopt, std::nullopt), picturePatienceMs);
     EXPECT_TRUE(rig.askedThePhone());
     // The default turn of 180 degrees sends the still through the preview framing.
     EXPECT_EQ(sizeOf(jpeg), QSize(1600, 900));
@@ -114,7 +114,7 @@ TEST(QuestionPicture, AFollowUpWithTheSamplePageTakesNoPictureAndAsksNoPhone)
     PictureRig rig;
     rig.session->link()->setFrame(filled({1280, 720}, Qt::white));
     const QuestionBox box = QuestionBox::make(QRectF(0.2, 0.2, 0.3, 0.3), QStringLiteral("mouse"));
-    EXPECT_EQ(runTask(rig.pictures->questionJPEGKeepingText(box), patienceMs), std::nullopt);
+    EXPECT_EQ(runTask(rig.pictures->questionJPEGKeepingText(box), picturePatienceMs), std::nullopt);
     EXPECT_FALSE(rig.askedThePhone());
 }
 

@@ -5,6 +5,7 @@
 #include "Chat/VisualPrompt.h"
 #include "Drawer/StagedShot.h"
 #include "Records/ChatRole.h"
+#include "Support/ChatRoute.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
 
@@ -18,8 +19,6 @@
 #include <list>
 
 namespace {
-
-const QByteArray chatPath = "/v1/chat/completions";
 
 QCoro::Task<std::optional<QByteArray>> cropWhenGiven(QFuture<QByteArray> given, int *taken)
 {

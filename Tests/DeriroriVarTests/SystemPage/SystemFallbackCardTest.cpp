@@ -9,7 +9,7 @@
 
 namespace {
 
-QRgb statusColor(const SystemRig &rig)
+QRgb fallbackStatusColor(const SystemRig &rig)
 {
     return rig.item(QStringLiteral("SystemKeyStatus"))->property("color").value<QColor>().rgb();
 }
@@ -32,7 +32,7 @@ TEST(SystemFallbackCard, WithoutAKeyTheStatusIsMutedAndWithOneGreen)
     SystemRig rig;
     showCard(rig);
     EXPECT_TRUE(status(rig).contains(u"未获得")) << status(rig).toStdString();
-    EXPECT_EQ(statusColor(rig), DeskChrome::muted().rgb());
+    EXPECT_EQ(fallbackStatusColor(rig), DeskChrome::muted().rgb());
     EXPECT_EQ(rig.text(QStringLiteral("SystemFallbackModelValue")), SharedDefaults::defaultLLMModel());
     rig.keepGrab(QStringLiteral("weekly-key-missing.png"));
 
@@ -44,7 +44,7 @@ TEST(SystemFallbackCard, WithoutAKeyTheStatusIsMutedAndWithOneGreen)
     ASSERT_TRUE(SystemRig::waitFor([&] { return status(rig).startsWith(u"已缓存"); })) << status(rig).toStdString();
     EXPECT_TRUE(status(rig).contains(u"···WXYZ"));
     EXPECT_FALSE(status(rig).contains(key.left(12))) << "only the last four characters show";
-    EXPECT_EQ(statusColor(rig), DeskChrome::greenText().rgb());
+    EXPECT_EQ(fallbackStatusColor(rig), DeskChrome::greenText().rgb());
     rig.keepGrab(QStringLiteral("weekly-key-cached.png"));
 }
 
@@ -72,7 +72,7 @@ TEST(SystemFallbackCard, RefreshAsksForANewKeyAndTheCardFollowsWithoutReopening)
 
     ASSERT_TRUE(SystemRig::waitFor([&] { return status(rig).startsWith(u"已缓存"); })) << status(rig).toStdString();
     EXPECT_TRUE(status(rig).contains(u"···ABCD"));
-    EXPECT_EQ(statusColor(rig), DeskChrome::greenText().rgb());
+    EXPECT_EQ(fallbackStatusColor(rig), DeskChrome::greenText().rgb());
     ASSERT_TRUE(SystemRig::waitFor([&] { return rig.store->chat()->statusLine() == SystemFallbackPrefetch::refreshedLine; }));
     EXPECT_GE(rig.service.requests().size(), 1);
     EXPECT_LE(rig.service.requests().size(), 2) << "overlapping presses merge";

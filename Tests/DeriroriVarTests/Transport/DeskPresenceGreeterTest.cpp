@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr quint16 controlPort = 28284;
+constexpr quint16 greeterControlPort = 28284;
 
 // Two USB iPhones behind the fake usbmuxd and an Android phone behind the adb forward, each
 // a fake phone with its own presence record.
@@ -27,7 +27,7 @@ protected:
         usb = usbFor(daemon);
         DeskPresenceGreeter::Config c;
         c.adbState = [this] { return adb; };
-        c.iphonePort = controlPort;
+        c.iphonePort = greeterControlPort;
         c.androidPort = android.port();
         greeter = std::make_unique<DeskPresenceGreeter>(*usb, pick, c);
         greeter->onStatus = [this](const QString &line) { status.append(line); };
@@ -35,8 +35,8 @@ protected:
 
     void plugIPhones()
     {
-        daemon.plug({1, "IPHONE-AAAA", "USB", {{controlPort, first.port()}}});
-        daemon.plug({2, "IPHONE-BBBB", "USB", {{controlPort, second.port()}}});
+        daemon.plug({1, "IPHONE-AAAA", "USB", {{greeterControlPort, first.port()}}});
+        daemon.plug({2, "IPHONE-BBBB", "USB", {{greeterControlPort, second.port()}}});
     }
     void plugAndroid(const QString &serial, const QString &name = {})
     {
@@ -88,7 +88,7 @@ TEST_F(DeskPresenceTest, EachPhoneHearsWhichPhoneTheDeskServes)
 
 TEST_F(DeskPresenceTest, ANamelessServedAndroidPhoneIsCalledAnAndroidPhone)
 {
-    daemon.plug({1, "IPHONE-AAAA", "USB", {{controlPort, first.port()}}});
+    daemon.plug({1, "IPHONE-AAAA", "USB", {{greeterControlPort, first.port()}}});
     plugAndroid("R58M");
     pick.setPicked("R58M");
     greet();
@@ -123,7 +123,7 @@ TEST_F(DeskPresenceTest, OnlyACableOrChosenAndroidPhoneMayTakeOver)
         {"wireless, not chosen", "10.0.0.7:5555", {}, false},
         {"wireless, chosen", "10.0.0.7:5555", "10.0.0.7:5555", true},
     };
-    daemon.plug({1, "IPHONE-AAAA", "USB", {{controlPort, first.port()}}});
+    daemon.plug({1, "IPHONE-AAAA", "USB", {{greeterControlPort, first.port()}}});
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         pick.setPicked(c.picked);

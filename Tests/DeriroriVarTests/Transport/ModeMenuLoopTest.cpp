@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr quint16 controlPort = 28284;
+constexpr quint16 phoneControlPort = 28284;
 
 QString describe(const ModeMenuFace &face)
 {
@@ -51,7 +51,7 @@ protected:
             time.advance(seconds);
         };
         c.context = [this] { return context; };
-        c.controlPort = controlPort;
+        c.controlPort = phoneControlPort;
         c.linkTimeoutSeconds = linkTimeoutSeconds;
         c.replyTimeoutMs = answerPatienceMs; // every phone here answers
         loop = std::make_unique<ModeMenuLoop>(*usb, c);
@@ -60,7 +60,7 @@ protected:
         loop->onTick = [this] { ++ticks; };
     }
 
-    void plug() { daemon.plug({7, "A", "USB", {{controlPort, phone.port()}}}); }
+    void plug() { daemon.plug({7, "A", "USB", {{phoneControlPort, phone.port()}}}); }
     void openOffer(const QString &display = QStringLiteral("none"))
     {
         phone.applyModeEvent({{"e", "offer"}, {"cause", "launch"}, {"usb", "cable"}, {"display", display}});

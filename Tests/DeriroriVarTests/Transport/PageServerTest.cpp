@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool waitFor(const std::function<bool()> &pred)
+bool waitForPage(const std::function<bool()> &pred)
 {
     QElapsedTimer timer;
     timer.start();
@@ -73,7 +73,7 @@ struct Server {
     quint16 start()
     {
         server->start();
-        waitFor([this] { return server->boundPort() != 0 || server->listenFailed(); });
+        waitForPage([this] { return server->boundPort() != 0 || server->listenFailed(); });
         return server->boundPort();
     }
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server->boundPort()); }
@@ -115,7 +115,7 @@ TEST(PageServer, EveryPortBusyPublishesNothing)
     config.portCount = 1;
     PageServer server(config);
     server.start();
-    ASSERT_TRUE(waitFor([&] { return server.listenFailed(); }));
+    ASSERT_TRUE(waitForPage([&] { return server.listenFailed(); }));
     EXPECT_FALSE(server.publish(QStringLiteral("<p>x</p>")).has_value());
     EXPECT_TRUE(traceLines(env).contains(QStringLiteral("status listen_fail %1 page exhausted").arg(first.serverPort())));
 }

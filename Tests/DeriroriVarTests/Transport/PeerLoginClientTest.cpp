@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr quint16 controlPort = 28284;
+constexpr quint16 loginControlPort = 28284;
 const QString deskToken = QStringLiteral("DESK-TOKEN-1");
 const QString phoneToken = QStringLiteral("PHONE-TOKEN-1");
 
@@ -36,7 +36,7 @@ protected:
                                                                                  : HttpResponse::json(401, "{}");
         });
         usb = usbFor(daemon);
-        daemon.plug({7, "A", "USB", {{controlPort, phone.port()}}});
+        daemon.plug({7, "A", "USB", {{loginControlPort, phone.port()}}});
         make();
     }
 
@@ -46,7 +46,7 @@ protected:
         c.env = Places::processEnvironment();
         c.adbState = [this] { return adb; };
         c.accountBase = service.baseUrl();
-        c.controlPort = controlPort;
+        c.controlPort = loginControlPort;
         account = std::make_unique<AccountSession>(secrets, c.env);
         client = std::make_unique<PeerLoginClient>(*usb, *account, settings, http, c);
         client->saveSettings = [this] { ++saves; };

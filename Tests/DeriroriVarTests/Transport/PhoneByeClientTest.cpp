@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr quint16 linkPort = 28280;
+constexpr quint16 byeLinkPort = 28280;
 constexpr quint16 controlPort = 28284;
 
 const HttpResponse notFound = HttpResponse::json(404, R"({"ok":true})");
@@ -36,7 +36,7 @@ protected:
     {
         QMap<quint16, quint16> ports;
         if (withLink)
-            ports.insert(linkPort, link.port());
+            ports.insert(byeLinkPort, link.port());
         if (withControl)
             ports.insert(controlPort, usbPhone.port());
         daemon.plug({7, "A", "USB", ports});

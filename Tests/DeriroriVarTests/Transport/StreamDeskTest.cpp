@@ -454,7 +454,7 @@ struct Heard {
     }
 };
 
-QString describe(const ModeMenuFace &face)
+QString describeFace(const ModeMenuFace &face)
 {
     return face.phase == ModeMenuFace::Phase::Toast ? QStringLiteral("face toast ") + face.toast
                                                     : QStringLiteral("face ") + ModeMenuFace::toString(face.phase);
@@ -493,7 +493,7 @@ protected:
     {
         desk = std::make_unique<StreamDesk>(usb.get(), config);
         desk->onStatus = [this](const QString &t) { heard.note(QStringLiteral("status ") + t, false); };
-        desk->onModeFace = [this](const ModeMenuFace &face) { heard.note(describe(face)); };
+        desk->onModeFace = [this](const ModeMenuFace &face) { heard.note(describeFace(face)); };
         desk->onModeCommit = [this](const QString &mode, const QString &winner) {
             heard.note(QStringLiteral("commit ") + mode + u' ' + winner);
         };

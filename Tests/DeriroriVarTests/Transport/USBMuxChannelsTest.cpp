@@ -7,6 +7,7 @@
 #include "Support/RunTask.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TraceLines.h"
 #include "Transport/USBMux.h"
 
 #include <QCoreApplication>
@@ -23,18 +24,9 @@
 
 namespace {
 
-constexpr qint64 phoneId = 7;
+constexpr qint64 pluggedPhoneId = 7;
 const QByteArray jpeg("\xff\xd8 a small picture \xff\xd9");
 const QByteArray pong(R"({"op":"pong"})");
-
-
-QStringList traceLines(const TestEnvironment &env)
-{
-    QFile file(env.tracePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
 
 // Monotonic time that moves only when the test, or a pause of the loop, moves it.
 struct TestClock {
@@ -47,7 +39,7 @@ struct TestClock {
 // and the fake phone, on a clock that only the test and the loop's pauses move.
 class USBChannels : public ::testing::Test {
 protected:
-    FakeUsbmuxd::Device iphone(bool video = true, bool control = true, qint64 id = phoneId,
+    FakeUsbmuxd::Device iphone(bool video = true, bool control = true, qint64 id = pluggedPhoneId,
                                const QString &serial = QStringLiteral("00008101-000A"))
     {
         FakeUsbmuxd::Device d{id, serial, QStringLiteral("USB"), {}};
@@ -305,7 +297,7 @@ TEST_F(USBChannels, UnplugClosesBothOnceThenReportsNoDevice)
 {
     openLink();
     markTrace();
-    daemon.unplug(phoneId);
+    daemon.unplug(pluggedPhoneId);
     ASSERT_TRUE(passUntil([&] { return bothClosed(); }));
     usb->runPass();
     usb->runPass();
@@ -486,7 +478,7 @@ TEST(USBLoop, CameraFramesArriveInOrderFromTheLoopThread)
         }
     }
     ASSERT_EQ(jpegs.size(), 24);
-    daemon.plug({phoneId, "00008101-000A", "USB",
+    daemon.plug({pluggedPhoneId, "00008101-000A", "USB",
                  {{USBMux::videoPort, phone.channels().videoPort()}, {USBMux::controlPort, phone.channels().controlPort()}}});
 
     std::mutex lock;

@@ -5,6 +5,7 @@
 #include "Support/FakeUsbmuxd.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TraceLines.h"
 #include "Transport/USBMux.h"
 
 #include <QCoreApplication>
@@ -18,14 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList traceLines(const TestEnvironment &env)
-{
-    QFile file(env.tracePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
 
 QByteArray withHeader(quint32 length, const QByteArray &body)
 {

@@ -6,6 +6,7 @@
 #include "Imaging/ImageWorkPictures.h"
 #include "Speech/DialogSkillsControl.h"
 #include "Support/ChatRequests.h"
+#include "Support/ChatRoute.h"
 #include "Support/Printers.h"
 
 #include <QImage>
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QByteArray chatPath = "/v1/chat/completions";
 // Long enough that the length gate asks for nothing more.
 const QString longAnswer = QStringLiteral("换个角度：先移项。").repeated(15);
 

@@ -3,6 +3,7 @@
 #include "Dialog/PaperAsk.h"
 #include "Speech/DialogSkillsControl.h"
 #include "Support/ChatRequests.h"
+#include "Support/ChatRoute.h"
 #include "Support/Printers.h"
 
 #include <QImage>
@@ -10,9 +11,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QByteArray chatPath = "/v1/chat/completions";
 // Long enough that the length gate asks for nothing more.
-const QString longAnswer = QStringLiteral("先在图里找到第 3 题。").repeated(12);
+const QString paperAnswer = QStringLiteral("先在图里找到第 3 题。").repeated(12);
 
 QImage deskFrame()
 {
@@ -42,7 +42,7 @@ TEST(PaperAsk, AQuestionAboutThePaperTakesTheDeskPicture)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AskRig rig;
-        rig.provider.route("POST", chatPath, HttpResponse::sse({sse(longAnswer), "data: [DONE]\n\n"}));
+        rig.provider.route("POST", chatPath, HttpResponse::sse({sse(paperAnswer), "data: [DONE]\n\n"}));
         rig.store->link()->setUsingSample(false);
         rig.store->link()->setFrame(deskFrame());
         PaperAskRequest request;
@@ -73,7 +73,7 @@ TEST(PaperAsk, AQuestionAboutThePaperTakesTheDeskPicture)
 TEST(PaperAsk, WithNoPictureTheQuestionStillGoes)
 {
     AskRig rig;
-    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(longAnswer), "data: [DONE]\n\n"}));
+    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(paperAnswer), "data: [DONE]\n\n"}));
     rig.store->link()->setUsingSample(false);
     rig.store->link()->setFrame(std::nullopt);
     PaperAskRequest request;

@@ -75,8 +75,8 @@ struct Partial {
 void PrintTo(const Partial &p, std::ostream *os) { *os << p.text.toStdString() << '#' << p.serial; }
 
 // A stream client on a key that is valid for the loopback gateway.
-struct Listening {
-    Listening()
+struct LiveListening {
+    LiveListening()
     {
         key.given = {QStringLiteral("sk-live-5512"), true, std::nullopt, QStringLiteral("ok"), gateway.base()};
     }
@@ -101,7 +101,7 @@ struct Listening {
 
 TEST(R2T2Live, StreamsWholeFramesAfterTheHelloAndEndsPolitely)
 {
-    Listening l;
+    LiveListening l;
     l.begin(7);
     EXPECT_EQ(l.gateway.paths, QStringList{"/asr_stream_api_v1"});
     EXPECT_EQ(l.gateway.authorization, QList<QByteArray>{"Bearer sk-live-5512"});
@@ -144,7 +144,7 @@ TEST(R2T2Live, StreamsWholeFramesAfterTheHelloAndEndsPolitely)
 
 TEST(R2T2Live, LateRepliesOfAStoppedStreamAreDropped)
 {
-    Listening l;
+    LiveListening l;
     l.begin();
     QWebSocket *old = l.gateway.peers.last();
     l.live.stop();
@@ -159,7 +159,7 @@ TEST(R2T2Live, LateRepliesOfAStoppedStreamAreDropped)
 
 TEST(R2T2Live, AClosedStreamFailsOnceAndTheTurnGoesOn)
 {
-    Listening l;
+    LiveListening l;
     l.begin();
     l.gateway.peers.last()->close(QWebSocketProtocol::CloseCodeNormal);
     ASSERT_TRUE(runUntil([&] { return !l.trace("stream closed").isEmpty(); }));
@@ -179,7 +179,7 @@ TEST(R2T2Live, AClosedStreamFailsOnceAndTheTurnGoesOn)
 
 TEST(R2T2Live, NoGatewayAddressOpensNothing)
 {
-    Listening l;
+    LiveListening l;
     l.key.given.base = QStringLiteral("http://");
     runTask(l.live.begin(3, [&](const QString &, bool, qint64) {}));
     EXPECT_TRUE(l.live.isStarted());

@@ -39,7 +39,7 @@ Edit routes(const QString &mic, const QString &asr, const QString &tts, const QS
     };
 }
 
-QStringList routesOf(const DeskSettings &s)
+QStringList routeNames(const DeskSettings &s)
 {
     return {s.audioInput, s.asrRoute, s.ttsRoute, s.speakerRoute};
 }
@@ -121,7 +121,7 @@ TEST(VoiceRouteCheck, TryingTheSoundingNodesPlaysOnTheRouteInForce)
         RouteDesk desk;
         if (c.settings)
             desk.settings(c.settings);
-        const QStringList before = routesOf(desk.now());
+        const QStringList before = routeNames(desk.now());
         const QString statusBefore = desk.status();
         desk.route->probeVoiceNode(c.node);
         EXPECT_EQ(desk.voice->texts, c.desk);
@@ -130,7 +130,7 @@ TEST(VoiceRouteCheck, TryingTheSoundingNodesPlaysOnTheRouteInForce)
             handed.append(h.text);
         EXPECT_EQ(handed, c.phone);
         EXPECT_EQ(desk.status(), c.status.isEmpty() ? statusBefore : c.status);
-        EXPECT_EQ(routesOf(desk.now()), before) << "a hear test puts back what it switched";
+        EXPECT_EQ(routeNames(desk.now()), before) << "a hear test puts back what it switched";
         EXPECT_FALSE(desk.session->speech().hearTestDiskRoutes.has_value());
     }
 }

@@ -3,15 +3,12 @@
 #include "Capture/PreviewPace.h"
 #include "Capture/StillGate.h"
 #include "Capture/StreamClock.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <limits>
 
 #include <gtest/gtest.h>
-
-namespace {
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-}
 
 TEST(ClarityTier, CanonicalAbsorbsLegacySpellings)
 {

@@ -1,5 +1,6 @@
 #include "Capture/CropMath.h"
 #include "Support/Geometry.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <QImage>
@@ -8,8 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // Every pixel tells where it sits: red and green the low bytes of x and y, blue their high bits.
 QImage labelledPicture(int width, int height)

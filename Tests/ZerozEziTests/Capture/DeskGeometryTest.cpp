@@ -3,15 +3,12 @@
 #include "Capture/PlaceholderTurn.h"
 #include "Capture/SnapComposite.h"
 #include "Support/Geometry.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <limits>
 
 #include <gtest/gtest.h>
-
-namespace {
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-}
 
 TEST(DeskGeometry, MapRawToPreview)
 {

@@ -1,6 +1,7 @@
 #include "Capture/PaperFinderMath.h"
 #include "Capture/PaperHints.h"
 #include "Capture/PaperQuad.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <QFont>
@@ -13,8 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 PaperFinderMath::Candidate candidate(const QRectF &r, double confidence)
 {

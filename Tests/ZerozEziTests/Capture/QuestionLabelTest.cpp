@@ -3,16 +3,12 @@
 #include "Capture/QuestionLabel.h"
 #include "Capture/QuestionSkip.h"
 #include "Capture/QuestionTextStats.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <limits>
 
 #include <gtest/gtest.h>
-
-namespace {
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
-}
 
 TEST(QuestionLabel, Labels)
 {

@@ -4,6 +4,7 @@
 #include "Capture/StillBitmap.h"
 #include "Capture/StillScale.h"
 #include "Capture/StillTurn.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <QBuffer>
@@ -12,9 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Four pixels: red, green in the top row, blue, white below.
 QImage quad()

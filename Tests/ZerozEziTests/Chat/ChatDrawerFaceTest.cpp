@@ -1,5 +1,6 @@
 #include "Chat/ChatDrawerDrag.h"
 #include "Chat/ChatDrawerFace.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,6 @@
 
 using ChatDrawerDrag::Frame;
 using ChatDrawerDrag::Offset;
-
-namespace {
-constexpr double inf = std::numeric_limits<double>::infinity();
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
-}
 
 TEST(ChatDrawerFace, ClosingRules)
 {
@@ -33,8 +29,8 @@ TEST(ChatDrawerDrag, Dock)
     EXPECT_EQ(ChatDrawerDrag::dock(28, -28), (Offset{0, 0}));
     EXPECT_EQ(ChatDrawerDrag::dock(-20, 29), (Offset{-20, 29}));
     EXPECT_EQ(ChatDrawerDrag::dock(-30, 0), (Offset{-30, 0}));
-    const Offset notFinite = ChatDrawerDrag::dock(inf, 0);
-    EXPECT_EQ(notFinite.x, inf);
+    const Offset notFinite = ChatDrawerDrag::dock(infinity, 0);
+    EXPECT_EQ(notFinite.x, infinity);
     EXPECT_EQ(notFinite.y, 0);
 }
 
@@ -49,7 +45,7 @@ TEST(ChatDrawerDrag, Clamp)
         {"above the dock", 0, -30, 1200, 900, {0, 0}},
         {"low board", 0, 50, 1200, 100, {0, 0}},
         {"board not measured yet", -2000, 5000, 0, notANumber, {-844, 680}},
-        {"offsets not finite", notANumber, inf, 1200, 900, {0, 0}},
+        {"offsets not finite", notANumber, infinity, 1200, 900, {0, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,8 +12,8 @@ using DialogSkills::SetupOutcome;
 namespace {
 
 // Made-up keys; none of them is real.
-const QString commonKey = QStringLiteral("sk-") + QStringLiteral("Zq81mXv3Lp0Tn7Rb2Wc5");
-const QString plainKey = QStringLiteral("8f3a1c9e2b7d4f6a0c5e1b3d.Kq7Zx2Vm9Pn4");
+const QString listedCommonKey = QStringLiteral("sk-") + QStringLiteral("Zq81mXv3Lp0Tn7Rb2Wc5");
+const QString listedPlainKey = QStringLiteral("8f3a1c9e2b7d4f6a0c5e1b3d.Kq7Zx2Vm9Pn4");
 
 std::optional<QStringList> list(const QString &base, const QString &key)
 {
@@ -33,16 +33,16 @@ TEST(ModelList, ReadsIdsAndSendsTheKeyAsBearer)
     LoopbackHttpServer server;
     server.route("GET", "/v1/models",
                  HttpResponse::json(200, R"({"object":"list","data":[{"id":"deepseek-chat"},{"id":""},{"id":5},{"id":"x"}]})"));
-    EXPECT_EQ(list(server.baseUrl() + "/v1", QStringLiteral(" \t") + commonKey + QStringLiteral(" ")),
+    EXPECT_EQ(list(server.baseUrl() + "/v1", QStringLiteral(" \t") + listedCommonKey + QStringLiteral(" ")),
               (QStringList{"deepseek-chat", "x"}));
     // Slashes at either end of the base make no difference.
-    EXPECT_EQ(list(server.baseUrl() + "/v1///", commonKey), (QStringList{"deepseek-chat", "x"}));
+    EXPECT_EQ(list(server.baseUrl() + "/v1///", listedCommonKey), (QStringList{"deepseek-chat", "x"}));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2);
     for (const HttpRequest &r : requests) {
         EXPECT_EQ(r.method, "GET");
         EXPECT_EQ(r.target, "/v1/models");
-        EXPECT_EQ(r.header("authorization"), "Bearer " + commonKey.toUtf8());
+        EXPECT_EQ(r.header("authorization"), "Bearer " + listedCommonKey.toUtf8());
         EXPECT_EQ(r.header("accept"), "application/json");
     }
 }
@@ -59,18 +59,18 @@ TEST(ModelList, EveryFailureIsNothing)
     server.route("GET", "/closed/models", HttpResponse::close());
     for (const char *path : {"/refused", "/html", "/array", "/nodata", "/strings", "/empty", "/closed", "/unrouted"}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(list(server.baseUrl() + QString::fromLatin1(path), commonKey), std::nullopt);
+        EXPECT_EQ(list(server.baseUrl() + QString::fromLatin1(path), listedCommonKey), std::nullopt);
     }
-    EXPECT_EQ(list(QStringLiteral("not an address"), commonKey), std::nullopt);
-    EXPECT_EQ(list(QStringLiteral("file:///etc"), commonKey), std::nullopt);
+    EXPECT_EQ(list(QStringLiteral("not an address"), listedCommonKey), std::nullopt);
+    EXPECT_EQ(list(QStringLiteral("file:///etc"), listedCommonKey), std::nullopt);
 }
 
 TEST(ModelList, KeyWithALineBreakIsNeverSent)
 {
     LoopbackHttpServer server;
     server.route("GET", "/v1/models", HttpResponse::json(200, R"({"data":[{"id":"m"}]})"));
-    EXPECT_EQ(list(server.baseUrl() + "/v1", commonKey + QStringLiteral("\r\nX-Injected: 1")), std::nullopt);
-    EXPECT_EQ(list(server.baseUrl() + "/v1", commonKey + QChar(0x2028)), std::nullopt);
+    EXPECT_EQ(list(server.baseUrl() + "/v1", listedCommonKey + QStringLiteral("\r\nX-Injected: 1")), std::nullopt);
+    EXPECT_EQ(list(server.baseUrl() + "/v1", listedCommonKey + QChar(0x2028)), std::nullopt);
     EXPECT_EQ(list(server.baseUrl() + "/v1", QStringLiteral("\n")), std::nullopt);
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -81,7 +81,7 @@ TEST(ModelList, RedirectToAnotherHostIsNotFollowed)
     elsewhere.route("GET", "/v1/models", HttpResponse::json(200, R"({"data":[{"id":"m"}]})"));
     LoopbackHttpServer vendor;
     vendor.route("GET", "/v1/models", HttpResponse::redirect(elsewhere.baseUrl() + "/v1/models"));
-    EXPECT_EQ(list(vendor.baseUrl() + "/v1", commonKey), std::nullopt);
+    EXPECT_EQ(list(vendor.baseUrl() + "/v1", listedCommonKey), std::nullopt);
     EXPECT_EQ(vendor.requests().size(), 1);
     EXPECT_TRUE(elsewhere.requests().isEmpty()); // the key never reached the other host
 }
@@ -110,11 +110,11 @@ protected:
 TEST_F(ProbeThroughLoopback, SharedPrefixWaitsForThePupilsChoice)
 {
     server.route("GET", "/deepseek/models", HttpResponse::json(200, R"({"data":[{"id":"deepseek-chat"}]})"));
-    EXPECT_EQ(probe(commonKey), (SetupOutcome{false, DialogSkills::pickVendorLine}));
+    EXPECT_EQ(probe(listedCommonKey), (SetupOutcome{false, DialogSkills::pickVendorLine}));
     EXPECT_TRUE(server.requests().isEmpty());
 
     server.route("GET", "/dashscope/models", HttpResponse::json(200, R"({"data":[{"id":"qwen-max"},{"id":"qwen-plus"}]})"));
-    const SetupOutcome outcome = probe(commonKey, QStringLiteral("dashscope"));
+    const SetupOutcome outcome = probe(listedCommonKey, QStringLiteral("dashscope"));
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.providerId, QStringLiteral("dashscope"));
     EXPECT_EQ(outcome.model, QStringLiteral("qwen-plus"));
@@ -124,21 +124,21 @@ TEST_F(ProbeThroughLoopback, SharedPrefixWaitsForThePupilsChoice)
 TEST_F(ProbeThroughLoopback, RefusalByThePickedVendorAsksNoOther)
 {
     server.route("GET", "/deepseek/models", HttpResponse::json(200, R"({"data":[{"id":"deepseek-chat"}]})"));
-    const SetupOutcome outcome = probe(commonKey, QStringLiteral("moonshot"));
+    const SetupOutcome outcome = probe(listedCommonKey, QStringLiteral("moonshot"));
     EXPECT_EQ(outcome, (SetupOutcome{false, DialogSkills::rejectedLine(QStringLiteral("Kimi"))}));
     EXPECT_EQ(paths(server), (QByteArrayList{"/moonshot/models"}));
 }
 
 TEST_F(ProbeThroughLoopback, KeyWithoutPrefixWaitsForThePupilsChoice)
 {
-    EXPECT_EQ(probe(plainKey), (SetupOutcome{false, DialogSkills::pickVendorLine}));
+    EXPECT_EQ(probe(listedPlainKey), (SetupOutcome{false, DialogSkills::pickVendorLine}));
     EXPECT_TRUE(server.requests().isEmpty());
 
     server.route("GET", "/zhipu/models", HttpResponse::json(200, R"({"data":[{"id":"embedding-3"},{"id":"GLM-4-Flash"}]})"));
-    const SetupOutcome outcome = probe(plainKey, QStringLiteral("zhipu"));
+    const SetupOutcome outcome = probe(listedPlainKey, QStringLiteral("zhipu"));
     EXPECT_EQ(outcome.message, QStringLiteral("已切换到 智谱（你的 Key，模型 GLM-4-Flash）。说「换回去」可撤销"));
     EXPECT_EQ(paths(server), (QByteArrayList{"/zhipu/models"}));
-    EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer " + plainKey.toUtf8());
+    EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer " + listedPlainKey.toUtf8());
 }
 
 TEST_F(ProbeThroughLoopback, UnsupportedVendorAsksNobody)

@@ -5,6 +5,7 @@
 #include "Gestures/DrawChrome.h"
 #include "Gestures/MouseBox.h"
 #include "Support/Geometry.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <limits>
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // A picture drawn 1024 points square at (100, 50): multiples of 1/1024 map to whole points.
 const QRectF shown(100, 50, 1024, 1024);
 

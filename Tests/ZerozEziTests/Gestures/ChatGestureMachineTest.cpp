@@ -2,6 +2,7 @@
 #include "Gestures/ChatGestureMachine.h"
 #include "Gestures/ChatGestureScroll.h"
 #include "Gestures/ChatGestureShape.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <limits>
@@ -14,8 +15,6 @@ using J = VisionJointName;
 using Phase = ChatGestureMachine::Phase;
 using Event = ChatGestureMachine::Event;
 using DrawnHand::hand;
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // Two V signs side by side; `lift` raises both in the picture.
 QList<Hand21> twoV(double lift = 0)
@@ -263,13 +262,13 @@ TEST(ChatGestureScroll, Arithmetic)
         {"fraction, above the top", ChatGestureScroll::fraction(-10, 200), 0},
         {"fraction, middle", ChatGestureScroll::fraction(50, 200), 0.25},
         {"fraction, past the end", ChatGestureScroll::fraction(500, 200), 1},
-        {"fraction, infinite span", ChatGestureScroll::fraction(50, inf), 0},
+        {"fraction, infinite span", ChatGestureScroll::fraction(50, infinity), 0},
         {"fraction, NaN origin", ChatGestureScroll::fraction(notANumber, 200), 0},
         {"next, stops at the end", ChatGestureScroll::nextFraction(0.95, 0.1), 1},
         {"next, stops at the top", ChatGestureScroll::nextFraction(0.05, -0.1), 0},
         {"next, NaN current", ChatGestureScroll::nextFraction(notANumber, 0.3), 0.3},
-        {"next, infinite delta", ChatGestureScroll::nextFraction(0.4, inf), 0.4},
-        {"origin, infinite fraction", ChatGestureScroll::originY(inf, 300), 0},
+        {"next, infinite delta", ChatGestureScroll::nextFraction(0.4, infinity), 0.4},
+        {"origin, infinite fraction", ChatGestureScroll::originY(infinity, 300), 0},
         {"origin, past the end", ChatGestureScroll::originY(1.5, 300), 300},
         {"origin, negative fraction", ChatGestureScroll::originY(-0.5, 300), 0},
         {"origin, middle", ChatGestureScroll::originY(0.5, 300), 150},

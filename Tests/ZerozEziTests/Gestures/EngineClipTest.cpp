@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr double dt = 1.0 / 32;
-constexpr double base = 800000000; // seconds since 2001
+constexpr double clipDt = 1.0 / 32;
+constexpr double clipBase = 800000000; // seconds since 2001
 
 // Both hands open, pinch for 18 pictures (the box starts at the 11th), then open to send.
 QList<Hand21> picture(int i)
@@ -61,16 +61,16 @@ TEST(EngineClips, AnEngineSendBecomesAReplayableClip)
     std::optional<BoxEvent> sent;
     int i = 0;
     for (; i < 20 && !sent; ++i) {
-        const auto e = engine.step(picture(i), base + i * dt);
+        const auto e = engine.step(picture(i), clipBase + i * clipDt);
         if (e && e->kind == BoxEvent::Kind::Commit)
             sent = e;
     }
     ASSERT_TRUE(sent);
     // A second of open hands after the send closes its clip.
     for (int k = 0; k <= 32; ++k, ++i)
-        engine.step(picture(i), base + i * dt);
+        engine.step(picture(i), clipBase + i * clipDt);
 
-    const QString day = root + u'/' + QDateTime::fromSecsSinceEpoch(qint64(base) + Epoch::unixOf2001, QTimeZone::utc())
+    const QString day = root + u'/' + QDateTime::fromSecsSinceEpoch(qint64(clipBase) + Epoch::unixOf2001, QTimeZone::utc())
                                           .toString(QStringLiteral("yyyyMMdd"));
     const QStringList files = QDir(day).entryList({"*.json"}, QDir::Files, QDir::Name);
     // The start, then the send, each named by its own moment.

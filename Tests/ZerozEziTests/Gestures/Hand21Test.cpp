@@ -1,5 +1,6 @@
 #include "Gestures/Hand21.h"
 #include "Support/Geometry.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <QSet>
@@ -11,7 +12,6 @@ namespace {
 
 using J = VisionJointName;
 using Joints = QHash<VisionJointName, HandJoint>;
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // A flat open right hand: wrist at (0.5, 0.8), palm (wrist to middle knuckle) 0.1.
 Joints openHand()

@@ -1,5 +1,6 @@
 #include "Lessons/ChatShotIO.h"
 #include "Lessons/ChatShotPreview.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,6 @@
 #include <limits>
 
 namespace {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinite = std::numeric_limits<double>::infinity();
 
 // Two main branches: pages 总览, X, Y, 完整导图.
 const QString fourPages = QStringLiteral(
@@ -29,8 +27,8 @@ TEST(ChatShotPreview, MakingClampsZoomPanAndPage)
     EXPECT_EQ(wild.panX, -2000);
     EXPECT_EQ(wild.panY, 2000);
     EXPECT_FALSE(wild.isSVG());
-    EXPECT_EQ((ChatShotPreview(std::nullopt, {}, false, notANumber, infinite).zoom), 1);
-    EXPECT_EQ((ChatShotPreview(std::nullopt, {}, false, notANumber, infinite).panX), 0);
+    EXPECT_EQ((ChatShotPreview(std::nullopt, {}, false, notANumber, infinity).zoom), 1);
+    EXPECT_EQ((ChatShotPreview(std::nullopt, {}, false, notANumber, infinity).panX), 0);
 
     const ChatShotPreview paged({}, fourPages, false, 1, 0, 0, std::nullopt, 7);
     EXPECT_EQ(paged.pages().size(), 4);
@@ -89,7 +87,7 @@ TEST(ChatShotIO, ZoomAndSpan)
     EXPECT_EQ(ChatShotIO::shotSpanWidth(1000, true, notANumber, 16), 572);
     EXPECT_EQ(ChatShotIO::shotSpanWidth(1000, false, 0, 16), 1000);
     EXPECT_EQ(ChatShotIO::shotSpanWidth(-5, false, 0, 16), 0);
-    EXPECT_EQ(ChatShotIO::shotSpanWidth(infinite, false, 0, 16), 0);
+    EXPECT_EQ(ChatShotIO::shotSpanWidth(infinity, false, 0, 16), 0);
 }
 
 TEST(ChatShotIO, KindPayloadAndName)

@@ -7,7 +7,7 @@ namespace {
 
 const QString font = QStringLiteral("font-size=\"16\" font-family=\"-apple-system,sans-serif\"");
 
-QSet<QString> ids(std::initializer_list<const char *> names)
+QSet<QString> nodeIds(std::initializer_list<const char *> names)
 {
     QSet<QString> out;
     for (const char *n : names)
@@ -27,7 +27,7 @@ TEST(MindMapRender, FoldedRootIsOneBoxWithAPlus)
         "<text x=\"16\" y=\"26\" fill=\"#F8FAFC\" ") + font + QStringLiteral(">分数</text>"
         "<g data-rodaza-toggle=\"root\"><circle cx=\"44\" cy=\"40\" r=\"11\" fill=\"#0F172A\" stroke=\"#FBBF24\" stroke-width=\"2\"/>"
         "<text x=\"44\" y=\"45\" text-anchor=\"middle\" fill=\"#FBBF24\" ") + font + QStringLiteral(">+</text></g></g></svg>");
-    EXPECT_EQ(MindMapNodes::render(MindMapNodes::fixture, ids({"root"})), expected);
+    EXPECT_EQ(MindMapNodes::render(MindMapNodes::fixture, nodeIds({"root"})), expected);
 }
 
 TEST(MindMapRender, OpenFixtureHasFiveBoxesFourLinksAndTwoMinusSigns)
@@ -75,10 +75,10 @@ TEST(MindMapRender, FewerThanTwoNodesComeBackUnchanged)
 
 TEST(MindMapRender, PagesUseExplicitMarkupOrTheirFoldedSet)
 {
-    const MindPage explicitPage{"全图", ids({"root"}), QStringLiteral("<svg>own</svg>")};
-    EXPECT_EQ(MindMapNodes::renderPage(MindMapNodes::fixture, explicitPage, ids({"a"})), QStringLiteral("<svg>own</svg>"));
-    const MindPage overview{"总览", ids({"a"}), {}};
-    EXPECT_EQ(MindMapNodes::renderPage(MindMapNodes::fixture, overview), MindMapNodes::render(MindMapNodes::fixture, ids({"a"})));
+    const MindPage explicitPage{"全图", nodeIds({"root"}), QStringLiteral("<svg>own</svg>")};
+    EXPECT_EQ(MindMapNodes::renderPage(MindMapNodes::fixture, explicitPage, nodeIds({"a"})), QStringLiteral("<svg>own</svg>"));
+    const MindPage overview{"总览", nodeIds({"a"}), {}};
+    EXPECT_EQ(MindMapNodes::renderPage(MindMapNodes::fixture, overview), MindMapNodes::render(MindMapNodes::fixture, nodeIds({"a"})));
     EXPECT_EQ(MindMapNodes::renderPage(MindMapNodes::fixture, overview, QSet<QString>()),
               MindMapNodes::render(MindMapNodes::fixture, {}));
 }
@@ -86,7 +86,7 @@ TEST(MindMapRender, PagesUseExplicitMarkupOrTheirFoldedSet)
 TEST(MindMapRender, OverviewIsTheFirstPageAndTheCacheEmptiesPast32)
 {
     const QString first = MindMapNodes::overviewSVG(MindMapNodes::fixture);
-    EXPECT_EQ(first, MindMapNodes::render(MindMapNodes::fixture, ids({"a"})));
+    EXPECT_EQ(first, MindMapNodes::render(MindMapNodes::fixture, nodeIds({"a"})));
     EXPECT_EQ(MindMapNodes::overviewSVG(MindMapNodes::fixture), first);
 
     // Fill up to 33 entries; the next distinct text empties the cache before it is stored.

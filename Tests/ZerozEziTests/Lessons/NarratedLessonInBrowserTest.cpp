@@ -15,7 +15,7 @@
 
 namespace {
 
-QString fixture(const char *name)
+QString lessonFixture(const char *name)
 {
     QFile f(QStringLiteral(VOZE_TEST_DATA_DIR "/") + QString::fromLatin1(name));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
@@ -29,14 +29,14 @@ QString pressing(const QStringList &scripts)
         + scripts.join(u' ') + QStringLiteral("}, 20); });</script>\n");
 }
 
-// The bare fixture with the narration script and the presses, without the desk's controls.
+// The bare lessonFixture with the narration script and the presses, without the desk's controls.
 QString narratedOnly(const QStringList &scripts)
 {
-    return fixture("narrated-lesson.html")
+    return lessonFixture("narrated-lesson.html")
         .replace(QStringLiteral("</body>"), pressing(scripts) + AnimationCourse::speechScript() + QStringLiteral("\n</body>"));
 }
 
-QString readText(const QString &path)
+QString readLessonText(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -81,7 +81,7 @@ struct LessonDesk {
     QString dayRecord() const
     {
         const QStringList days = QDir(folder + QStringLiteral("/动画讲解")).entryList({QStringLiteral("*.md")});
-        return days.size() == 1 ? readText(folder + QStringLiteral("/动画讲解/") + days.first()) : QString();
+        return days.size() == 1 ? readLessonText(folder + QStringLiteral("/动画讲解/") + days.first()) : QString();
     }
 };
 
@@ -140,7 +140,7 @@ TEST(NarratedLessonInBrowser, PreparedPageNarratesThroughTheBar)
     ASSERT_FALSE(HeadlessBrowser::executable().isEmpty());
     TestEnvironment te;
     // As the desk serves it: prepared (controls and narration), then the run token.
-    const QString page = VisualPage::prepareAnimation(fixture("narrated-lesson.html").replace(
+    const QString page = VisualPage::prepareAnimation(lessonFixture("narrated-lesson.html").replace(
         QStringLiteral("</body>"), pressing({"document.getElementById('rodaza-anim-play').click();"}) + QStringLiteral("</body>")));
     ASSERT_EQ(page.count(QStringLiteral("id=\"rodaza-anim-speech\"")), 1);
     LessonDesk desk(te.root() + "/anim", page);
@@ -163,7 +163,7 @@ TEST(NarratedLessonInBrowser, StepButtonsSendTheirOwnCues)
 {
     ASSERT_FALSE(HeadlessBrowser::executable().isEmpty());
     TestEnvironment te;
-    const QString page = VisualPage::prepareAnimation(fixture("narrated-lesson.html").replace(
+    const QString page = VisualPage::prepareAnimation(lessonFixture("narrated-lesson.html").replace(
         QStringLiteral("</body>"), pressing({VisualPage::nextJS, VisualPage::nextJS, VisualPage::nextJS, VisualPage::prevJS})
                                        + QStringLiteral("</body>")));
     LessonDesk desk(te.root() + "/anim", page);

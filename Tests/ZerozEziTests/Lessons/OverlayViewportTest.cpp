@@ -1,14 +1,10 @@
 #include "Lessons/OverlayViewport.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
-
-namespace {
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinite = std::numeric_limits<double>::infinity();
-}
 
 TEST(OverlayViewport, PanAndZoomStayInTheirRanges)
 {
@@ -22,7 +18,7 @@ TEST(OverlayViewport, PanAndZoomStayInTheirRanges)
         {"doubles", 1, 2, 2},          {"capped", 2, 2, 3},
         {"zero factor steps in", 1, 0, 1.25}, {"negative factor steps in", 1, -3, 1.25},
         {"tiny current clamped first", 0.1, 1, 0.5}, {"not finite current starts at 1", notANumber, 1, 1},
-        {"infinite factor steps in", 2.9, infinite, 3},
+        {"infinity factor steps in", 2.9, infinity, 3},
     };
     for (const auto &c : zooms) {
         SCOPED_TRACE(c.name);
@@ -32,7 +28,7 @@ TEST(OverlayViewport, PanAndZoomStayInTheirRanges)
     EXPECT_EQ(OverlayViewport::shiftedPan(-1990, -50), -2000);
     EXPECT_EQ(OverlayViewport::shiftedPan(12, notANumber), 12);
     EXPECT_EQ(OverlayViewport::shiftedPan(5000, notANumber), 2000);
-    EXPECT_EQ(OverlayViewport::shiftedPan(infinite, 3), 3);
+    EXPECT_EQ(OverlayViewport::shiftedPan(infinity, 3), 3);
 }
 
 TEST(OverlayViewport, PageScriptWritesFixedDecimals)

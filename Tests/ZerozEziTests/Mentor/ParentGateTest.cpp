@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString phone = QStringLiteral("13812345678");
+const QString gatePhone = QStringLiteral("13812345678");
 ParentGate::Desk boundDesk()
 {
-    return {QStringLiteral("tok2"), phone, QStringLiteral("s3cret")};
+    return {QStringLiteral("tok2"), gatePhone, QStringLiteral("s3cret")};
 }
 }
 
@@ -18,16 +18,16 @@ TEST(ParentGate, NormalizePhone)
 {
     struct Case { const char *name; QString typed; std::optional<QString> expected; };
     const Case cases[] = {
-        {"plain", phone, phone},
-        {"country code, blanks and dashes", QStringLiteral("+86 138-1234-5678"), phone},
-        {"brackets", QStringLiteral("(138) 1234 5678"), phone},
+        {"plain", gatePhone, gatePhone},
+        {"country code, blanks and dashes", QStringLiteral("+86 138-1234-5678"), gatePhone},
+        {"brackets", QStringLiteral("(138) 1234 5678"), gatePhone},
         {"13 digits starting 86 but then 2", QStringLiteral("8623812345678"), std::nullopt},
         {"11 digits starting with 2", QStringLiteral("23812345678"), std::nullopt},
         {"12 digits", QStringLiteral("138123456789"), std::nullopt},
-        {"full-width digits", QStringLiteral("１３８１２３４５６７８"), phone},
-        {"full-width country code and dashes", QStringLiteral("＋８６ １３８－１２３４－５６７８"), phone},
-        {"Arabic-Indic digits", QStringLiteral("١٣٨١٢٣٤٥٦٧٨"), phone},
-        {"digits beyond the first plane", QStringLiteral("𝟏𝟑𝟖") + QStringLiteral("12345678"), phone},
+        {"full-width digits", QStringLiteral("１３８１２３４５６７８"), gatePhone},
+        {"full-width country code and dashes", QStringLiteral("＋８６ １３８－１２３４－５６７８"), gatePhone},
+        {"Arabic-Indic digits", QStringLiteral("١٣٨١٢٣٤٥٦٧٨"), gatePhone},
+        {"digits beyond the first plane", QStringLiteral("𝟏𝟑𝟖") + QStringLiteral("12345678"), gatePhone},
         {"a circled number is no digit", QStringLiteral("138①2345678"), std::nullopt},
         {"empty", {}, std::nullopt},
     };
@@ -39,7 +39,7 @@ TEST(ParentGate, NormalizePhone)
 
 TEST(ParentGate, MaskPhone)
 {
-    EXPECT_EQ(ParentGate::maskPhone(phone), QStringLiteral("138****5678"));
+    EXPECT_EQ(ParentGate::maskPhone(gatePhone), QStringLiteral("138****5678"));
     EXPECT_EQ(ParentGate::maskPhone(QStringLiteral("123456")), QStringLiteral("123456"));
     EXPECT_EQ(ParentGate::maskPhone(QStringLiteral("1234567")), QStringLiteral("123****4567"));
 }
@@ -95,7 +95,7 @@ TEST(ParentGate, ListenPlan)
 TEST(ParentGate, QuestionOfferedToTheParent)
 {
     EXPECT_EQ(ParentGate::ask({QStringLiteral("t"), QStringLiteral("12345"), {}}, QStringLiteral("q")), ParentGate::Ask::notSentUnbound());
-    EXPECT_EQ(ParentGate::ask({{}, phone, {}}, QStringLiteral("q")), ParentGate::Ask::notSentUnbound());
+    EXPECT_EQ(ParentGate::ask({{}, gatePhone, {}}, QStringLiteral("q")), ParentGate::Ask::notSentUnbound());
     EXPECT_EQ(ParentGate::ask(boundDesk(), QStringLiteral("  \n")), ParentGate::Ask::sent(ParentGate::unnamedQuestion));
     EXPECT_EQ(ParentGate::ask(boundDesk(), QStringLiteral("题").repeated(300)), ParentGate::Ask::sent(QStringLiteral("题").repeated(240)));
 
@@ -156,13 +156,13 @@ TEST(ParentGate, SecretsAndAccess)
         {"bound parent", boundDesk(), QStringLiteral("tok2"), QStringLiteral("s3cret"), ParentGate::Access::Parent},
         {"bound, token without the secret", boundDesk(), QStringLiteral("tok2"), {}, ParentGate::Access::Expired},
         {"bound, old pairing token", boundDesk(), QStringLiteral("tok1"), QStringLiteral("s3cret"), ParentGate::Access::Expired},
-        {"bound record without a secret lets nobody in", {QStringLiteral("tok2"), phone, {}}, QStringLiteral("tok2"), {}, ParentGate::Access::Expired},
+        {"bound record without a secret lets nobody in", {QStringLiteral("tok2"), gatePhone, {}}, QStringLiteral("tok2"), {}, ParentGate::Access::Expired},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ParentGate::access(c.desk, c.token, c.secret), c.expected);
     }
-    EXPECT_EQ(ParentGate::parentPagePath({QStringLiteral("t 1"), phone, QStringLiteral("s&k")}),
+    EXPECT_EQ(ParentGate::parentPagePath({QStringLiteral("t 1"), gatePhone, QStringLiteral("s&k")}),
               QStringLiteral("/?token=t%201&key=s%26k"));
 }
 
@@ -185,7 +185,7 @@ TEST(ParentGate, Pages)
     const QString question = ParentGate::pageHTML(boundDesk(), QStringLiteral("tok2"), QStringLiteral("s3cret"), QStringLiteral(" x<y & \"z\" \n"), {});
     EXPECT_TRUE(question.contains(QStringLiteral("<title>voze · 这一次题</title>")));
     EXPECT_TRUE(question.contains(QStringLiteral("<p>已绑定 138****5678。看不到历史和画面。</p><p>x&lt;y &amp; &quot;z&quot;</p><form method=\"POST\" action=\"/release?token=tok2&amp;key=s3cret\"><button type=\"submit\">给答案</button></form>")));
-    EXPECT_FALSE(question.contains(phone));
+    EXPECT_FALSE(question.contains(gatePhone));
 
     const QString waiting = ParentGate::pageHTML(boundDesk(), QStringLiteral("tok2"), QStringLiteral("s3cret"), QStringLiteral(" "), QStringLiteral("已放行"));
     EXPECT_TRUE(waiting.contains(QStringLiteral("<h1>已绑定 138****5678</h1><p>已放行</p><p>还没有这一次题。请学生再点一次申请答案。</p><p>看不到历史和画面。</p>")));

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace {
-QDateTime at(double seconds)
+QDateTime atSeconds(double seconds)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
 }
@@ -53,7 +53,7 @@ TEST(LinkStateFile, UpdatesKeepWhatTheyDoNotTouch)
     TestEnvironment te;
     const QString path = te.root() + QStringLiteral("/Rodaza/link-state.json");
     EXPECT_EQ(LinkStateFile::load(path), LinkStateFile{});
-    LinkStateFile::markPhoneWake(path, at(1000));
+    LinkStateFile::markPhoneWake(path, atSeconds(1000));
     EXPECT_EQ(Files::readAll(path).bytes, QByteArray(R"({"deskLaunchWasAuto":false,"phoneWokeAt":1000})"));
 
     te.writeFile(QStringLiteral("Rodaza/link-state.json"), R"({"deskQuitAt":5,"phoneWokeAt":1000,"unknown":1})");
@@ -67,20 +67,20 @@ TEST(LinkStateFile, UpdatesKeepWhatTheyDoNotTouch)
 
 TEST(LinkStateFile, Queries)
 {
-    EXPECT_FALSE(LinkStateFile{}.userQuitRecently(at(100), 1e9));
-    EXPECT_FALSE(LinkStateFile{}.phoneWakeWasAutoRecently(at(100), 1e9));
+    EXPECT_FALSE(LinkStateFile{}.userQuitRecently(atSeconds(100), 1e9));
+    EXPECT_FALSE(LinkStateFile{}.phoneWakeWasAutoRecently(atSeconds(100), 1e9));
     const LinkStateFile quit{std::nullopt, false, 100, std::nullopt};
-    EXPECT_TRUE(quit.userQuitRecently(at(130), 30));      // exactly the window
-    EXPECT_FALSE(quit.userQuitRecently(at(130.5), 30));
-    EXPECT_TRUE(quit.userQuitRecently(at(99.5), 30));     // 0.5 s in the future
-    EXPECT_FALSE(quit.userQuitRecently(at(98.5), 30));    // 1.5 s in the future
-    EXPECT_FALSE((LinkStateFile{150, false, 100, std::nullopt}).userQuitRecently(at(110), 30)); // started again
-    EXPECT_TRUE((LinkStateFile{100, false, 100, std::nullopt}).userQuitRecently(at(110), 30));
-    EXPECT_TRUE((LinkStateFile{std::nullopt, false, std::nullopt, 100}).phoneWakeWasAutoRecently(at(120), 30));
-    EXPECT_FALSE((LinkStateFile{std::nullopt, false, std::nullopt, 100}).phoneWakeWasAutoRecently(at(131), 30));
+    EXPECT_TRUE(quit.userQuitRecently(atSeconds(130), 30));      // exactly the window
+    EXPECT_FALSE(quit.userQuitRecently(atSeconds(130.5), 30));
+    EXPECT_TRUE(quit.userQuitRecently(atSeconds(99.5), 30));     // 0.5 s in the future
+    EXPECT_FALSE(quit.userQuitRecently(atSeconds(98.5), 30));    // 1.5 s in the future
+    EXPECT_FALSE((LinkStateFile{150, false, 100, std::nullopt}).userQuitRecently(atSeconds(110), 30)); // started again
+    EXPECT_TRUE((LinkStateFile{100, false, 100, std::nullopt}).userQuitRecently(atSeconds(110), 30));
+    EXPECT_TRUE((LinkStateFile{std::nullopt, false, std::nullopt, 100}).phoneWakeWasAutoRecently(atSeconds(120), 30));
+    EXPECT_FALSE((LinkStateFile{std::nullopt, false, std::nullopt, 100}).phoneWakeWasAutoRecently(atSeconds(131), 30));
 }
 
-// The desk and the launcher write the file at the same time; neither change may be lost.
+// The desk and the launcher write the file atSeconds the same time; neither change may be lost.
 TEST(LinkStateFile, TwoProcessesUpdatingAtOnceLoseNothing)
 {
     TestEnvironment te;

@@ -9,7 +9,7 @@
 namespace {
 
 using Reply = TouchDrainClient::Reply;
-using State = Reply::State;
+using ReplyState = Reply::State;
 
 const QByteArray okHead = "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\n";
 
@@ -55,34 +55,34 @@ TEST(ModeMenuHTTP, ReplyBodyTable)
         bool streamEnded = false;
     };
     const Case cases[] = {
-        {"length in lower case, extra bytes ignored", okHead + "hello world", {State::Complete, "hello"}},
-        {"exactly the length", okHead + "hello", {State::Complete, "hello"}},
+        {"length in lower case, extra bytes ignored", okHead + "hello world", {ReplyState::Complete, "hello"}},
+        {"exactly the length", okHead + "hello", {ReplyState::Complete, "hello"}},
         {"three of five bytes", okHead + "hel", {}},
         {"three of five bytes at end of stream", okHead + "hel", {}, true},
         {"no blank line yet", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", {}},
         {"nothing at all", "", {}},
-        {"zero length", "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", {State::Complete, ""}},
+        {"zero length", "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", {ReplyState::Complete, ""}},
         {"no length before the close", "HTTP/1.1 200 OK\r\n\r\n{\"a\":1}", {}},
-        {"no length at the close", "HTTP/1.1 200 OK\r\n\r\n{\"a\":1}", {State::Complete, "{\"a\":1}"}, true},
+        {"no length at the close", "HTTP/1.1 200 OK\r\n\r\n{\"a\":1}", {ReplyState::Complete, "{\"a\":1}"}, true},
         // A length that is no number tells nothing: the close ends such a body, as without one.
         {"letters as length before the close", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nxyz", {}},
-        {"letters as length at the close", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nxyz", {State::Complete, "xyz"}, true},
+        {"letters as length at the close", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nxyz", {ReplyState::Complete, "xyz"}, true},
         {"empty length before the close", "HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\nxyz", {}},
-        {"empty length at the close", "HTTP/1.1 200 OK\r\nContent-Length: \t\r\n\r\nxyz", {State::Complete, "xyz"}, true},
-        {"digits and letters at the close", "HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\nxyz", {State::Complete, "xyz"}, true},
-        {"sign alone at the close", "HTTP/1.1 200 OK\r\nContent-Length: +\r\n\r\n{}", {State::Complete, "{}"}, true},
-        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\nxyz", {State::Malformed, {}}, true},
-        {"length beyond 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nx", {State::Malformed, {}}},
-        {"plus sign and tabs", "HTTP/1.1 200 OK\r\nContent-Length:\t+2 \r\n\r\nxyz", {State::Complete, "xy"}},
-        {"first length line wins", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 3\r\n\r\nxyz", {State::Complete, "x"}},
-        {"header end inside the body", okHead + "ab\r\n\r\n", {State::Complete, "ab\r\n\r"}},
-        {"non-ASCII body", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n题", {State::Complete, "题"}},
+        {"empty length at the close", "HTTP/1.1 200 OK\r\nContent-Length: \t\r\n\r\nxyz", {ReplyState::Complete, "xyz"}, true},
+        {"digits and letters at the close", "HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\nxyz", {ReplyState::Complete, "xyz"}, true},
+        {"sign alone at the close", "HTTP/1.1 200 OK\r\nContent-Length: +\r\n\r\n{}", {ReplyState::Complete, "{}"}, true},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\nxyz", {ReplyState::Malformed, {}}, true},
+        {"length beyond 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nx", {ReplyState::Malformed, {}}},
+        {"plus sign and tabs", "HTTP/1.1 200 OK\r\nContent-Length:\t+2 \r\n\r\nxyz", {ReplyState::Complete, "xy"}},
+        {"first length line wins", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 3\r\n\r\nxyz", {ReplyState::Complete, "x"}},
+        {"header end inside the body", okHead + "ab\r\n\r\n", {ReplyState::Complete, "ab\r\n\r"}},
+        {"non-ASCII body", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n题", {ReplyState::Complete, "题"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TouchDrainClient::read(c.bytes, c.streamEnded), c.expected);
         const std::optional<QByteArray> body = TouchDrainClient::body(c.bytes, c.streamEnded);
-        EXPECT_EQ(body.has_value(), c.expected.state == State::Complete);
+        EXPECT_EQ(body.has_value(), c.expected.state == ReplyState::Complete);
     }
 }
 

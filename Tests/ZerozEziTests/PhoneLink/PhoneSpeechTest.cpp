@@ -18,7 +18,7 @@ QByteArray firstLine(const QByteArray &request)
     return request.left(request.indexOf("\r\n"));
 }
 
-std::optional<QJsonObject> obj(const char *json)
+std::optional<QJsonObject> speechObject(const char *json)
 {
     return QJsonDocument::fromJson(json).object();
 }
@@ -80,19 +80,19 @@ TEST(PhoneSpeechHTTP, GetPaths)
 
 TEST(PhoneSpeechHTTP, ReplyFlags)
 {
-    EXPECT_TRUE(PhoneSpeechHTTP::isOK(obj(R"({"ok":1})")));
-    EXPECT_TRUE(PhoneSpeechHTTP::isOK(obj(R"({"ok":true})")));
-    EXPECT_FALSE(PhoneSpeechHTTP::isOK(obj(R"({"ok":"true"})")));
-    EXPECT_FALSE(PhoneSpeechHTTP::isOK(obj(R"({"ok":0.5})")));
-    EXPECT_FALSE(PhoneSpeechHTTP::isOK(obj(R"({"ok":false,"speaking":true})")));
-    EXPECT_TRUE(PhoneSpeechHTTP::isSpeaking(obj(R"({"ok":false,"speaking":true})")));
+    EXPECT_TRUE(PhoneSpeechHTTP::isOK(speechObject(R"({"ok":1})")));
+    EXPECT_TRUE(PhoneSpeechHTTP::isOK(speechObject(R"({"ok":true})")));
+    EXPECT_FALSE(PhoneSpeechHTTP::isOK(speechObject(R"({"ok":"true"})")));
+    EXPECT_FALSE(PhoneSpeechHTTP::isOK(speechObject(R"({"ok":0.5})")));
+    EXPECT_FALSE(PhoneSpeechHTTP::isOK(speechObject(R"({"ok":false,"speaking":true})")));
+    EXPECT_TRUE(PhoneSpeechHTTP::isSpeaking(speechObject(R"({"ok":false,"speaking":true})")));
     EXPECT_FALSE(PhoneSpeechHTTP::isOK(std::nullopt));
     EXPECT_FALSE(PhoneSpeechHTTP::isSpeaking(std::nullopt));
 
     const QByteArray reply = "HTTP/1.1 500 Error\r\nContent-Length: 30\r\n\r\n{\"error\":\"no voice\",\"ok\":false}";
     EXPECT_EQ(PhoneSpeechHTTP::object(reply), std::nullopt) << "30 of 31 bytes is a whole body of broken JSON";
     const QByteArray whole = "HTTP/1.1 500 Error\r\nContent-Length: 31\r\n\r\n{\"error\":\"no voice\",\"ok\":false}";
-    EXPECT_EQ(PhoneSpeechHTTP::object(whole), obj(R"({"error":"no voice","ok":false})"));
+    EXPECT_EQ(PhoneSpeechHTTP::object(whole), speechObject(R"({"error":"no voice","ok":false})"));
 }
 
 TEST(PhoneSpeechFallback, MacVoiceOnlyAfterAPhoneFailure)

@@ -3,6 +3,7 @@
 #include "Pose/CameraPoseDetector.h"
 #include "Pose/CameraPoseOCRMath.h"
 #include "Pose/OCRTextBox.h"
+#include "Support/Numbers.h"
 #include "Support/Printers.h"
 
 #include <QJsonDocument>
@@ -11,8 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 OCRTextBox line(double angle, double confidence = 0.9, double width = 0.3, double height = 0.03)
 {

@@ -1,4 +1,5 @@
 #include "CommandPrinters.h"
+#include "Support/Numbers.h"
 #include "TouchPad/PadCommand.h"
 #include "TouchPad/PadCursor.h"
 #include "TouchPad/PadGate.h"
@@ -10,11 +11,6 @@
 
 #include <cmath>
 #include <limits>
-
-namespace {
-const double inf = std::numeric_limits<double>::infinity();
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
-} // namespace
 
 TEST(PadPreset, ThreePresets)
 {
@@ -83,7 +79,7 @@ TEST(PadWheel, Lines)
         {-20, 3},   // round(2.5)
         {0.001, -1},
         {2000, -127}, {-2000, 127}, {1016, -127}, {-1004, 126},
-        {0, 0}, {-0.0, 0}, {inf, 0}, {-inf, 0}, {notANumber, 0},
+        {0, 0}, {-0.0, 0}, {infinity, 0}, {-infinity, 0}, {notANumber, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dy);
@@ -96,7 +92,7 @@ TEST(PadScroll, Fraction)
     EXPECT_DOUBLE_EQ(PadScroll::fraction(320), 0.5);
     EXPECT_DOUBLE_EQ(PadScroll::fraction(-18), -18.0 / 640);
     EXPECT_EQ(PadScroll::fraction(notANumber), 0.0);
-    EXPECT_EQ(PadScroll::fraction(inf), 0.0);
+    EXPECT_EQ(PadScroll::fraction(infinity), 0.0);
 }
 
 TEST(PadCursor, QuartzDelta)
@@ -108,7 +104,7 @@ TEST(PadCursor, QuartzDelta)
         {"default sensitivity", {10, 5}, std::nullopt, {15, -7.5}},
         {"fast preset's gain", {22, 3}, PadPreset::fast().gain, {22 * 2.4, -3 * 2.4}},
         {"non-finite dx", {notANumber, 4}, 1.0, {0, -4}},
-        {"non-finite dy", {4, -inf}, 1.0, {4, 0}},
+        {"non-finite dy", {4, -infinity}, 1.0, {4, 0}},
         {"non-finite dy without gain", {2, notANumber}, std::nullopt, {3, 0}},
     };
     for (const auto &c : cases) {

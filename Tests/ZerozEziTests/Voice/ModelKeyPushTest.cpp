@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-using Route = PeerLogin::Route;
+using PushRoute = PeerLogin::Route;
 
 class ModelKeyAvailabilityTest : public CatalogueTest {};
 
@@ -121,19 +121,19 @@ TEST(ModelKeyPush, AttemptSendsOnlyOverACable)
     const QByteArray line = *ModelKeyPush::jsonLine("sk", "", "");
     struct Case {
         const char *name;
-        Route route;
+        PushRoute route;
         QString host;
         QString key = "sk";
         EnvMap env = {};
         ModelKeyPush::Attempt expected;
     };
     const Case cases[] = {
-        {"usbmuxd", Route::Usbmux, "", "sk", {}, {line, "model_key sent=1"}},
-        {"adb forward on loopback", Route::AdbForward, "127.0.0.1", "sk", {}, {line, "model_key sent=1"}},
-        {"adb forward elsewhere", Route::AdbForward, "192.168.1.7", "sk", {}, {std::nullopt, "model_key skip reason=wifi"}},
-        {"wi-fi", Route::Wifi, "127.0.0.1", "sk", {}, {std::nullopt, "model_key skip reason=wifi"}},
-        {"no key", Route::Usbmux, "", " ", {}, {std::nullopt, "model_key skip reason=no_key"}},
-        {"switched off", Route::Usbmux, "", "sk", {{"RODAZA_MODEL_KEY_PUSH", "0"}},
+        {"usbmuxd", PushRoute::Usbmux, "", "sk", {}, {line, "model_key sent=1"}},
+        {"adb forward on loopback", PushRoute::AdbForward, "127.0.0.1", "sk", {}, {line, "model_key sent=1"}},
+        {"adb forward elsewhere", PushRoute::AdbForward, "192.168.1.7", "sk", {}, {std::nullopt, "model_key skip reason=wifi"}},
+        {"wi-fi", PushRoute::Wifi, "127.0.0.1", "sk", {}, {std::nullopt, "model_key skip reason=wifi"}},
+        {"no key", PushRoute::Usbmux, "", " ", {}, {std::nullopt, "model_key skip reason=no_key"}},
+        {"switched off", PushRoute::Usbmux, "", "sk", {{"RODAZA_MODEL_KEY_PUSH", "0"}},
          {std::nullopt, "model_key skip reason=disabled"}},
     };
     for (const auto &c : cases) {
@@ -148,10 +148,10 @@ TEST(ModelKeyPush, AttemptSendsOnlyOverACable)
 TEST(ModelKeyPush, TraceLinesNeverHoldTheKey)
 {
     ModelKeyPushGate gate;
-    const auto sent = ModelKeyPush::attempt(gate, Route::Usbmux, "", "sk-secret-1234", "", "", {});
+    const auto sent = ModelKeyPush::attempt(gate, PushRoute::Usbmux, "", "sk-secret-1234", "", "", {});
     EXPECT_FALSE(sent.trace.contains(QStringLiteral("sk-secret")));
     gate.reset();
-    const auto skipped = ModelKeyPush::attempt(gate, Route::Wifi, "", "sk-secret-1234", "", "", {});
+    const auto skipped = ModelKeyPush::attempt(gate, PushRoute::Wifi, "", "sk-secret-1234", "", "", {});
     EXPECT_FALSE(skipped.trace.contains(QStringLiteral("sk-secret")));
 }
 
