@@ -1,4 +1,5 @@
 #include "Platform/FilePanels.h"
+#include "Support/PictureRequest.h"
 #include "Support/PrivateBus.h"
 #include "Support/RunTask.h"
 
@@ -40,16 +41,6 @@ void typeAndEnter(QFileDialog *panel, const QString &name)
     ASSERT_NE(line, nullptr);
     line->setText(name); // the test's keys carry no Chinese
     QTest::keyClick(line, Qt::Key_Return);
-}
-
-FilePanels::Request pictureRequest()
-{
-    FilePanels::Request request;
-    request.title = QStringLiteral("选择题目图片");
-    request.button = QStringLiteral("打开");
-    request.filterName = QStringLiteral("图片");
-    request.patterns = {QStringLiteral("*.png"), QStringLiteral("*.JPG")};
-    return request;
 }
 
 }

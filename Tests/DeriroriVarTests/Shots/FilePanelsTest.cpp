@@ -1,3 +1,4 @@
+#include "Support/PictureRequest.h"
 #include "Support/PrivateBus.h"
 #include "Platform/FilePanels.h"
 #include "ShotKit.h"
@@ -103,16 +104,6 @@ struct PortalRig {
     QString portalConnection;
     bool registered = false;
 };
-
-FilePanels::Request pictureRequest()
-{
-    FilePanels::Request request;
-    request.title = QStringLiteral("选择题目图片");
-    request.button = QStringLiteral("打开");
-    request.filterName = QStringLiteral("图片");
-    request.patterns = {QStringLiteral("*.png"), QStringLiteral("*.JPG")};
-    return request;
-}
 
 }
 
