@@ -5,6 +5,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <utility>
 
@@ -46,12 +47,8 @@ void BootAnimationState::begin(bool shown)
         return;
     }
     // The web view is made only after the window's first frame, and its 2.7 s run from then:
-    // counted from here, a slow first frame used them up before the page could paint. Without
-    // any frame by then the boot ends as if the view had been made now.
-    after(BootPage::fallback, this, [this] {
-        if (!m_pageDue)
-            finishOnce();
-    });
+    // counted from here, a slow start (a loaded machine takes seconds to map the window) used
+    // them up before the pupil saw anything. Until that frame nothing is on screen to end.
 }
 
 void BootAnimationState::pageMessage()
@@ -93,11 +90,17 @@ void BootAnimationState::awaitFrame(QQuickWindow *window)
         window, &QQuickWindow::frameSwapped, this,
         [this] {
             disconnect(m_frameWatch);
-            if (std::exchange(m_pageDue, true) || m_done)
+            if (std::exchange(m_playing, true) || m_done)
                 return;
-            // Stays scheduled after an earlier end and then does nothing.
-            delay()(BootPage::fallback, this, [this] { finishOnce(); });
-            Q_EMIT pageDue();
+            Q_EMIT playingChanged();
+            // On the wall clock, like the mark's own frames it leaves alone.
+            QTimer::singleShot(BootPage::markRun, this, [this] {
+                if (std::exchange(m_pageDue, true) || m_done)
+                    return;
+                // Stays scheduled after an earlier end and then does nothing.
+                delay()(BootPage::fallback, this, [this] { finishOnce(); });
+                Q_EMIT pageDue();
+            });
         },
         Qt::QueuedConnection);
     window->update();

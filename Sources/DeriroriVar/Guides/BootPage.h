@@ -26,6 +26,8 @@ public:
 
     // The longest the boot phase waits for the page.
     static constexpr std::chrono::milliseconds fallback{2700};
+    // How long the desk's own drawing of the mark plays before the page's view is made.
+    static constexpr std::chrono::milliseconds markRun{1650};
 
 private:
     std::optional<QUrl> m_page = builtIn();

@@ -9,6 +9,7 @@
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -32,10 +33,10 @@ protected:
         ASSERT_NE(boot, nullptr);
         boot->setDelay(delays.delay());
     }
-    void show(std::optional<QUrl> at)
+    void show(std::optional<QUrl> at, QSize size = {900, 600})
     {
         boot->setPage(std::move(at));
-        ASSERT_NO_FATAL_FAILURE(rig.load(QStringLiteral("Start/BootAnimationView.qml"), session.get(), {900, 600}));
+        ASSERT_NO_FATAL_FAILURE(rig.load(QStringLiteral("Start/BootAnimationView.qml"), session.get(), size));
         done = std::make_unique<QSignalSpy>(rig.view.get(), SIGNAL(done()));
     }
     // Waits for the page, then has it post body: the message is handled as soon as the test's
@@ -95,6 +96,8 @@ TEST_F(BootAnimationViewTest, APageThatPostsEarlyEndsTheBootOnce)
 TEST_F(BootAnimationViewTest, APageThatPostsLateFindsTheBootOver)
 {
     ASSERT_NO_FATAL_FAILURE(show(served()));
+    // The boot's time runs from the window's first frame, when the page's view is made.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.find(QStringLiteral("BootAnimationWeb")) != nullptr, 20000);
     delays.advance(2.69);
     EXPECT_EQ(done->size(), 0);
     delays.advance(0.01);
@@ -110,8 +113,10 @@ TEST_F(BootAnimationViewTest, ThePageIsMadeOnlyAfterTheWindowHasShownAFrame)
     ASSERT_NO_FATAL_FAILURE(show(served()));
     QSignalSpy swapped(&rig.window, &QQuickWindow::frameSwapped);
     EXPECT_EQ(rig.find(QStringLiteral("BootAnimationWeb")), nullptr);
-    // The first frame comes late, 2 s into the boot.
-    delays.advance(2.0);
+    // The first frame comes late, 5 s into the boot (a loaded machine maps the window late):
+    // the boot waits for it, since nothing of it has been seen yet.
+    delays.advance(5.0);
+    EXPECT_EQ(done->size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(rig.find(QStringLiteral("BootAnimationWeb")) != nullptr, 20000);
     EXPECT_GE(swapped.size(), 1);
     // The page's 2.7 s run from its web view, so it has its time to paint.
@@ -152,6 +157,50 @@ TEST_F(BootAnimationViewTest, TheDesksOwnPageLoadsAndPostsWhenItHasPlayed)
     delays.advance(0);
     EXPECT_EQ(done->size(), 1);
     rig.grab(QStringLiteral("boot-own-page"));
+}
+
+// Pixels of the grab that are not the boot screen's colour.
+static int markPixels(const QImage &shot)
+{
+    const QColor background = BootAnimationState::background();
+    int count = 0;
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2) {
+            if (!PictureRig::near(shot.pixelColor(x, y), background, 10))
+                ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(BootAnimationViewTest, TheAnimationPaintsFromTheFirstShownFrame)
+{
+    for (const QSize size : {QSize(1100, 720), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        rig.view.reset();
+        delays = {};
+        // The web engine comes up while the grabs are taken; the boot does not end under them.
+        ASSERT_NO_FATAL_FAILURE(show(BootPage::builtIn(), size));
+        QElapsedTimer shown;
+        shown.start();
+        QList<QImage> frames;
+        QList<qint64> taken;
+        for (const int ms : {300, 1000, 2000}) {
+            SCOPED_TRACE(ms);
+            QTest::qWait(int(std::max<qint64>(0, ms - shown.elapsed())));
+            taken << shown.elapsed();
+            const QImage shot = rig.window.grabWindow();
+            PictureRig::keep(shot, QStringLiteral("boot-%1-%2ms").arg(size.width()).arg(ms));
+            // A 220 point mark: far more than a stray pixel, whatever has drawn it.
+            EXPECT_GT(markPixels(shot), 100) << "only the boot screen's colour at " << taken.last() << " ms";
+            frames << shot;
+        }
+        EXPECT_EQ(done->size(), 0);
+        // The mark moves: the rings open out and the name comes in after them.
+        if (taken.first() < 1000) {
+            EXPECT_NE(frames.first(), frames.last());
+        }
+    }
 }
 
 TEST(BootPageBuiltIn, TheDeskCarriesItsBootPage)

@@ -1,13 +1,16 @@
 import QtQuick
 import Voze
 
-// The start-up animation over the boot screen's colour; its page comes once the window has
-// shown a frame. done() comes exactly once: at the page's first message, 2.7 s after this view
-// was made, or at once when there is no page.
+// The start-up animation over the boot screen's colour. The desk draws the mark itself from the
+// window's first frame on; the page comes once the mark has played, carries on from where the
+// mark is and takes its place once loaded. done() comes exactly once: at the page's first
+// message, 2.7 s after the page's view was made, or at once when there is no page.
 Rectangle {
     id: root
     objectName: "BootAnimationView"
     property SessionStore session: null
+    // When the mark started to play, in ms since the epoch.
+    property double markStart: 0
     signal done()
 
     color: bootState.background
@@ -17,7 +20,19 @@ Rectangle {
         objectName: "BootAnimationState"
         session: root.session
         onFinished: root.done()
-        onPageDue: web.setSource("BootAnimationWeb.qml", {"bootState": bootState})
+        onPlayingChanged: root.markStart = Date.now()
+        onPageDue: web.setSource("BootAnimationWeb.qml", {"bootState": bootState, "from": root.markStart})
+    }
+
+    BootMark {
+        id: mark
+        anchors.centerIn: parent
+        playing: bootState.playing
+        opacity: web.item && web.item.loaded ? 0 : 1
+        visible: opacity > 0
+        Behavior on opacity {
+            NumberAnimation { duration: 200 }
+        }
     }
 
     Loader {
