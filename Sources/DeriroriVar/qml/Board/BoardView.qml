@@ -17,6 +17,9 @@ Item {
     readonly property color gestureFill: boardState.gestureFill
     readonly property color gestureStroke: boardState.gestureStroke
     readonly property color gestureForeground: boardState.gestureForeground
+    // While the boot animation plays it is all the window shows: a sheet due at launch comes
+    // over the start page after it.
+    readonly property bool booting: startOverlay.item ? startOverlay.item.booting === true : false
 
     BoardViewState {
         id: boardState
@@ -182,6 +185,7 @@ Item {
     }
 
     BoardLayer {
+        id: startOverlay
         objectName: "StartOverlaySlot"
         file: "Start/StartOverlay.qml"
         state: boardState
@@ -211,14 +215,14 @@ Item {
         objectName: "FirstRunKeySheet"
         file: "Start/FirstRunKeySheet.qml"
         state: boardState
-        shown: board.session.sheets.showFirstRunKey
+        shown: board.session.sheets.showFirstRunKey && !board.booting
         onClosedByUser: board.session.sheets.showFirstRunKey = false
     }
     BoardSheet {
         objectName: "SetupGuideSheet"
         file: "Start/SetupGuideSheet.qml"
         state: boardState
-        shown: board.session.sheets.showSetupGuide
+        shown: board.session.sheets.showSetupGuide && !board.booting
         onClosedByUser: board.session.sheets.showSetupGuide = false
     }
     BoardSheet {
