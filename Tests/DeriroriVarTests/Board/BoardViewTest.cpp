@@ -303,6 +303,76 @@ TEST_F(DeskWindow, TheLessonPageHeaderLiesOverTheStatusLineAndTheBanners)
     }
 }
 
+TEST_F(DeskWindow, TheBannersStandLeftOfTheOpenDrawer)
+{
+    session->start().firstRunDecided = true;
+    session->chat()->setChatOpen(true);
+    for (const QSize size : {QSize(1100, 720), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        // The board takes the new size once the window's events have run.
+        ASSERT_TRUE(runUntil([&] { return window->contentItem()->width() == size.width(); }));
+        QQuickItem *slot = item(window->contentItem(), QStringLiteral("ChatDrawerSlot"));
+        ASSERT_NE(slot, nullptr);
+        ASSERT_TRUE(runUntil([&] { return slot->isVisible() && slot->height() > 200; }));
+        const QImage shot = window->grabWindow();
+        keep(shot, QStringLiteral("board-drawer-banner-%1").arg(size.width()));
+        const QRectF card = slot->mapRectToScene(QRectF(0, 0, slot->width(), slot->height()));
+        // Without a keyboard seen the keyboard notice is up; the permission line when it shows.
+        QQuickItem *notice = item(window->contentItem(), QStringLiteral("NoticeBanner"));
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(notice->isVisible());
+        for (const QString &name : {QStringLiteral("NoticeBanner"), QStringLiteral("PermissionBanner")}) {
+            SCOPED_TRACE(name.toStdString());
+            QQuickItem *banner = item(window->contentItem(), name);
+            ASSERT_NE(banner, nullptr);
+            if (!banner->isVisible())
+                continue;
+            const QRectF place = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+            EXPECT_FALSE(place.intersects(card)) << place.right() << " reaches the drawer at " << card.left();
+            EXPECT_GE(place.left(), 0);
+            for (QQuickItem *part : banner->findChildren<QQuickItem *>()) {
+                if (!part->isVisible() || part->width() <= 0 || !(part->flags() & QQuickItem::ItemHasContents))
+                    continue;
+                const QRectF at = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+                EXPECT_TRUE(inside(paintedAt(window->contentItem(), at.center()), banner)) << part->objectName().toStdString();
+                if (part->metaObject()->indexOfProperty("truncated") >= 0) {
+                    EXPECT_FALSE(part->property("truncated").toBool()) << part->objectName().toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DeskWindow, NothingOfTheTopBarShowsThroughTheOpenDrawer)
+{
+    session->start().firstRunDecided = true;
+    session->chat()->setChatOpen(true);
+    QQuickItem *slot = item(window->contentItem(), QStringLiteral("ChatDrawerSlot"));
+    QQuickItem *top = item(window->contentItem(), QStringLiteral("TopColumnSlot"));
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(runUntil([&] { return slot->isVisible() && slot->height() > 200; }));
+    const QRectF card = slot->mapRectToScene(QRectF(0, 0, slot->width(), slot->height()));
+    // The top bar lies under the drawer's title bar.
+    QQuickItem *bar = item(top, QStringLiteral("HudBar"));
+    ASSERT_NE(bar, nullptr);
+    const QRectF barPlace = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    ASSERT_TRUE(barPlace.intersects(card));
+    const QImage with = window->grabWindow();
+    keep(with, QStringLiteral("board-drawer-over-bar"));
+    top->setVisible(false);
+    const QImage without = window->grabWindow();
+    top->setVisible(true);
+    // Inside the card's rounded corners, along the whole bar.
+    const QRect band = barPlace.intersected(card).adjusted(18, 0, -18, 0).toAlignedRect();
+    int differ = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            differ += near(at(with, QPointF(x, y)), at(without, QPointF(x, y)), 3) ? 0 : 1;
+    EXPECT_EQ(differ, 0);
+}
+
 TEST_F(DeskWindow, TheMultiShotStripMovesLeftOfTheOpenDrawer)
 {
     QQuickItem *strip = item(window->contentItem(), QStringLiteral("MultiShotStrip"));

@@ -14,6 +14,9 @@ Item {
     readonly property TopBarState bar: topBar
 
     implicitHeight: lines.implicitHeight
+    // What the open drawer takes of the board's right side: the lines and banners keep left of
+    // it, so none of their words go under its card.
+    readonly property real drawerRoom: board ? board.reserve : 0
 
     TopBarState {
         id: topBar
@@ -169,7 +172,7 @@ Item {
 
                 Text {
                     x: 12
-                    width: parent.width - 24
+                    width: parent.width - 24 - column.drawerRoom
                     anchors.verticalCenter: parent.verticalCenter
                     text: column.session.link.externalNotice
                     textFormat: Text.PlainText
@@ -195,7 +198,7 @@ Item {
 
                 Text {
                     x: 12
-                    width: parent.width - 24
+                    width: parent.width - 24 - column.drawerRoom
                     anchors.verticalCenter: parent.verticalCenter
                     text: column.session.chat.statusLine
                     textFormat: Text.PlainText
@@ -213,7 +216,8 @@ Item {
             objectName: "NoticeBanner"
             visible: topBar.bannerShown
             anchors.horizontalCenter: parent.horizontalCenter
-            maxWidth: lines.width
+            anchors.horizontalCenterOffset: -column.drawerRoom / 2
+            maxWidth: lines.width - column.drawerRoom
             text: topBar.bannerNotice
             buttonTitle: "查看按键"
             buttonIdent: "NoticeBannerGuide"
@@ -228,6 +232,7 @@ Item {
             z: 2
             visible: topBar.copilotShown && item !== null
             anchors.horizontalCenter: parent.horizontalCenter
+            anchors.horizontalCenterOffset: -column.drawerRoom / 2
             readonly property url url: column.board ? column.board.layer("Board/CopilotBannerView.qml") : ""
             function open() {
                 if (url.toString().length > 0)
@@ -241,7 +246,8 @@ Item {
             objectName: "PermissionBanner"
             visible: topBar.permissionShown
             anchors.horizontalCenter: parent.horizontalCenter
-            maxWidth: lines.width
+            anchors.horizontalCenterOffset: -column.drawerRoom / 2
+            maxWidth: lines.width - column.drawerRoom
             text: topBar.permissionText
             textIdent: "PermissionLine"
             buttonTitle: topBar.permissionButton

@@ -35,6 +35,15 @@ Item {
         }
     }
 
+    // Only the picture shows through the card, blurred by the glass: the top bar's chips and
+    // the banners it lies over stay out of sight.
+    Rectangle {
+        objectName: "ChatDrawerBase"
+        anchors.fill: parent
+        radius: 16
+        color: DeskChrome.bg
+    }
+
     // The frosted glass: the picture behind the card, blurred, under a dark veil.
     DrawerGlass {
         id: glass
