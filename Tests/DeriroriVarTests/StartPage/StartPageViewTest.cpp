@@ -238,6 +238,10 @@ TEST_F(FirstRunDesk, ThreeStepsAndEscape)
         const QRectF later = sceneRect(find(QStringLiteral("setup-guide-later")));
         const QRectF action = sceneRect(find(QStringLiteral("setup-guide-action")));
         const QRectF next = sceneRect(find(QStringLiteral("setup-guide-next")));
+        // The step sits in the middle of the sheet's least height: no band under its buttons.
+        const QRectF head = sceneRect(find(QStringLiteral("setup-guide-title")));
+        EXPECT_GE(head.top() - sheetRect.top(), 20);
+        EXPECT_NEAR(head.top() - sheetRect.top(), sheetRect.bottom() - next.bottom(), 2);
         for (const QRectF &button : {later, action, next}) {
             EXPECT_TRUE(sheetRect.contains(button));
             EXPECT_EQ(button.height(), 32);

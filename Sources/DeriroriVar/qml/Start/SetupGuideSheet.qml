@@ -21,11 +21,14 @@ Rectangle {
         session: sheet.session
     }
 
+    // In the middle of the sheet's least height: a short step leaves even room above and below,
+    // never a band under its buttons.
     ColumnLayout {
         id: column
+        objectName: "setup-guide-stack"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: parent.top
+        anchors.verticalCenter: parent.verticalCenter
         anchors.margins: 20
         spacing: 16
 
