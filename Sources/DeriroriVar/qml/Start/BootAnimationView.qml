@@ -27,7 +27,6 @@ Rectangle {
     BootMark {
         id: mark
         anchors.centerIn: parent
-        playing: bootState.playing
         opacity: web.item && web.item.loaded ? 0 : 1
         visible: opacity > 0
         Behavior on opacity {
