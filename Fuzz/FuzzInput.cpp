@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,16 +95,29 @@ QByteArray httpExchange(quint16 port, QByteArrayView request)
 
 std::optional<QByteArray> exchange(quint16 port, QByteArrayView request, int waitMs)
 {
+    // libFuzzer's timer signal lands here every few seconds: every call below that it can
+    // interrupt is tried again, or an interrupted wait would read as a server that never closed.
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     FUZZ_CHECK(fd >= 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FUZZ_CHECK(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        // An interrupted connect goes on by itself; its outcome is known once it is writable.
+        FUZZ_CHECK(errno == EINTR);
+        pollfd wait{fd, POLLOUT, 0};
+        while (::poll(&wait, 1, -1) < 0)
+            FUZZ_CHECK(errno == EINTR);
+        int error = 0;
+        socklen_t size = sizeof error;
+        FUZZ_CHECK(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0);
+    }
     // A server may answer and close before it read everything; the rest is then refused.
     for (qsizetype at = 0; at < request.size();) {
         const ssize_t n = ::send(fd, request.data() + at, size_t(request.size() - at), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         at += n;
@@ -114,11 +128,18 @@ std::optional<QByteArray> exchange(quint16 port, QByteArrayView request, int wai
     std::optional<QByteArray> out;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
         pollfd wait{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&wait, 1, int(left.count())) <= 0)
+        const int ready = ::poll(&wait, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
             break;
         char chunk[16384];
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
             out = got; // closed (or reset after its answer)
             break;
