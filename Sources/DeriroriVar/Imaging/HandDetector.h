@@ -35,7 +35,7 @@ public:
         QString modelFolder = defaultModelFolder();
         int threads = 0;            // OpenCV threads for the models; 0: the machine's cores, at most 8
         bool fullJoints = false;    // the larger joint model instead of the lite one
-        float palmThreshold = 0.5f; // palm score
+        float palmThreshold = 0.3f; // palm score: low, as the joint model's presence turns away what is no hand
         float presenceThreshold = 0.5f; // a followed hand's presence, also every joint's confidence
         float newHandPresence = 0.75f;  // a hand the palm detector found: its presence, both looks' mean
         double palmInterval = 0.1;      // seconds of frame time between palm searches while hands are followed

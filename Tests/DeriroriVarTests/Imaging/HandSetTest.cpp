@@ -228,10 +228,10 @@ TEST(HandSet, EveryStyleOfHandGetsItsSide)
         EXPECT_LE(t.longestSwap, 2);
         EXPECT_EQ(t.falseHands, 0);
     }
-    // Hands filled in are found: the colour font's nearly always, drawn ones in skin more
-    // often than not (the palm detector passes over some that the joint model would follow).
+    // Hands filled in are found: the colour font's nearly always, drawn ones in skin in three
+    // of four frames (the palm detector scores some of them low, and its threshold is low for that).
     struct Filled { const char *style; double found; };
-    for (const Filled &f : {Filled{"noto", 0.8}, Filled{"skin", 0.55}}) {
+    for (const Filled &f : {Filled{"noto", 0.8}, Filled{"skin", 0.7}}) {
         const Tally &t = styles[QLatin1String(f.style)];
         EXPECT_GE(t.share(t.found, t.handFrames), f.found) << f.style << ": " << t.line().toStdString();
     }
