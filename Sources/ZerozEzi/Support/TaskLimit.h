@@ -1,9 +1,11 @@
 #pragma once
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
@@ -11,8 +13,20 @@
 // Where a bounded task leaves its answer; an answer after the limit lands in a box nobody reads.
 class TaskLimitBox : public QObject {
     Q_OBJECT
+public:
+    // Ends the wait, once: the answer and the limit can both come in one turn of the loop, and a
+    // second queued signal would reach a wait that is already over.
+    void close()
+    {
+        if (std::exchange(m_closed, true))
+            return;
+        Q_EMIT finished();
+    }
 Q_SIGNALS:
     void finished();
+
+private:
+    bool m_closed = false;
 };
 
 namespace TaskLimit {
@@ -26,11 +40,13 @@ QCoro::Task<std::optional<T>> within(QCoro::Task<T> task, std::chrono::milliseco
     auto value = std::make_shared<std::optional<T>>();
     const auto settle = [box, value](const T &got) {
         *value = got;
-        Q_EMIT box->finished();
+        box->close();
     };
     QCoro::connect(std::move(task), box, settle);
-    if (!value->has_value())
-        (void)co_await qCoro(box, &TaskLimitBox::finished, limit);
+    if (!value->has_value()) {
+        QTimer::singleShot(limit, box, [box] { box->close(); });
+        (void)co_await qCoro(box, &TaskLimitBox::finished);
+    }
     box->deleteLater();
     co_return std::optional<T>(*value);
 }
