@@ -82,15 +82,7 @@ public:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         env.insert(QStringLiteral("VOZE_SECRET_BUS_CHILD"), QStringLiteral("1"));
         env.remove(QStringLiteral("VOZE_THROWAWAY_KEYRING"));
-        QProcess copy;
-        copy.setProcessEnvironment(env);
-        copy.setProcessChannelMode(QProcess::MergedChannels);
-        copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + gtestFilter});
-        ChildRun run;
-        run.finished = copy.waitForFinished(60000);
-        run.exitCode = copy.exitCode();
-        run.output = copy.readAll();
-        return run;
+        return rerunHere(gtestFilter, env);
     }
 
     static bool insideChild() { return qEnvironmentVariable("VOZE_SECRET_BUS_CHILD") == QStringLiteral("1"); }

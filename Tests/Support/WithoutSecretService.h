@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 // Runs the tests of this same executable that gtestFilter names again, in a child whose
@@ -18,14 +19,11 @@ inline bool insideWithoutSecretService()
     return qEnvironmentVariable("VOZE_KEYRING_ABSENT") == QStringLiteral("1");
 }
 
-inline ChildRun rerunWithoutSecretService(const QString &gtestFilter, const QString &scratch)
+// Runs the cases gtestFilter names in a copy of this executable with the environment given.
+inline ChildRun rerunHere(const QString &gtestFilter, const QProcessEnvironment &env)
 {
-    QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
-    childEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + scratch + QStringLiteral("/no-bus"));
-    childEnv.insert(QStringLiteral("VOZE_KEYRING_ABSENT"), QStringLiteral("1"));
-    childEnv.remove(QStringLiteral("VOZE_THROWAWAY_KEYRING"));
     QProcess copy;
-    copy.setProcessEnvironment(childEnv);
+    copy.setProcessEnvironment(env);
     copy.setProcessChannelMode(QProcess::MergedChannels);
     copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + gtestFilter});
     ChildRun run;
@@ -33,4 +31,13 @@ inline ChildRun rerunWithoutSecretService(const QString &gtestFilter, const QStr
     run.exitCode = copy.exitCode();
     run.output = copy.readAll();
     return run;
+}
+
+inline ChildRun rerunWithoutSecretService(const QString &gtestFilter, const QString &scratch)
+{
+    QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
+    childEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + scratch + QStringLiteral("/no-bus"));
+    childEnv.insert(QStringLiteral("VOZE_KEYRING_ABSENT"), QStringLiteral("1"));
+    childEnv.remove(QStringLiteral("VOZE_THROWAWAY_KEYRING"));
+    return rerunHere(gtestFilter, childEnv);
 }
