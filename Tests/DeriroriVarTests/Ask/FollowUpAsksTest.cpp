@@ -16,7 +16,7 @@ const QByteArray configPath = "/v1/account/animation-config";
 QCoro::Task<std::optional<QByteArray>> cropOf(QList<std::optional<QuestionBox>> *asked, std::optional<QuestionBox> box)
 {
     asked->append(box);
-    co_return QByteArray("\xff\xd8crop", 6);
+    co_return QByteArray("\xff\xd8" "crop", 6);
 }
 
 QCoro::Task<> gradeWith(QStringList *notes, QString note)

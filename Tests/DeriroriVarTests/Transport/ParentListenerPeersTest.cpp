@@ -12,6 +12,9 @@
 #include <chrono>
 #include <list>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,8 +135,14 @@ TEST_F(ParentListenerPeers, OneAddressHoldsOnlyAFewConnections)
     EXPECT_TRUE(refused->isEmpty()) << refused->left(60).toStdString();
 
     held.pop_front();
+    // The place comes back once the listener has seen that connection end, which a loaded
+    // machine may take a while to get to.
     std::optional<QByteArray> answer;
-    for (int attempt = 0; attempt < 50 && !(answer && !answer->isEmpty()); ++attempt) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!(answer && !answer->isEmpty()) && waited.elapsed() < 10000) {
+        if (answer)
+            QThread::msleep(20);
         Client again(listener->port());
         again.send(get("/health", host));
         answer = again.untilClosed(5000);
