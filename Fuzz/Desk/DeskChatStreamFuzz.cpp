@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -39,8 +40,19 @@ public:
         FUZZ_CHECK(::listen(m_fd, 8) == 0);
         FUZZ_CHECK(::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size) == 0);
         port = ntohs(address.sin_port);
-        std::thread([this] { serve(); }).detach(); // lives as long as the process
+        m_thread = std::thread([this] { serve(); });
     }
+
+    ~ModelServer()
+    {
+        // A shut listening socket ends the wait in accept.
+        m_stopping = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    ModelServer(const ModelServer &) = delete;
+    ModelServer &operator=(const ModelServer &) = delete;
 
     void answer(QList<QByteArray> pieces)
     {
@@ -55,8 +67,11 @@ private:
     {
         for (;;) {
             const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
+            if (fd < 0) {
+                if (m_stopping)
+                    return;
                 continue;
+            }
             const int one = 1;
             (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             if (readRequest(fd)) {
@@ -102,8 +117,10 @@ private:
     }
 
     int m_fd = -1;
+    std::atomic<bool> m_stopping = false;
     std::mutex m_gate;
     QList<QByteArray> m_pieces;
+    std::thread m_thread;
 };
 
 class WeeklyKey final : public WeeklyKeySource {

@@ -30,11 +30,7 @@ TEST(TaskLimit, AnAnswerInTimeIsTakenAndALateOneDropped)
     EXPECT_EQ(runTask(limited(5, 2000)), std::optional<int>(7));
     EXPECT_EQ(runTask(limited(300, 20)), std::nullopt);
     // The late answer still arrives; nobody is waiting for it any more.
-    QTimer::singleShot(400, [] {});
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 400)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(runTask(answerAfter(400, 0)), 0);
 }
 
 // The answer and the limit due in the same turn of the loop: the wait ends once, and nothing
