@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -82,7 +83,11 @@ private:
                 }
                 pieces.prepend("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
                 for (const QByteArray &piece : pieces) {
-                    if (::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL) != piece.size())
+                    ssize_t sent;
+                    do
+                        sent = ::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
+                    while (sent < 0 && errno == EINTR);
+                    if (sent != piece.size())
                         break;
                 }
             }
@@ -96,11 +101,17 @@ private:
         QByteArray bytes;
         qsizetype need = -1;
         while (need < 0 || bytes.size() < need) {
+            // libFuzzer's timer signal may land on this thread: an interrupted call is tried again.
             pollfd wait{fd, POLLIN, 0};
-            if (::poll(&wait, 1, 5000) <= 0)
+            const int ready = ::poll(&wait, 1, 5000);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
                 return false;
             char chunk[16384];
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 return false;
             bytes.append(chunk, n);
