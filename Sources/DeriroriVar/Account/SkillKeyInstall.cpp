@@ -89,13 +89,10 @@ QCoro::Task<> SkillKeyInstall::run(QString key, QUuid bubble)
     // A key whose prefix several vendors share goes only to a vendor the pupil picked; the
     // stored default (the system model) picks none, and then the pupil is asked. Talking to
     // the first-run vendor's base means its key was given on the sheet or the settings field.
-    QString modelBase = Text::trimmed(store().records()->settings().modelBase);
-    while (modelBase.endsWith(u'/'))
-        modelBase.chop(1);
+    const QString modelBase = store().records()->settings().modelBase;
     QString chosen = DialogSkills::pickedVendor(modelBase);
     if (const auto &firstRun = store().services().models().firstRun();
-        chosen.isEmpty() && firstRun && !modelBase.isEmpty() &&
-        QString::compare(modelBase, firstRun->base, Qt::CaseInsensitive) == 0)
+        chosen.isEmpty() && firstRun && DialogSkills::sameBase(modelBase, firstRun->base))
         chosen = firstRun->id;
     const HttpClient *http = &store().services().http();
     const Address address = m_address;

@@ -151,6 +151,9 @@ struct KeySpan {
 // desk talks to that vendor's own base (a key given at first run, a personal vendor row). The
 // system model's base, a blank one or any other names no vendor: "".
 [[nodiscard]] QString pickedVendor(const QString &modelBase);
+// Whether two model bases name one address: blanks around them, trailing slashes and case
+// aside. A blank one matches nothing.
+[[nodiscard]] bool sameBase(const QString &a, const QString &b);
 // The vendors to ask: at most one. The vendor the prefix names; else chosenId (the vendor the
 // pupil picked) when it is one of those sharing the prefix, or any vendor for a key without one.
 [[nodiscard]] QList<Provider> keyCandidates(const QString &key, const QString &chosenId = {});

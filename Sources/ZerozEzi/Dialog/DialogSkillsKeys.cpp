@@ -230,15 +230,22 @@ QString rejectedLine(const QString &vendorName)
     return QStringLiteral("这把 Key 没有通过：") + vendorName + QStringLiteral(" 没有接受它，请检查是否复制完整、是否还有余额");
 }
 
+bool sameBase(const QString &a, const QString &b)
+{
+    const auto bare = [](const QString &base) {
+        QString t = Text::trimmed(base);
+        while (t.endsWith(u'/'))
+            t.chop(1);
+        return t;
+    };
+    const QString left = bare(a);
+    return !left.isEmpty() && QString::compare(left, bare(b), Qt::CaseInsensitive) == 0;
+}
+
 QString pickedVendor(const QString &modelBase)
 {
-    QString base = Text::trimmed(modelBase);
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    if (base.isEmpty())
-        return {};
     for (const Provider &p : providers())
-        if (QString::compare(p.base, base, Qt::CaseInsensitive) == 0)
+        if (sameBase(modelBase, p.base))
             return p.id;
     return {};
 }
