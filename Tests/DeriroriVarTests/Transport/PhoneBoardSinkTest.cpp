@@ -376,6 +376,10 @@ TEST_F(PhoneBoardReading, QuietIsToldOnceAndOnlyForABoardThatWasLive)
         Reader reader([&port] { return port.dial(); });
         if (c.visit && c.visit->holdOpen) {
             ASSERT_TRUE(runUntil([&] { return port.served() == 1; }));
+            // The port counts the connection before the reader has taken its start time: the
+            // clock moves only once the reader waits for bytes on it.
+            const int accepted = reader.time.reads;
+            ASSERT_TRUE(runUntil([&] { return reader.time.reads >= accepted + 2; }));
             reader.time.advance(c.openFor);
             // Two more waits for bytes have looked at the clock.
             const int reads = reader.time.reads;
