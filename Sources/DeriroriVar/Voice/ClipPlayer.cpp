@@ -56,10 +56,13 @@ bool ClipPlayer::play(const QByteArray &wav, const std::optional<AudioSink> &spe
     }
     if (device.isNull())
         return false;
-    m_buffer = new QBuffer(this);
+    // Not our child: Qt's PulseAudio sink runs the event loop while it is destroyed, which
+    // would delete a sink already let go a second time if we were being destroyed with it.
+    // The buffer is the sink's child, so it is there until the sink has stopped reading.
+    m_sink = new QAudioSink(device, format);
+    m_buffer = new QBuffer(m_sink);
     m_buffer->setData(wave->samples);
     m_buffer->open(QIODevice::ReadOnly);
-    m_sink = new QAudioSink(device, format, this);
     m_sink->start(m_buffer);
     if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
         stop();
@@ -99,8 +102,7 @@ void ClipPlayer::stop()
         sink->stop();
         sink->deleteLater();
     }
-    if (m_buffer)
-        std::exchange(m_buffer, nullptr)->deleteLater();
+    m_buffer = nullptr;
 }
 
 bool ClipPlayer::isPlaying() const

@@ -131,10 +131,11 @@ bool EspeakFileEngine::launch(const QString &text, const QString &voice, double 
     }
     if (device.isNull())
         return drop();
-    m_buffer = new QBuffer(this);
+    // Parentless and let go with deleteLater, the buffer its child: see ClipPlayer::play.
+    m_sink = new QAudioSink(device, format);
+    m_buffer = new QBuffer(m_sink);
     m_buffer->setData(wave->samples);
     m_buffer->open(QIODevice::ReadOnly);
-    m_sink = new QAudioSink(device, format, this);
     m_sink->setVolume(1.0);
     connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
         // A busy machine starves the sink for a moment (idle with samples still to play): it
@@ -170,8 +171,7 @@ void EspeakFileEngine::release()
         sink->stop();
         sink->deleteLater();
     }
-    if (m_buffer)
-        std::exchange(m_buffer, nullptr)->deleteLater();
+    m_buffer = nullptr;
     if (!m_path.isEmpty())
         QFile::remove(std::exchange(m_path, QString()));
 }
