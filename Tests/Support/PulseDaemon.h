@@ -41,10 +41,11 @@ public:
     [[nodiscard]] QString defaultSink() const; // as `pactl get-default-sink` says
     // Plugs one more null sink while running (a device that comes later).
     bool addSink(const Device &sink);
+    // Ends the daemon now, for a program that leaves without running its exit handlers.
+    void stop();
 
 private:
     bool start(const Setup &setup);
-    void stop();
     void point(const char *name, const QString &value);
     [[nodiscard]] QString log() const;
 

@@ -1,5 +1,6 @@
 #include "DeriroriVarTests/VoiceRoad/CloudVoice.h"
 #include "DeriroriVarTests/VoiceRoad/VoiceDesk.h"
+#include "DeriroriVarTests/VoiceRoad/SoundRoom.h"
 #include "Support/Printers.h"
 #include "Support/PulseDaemon.h"
 
@@ -8,15 +9,6 @@
 #include <mutex>
 
 namespace {
-
-// One sound server for this whole program: the audio layer keeps its first connection for
-// the life of the process. An HDMI output is the default; the built-in speaker is listed second.
-PulseDaemon &room()
-{
-    static PulseDaemon pulse{{.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}, {builtInName, "Built-in Audio Analog Stereo"}},
-                              .defaultSink = hdmiName}};
-    return pulse;
-}
 
 class SpeakingAloud : public ::testing::Test, public CloudVoice {
 protected:
@@ -65,61 +57,9 @@ TEST_F(SpeakingAloud, TheGatewayClipPlaysOnTheBuiltInSpeakerAndALateOneIsDropped
     EXPECT_EQ(room().defaultSink(), hdmiName) << "the default output is never changed";
 }
 
-
-// Every output unplugged at once: with nowhere to move them, the server kills the streams
-// playing. plugBack() puts the two outputs back as they were.
-void unplugEverySpeaker()
+TEST_F(SpeakingAloud, AClipThatPlaysOutEndsTheReading)
 {
-    const auto modules = room().pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
-    ASSERT_TRUE(modules.has_value());
-    for (const QString &line : modules->split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.section(u'\t', 1, 1) == QLatin1String("module-null-sink")) {
-            ASSERT_TRUE(room().pactl({QStringLiteral("unload-module"), line.section(u'\t', 0, 0)}).has_value());
-        }
-    }
-}
-
-void plugBack()
-{
-    ASSERT_TRUE(room().addSink({hdmiName, "HDMI / DisplayPort 1 Output"}));
-    ASSERT_TRUE(room().addSink({builtInName, "Built-in Audio Analog Stereo"}));
-    ASSERT_TRUE(room().pactl({QStringLiteral("set-default-sink"), hdmiName}).has_value());
-}
-
-TEST_F(SpeakingAloud, AClipThatEndsOrFailsEndsTheReading)
-{
-    struct Case {
-        const char *name;
-        double seconds;
-        bool kill = false;
-    };
-    const Case cases[] = {
-        {"played to its end", 0.4},
-        {"its output gone while it plays", 1, true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        CloudVoice desk;
-        desk.gateway.route("POST", "/v1/audio/speech",
-                           HttpResponse{HttpResponse::Kind::Whole, 200, {{"Content-Type", "audio/wav"}}, quietClip(c.seconds)});
-        desk.open(false);
-        const QUuid bubble = QUuid::createUuid();
-        desk.cloud->start(QStringLiteral("答案是十二。"), 1.0, bubble, false);
-        ASSERT_TRUE(runUntil([&] { return desk.status() == "VerorEzari 播放中"; }));
-        EXPECT_TRUE(desk.session->voice()->speaking());
-        EXPECT_EQ(desk.session->voice()->speakingID(), bubble);
-        if (c.kill) {
-            ASSERT_NO_FATAL_FAILURE(unplugEverySpeaker());
-        }
-        const bool ended = runUntil([&] { return !desk.session->voice()->speaking(); }, 15000);
-        if (c.kill) {
-            ASSERT_NO_FATAL_FAILURE(plugBack());
-        }
-        ASSERT_TRUE(ended) << "the reading ends with its clip";
-        EXPECT_EQ(desk.session->voice()->speakingID(), std::nullopt);
-        EXPECT_EQ(desk.status(), QString()) << "no playing line is left behind";
-        EXPECT_FALSE(desk.cloud->clipPlaying());
-    }
+    expectTheClipsEndEndsTheReading(0.4, false);
 }
 
 TEST_F(SpeakingAloud, TheDesksOwnVoiceIsHeardOnTheBuiltInSpeaker)
