@@ -256,10 +256,16 @@ QString RoadDesk::answerShown() const
         // The desk's own notes (a tip after the answer) are not the model's answer.
         if (m->role != ChatRole::Assistant || m->local)
             continue;
-        QQuickItem *text = ::item(item(QStringLiteral("ChatBubble-") + m->id.toString(QUuid::WithoutBraces)),
-                                  QStringLiteral("BubbleText"));
+        QQuickItem *bubble = item(QStringLiteral("ChatBubble-") + m->id.toString(QUuid::WithoutBraces));
+        QQuickItem *text = ::item(bubble, QStringLiteral("BubbleText"));
+        if (!text || !text->isVisible())
+            return {};
+        // While more is coming, the last line shows apart from the editor's lines.
+        QQuickItem *tail = ::item(bubble, QStringLiteral("BubbleTail"));
+        const QString shown = text->property("text").toString()
+            + (tail && tail->isVisible() ? tail->property("text").toString() : QString());
         // The zero-width spaces the layout puts in as break chances are nothing a pupil reads.
-        return text && text->isVisible() ? text->property("text").toString().remove(QChar(0x200B)) : QString();
+        return QString(shown).remove(QChar(0x200B));
     }
     return {};
 }

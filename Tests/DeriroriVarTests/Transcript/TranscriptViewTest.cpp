@@ -17,6 +17,8 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickView>
@@ -26,6 +28,9 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
 
 Q_IMPORT_QML_PLUGIN(VozePlugin)
 
@@ -449,7 +454,8 @@ TEST_F(TranscriptViewTest, AGrabShowsAQuestionAnAnswerMidRevealAndAFailure)
     EXPECT_TRUE(cursor->isVisible());
     EXPECT_TRUE(inBubble(writing, QStringLiteral("BubbleWriting"))->isVisible());
     EXPECT_FALSE(inBubble(writing, QStringLiteral("BubbleCursor"))->isVisible()) << "no cursor before a character shows";
-    EXPECT_EQ(inBubble(answer, QStringLiteral("BubbleText"))->property("text").toString(),
+    EXPECT_EQ(inBubble(answer, QStringLiteral("BubbleText"))->property("text").toString()
+                  + inBubble(answer, QStringLiteral("BubbleTail"))->property("text").toString(),
               ChatPlain::glueFractions(Text::graphemePrefix(ChatPlain::sanitize(answer.text), 14)));
     // The cursor stands right after the revealed text, in cyan.
     const QRectF at = cursor->mapRectToScene(QRectF(0, 0, cursor->width(), cursor->height()));
@@ -579,8 +585,9 @@ TEST_F(TranscriptViewTest, OnlyBubblesNearTheViewAreMadeAndEveryBubbleKeepsItsSi
     EXPECT_NEAR(tailBottom(), list->height(), 0.5);
 }
 
-// A reply revealed tick by tick appends each tick's characters to what its text shows, and
-// looks exactly as the same part of it shown at once: its paragraphs, their spacing, its cursor.
+// A reply revealed tick by tick appends each tick's characters to what its text shows (its
+// last line apart, whole lines to its editor), and looks exactly as the same part of it shown
+// at once: its paragraphs, their spacing, its cursor.
 TEST_F(TranscriptViewTest, ARevealAppendsToTheShownTextAndLooksAsTheWholeOfIt)
 {
     ChatMessage answer;
@@ -604,23 +611,27 @@ TEST_F(TranscriptViewTest, ARevealAppendsToTheShownTextAndLooksAsTheWholeOfIt)
     // Ticked by hand, its timer never started.
     AnswerReveal reveal(*session->chat());
     const qsizetype stop = AnswerReveal::characters(answer.text) - 10;
+    QQuickItem *tail = inBubble(answer, QStringLiteral("BubbleTail"));
+    ASSERT_NE(tail, nullptr);
+    int appended = 0;
     while (session->chat()->messages().last().revealCount < stop) {
         const int shown = int(text->property("length").toInt());
         changes.clear();
         reveal.tickReveal();
         settle();
-        // Shown text that only grew: one insertion at its end, nothing taken out, no
-        // paragraph formatted again.
-        if (shown > 0) {
-            ASSERT_FALSE(changes.isEmpty());
-            EXPECT_EQ(changes.size(), 1) << "after " << shown << " characters";
+        // Shown text that only grew: at most one insertion at its end (a line the tail
+        // filled), nothing taken out, no paragraph formatted again.
+        EXPECT_LE(changes.size(), 1) << "after " << shown << " characters";
+        if (!changes.isEmpty()) {
+            ++appended;
             EXPECT_EQ(changes[0].position, shown);
             EXPECT_EQ(changes[0].removed, 0);
         }
     }
+    EXPECT_GE(appended, 3) << "the lines before the last went to the editor as they filled";
     runDue(std::chrono::milliseconds(350));
     const ChatMessage revealed = session->chat()->messages().last();
-    EXPECT_EQ(text->property("text").toString(),
+    EXPECT_EQ(text->property("text").toString() + tail->property("text").toString(),
               ChatPlain::glueFractions(Text::graphemePrefix(ChatPlain::sanitize(answer.text), revealed.revealCount)));
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
         EXPECT_DOUBLE_EQ(block.blockFormat().lineHeight(), state->lineSpacing()) << block.text().toStdString();
@@ -636,4 +647,179 @@ TEST_F(TranscriptViewTest, ARevealAppendsToTheShownTextAndLooksAsTheWholeOfIt)
     ASSERT_NE(inBubble(whole, QStringLiteral("BubbleText")), nullptr);
     const QImage atOnce = shot(QStringLiteral("transcript-reveal-whole")).copy(card);
     EXPECT_EQ(ticked, atOnce);
+}
+
+namespace {
+
+// A text editor as the bubble's, holding a whole text at once: where the streaming bubble's
+// lines must land.
+std::unique_ptr<QQuickItem> wholeTextEditor(QQmlEngine &engine)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Voze\n"
+                      "TextEdit {\n"
+                      "    id: editor\n"
+                      "    property alias spacing: spacer.spacing\n"
+                      "    textFormat: TextEdit.PlainText\n"
+                      "    wrapMode: TextEdit.Wrap\n"
+                      "    readOnly: true\n"
+                      "    TextLineSpacing { id: spacer; document: editor.textDocument }\n"
+                      "}\n",
+                      QUrl());
+    std::unique_ptr<QQuickItem> editor(qobject_cast<QQuickItem *>(component.create()));
+    EXPECT_NE(editor, nullptr) << component.errorString().toStdString();
+    return editor;
+}
+
+QRectF caretAt(QQuickItem *editor, int position)
+{
+    QRectF rect;
+    QMetaObject::invokeMethod(editor, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, position));
+    return rect;
+}
+
+}
+
+// While a reply streams, its editor holds every line but the last, and the last line is a plain
+// text of its own, standing where the whole text's layout puts that line; the reply is as tall
+// as the whole text, and the cursor stands where it ends. Chinese text, Latin words, line feeds,
+// another width and another text scale.
+TEST_F(TranscriptViewTest, AStreamingReplyShowsItsLastLineApartWhereTheWholeTextPutsIt)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        double scale = 1;
+    };
+    const Case cases[] = {
+        {"one Chinese paragraph", QStringLiteral("先把 5 移到等号右边，得到 3x = 15，再两边同时除以 3，得到 x = 5。").repeated(4)},
+        {"Latin words", QStringLiteral("Move the five over: three x equals fifteen, so x is five; "
+                                       "check it with substitution, notwithstanding anything. ").repeated(2)},
+        {"line feeds and a blank line", QStringLiteral("第一步：把 5 移到等号右边。\n\n第二步：两边同时除以 3，得到 x = 5，"
+                                                       "这一行足够长，会折到下一行去，再多写几个字。\n第三步：代回检查。\n")},
+        {"a larger text scale", QStringLiteral("先看已知条件，再列方程，把未知数放在等号一边，常数放在另一边。").repeated(3), 1.5},
+    };
+    std::unique_ptr<QQuickItem> whole = wholeTextEditor(*view.engine());
+    ASSERT_NE(whole, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.resize(420, 520);
+        state->setTextScale(c.scale);
+        ChatMessage answer;
+        answer.role = ChatRole::Assistant;
+        answer.streaming = true;
+        answer.text = c.text;
+        session->chat()->setMessages({answer});
+        settle();
+        QQuickItem *text = inBubble(answer, QStringLiteral("BubbleText"));
+        QQuickItem *tail = inBubble(answer, QStringLiteral("BubbleTail"));
+        QQuickItem *cursor = inBubble(answer, QStringLiteral("BubbleCursor"));
+        ASSERT_TRUE(text && tail && cursor);
+        std::set<long> lines; // the tops of the lines the text ended on
+        const auto check = [&] {
+            const qsizetype count = session->chat()->messages().last().revealCount;
+            const QString shown = ChatPlain::glueFractions(Text::graphemePrefix(ChatPlain::sanitize(c.text), count));
+            const QString settled = text->property("text").toString();
+            const QString last = tail->property("text").toString();
+            SCOPED_TRACE(shown.toStdString());
+            ASSERT_EQ(settled + last, shown);
+            ASSERT_TRUE(tail->isVisible());
+            EXPECT_FALSE(last.contains(u'\n'));
+            whole->setProperty("font", text->property("font"));
+            whole->setProperty("spacing", state->lineSpacing());
+            whole->setWidth(text->width());
+            whole->setProperty("text", shown);
+            const QRectF start = caretAt(whole.get(), int(settled.size()));
+            const QRectF end = caretAt(whole.get(), int(shown.size()));
+            EXPECT_DOUBLE_EQ(start.y(), end.y()) << "the tail is one line of the whole text";
+            const QPointF at = tail->mapToItem(text, QPointF(0, 0));
+            EXPECT_NEAR(at.x(), start.x(), 0.01);
+            EXPECT_NEAR(at.y(), start.y(), 0.01);
+            EXPECT_NEAR(text->parentItem()->height(), whole->property("contentHeight").toDouble(), 0.01);
+            const QPointF caret = cursor->mapToItem(text, QPointF(0, 0));
+            if (!cursor->property("wraps").toBool()) {
+                EXPECT_NEAR(caret.x(), end.x(), 0.01);
+                EXPECT_NEAR(caret.y(), end.y(), 0.01);
+            } else {
+                EXPECT_NEAR(caret.y(), end.y() + end.height() + state->lineSpacing(), 1) << "on a line of its own";
+            }
+            lines.insert(std::lround(end.y()));
+        };
+        AnswerReveal reveal(*session->chat());
+        const qsizetype characters = AnswerReveal::characters(c.text);
+        bool resized = false;
+        while (session->chat()->messages().last().revealCount < characters) {
+            reveal.tickReveal();
+            settle();
+            ASSERT_NO_FATAL_FAILURE(check());
+            // Halfway, the drawer gets narrower: the lines are broken anew at the new width.
+            if (!resized && session->chat()->messages().last().revealCount * 2 > characters) {
+                resized = true;
+                view.resize(340, 520);
+                settle();
+                ASSERT_NO_FATAL_FAILURE(check());
+            }
+        }
+        EXPECT_GE(lines.size(), 3u);
+        shot(QStringLiteral("transcript-streaming-%1").arg(&c - cases));
+    }
+}
+
+// A selection made in a streaming reply's lines keeps through the lines that follow and the
+// end of the stream; at the end the editor holds the whole text, which stands where its lines
+// stood, without a jump, an overlap or a line drawn twice.
+TEST_F(TranscriptViewTest, ASelectionKeepsThroughTheStreamAndItsEndAndTheLinesStayPut)
+{
+    ChatMessage answer;
+    answer.role = ChatRole::Assistant;
+    answer.streaming = true;
+    answer.text = QStringLiteral("先把 5 移到等号右边，得到 3x = 15。\n再两边同时除以 3，得到 x = 5，最后代回原式检查一遍。").repeated(3);
+    view.resize(420, 520);
+    session->chat()->setMessages({answer});
+    settle();
+    QQuickItem *text = inBubble(answer, QStringLiteral("BubbleText"));
+    QQuickItem *tail = inBubble(answer, QStringLiteral("BubbleTail"));
+    QQuickItem *cursor = inBubble(answer, QStringLiteral("BubbleCursor"));
+    ASSERT_TRUE(text && tail && cursor);
+    AnswerReveal reveal(*session->chat());
+    while (text->property("length").toInt() < 30) {
+        reveal.tickReveal();
+        settle();
+    }
+    QMetaObject::invokeMethod(text, "select", Q_ARG(int, 4), Q_ARG(int, 26));
+    const QString selected = text->property("selectedText").toString();
+    ASSERT_EQ(selected.size(), 22);
+    const int settledBefore = text->property("length").toInt();
+    const qsizetype characters = AnswerReveal::characters(answer.text);
+    while (session->chat()->messages().last().revealCount < characters) {
+        reveal.tickReveal();
+        settle();
+        EXPECT_EQ(text->property("selectionStart").toInt(), 4);
+        EXPECT_EQ(text->property("selectionEnd").toInt(), 26);
+    }
+    ASSERT_GT(text->property("length").toInt(), settledBefore + 40) << "lines went to the editor meanwhile";
+    EXPECT_EQ(text->property("selectedText").toString(), selected);
+
+    // The whole reply shows, still streaming and then ended; the cursor is left out of the
+    // comparison, and the ended reply's text sits 2 points lower in its taller space.
+    const auto reply = [&] {
+        QQuickItem *area = text->parentItem();
+        return area->mapRectToScene(QRectF(0, 0, area->width(), area->height())).toAlignedRect();
+    };
+    cursor->setOpacity(0);
+    const QRect streamingArea = reply();
+    const QImage streaming = shot(QStringLiteral("transcript-selection-streaming")).copy(streamingArea);
+    const QString lastLine = tail->property("text").toString();
+    ASSERT_FALSE(lastLine.isEmpty());
+    session->chat()->editMessage(0, [](ChatMessage &m) { m.streaming = false; });
+    settle();
+    EXPECT_FALSE(tail->isVisible());
+    EXPECT_EQ(text->property("text").toString(), ChatPlain::glueFractions(ChatPlain::sanitize(answer.text)));
+    EXPECT_EQ(text->property("selectionStart").toInt(), 4);
+    EXPECT_EQ(text->property("selectionEnd").toInt(), 26);
+    EXPECT_EQ(text->property("selectedText").toString(), selected);
+    const QRect endedArea = reply();
+    EXPECT_EQ(endedArea.height(), streamingArea.height() + 4);
+    const QImage ended = shot(QStringLiteral("transcript-selection-ended")).copy(endedArea.adjusted(0, 2, 0, -2));
+    EXPECT_EQ(streaming, ended);
 }

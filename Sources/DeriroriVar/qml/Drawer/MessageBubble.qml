@@ -179,10 +179,13 @@ Rectangle {
         }
 
         // The reply: the writing placeholder, or the revealed text with the cyan cursor after
-        // its last character while more is coming.
+        // its last character while more is coming. While it comes, its last line is a plain
+        // text of its own under the editor's lines, so a tick lays out that one line.
         Item {
             width: rows.width
-            implicitHeight: bubble.writing ? writingText.implicitHeight : replyText.contentHeight + (bubble.cursor ? 0 : 4)
+            implicitHeight: bubble.writing ? writingText.implicitHeight
+                          : growing.splitting ? growing.tailY + growing.tailHeight
+                          : replyText.contentHeight + 4
             Text {
                 id: writingText
                 objectName: "BubbleWriting"
@@ -196,8 +199,6 @@ Rectangle {
             TextEdit {
                 id: replyText
                 objectName: "BubbleText"
-                // Where the text ends, for the cursor; again whenever the text or its layout moves.
-                readonly property rect end: contentHeight >= 0 ? positionToRectangle(length) : Qt.rect(0, 0, 0, 0)
                 visible: !bubble.writing
                 y: bubble.cursor ? 0 : 2
                 width: parent.width
@@ -208,10 +209,14 @@ Rectangle {
                 color: "white"
                 selectionColor: DeskChrome.cyanBorder
                 font.pixelSize: bubble.view.fontSize
-                // The shown text, its new end appended while the reply is revealed, so a tick
-                // lays out only the paragraph that grew.
+                // The shown text, its new end appended while the reply is revealed; its last
+                // line stays out while more is coming.
                 GrowingText {
+                    id: growing
                     document: replyText.textDocument
+                    splitting: bubble.cursor
+                    width: replyText.width
+                    font: replyText.font
                     text: bubble.body
                 }
                 TextLineSpacing {
@@ -219,12 +224,24 @@ Rectangle {
                     spacing: bubble.view.lineSpacing
                 }
             }
+            // The last line while more is coming, where the editor would put it.
+            Text {
+                id: tailText
+                objectName: "BubbleTail"
+                visible: growing.splitting && !bubble.writing
+                y: growing.tailY
+                text: growing.tail
+                textFormat: Text.PlainText
+                color: replyText.color
+                font: replyText.font
+                renderType: replyText.renderType
+            }
             Text {
                 objectName: "BubbleCursor"
-                readonly property bool wraps: replyText.end.x + implicitWidth > replyText.width
+                readonly property bool wraps: growing.tailEnd + implicitWidth > replyText.width
                 visible: bubble.cursor && !bubble.writing
-                x: wraps ? 0 : replyText.end.x
-                y: replyText.end.y + (wraps ? replyText.end.height + bubble.view.lineSpacing : 0)
+                x: wraps ? 0 : growing.tailEnd
+                y: growing.tailY + (wraps ? growing.tailHeight : 0)
                 text: ChatBubbleTexts.cursor
                 textFormat: Text.PlainText
                 color: DeskChrome.cyan
