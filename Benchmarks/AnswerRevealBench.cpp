@@ -118,6 +118,9 @@ void BM_DrawerRevealTick(benchmark::State &state)
         state.SkipWithError("the streaming bubble is not shown");
         return;
     }
+    // Making the list left garbage behind (the bubbles made at its top before it showed its
+    // end); its collection is the drawer opening's cost, not a tick's.
+    engine.collectGarbage();
     QElapsedTimer timer;
     timer.start();
     for (auto _ : state) {
