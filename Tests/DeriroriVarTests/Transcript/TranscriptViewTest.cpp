@@ -690,14 +690,15 @@ TEST_F(TranscriptViewTest, AStreamingReplyShowsItsLastLineApartWhereTheWholeText
         const char *name;
         QString text;
         double scale = 1;
+        double laterScale = 0; // the scale set halfway, when not 0
     };
     const Case cases[] = {
         {"one Chinese paragraph", QStringLiteral("先把 5 移到等号右边，得到 3x = 15，再两边同时除以 3，得到 x = 5。").repeated(4)},
         {"Latin words", QStringLiteral("Move the five over: three x equals fifteen, so x is five; "
-                                       "check it with substitution, notwithstanding anything. ").repeated(2)},
+                                       "check it with substitution, notwithstanding anything. ").repeated(2), 1, 1.3},
         {"line feeds and a blank line", QStringLiteral("第一步：把 5 移到等号右边。\n\n第二步：两边同时除以 3，得到 x = 5，"
                                                        "这一行足够长，会折到下一行去，再多写几个字。\n第三步：代回检查。\n")},
-        {"a larger text scale", QStringLiteral("先看已知条件，再列方程，把未知数放在等号一边，常数放在另一边。").repeated(3), 1.5},
+        {"a larger text scale", QStringLiteral("先看已知条件，再列方程，把未知数放在等号一边，常数放在另一边。").repeated(3), 1.5, 1},
     };
     std::unique_ptr<QQuickItem> whole = wholeTextEditor(*view.engine());
     ASSERT_NE(whole, nullptr);
@@ -752,12 +753,18 @@ TEST_F(TranscriptViewTest, AStreamingReplyShowsItsLastLineApartWhereTheWholeText
             reveal.tickReveal();
             settle();
             ASSERT_NO_FATAL_FAILURE(check());
-            // Halfway, the drawer gets narrower: the lines are broken anew at the new width.
+            // Halfway, the drawer gets narrower, and the scale may change: the lines are
+            // broken anew at the new width, in the new size.
             if (!resized && session->chat()->messages().last().revealCount * 2 > characters) {
                 resized = true;
                 view.resize(340, 520);
                 settle();
                 ASSERT_NO_FATAL_FAILURE(check());
+                if (c.laterScale > 0) {
+                    state->setTextScale(c.laterScale);
+                    settle();
+                    ASSERT_NO_FATAL_FAILURE(check());
+                }
             }
         }
         EXPECT_GE(lines.size(), 3u);
