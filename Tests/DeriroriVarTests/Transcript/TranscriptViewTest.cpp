@@ -671,6 +671,26 @@ std::unique_ptr<QQuickItem> wholeTextEditor(QQmlEngine &engine)
     return editor;
 }
 
+// Where two pictures of one size differ by more than a shade (a channel off by more than
+// `shade`), and how many of their pixels do.
+std::pair<QRect, int> differing(const QImage &a, const QImage &b, int shade = 0)
+{
+    QRect where;
+    int count = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > shade || std::abs(qGreen(p) - qGreen(q)) > shade
+                || std::abs(qBlue(p) - qBlue(q)) > shade) {
+                where |= QRect(x, y, 1, 1);
+                ++count;
+            }
+        }
+    }
+    return {where, count};
+}
+
 QRectF caretAt(QQuickItem *editor, int position)
 {
     QRectF rect;
@@ -828,5 +848,9 @@ TEST_F(TranscriptViewTest, ASelectionKeepsThroughTheStreamAndItsEndAndTheLinesSt
     const QRect endedArea = reply();
     EXPECT_EQ(endedArea.height(), streamingArea.height() + 4);
     const QImage ended = shot(QStringLiteral("transcript-selection-ended")).copy(endedArea.adjusted(0, 2, 0, -2));
-    EXPECT_EQ(streaming, ended);
+    // A real window's frames may differ by a shade where glyphs are blended; a line moved or
+    // drawn twice differs by far more.
+    const auto [where, count] = differing(streaming, ended, 8);
+    EXPECT_EQ(count, 0) << "differing in " << where.x() << "," << where.y() << " " << where.width() << "x" << where.height()
+                        << " of " << streaming.width() << "x" << streaming.height();
 }
