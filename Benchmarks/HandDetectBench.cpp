@@ -16,8 +16,9 @@
 // Time per 1280x720 frame with 0, 1 and 2 hands in view, for a given number of OpenCV threads,
 // frames 1/30 s apart. With no hand followed the palm detector runs every 0.1 s on the frame
 // path; with one, every 0.1 s beside the joint model; with two never, and the joint model takes
-// both hands in one batch. "searches" is the share of frames the palm detector ran on;
-// "median_ms" and "p90_ms" are per frame, since frames with a search cost more than the rest.
+// both hands in one batch, in the smaller cut-out once their sides have settled. "searches" is
+// the share of frames the palm detector ran on; "median_ms" and "p90_ms" are per frame, since
+// frames with a search cost more than the rest.
 
 namespace {
 
@@ -77,7 +78,8 @@ void BM_HandDetect(benchmark::State &state)
 void BM_ModelPass(benchmark::State &state)
 {
     const int cuts = int(state.range(0)); // 0: the palm detector
-    cv::setNumThreads(int(state.range(1)));
+    const int side = int(state.range(1)); // the joint model's cut-out
+    cv::setNumThreads(2);
     const QString folder = QStringLiteral(VOZE_HAND_MODELS_DIR);
     const QString file = cuts == 0 ? QStringLiteral("/handdetect.onnx") : QStringLiteral("/handlandmark-lite.onnx");
     if (!QFileInfo::exists(folder + file)) {
@@ -85,7 +87,8 @@ void BM_ModelPass(benchmark::State &state)
         return;
     }
     cv::dnn::Net net = cv::dnn::readNetFromONNX((folder + file).toStdString());
-    std::vector<cv::Mat> inputs(std::max(1, cuts), cv::Mat(224, cuts == 0 ? 256 : 224, CV_8UC3, cv::Scalar(120, 90, 60)));
+    const cv::Size size = cuts == 0 ? cv::Size(256, 224) : cv::Size(side, side);
+    std::vector<cv::Mat> inputs(std::max(1, cuts), cv::Mat(size, CV_8UC3, cv::Scalar(120, 90, 60)));
     const cv::Mat blob = cv::dnn::blobFromImages(inputs, 1.0 / 255.0);
     std::vector<double> times;
     for (auto _ : state) {
@@ -108,9 +111,11 @@ BENCHMARK(BM_HandDetect)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// 0: the palm detector on a 256x224 input; 1 and 2: the joint model on one and two cut-outs.
+// On two threads. 0: the palm detector on a 256x224 input; 1 and 2: the joint model on one and
+// two cut-outs of the full 224 and the smaller 192 pixels.
 BENCHMARK(BM_ModelPass)
-    ->ArgNames({"cuts", "threads"})
-    ->ArgsProduct({{0, 1, 2}, {2}})
+    ->ArgNames({"cuts", "side"})
+    ->Args({0, 256})
+    ->ArgsProduct({{1, 2}, {HandGeometry::jointInput, HandGeometry::quickJointInput}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -62,7 +62,10 @@ int threadCount(int asked)
 
 struct HandDetector::Models {
     cv::dnn::Net palm;
-    std::array<cv::dnn::Net, mostHands> joints; // for one cut-out and for two at once
+    // For one cut-out and for two at once, full-size and smaller: a net keeps the input shape
+    // it was last given, and a change of shape costs a fresh set-up.
+    std::array<cv::dnn::Net, mostHands> joints;
+    std::array<cv::dnn::Net, mostHands> quickJoints;
 };
 
 HandDetector::HandDetector(Options options)
@@ -82,6 +85,8 @@ HandDetector::HandDetector(Options options)
         auto models = std::make_unique<Models>();
         models->palm = cv::dnn::readNetFromONNX(palmPath.toStdString());
         for (cv::dnn::Net &net : models->joints)
+            net = cv::dnn::readNetFromONNX(jointPath.toStdString());
+        for (cv::dnn::Net &net : models->quickJoints)
             net = cv::dnn::readNetFromONNX(jointPath.toStdString());
         m_models = std::move(models);
     } catch (const cv::Exception &error) {
@@ -145,29 +150,39 @@ std::vector<Palm> HandDetector::palms(const cv::Mat &input, const Letterbox &let
 
 std::vector<HandDetector::Look> HandDetector::looks(const cv::Mat &rgb, const std::vector<Cut> &cuts)
 {
+    if (cuts.size() != 2 || cuts[0].quick == cuts[1].quick)
+        return pass(rgb, cuts);
+    // Cut-outs of two sizes cannot share a batch.
+    return {pass(rgb, {cuts[0]}).front(), pass(rgb, {cuts[1]}).front()};
+}
+
+std::vector<HandDetector::Look> HandDetector::pass(const cv::Mat &rgb, const std::vector<Cut> &cuts)
+{
     std::vector<Look> out(cuts.size());
     if (cuts.empty() || cuts.size() > size_t(mostHands))
         return out;
+    const bool quick = cuts.front().quick;
+    const int side = quick ? quickJointInput : jointInput;
     std::vector<cv::Mat> crops;
     for (const Cut &cut : cuts) {
         if (!(cut.box.side > 1))
             return out;
         // A mirrored look flips the cut-out left to right: x -> side - x, folded into the warp.
-        cv::Matx23f toCrop = cut.box.pictureToCrop();
+        cv::Matx23f toCrop = cut.box.pictureToCrop(side);
         if (cut.mirrored) {
             for (int c = 0; c < 3; ++c)
                 toCrop(0, c) = -toCrop(0, c);
-            toCrop(0, 2) += float(jointInput);
+            toCrop(0, 2) += float(side);
         }
         cv::Mat crop;
-        cv::warpAffine(rgb, crop, cv::Mat(toCrop), cv::Size(jointInput, jointInput), cv::INTER_LINEAR,
-                       cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        cv::warpAffine(rgb, crop, cv::Mat(toCrop), cv::Size(side, side), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                       cv::Scalar::all(0));
         crops.push_back(std::move(crop));
     }
     // Two cut-outs go through as one batch: on two threads that costs less than two passes
     // side by side, each on a thread of its own. A net keeps the batch size it was set up
     // for, so each size has its own.
-    cv::dnn::Net &model = m_models->joints[cuts.size() - 1];
+    cv::dnn::Net &model = (quick ? m_models->quickJoints : m_models->joints)[cuts.size() - 1];
     std::vector<cv::Mat> outs;
     static const std::vector<cv::String> names{"Identity", "Identity_1", "Identity_2"};
     try {
@@ -185,15 +200,16 @@ std::vector<HandDetector::Look> HandDetector::looks(const cv::Mat &rgb, const st
         const Cut &cut = cuts[i];
         Look &look = out[i];
         look.mirrored = cut.mirrored;
+        look.quick = cut.quick;
         look.presence = outs[1].ptr<float>()[i];
         const float score = outs[2].ptr<float>()[i];
         look.handedness = cut.mirrored ? 1 - score : score;
         look.scoreOdds = scoreOdds(score);
-        const cv::Matx23f back = cut.box.cropToPicture();
+        const cv::Matx23f back = cut.box.cropToPicture(jointSpace);
         const float *raw = outs[0].ptr<float>() + i * jointCount * 3;
         std::array<float, jointCount> depths{};
         for (int j = 0; j < jointCount; ++j) {
-            const float x = cut.mirrored ? float(jointInput) - raw[3 * j] : raw[3 * j];
+            const float x = cut.mirrored ? float(jointSpace) - raw[3 * j] : raw[3 * j];
             look.joints[size_t(j)] = apply(back, {x, raw[3 * j + 1]});
             depths[size_t(j)] = raw[3 * j + 2];
         }
@@ -216,6 +232,8 @@ void addLook(float &sum, float odds)
 
 void HandDetector::Track::add(const Look &look)
 {
+    if (look.quick)
+        return;
     addLook(geometryOdds, look.geometryOdds);
     (look.mirrored ? mirroredOdds : plainOdds) += look.scoreOdds;
     ++(look.mirrored ? mirroredLooks : plainLooks);
@@ -324,10 +342,20 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
         });
         searched = true;
     }
+    // A hand whose side has settled is followed in the smaller cut-out; should that lose it,
+    // the full one has another look at once, and it is followed in that from then on.
     std::vector<Cut> cuts;
-    for (const Track &track : m_tracks)
-        cuts.push_back({track.box, track.looks < settleLooks && track.looks % 2 == 1});
-    const std::vector<Look> seen = looks(rgb, cuts);
+    for (const Track &track : m_tracks) {
+        const bool settling = track.looks < settleLooks;
+        cuts.push_back({track.box, settling && track.looks % 2 == 1, !settling && !track.keepFull});
+    }
+    std::vector<Look> seen = looks(rgb, cuts);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (cuts[i].quick && !(seen[i].ok && seen[i].presence >= m_options.presenceThreshold)) {
+            seen[i] = looks(rgb, {{cuts[i].box, false, false}}).front();
+            m_tracks[i].keepFull = true;
+        }
+    }
 
     std::vector<Found> found;
     std::vector<Track> next;

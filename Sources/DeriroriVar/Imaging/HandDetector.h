@@ -17,7 +17,8 @@ class Mat;
 
 // Finds up to two hands in RGB frames with the palm detector and the 21-joint model, and
 // follows them between frames: each followed hand is cut out where its joints were in the
-// frame before, and two followed hands go through the joint model as one batch. The palm
+// frame before, and two followed hands go through the joint model as one batch; once a
+// hand's side has settled it is cut out smaller (quickJointInput), which costs less. The palm
 // detector runs at most every idlePalmInterval of frame time while no hand is followed; while
 // hands are, at most every palmInterval (never while two are held), beside the joint model
 // rather than after it, its palms taken up on the next frame. A hand
@@ -82,6 +83,7 @@ private:
     struct Look {
         bool ok = false; // presence and joints were read
         bool mirrored = false;
+        bool quick = false; // from the smaller cut-out: its joints and presence, not its side
         std::array<cv::Point2f, HandGeometry::jointCount> joints{};
         float presence = 0;
         float handedness = 0;
@@ -91,6 +93,7 @@ private:
     struct Cut {
         HandGeometry::HandBox box;
         bool mirrored = false;
+        bool quick = false; // the smaller cut-out
     };
     struct Track {
         HandGeometry::HandBox box; // where to cut it out of the next frame
@@ -101,6 +104,7 @@ private:
         int mirroredLooks = 0;
         int looks = 0;
         Side side = Side::Right;   // as last told
+        bool keepFull = false;     // the smaller cut-out lost it once: followed in the full one
 
         void add(const Look &look);
         void add(const Track &earlier);
@@ -116,8 +120,9 @@ private:
     // The frame as the palm detector takes it, and the palms it finds there.
     [[nodiscard]] static cv::Mat palmInput(const cv::Mat &rgb, const HandGeometry::Letterbox &letterbox);
     [[nodiscard]] std::vector<HandGeometry::Palm> palms(const cv::Mat &input, const HandGeometry::Letterbox &letterbox);
-    // The joint model's look at each cut-out (one or two), in one pass.
+    // The joint model's look at each cut-out (one or two), in one pass per cut-out size.
     [[nodiscard]] std::vector<Look> looks(const cv::Mat &rgb, const std::vector<Cut> &cuts);
+    [[nodiscard]] std::vector<Look> pass(const cv::Mat &rgb, const std::vector<Cut> &cuts);
     [[nodiscard]] std::optional<Found> newHand(const cv::Mat &rgb, const HandGeometry::HandBox &box, Track &track);
     void settleSides();
 

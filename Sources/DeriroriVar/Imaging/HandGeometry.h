@@ -11,7 +11,12 @@ namespace HandGeometry {
 
 inline constexpr int palmInput = 256;      // the palm detector's long input side (it was trained on 256x256)
 inline constexpr int palmGrid = 32;        // its input sides are multiples of its coarsest stride
-inline constexpr int jointInput = 224;     // the joint model's square input
+// The joint model was trained on 224x224 cut-outs and gives its joints (and depths) in that
+// square's pixels whatever size it is handed. A 192x192 cut-out costs about 60 % of the time
+// and places the joints as well, but its depths say less of which way a drawn hand faces.
+inline constexpr int jointInput = 224;     // the cut-out a hand's side is judged in
+inline constexpr int quickJointInput = 192; // the cut-out a hand whose side is settled is followed in
+inline constexpr int jointSpace = 224;     // the square the joints come back in
 inline constexpr int palmValues = 19;      // score, box (4), 7 keypoints (x, y)
 inline constexpr int palmKeypoints = 7;
 inline constexpr int jointCount = 21;
@@ -66,8 +71,8 @@ struct HandBox {
     [[nodiscard]] static HandBox fromJoints(const std::array<cv::Point2f, jointCount> &joints);
 
     // Crop pixels (0..cropSide) -> picture pixels, and back.
-    [[nodiscard]] cv::Matx23f cropToPicture(int cropSide = jointInput) const;
-    [[nodiscard]] cv::Matx23f pictureToCrop(int cropSide = jointInput) const;
+    [[nodiscard]] cv::Matx23f cropToPicture(int cropSide = jointSpace) const;
+    [[nodiscard]] cv::Matx23f pictureToCrop(int cropSide = jointSpace) const;
     // The upright rectangle holding the turned square.
     [[nodiscard]] cv::Rect2f bounds() const;
 };
@@ -82,7 +87,7 @@ struct HandBox {
 // seen edge on. Joints in picture pixels, y downward.
 [[nodiscard]] float thumbOnLeft(const std::array<cv::Point2f, jointCount> &joints);
 // Log-odds that the palm faces the camera, from the joint model's depths (its third value per
-// joint, smaller towards the camera, in pixels of its 224-pixel input).
+// joint, smaller towards the camera, in pixels of its 224-pixel square).
 [[nodiscard]] float palmOdds(const std::array<float, jointCount> &depths);
 // Log-odds of a right hand from the joints' order and the way the hand faces.
 [[nodiscard]] float geometryOdds(float thumbLeft, float palmOdds);

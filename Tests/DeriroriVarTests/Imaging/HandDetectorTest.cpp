@@ -125,20 +125,32 @@ TEST(HandDetector, FollowsTwoHandsWithoutThePalmDetector)
     const auto first = detector.detect(wrap(frame), 0);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(detector.followedCount(), 2);
-    const auto second = detector.detect(wrap(frame), 1.0 / 30);
-    ASSERT_EQ(second.size(), 2u);
-    // Followed hands keep their order and stay on their hand.
-    for (size_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        const cv::Point2f a = first[i].joints[size_t(J::MiddleMCP)];
-        const cv::Point2f b = second[i].joints[size_t(J::MiddleMCP)];
-        EXPECT_LT(cv::norm(a - b), 20.0);
+    const int searches = detector.palmSearches();
+    // The next frame, and one long after the sides have settled, when the hands are followed
+    // in the smaller cut-out: whose joints must land where the full one's do.
+    const int settled = 16;
+    for (int frameIndex = 1; frameIndex <= settled; ++frameIndex) {
+        const auto later = detector.detect(wrap(frame), frameIndex / 30.0);
+        ASSERT_EQ(later.size(), 2u) << frameIndex;
+        if (frameIndex != 1 && frameIndex != settled)
+            continue;
+        // Followed hands keep their order, their side and stay on their hand, joint by joint.
+        for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(testing::Message() << "frame " << frameIndex << ", hand " << i);
+            EXPECT_EQ(later[i].side, first[i].side);
+            EXPECT_LT(cv::norm(first[i].joints[size_t(J::MiddleMCP)] - later[i].joints[size_t(J::MiddleMCP)]), 20.0);
+            double apart = 0;
+            for (int j = 0; j < HandGeometry::jointCount; ++j)
+                apart += cv::norm(first[i].joints[size_t(j)] - later[i].joints[size_t(j)]) / HandGeometry::jointCount;
+            EXPECT_LT(apart, 20.0);
+        }
     }
+    EXPECT_EQ(detector.palmSearches(), searches);
     EXPECT_NE(first[0].joints[0].x < 640, first[1].joints[0].x < 640);
 
     // When the hands leave, nothing is followed any more.
     QImage empty = emptyDesk();
-    EXPECT_TRUE(detector.detect(wrap(empty), 2.0 / 30).empty());
+    EXPECT_TRUE(detector.detect(wrap(empty), (settled + 1) / 30.0).empty());
     EXPECT_EQ(detector.followedCount(), 0);
 }
 

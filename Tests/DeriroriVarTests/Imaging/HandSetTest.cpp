@@ -231,7 +231,7 @@ TEST(HandSet, EveryStyleOfHandGetsItsSide)
     // Hands filled in are found: the colour font's nearly always, drawn ones in skin in three
     // of four frames (the palm detector scores some of them low, and its threshold is low for that).
     struct Filled { const char *style; double found; };
-    for (const Filled &f : {Filled{"noto", 0.8}, Filled{"skin", 0.7}}) {
+    for (const Filled &f : {Filled{"noto", 0.85}, Filled{"skin", 0.7}}) {
         const Tally &t = styles[QLatin1String(f.style)];
         EXPECT_GE(t.share(t.found, t.handFrames), f.found) << f.style << ": " << t.line().toStdString();
     }
