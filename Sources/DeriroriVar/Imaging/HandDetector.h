@@ -23,7 +23,8 @@ class Mat;
 // hands are, at most every palmInterval (never while two are held), beside the joint model
 // rather than after it, its palms taken up on the next frame. A hand
 // keeps its side for as long as it is followed: the side comes from every look the joint
-// model had at it, each judged by the order of the joints and the way the hand faces, and
+// model had at it in the full cut-out (the smaller one's depths say too little of which way a
+// drawn hand faces), each judged by the order of the joints and the way the hand faces, and
 // from the model's own score (HandGeometry::rightOdds); the first looks take turns with the
 // mirrored cut-out, and only what the model says differently of the two counts, so that its
 // lean cancels out. A hand found again where one was
