@@ -7,7 +7,8 @@ endfunction()
 
 # Tests and benchmarks are linked without debug information: the desk library's is about 300 MB
 # and every one of a hundred executables carried a copy, which filled the build machine's disk.
-# Their symbol tables stay, so backtraces still name functions; turn the option on to debug one.
+# mold's --strip-debug drops their symbol tables too, so a backtrace of one names no function;
+# turn the option on to debug one.
 # Their objects are compiled without it too: it was a quarter of their compile time, thrown away
 # at the link.
 option(VOZE_TEST_DEBUG_INFO "keep debug information in test and benchmark executables" OFF)
