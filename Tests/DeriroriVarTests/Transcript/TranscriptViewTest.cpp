@@ -122,6 +122,27 @@ protected:
     {
         return findItem(item(QStringLiteral("ChatBubble-") + m.id.toString(QUuid::WithoutBraces)), name);
     }
+    // A reply still being written, alone in the drawer, and the items that show it: the
+    // settled lines, the last line and the typing cursor (null where one is missing).
+    struct StreamingReply {
+        ChatMessage answer;
+        QQuickItem *text = nullptr;
+        QQuickItem *tail = nullptr;
+        QQuickItem *cursor = nullptr;
+    };
+    StreamingReply showStreaming(const QString &text)
+    {
+        StreamingReply reply;
+        reply.answer.role = ChatRole::Assistant;
+        reply.answer.streaming = true;
+        reply.answer.text = text;
+        session->chat()->setMessages({reply.answer});
+        settle();
+        reply.text = inBubble(reply.answer, QStringLiteral("BubbleText"));
+        reply.tail = inBubble(reply.answer, QStringLiteral("BubbleTail"));
+        reply.cursor = inBubble(reply.answer, QStringLiteral("BubbleCursor"));
+        return reply;
+    }
     [[nodiscard]] double contentY() const { return list->property("contentY").toDouble(); }
     [[nodiscard]] bool atEnd() const { return list->property("atYEnd").toBool(); }
     void scrollToTop()
@@ -726,15 +747,7 @@ TEST_F(TranscriptViewTest, AStreamingReplyShowsItsLastLineApartWhereTheWholeText
         SCOPED_TRACE(c.name);
         view.resize(420, 520);
         state->setTextScale(c.scale);
-        ChatMessage answer;
-        answer.role = ChatRole::Assistant;
-        answer.streaming = true;
-        answer.text = c.text;
-        session->chat()->setMessages({answer});
-        settle();
-        QQuickItem *text = inBubble(answer, QStringLiteral("BubbleText"));
-        QQuickItem *tail = inBubble(answer, QStringLiteral("BubbleTail"));
-        QQuickItem *cursor = inBubble(answer, QStringLiteral("BubbleCursor"));
+        const auto [answer, text, tail, cursor] = showStreaming(c.text);
         ASSERT_TRUE(text && tail && cursor);
         std::set<long> lines; // the tops of the lines the text ended on
         const auto check = [&] {
@@ -797,16 +810,9 @@ TEST_F(TranscriptViewTest, AStreamingReplyShowsItsLastLineApartWhereTheWholeText
 // stood, without a jump, an overlap or a line drawn twice.
 TEST_F(TranscriptViewTest, ASelectionKeepsThroughTheStreamAndItsEndAndTheLinesStayPut)
 {
-    ChatMessage answer;
-    answer.role = ChatRole::Assistant;
-    answer.streaming = true;
-    answer.text = QStringLiteral("先把 5 移到等号右边，得到 3x = 15。\n再两边同时除以 3，得到 x = 5，最后代回原式检查一遍。").repeated(3);
     view.resize(420, 520);
-    session->chat()->setMessages({answer});
-    settle();
-    QQuickItem *text = inBubble(answer, QStringLiteral("BubbleText"));
-    QQuickItem *tail = inBubble(answer, QStringLiteral("BubbleTail"));
-    QQuickItem *cursor = inBubble(answer, QStringLiteral("BubbleCursor"));
+    const auto [answer, text, tail, cursor] =
+        showStreaming(QStringLiteral("先把 5 移到等号右边，得到 3x = 15。\n再两边同时除以 3，得到 x = 5，最后代回原式检查一遍。").repeated(3));
     ASSERT_TRUE(text && tail && cursor);
     AnswerReveal reveal(*session->chat());
     while (text->property("length").toInt() < 30) {
