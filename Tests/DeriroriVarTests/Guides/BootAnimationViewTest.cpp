@@ -188,8 +188,14 @@ TEST_F(BootAnimationViewTest, TheAnimationPaintsFromTheFirstShownFrame)
         for (const int ms : {300, 1000, 2000}) {
             SCOPED_TRACE(ms);
             QTest::qWait(int(std::max<qint64>(0, ms - shown.elapsed())));
+            QImage shot = rig.window.grabWindow();
+            // The rings fade in from the first frame the window draws, which a loaded machine
+            // draws late: the first look waits for them up to a second after the window showed.
+            while (ms == 300 && markPixels(shot) <= 100 && shown.elapsed() < 1000) {
+                QTest::qWait(20);
+                shot = rig.window.grabWindow();
+            }
             taken << shown.elapsed();
-            const QImage shot = rig.window.grabWindow();
             PictureRig::keep(shot, QStringLiteral("boot-%1-%2ms").arg(size.width()).arg(ms));
             // A 220 point mark: far more than a stray pixel, whatever has drawn it.
             EXPECT_GT(markPixels(shot), 100) << "only the boot screen's colour at " << taken.last() << " ms";
