@@ -109,6 +109,15 @@ GrowingText::LastLine GrowingText::lastLine(QStringView text) const
             std::ceil(last.ascent() + last.descent() + last.leading()), last.height()};
 }
 
+GrowingText::LastLine GrowingText::lastLineFrom(qsizetype from) const
+{
+    if (!m_splitting)
+        return {m_text.size()};
+    LastLine last = lastLine(QStringView(m_text).sliced(from));
+    last.start += from;
+    return last;
+}
+
 void GrowingText::show(const QString &was)
 {
     if (!m_shown)
@@ -118,13 +127,8 @@ void GrowingText::show(const QString &was)
         showWhole();
         return;
     }
-    if (!m_splitting) {
-        settle(m_text.size());
-        return;
-    }
     // Only the tail and what came after it are laid out; the tail starts a line.
-    LastLine last = lastLine(QStringView(m_text).sliced(m_settled));
-    last.start += m_settled;
+    const LastLine last = lastLineFrom(m_settled);
     settle(last.start);
     setTail(last);
 }
@@ -133,7 +137,7 @@ void GrowingText::showWhole()
 {
     if (!m_shown)
         return;
-    const LastLine last = m_splitting ? lastLine(m_text) : LastLine{m_text.size()};
+    const LastLine last = lastLineFrom(0);
     // One edit, so the editor lays the text out once, already in its paragraphs' format.
     m_editing = true;
     const QTextBlockFormat format = m_shown->begin().blockFormat();
@@ -158,7 +162,7 @@ void GrowingText::split()
         showWhole();
         return;
     }
-    const LastLine last = m_splitting ? lastLine(m_text) : LastLine{m_text.size()};
+    const LastLine last = lastLineFrom(0);
     settle(last.start);
     setTail(last);
 }

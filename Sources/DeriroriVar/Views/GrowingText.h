@@ -69,6 +69,9 @@ private:
         double height = 0;
     };
     [[nodiscard]] LastLine lastLine(QStringView text) const;
+    // The last line of the text from `from` on, in the text's positions; while not splitting,
+    // the text's end (the document holds all of it).
+    [[nodiscard]] LastLine lastLineFrom(qsizetype from) const;
     void show(const QString &was);
     // The text shown anew: the document holds all of it but the tail.
     void showWhole();
