@@ -1,13 +1,14 @@
 #include "Imaging/HandDetector.h"
+#include "Imaging/OnnxGraph.h"
+#include "Imaging/XnnModel.h"
 
 #include "../Tests/DeriroriVarTests/Imaging/DeskPictures.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -79,24 +80,27 @@ void BM_ModelPass(benchmark::State &state)
 {
     const int cuts = int(state.range(0)); // 0: the palm detector
     const int side = int(state.range(1)); // the joint model's cut-out
-    cv::setNumThreads(2);
     const QString folder = QStringLiteral(VOZE_HAND_MODELS_DIR);
-    const QString file = cuts == 0 ? QStringLiteral("/handdetect.onnx") : QStringLiteral("/handlandmark-lite.onnx");
-    if (!QFileInfo::exists(folder + file)) {
+    QFile file(folder + (cuts == 0 ? QStringLiteral("/handdetect.onnx") : QStringLiteral("/handlandmark-lite.onnx")));
+    if (!file.open(QIODevice::ReadOnly)) {
         state.SkipWithError("hand models missing: run scripts/setup");
         return;
     }
-    cv::dnn::Net net = cv::dnn::readNetFromONNX((folder + file).toStdString());
+    const QByteArray bytes = file.readAll();
+    const auto graph = OnnxGraph::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
     const cv::Size size = cuts == 0 ? cv::Size(256, 224) : cv::Size(side, side);
-    std::vector<cv::Mat> inputs(std::max(1, cuts), cv::Mat(size, CV_8UC3, cv::Scalar(120, 90, 60)));
-    const cv::Mat blob = cv::dnn::blobFromImages(inputs, 1.0 / 255.0);
+    const auto model = graph ? XnnModel::build(*graph, std::max(1, cuts), size.height, size.width)
+                             : nullptr;
+    if (!model) {
+        state.SkipWithError("the model cannot be set up");
+        return;
+    }
+    const std::vector<float> input(size_t(std::max(1, cuts)) * size.area() * 3, 0.4f);
+    std::vector<XnnModel::Output> outs;
     std::vector<double> times;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        net.setInput(blob);
-        std::vector<cv::Mat> outs;
-        net.forward(outs, net.getUnconnectedOutLayersNames());
-        benchmark::DoNotOptimize(outs);
+        benchmark::DoNotOptimize(model->run(input.data(), outs));
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());

@@ -1,6 +1,10 @@
 #include "Imaging/HandDetector.h"
 
+#include "Imaging/OnnxGraph.h"
+#include "Imaging/XnnModel.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -8,7 +12,6 @@
 #include <QThread>
 
 #include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -61,12 +64,41 @@ int threadCount(int asked)
 }
 
 struct HandDetector::Models {
-    cv::dnn::Net palm;
-    // For one cut-out and for two at once, full-size and smaller: a net keeps the input shape
-    // it was last given, and a change of shape costs a fresh set-up.
-    std::array<cv::dnn::Net, mostHands> joints;
-    std::array<cv::dnn::Net, mostHands> quickJoints;
+    OnnxGraph palmGraph;
+    OnnxGraph jointGraph;
+    // Each is set up for one input size and batch, when first needed: the palm detector for
+    // the frame's letterbox, the joint model for one cut-out and for two at once, full-size
+    // and smaller.
+    std::unique_ptr<XnnModel> palm;
+    std::array<std::unique_ptr<XnnModel>, mostHands> joints;
+    std::array<std::unique_ptr<XnnModel>, mostHands> quickJoints;
 };
+
+namespace {
+
+std::optional<OnnxGraph> readGraph(const QString &path, std::string &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString().toStdString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    return OnnxGraph::parse(std::string_view(bytes.constData(), size_t(bytes.size())), &error);
+}
+
+// A model for this input, kept while the input stays the same; nullptr when it cannot be set up.
+XnnModel *modelFor(std::unique_ptr<XnnModel> &slot, const OnnxGraph &graph, int batch, int height, int width,
+                   std::string &error)
+{
+    if (!slot || slot->batch() != batch || slot->height() != height || slot->width() != width) {
+        slot.reset();
+        slot = XnnModel::build(graph, batch, height, width, &error);
+    }
+    return slot.get();
+}
+
+}
 
 HandDetector::HandDetector(Options options)
     : m_options(std::move(options))
@@ -81,18 +113,25 @@ HandDetector::HandDetector(Options options)
                                << "- run scripts/setup; hands stay undetected";
         return;
     }
-    try {
-        auto models = std::make_unique<Models>();
-        models->palm = cv::dnn::readNetFromONNX(palmPath.toStdString());
-        for (cv::dnn::Net &net : models->joints)
-            net = cv::dnn::readNetFromONNX(jointPath.toStdString());
-        for (cv::dnn::Net &net : models->quickJoints)
-            net = cv::dnn::readNetFromONNX(jointPath.toStdString());
-        m_models = std::move(models);
-    } catch (const cv::Exception &error) {
+    std::string error;
+    auto palm = readGraph(palmPath, error);
+    auto joints = palm ? readGraph(jointPath, error) : std::nullopt;
+    if (!palm || !joints) {
         if (firstComplaint(m_options.modelFolder))
-            qCWarning(lcHands) << "hand models unreadable in" << m_options.modelFolder << error.what();
+            qCWarning(lcHands) << "hand models unreadable in" << m_options.modelFolder << error.c_str();
+        return;
     }
+    auto models = std::make_unique<Models>();
+    models->palmGraph = std::move(*palm);
+    models->jointGraph = std::move(*joints);
+    // The full cut-out for one hand is what every new hand needs: a graph this cannot run is
+    // told now rather than at the first hand.
+    if (!modelFor(models->joints[0], models->jointGraph, 1, jointInput, jointInput, error)) {
+        if (firstComplaint(m_options.modelFolder))
+            qCWarning(lcHands) << "hand models cannot run from" << m_options.modelFolder << error.c_str();
+        return;
+    }
+    m_models = std::move(models);
 }
 
 HandDetector::~HandDetector() = default;
@@ -130,22 +169,23 @@ cv::Mat HandDetector::palmInput(const cv::Mat &rgb, const Letterbox &letterbox)
 
 std::vector<Palm> HandDetector::palms(const cv::Mat &input, const Letterbox &letterbox)
 {
-    // [-1, 1], channels already in RGB order.
-    const cv::Mat blob = cv::dnn::blobFromImage(input, 1.0 / 127.5, cv::Size(), cv::Scalar::all(127.5), false, false);
-    cv::Mat out;
-    try {
-        m_models->palm.setInput(blob);
-        out = m_models->palm.forward();
-    } catch (const cv::Exception &error) {
+    std::string error;
+    XnnModel *model = modelFor(m_models->palm, m_models->palmGraph, 1, letterbox.height, letterbox.width, error);
+    if (!model) {
         // A palm model converted for one input size only cannot take this one.
         if (firstComplaint(m_options.modelFolder + QStringLiteral("/palm")))
             qCWarning(lcHands) << "palm model refused a" << letterbox.width << "x" << letterbox.height
-                               << "input:" << error.what();
+                               << "input:" << error.c_str();
         return {};
     }
-    if (out.total() != size_t(letterbox.anchorCount()) * palmValues)
+    // [-1, 1], channels already in RGB order and last, as the model takes them.
+    cv::Mat scaled;
+    input.convertTo(scaled, CV_32F, 1.0 / 127.5, -1.0);
+    std::vector<XnnModel::Output> outs;
+    if (!scaled.isContinuous() || !model->run(scaled.ptr<float>(), outs) || outs.size() != 1
+        || outs[0].values.size() != size_t(letterbox.anchorCount()) * palmValues)
         return {};
-    return suppressOverlaps(decodePalms(out.ptr<float>(), letterbox, m_options.palmThreshold), palmOverlap);
+    return suppressOverlaps(decodePalms(outs[0].values.data(), letterbox, m_options.palmThreshold), palmOverlap);
 }
 
 std::vector<HandDetector::Look> HandDetector::looks(const cv::Mat &rgb, const std::vector<Cut> &cuts)
@@ -179,34 +219,38 @@ std::vector<HandDetector::Look> HandDetector::pass(const cv::Mat &rgb, const std
                        cv::Scalar::all(0));
         crops.push_back(std::move(crop));
     }
-    // Two cut-outs go through as one batch: on two threads that costs less than two passes
-    // side by side, each on a thread of its own. A net keeps the batch size it was set up
-    // for, so each size has its own.
-    cv::dnn::Net &model = (quick ? m_models->quickJoints : m_models->joints)[cuts.size() - 1];
-    std::vector<cv::Mat> outs;
-    static const std::vector<cv::String> names{"Identity", "Identity_1", "Identity_2"};
-    try {
-        model.setInput(cv::dnn::blobFromImages(crops, 1.0 / 255.0));
-        model.forward(outs, names);
-    } catch (const cv::Exception &error) {
+    // Two cut-outs go through as one batch, on this thread: a second thread is the palm
+    // search's. A model is set up for one batch size, so each size has its own.
+    std::string error;
+    XnnModel *model = modelFor((quick ? m_models->quickJoints : m_models->joints)[cuts.size() - 1],
+                               m_models->jointGraph, int(cuts.size()), side, side, error);
+    cv::Mat batch(int(cuts.size()) * side, side, CV_32FC3);
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        cv::Mat into = batch.rowRange(int(i) * side, int(i + 1) * side);
+        crops[i].convertTo(into, CV_32F, 1.0 / 255.0);
+    }
+    std::vector<XnnModel::Output> outs;
+    if (!model || !model->run(batch.ptr<float>(), outs)) {
         if (firstComplaint(m_options.modelFolder + QStringLiteral("/joints")))
-            qCWarning(lcHands) << "joint model refused" << cuts.size() << "cut-outs:" << error.what();
+            qCWarning(lcHands) << "joint model refused" << cuts.size() << "cut-outs:" << error.c_str();
         return out;
     }
+    // The model's outputs in name order: joints, presence, right-hand score, world joints.
     const size_t n = cuts.size();
-    if (outs.size() != 3 || outs[0].total() != n * jointCount * 3 || outs[1].total() != n || outs[2].total() != n)
+    if (outs.size() < 3 || outs[0].values.size() != n * jointCount * 3 || outs[1].values.size() != n
+        || outs[2].values.size() != n)
         return out;
     for (size_t i = 0; i < n; ++i) {
         const Cut &cut = cuts[i];
         Look &look = out[i];
         look.mirrored = cut.mirrored;
         look.quick = cut.quick;
-        look.presence = outs[1].ptr<float>()[i];
-        const float score = outs[2].ptr<float>()[i];
+        look.presence = outs[1].values[i];
+        const float score = outs[2].values[i];
         look.handedness = cut.mirrored ? 1 - score : score;
         look.scoreOdds = scoreOdds(score);
         const cv::Matx23f back = cut.box.cropToPicture(jointSpace);
-        const float *raw = outs[0].ptr<float>() + i * jointCount * 3;
+        const float *raw = outs[0].values.data() + i * jointCount * 3;
         std::array<float, jointCount> depths{};
         for (int j = 0; j < jointCount; ++j) {
             const float x = cut.mirrored ? float(jointSpace) - raw[3 * j] : raw[3 * j];
@@ -331,7 +375,7 @@ std::vector<HandDetector::Found> HandDetector::detect(const cv::Mat &rgb, double
     const Letterbox letterbox = Letterbox::fit(rgb.cols, rgb.rows, palmMargin);
     bool searched = false;
     if (searchDue && followed == 0) {
-        // Nothing followed: the search has all the threads and its palms are used at once.
+        // Nothing followed: the search runs on this thread and its palms are used at once.
         candidates = palms(palmInput(rgb, letterbox), letterbox);
         searched = true;
     } else if (searchDue) {

@@ -21,8 +21,8 @@ class Mat;
 // hand's side has settled it is cut out smaller (quickJointInput), which costs less. The palm
 // detector runs at most every idlePalmInterval of frame time while no hand is followed; while
 // hands are, at most every palmInterval (never while two are held), beside the joint model
-// rather than after it, its palms taken up on the next frame. A hand
-// keeps its side for as long as it is followed: the side comes from every look the joint
+// rather than after it, on a thread of its own, its palms taken up on the next frame. The
+// models run on XnnModel, each on the one thread that calls it. A hand keeps its side for as long as it is followed: the side comes from every look the joint
 // model had at it in the full cut-out (the smaller one's depths say too little of which way a
 // drawn hand faces), each judged by the order of the joints and the way the hand faces, and
 // from the model's own score (HandGeometry::rightOdds); the first looks take turns with the
@@ -35,7 +35,7 @@ class HandDetector {
 public:
     struct Options {
         QString modelFolder = defaultModelFolder();
-        int threads = 0;            // OpenCV threads for the models; 0: the machine's cores, at most 8
+        int threads = 0;            // OpenCV's threads for the cut-outs; 0: the machine's cores, at most 8
         bool fullJoints = false;    // the larger joint model instead of the lite one
         float palmThreshold = 0.3f; // palm score: low, as the joint model's presence turns away what is no hand
         float presenceThreshold = 0.5f; // a followed hand's presence, also every joint's confidence

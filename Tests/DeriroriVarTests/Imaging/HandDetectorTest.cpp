@@ -4,6 +4,8 @@
 #include "Imaging/ImageWork.h"
 #include "DeskPictures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -221,21 +223,33 @@ TEST(HandDetector, FindsNoHandOnAnEmptyOrPaperDesk)
     }
 }
 
-TEST(HandDetector, MissingModelsFindNothingAndSayItOnce)
+TEST(HandDetector, MissingOrBrokenModelsFindNothingAndSayItOnce)
 {
     QTemporaryDir empty;
-    s_handMessages = 0;
-    const QtMessageHandler previous = qInstallMessageHandler(countHandMessages);
-    HandDetector first(options(empty.path()));
-    HandDetector second(options(empty.path()));
-    QImage frame = deskWithHands({QPoint(640, 360)});
-    const QList<Hand21> hands = ImageWork::hands(frame, 0, second);
-    qInstallMessageHandler(previous);
+    QTemporaryDir broken;
+    // The real files cut short: readable, but not whole models.
+    for (const QString name : {QStringLiteral("handdetect.onnx"), QStringLiteral("handlandmark-lite.onnx")}) {
+        QFile whole(QDir(models).filePath(name));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile cut(QDir(broken.path()).filePath(name));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(whole.size() / 2));
+    }
+    for (const QTemporaryDir *folder : {&empty, &broken}) {
+        SCOPED_TRACE(folder->path().toStdString());
+        s_handMessages = 0;
+        const QtMessageHandler previous = qInstallMessageHandler(countHandMessages);
+        HandDetector first(options(folder->path()));
+        HandDetector second(options(folder->path()));
+        QImage frame = deskWithHands({QPoint(640, 360)});
+        const QList<Hand21> hands = ImageWork::hands(frame, 0, second);
+        qInstallMessageHandler(previous);
 
-    EXPECT_FALSE(first.isReady());
-    EXPECT_TRUE(first.detect(wrap(frame), 0).empty());
-    EXPECT_TRUE(hands.isEmpty());
-    EXPECT_EQ(s_handMessages, 1);
+        EXPECT_FALSE(first.isReady());
+        EXPECT_TRUE(first.detect(wrap(frame), 0).empty());
+        EXPECT_TRUE(hands.isEmpty());
+        EXPECT_EQ(s_handMessages, 1);
+    }
 }
 
 TEST(ImageWorkHands, GivesTrackedHandsNormalisedToThePicture)

@@ -1,3 +1,5 @@
+#include "Imaging/OnnxGraph.h"
+#include "Imaging/XnnModel.h"
 #include "Support/Printers.h"
 
 #include <QDir>
@@ -8,12 +10,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <opencv2/dnn.hpp>
 
 #include <cmath>
 
-// The converted modelsDir against TensorFlow.js itself: reference.json holds outputs that the
-// package's own tfjs modelsDir gave for fixed synthetic inputs (tools/handmodels/reference.mjs).
+// The converted models, run as the desk runs them, against TensorFlow.js itself: reference.json
+// holds outputs that the package's own tfjs models gave for fixed synthetic inputs
+// (tools/handmodels/reference.mjs).
 
 namespace {
 
@@ -28,19 +30,17 @@ QJsonObject reference()
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-// The formula of reference.mjs, as an NCHW blob.
-cv::Mat picture(int size, float low, float high)
+// The formula of reference.mjs, channel-last.
+std::vector<float> picture(int size, float low, float high)
 {
-    const int dims[] = {1, 3, size, size};
-    cv::Mat blob(4, dims, CV_32F);
-    float *data = blob.ptr<float>();
+    std::vector<float> data(size_t(size) * size * 3);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
             for (int c = 0; c < 3; ++c) {
                 const double wave = std::sin(0.05 * x + 0.031 * y * (c + 1) + c) * std::cos(0.023 * (x - y));
-                data[(c * size + y) * size + x] = float(low + (high - low) * (0.5 + 0.5 * wave));
+                data[(size_t(y) * size + x) * 3 + c] = float(low + (high - low) * (0.5 + 0.5 * wave));
             }
-    return blob;
+    return data;
 }
 
 struct Conversion {
@@ -67,21 +67,29 @@ TEST(HandModels, ConvertedModelsMatchTheOriginals)
         SCOPED_TRACE(name);
         const QJsonObject model = all.value(QLatin1String(name)).toObject();
         const QJsonObject input = model.value(u"input").toObject();
-        cv::dnn::Net net = cv::dnn::readNetFromONNX(QDir(modelsDir).filePath(QLatin1String(name) + QStringLiteral(".onnx")).toStdString());
-        net.setInput(picture(input.value(u"size").toInt(), float(input.value(u"low").toDouble()),
-                             float(input.value(u"high").toDouble())));
+        QFile file(QDir(modelsDir).filePath(QLatin1String(name) + QStringLiteral(".onnx")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        std::string error;
+        const auto graph = OnnxGraph::parse(std::string_view(bytes.constData(), size_t(bytes.size())), &error);
+        ASSERT_TRUE(graph) << error;
+        const int size = input.value(u"size").toInt();
+        const auto net = XnnModel::build(*graph, 1, size, size, &error);
+        ASSERT_TRUE(net) << error;
+        std::vector<XnnModel::Output> results;
+        ASSERT_TRUE(net->run(picture(size, float(input.value(u"low").toDouble()),
+                                       float(input.value(u"high").toDouble())).data(), results));
         const QJsonObject outputs = model.value(u"outputs").toObject();
-        std::vector<cv::String> names;
-        for (const QString &key : outputs.keys())
-            names.push_back(key.toStdString());
-        std::vector<cv::Mat> results;
-        net.forward(results, names);
-        ASSERT_EQ(results.size(), names.size());
-        for (size_t k = 0; k < names.size(); ++k) {
-            SCOPED_TRACE(names[k]);
-            const QJsonObject expected = outputs.value(QString::fromStdString(names[k])).toObject();
-            ASSERT_EQ(int(results[k].total()), expected.value(u"size").toInt());
-            const float *values = results[k].ptr<float>();
+        ASSERT_EQ(results.size(), graph->outputs.size());
+        for (const QString &key : outputs.keys()) {
+            SCOPED_TRACE(key.toStdString());
+            const auto named = std::find_if(graph->outputs.begin(), graph->outputs.end(),
+                                            [&](const OnnxGraph::Value &v) { return v.name == key.toStdString(); });
+            ASSERT_NE(named, graph->outputs.end());
+            const size_t k = size_t(named - graph->outputs.begin());
+            const QJsonObject expected = outputs.value(key).toObject();
+            ASSERT_EQ(int(results[k].values.size()), expected.value(u"size").toInt());
+            const float *values = results[k].values.data();
             double worst = 0;
             for (const QJsonValue &sample : expected.value(u"samples").toArray()) {
                 const QJsonArray pair = sample.toArray();
