@@ -105,6 +105,8 @@ public:
     {
         if (raw.size() % 4 != 0)
             throw Failed{"float data is not a whole number of floats"};
+        if (raw.empty())
+            return;
         const size_t at = into.size();
         into.resize(at + raw.size() / 4);
         std::memcpy(into.data() + at, raw.data(), raw.size());
@@ -189,8 +191,10 @@ std::pair<std::string, OnnxGraph::Tensor> readTensor(std::string_view bytes)
         if (hasRaw) {
             if (raw.size() % 8 != 0)
                 throw Failed{"constant " + name + " is not a whole number of integers"};
-            tensor.ints.resize(raw.size() / 8);
-            std::memcpy(tensor.ints.data(), raw.data(), raw.size());
+            const size_t at = tensor.ints.size();
+            tensor.ints.resize(at + raw.size() / 8);
+            if (!raw.empty())
+                std::memcpy(tensor.ints.data() + at, raw.data(), raw.size());
         }
         if (int64_t(tensor.ints.size()) != count)
             throw Failed{"constant " + name + " holds the wrong number of values"};
