@@ -4,7 +4,6 @@
 
 #include "../Tests/DeriroriVarTests/Imaging/DeskPictures.h"
 
-#include <QFile>
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -81,16 +80,14 @@ void BM_ModelPass(benchmark::State &state)
     const int cuts = int(state.range(0)); // 0: the palm detector
     const int side = int(state.range(1)); // the joint model's cut-out
     const QString folder = QStringLiteral(VOZE_HAND_MODELS_DIR);
-    QFile file(folder + (cuts == 0 ? QStringLiteral("/handdetect.onnx") : QStringLiteral("/handlandmark-lite.onnx")));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const auto graph = OnnxGraph::readFile(
+        (folder + (cuts == 0 ? QStringLiteral("/handdetect.onnx") : QStringLiteral("/handlandmark-lite.onnx"))).toStdString());
+    if (!graph) {
         state.SkipWithError("hand models missing: run scripts/setup");
         return;
     }
-    const QByteArray bytes = file.readAll();
-    const auto graph = OnnxGraph::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
     const cv::Size size = cuts == 0 ? cv::Size(256, 224) : cv::Size(side, side);
-    const auto model = graph ? XnnModel::build(*graph, std::max(1, cuts), size.height, size.width)
-                             : nullptr;
+    const auto model = XnnModel::build(*graph, std::max(1, cuts), size.height, size.width);
     if (!model) {
         state.SkipWithError("the model cannot be set up");
         return;

@@ -4,7 +4,6 @@
 #include "Imaging/XnnModel.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -76,17 +75,6 @@ struct HandDetector::Models {
 
 namespace {
 
-std::optional<OnnxGraph> readGraph(const QString &path, std::string &error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString().toStdString();
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    return OnnxGraph::parse(std::string_view(bytes.constData(), size_t(bytes.size())), &error);
-}
-
 // A model for this input, kept while the input stays the same; nullptr when it cannot be set up.
 XnnModel *modelFor(std::unique_ptr<XnnModel> &slot, const OnnxGraph &graph, int batch, int height, int width,
                    std::string &error)
@@ -114,8 +102,8 @@ HandDetector::HandDetector(Options options)
         return;
     }
     std::string error;
-    auto palm = readGraph(palmPath, error);
-    auto joints = palm ? readGraph(jointPath, error) : std::nullopt;
+    auto palm = OnnxGraph::readFile(palmPath.toStdString(), &error);
+    auto joints = palm ? OnnxGraph::readFile(jointPath.toStdString(), &error) : std::nullopt;
     if (!palm || !joints) {
         if (firstComplaint(m_options.modelFolder))
             qCWarning(lcHands) << "hand models unreadable in" << m_options.modelFolder << error.c_str();

@@ -1,6 +1,8 @@
 #include "Imaging/OnnxGraph.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -360,4 +362,21 @@ std::optional<OnnxGraph> OnnxGraph::parse(std::string_view bytes, std::string *e
             *error = failed.why;
         return std::nullopt;
     }
+}
+
+std::optional<OnnxGraph> OnnxGraph::readFile(const std::string &path, std::string *error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (error)
+            *error = "cannot open " + path;
+        return std::nullopt;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        if (error)
+            *error = "cannot read " + path;
+        return std::nullopt;
+    }
+    return parse(bytes, error);
 }

@@ -46,4 +46,6 @@ struct OnnxGraph {
 
     // nullopt with *error set when the bytes are not a model this reader can take.
     [[nodiscard]] static std::optional<OnnxGraph> parse(std::string_view bytes, std::string *error = nullptr);
+    // The same for a file's bytes; a file that cannot be read is refused too.
+    [[nodiscard]] static std::optional<OnnxGraph> readFile(const std::string &path, std::string *error = nullptr);
 };

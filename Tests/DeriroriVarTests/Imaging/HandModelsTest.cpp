@@ -67,11 +67,9 @@ TEST(HandModels, ConvertedModelsMatchTheOriginals)
         SCOPED_TRACE(name);
         const QJsonObject model = all.value(QLatin1String(name)).toObject();
         const QJsonObject input = model.value(u"input").toObject();
-        QFile file(QDir(modelsDir).filePath(QLatin1String(name) + QStringLiteral(".onnx")));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
         std::string error;
-        const auto graph = OnnxGraph::parse(std::string_view(bytes.constData(), size_t(bytes.size())), &error);
+        const auto graph = OnnxGraph::readFile(
+            QDir(modelsDir).filePath(QLatin1String(name) + QStringLiteral(".onnx")).toStdString(), &error);
         ASSERT_TRUE(graph) << error;
         const int size = input.value(u"size").toInt();
         const auto net = XnnModel::build(*graph, 1, size, size, &error);
