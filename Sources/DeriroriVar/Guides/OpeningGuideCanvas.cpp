@@ -39,11 +39,25 @@ bool OpeningGuideCanvas::showing() const
     return m_guide && m_guide->isVisible();
 }
 
+void OpeningGuideCanvas::setDrawer(const QRectF &drawer)
+{
+    if (m_drawer == drawer)
+        return;
+    m_drawer = drawer;
+    Q_EMIT drawerChanged();
+    update();
+}
+
+QList<QRectF> OpeningGuideCanvas::cards() const
+{
+    return OpeningGuidePainter::cards(OpeningGuidePainter::stage(size(), m_drawer));
+}
+
 void OpeningGuideCanvas::paint(QPainter *painter)
 {
     if (!showing())
         return;
-    OpeningGuidePainter::paint(*painter, size(), m_guide->elapsedMs());
+    OpeningGuidePainter::paint(*painter, size(), m_guide->elapsedMs(), m_drawer);
 }
 
 // Compiled here, where the types its properties name are complete.

@@ -8,26 +8,35 @@ class SessionStore;
 
 // The opening guide over the desk board: redraws on every tick of the run and paints the frame
 // for the run's elapsed time. Once it has a session it tells the guide that the board shows.
+// The board tells it where the open drawer stands, so that its cards stay clear of it.
 class OpeningGuideCanvas : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SessionStore *session READ session WRITE setSession NOTIFY sessionChanged)
     Q_PROPERTY(bool showing READ showing NOTIFY showingChanged)
+    Q_PROPERTY(QRectF drawer READ drawer WRITE setDrawer NOTIFY drawerChanged)
 public:
     explicit OpeningGuideCanvas(QQuickItem *parent = nullptr);
 
     [[nodiscard]] SessionStore *session() const { return m_session; }
     void setSession(SessionStore *session);
     [[nodiscard]] bool showing() const;
+    // The open drawer's card in this item's coordinates; empty while no drawer shows.
+    [[nodiscard]] QRectF drawer() const { return m_drawer; }
+    void setDrawer(const QRectF &drawer);
+    // The cards a run draws at the current size, in this item's coordinates.
+    [[nodiscard]] QList<QRectF> cards() const;
 
     void paint(QPainter *painter) override;
 
 Q_SIGNALS:
     void sessionChanged();
     void showingChanged();
+    void drawerChanged();
 
 private:
     QPointer<SessionStore> m_session;
     QPointer<OpeningGuideController> m_guide;
     QList<QMetaObject::Connection> m_watching;
+    QRectF m_drawer;
 };

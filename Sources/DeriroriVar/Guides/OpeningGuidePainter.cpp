@@ -287,6 +287,27 @@ QRectF companionPlate(const QRectF &rect, double s)
     return {rect.center().x() - width / 2, top, width, bottom - top};
 }
 
+QRectF stage(QSizeF size, const QRectF &drawer)
+{
+    const QRectF whole(QPointF(0, 0), size);
+    if (drawer.isEmpty())
+        return whole;
+    const double leftEnd = std::clamp(drawer.left() - drawerPadding, 0.0, whole.right());
+    const double rightStart = std::clamp(drawer.right() + drawerPadding, 0.0, whole.right());
+    const QRectF left(0, 0, leftEnd, size.height());
+    const QRectF right(rightStart, 0, whole.right() - rightStart, size.height());
+    const QRectF &wider = left.width() >= right.width() ? left : right;
+    return wider.width() >= minStageWidth ? wider : whole;
+}
+
+QList<QRectF> cards(const QRectF &stage)
+{
+    const double s = sceneScale(stage.size());
+    const FrameGeometry g = frameGeometry(stage, s);
+    return {companionPlate(stage, s), g.paper.adjusted(0, 0, 0, 8 * s), g.dialog, g.slot, g.reply,
+            captionPlate(stage, s)};
+}
+
 FrameGeometry frameGeometry(const QRectF &R, double s)
 {
     FrameGeometry g;
@@ -314,7 +335,7 @@ std::optional<QRectF> frameBox(const FrameGeometry &g, double s, double L)
     return lerp(square, Q, k);
 }
 
-void paint(QPainter &p, QSizeF size, double t)
+void paint(QPainter &p, QSizeF size, double t, const QRectF &drawer)
 {
     if (size.width() <= 8 || size.height() <= 8)
         return;
@@ -325,13 +346,13 @@ void paint(QPainter &p, QSizeF size, double t)
     const double m = master(t);
     if (m <= 0.001)
         return;
-    const QRectF rect(QPointF(0, 0), size);
-    const double s = sceneScale(size);
+    const QRectF rect = stage(size, drawer);
+    const double s = sceneScale(rect.size());
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setOpacity(p.opacity() * m);
-    paintVignette(p, rect, m);
+    paintVignette(p, QRectF(QPointF(0, 0), size), m);
     const double companion = 1 - ss((t - 2000) / 600);
     if (companion > 0.01)
         layer(p, companion, [&] { paintCompanion(p, rect, s); });

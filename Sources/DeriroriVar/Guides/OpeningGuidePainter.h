@@ -60,7 +60,23 @@ struct FrameGeometry {
 // Both plates are the vignette's shade at this opacity.
 inline constexpr double captionPlateAlpha = 0.72;
 
-void paint(QPainter &painter, QSizeF size, double elapsedMs);
+// Where on a canvas of this size the cards are laid out. drawer: the open chat drawer's card in
+// the canvas's coordinates, empty while none shows. Without a drawer, the whole canvas; beside
+// one, the wider of the strips it leaves free left and right of it and its padding, as long as
+// that strip is at least minStageWidth wide (narrower, the cards' texts would spill out of them,
+// so the whole canvas is used).
+[[nodiscard]] QRectF stage(QSizeF size, const QRectF &drawer);
+inline constexpr double minStageWidth = 640;
+// The room kept clear on both sides of the drawer's card.
+inline constexpr double drawerPadding = 8;
+// Every card the run draws on the stage, each where it lies largest: the companion card's plate,
+// the paper with its shadow, the tutor dialog with the slot the question card lands in and the
+// reply, and the caption's plate.
+[[nodiscard]] QList<QRectF> cards(const QRectF &stage);
+
+// The vignette covers the whole canvas; the cards stand on stage(size, drawer), scaled by
+// sceneScale of its size.
+void paint(QPainter &painter, QSizeF size, double elapsedMs, const QRectF &drawer = QRectF());
 }
 
 namespace OpeningGuideHandPainter {

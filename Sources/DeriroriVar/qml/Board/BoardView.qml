@@ -152,6 +152,7 @@ Item {
             }
 
             BoardLayer {
+                id: guideSlot
                 objectName: "OpeningGuideSlot"
                 file: "Start/OpeningGuideOverlay.qml"
                 state: boardState
@@ -159,8 +160,19 @@ Item {
                 anchors.fill: parent
             }
 
+            // The guide fills the desk stack like the drawer's slot, so the drawer's place is
+            // already in the guide's coordinates; the guide lays its cards out beside it.
+            Binding {
+                target: guideSlot.item
+                when: guideSlot.item !== null
+                property: "drawer"
+                value: drawerSlot.visible ? Qt.rect(drawerSlot.x, drawerSlot.y, drawerSlot.width, drawerSlot.height)
+                                          : Qt.rect(0, 0, 0, 0)
+            }
+
             // The drawer: 420 wide with 8 around, at the top right, moved by its drag offsets.
             BoardLayer {
+                id: drawerSlot
                 objectName: "ChatDrawerSlot"
                 file: "Drawer/ChatDrawer.qml"
                 state: boardState
