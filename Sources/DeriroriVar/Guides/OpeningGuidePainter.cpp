@@ -287,6 +287,28 @@ QRectF companionPlate(const QRectF &rect, double s)
     return {rect.center().x() - width / 2, top, width, bottom - top};
 }
 
+namespace {
+
+// Every card lies inside the stage, and the question's lines fit on the paper and on the card
+// that lands in the dialog.
+bool holds(const QRectF &stage)
+{
+    if (stage.isEmpty())
+        return false;
+    for (const QRectF &card : cards(stage)) {
+        if (!stage.contains(card))
+            return false;
+    }
+    const double s = sceneScale(stage.size());
+    const FrameGeometry g = frameGeometry(stage, s);
+    const QFontMetricsF metrics(font(22 * s, true));
+    const double widest = std::max(metrics.horizontalAdvance(OpeningGuideCopy::questionLine1),
+                                   metrics.horizontalAdvance(OpeningGuideCopy::questionLine2));
+    return widest <= std::min(g.question.width(), g.slot.width());
+}
+
+} // namespace
+
 QRectF stage(QSizeF size, const QRectF &drawer)
 {
     const QRectF whole(QPointF(0, 0), size);
@@ -297,7 +319,7 @@ QRectF stage(QSizeF size, const QRectF &drawer)
     const QRectF left(0, 0, leftEnd, size.height());
     const QRectF right(rightStart, 0, whole.right() - rightStart, size.height());
     const QRectF &wider = left.width() >= right.width() ? left : right;
-    return wider.width() >= minStageWidth ? wider : whole;
+    return holds(wider) ? wider : whole;
 }
 
 QList<QRectF> cards(const QRectF &stage)

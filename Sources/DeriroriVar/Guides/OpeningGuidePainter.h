@@ -63,10 +63,9 @@ inline constexpr double captionPlateAlpha = 0.72;
 // Where on a canvas of this size the cards are laid out. drawer: the open chat drawer's card in
 // the canvas's coordinates, empty while none shows. Without a drawer, the whole canvas; beside
 // one, the wider of the strips it leaves free left and right of it and its padding, as long as
-// that strip is at least minStageWidth wide (narrower, the cards' texts would spill out of them,
-// so the whole canvas is used).
+// the cards and the question's lines fit there (a drawer dragged towards the middle leaves no
+// such strip, and the whole canvas is used).
 [[nodiscard]] QRectF stage(QSizeF size, const QRectF &drawer);
-inline constexpr double minStageWidth = 640;
 // The room kept clear on both sides of the drawer's card.
 inline constexpr double drawerPadding = 8;
 // Every card the run draws on the stage, each where it lies largest: the companion card's plate,

@@ -1,6 +1,7 @@
 #include "../BoardPicture/PictureRig.h"
 #include "../TopBar/TimedDelays.h"
 
+#include "Guides/OpeningGuideCanvas.h"
 #include "Guides/OpeningGuideController.h"
 #include "Guides/OpeningGuidePainter.h"
 #include "Guides/OpeningGuideStore.h"
@@ -26,6 +27,11 @@ QQuickItem *itemNamed(QQuickItem *under, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+std::string text(const QRectF &r)
+{
+    return QStringLiteral("(%1, %2, %3 x %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
 // The desk window as the app opens it, its opening guide on the test's clock and delays.
@@ -93,6 +99,60 @@ TEST_F(OpeningGuideOverlay, PlaysOverTheBoardOnceTheBoardShows)
     EXPECT_FALSE(guide->isVisible());
     EXPECT_DOUBLE_EQ(overlay->opacity(), 0);
     EXPECT_NE(PictureRig::at(window->grabWindow(), bar), accent);
+}
+
+// The desk opens at its smallest, 1100 by 720. Wherever the drawer stands, every card of the
+// guide lies inside the window and clear of the drawer; the drawing follows those places.
+TEST_F(OpeningGuideOverlay, CardsStayInTheWindowAndClearOfTheDrawer)
+{
+    ASSERT_EQ(window->size(), QSize(1100, 720));
+    auto *canvas = qobject_cast<OpeningGuideCanvas *>(overlay);
+    ASSERT_NE(canvas, nullptr);
+    QQuickItem *drawerSlot = itemNamed(window->contentItem(), QStringLiteral("ChatDrawerSlot"));
+    ASSERT_NE(drawerSlot, nullptr);
+    const QRectF windowRect(QPointF(0, 0), QSizeF(window->size()));
+    const QColor accent = OpeningGuidePainter::palette().accent;
+
+    guide->play(true);
+    advance(6.2); // the question card sits in the dialog, the reply and the caption show
+    ASSERT_TRUE(guide->isVisible());
+
+    struct Case {
+        const char *name;
+        bool open;
+        double offsetX;
+    };
+    const Case cases[] = {
+        {"drawer closed", false, 0},
+        {"drawer docked at the right", true, 0},
+        {"drawer dragged a little left", true, -40},
+        {"drawer dragged to the left edge", true, -664},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->chat()->setChatOffsetX(c.offsetX);
+        session->chat()->setChatOpen(c.open);
+        const QImage shot = window->grabWindow();
+        PictureRig::keep(shot, QStringLiteral("desk-opening-guide-drawer-%1").arg(&c - cases));
+        ASSERT_EQ(drawerSlot->isVisible(), c.open);
+        const QRectF drawer =
+            c.open ? drawerSlot->mapRectToScene(QRectF(QPointF(0, 0), drawerSlot->size())) : QRectF();
+        if (c.open)
+            ASSERT_GT(drawer.width(), 400);
+        const QList<QRectF> cards = canvas->cards();
+        ASSERT_EQ(cards.size(), 6);
+        for (const QRectF &card : cards) {
+            const QRectF placed = canvas->mapRectToScene(card);
+            EXPECT_TRUE(windowRect.contains(placed)) << text(placed);
+            EXPECT_FALSE(placed.intersects(drawer)) << text(placed) << " drawer " << text(drawer);
+        }
+        // The accent bar under the dialog's title is drawn where its card was laid out.
+        const QRectF dialog = canvas->mapRectToScene(cards.at(2));
+        const double s =
+            OpeningGuidePainter::sceneScale(OpeningGuidePainter::stage(canvas->size(), canvas->drawer()).size());
+        const QPointF bar(dialog.left() + 40 * s, dialog.top() + 54 * s + 1.5);
+        EXPECT_TRUE(PictureRig::near(PictureRig::at(shot, bar), accent)) << PictureRig::text(PictureRig::at(shot, bar));
+    }
 }
 
 } // namespace

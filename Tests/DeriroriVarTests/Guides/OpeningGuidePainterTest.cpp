@@ -284,6 +284,66 @@ TEST(OpeningGuidePainter, TheCompanionCardAndTheCaptionReadOverALightAndADarkBoa
     }
 }
 
+// The drawer's card as the board places it: 420 wide, 8 from the top, the right and the bottom,
+// moved left by dragged.
+QRectF drawerCard(QSize board, double dragged = 0)
+{
+    return {board.width() - 8 - 420 - dragged, 8, 420, board.height() - 16.0};
+}
+
+TEST(OpeningGuidePainter, TheStageIsTheWiderStripTheDrawerLeavesFree)
+{
+    const QSize smallest(1100, 720);
+    const QSize large(1920, 1080);
+    struct Case {
+        const char *name;
+        QSize size;
+        QRectF drawer;
+        QRectF stage;
+    };
+    const Case cases[] = {
+        {"no drawer", smallest, {}, {0, 0, 1100, 720}},
+        {"docked", smallest, drawerCard(smallest), {0, 0, 664, 720}},
+        {"docked on a large screen", large, drawerCard(large), {0, 0, 1484, 1080}},
+        {"dragged a little left", smallest, drawerCard(smallest, 40), {0, 0, 624, 720}},
+        {"dragged to the left edge", smallest, drawerCard(smallest, 664), {436, 0, 664, 720}},
+        // Neither side can hold the cards: they keep the whole canvas.
+        {"dragged to the middle", smallest, drawerCard(smallest, 332), {0, 0, 1100, 720}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF stage = OpeningGuidePainter::stage(QSizeF(c.size), c.drawer);
+        EXPECT_EQ(stage, c.stage);
+        for (const QRectF &card : cards(stage))
+            EXPECT_TRUE(stage.contains(card));
+    }
+}
+
+// Beside the drawer only the vignette's faint shade reaches under it, whatever the instant.
+TEST(OpeningGuidePainter, NothingButTheVignetteLiesUnderTheDrawer)
+{
+    const QSize smallest(1100, 720);
+    const QRectF drawer = drawerCard(smallest);
+    const QRect under = drawer.adjusted(-8, 0, 0, 0).toAlignedRect();
+    for (const double t : {1000.0, 3600.0, 4400.0, 6200.0, 8000.0}) {
+        SCOPED_TRACE(t);
+        QImage image(smallest, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            paint(painter, QSizeF(smallest), t, drawer);
+        }
+        PictureRig::keep(image, QStringLiteral("opening-guide-beside-drawer-%1").arg(t));
+        int strongest = 0;
+        for (int y = under.top(); y <= under.bottom(); ++y)
+            for (int x = under.left(); x <= under.right(); ++x)
+                strongest = std::max(strongest, qAlpha(image.pixel(x, y)));
+        EXPECT_LE(strongest, 70);
+        // The scene is drawn, beside the drawer.
+        EXPECT_FALSE(blank(image.copy(0, 0, under.left(), smallest.height())));
+    }
+}
+
 TEST(OpeningGuideHandPainter, OutlinesNeedEnoughPoints)
 {
     EXPECT_TRUE(OpeningGuideHandPainter::palmOutline(QList<OpeningGuidePoint>(17)).isEmpty());
