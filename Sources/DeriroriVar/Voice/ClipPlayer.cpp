@@ -69,8 +69,8 @@ bool ClipPlayer::play(const QByteArray &wav, const std::optional<AudioSink> &spe
         return false;
     }
     follow(m_sink);
-    const qsizetype frames = wave->samples.size() / (qsizetype(wave->channels) * 2);
-    m_deadline.start(int(frames * 1000 / wave->sampleRate) + deadlineMarginMs);
+    m_bytesPerSecond = qint64(wave->sampleRate) * wave->channels * 2;
+    m_deadline.start(int(wave->samples.size() * 1000 / m_bytesPerSecond) + deadlineMarginMs);
     return true;
 }
 
@@ -86,10 +86,14 @@ void ClipPlayer::follow(QAudioSink *sink)
         // A sink already let go (stopped or replaced) reports nothing.
         if (sink != m_sink)
             return;
-        // Idle: the buffer ran dry, so the clip is out.
-        if (state == QAudio::IdleState)
-            finish(true);
-        else if (state == QAudio::StoppedState)
+        // Idle with samples still to play: the output was starved for a moment (a busy main
+        // thread feeds it late) and picks up again; the deadline counts from here for the rest.
+        if (state == QAudio::IdleState) {
+            if (m_buffer->atEnd())
+                finish(true);
+            else
+                m_deadline.start(int((m_buffer->size() - m_buffer->pos()) * 1000 / m_bytesPerSecond) + deadlineMarginMs);
+        } else if (state == QAudio::StoppedState)
             finish(sink->error() == QAudio::NoError);
     });
 }
@@ -107,5 +111,6 @@ void ClipPlayer::stop()
 
 bool ClipPlayer::isPlaying() const
 {
-    return m_sink && m_sink->state() == QAudio::ActiveState;
+    // A starved output is idle for a moment, with the clip still under way.
+    return m_sink && (m_sink->state() == QAudio::ActiveState || m_sink->state() == QAudio::IdleState);
 }

@@ -39,7 +39,8 @@ private:
 
     QAudioSink *m_sink = nullptr;
     QBuffer *m_buffer = nullptr;
+    qint64 m_bytesPerSecond = 0;
     // A sound server that drops the stream may never say so: a clip ends at the latest this
-    // long after its own length.
+    // long after its own length, or after the rest of it once the output has run dry.
     QTimer m_deadline;
 };

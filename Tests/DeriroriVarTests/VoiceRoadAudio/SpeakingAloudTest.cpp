@@ -6,9 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
+#include <chrono>
+#include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace {
+
+// A 16 kHz clip: quiet, then a tone (a quarter of full scale), then quiet again.
+QByteArray toneAmidQuiet(double quietBefore, double tone, double quietAfter)
+{
+    const auto samples = [](double seconds) { return qsizetype(seconds * 16000); };
+    const qsizetype from = samples(quietBefore), to = from + samples(tone);
+    QByteArray pcm((to + samples(quietAfter)) * 2, '\0');
+    for (qsizetype i = from; i < to; ++i)
+        qToLittleEndian<qint16>(qint16(8192 * std::sin(double(i) * 0.2)), pcm.data() + i * 2);
+    return CapabilityRoute::wav(pcm);
+}
 
 class SpeakingAloud : public ::testing::Test, public CloudVoice {
 protected:
@@ -60,6 +76,31 @@ TEST_F(SpeakingAloud, TheGatewayClipPlaysOnTheBuiltInSpeakerAndALateOneIsDropped
 TEST_F(SpeakingAloud, AClipThatPlaysOutEndsTheReading)
 {
     expectTheClipsEndEndsTheReading(0.4, false);
+}
+
+TEST_F(SpeakingAloud, AClipWhoseOutputRunsDryForAMomentIsHeardToItsEnd)
+{
+    gateway.route("POST", "/v1/audio/speech",
+                  HttpResponse{HttpResponse::Kind::Whole, 200, {{"Content-Type", "audio/wav"}}, toneAmidQuiet(1.5, 1.0, 0.7)});
+    open(false);
+    SinkRecorder onSpeaker(builtInName, recordings.filePath("speaker.wav"));
+    const QUuid bubble = QUuid::createUuid();
+    cloud->start(QStringLiteral("答案是十二。"), 1.0, bubble, false);
+    ASSERT_TRUE(runUntil([&] { return status() == "VerorEzari 播放中"; }));
+    // The output takes its first samples, far fewer than the quiet before the tone. Then a busy
+    // main thread hands it nothing for longer than the test server's sink holds (under two
+    // seconds), so it runs dry, and the clip ends well after its length and margin from the start.
+    runUntil([] { return false; }, 500);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(session->voice()->speaking()) << "the reading goes on after the dry spell";
+    EXPECT_TRUE(cloud->clipPlaying());
+    ASSERT_TRUE(runUntil([&] { return !session->voice()->speaking(); }, 15000));
+    EXPECT_EQ(status(), QString());
+    EXPECT_FALSE(cloud->clipPlaying());
+    const auto heard = onSpeaker.stop();
+    ASSERT_TRUE(heard);
+    EXPECT_GT(heard->maximum, 0.2) << "the tone after the dry spell is played before the reading ends";
 }
 
 TEST_F(SpeakingAloud, TheDesksOwnVoiceIsHeardOnTheBuiltInSpeaker)
