@@ -6,7 +6,6 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
-#include <QMediaDevices>
 
 namespace {
 
@@ -47,13 +46,7 @@ bool ClipPlayer::play(const QByteArray &wav, const std::optional<AudioSink> &spe
     format.setSampleRate(wave->sampleRate);
     format.setChannelCount(wave->channels);
     format.setSampleFormat(QAudioFormat::Int16);
-    QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (speaker) {
-        for (const QAudioDevice &d : QMediaDevices::audioOutputs()) {
-            if (d.id() == speaker->name.toUtf8())
-                device = d;
-        }
-    }
+    const QAudioDevice device = EspeakEngines::outputDevice(speaker);
     if (device.isNull())
         return false;
     // Not our child: Qt's PulseAudio sink runs the event loop while it is destroyed, which

@@ -70,6 +70,18 @@ std::optional<Wave> readWave(const QByteArray &file)
     return std::nullopt;
 }
 
+QAudioDevice outputDevice(const std::optional<AudioSink> &speaker)
+{
+    QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (speaker) {
+        for (const QAudioDevice &d : QMediaDevices::audioOutputs()) {
+            if (d.id() == speaker->name.toUtf8())
+                device = d;
+        }
+    }
+    return device;
+}
+
 } // namespace EspeakEngines
 
 EspeakFileEngine::EspeakFileEngine(EspeakEngines::Voices voices, EspeakEngines::Speaker speaker)
@@ -122,13 +134,7 @@ bool EspeakFileEngine::launch(const QString &text, const QString &voice, double 
     format.setSampleRate(wave->sampleRate);
     format.setChannelCount(wave->channels);
     format.setSampleFormat(QAudioFormat::Int16);
-    QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (const auto speaker = m_speaker ? m_speaker() : std::nullopt) {
-        for (const QAudioDevice &d : QMediaDevices::audioOutputs()) {
-            if (d.id() == speaker->name.toUtf8())
-                device = d;
-        }
-    }
+    const QAudioDevice device = EspeakEngines::outputDevice(m_speaker ? m_speaker() : std::nullopt);
     if (device.isNull())
         return drop();
     // Parentless and let go with deleteLater, the buffer its child: see ClipPlayer::play.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QAudioDevice;
 class QAudioSink;
 class QBuffer;
 class QProcess;
@@ -32,6 +33,9 @@ struct Wave {
     QByteArray samples;
 };
 [[nodiscard]] std::optional<Wave> readWave(const QByteArray &file);
+// The output a WAV is played on: the speaker's sink, else (none given, or it is gone) the
+// default output; a null device when there is no output at all.
+[[nodiscard]] QAudioDevice outputDevice(const std::optional<AudioSink> &speaker);
 }
 
 // "sayfile": espeak-ng renders the text into "zizivizo-say-<UUID>.wav" in the temporary folder,

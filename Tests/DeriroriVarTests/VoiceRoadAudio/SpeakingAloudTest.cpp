@@ -3,9 +3,11 @@
 #include "DeriroriVarTests/VoiceRoad/SoundRoom.h"
 #include "Support/Printers.h"
 #include "Support/PulseDaemon.h"
+#include "Voice/EspeakEngines.h"
 
 #include <gtest/gtest.h>
 
+#include <QAudioDevice>
 #include <QtEndian>
 
 #include <chrono>
@@ -71,6 +73,22 @@ TEST_F(SpeakingAloud, TheGatewayClipPlaysOnTheBuiltInSpeakerAndALateOneIsDropped
     EXPECT_GT(heard->rms, 0.01);
     EXPECT_EQ(leaked->maximum, 0.0);
     EXPECT_EQ(room().defaultSink(), hdmiName) << "the default output is never changed";
+}
+
+TEST_F(SpeakingAloud, APlayerPlaysOnItsSpeakersSinkElseOnTheDefaultOutput)
+{
+    const struct {
+        std::optional<QString> speaker;
+        QString device;
+    } cases[] = {
+        {builtInName, builtInName},
+        {std::nullopt, hdmiName},
+        {QStringLiteral("alsa_output.usb-gone.analog-stereo"), hdmiName}, // unplugged since it was picked
+    };
+    for (const auto &c : cases) {
+        const auto speaker = c.speaker ? std::optional(AudioSink{.name = *c.speaker}) : std::nullopt;
+        EXPECT_EQ(QString::fromUtf8(EspeakEngines::outputDevice(speaker).id()), c.device) << c.speaker.value_or("none").toStdString();
+    }
 }
 
 TEST_F(SpeakingAloud, AClipThatPlaysOutEndsTheReading)
