@@ -48,16 +48,25 @@ void OpeningGuideCanvas::setDrawer(const QRectF &drawer)
     update();
 }
 
+void OpeningGuideCanvas::setBanners(const QRectF &banners)
+{
+    if (m_banners == banners)
+        return;
+    m_banners = banners;
+    Q_EMIT bannersChanged();
+    update();
+}
+
 QList<QRectF> OpeningGuideCanvas::cards() const
 {
-    return OpeningGuidePainter::cards(OpeningGuidePainter::stage(size(), m_drawer));
+    return OpeningGuidePainter::cards(OpeningGuidePainter::stage(size(), m_drawer, m_banners));
 }
 
 void OpeningGuideCanvas::paint(QPainter *painter)
 {
     if (!showing())
         return;
-    OpeningGuidePainter::paint(*painter, size(), m_guide->elapsedMs(), m_drawer);
+    OpeningGuidePainter::paint(*painter, size(), m_guide->elapsedMs(), m_drawer, m_banners);
 }
 
 // Compiled here, where the types its properties name are complete.

@@ -8,13 +8,15 @@ class SessionStore;
 
 // The opening guide over the desk board: redraws on every tick of the run and paints the frame
 // for the run's elapsed time. Once it has a session it tells the guide that the board shows.
-// The board tells it where the open drawer stands, so that its cards stay clear of it.
+// The board tells it where the open drawer and the banners under the top bar stand, so that its
+// cards stay clear of them.
 class OpeningGuideCanvas : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SessionStore *session READ session WRITE setSession NOTIFY sessionChanged)
     Q_PROPERTY(bool showing READ showing NOTIFY showingChanged)
     Q_PROPERTY(QRectF drawer READ drawer WRITE setDrawer NOTIFY drawerChanged)
+    Q_PROPERTY(QRectF banners READ banners WRITE setBanners NOTIFY bannersChanged)
 public:
     explicit OpeningGuideCanvas(QQuickItem *parent = nullptr);
 
@@ -24,6 +26,9 @@ public:
     // The open drawer's card in this item's coordinates; empty while no drawer shows.
     [[nodiscard]] QRectF drawer() const { return m_drawer; }
     void setDrawer(const QRectF &drawer);
+    // The area the showing banners take, in this item's coordinates; empty while none shows.
+    [[nodiscard]] QRectF banners() const { return m_banners; }
+    void setBanners(const QRectF &banners);
     // The cards a run draws at the current size, in this item's coordinates.
     [[nodiscard]] QList<QRectF> cards() const;
 
@@ -33,10 +38,12 @@ Q_SIGNALS:
     void sessionChanged();
     void showingChanged();
     void drawerChanged();
+    void bannersChanged();
 
 private:
     QPointer<SessionStore> m_session;
     QPointer<OpeningGuideController> m_guide;
     QList<QMetaObject::Connection> m_watching;
     QRectF m_drawer;
+    QRectF m_banners;
 };

@@ -289,16 +289,20 @@ QRectF companionPlate(const QRectF &rect, double s)
 
 namespace {
 
-// Every card lies inside the stage, and the question's lines fit on the paper and on the card
-// that lands in the dialog.
+// Every card lies inside the stage, the caption stays off the paper and the dialog it shows
+// with, and the question's lines fit on the paper and on the card that lands in the dialog.
 bool holds(const QRectF &stage)
 {
     if (stage.isEmpty())
         return false;
-    for (const QRectF &card : cards(stage)) {
+    const QList<QRectF> laid = cards(stage);
+    for (const QRectF &card : laid) {
         if (!stage.contains(card))
             return false;
     }
+    const QRectF &caption = laid.constLast();
+    if (caption.intersects(laid.at(1)) || caption.intersects(laid.at(2)))
+        return false;
     const double s = sceneScale(stage.size());
     const FrameGeometry g = frameGeometry(stage, s);
     const QFontMetricsF metrics(font(22 * s, true));
@@ -307,9 +311,7 @@ bool holds(const QRectF &stage)
     return widest <= std::min(g.question.width(), g.slot.width());
 }
 
-} // namespace
-
-QRectF stage(QSizeF size, const QRectF &drawer)
+QRectF besideDrawer(QSizeF size, const QRectF &drawer)
 {
     const QRectF whole(QPointF(0, 0), size);
     if (drawer.isEmpty())
@@ -320,6 +322,43 @@ QRectF stage(QSizeF size, const QRectF &drawer)
     const QRectF right(rightStart, 0, whole.right() - rightStart, size.height());
     const QRectF &wider = left.width() >= right.width() ? left : right;
     return holds(wider) ? wider : whole;
+}
+
+bool clearOf(const QRectF &stage, const QRectF &keepOut)
+{
+    const QList<QRectF> laid = cards(stage);
+    return std::none_of(laid.begin(), laid.end(), [&](const QRectF &card) { return card.intersects(keepOut); });
+}
+
+QRectF from(const QRectF &stage, double top)
+{
+    return {stage.left(), top, stage.width(), stage.bottom() - top};
+}
+
+} // namespace
+
+QRectF stage(QSizeF size, const QRectF &drawer, const QRectF &banners)
+{
+    const QRectF base = besideDrawer(size, drawer);
+    if (banners.isEmpty())
+        return base;
+    const QRectF keepOut = banners.adjusted(-bannerPadding, 0, bannerPadding, bannerPadding);
+    if (clearOf(base, keepOut))
+        return base;
+    // The stage's top comes down only as far as the cards need: the less it shrinks, the less
+    // the scene changes from its place on the whole board. Cards laid out below the keep-out
+    // line are clear of it, so the search runs between the two.
+    double lo = base.top();
+    double hi = std::max(keepOut.bottom(), lo);
+    while (hi - lo > 1) {
+        const double mid = (lo + hi) / 2;
+        if (clearOf(from(base, mid), keepOut))
+            hi = mid;
+        else
+            lo = mid;
+    }
+    const QRectF lowered = from(base, std::ceil(hi));
+    return holds(lowered) && clearOf(lowered, keepOut) ? lowered : base;
 }
 
 QList<QRectF> cards(const QRectF &stage)
@@ -357,7 +396,7 @@ std::optional<QRectF> frameBox(const FrameGeometry &g, double s, double L)
     return lerp(square, Q, k);
 }
 
-void paint(QPainter &p, QSizeF size, double t, const QRectF &drawer)
+void paint(QPainter &p, QSizeF size, double t, const QRectF &drawer, const QRectF &banners)
 {
     if (size.width() <= 8 || size.height() <= 8)
         return;
@@ -368,7 +407,7 @@ void paint(QPainter &p, QSizeF size, double t, const QRectF &drawer)
     const double m = master(t);
     if (m <= 0.001)
         return;
-    const QRectF rect = stage(size, drawer);
+    const QRectF rect = stage(size, drawer, banners);
     const double s = sceneScale(rect.size());
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

@@ -65,17 +65,23 @@ inline constexpr double captionPlateAlpha = 0.72;
 // one, the wider of the strips it leaves free left and right of it and its padding, as long as
 // the cards and the question's lines fit there (a drawer dragged towards the middle leaves no
 // such strip, and the whole canvas is used).
-[[nodiscard]] QRectF stage(QSizeF size, const QRectF &drawer);
+// banners: the area of the banners under the top bar, empty while none shows. When a card
+// would lie on them or their padding, the stage's top comes down just far enough that none
+// does; when the cards no longer fit there, they keep the place they had.
+[[nodiscard]] QRectF stage(QSizeF size, const QRectF &drawer, const QRectF &banners = QRectF());
 // The room kept clear on both sides of the drawer's card.
 inline constexpr double drawerPadding = 8;
+// The room kept clear beside and below the banners.
+inline constexpr double bannerPadding = 8;
 // Every card the run draws on the stage, each where it lies largest: the companion card's plate,
 // the paper with its shadow, the tutor dialog with the slot the question card lands in and the
 // reply, and the caption's plate.
 [[nodiscard]] QList<QRectF> cards(const QRectF &stage);
 
-// The vignette covers the whole canvas; the cards stand on stage(size, drawer), scaled by
-// sceneScale of its size.
-void paint(QPainter &painter, QSizeF size, double elapsedMs, const QRectF &drawer = QRectF());
+// The vignette covers the whole canvas; the cards stand on stage(size, drawer, banners), scaled
+// by sceneScale of its size.
+void paint(QPainter &painter, QSizeF size, double elapsedMs, const QRectF &drawer = QRectF(),
+           const QRectF &banners = QRectF());
 }
 
 namespace OpeningGuideHandPainter {

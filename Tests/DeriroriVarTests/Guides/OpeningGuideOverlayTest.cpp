@@ -5,6 +5,7 @@
 #include "Guides/OpeningGuideController.h"
 #include "Guides/OpeningGuidePainter.h"
 #include "Guides/OpeningGuideStore.h"
+#include "Session/SheetsState.h"
 
 #include "Support/DeskWindowLoad.h"
 #include "Support/Printers.h"
@@ -71,9 +72,12 @@ TEST_F(OpeningGuideOverlay, PlaysOverTheBoardOnceTheBoardShows)
     EXPECT_FALSE(overlay->isEnabled()); // clicks reach the board below
     const QSizeF size = overlay->size();
     ASSERT_GT(size.width(), 8);
-    const double s = OpeningGuidePainter::sceneScale(size);
-    // The companion card's accent bar.
-    const QPointF bar(size.width() / 2, 0.3 * size.height() + 84 * s + 68 * s + 2 * s);
+    auto *canvas = qobject_cast<OpeningGuideCanvas *>(overlay);
+    ASSERT_NE(canvas, nullptr);
+    // The companion card's accent bar, on the stage the board leaves the guide.
+    const QRectF stage = OpeningGuidePainter::stage(size, canvas->drawer(), canvas->banners());
+    const double s = OpeningGuidePainter::sceneScale(stage.size());
+    const QPointF bar(stage.center().x(), stage.top() + 0.3 * stage.height() + 84 * s + 68 * s + 2 * s);
     const QColor accent = OpeningGuidePainter::palette().accent;
 
     EXPECT_NE(PictureRig::at(window->grabWindow(), bar), accent);
@@ -101,15 +105,27 @@ TEST_F(OpeningGuideOverlay, PlaysOverTheBoardOnceTheBoardShows)
     EXPECT_NE(PictureRig::at(window->grabWindow(), bar), accent);
 }
 
-// The desk opens at its smallest, 1100 by 720. Wherever the drawer stands, every card of the
-// guide lies inside the window and clear of the drawer; the drawing follows those places.
-TEST_F(OpeningGuideOverlay, CardsStayInTheWindowAndClearOfTheDrawer)
+// The desk opens at its smallest, 1100 by 720, and a fresh desk without a keyboard or a
+// microphone shows both banners under the top bar. Wherever the drawer stands, every card of the
+// guide lies inside the window, clear of the drawer and below the banners; the drawing follows
+// those places.
+TEST_F(OpeningGuideOverlay, CardsStayInTheWindowClearOfTheDrawerAndBelowTheBanners)
 {
     ASSERT_EQ(window->size(), QSize(1100, 720));
     auto *canvas = qobject_cast<OpeningGuideCanvas *>(overlay);
     ASSERT_NE(canvas, nullptr);
     QQuickItem *drawerSlot = itemNamed(window->contentItem(), QStringLiteral("ChatDrawerSlot"));
     ASSERT_NE(drawerSlot, nullptr);
+    // Without a keyboard the notice shows; a desk without a microphone adds the permission line.
+    session->sheets()->setPermissionLine(
+        DeskPermissionLine{QStringLiteral("microphone"), DeskPermissions::noMicrophoneLine, QString(), QString()});
+    QList<QQuickItem *> banners;
+    for (const QString &name : {QStringLiteral("NoticeBanner"), QStringLiteral("PermissionBanner")}) {
+        QQuickItem *banner = itemNamed(window->contentItem(), name);
+        ASSERT_NE(banner, nullptr) << name.toStdString();
+        ASSERT_TRUE(banner->isVisible()) << name.toStdString();
+        banners.append(banner);
+    }
     const QRectF windowRect(QPointF(0, 0), QSizeF(window->size()));
     const QColor accent = OpeningGuidePainter::palette().accent;
 
@@ -137,19 +153,30 @@ TEST_F(OpeningGuideOverlay, CardsStayInTheWindowAndClearOfTheDrawer)
         ASSERT_EQ(drawerSlot->isVisible(), c.open);
         const QRectF drawer =
             c.open ? drawerSlot->mapRectToScene(QRectF(QPointF(0, 0), drawerSlot->size())) : QRectF();
-        if (c.open)
+        if (c.open) {
             ASSERT_GT(drawer.width(), 400);
+        }
         const QList<QRectF> cards = canvas->cards();
         ASSERT_EQ(cards.size(), 6);
         for (const QRectF &card : cards) {
             const QRectF placed = canvas->mapRectToScene(card);
             EXPECT_TRUE(windowRect.contains(placed)) << text(placed);
             EXPECT_FALSE(placed.intersects(drawer)) << text(placed) << " drawer " << text(drawer);
+            for (QQuickItem *banner : std::as_const(banners)) {
+                const QRectF over = banner->mapRectToScene(QRectF(QPointF(0, 0), banner->size()));
+                ASSERT_GT(over.height(), 0);
+                // Side by side is clear as well; over or under it, the card lies below.
+                if (placed.right() > over.left() && placed.left() < over.right()) {
+                    EXPECT_GE(placed.top(), over.bottom())
+                        << text(placed) << " " << banner->objectName().toStdString() << " " << text(over);
+                }
+            }
         }
         // The accent bar under the dialog's title is drawn where its card was laid out.
         const QRectF dialog = canvas->mapRectToScene(cards.at(2));
         const double s =
-            OpeningGuidePainter::sceneScale(OpeningGuidePainter::stage(canvas->size(), canvas->drawer()).size());
+            OpeningGuidePainter::sceneScale(
+            OpeningGuidePainter::stage(canvas->size(), canvas->drawer(), canvas->banners()).size());
         const QPointF bar(dialog.left() + 40 * s, dialog.top() + 54 * s + 1.5);
         EXPECT_TRUE(PictureRig::near(PictureRig::at(shot, bar), accent)) << PictureRig::text(PictureRig::at(shot, bar));
     }

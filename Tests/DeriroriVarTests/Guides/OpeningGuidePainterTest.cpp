@@ -319,6 +319,64 @@ TEST(OpeningGuidePainter, TheStageIsTheWiderStripTheDrawerLeavesFree)
     }
 }
 
+// The banners as the top column stacks them under the bar: the keyboard notice and, 8 below,
+// the microphone line, both centred left of a drawer of the given reserve.
+QRectF bannerArea(QSize board, double reserve = 0)
+{
+    const double centre = (board.width() - reserve) / 2;
+    return {centre - 180, 104, 360, 77};
+}
+
+// Where the banners show, the cards lie below them and their padding, inside the stage, with the
+// caption off the paper and the dialog; the stage comes down only when the cards would touch them.
+TEST(OpeningGuidePainter, TheCardsKeepBelowTheBanners)
+{
+    const QSize smallest(1100, 720);
+    const QSize large(1920, 1080);
+    struct Case {
+        const char *name;
+        QSize size;
+        QRectF drawer;
+        QRectF banners;
+        bool lowered; // false: the stage is the one without banners
+    };
+    const Case cases[] = {
+        {"both banners, no drawer", smallest, {}, bannerArea(smallest), true},
+        {"both banners beside the docked drawer", smallest, drawerCard(smallest), bannerArea(smallest, 436), true},
+        {"both banners on a large screen", large, {}, bannerArea(large), true},
+        // The notice alone ends above the dialog's title on a large screen: nothing moves.
+        {"one banner on a large screen", large, {}, {780, 104, 360, 37}, false},
+        // A banner over the right strip leaves the cards beside the drawer dragged to the left edge.
+        {"banner over the drawer", smallest, drawerCard(smallest, 664), {0, 104, 400, 77}, false},
+        // Below a banner this low the cards cannot fit: they keep their place.
+        {"banner too low to clear", smallest, {}, {370, 104, 360, 420}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF without = OpeningGuidePainter::stage(QSizeF(c.size), c.drawer);
+        const QRectF stage = OpeningGuidePainter::stage(QSizeF(c.size), c.drawer, c.banners);
+        const QList<QRectF> laid = cards(stage);
+        ASSERT_EQ(laid.size(), 6);
+        for (const QRectF &card : laid)
+            EXPECT_TRUE(stage.contains(card));
+        EXPECT_FALSE(laid.at(5).intersects(laid.at(1)));
+        EXPECT_FALSE(laid.at(5).intersects(laid.at(2)));
+        if (!c.lowered) {
+            EXPECT_EQ(stage, without);
+            continue;
+        }
+        EXPECT_EQ(stage.left(), without.left());
+        EXPECT_EQ(stage.width(), without.width());
+        EXPECT_EQ(stage.bottom(), without.bottom());
+        EXPECT_GT(stage.top(), 0);
+        // Only as far down as needed: the stage itself still reaches up beside the banners.
+        EXPECT_LT(stage.top(), c.banners.bottom());
+        const QRectF keepOut = c.banners.adjusted(-bannerPadding, 0, bannerPadding, bannerPadding);
+        for (const QRectF &card : laid)
+            EXPECT_FALSE(card.intersects(keepOut)) << card.top() << " under " << keepOut.bottom();
+    }
+}
+
 // Beside the drawer only the vignette's faint shade reaches under it, whatever the instant.
 TEST(OpeningGuidePainter, NothingButTheVignetteLiesUnderTheDrawer)
 {

@@ -169,6 +169,16 @@ Item {
                 value: drawerSlot.visible ? Qt.rect(drawerSlot.x, drawerSlot.y, drawerSlot.width, drawerSlot.height)
                                           : Qt.rect(0, 0, 0, 0)
             }
+            // Likewise the banners under the top bar: the cards keep below them.
+            Binding {
+                target: guideSlot.item
+                when: guideSlot.item !== null
+                property: "banners"
+                value: topColumn.visible && topColumn.item && topColumn.item.bannerArea.height > 0
+                       ? Qt.rect(topColumn.x + topColumn.item.bannerArea.x, topColumn.y + topColumn.item.bannerArea.y,
+                                 topColumn.item.bannerArea.width, topColumn.item.bannerArea.height)
+                       : Qt.rect(0, 0, 0, 0)
+            }
 
             // The drawer: 420 wide with 8 around, at the top right, moved by its drag offsets.
             BoardLayer {

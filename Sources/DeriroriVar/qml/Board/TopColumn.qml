@@ -17,6 +17,20 @@ Item {
     // What the open drawer takes of the board's right side: the lines and banners keep left of
     // it, so none of their words go under its card.
     readonly property real drawerRoom: board ? board.reserve : 0
+    // The area the showing banners take, in the column's coordinates (empty while none shows):
+    // the opening guide keeps its cards below it.
+    readonly property rect bannerArea: {
+        let top = Infinity, left = Infinity, bottom = -Infinity, right = -Infinity
+        for (const b of [notice, copilot, permission]) {
+            if (!b.visible || b.width <= 0 || b.height <= 0)
+                continue
+            top = Math.min(top, lines.y + b.y)
+            left = Math.min(left, lines.x + b.x)
+            bottom = Math.max(bottom, lines.y + b.y + b.height)
+            right = Math.max(right, lines.x + b.x + b.width)
+        }
+        return bottom > top ? Qt.rect(left, top, right - left, bottom - top) : Qt.rect(0, 0, 0, 0)
+    }
 
     TopBarState {
         id: topBar
@@ -213,6 +227,7 @@ Item {
         }
 
         HudBanner {
+            id: notice
             objectName: "NoticeBanner"
             visible: topBar.bannerShown
             anchors.horizontalCenter: parent.horizontalCenter
@@ -243,6 +258,7 @@ Item {
         }
 
         HudBanner {
+            id: permission
             objectName: "PermissionBanner"
             visible: topBar.permissionShown
             anchors.horizontalCenter: parent.horizontalCenter
