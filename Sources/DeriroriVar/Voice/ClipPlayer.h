@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/SpeakerSinks.h"
+#include "Voice/PulsePlayback.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -8,13 +9,11 @@
 #include <functional>
 #include <optional>
 
-class QAudioSink;
-class QBuffer;
-
 // Plays one WAV clip (16-bit PCM) on the given sink, else on the default output, without
 // changing the default. A new clip or a stop silences the one before. ended() says when a
 // clip played to its end or its output failed (or, when the output says nothing, once the
-// clip's length and a margin have passed); a stop or a new clip ends it silently. Main thread.
+// clip's length and a margin have passed: then as failed); a stop or a new clip ends it
+// silently. Main thread.
 class ClipPlayer final : public QObject {
     Q_OBJECT
 public:
@@ -34,13 +33,10 @@ Q_SIGNALS:
     void ended(bool played);
 
 private:
-    void follow(QAudioSink *sink);
     void finish(bool played);
 
-    QAudioSink *m_sink = nullptr;
-    QBuffer *m_buffer = nullptr;
-    qint64 m_bytesPerSecond = 0;
-    // A sound server that drops the stream may never say so: a clip ends at the latest this
-    // long after its own length, or after the rest of it once the output has run dry.
+    PulsePlayback m_playback;
+    // A sound server that stops answering never says so: a clip ends at the latest this long
+    // after its own length, or after the rest of it from the output's latest word.
     QTimer m_deadline;
 };

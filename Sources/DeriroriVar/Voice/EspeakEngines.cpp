@@ -5,13 +5,8 @@
 #include "Voice/SpeechRates.h"
 #include "Voice/SpeechVoices.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QUuid>
 #include <QtEndian>
@@ -70,23 +65,12 @@ std::optional<Wave> readWave(const QByteArray &file)
     return std::nullopt;
 }
 
-QAudioDevice outputDevice(const std::optional<AudioSink> &speaker)
-{
-    QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (speaker) {
-        for (const QAudioDevice &d : QMediaDevices::audioOutputs()) {
-            if (d.id() == speaker->name.toUtf8())
-                device = d;
-        }
-    }
-    return device;
-}
-
 } // namespace EspeakEngines
 
 EspeakFileEngine::EspeakFileEngine(EspeakEngines::Voices voices, EspeakEngines::Speaker speaker)
     : m_voices(std::move(voices)), m_speaker(std::move(speaker))
 {
+    connect(&m_playback, &PulsePlayback::finished, this, &EspeakFileEngine::finishPlayback);
 }
 
 EspeakFileEngine::~EspeakFileEngine()
@@ -130,34 +114,11 @@ bool EspeakFileEngine::launch(const QString &text, const QString &voice, double 
     if (!wave || wave->samples.isEmpty())
         return drop();
 
-    QAudioFormat format;
-    format.setSampleRate(wave->sampleRate);
-    format.setChannelCount(wave->channels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    const QAudioDevice device = EspeakEngines::outputDevice(m_speaker ? m_speaker() : std::nullopt);
-    if (device.isNull())
+    const QString sink = PulsePlayback::sinkFor(m_speaker ? m_speaker() : std::nullopt);
+    if (sink.isEmpty())
         return drop();
-    // Parentless and let go with deleteLater, the buffer its child: see ClipPlayer::play.
-    m_sink = new QAudioSink(device, format);
-    m_buffer = new QBuffer(m_sink);
-    m_buffer->setData(wave->samples);
-    m_buffer->open(QIODevice::ReadOnly);
-    m_sink->setVolume(1.0);
-    connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        // A busy machine starves the sink for a moment (idle with samples still to play): it
-        // picks up again, and the reader's stall limit covers a sink that never does.
-        if (state == QAudio::IdleState) {
-            if (m_buffer && m_buffer->atEnd())
-                finishPlayback(true);
-        } else if (state == QAudio::StoppedState && m_sink && m_sink->error() != QAudio::NoError)
-            finishPlayback(false);
-    });
     m_path = path;
-    m_sink->start(m_buffer);
-    if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
-        release(); // the sink is disconnected first: no finish for this try
-        return false;
-    }
+    m_playback.play({wave->sampleRate, wave->channels, wave->samples}, sink);
     return true;
 }
 
@@ -171,20 +132,14 @@ void EspeakFileEngine::finishPlayback(bool ok)
 
 void EspeakFileEngine::release()
 {
-    if (m_sink) {
-        QAudioSink *sink = std::exchange(m_sink, nullptr);
-        sink->disconnect(this);
-        sink->stop();
-        sink->deleteLater();
-    }
-    m_buffer = nullptr;
+    m_playback.stop();
     if (!m_path.isEmpty())
         QFile::remove(std::exchange(m_path, QString()));
 }
 
 bool EspeakFileEngine::isSpeaking() const
 {
-    return m_sink && m_sink->state() == QAudio::ActiveState;
+    return m_playback.isPlaying();
 }
 
 EspeakEngine::EspeakEngine(EspeakEngines::Voices voices, EspeakEngines::Speaker speaker)

@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/SpeakerSinks.h"
+#include "Voice/PulsePlayback.h"
 #include "Voice/SpeechEngine.h"
 
 #include <QObject>
@@ -10,9 +11,6 @@
 #include <memory>
 #include <optional>
 
-class QAudioDevice;
-class QAudioSink;
-class QBuffer;
 class QProcess;
 
 // The two engines that run the espeak-ng command: the text goes after "--", so a text
@@ -33,13 +31,10 @@ struct Wave {
     QByteArray samples;
 };
 [[nodiscard]] std::optional<Wave> readWave(const QByteArray &file);
-// The output a WAV is played on: the speaker's sink, else (none given, or it is gone) the
-// default output; a null device when there is no output at all.
-[[nodiscard]] QAudioDevice outputDevice(const std::optional<AudioSink> &speaker);
 }
 
 // "sayfile": espeak-ng renders the text into "zizivizo-say-<UUID>.wav" in the temporary folder,
-// which Qt Multimedia then plays on the built-in speaker. The file is gone once playback ends,
+// which is then played on the built-in speaker. The file is gone once playback ends,
 // fails or is released.
 class EspeakFileEngine final : public QObject, public SpeechEngine {
     Q_OBJECT
@@ -58,8 +53,7 @@ private:
     EspeakEngines::Voices m_voices;
     EspeakEngines::Speaker m_speaker;
     Finish m_finish;
-    QAudioSink *m_sink = nullptr;
-    QBuffer *m_buffer = nullptr;
+    PulsePlayback m_playback;
     QString m_path;
 };
 

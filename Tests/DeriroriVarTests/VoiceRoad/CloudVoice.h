@@ -12,9 +12,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -27,6 +29,17 @@ inline const QByteArray unauthorized = R"({"error":{"code":"invalid_api_key","me
 inline QByteArray quietClip(double seconds)
 {
     return CapabilityRoute::wav(QByteArray(qsizetype(seconds * 16000) * 2, '\0'));
+}
+
+// A 16 kHz clip: quiet, then a tone (a quarter of full scale), then quiet again.
+inline QByteArray toneAmidQuiet(double quietBefore, double tone, double quietAfter)
+{
+    const auto samples = [](double seconds) { return qsizetype(seconds * 16000); };
+    const qsizetype from = samples(quietBefore), to = from + samples(tone);
+    QByteArray pcm((to + samples(quietAfter)) * 2, '\0');
+    for (qsizetype i = from; i < to; ++i)
+        qToLittleEndian<qint16>(qint16(8192 * std::sin(double(i) * 0.2)), pcm.data() + i * 2);
+    return CapabilityRoute::wav(pcm);
 }
 
 // What espeak-ng says for text, as a WAV clip; empty without the tool.

@@ -3,30 +3,15 @@
 #include "DeriroriVarTests/VoiceRoad/SoundRoom.h"
 #include "Support/Printers.h"
 #include "Support/PulseDaemon.h"
-#include "Voice/EspeakEngines.h"
+#include "Voice/PulsePlayback.h"
 
 #include <gtest/gtest.h>
 
-#include <QAudioDevice>
-#include <QtEndian>
-
 #include <chrono>
-#include <cmath>
 #include <mutex>
 #include <thread>
 
 namespace {
-
-// A 16 kHz clip: quiet, then a tone (a quarter of full scale), then quiet again.
-QByteArray toneAmidQuiet(double quietBefore, double tone, double quietAfter)
-{
-    const auto samples = [](double seconds) { return qsizetype(seconds * 16000); };
-    const qsizetype from = samples(quietBefore), to = from + samples(tone);
-    QByteArray pcm((to + samples(quietAfter)) * 2, '\0');
-    for (qsizetype i = from; i < to; ++i)
-        qToLittleEndian<qint16>(qint16(8192 * std::sin(double(i) * 0.2)), pcm.data() + i * 2);
-    return CapabilityRoute::wav(pcm);
-}
 
 class SpeakingAloud : public ::testing::Test, public CloudVoice {
 protected:
@@ -87,7 +72,7 @@ TEST_F(SpeakingAloud, APlayerPlaysOnItsSpeakersSinkElseOnTheDefaultOutput)
     };
     for (const auto &c : cases) {
         const auto speaker = c.speaker ? std::optional(AudioSink{.name = *c.speaker}) : std::nullopt;
-        EXPECT_EQ(QString::fromUtf8(EspeakEngines::outputDevice(speaker).id()), c.device) << c.speaker.value_or("none").toStdString();
+        EXPECT_EQ(PulsePlayback::sinkFor(speaker), c.device) << c.speaker.value_or("none").toStdString();
     }
 }
 
@@ -99,15 +84,16 @@ TEST_F(SpeakingAloud, AClipThatPlaysOutEndsTheReading)
 TEST_F(SpeakingAloud, AClipWhoseOutputRunsDryForAMomentIsHeardToItsEnd)
 {
     gateway.route("POST", "/v1/audio/speech",
-                  HttpResponse{HttpResponse::Kind::Whole, 200, {{"Content-Type", "audio/wav"}}, toneAmidQuiet(1.5, 1.0, 0.7)});
+                  HttpResponse{HttpResponse::Kind::Whole, 200, {{"Content-Type", "audio/wav"}}, toneAmidQuiet(1.5, 1.0, 3.5)});
     open(false);
     SinkRecorder onSpeaker(builtInName, recordings.filePath("speaker.wav"));
     const QUuid bubble = QUuid::createUuid();
     cloud->start(QStringLiteral("答案是十二。"), 1.0, bubble, false);
     ASSERT_TRUE(runUntil([&] { return status() == "VerorEzari 播放中"; }));
-    // The output takes its first samples, far fewer than the quiet before the tone. Then a busy
-    // main thread hands it nothing for longer than the test server's sink holds (under two
-    // seconds), so it runs dry, and the clip ends well after its length and margin from the start.
+    // The output takes its first samples, far fewer than the quiet before the tone. Then the
+    // main thread is busy for longer than the test server's sink holds (under two seconds): an
+    // output fed from it would run dry. The clip's quiet ending outlasts the busy spell, so the
+    // reading is still on afterwards, and the tone must be heard before it ends.
     runUntil([] { return false; }, 500);
     std::this_thread::sleep_for(std::chrono::seconds(4));
     QCoreApplication::processEvents();
