@@ -23,7 +23,7 @@ TEST(UnpluggedSpeaker, TheNextReadingIsHeardOnceTheSpeakerIsBack)
 {
     if (const std::string why = soundMissing(room()); !why.empty())
         GTEST_SKIP() << why;
-    ASSERT_NO_FATAL_FAILURE(expectTheClipsEndEndsTheReading(1, true));
+    ASSERT_NO_FATAL_FAILURE(expectTheClipsEndEndsTheReading(6, true));
 
     CloudVoice desk;
     desk.gateway.route("POST", "/v1/audio/speech",
