@@ -28,6 +28,7 @@ constexpr pa_usec_t pieceUs = 20'000;
 constexpr int queryLimitMs = 2000;
 constexpr qint64 tellEveryMs = 250;
 
+// Main thread.
 QByteArray clientName()
 {
     const QString name = QCoreApplication::applicationName();
@@ -121,7 +122,8 @@ size_t bytesFor(pa_usec_t us, const pa_sample_spec &spec)
 // Writes the samples, then waits for the server to play them; left is told now and then
 // how much of the clip is still to be heard.
 template <typename Left>
-Outcome write(const PulsePlayback::Pcm &pcm, const QByteArray &sink, const std::atomic_bool &stopped, Left left)
+Outcome write(const PulsePlayback::Pcm &pcm, const QByteArray &sink, const QByteArray &client, const std::atomic_bool &stopped,
+              Left left)
 {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(pcm.sampleRate), uint8_t(pcm.channels)};
     if (!pa_sample_spec_valid(&spec))
@@ -137,7 +139,7 @@ Outcome write(const PulsePlayback::Pcm &pcm, const QByteArray &sink, const std::
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
     int error = 0;
-    pa_simple *stream = pa_simple_new(nullptr, clientName().constData(), PA_STREAM_PLAYBACK, sink.constData(),
+    pa_simple *stream = pa_simple_new(nullptr, client.constData(), PA_STREAM_PLAYBACK, sink.constData(),
                                       "reading aloud", &spec, nullptr, &buffer, &error);
     if (!stream) {
         qWarning("sound output: %s", pa_strerror(error));
@@ -215,19 +217,24 @@ void PulsePlayback::play(Pcm pcm, const QString &sink)
     auto run = std::make_shared<Run>();
     m_current = run;
     // Not joined: a write into a server that stopped answering never returns, and the desk
-    // must not wait on it. The thread holds what it uses and only posts back a value.
-    // self is only looked at on the main thread, once the guard says it is still there.
-    std::thread([run, pcm = std::move(pcm), sink = sink.toUtf8(), guard = QPointer<QObject>(this), self = this] {
+    // must not wait on it. The thread holds what it uses and only posts back values; a stopped
+    // playback posts nothing more (its owner, even the application, may be going). self is
+    // only looked at on the main thread, once the guard says it is still there.
+    std::thread([run, pcm = std::move(pcm), sink = sink.toUtf8(), client = clientName(), guard = QPointer<QObject>(this),
+                 self = this] {
         const auto left = [&guard, self, run](qint64 ms) {
-            postToMain(guard, [self, run, ms] {
-                if (self->m_current == run)
-                    Q_EMIT self->advanced(int(ms));
-            });
+            if (!run->stopped)
+                postToMain(guard, [self, run, ms] {
+                    if (self->m_current == run)
+                        Q_EMIT self->advanced(int(ms));
+                });
         };
-        const Outcome outcome = write(pcm, sink, run->stopped, left);
+        const Outcome outcome = write(pcm, sink, client, run->stopped, left);
+        if (run->stopped)
+            return;
         postToMain(guard, [self, run, outcome] {
             // A stopped or replaced playback has been let go already.
-            if (self->m_current != run || outcome == Outcome::Stopped)
+            if (self->m_current != run)
                 return;
             self->m_current.reset();
             Q_EMIT self->finished(outcome == Outcome::Played);
