@@ -228,7 +228,7 @@ TEST(HandDetector, MissingOrBrokenModelsFindNothingAndSayItOnce)
     QTemporaryDir empty;
     QTemporaryDir broken;
     // The real files cut short: readable, but not whole models.
-    for (const QString name : {QStringLiteral("handdetect.onnx"), QStringLiteral("handlandmark-lite.onnx")}) {
+    for (const QString &name : {QStringLiteral("handdetect.onnx"), QStringLiteral("handlandmark-lite.onnx")}) {
         QFile whole(QDir(models).filePath(name));
         ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
         QFile cut(QDir(broken.path()).filePath(name));
