@@ -44,6 +44,7 @@ void OpeningGuideCanvas::setDrawer(const QRectF &drawer)
     if (m_drawer == drawer)
         return;
     m_drawer = drawer;
+    m_stage.reset();
     Q_EMIT drawerChanged();
     update();
 }
@@ -53,20 +54,30 @@ void OpeningGuideCanvas::setBanners(const QRectF &banners)
     if (m_banners == banners)
         return;
     m_banners = banners;
+    m_stage.reset();
     Q_EMIT bannersChanged();
     update();
 }
 
+QRectF OpeningGuideCanvas::stage() const
+{
+    if (!m_stage || m_stageSize != size()) {
+        m_stage = OpeningGuidePainter::stage(size(), m_drawer, m_banners);
+        m_stageSize = size();
+    }
+    return *m_stage;
+}
+
 QList<QRectF> OpeningGuideCanvas::cards() const
 {
-    return OpeningGuidePainter::cards(OpeningGuidePainter::stage(size(), m_drawer, m_banners));
+    return OpeningGuidePainter::cards(stage());
 }
 
 void OpeningGuideCanvas::paint(QPainter *painter)
 {
     if (!showing())
         return;
-    OpeningGuidePainter::paint(*painter, size(), m_guide->elapsedMs(), m_drawer, m_banners);
+    OpeningGuidePainter::paintOnStage(*painter, size(), m_guide->elapsedMs(), stage());
 }
 
 // Compiled here, where the types its properties name are complete.

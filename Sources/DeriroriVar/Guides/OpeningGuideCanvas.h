@@ -3,6 +3,8 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 class OpeningGuideController;
 class SessionStore;
 
@@ -31,6 +33,8 @@ public:
     void setBanners(const QRectF &banners);
     // The cards a run draws at the current size, in this item's coordinates.
     [[nodiscard]] QList<QRectF> cards() const;
+    // Where the cards are laid out at the current size, beside the drawer and below the banners.
+    [[nodiscard]] QRectF stage() const;
 
     void paint(QPainter *painter) override;
 
@@ -46,4 +50,7 @@ private:
     QList<QMetaObject::Connection> m_watching;
     QRectF m_drawer;
     QRectF m_banners;
+    // Worked out on the first frame after the size, the drawer or the banners changed.
+    mutable std::optional<QRectF> m_stage;
+    mutable QSizeF m_stageSize;
 };

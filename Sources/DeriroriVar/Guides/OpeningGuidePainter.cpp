@@ -398,6 +398,11 @@ std::optional<QRectF> frameBox(const FrameGeometry &g, double s, double L)
 
 void paint(QPainter &p, QSizeF size, double t, const QRectF &drawer, const QRectF &banners)
 {
+    paintOnStage(p, size, t, stage(size, drawer, banners));
+}
+
+void paintOnStage(QPainter &p, QSizeF size, double t, const QRectF &rect)
+{
     if (size.width() <= 8 || size.height() <= 8)
         return;
     if (!(t >= 0))
@@ -407,7 +412,6 @@ void paint(QPainter &p, QSizeF size, double t, const QRectF &drawer, const QRect
     const double m = master(t);
     if (m <= 0.001)
         return;
-    const QRectF rect = stage(size, drawer, banners);
     const double s = sceneScale(rect.size());
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

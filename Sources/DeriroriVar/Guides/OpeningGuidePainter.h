@@ -82,6 +82,9 @@ inline constexpr double bannerPadding = 8;
 // by sceneScale of its size.
 void paint(QPainter &painter, QSizeF size, double elapsedMs, const QRectF &drawer = QRectF(),
            const QRectF &banners = QRectF());
+// The same on a stage worked out before: a canvas keeps its stage until its size, the drawer or
+// the banners change, rather than laying the cards out afresh on every frame.
+void paintOnStage(QPainter &painter, QSizeF size, double elapsedMs, const QRectF &stage);
 }
 
 namespace OpeningGuideHandPainter {
