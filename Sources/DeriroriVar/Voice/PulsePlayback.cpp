@@ -114,9 +114,9 @@ private:
 
 enum class Outcome { Played, Stopped, Failed };
 
-size_t bytesFor(pa_usec_t us, const pa_sample_spec &spec)
+size_t bytesFor(pa_usec_t us, const pa_sample_spec &format)
 {
-    return std::max(pa_usec_to_bytes(us, &spec), pa_frame_size(&spec));
+    return std::max(pa_usec_to_bytes(us, &format), pa_frame_size(&format));
 }
 
 // Writes the samples, then waits for the server to play them; left is told now and then
@@ -125,14 +125,14 @@ template <typename Left>
 Outcome write(const PulsePlayback::Pcm &pcm, const QByteArray &sink, const QByteArray &client, const std::atomic_bool &stopped,
               Left left)
 {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(pcm.sampleRate), uint8_t(pcm.channels)};
-    if (!pa_sample_spec_valid(&spec))
+    const pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(pcm.sampleRate), uint8_t(pcm.channels)};
+    if (!pa_sample_spec_valid(&format))
         return Outcome::Failed;
-    const size_t frame = pa_frame_size(&spec);
-    const size_t piece = bytesFor(pieceUs, spec) / frame * frame;
+    const size_t frame = pa_frame_size(&format);
+    const size_t piece = bytesFor(pieceUs, format) / frame * frame;
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
-    buffer.tlength = uint32_t(bytesFor(bufferedUs, spec));
+    buffer.tlength = uint32_t(bytesFor(bufferedUs, format));
     // One piece starts the stream (and starts it again after a late write), so the rest of a
     // clip never sits waiting for a fuller buffer; none at all and the server never finishes a drain.
     buffer.prebuf = uint32_t(piece);
@@ -140,7 +140,7 @@ Outcome write(const PulsePlayback::Pcm &pcm, const QByteArray &sink, const QByte
     buffer.fragsize = uint32_t(-1);
     int error = 0;
     pa_simple *stream = pa_simple_new(nullptr, client.constData(), PA_STREAM_PLAYBACK, sink.constData(),
-                                      "reading aloud", &spec, nullptr, &buffer, &error);
+                                      "reading aloud", &format, nullptr, &buffer, &error);
     if (!stream) {
         qWarning("sound output: %s", pa_strerror(error));
         return Outcome::Failed;
@@ -151,7 +151,7 @@ Outcome write(const PulsePlayback::Pcm &pcm, const QByteArray &sink, const QByte
     const auto tell = [&](size_t unwritten, pa_usec_t queued) {
         if (sinceTold.elapsed() < tellEveryMs)
             return;
-        left(qint64(pa_bytes_to_usec(unwritten, &spec) + queued) / 1000);
+        left(qint64(pa_bytes_to_usec(unwritten, &format) + queued) / 1000);
         sinceTold.restart();
     };
     Outcome outcome = Outcome::Played;

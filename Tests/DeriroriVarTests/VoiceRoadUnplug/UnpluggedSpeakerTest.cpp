@@ -48,13 +48,14 @@ int main(int argc, char **argv)
         QGuiApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
+        // Leaving must not hang on a sound output left locked, neither when the application
+        // goes nor in the exit handlers after it; if it does, this fails the run instead of
+        // holding it until the test's time limit. Started here, it watches both.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+            std::fputs("the program did not leave within 30 s of its last test\n", stderr);
+            std::_Exit(3);
+        }).detach();
     }
-    // Leaving must not hang on a sound output left locked; if it does, this fails the run
-    // instead of holding it until the test's time limit.
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(30));
-        std::fputs("the program did not leave within 30 s of its last test\n", stderr);
-        std::_Exit(3);
-    }).detach();
     return result;
 }
