@@ -1,6 +1,7 @@
 #include "SessionStore.h"
 
 #include "Capture/FireShotBook.h"
+#include "DeskShell/PhoneBoardChrome.h"
 #include "Dialog/ShortcutBook.h"
 #include "Dialog/ShortcutKeys.h"
 #include "Imaging/HandWorker.h"
@@ -14,7 +15,7 @@
 #include "Support/MainThread.h"
 #include "TouchPad/PhoneModeFollow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonDocument>
@@ -25,6 +26,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
 #include <QWindow>
 
 #include <qcoro/qcorotask.h>
@@ -94,7 +96,20 @@ bool isModifier(int key)
            key == Qt::Key_AltGr || key == Qt::Key_CapsLock || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
 }
 
-// The desk's key monitor: every key press a window of the app receives, and modifier and
+// Keys pressed in a window that is not the desk's own stay there: Qt's widget windows (a file
+// dialog, its completer list, a menu) and the phone board's window, which hands on only Escape,
+// its way back to the camera.
+bool isDeskKey(const QObject &window, const QKeyEvent &key)
+{
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->windowHandle() == &window)
+            return false;
+    if (window.objectName() == PhoneBoardChrome::identifier)
+        return key.type() == QEvent::KeyPress && key.key() == Qt::Key_Escape;
+    return true;
+}
+
+// The desk's key monitor: every key press a window of the desk receives, and modifier and
 // media-key releases, go to the session's controllers first; a consumed event goes no further. Each
 // event is looked at once, where it reaches its window.
 class KeyMonitor final : public QObject {
@@ -114,6 +129,8 @@ protected:
         const auto &key = static_cast<const QKeyEvent &>(*event);
         // Releases matter only for modifiers (push-to-talk) and media keys (traced).
         if (release && !isModifier(key.key()) && !ShortcutKeys::mediaKeyCode(key.key()))
+            return false;
+        if (!isDeskKey(*watched, key))
             return false;
         return m_handle(key);
     }
