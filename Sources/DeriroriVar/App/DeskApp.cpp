@@ -1,5 +1,6 @@
 #include "DeskApp.h"
 
+#include "Platform/QtChinese.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskPhoneBoard.h"
@@ -29,6 +30,8 @@ int run(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("voze"));
     // Lets the desktop match the windows to the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tamrel.zizivizo.mac"));
+    // The desk speaks Chinese, so do Qt's own dialogs and menus.
+    QtChinese::install(app);
 
     LiveProof::appendLocked(QStringLiteral("status app start version=%1 build=%2 pid=%3\n")
                                 .arg(DeskVersion::marketing(), DeskVersion::buildNumber())

@@ -1,4 +1,5 @@
 #include "Platform/FilePanels.h"
+#include "Platform/QtChinese.h"
 #include "Support/PictureRequest.h"
 #include "Support/PrivateBus.h"
 #include "Support/RunTask.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -125,4 +127,38 @@ TEST(OwnFilePanels, ADesktopWithoutThePortalGetsQtsOwnPanel)
     ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, FilePanels::Answer::cancelled());
     QDBusConnection::disconnectFromBus(name);
+}
+
+// With Qt's own texts in Chinese the panel reads Chinese throughout: its labels, its buttons
+// and the context menu of its name field.
+TEST(OwnFilePanels, QtsOwnWordsReadChinese)
+{
+    ASSERT_TRUE(QtChinese::install(*QCoreApplication::instance()));
+    std::optional<FilePanels::Answer> answer;
+    FilePanels::own()->open(pictureRequest(), [&](const FilePanels::Answer &given) { answer = given; });
+    QFileDialog *panel = waitForPanel();
+    ASSERT_NE(panel, nullptr);
+    struct Case {
+        const char *name;
+        QFileDialog::DialogLabel label;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"look in", QFileDialog::LookIn, "查找范围："},
+        {"file name", QFileDialog::FileName, "文件名称(&N)："},
+        {"file type", QFileDialog::FileType, "文件类型："},
+        {"cancel", QFileDialog::Reject, "取消"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panel->labelText(c.label), QString::fromUtf8(c.shown));
+    }
+    std::unique_ptr<QMenu> menu(panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->createStandardContextMenu());
+    QStringList items;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator())
+            items.append(action->text().section(u'\t', 0, 0)); // the shortcut stands after a tab
+    EXPECT_EQ(items, (QStringList{"撤消(&U)", "重做(&R)", "剪切(&T)", "复制(&C)", "粘贴(&P)", "删除", "全选"}));
+    panel->reject();
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
 }
