@@ -44,18 +44,8 @@ ColumnLayout {
         font.bold: true
         color: "white"
     }
-    component Toggle: Switch {
-        id: toggle
+    component Toggle: DeskSwitch {
         Layout.fillWidth: true
-        contentItem: Text {
-            text: toggle.text
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 13
-            color: DeskChrome.text
-            verticalAlignment: Text.AlignVCenter
-            leftPadding: toggle.indicator.width + toggle.spacing
-        }
     }
     // A label and a menu of {tag, label} entries showing value; choosing reports the tag.
     component Picker: RowLayout {

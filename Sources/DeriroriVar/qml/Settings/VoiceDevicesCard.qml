@@ -211,27 +211,16 @@ ColumnLayout {
         color: DeskChrome.muted
     }
 
-    component EndSwitch: Switch {
-        id: end
-        contentItem: Text {
-            leftPadding: end.indicator.width + end.spacing
-            text: end.text
-            textFormat: Text.PlainText
-            font.pixelSize: 13
-            color: DeskChrome.text
-            verticalAlignment: Text.AlignVCenter
-        }
-    }
     RowLayout {
         Layout.alignment: Qt.AlignHCenter
         spacing: 24
-        EndSwitch {
+        DeskSwitch {
             objectName: "VoiceMicSwitch"
             text: "麦克风"
             checked: card.voice.micEnabled
             onToggled: card.voice.micEnabled = checked
         }
-        EndSwitch {
+        DeskSwitch {
             objectName: "VoiceSpeakerSwitch"
             text: "扬声器"
             checked: card.voice.speakerEnabled

@@ -87,20 +87,11 @@ ColumnLayout {
         PageCaption {
             text: "说中文时，可以先译成英文再发给现在用的大模型。回复可以只要中文、只要英文，或中英写在同一条里。"
         }
-        Switch {
-            id: translate
+        DeskSwitch {
             objectName: "TranslateZhToEn"
             text: "中文说完，译成英文再发给模型"
             checked: page.view.translateZhToEn
             onToggled: voice.chooseTranslate(checked)
-            contentItem: Text {
-                leftPadding: translate.indicator.width + translate.spacing
-                text: translate.text
-                textFormat: Text.PlainText
-                font.pixelSize: 13
-                color: DeskChrome.text
-                verticalAlignment: Text.AlignVCenter
-            }
         }
         PageCaption {
             font.pixelSize: 11
