@@ -5,6 +5,7 @@
 
 #include "Ask/AnswerGatePrompts.h"
 #include "Board/BoardViewState.h"
+#include "Capture/MultiShot.h"
 #include "Screens/ExtendedDismissHost.h"
 #include "Shots/ShotActions.h"
 #include "Views/DeskChrome.h"
@@ -384,7 +385,41 @@ TEST_F(DeskWindow, TheMultiShotStripMovesLeftOfTheOpenDrawer)
     (void)window->grabWindow();
     const QRectF open = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height()));
     EXPECT_NEAR(open.center().x(), window->width() / 2.0 - 218, 1);
-    EXPECT_NEAR(open.bottom(), window->height() - 16, 1);
+    // Its foot stands just above the bottom hint.
+    QQuickItem *hint = item(window->contentItem(), QStringLiteral("HudHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_NEAR(open.bottom(), hint->mapToScene(QPointF(0, 0)).y() - 10, 1);
+}
+
+// A running multi-page capture stands above the bottom hint, whatever the window's size and
+// whether the drawer is open: neither hides the other.
+TEST_F(DeskWindow, TheMultiShotStripStandsAboveTheBottomHint)
+{
+    session->controller<MultiShot>()->startMultiShot(MultiShotGoal::grade(), std::nullopt);
+    QQuickItem *strip = item(window->contentItem(), QStringLiteral("MultiShotStrip"));
+    ASSERT_NE(strip, nullptr);
+    for (const QSize size : {QSize(1100, 720), QSize(1920, 1080)}) {
+        for (const bool drawer : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2%3").arg(size.width()).arg(size.height()).arg(drawer ? " drawer" : "").toStdString());
+            window->resize(size);
+            session->chat()->setChatOpen(drawer);
+            ASSERT_TRUE(runUntil([&] { return state->boardSize() == QSizeF(size); }));
+            QTest::qWait(400); // the drawer's slide
+            (void)window->grabWindow();
+            QQuickItem *hint = item(window->contentItem(), QStringLiteral("HudHint"));
+            ASSERT_NE(hint, nullptr);
+            ASSERT_TRUE(strip->isVisible());
+            ASSERT_TRUE(hint->isVisible());
+            const QRectF stripArea = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height()));
+            const QRectF hintArea = hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->height()));
+            const auto box = [](const QRectF &r) {
+                return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+            };
+            EXPECT_FALSE(stripArea.intersects(hintArea)) << box(stripArea) << " over " << box(hintArea);
+            EXPECT_LE(stripArea.bottom(), hintArea.top() - 8) << box(stripArea) << " over " << box(hintArea);
+            EXPECT_LE(stripArea.right(), window->width());
+        }
+    }
 }
 
 TEST_F(DeskWindow, ADroppedPngReachesTheImportAndItsAnswerComesBack)

@@ -63,6 +63,7 @@ Item {
             }
 
             BoardLayer {
+                id: hintSlot
                 objectName: "HudHintSlot"
                 file: "Board/HintLine.qml"
                 state: boardState
@@ -132,10 +133,12 @@ Item {
                 anchors.horizontalCenterOffset: -boardState.shift
             }
 
+            // Above the bottom hint, never over it.
             MultiShotStripOverlay {
+                readonly property bool overHint: hintSlot.visible && hintSlot.height > 0
                 session: board.session
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 16
+                anchors.bottom: overHint ? hintSlot.top : parent.bottom
+                anchors.bottomMargin: overHint ? 10 : 16
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.horizontalCenterOffset: -boardState.shift
                 width: Math.min(implicitWidth, parent.width - 32)
