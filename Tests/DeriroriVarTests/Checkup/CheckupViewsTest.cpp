@@ -135,10 +135,21 @@ TEST_F(CheckupViewsTest, TheVersionPage)
     EXPECT_EQ(text(QStringLiteral("VersionMarketing")), QStringLiteral("版本 ") + DeskVersion::marketing());
     EXPECT_EQ(text(QStringLiteral("VersionBuildDate")), QStringLiteral("构建日期 ") + DeskVersion::buildDate);
     EXPECT_EQ(text(QStringLiteral("VersionBuildNumber")), QStringLiteral("构建号 ") + DeskVersion::buildNumber());
-    // The log's entry markers read as this computer and the phone, never as the Mac.
-    EXPECT_EQ(text(QStringLiteral("VersionChangelog")), AppChangelog::shown(AppChangelog::text()));
-    EXPECT_FALSE(text(QStringLiteral("VersionChangelog")).contains(QStringLiteral("Mac")));
-    EXPECT_FALSE(text(QStringLiteral("VersionChangelog")).isEmpty());
+    // The log reads as text, its marks drawn as headings and bullets; its entry markers read as
+    // this computer and the phone, never as the Mac.
+    QQuickItem *log = item(QStringLiteral("VersionChangelog"));
+    ASSERT_NE(log, nullptr);
+    QString shown;
+    ASSERT_TRUE(QMetaObject::invokeMethod(log, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                                          Q_ARG(int, log->property("length").toInt())));
+    const QStringList lines = QString(shown).replace(QChar(QChar::ParagraphSeparator), u'\n').split(u'\n');
+    EXPECT_EQ(lines.value(0), QStringLiteral("voze 更新日志")) << shown.left(200).toStdString();
+    EXPECT_TRUE(lines.contains(DeskVersion::marketing())) << shown.left(200).toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &line) { return line.startsWith(QStringLiteral("[电脑]")); }));
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.startsWith(u'#') || line.startsWith(QStringLiteral("- "))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("Mac"))) << line.toStdString();
+    }
     QQuickItem *scroll = item(QStringLiteral("VersionChangelogScroll"));
     ASSERT_NE(scroll, nullptr);
     EXPECT_GE(scroll->height(), 280);

@@ -80,8 +80,9 @@ ColumnLayout {
         TextEdit {
             objectName: "VersionChangelog"
             width: logScroll.availableWidth
+            // The log we ship is markdown: drawn with its headings and bullets.
             text: version.changelog
-            textFormat: TextEdit.PlainText
+            textFormat: TextEdit.MarkdownText
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
