@@ -1,3 +1,4 @@
+#include "DeskPanel.h"
 #include "Platform/FilePanels.h"
 #include "Platform/QtChinese.h"
 #include "Support/PictureRequest.h"
@@ -19,20 +20,10 @@
 
 namespace {
 
-QFileDialog *shownPanel()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QFileDialog *>(widget);
-        if (dialog && dialog->isVisible() && dialog->objectName() == u"DeskFilePanel")
-            return dialog;
-    }
-    return nullptr;
-}
-
 QFileDialog *waitForPanel()
 {
     QFileDialog *panel = nullptr;
-    runUntil([&] { return (panel = shownPanel()) != nullptr; });
+    runUntil([&] { return (panel = deskPanel()) != nullptr; });
     return panel;
 }
 
@@ -73,7 +64,7 @@ TEST(OwnFilePanels, TheOpenPanelOffersPicturesAndAnswersWithTheChosenFile)
     ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(answer->kind, FilePanels::Answer::Kind::Chosen);
     EXPECT_EQ(answer->path, picture);
-    EXPECT_TRUE(runUntil([] { return shownPanel() == nullptr; }));
+    EXPECT_TRUE(runUntil([] { return deskPanel() == nullptr; }));
 }
 
 TEST(OwnFilePanels, EscapeIsACancel)

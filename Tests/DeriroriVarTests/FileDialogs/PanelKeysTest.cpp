@@ -1,5 +1,6 @@
 #include "Capture/PictureImport.h"
 #include "Guides/SetupGuide.h"
+#include "DeskPanel.h"
 #include "Platform/FilePanels.h"
 #include "Session/SessionStore.h"
 #include "Shots/ShotSaving.h"
@@ -26,16 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QFileDialog *deskPanel()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QFileDialog *>(widget);
-        if (dialog && dialog->isVisible() && dialog->objectName() == u"DeskFilePanel")
-            return dialog;
-    }
-    return nullptr;
-}
 
 // A booted desk behind a window of its own, its panels Qt's own, and a folder holding the
 // pupil's question picture.
