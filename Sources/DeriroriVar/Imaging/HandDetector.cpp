@@ -124,6 +124,12 @@ HandDetector::HandDetector(Options options)
 
 HandDetector::~HandDetector() = default;
 
+void HandDetector::tellUnusable(const QString &folder, const QString &why)
+{
+    if (firstComplaint(folder))
+        qCWarning(lcHands) << "hand models unusable in" << folder << why;
+}
+
 bool HandDetector::isReady() const
 {
     return m_models != nullptr;

@@ -74,6 +74,10 @@ public:
     // presence as its confidence; hands that are not tracked are left out.
     [[nodiscard]] static QList<Hand21> toHands(const std::vector<Found> &found, int width, int height);
 
+    // Tells the log, once per model folder, that the models there cannot be used and why; the
+    // desk goes on without hands.
+    static void tellUnusable(const QString &folder, const QString &why);
+
     // $VOZE_MODELS_DIR, else $XDG_CACHE_HOME/voze-models, else ~/.cache/voze-models, plus the
     // folder of the converted package version.
     [[nodiscard]] static QString defaultModelFolder();

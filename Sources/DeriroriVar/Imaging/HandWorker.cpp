@@ -3,6 +3,8 @@
 #include "Imaging/ImageWork.h"
 #include "Support/MainThread.h"
 
+#include <exception>
+
 #include <pthread.h>
 
 HandWorker::HandWorker(HandDetector::Options options, QObject *parent)
@@ -40,8 +42,13 @@ void HandWorker::submit(const QImage &frame, quint64 generation)
 void HandWorker::run()
 {
     pthread_setname_np(pthread_self(), "voze-hands");
-    // Loading the models takes a moment; it is the worker's, not the owner's.
-    m_detector = std::make_unique<HandDetector>(m_options);
+    // Loading the models takes a moment; it is the worker's, not the owner's. Whatever lies in
+    // the models folder, a failure here leaves the desk without hands, never without the desk.
+    try {
+        m_detector = std::make_unique<HandDetector>(m_options);
+    } catch (const std::exception &failure) {
+        HandDetector::tellUnusable(m_options.modelFolder, QString::fromLocal8Bit(failure.what()));
+    }
     for (;;) {
         Job job;
         {
@@ -52,7 +59,7 @@ void HandWorker::run()
             job = std::move(*m_waiting);
             m_waiting.reset();
         }
-        QList<Hand21> hands = ImageWork::hands(job.frame, job.seconds, *m_detector);
+        QList<Hand21> hands = m_detector ? ImageWork::hands(job.frame, job.seconds, *m_detector) : QList<Hand21>();
         const quint64 generation = job.generation;
         postTo(this, [this, hands = std::move(hands), generation] { Q_EMIT handsFound(hands, generation); });
     }

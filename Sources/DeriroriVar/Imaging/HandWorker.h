@@ -42,7 +42,7 @@ private:
 
     const HandDetector::Options m_options;
     const Clock m_clock;
-    std::unique_ptr<HandDetector> m_detector; // made and used on the worker's thread only
+    std::unique_ptr<HandDetector> m_detector; // made and used on the worker's thread only; null when it could not be made
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::optional<Job> m_waiting;

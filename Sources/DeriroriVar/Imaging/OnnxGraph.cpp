@@ -1,8 +1,10 @@
 #include "Imaging/OnnxGraph.h"
 
+#include "Support/Files.h"
+
+#include <QString>
+
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -366,17 +368,13 @@ std::optional<OnnxGraph> OnnxGraph::parse(std::string_view bytes, std::string *e
 
 std::optional<OnnxGraph> OnnxGraph::readFile(const std::string &path, std::string *error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Only a regular file within the cap, opened without waiting: a folder, a FIFO, a device
+    // or a file of gigabytes in the models folder is refused rather than read.
+    const Files::ReadResult read = Files::readAll(QString::fromStdString(path), mostFileBytes);
+    if (!read.ok) {
         if (error)
-            *error = "cannot open " + path;
+            *error = "cannot read " + path + " (no regular file, or larger than the cap)";
         return std::nullopt;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        if (error)
-            *error = "cannot read " + path;
-        return std::nullopt;
-    }
-    return parse(bytes, error);
+    return parse(std::string_view(read.bytes.constData(), size_t(read.bytes.size())), error);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <QtGlobal>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -46,6 +48,9 @@ struct OnnxGraph {
 
     // nullopt with *error set when the bytes are not a model this reader can take.
     [[nodiscard]] static std::optional<OnnxGraph> parse(std::string_view bytes, std::string *error = nullptr);
-    // The same for a file's bytes; a file that cannot be read is refused too.
+    // The hand models are 4 to 11 MB; a file larger than this is no model of ours.
+    static constexpr qint64 mostFileBytes = 64 * 1024 * 1024;
+    // The same for a file's bytes; a file that cannot be read is refused too, as is anything
+    // but a regular file of at most mostFileBytes.
     [[nodiscard]] static std::optional<OnnxGraph> readFile(const std::string &path, std::string *error = nullptr);
 };

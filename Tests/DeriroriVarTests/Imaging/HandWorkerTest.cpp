@@ -6,9 +6,21 @@
 #include "DeskPictures.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +40,47 @@ QImage deskWithHand()
 {
     return DeskPictures::deskWithHands({QPoint(640, 360)});
 }
+
+std::atomic<int> s_workerHandMessages{0};
+void countWorkerHandMessages(QtMsgType, const QMessageLogContext &context, const QString &)
+{
+    if (QByteArray(context.category) == "voze.hands")
+        ++s_workerHandMessages;
+}
+
+// Ends a wait on a FIFO that nobody writes, should the worker still hang on it after the
+// second the quit may take: opening the other end lets a reader blocked in open() go on, so a
+// failing test ends instead of hanging.
+class FifoRescue {
+public:
+    explicit FifoRescue(QString fifo) : m_fifo(std::move(fifo))
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock guard(m_lock);
+            if (m_wake.wait_for(guard, std::chrono::milliseconds(1500), [this] { return m_done; }) || m_fifo.isEmpty())
+                return;
+            const int fd = ::open(QFile::encodeName(m_fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~FifoRescue()
+    {
+        {
+            const std::lock_guard guard(m_lock);
+            m_done = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+private:
+    const QString m_fifo;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 }
 
@@ -148,4 +201,78 @@ TEST(HandWorker, EachWorkerFollowsOnlyItsOwnFrames)
     EXPECT_GT(answers.value(&a).first().stored(VisionJointName::Wrist).x, 0.5);
     // The case only tells the workers apart when a fresh detector lists the left hand first.
     EXPECT_LT(firstSight.first().stored(VisionJointName::Wrist).x, 0.5);
+}
+
+TEST(HandWorker, DamagedModelFilesAreToldOnceAndQuitStaysQuick)
+{
+    const QDir good(QStringLiteral(VOZE_HAND_MODELS_DIR));
+    const QString palm = QStringLiteral("handdetect.onnx");
+    const QString joints = QStringLiteral("handlandmark-lite.onnx");
+    struct Case {
+        const char *name;
+        QString damaged; // the model file that is not what it should be; the other one is whole
+        std::function<bool(const QString &path)> make;
+        bool isFifo = false;
+    };
+    const Case cases[] = {
+        {"a folder in place of the palm model", palm, [](const QString &p) { return QDir().mkpath(p); }},
+        {"a FIFO in place of the palm model", palm,
+         [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, true},
+        {"a FIFO in place of the joint model", joints,
+         [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, true},
+        {"a 3 GB file in place of the palm model", palm,
+         [](const QString &p) {
+             QFile file(p);
+             return file.open(QIODevice::WriteOnly) && file.resize(qint64(3) << 30); // sparse: no disk used
+         }},
+        {"a link to /dev/zero in place of the joint model", joints,
+         [](const QString &p) { return QFile::link(QStringLiteral("/dev/zero"), p); }},
+        {"a link to /dev/urandom in place of the palm model", palm,
+         [](const QString &p) { return QFile::link(QStringLiteral("/dev/urandom"), p); }},
+        {"the palm model cut short", palm,
+         [good, palm](const QString &p) {
+             QFile whole(good.filePath(palm));
+             QFile cut(p);
+             return whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly)
+                 && cut.write(whole.read(whole.size() / 3)) > 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        for (const QString &name : {palm, joints}) {
+            const QString path = QDir(folder.path()).filePath(name);
+            ASSERT_TRUE(name == c.damaged ? c.make(path) : QFile::link(good.filePath(name), path));
+        }
+        HandDetector::Options options = workerOptions();
+        options.modelFolder = folder.path();
+
+        s_workerHandMessages = 0;
+        const QtMessageHandler previous = qInstallMessageHandler(countWorkerHandMessages);
+        auto worker = std::make_unique<HandWorker>(options);
+        int answers = 0;
+        QList<Hand21> hands;
+        QObject::connect(worker.get(), &HandWorker::handsFound, [&](const QList<Hand21> &h, quint64) {
+            hands = h;
+            ++answers;
+        });
+        // The desk runs on: every frame is answered, with no hands.
+        for (quint64 g = 1; g <= 2; ++g) {
+            worker->submit(deskWithHand(), g);
+            EXPECT_TRUE(runUntil([&] { return answers == int(g); }, 10000));
+        }
+        EXPECT_TRUE(hands.isEmpty());
+
+        // Quit within a second, whatever lies in the folder.
+        QElapsedTimer quit;
+        {
+            FifoRescue rescue(c.isFifo ? QDir(folder.path()).filePath(c.damaged) : QString());
+            quit.start();
+            worker.reset();
+        }
+        EXPECT_LT(quit.elapsed(), 1000);
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(s_workerHandMessages.load(), 1);
+    }
 }
