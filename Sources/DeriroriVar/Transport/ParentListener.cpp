@@ -36,10 +36,12 @@ struct ParentListener::Request {
 
 struct ParentListener::Connection {
     Connection(int socket, QString from) : fd(socket), peer(std::move(from)) {}
-    int fd;
+    int fd; // closed and set to -1 under the gate, so a newcomer never shuts another socket
     const QString peer;
     std::thread thread;
     std::atomic<bool> done{false};
+    std::atomic<bool> headWhole{false}; // its request's head has come: it keeps its place
+    std::atomic<bool> evicted{false};   // gave way to a newcomer; ends unanswered
 };
 
 struct ParentListener::Reply {
@@ -256,15 +258,40 @@ void ParentListener::pass()
     const QString from = QString::fromLatin1(text);
     reap(false);
     const std::lock_guard guard(m_gate);
-    const auto fromSame = std::count_if(m_connections.cbegin(), m_connections.cend(),
-                                        [&](const auto &c) { return c->peer == from; });
-    if (qsizetype(m_connections.size()) >= m_config.maxConnections || fromSame >= m_config.maxPerPeer) {
+    if (!admit(from)) {
         SocketIO::closeFd(fd);
         return;
     }
     auto connection = std::make_shared<Connection>(fd, from);
     connection->thread = std::thread([this, connection] { serveConnection(connection); });
     m_connections.push_back(std::move(connection));
+}
+
+bool ParentListener::admit(const QString &from)
+{
+    qsizetype total = 0;
+    qsizetype fromSame = 0;
+    std::shared_ptr<Connection> oldestHeadless;
+    for (const auto &c : m_connections) { // in order of arrival
+        if (c->done || c->evicted)
+            continue;
+        ++total;
+        fromSame += c->peer == from ? 1 : 0;
+        if (!oldestHeadless && !c->headWhole)
+            oldestHeadless = c;
+    }
+    if (fromSame >= m_config.maxPerPeer)
+        return false;
+    if (total < m_config.maxConnections)
+        return true;
+    // A full table: a host that only opens connections, from however many addresses, cannot
+    // keep a parent out, as the oldest that has not yet said what it wants gives way.
+    if (!oldestHeadless)
+        return false;
+    oldestHeadless->evicted = true;
+    if (oldestHeadless->fd >= 0)
+        ::shutdown(oldestHeadless->fd, SHUT_RDWR);
+    return true;
 }
 
 void ParentListener::reap(bool all)
@@ -289,14 +316,14 @@ void ParentListener::reap(bool all)
 void ParentListener::serveConnection(const std::shared_ptr<Connection> &connection)
 {
     pthread_setname_np(pthread_self(), "zizivizo.parent");
-    int fd = connection->fd;
+    const int fd = connection->fd;
     // The name the client had to use: the address it reached, with the port.
     sockaddr_in local{};
     socklen_t size = sizeof local;
     char address[INET_ADDRSTRLEN] = {};
     if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &size) == 0)
         ::inet_ntop(AF_INET, &local.sin_addr, address, sizeof address);
-    serve(fd, connection->peer, QByteArray(address) + ':' + QByteArray::number(m_port.load()));
+    serve(*connection, QByteArray(address) + ':' + QByteArray::number(m_port.load()));
     // Closing with unread bytes would reset the connection and could cost the client the
     // answer already sent; so the rest is read away first, briefly and up to a cap.
     ::shutdown(fd, SHUT_WR);
@@ -309,27 +336,30 @@ void ParentListener::serveConnection(const std::shared_ptr<Connection> &connecti
     }
     // Done before the close the client sees, so its next connection never finds this one
     // still counted; reaping it only waits for the close.
+    const std::lock_guard guard(m_gate);
     connection->done = true;
-    SocketIO::closeFd(fd);
+    SocketIO::closeFd(connection->fd);
 }
 
-void ParentListener::serve(int fd, const QString &peer, const QByteArray &host)
+void ParentListener::serve(Connection &connection, const QByteArray &host)
 {
-    std::optional<Request> request = readRequest(fd);
-    if (!request)
+    const int fd = connection.fd;
+    std::optional<Request> request = readRequest(connection);
+    if (!request || connection.evicted)
         return;
-    request->peer = peer;
+    request->peer = connection.peer;
     if (request->refusal == 0 && request->host.compare(host, Qt::CaseInsensitive) != 0)
         request->refusal = 421;
     const Reply reply = request->refusal != 0 ? plain(request->refusal) : respond(*request);
-    trace(QStringLiteral("http peer=") + peer + QStringLiteral(" method=") + traceSafe(request->method)
+    trace(QStringLiteral("http peer=") + connection.peer + QStringLiteral(" method=") + traceSafe(request->method)
           + QStringLiteral(" path=") + traceSafe(request->path) + QStringLiteral(" code=")
           + QString::number(reply.status));
     (void)SocketIO::writeAll(fd, encode(reply), m_config.writeTimeoutMs);
 }
 
-std::optional<ParentListener::Request> ParentListener::readRequest(int fd)
+std::optional<ParentListener::Request> ParentListener::readRequest(Connection &connection)
 {
+    const int fd = connection.fd;
     const auto deadline = Steady::now() + std::chrono::milliseconds(m_config.requestTimeoutMs);
     const auto headDeadline = std::min(deadline, Steady::now() + std::chrono::milliseconds(m_config.headTimeoutMs));
     const auto refusal = [](int status) {
@@ -349,6 +379,7 @@ std::optional<ParentListener::Request> ParentListener::readRequest(int fd)
                 head = parseHead(bytes.left(headEnd));
                 if (!head)
                     return refusal(400);
+                connection.headWhole = true;
                 // Larger bodies are refused before they are read.
                 if (head->length > m_config.maxBodyBytes)
                     return refusal(413);

@@ -23,7 +23,9 @@ struct ParentListenerConfig {
     // one that has not sent a whole head by headTimeoutMs already.
     int requestTimeoutMs = 5000;
     int headTimeoutMs = 2000;
-    // Connections served at once, in all and from one address; more are closed unanswered.
+    // Connections served at once, in all and from one address; more are closed unanswered,
+    // except that with all places taken the oldest connection that has not sent a whole head
+    // gives way to the newcomer.
     int maxConnections = 32;
     int maxPerPeer = 4;
     int writeTimeoutMs = 5000;
@@ -70,10 +72,13 @@ private:
     struct Connection;
     void pass();
     void serveConnection(const std::shared_ptr<Connection> &connection);
-    void serve(int fd, const QString &peer, const QByteArray &host);
+    void serve(Connection &connection, const QByteArray &host);
+    // Whether a connection from this address may be served; with the table full, the oldest
+    // connection that has not sent a whole head is ended to make room. Under m_gate.
+    [[nodiscard]] bool admit(const QString &from);
     // Ends and joins the connections that are done, or all of them.
     void reap(bool all);
-    [[nodiscard]] std::optional<Request> readRequest(int fd);
+    [[nodiscard]] std::optional<Request> readRequest(Connection &connection);
     [[nodiscard]] Reply respond(const Request &request);
     [[nodiscard]] Reply bind(const Request &request);
     [[nodiscard]] bool waitForBinding(const QString &oldToken);

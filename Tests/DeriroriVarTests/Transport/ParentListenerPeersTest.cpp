@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <list>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -19,12 +22,19 @@
 
 namespace {
 
-// A raw client on loopback: what it sends, and whether the listener answered or closed.
+// A raw client on loopback, from 127.0.0.1 or the loopback address source: what it sends, and
+// whether the listener answered or closed.
 class Client {
 public:
-    explicit Client(quint16 port)
+    explicit Client(quint16 port, const QByteArray &source = {})
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (!source.isEmpty()) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source.constData(), &from.sin_addr);
+            (void)::bind(m_fd, reinterpret_cast<const sockaddr *>(&from), sizeof from);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -75,7 +85,6 @@ protected:
         snap.token = QStringLiteral("PAIRTOKEN");
         snap.phase = QStringLiteral("lan");
         desk.setSnap(snap);
-        ParentListener::Config config;
         config.plan = {std::nullopt};
         config.loopbackOnly = true;
         config.requestTimeoutMs = 60000;
@@ -94,6 +103,7 @@ protected:
 
     TestEnvironment env;
     ParentDesk desk;
+    ParentListener::Config config; // the one SetUp starts with
     std::unique_ptr<ParentListener> listener;
     QByteArray host;
 };
@@ -154,10 +164,6 @@ TEST_F(ParentListenerPeers, OneAddressHoldsOnlyAFewConnections)
 // A peer that has not sent a whole head soon is closed, long before the request's deadline.
 TEST_F(ParentListenerPeers, AHeadThatDoesNotComeClosesTheConnection)
 {
-    ParentListener::Config config;
-    config.plan = {std::nullopt};
-    config.loopbackOnly = true;
-    config.requestTimeoutMs = 60000;
     config.headTimeoutMs = 200;
     start(config);
     Client dribble(listener->port());
@@ -200,4 +206,62 @@ TEST_F(ParentListenerPeers, TheHostMustBeTheDesksAddress)
     Client twice(listener->port());
     twice.send("GET /health HTTP/1.1\r\nHost: " + host + "\r\nHost: evil.example\r\n\r\n");
     EXPECT_TRUE(twice.untilClosed(5000).value_or("").startsWith("HTTP/1.1 400"));
+}
+
+// A host with many addresses that only opens connections fills the table; those that have not
+// sent a whole head give way to a newcomer, oldest first, while a request whose head came
+// whole keeps its place.
+TEST_F(ParentListenerPeers, PeersWithoutAWholeHeadGiveWayWhenTheTableIsFull)
+{
+    struct Case {
+        const char *name;
+        QByteArray sent; // by each of the held sockets; "<host>" stands for the desk's address
+        bool answered;
+    };
+    const Case cases[] = {
+        {"idle sockets", {}, true},
+        {"half a head each", "GET /?token=PAIRTOKEN HTTP/1.1\r\nHo", true},
+        {"whole heads waiting for their bodies",
+         "POST /bind?token=PAIRTOKEN HTTP/1.1\r\nHost: <host>\r\nContent-Length: 20\r\n\r\n", false},
+    };
+    constexpr int addresses = 8;
+    constexpr int socketsEach = 6;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(config); // a fresh table
+        QByteArray sent = c.sent;
+        sent.replace("<host>", host);
+        std::vector<std::unique_ptr<Client>> held;
+        for (int a = 0; a < addresses; ++a) {
+            const QByteArray source = "127.0.0." + QByteArray::number(11 + a);
+            for (int i = 0; i < socketsEach; ++i) {
+                held.push_back(std::make_unique<Client>(listener->port(), source));
+                ASSERT_TRUE(held.back()->connected());
+                if (!sent.isEmpty())
+                    held.back()->send(sent);
+            }
+        }
+        // Taken in order: each address has its places, and its later sockets are closed
+        // unanswered; the table is full.
+        for (size_t i = 0; i < held.size(); ++i) {
+            const bool placed = int(i) % socketsEach < config.maxPerPeer;
+            SCOPED_TRACE(i);
+            EXPECT_EQ(held[i]->untilClosed(placed ? 1 : 5000), placed ? std::nullopt : std::optional<QByteArray>(""));
+        }
+
+        // Bytes a connection's thread has not read yet count as no head: the whole heads are
+        // given a moment to be read before the newcomer comes.
+        if (!c.answered)
+            QThread::msleep(500);
+        Client parent(listener->port(), "127.0.0.2");
+        parent.send(get("/health", host));
+        const std::optional<QByteArray> answer = parent.untilClosed(5000);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->startsWith("HTTP/1.1 200"), c.answered) << answer->left(60).toStdString();
+        // The oldest gave way, unanswered; the rest keep their places.
+        EXPECT_EQ(held.front()->untilClosed(c.answered ? 5000 : 1), c.answered ? std::optional<QByteArray>("") : std::nullopt);
+        for (size_t i = 1; i < held.size(); ++i)
+            if (int(i) % socketsEach < config.maxPerPeer)
+                EXPECT_EQ(held[i]->untilClosed(1), std::nullopt) << i;
+    }
 }
