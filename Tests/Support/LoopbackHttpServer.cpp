@@ -170,6 +170,18 @@ bool LoopbackHttpServer::waitForRequests(qsizetype n, int timeoutMs) const
     return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= n; });
 }
 
+bool LoopbackHttpServer::waitForClientCloses(qsizetype n, int timeoutMs) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_clientCloses >= n; });
+}
+
+qsizetype LoopbackHttpServer::clientCloses() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_clientCloses;
+}
+
 void LoopbackHttpServer::stop()
 {
     if (m_stopping.exchange(true))
@@ -261,10 +273,16 @@ void LoopbackHttpServer::serve(int fd)
             m_requests.append(request);
         }
         m_arrived.notify_all();
+        // Set once the client has closed its end while the answer was still going out.
+        bool clientGone = false;
         auto pause = [&](int ms) {
-            // Sleep in short steps so that stop() is not held up.
-            for (int waited = 0; waited < ms && !m_stopping; waited += 10)
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, ms - waited)));
+            // Waits in short steps so that stop() is not held up, watching for the client's close.
+            for (int waited = 0; waited < ms && !m_stopping && !clientGone; waited += 10) {
+                pollfd p{fd, POLLIN | POLLRDHUP, 0};
+                if (::poll(&p, 1, std::min(10, ms - waited)) > 0
+                    && ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) || ::recv(fd, chunk, sizeof chunk, 0) <= 0))
+                    clientGone = true;
+            }
         };
         switch (response.kind) {
         case HttpResponse::Kind::Whole:
@@ -275,11 +293,25 @@ void LoopbackHttpServer::serve(int fd)
             if (response.kind == HttpResponse::Kind::Stream)
                 sendAll(fd, head(response, false));
             for (const auto &c : response.chunks) {
-                while (c.sendWhen && !c.sendWhen() && !m_stopping)
+                while (c.sendWhen && !c.sendWhen() && !m_stopping && !clientGone)
                     pause(10);
                 pause(c.delayMs);
-                if (m_stopping || !sendAll(fd, c.bytes))
+                if (m_stopping || clientGone || !sendAll(fd, c.bytes))
                     break;
+            }
+            if (clientGone) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    ++m_clientCloses;
+                }
+                m_arrived.notify_all();
+            } else if (response.resetAtEnd) {
+                const linger abrupt{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+                std::lock_guard lock(m_mutex);
+                std::erase(m_openFds, fd);
+                ::close(fd);
+                return;
             }
             break;
         case HttpResponse::Kind::Stall:

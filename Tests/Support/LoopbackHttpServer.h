@@ -44,6 +44,8 @@ struct HttpResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QList<Chunk> chunks;
+    // Stream and Raw: end with a reset (RST) instead of an orderly close.
+    bool resetAtEnd = false;
 
     static HttpResponse text(int status, const QByteArray &body, const QByteArray &type = "text/plain; charset=utf-8");
     static HttpResponse json(int status, const QByteArray &body);
@@ -73,6 +75,10 @@ public:
     [[nodiscard]] QList<HttpRequest> requests() const;
     // Waits (without an event loop) until at least n requests arrived; false on time-out.
     bool waitForRequests(qsizetype n, int timeoutMs = 5000) const;
+    // Waits (without an event loop) until the client closed n connections while their answer
+    // was still being sent; false on time-out.
+    bool waitForClientCloses(qsizetype n, int timeoutMs = 5000) const;
+    [[nodiscard]] qsizetype clientCloses() const;
     void stop();
 
 private:
@@ -90,4 +96,5 @@ private:
     std::vector<int> m_openFds;
     QList<QPair<QPair<QByteArray, QByteArray>, Handler>> m_routes;
     QList<HttpRequest> m_requests;
+    qsizetype m_clientCloses = 0;
 };

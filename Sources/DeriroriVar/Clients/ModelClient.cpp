@@ -189,8 +189,9 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
     QString reported = bodyModel;
     QString accumulated;
     QByteArray pending;
-    // How the stream ended: an error event, the token limit.
+    // How the stream ended: an error event, the token limit, its end marker or a finish reason.
     bool lengthCut = false;
+    bool endMarked = false;
     std::optional<QString> streamError;
     // A 200 body that never streams is kept (bounded) to read it as one plain reply.
     QByteArray plain;
@@ -221,8 +222,12 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
         const QString text = QString::fromUtf8(bytes);
         if (const std::optional<QString> model = SSEDelta::model(text))
             reported = *model;
-        if (const std::optional<QString> reason = SSEDelta::finishReason(text))
+        if (const std::optional<QString> reason = SSEDelta::finishReason(text)) {
             lengthCut = lengthCut || *reason == QLatin1String("length");
+            endMarked = true;
+        }
+        if (SSEDelta::kind(text) == SSEDelta::Kind::Done)
+            endMarked = true;
         if (!streamError)
             streamError = SSEDelta::error(text);
         const SSEDelta::Piece piece = SSEDelta::content(text);
@@ -271,12 +276,18 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
         }
         LiveProof::appendLocked(QStringLiteral("status chat stall first=0 chars=%1\n").arg(Text::graphemeCount(accumulated)));
     }
+    // Text that stopped coming without the end marker or a finish reason is not a whole answer,
+    // however well-formed its lines were.
+    bool unfinished = false;
     if (streamError) {
         traceCut(QStringLiteral("error"), *streamError);
         if (accumulated.isEmpty())
             co_return Reply{{}, {}, streamError->isEmpty() ? ChatPlain::emptyModelLine : *streamError, {}};
     } else if (cutLine) {
         traceCut(QStringLiteral("line"), {});
+    } else if (!watch.didFire && !endMarked && !accumulated.isEmpty()) {
+        traceCut(QStringLiteral("end"), {});
+        unfinished = true;
     }
     if (accumulated.isEmpty()) {
         const PlainBody body = plainBody(plain);
@@ -299,7 +310,7 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
     const QString finished = CropqTag::visible(accumulated, true);
     if (request.onDelta)
         request.onDelta(finished, QString());
-    const bool cut = watch.didFire || streamError.has_value() || cutLine;
+    const bool cut = watch.didFire || streamError.has_value() || cutLine || unfinished;
     if (cut)
         co_return Reply{finished, {}, ChatPlain::cutOffLine, model};
     if (lengthCut)

@@ -3,6 +3,7 @@
 #include "Chat/ChatPlain.h"
 #include "Chat/LLMDefaults.h"
 #include "Services/SharedDefaults.h"
+#include "Support/ChatRoute.h"
 #include "Support/Printers.h"
 
 #include <QTimer>
@@ -84,7 +85,7 @@ TEST(ModelClientChat, ARatingTagSplitAcrossPiecesIsNeverShownAndRecordedOnce)
     m.usePersonal(m.ownBase(), QStringLiteral("qwen-plus"));
     m.server.route("POST", "/v1/chat/completions",
                    HttpResponse::sse({sseText("答案是 4。"), sseText("\n<"), sseText("<cr"), sseText("op q=0."),
-                                      sseText("9 complete=1 iss"), sseText("ues=none>"), sseText(">")}));
+                                      sseText("9 complete=1 iss"), sseText("ues=none>"), sseText(">"), streamDone}));
     Seen seen;
     ModelClient::ChatRequest r = ask(m, seen);
     r.scoreCrop = true;
@@ -177,6 +178,11 @@ TEST(ModelClientChat, AStallAfterTextKeepsTheTextAndNamesTheRoutedModel)
 
 TEST(ModelClientChat, EveryWayA200ReplyEndsIsToldApart)
 {
+    const auto resetAfter = [](const QList<QByteArray> &pieces) {
+        HttpResponse r = HttpResponse::sse(pieces);
+        r.resetAtEnd = true;
+        return r;
+    };
     struct Case {
         const char *name;
         HttpResponse response;
@@ -207,6 +213,14 @@ TEST(ModelClientChat, EveryWayA200ReplyEndsIsToldApart)
         {"the token limit", HttpResponse::sse({sseText("一二三"), lengthEnd, done}),
          {"一二三", "", "", "qwen-plus", true}, "status chat cut reason=length\n"},
         {"an ordinary stop", HttpResponse::sse({sseText("一二三"), stopEnd, done}), {"一二三", "", "", "qwen-plus"}, {}},
+        {"a finish reason without the end marker", HttpResponse::sse({sseText("一二三"), stopEnd}),
+         {"一二三", "", "", "qwen-plus"}, {}},
+        {"the end marker without a finish reason", HttpResponse::sse({sseText("一二三"), done}),
+         {"一二三", "", "", "qwen-plus"}, {}},
+        {"whole lines, then a close without either", HttpResponse::sse({sseText("先看题目"), sseText("，再算")}),
+         {"先看题目，再算", "", ChatPlain::cutOffLine, "qwen-plus"}, "status chat cut reason=end\n"},
+        {"whole lines, then a reset", resetAfter({sseText("先看题目"), sseText("，再算")}),
+         {"先看题目，再算", "", ChatPlain::cutOffLine, "qwen-plus"}, "status chat cut reason=end\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,7 +290,7 @@ TEST(ModelClientChat, PicturesTokensHeaderModelAndTheThinkingSwitch)
 {
     ModelKit m;
     m.usePersonal(m.ownBase() + QStringLiteral("/Chat/Completions//"), QStringLiteral("qwen-plus"));
-    m.server.route("POST", "/v1/chat/completions", HttpResponse::sse({sseText("好")}));
+    m.server.route("POST", "/v1/chat/completions", HttpResponse::sse({sseText("好"), streamDone}));
     Seen seen;
     ModelClient::ChatRequest r = ask(m, seen);
     r.jpeg = QByteArray("\xff\xd8one", 5);
@@ -319,7 +333,7 @@ TEST(ModelClientChat, TheGatewayGetsTheWeeklyKeyAndNeverThePupilsOwn)
     m.env.insert(QStringLiteral("RODAZA_GATEWAY_BASE"), gateway);
     CapabilityRoute route(m.kit.hub, m.providers, m.weekly, m.session, m.http, m.env);
     ModelClient client(m.http, route, {}, {}, std::nullopt, Clock::system(), m.env);
-    m.server.route("POST", "/v1/chat/completions", HttpResponse::sse({sseText("好")}));
+    m.server.route("POST", "/v1/chat/completions", HttpResponse::sse({sseText("好"), streamDone}));
     Seen seen;
     ModelClient::ChatRequest r = ask(m, seen);
     r.base = gateway;
