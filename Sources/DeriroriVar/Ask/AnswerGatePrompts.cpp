@@ -1,6 +1,7 @@
 #include "AnswerGatePrompts.h"
 
 #include "Account/ModelKeyActions.h"
+#include "Ask/AskPipeline.h"
 #include "Chat/HintBook.h"
 #include "Imaging/ImageWorkPictures.h"
 #include "Parent/ParentControl.h"
@@ -51,6 +52,9 @@ void AnswerGatePrompts::ensureWaitingBubble()
     next.append(bubble);
     chat.setMessages(next);
     chat.setChatOpen(true);
+    // It comes in revealed like any answer; nothing else may be writing to start the reveal.
+    if (auto *pipeline = store().controller<AskPipeline>())
+        pipeline->reveal().armReveal();
 }
 
 void AnswerGatePrompts::presentAnswerQR(const QString &requestId)

@@ -1,6 +1,7 @@
 #include "SessionAskKit.h"
 
 #include "Ask/AnswerGatePrompts.h"
+#include "Ask/AnswerReveal.h"
 #include "Chat/HintBook.h"
 #include "Parent/ParentControl.h"
 #include "Support/SessionKit.h"
@@ -67,6 +68,9 @@ TEST(AnswerGatePrompts, ARevokedGrantWhileTheParentIsAskedPutsTheWaitingBubbleBa
     parent->revokeGrant();
     EXPECT_EQ(waitingBubbles(*store->chat()), 1);
     EXPECT_TRUE(store->chat()->chatOpen());
+    // It is written out to the end, as any answer is, though nothing else is being answered.
+    const auto shown = [&] { return store->chat()->messages().last().revealCount; };
+    EXPECT_TRUE(runUntil([&] { return shown() == AnswerReveal::characters(HintBook::waitingParent); })) << shown();
 }
 
 TEST(AnswerGatePrompts, TheQRCodeOpensTheApprovalPageOfThatRequest)
