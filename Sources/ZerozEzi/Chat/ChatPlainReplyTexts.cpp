@@ -64,6 +64,10 @@ QString unavailableLine(const QString &name, const QString &reason, int triedBac
                         const QString &backupReason)
 {
     QString line = QStringLiteral("「") + name + QStringLiteral("」现在不能用：") + Text::trimmed(reason);
+    // A reason that is no whole sentence ("模型没有返回") must not run into the next one.
+    static const QString sentenceEnds = QStringLiteral("。！？.!?");
+    if (!line.endsWith(u'：') && !sentenceEnds.contains(line.back()))
+        line += u'。';
     QString backup = Text::trimmed(backupReason);
     while (backup.endsWith(u'。'))
         backup.chop(1);
