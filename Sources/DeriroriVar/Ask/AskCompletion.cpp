@@ -120,6 +120,16 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
     }
     bool graded = false;
     settleBubble(answer, reply, errorText, graded);
+    // A drawing or lesson that did not come is a failure, told by the line its bubble shows.
+    if (errorText.isEmpty() && (r.visual == QLatin1String("diagram") || r.visual == QLatin1String("animate"))) {
+        if (const auto row = rowOf(answer.bubbleID)) {
+            const ChatMessage &m = store().chat()->messages()[*row];
+            const bool came = r.visual == QLatin1String("diagram") ? m.svg.contains(QLatin1String("<svg"))
+                                                                    : !m.pageURL.isEmpty();
+            if (!came)
+                errorText = m.text;
+        }
+    }
 
     if (!current(answer))
         co_return;
@@ -141,22 +151,46 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
         co_return;
     }
     trace(QStringLiteral("chat short chars=%1 expand=1").arg(n));
+    co_await expand(std::move(answer), std::move(reply), previous, minimum, graded);
+}
+
+QCoro::Task<> AskPipeline::expand(Answer answer, ModelClient::Reply first, QString previous, int minimum, bool graded)
+{
+    QPointer self(this);
+    const DeskSettings settings = store().records()->settings();
     const QString expandText = ReplyLengthGate::expandAsk(previous, minimum, SharedDefaults::companionMaxChars());
     const ModelClient::Reply expansion =
-        co_await pull(answer, settings.modelBase, settings.modelName, answer.key, expandText, false);
-    if (!self || !current(answer))
+        co_await pull(answer, settings.modelBase, settings.modelName, answer.key, expandText, false, false);
+    if (!self)
         co_return;
-    if (expansion.error.isEmpty() && rowOf(answer.bubbleID)) {
-        if (!Text::trimmed(expansion.text).isEmpty()) {
-            editBubble(answer.bubbleID, [&](ChatMessage &m) {
-                m.text = expansion.text;
-                m.revealCount = AnswerReveal::characters(m.text);
-            });
-        }
-        const QString now = store().chat()->messages()[*rowOf(answer.bubbleID)].text;
-        trace(QStringLiteral("chat expand done chars=%1").arg(Text::graphemeCount(now)));
+    // The first answer is whole; only a rewrite that is whole too may take its place, and a
+    // rewrite that did not come is not the answer's failure.
+    if (!current(answer)) {
+        trace(QStringLiteral("chat expand keep reason=stopped"));
+        co_return;
     }
-    finish(answer, expansion, expansion.error, graded);
+    QString kept;
+    if (expansion.error == ChatPlain::cutOffLine)
+        kept = QStringLiteral("cut");
+    else if (!expansion.error.isEmpty())
+        kept = QStringLiteral("error");
+    else if (expansion.cutAtLimit)
+        kept = QStringLiteral("length");
+    else if (Text::trimmed(expansion.text).isEmpty())
+        kept = QStringLiteral("empty");
+    if (!kept.isEmpty()) {
+        trace(QStringLiteral("chat expand keep reason=") + kept);
+        finish(answer, first, QString(), graded);
+        co_return;
+    }
+    if (rowOf(answer.bubbleID)) {
+        editBubble(answer.bubbleID, [&](ChatMessage &m) {
+            m.text = expansion.text;
+            m.revealCount = AnswerReveal::characters(m.text);
+        });
+        trace(QStringLiteral("chat expand done chars=%1").arg(Text::graphemeCount(expansion.text)));
+    }
+    finish(answer, expansion, QString(), graded);
 }
 
 void AskPipeline::settleBubble(const Answer &answer, const ModelClient::Reply &reply, const QString &errorText,
@@ -178,6 +212,7 @@ void AskPipeline::settleBubble(const Answer &answer, const ModelClient::Reply &r
     // A partly streamed answer keeps its text; one cut short says so under it.
     if (failed && m.text.isEmpty()) {
         m.text = errorText;
+        m.failureLine = true;
         shownAll();
     } else if (errorText == ChatPlain::cutOffLine && r.visual.isEmpty() && !m.text.endsWith(errorText)) {
         m.text = withNotice(m.text, errorText);
@@ -226,10 +261,12 @@ void AskPipeline::settleBubble(const Answer &answer, const ModelClient::Reply &r
             m.text = settled;
             shownAll();
         }
+        m.failureLine = !hasSVG && m.pageURL.isEmpty();
         if (ChatPlain::containsMarkupDump(m.reasoning))
             m.reasoning.clear();
     } else if (failed && ChatPlain::containsMarkupDump(m.text)) {
         m.text = ChatPlain::visualErrorLine(QString(), errorText, false);
+        m.failureLine = true;
         shownAll();
     }
     if (r.grade && !failed) {

@@ -14,6 +14,7 @@
 #include "Support/Text.h"
 #include "Voice/ModelKeyAvailability.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace {
@@ -32,6 +33,21 @@ AskPipeline::AskPipeline(SessionStore &store)
     , m_reveal(*store.chat())
     , m_weekly(&store.services().weeklyKey())
 {
+    // A quitting desk reads and bills nothing more.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { abandonAsk(); });
+}
+
+AskPipeline::~AskPipeline()
+{
+    store().asks().askGeneration = QUuid::createUuid();
+    stopRequest();
+}
+
+void AskPipeline::stopRequest()
+{
+    if (const std::shared_ptr<HttpClient::Stopper> call = std::exchange(m_call, nullptr))
+        call->stop();
 }
 
 ModelClient &AskPipeline::models() const
@@ -135,6 +151,7 @@ void AskPipeline::abandonAsk()
     ChatState &chat = *store().chat();
     asks.askGeneration = QUuid::createUuid();
     asks.imageSolveToken = QUuid::createUuid();
+    stopRequest();
     chat.setSolveQueued(false);
     chat.setSolving(false);
     chat.setSolvingVisual(QString());
@@ -325,7 +342,7 @@ QCoro::Task<> AskPipeline::ask(AskRequest request)
 }
 
 QCoro::Task<ModelClient::Reply> AskPipeline::pull(const Answer &answer, QString base, QString model, QString key,
-                                                  QString modelText, bool score)
+                                                  QString modelText, bool score, bool intoBubble)
 {
     const AskRequest &r = answer.request;
     const bool long_ = r.grade || isPageKind(r.visual);
@@ -343,11 +360,19 @@ QCoro::Task<ModelClient::Reply> AskPipeline::pull(const Answer &answer, QString 
     call.headerModel = r.headerModel;
     QPointer self(this);
     const Answer held = answer;
-    call.onDelta = [self, held](const QString &text, const QString &reasoning) {
-        if (self)
-            self->onPiece(held, text, reasoning);
-    };
+    if (intoBubble) {
+        call.onDelta = [self, held](const QString &text, const QString &reasoning) {
+            if (self)
+                self->onPiece(held, text, reasoning);
+        };
+    }
+    const auto stopper = std::make_shared<HttpClient::Stopper>();
+    call.stopper = stopper;
+    stopRequest();
+    m_call = stopper;
     const ModelClient::Reply reply = co_await models().chat(call);
+    if (self && m_call == stopper)
+        m_call.reset();
     co_return reply;
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -43,10 +44,14 @@ class AskPipeline : public SessionController {
     Q_OBJECT
 public:
     explicit AskPipeline(SessionStore &store);
+    ~AskPipeline() override;
 
     [[nodiscard]] QCoro::Task<> ask(AskRequest request);
     // Drops the running answer; its bubble keeps what it has.
     Q_INVOKABLE void abandonAsk();
+    // Ends the running model call at once: its connection closes and no more of it is read.
+    // Callers retire the answer first, so nothing of the call lands afterwards.
+    void stopRequest();
     // The selected box, else the last one.
     [[nodiscard]] std::optional<QuestionBox> currentBox() const;
     void stopSpeechForAsk();
@@ -102,8 +107,12 @@ private:
 
     [[nodiscard]] bool current(const Answer &answer) const;
     void refuse(const AskRequest &request);
+    // intoBubble: the pieces show in the answer bubble as they come; a rewrite of a whole
+    // answer is held until it is whole itself.
     [[nodiscard]] QCoro::Task<ModelClient::Reply> pull(const Answer &answer, QString base, QString model, QString key,
-                                                       QString modelText, bool score);
+                                                       QString modelText, bool score, bool intoBubble = true);
+    // The length gate's rewrite: the first answer stays unless the rewrite came back whole.
+    QCoro::Task<> expand(Answer answer, ModelClient::Reply first, QString previous, int minimum, bool graded);
     void onPiece(const Answer &answer, const QString &text, const QString &reasoning);
     QCoro::Task<> complete(Answer answer, ModelClient::Reply reply);
     // The bubble of this answer after a stage: text, pictures and pages. Whether it graded.
@@ -115,6 +124,8 @@ private:
     [[nodiscard]] ModelClient &models() const;
 
     AnswerReveal m_reveal;
+    // The model call in flight, if any.
+    std::shared_ptr<HttpClient::Stopper> m_call;
     WeeklyKeySource *m_weekly;
     ModelClient *m_models = nullptr;
 };

@@ -90,7 +90,8 @@ void ChatActions::run(QCoro::Task<> task)
 QString ChatActions::lastExplainedReply(const QList<ChatMessage> &messages)
 {
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-        if (it->role != ChatRole::Assistant)
+        // The desk's own notices (the tips after an answer) and failure lines are no answers.
+        if (it->role != ChatRole::Assistant || it->local || it->failureLine)
             continue;
         const QString t = Text::trimmed(it->text);
         if (t.isEmpty() || isPlaceholder(t) || t == ChatPlain::stoppedLine || t == ChatPlain::animateReady
@@ -257,6 +258,9 @@ void ChatActions::stopSolving()
     ChatState &chat = *store().chat();
     SessionPlain::Chat &asks = store().asks();
     asks.askGeneration = QUuid::createUuid();
+    // Retired first, so that nothing of the call lands once its connection is closed.
+    if (auto *pipeline = store().controller<AskPipeline>())
+        pipeline->stopRequest();
     if (chat.solveQueued()) {
         asks.imageSolveToken = QUuid::createUuid();
         chat.setSolveQueued(false);

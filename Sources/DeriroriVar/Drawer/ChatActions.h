@@ -42,7 +42,8 @@ public:
     // Copies the last reply as plain text and checks it by reading it back.
     Q_INVOKABLE void proveCopyLast();
 
-    // The text of the newest answer with real content: no placeholder, stop or failure line.
+    // The text of the newest answer with real content: no notice of the desk's own, no
+    // placeholder, stop or failure line.
     [[nodiscard]] static QString lastExplainedReply(const QList<ChatMessage> &messages);
     // What a stopped streaming bubble keeps: its text with the stop line under it, or the stop
     // line alone when nothing real had come (a drawing's or lesson's placeholder included).

@@ -24,6 +24,7 @@ struct ChatMessage {
     qsizetype revealCount = 0; // characters of the sanitised text already shown
     QString answerKey;         // the question key of a tutor-authorised final answer
     bool local = false;        // a notice the desk wrote itself
+    bool failureLine = false;  // the text says why no answer came; it is not one
     QString modelTag;
 
     bool operator==(const ChatMessage &) const = default;

@@ -5,8 +5,9 @@
 
 #include <QPainter>
 
-ActionsRig::ActionsRig()
-    : actions(*store->controller<ChatActions>())
+ActionsRig::ActionsRig(ModelClient::Limits limits)
+    : AskRig(limits)
+    , actions(*store->controller<ChatActions>())
     , shots(*store->controller<ShotActions>())
     , drawer(*store->controller<DrawerActions>())
 {

@@ -11,7 +11,7 @@ inline const QByteArray sseDone = "data: [DONE]\n\n";
 
 // The ask rig with the session's conversation actions; the composer's send is the desk's own.
 struct ActionsRig : AskRig {
-    ActionsRig();
+    explicit ActionsRig(ModelClient::Limits limits = quickLimits());
     ~ActionsRig();
     // Lets a running answer end.
     void settle();

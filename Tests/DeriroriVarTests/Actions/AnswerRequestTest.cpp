@@ -135,7 +135,9 @@ TEST(AnswerRequest, ALessonAsksForTheAccountsSettingsAtTheDesksOwnBase)
                       HttpResponse::json(200, "{\"data\":{\"voice\":\"system\",\"interaction\":\"auto\"}}"));
     rig.store->records()->setKeyReady(true);
     rig.store->start().keyLoadStarted = true;
-    rig.store->chat()->setMessages({ChatMessage::notice(ChatRole::Assistant, QStringLiteral("勾股定理的讲解。"))});
+    ChatMessage explained = ChatMessage::notice(ChatRole::Assistant, QStringLiteral("勾股定理的讲解。"));
+    explained.local = false; // the model's reply, not a notice of the desk's own
+    rig.store->chat()->setMessages({explained});
     rig.actions->explain(QStringLiteral("animate"));
     ASSERT_TRUE(runUntil([&] { return rig.sent("/v1/account/animation-config").size() == 1; }));
     EXPECT_EQ(rig.sent("/v1/account/animation-config").first().header("authorization"), "Bearer tok-1");

@@ -4,15 +4,21 @@
 #include "Capture/GradeNotices.h"
 #include "Chat/ChatPlain.h"
 #include "Chat/VisualPrompt.h"
+#include "Lessons/AnimationCourse.h"
 #include "Records/ChatRole.h"
 #include "Session/DeskServices.h"
+#include "Speech/DialogSkillsControl.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QMetaMethod>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -29,6 +35,13 @@ ChatMessage bubble(ChatRole role, const QString &text)
 ChatMessage reply(const QString &text)
 {
     return bubble(ChatRole::Assistant, text);
+}
+
+ChatMessage failed(const QString &line)
+{
+    ChatMessage m = reply(line);
+    m.failureLine = true;
+    return m;
 }
 
 ChatMessage question(const QString &text)
@@ -68,10 +81,62 @@ TEST(ConversationActions, TheReplyToExplainSkipsPlaceholdersStopsAndFailures)
           reply(QStringLiteral("\n"))},
          real},
         {"parent bubbles do not count", {reply(real), ChatMessage::notice(ChatRole::Parent, QStringLiteral("家长"))}, real},
+        {"the desk's own tips are passed over",
+         {reply(real), ChatMessage::notice(ChatRole::Assistant, QStringLiteral("💡 Tips：要脑图请按 M"))}, real},
+        {"a failure line is passed over", {reply(real), failed(QStringLiteral("「模型甲」现在不能用：HTTP 418。"))}, real},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ChatActions::lastExplainedReply(c.messages), c.expected);
+    }
+}
+
+TEST(ConversationActions, ALessonOrDrawingExplainsTheLastRealAnswer)
+{
+    const QString real = QStringLiteral("先把 5 移到等号右边，再两边同时除以 3。").repeated(8);
+    struct Case {
+        const char *name;
+        const char *kind;
+        bool tips;          // the usage tip follows each answer
+        bool thenFailure;   // a second question whose answer fails follows
+    };
+    const Case cases[] = {
+        {"drawing after the tips", "diagram", true, false},
+        {"lesson after the tips", "animate", true, false},
+        {"drawing after a failure", "diagram", false, true},
+        {"lesson after a failure", "animate", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionsRig rig;
+        auto &skills = *rig.store->controller<DialogSkillsControl>();
+        DialogSkills::TipState tips = skills.tips();
+        tips.enabled = c.tips;
+        skills.setTips(tips);
+        answerWith(rig, real);
+        rig.chat.setInput(QStringLiteral("3x+5=20 怎么解？"));
+        Q_EMIT rig.actions.composerSendRequested(true);
+        ASSERT_TRUE(runUntil([&] { return answered(rig, 1); }));
+        rig.settle();
+        if (c.tips)
+            ASSERT_TRUE(rig.chat.messages().last().text.startsWith(QStringLiteral("💡 Tips："))) << rig.answer().text.toStdString();
+        if (c.thenFailure) {
+            rig.provider.route("POST", chatPath, HttpResponse::json(500, "{}"));
+            rig.chat.setInput(QStringLiteral("为什么要除以 3？"));
+            Q_EMIT rig.actions.composerSendRequested(true);
+            ASSERT_TRUE(runUntil([&] { return answered(rig, 2); }));
+            rig.settle();
+            ASSERT_TRUE(ChatPlain::retryable(rig.answer().text)) << rig.answer().text.toStdString();
+            rig.chat.setInput(QString()); // the failed question came back to the composer
+        }
+        const qsizetype before = rig.chatRequests();
+        answerWith(rig, QStringLiteral("<svg></svg>"));
+        rig.actions.explain(QString::fromLatin1(c.kind));
+        ASSERT_TRUE(runUntil([&] { return rig.chatRequests() == before + 1; }));
+        const QString expected = QLatin1String(c.kind) == QLatin1String("animate")
+            ? AnimationCourse::userPrompt(real, QString(), QStringLiteral("auto"))
+            : VisualPrompt::diagram(real, QString());
+        EXPECT_EQ(userTextOf(rig.lastChat()), expected);
     }
 }
 
@@ -199,6 +264,55 @@ TEST(ConversationActions, AStopKeepsWhatStreamedAndMarksIt)
     // The rest of the stream changes nothing.
     rig.settle();
     EXPECT_EQ(rig.answer(), stopped);
+}
+
+TEST(ConversationActions, StopANewConversationAndQuittingCloseTheRunningRequest)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ActionsRig &)> act;
+    };
+    const Case cases[] = {
+        {"stop", [](ActionsRig &rig) { rig.actions.stopSolving(); }},
+        {"new conversation", [](ActionsRig &rig) { rig.actions.newConversation(); }},
+        {"quitting", [](ActionsRig &) {
+             QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit).invoke(QCoreApplication::instance());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only the pupil may end this answer: no watchdog fires, and the stream runs for seconds.
+        ModelClient::Limits patient = AskRig::quickLimits();
+        patient.firstToken = std::chrono::seconds(30);
+        patient.stall = std::chrono::seconds(30);
+        ActionsRig rig(patient);
+        QList<QByteArray> pieces{sse(QStringLiteral("第一段"))};
+        for (int i = 0; i < 6; ++i)
+            pieces.append(sse(QStringLiteral("又一段")));
+        pieces.append(sseDone);
+        HttpResponse slow = HttpResponse::sse(pieces, 500);
+        slow.chunks[0].delayMs = 0;
+        rig.provider.route("POST", chatPath, slow);
+        rig.chat.setInput(QStringLiteral("3x+5=20 怎么解？"));
+        Q_EMIT rig.actions.composerSendRequested(true);
+        ASSERT_TRUE(runUntil([&] { return rig.chat.messages().size() == 2 && !rig.answer().text.isEmpty(); }));
+        c.act(rig);
+
+        // The connection is closed at once, not when the stream would have ended.
+        EXPECT_TRUE(rig.provider.waitForClientCloses(1, 1000));
+        // Nothing more is read: what the bubbles say stays (the reveal may still show more of it).
+        const auto texts = [&] {
+            QStringList out;
+            for (const ChatMessage &m : rig.chat.messages())
+                out.append(m.text);
+            return out;
+        };
+        const QStringList after = texts();
+        rig.settle();
+        runUntil([] { return false; }, 200);
+        EXPECT_EQ(texts(), after);
+        EXPECT_FALSE(rig.chat.solving());
+    }
 }
 
 TEST(ConversationActions, AStopOfADrawingLeavesTheStopLine)

@@ -216,7 +216,9 @@ TEST(ShotActions, ALessonIsServedOnLoopbackAndShownInTheDesk)
         "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
         "<body style=\"background:#fff\"><h1 style=\"color:#c00;font-size:64px\">勾股定理</h1></body></html>");
     rig.provider.route("POST", chatPath, HttpResponse::sse({sse(html), sseDone}));
-    rig.chat.setMessages({ChatMessage::notice(ChatRole::Assistant, QStringLiteral("a²+b²=c²，直角三角形的三边关系。"))});
+    ChatMessage explained = ChatMessage::notice(ChatRole::Assistant, QStringLiteral("a²+b²=c²，直角三角形的三边关系。"));
+    explained.local = false; // the model's reply, not a notice of the desk's own
+    rig.chat.setMessages({explained});
     rig.actions.explain(QStringLiteral("animate"));
     ASSERT_TRUE(runUntil([&] { return rig.chat.visualPageURL().has_value() && !rig.chat.solving(); }));
     const QString url = *rig.chat.visualPageURL();

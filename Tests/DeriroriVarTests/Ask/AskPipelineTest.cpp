@@ -5,6 +5,7 @@
 #include "Chat/PromptLock.h"
 #include "Chat/TutorLength.h"
 #include "Chat/ReplyLengthGate.h"
+#include "Drawer/ChatActions.h"
 #include "Services/SharedDefaults.h"
 #include "Support/ChatRoute.h"
 #include "Support/Printers.h"
@@ -167,6 +168,9 @@ TEST(AskPipeline, AnEmpty200IsAFailureWithItsRetry)
     rig.ask(plain(QStringLiteral("这题怎么做？")));
 
     EXPECT_TRUE(rig.answer().text.contains(ChatPlain::emptyModelLine)) << rig.answer().text.toStdString();
+    // Its sentences stand apart.
+    EXPECT_TRUE(rig.answer().text.contains(ChatPlain::emptyModelLine + QStringLiteral("。备用模型也没有接通")))
+        << rig.answer().text.toStdString();
     EXPECT_TRUE(ChatPlain::retryable(rig.answer().text));
     EXPECT_NE(rig.chat.statusLine(), QStringLiteral("已送到对话框"));
     EXPECT_EQ(rig.chat.input(), QStringLiteral("这题怎么做？"));
@@ -209,6 +213,68 @@ TEST(AskPipeline, AShortTutoringAnswerIsExpandedOnce)
     EXPECT_TRUE(trace.contains(QStringLiteral("status chat short chars=60 expand=1")));
     EXPECT_TRUE(trace.contains(QStringLiteral("status chat expand done chars=70")));
     EXPECT_EQ(trace.filter(QStringLiteral("status chat done ")).size(), 1);
+}
+
+TEST(AskPipeline, ARewriteThatDoesNotComeWholeLeavesTheFirstAnswerAsItWas)
+{
+    const QByteArray errorEvent = R"(data: {"error":{"message":"upstream overloaded"}})" "\n\n";
+    struct Case {
+        const char *name;
+        HttpResponse rewrite;
+        QString reason;      // the trace's word for why the first answer stayed
+        bool stop = false;   // the pupil presses Stop while the rewrite streams
+    };
+    HttpResponse slow = HttpResponse::sse({sse(QString(18, u'再')), sse(QString(40, u'再')), streamDone});
+    slow.chunks[1].delayMs = 3000;
+    const Case cases[] = {
+        {"an error event", HttpResponse::sse({sse(QString(18, u'再')), errorEvent, streamDone}), "cut"},
+        {"cut without its end marker", HttpResponse::sse({sse(QString(18, u'再')), sse(QString(9, u'再'))}), "cut"},
+        {"a 429", HttpResponse::json(429, R"({"error":{"message":"rate limit"}})"), "error"},
+        {"stopped", slow, "stopped", true},
+    };
+    const QString first = QString(60, u'想');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AskRig rig;
+        std::atomic<int> calls{0};
+        const HttpResponse whole = HttpResponse::sse({sse(first), streamDone});
+        rig.provider.route("POST", chatPath, [&](const HttpRequest &) { return ++calls == 1 ? whole : c.rewrite; });
+        QStringList shown;
+        QObject::connect(rig.store->chat(), &ChatState::messagesChanged, [&] {
+            if (rig.chat.messages().size() == 2 && (shown.isEmpty() || shown.last() != rig.answer().text))
+                shown.append(rig.answer().text);
+        });
+        const qsizetype gatewayBefore = Gateway::instance().seen();
+        QCoro::Task<> running = rig.pipeline.ask(plain(QStringLiteral("讲讲这题")));
+        if (c.stop) {
+            ASSERT_TRUE(runUntil([&] { return rig.providerRequests().size() == 2; }));
+            rig.store->controller<ChatActions>()->stopSolving();
+            EXPECT_TRUE(rig.provider.waitForClientCloses(1, 1000));
+        }
+        runTask(std::move(running));
+
+        // Never replaced, not even for a moment, and never marked.
+        EXPECT_EQ(rig.answer().text, first);
+        EXPECT_EQ(shown.last(), first);
+        EXPECT_FALSE(rig.answer().streaming);
+        const QStringList trace = rig.trace();
+        EXPECT_TRUE(trace.contains(QStringLiteral("status chat expand keep reason=") + c.reason)) << trace.join(u'|').toStdString();
+        EXPECT_TRUE(trace.filter(QStringLiteral("status chat expand done")).isEmpty());
+        EXPECT_EQ(Gateway::instance().seen(), gatewayBefore); // a rewrite never fails over
+        if (c.stop) {
+            EXPECT_EQ(rig.chat.statusLine(), ChatActions::stoppedStatus);
+            continue;
+        }
+        // The first answer ended well, and is told and read as such (the rig's missing voice
+        // then takes the status line).
+        EXPECT_TRUE(rig.statuses.contains(QStringLiteral("已送到对话框"))) << rig.statuses.join(u'|').toStdString();
+        EXPECT_EQ(rig.statuses.filter(QStringLiteral("HTTP 429")), QStringList());
+        EXPECT_EQ(rig.statuses.filter(ChatPlain::cutOffLine), QStringList());
+        EXPECT_TRUE(trace.contains(QStringLiteral("status chat done chars=60 err=0 svg=0 page=0 url=")))
+            << trace.join(u'|').toStdString();
+        EXPECT_EQ(rig.spoken, QStringList{first});
+        EXPECT_FALSE(ChatPlain::retryable(rig.answer().text));
+    }
 }
 
 TEST(AskPipeline, ADiagramShowsItsDrawingAndNeverItsMarkup)
@@ -261,6 +327,37 @@ TEST(AskPipeline, AnAnimationBecomesALessonPageOnLoopback)
     std::unique_ptr<QNetworkReply> page(nam.get(QNetworkRequest(QUrl(answer.pageURL))));
     ASSERT_TRUE(runUntil([&] { return page->isFinished(); }));
     EXPECT_TRUE(page->readAll().contains("勾股定理"));
+}
+
+TEST(AskPipeline, ADrawingOrLessonThatDidNotComeIsToldAsAFailure)
+{
+    struct Case {
+        const char *name;
+        const char *visual;
+        QString reply;
+        QString line; // what the bubble and the status line say
+    };
+    const Case cases[] = {
+        {"a lesson without its page", "animate", QStringLiteral("这里讲不了动画。"), ChatPlain::animateFailed},
+        {"a drawing without its picture", "diagram", QStringLiteral("画不出来。"), ChatPlain::diagramFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AskRig rig;
+        rig.provider.route("POST", chatPath, HttpResponse::sse({sse(c.reply), streamDone}));
+        AskRequest r = plain(QStringLiteral("动画讲解"));
+        r.visual = QString::fromLatin1(c.visual);
+        rig.ask(r);
+
+        EXPECT_EQ(rig.answer().text, c.line);
+        EXPECT_EQ(rig.chat.statusLine(), c.line);
+        EXPECT_EQ(rig.chat.input(), QStringLiteral("动画讲解"));
+        const QStringList trace = rig.trace();
+        EXPECT_EQ(trace.filter(QStringLiteral("status chat done ")).value(0),
+                  QStringLiteral("status chat done chars=%1 err=1 svg=0 page=0 url=").arg(Text::graphemeCount(c.line)))
+            << trace.join(u'|').toStdString();
+        EXPECT_FALSE(trace.filter(QStringLiteral("status chat fail kind=other")).isEmpty());
+    }
 }
 
 TEST(AskPipeline, NothingChangesAfterAbandonAsk)
