@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -262,8 +263,17 @@ void TranscriptViewState::openModelSettings()
 
 void TranscriptViewState::follow(const QString &messageId)
 {
-    if (m_session)
-        m_session->chat()->setFollowID(idOf(messageId));
+    if (!m_session)
+        return;
+    // A notice of the desk's own (the tips after an answer) is nothing to ask about: its
+    // follow-up button follows the reply above it, as the Q key does.
+    const QList<ChatMessage> &messages = m_session->chat()->messages();
+    const QUuid id = idOf(messageId);
+    auto at = std::find_if(messages.crbegin(), messages.crend(), [&id](const ChatMessage &m) { return m.id == id; });
+    while (at != messages.crend() && at->local)
+        ++at;
+    const bool reply = at != messages.crend() && at->role != ChatRole::User;
+    m_session->chat()->setFollowID(reply ? at->id : id);
 }
 
 void TranscriptViewState::continueStep(const QString &messageId)

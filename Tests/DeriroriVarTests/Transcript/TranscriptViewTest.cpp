@@ -427,6 +427,21 @@ TEST_F(TranscriptViewTest, EachRoleOffersItsOwnButtons)
     EXPECT_EQ(session->chat()->followID(), std::optional<QUuid>(tutor.id));
 }
 
+TEST_F(TranscriptViewTest, FollowingTheTipsFollowsTheAnswerAboveThem)
+{
+    const ChatMessage question = said(ChatRole::User, QStringLiteral("这题怎么做？"));
+    const ChatMessage answer = said(ChatRole::Assistant, QStringLiteral("先看已知条件。"));
+    const ChatMessage tips = ChatMessage::notice(ChatRole::Assistant, QStringLiteral("💡 Tips：要脑图请按 M"));
+    session->chat()->setMessages({question, answer, tips});
+    settle();
+    click(inBubble(tips, QStringLiteral("ChatFollow")));
+    settle();
+    EXPECT_EQ(session->chat()->followID(), std::optional<QUuid>(answer.id));
+    EXPECT_EQ(inBubble(answer, QStringLiteral("ChatFollow"))->property("title").toString(), QStringLiteral("追问中 [Q]"));
+    EXPECT_EQ(inBubble(tips, QStringLiteral("ChatFollow"))->property("title").toString(), QStringLiteral("追问 [Q]"));
+    EXPECT_FALSE(shot(QStringLiteral("transcript-follow-tips")).isNull());
+}
+
 TEST_F(TranscriptViewTest, TheReadButtonFollowsReadingAndMute)
 {
     const ChatMessage answer = said(ChatRole::Assistant, QStringLiteral("先看已知条件。"));
