@@ -93,7 +93,8 @@ CropqContext CropqMac::context(const std::optional<Held> &held) const
         c.frameH = held->frameH;
     } else if (m_session) {
         c.mode = m_session->phoneIsMaster() ? QStringLiteral("phone_master") : QStringLiteral("pc_master");
-        c.source = m_session->usingSample() ? QStringLiteral("live") : QStringLiteral("still");
+        // The sample page is a fixed picture; only the camera's is live.
+        c.source = m_session->usingSample() ? QStringLiteral("still") : QStringLiteral("live");
         c.rotation = m_session->rotation();
         c.frameW = std::max(m_session->frameWidth(), 0);
         c.frameH = std::max(m_session->frameHeight(), 0);

@@ -122,7 +122,7 @@ TEST_F(CropqMacTest, UnclaimedBoxIsDroppedAfterTwentySeconds)
     EXPECT_EQ(field(e, {}, QStringLiteral("kind")), QStringLiteral("box_dropped"));
     EXPECT_EQ(field(e, QStringLiteral("gesture"), QStringLiteral("drop_reason")), QStringLiteral("released_unformed"));
     EXPECT_EQ(field(e, {}, QStringLiteral("mode")), QStringLiteral("phone_master"));
-    EXPECT_EQ(field(e, QStringLiteral("box"), QStringLiteral("source")), QStringLiteral("still"));
+    EXPECT_EQ(field(e, QStringLiteral("box"), QStringLiteral("source")), QStringLiteral("live")) << "a camera picture";
     EXPECT_EQ(field(e, QStringLiteral("box"), QStringLiteral("frame_h")), QStringLiteral("0"));
     EXPECT_EQ(field(e, QStringLiteral("box"), QStringLiteral("rotation")), QStringLiteral("180"));
     EXPECT_EQ(e.value(QStringLiteral("algo")).toObject().value(QStringLiteral("params")).toObject().size(), 16);

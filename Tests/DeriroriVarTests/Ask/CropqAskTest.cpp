@@ -78,7 +78,7 @@ TEST_F(CropqAsk, APictureQuestionAsksForTheRatingAndRecordsItWithTheSessionsCont
     EXPECT_EQ(event.value("kind").toString(), QStringLiteral("box_sent"));
     EXPECT_EQ(event.value("mode").toString(), QStringLiteral("phone_master"));
     const QJsonObject box = event.value("box").toObject();
-    EXPECT_EQ(box.value("source").toString(), QStringLiteral("still"));
+    EXPECT_EQ(box.value("source").toString(), QStringLiteral("live"));
     EXPECT_EQ(box.value("frame_w").toInt(), 1920);
     EXPECT_EQ(box.value("frame_h").toInt(), 1080);
     EXPECT_EQ(box.value("rotation").toInt(), 90);
@@ -127,6 +127,32 @@ TEST_F(CropqAsk, OnlyAPlainPictureQuestionAsksForARating)
         EXPECT_EQ(recorded.first().value("kind").toString(), c.kind);
         EXPECT_EQ(recorded.first().value("ocr").toObject().value("gate").toString(), c.gate);
         EXPECT_EQ(recorded.first().value("llm").toObject().value("tag").toString(), c.tag);
+    }
+}
+
+// The sample page is a fixed picture; the phone's camera picture is the live one.
+TEST_F(CropqAsk, TheBoxSourceSaysWhetherThePictureWasLive)
+{
+    struct Case {
+        const char *name;
+        bool sample;
+        QString source;
+    };
+    const Case cases[] = {
+        {"the sample page", true, QStringLiteral("still")},
+        {"the camera picture", false, QStringLiteral("live")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cropq.setEnabled(false); // clears the record between cases
+        cropq.setEnabled(true);
+        rig.store->link()->setUsingSample(c.sample);
+        cropq.hold(QRectF(0.1, 0.1, 0.5, 0.5), false);
+        answerRated(QStringLiteral("<<crop q=0.7 complete=1 issues=none>>"));
+        rig.ask(question(true));
+        const QList<QJsonObject> recorded = events();
+        ASSERT_EQ(recorded.size(), 1);
+        EXPECT_EQ(recorded.first().value("box").toObject().value("source").toString(), c.source);
     }
 }
 
