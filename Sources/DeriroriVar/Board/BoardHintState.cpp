@@ -52,6 +52,8 @@ void BoardHintState::refresh()
         f.voicePending = s->voice()->voicePending();
         f.drawEnabled = s->hands()->drawEnabled();
         f.draft = s->hands()->draft().has_value();
+        // Set before the drag's draft is, so the draft's change reads it.
+        f.mouseDrag = s->picture().mouseDrag;
         f.solving = s->chat()->solving();
         f.solveQueued = s->chat()->solveQueued();
         f.speaking = s->voice()->speaking();

@@ -7,11 +7,11 @@
 
 namespace BoardNotices {
 
-std::optional<QString> bannerNotice(bool sawKeyboard, bool livePicture, bool staticImportActive)
+std::optional<QString> bannerNotice(bool sawKeyboard, bool livePicture, bool staticImportActive, bool linkWaiting)
 {
     if (!sawKeyboard && !livePicture)
         return HintBook::keyboardMissing;
-    if (staticImportActive || livePicture)
+    if (staticImportActive || livePicture || !linkWaiting)
         return std::nullopt;
     return HintBook::connecting;
 }
@@ -31,6 +31,7 @@ QString hintText(const HintFacts &facts)
     state.listening = facts.listening || facts.voicePending;
     state.drawing = facts.drawEnabled;
     state.draft = facts.draft;
+    state.mouseDraft = facts.mouseDrag;
     state.solving = facts.solving;
     state.speaking = facts.speaking;
     state.chatOpen = facts.chatOpen;

@@ -8,8 +8,10 @@
 namespace BoardNotices {
 
 // No keyboard and no live picture: the keyboard notice (even over an imported picture); else
-// nothing over an imported or live picture; else the connecting notice.
-[[nodiscard]] std::optional<QString> bannerNotice(bool sawKeyboard, bool livePicture, bool staticImportActive);
+// nothing over an imported or live picture; else the connecting notice, but only while a phone
+// is being linked (the link chip's "USB·等待"), never over the sample page with no phone about.
+[[nodiscard]] std::optional<QString> bannerNotice(bool sawKeyboard, bool livePicture, bool staticImportActive,
+                                                  bool linkWaiting);
 
 struct HintFacts {
     bool gesturePreparing = false;
@@ -18,6 +20,7 @@ struct HintFacts {
     bool voicePending = false;
     bool drawEnabled = false;
     bool draft = false;
+    bool mouseDrag = false; // the draft is drawn with the mouse
     bool solving = false;
     bool solveQueued = false;
     bool speaking = false;

@@ -1,6 +1,7 @@
 #include "Board/StatusCluster.h"
 
 #include "DeskShell/HardwareDetailCopy.h"
+#include "Imaging/HandDetector.h"
 #include "Views/DeskChrome.h"
 
 #include <QHash>
@@ -84,6 +85,13 @@ QString rateDetail(const Facts &facts)
     return detail;
 }
 
+QString gestureDetail(const Facts &facts)
+{
+    if (facts.handCount >= 1)
+        return QString::number(facts.handCount) + QStringLiteral("手追踪");
+    return facts.handModels ? QStringLiteral("就绪") : HandDetector::missingLine;
+}
+
 QString recognizerDetail(const QString &asrRoute)
 {
     return byRoute(asrRoute, QStringLiteral("手机识别"), QStringLiteral("电脑识别"));
@@ -121,8 +129,7 @@ QList<Row> hardwareRows(const Facts &facts)
         {QStringLiteral("语音识别"), recognizer},
         {QStringLiteral("ASR"), recognizer},
         {QStringLiteral("TTS"), ttsDetail(facts.ttsRoute)},
-        {QStringLiteral("21点手势"),
-         facts.handCount >= 1 ? QString::number(facts.handCount) + QStringLiteral("手追踪") : QStringLiteral("就绪")},
+        {QStringLiteral("21点手势"), gestureDetail(facts)},
     };
     QList<Row> rows;
     for (const QString &label : HardwareDetailCopy::labels())
@@ -132,7 +139,7 @@ QList<Row> hardwareRows(const Facts &facts)
 
 bool mutedValue(const QString &value)
 {
-    return value == HardwareDetailCopy::missing || value == closed;
+    return value == HardwareDetailCopy::missing || value == closed || value == HandDetector::missingLine;
 }
 
 BoardMath::ChipColours linkColours(bool connectionLive)

@@ -18,6 +18,7 @@ struct Facts {
     qint64 frameWidth = 0;
     qint64 frameHeight = 0;
     qint64 handCount = 0;
+    bool handModels = true;      // the hand models are there to track hands
     bool micEnabled = true;
     QString audioInput;
     bool speakerEnabled = true;
@@ -52,13 +53,15 @@ inline const QString noRate = QStringLiteral("-ms");
 [[nodiscard]] QString resolutionDetail(const Facts &facts);
 // "15.0 帧/秒 · 取帧 39ms", "12.4 帧/秒" without a lag, "未配置" while not live or no rate.
 [[nodiscard]] QString rateDetail(const Facts &facts);
+// "2手追踪" with hands, else "就绪" with the hand models there, else "没有手部模型".
+[[nodiscard]] QString gestureDetail(const Facts &facts);
 [[nodiscard]] QString recognizerDetail(const QString &asrRoute);
 [[nodiscard]] QString ttsDetail(const QString &ttsRoute);
 // "已关闭" when off, else "手机" / "电脑" / "未配置" by the route.
 [[nodiscard]] QString peripheral(bool enabled, const QString &route);
 // The card's rows in the order of the hardware labels.
 [[nodiscard]] QList<Row> hardwareRows(const Facts &facts);
-// A value shown in the muted colour: "未配置" and "已关闭".
+// A value shown in the muted colour: "未配置", "已关闭" and "没有手部模型".
 [[nodiscard]] bool mutedValue(const QString &value);
 
 [[nodiscard]] BoardMath::ChipColours linkColours(bool connectionLive);

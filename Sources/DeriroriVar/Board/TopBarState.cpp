@@ -7,6 +7,7 @@
 #include "DeskShell/PhoneBoardChrome.h"
 #include "Drawer/DrawerActions.h"
 #include "Guides/StartPageModel.h"
+#include "Imaging/HandDetector.h"
 #include "Phone/PhoneConnect.h"
 #include "Session/SessionStore.h"
 #include "Speech/PermissionControl.h"
@@ -90,6 +91,7 @@ void TopBarState::setBattery(PhoneBatteryMonitor *battery)
 // own; they are read again whenever the link's published state moves.
 void TopBarState::followSession(SessionStore &s)
 {
+    m_handModels = HandDetector::hasModels();
     LinkState *link = s.link();
     on(link, &LinkState::frameChanged);
     on(link, &LinkState::usingSampleChanged);
@@ -131,6 +133,7 @@ void TopBarState::refresh()
         f.frameWidth = link.frameWidth();
         f.frameHeight = link.frameHeight();
         f.handCount = s->hands()->handCount();
+        f.handModels = m_handModels;
         f.micEnabled = settings.micEnabled;
         f.audioInput = settings.audioInput;
         f.speakerEnabled = settings.speakerEnabled;
@@ -143,7 +146,8 @@ void TopBarState::refresh()
         next.drawEnabled = s->hands()->drawEnabled();
         next.chatOpen = s->chat()->chatOpen();
         next.sawKeyboard = s->sheets()->sawKeyboard();
-        next.bannerNotice = BoardNotices::bannerNotice(next.sawKeyboard, f.livePicture, link.staticImportActive());
+        next.bannerNotice =
+            BoardNotices::bannerNotice(next.sawKeyboard, f.livePicture, link.staticImportActive(), f.linkWaiting);
         next.pageDeck = board()->pageDeckShown();
         const auto &copilot = s->records()->copilotDecision();
         next.copilotNeedsNotice = copilot.has_value() && copilot->needNotify;

@@ -129,6 +129,7 @@ private:
     std::function<void()> m_openStartPage;
     bool m_focusBusy = false;
     bool m_hardwareHover = false;
+    bool m_handModels = true; // read when the session is followed
     qint64 m_hardwareToken = 0;
     Face m_face;
 };

@@ -7,7 +7,6 @@
 #include "Study/StudyProcessService.h"
 #include "Views/SessionFollow.h"
 
-#include <QDir>
 #include <QVariantMap>
 
 LabPageModel::LabPageModel(QObject *parent) : QObject(parent) {}
@@ -91,8 +90,7 @@ QString LabPageModel::speechBadge() const
 QString LabPageModel::handBadge() const
 {
     const QString folder = m_handModelFolder.isEmpty() ? HandDetector::defaultModelFolder() : m_handModelFolder;
-    const bool present = !QDir(folder).entryList({QStringLiteral("*.onnx")}, QDir::Files).isEmpty();
-    return present ? QStringLiteral("已接入") : QStringLiteral("没有手部模型");
+    return HandDetector::hasModels(folder) ? QStringLiteral("已接入") : HandDetector::missingLine;
 }
 
 QString LabPageModel::fireShotLine() const

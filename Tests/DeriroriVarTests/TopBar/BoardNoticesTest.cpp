@@ -11,20 +11,21 @@ TEST(BoardNotices, TheBannerNoticeTakesTheKeyboardFirst)
 {
     struct Case {
         const char *name;
-        bool sawKeyboard, live, imported;
+        bool sawKeyboard, live, imported, linking;
         std::optional<QString> notice;
     };
     const Case cases[] = {
-        {"no keyboard, no picture", false, false, false, HintBook::keyboardMissing},
-        {"no keyboard over an imported picture", false, false, true, HintBook::keyboardMissing},
-        {"no keyboard but a live picture", false, true, false, std::nullopt},
-        {"keyboard, imported picture", true, false, true, std::nullopt},
-        {"keyboard, live picture", true, true, false, std::nullopt},
-        {"keyboard, sample page", true, false, false, HintBook::connecting},
+        {"no keyboard, no picture", false, false, false, false, HintBook::keyboardMissing},
+        {"no keyboard over an imported picture", false, false, true, false, HintBook::keyboardMissing},
+        {"no keyboard but a live picture", false, true, false, false, std::nullopt},
+        {"keyboard, imported picture", true, false, true, true, std::nullopt},
+        {"keyboard, live picture", true, true, false, false, std::nullopt},
+        {"keyboard, sample page, a phone being linked", true, false, false, true, HintBook::connecting},
+        {"keyboard, sample page, no phone anywhere", true, false, false, false, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(BoardNotices::bannerNotice(c.sawKeyboard, c.live, c.imported), c.notice);
+        EXPECT_EQ(BoardNotices::bannerNotice(c.sawKeyboard, c.live, c.imported, c.linking), c.notice);
     }
 }
 

@@ -182,3 +182,27 @@ TEST(StatusCluster, TheGestureChipCountsHands)
     EXPECT_EQ(StatusCluster::gestureChip(1), QStringLiteral("21·1"));
     EXPECT_EQ(StatusCluster::gestureChip(2), QStringLiteral("21·2"));
 }
+
+TEST(StatusCluster, TheGestureRowSaysWhetherHandsCanBeTracked)
+{
+    struct Case {
+        const char *name;
+        qint64 hands;
+        bool models;
+        QString row;
+        bool muted;
+    };
+    const Case cases[] = {
+        {"models, no hands yet", 0, true, QStringLiteral("就绪"), false},
+        {"no models", 0, false, QStringLiteral("没有手部模型"), true},
+        {"hands tracked", 2, true, QStringLiteral("2手追踪"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusCluster::Facts f;
+        f.handCount = c.hands;
+        f.handModels = c.models;
+        EXPECT_EQ(value(StatusCluster::hardwareRows(f), QStringLiteral("21点手势")), c.row);
+        EXPECT_EQ(StatusCluster::mutedValue(c.row), c.muted);
+    }
+}

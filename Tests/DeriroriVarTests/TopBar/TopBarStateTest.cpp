@@ -235,6 +235,7 @@ TEST_F(TopBar, TheBatteryRowReadsTheMonitor)
 TEST_F(TopBar, TheNoticeBannerClosesUntilThePictureOrKeyboardSituationChanges)
 {
     session->sheets()->setSawKeyboard(true);
+    session->link()->setUsbDeviceSeen(true);
     EXPECT_EQ(bar.bannerNotice(), HintBook::connecting);
     EXPECT_TRUE(bar.bannerShown());
     bar.dismissBanner();

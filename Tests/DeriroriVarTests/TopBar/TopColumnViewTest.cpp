@@ -7,12 +7,16 @@
 #include "Board/BoardViewState.h"
 #include "Board/TopBarState.h"
 #include "Chat/HintBook.h"
+#include "Imaging/HandDetector.h"
 #include "Views/DeskChrome.h"
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -196,6 +200,7 @@ TEST_F(TopColumnView, TheHardwareCardHangsUnderTheChipsWhileThePointerIsOverThem
 TEST_F(TopColumnView, TheBannersStandUnderTheBar)
 {
     session->sheets()->setSawKeyboard(true);
+    session->link()->setUsbDeviceSeen(true);
     session->sheets()->setPermissionLine(DeskPermissionLine{QStringLiteral("microphone"),
                                                             QStringLiteral("麦克风权限没开，语音提问用不了。"),
                                                             QString(), QStringLiteral("系统设置")});
@@ -222,6 +227,108 @@ TEST_F(TopColumnView, TheBannersStandUnderTheBar)
     EXPECT_FALSE(notice->isVisible());
     session->link()->setUsingSample(false);
     EXPECT_FALSE(notice->isVisible()) << "nothing to say over a live picture";
+}
+
+// The banner says "connecting" only while the link chip says a phone is being linked.
+TEST_F(TopColumnView, TheConnectingBannerShowsOnlyWhileAPhoneIsBeingLinked)
+{
+    struct Case {
+        const char *name;
+        bool keyboard = true;
+        bool phoneOnCable = false;
+        QString banner = {}; // empty: no banner
+        QString chip = QStringLiteral("未接");
+    };
+    const Case cases[] = {
+        {"a key pressed, no phone anywhere"},
+        {"a phone on the cable", true, true, HintBook::connecting, QStringLiteral("USB·等待")},
+        {"no key yet, no phone", false, false, HintBook::keyboardMissing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->sheets()->setSawKeyboard(c.keyboard);
+        session->link()->setUsbDeviceSeen(c.phoneOnCable);
+        settle();
+        QQuickItem *notice = find(QStringLiteral("NoticeBanner"));
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->isVisible(), !c.banner.isEmpty());
+        if (!c.banner.isEmpty())
+            EXPECT_EQ(textOf(notice), c.banner);
+        EXPECT_EQ(textOf(find(QStringLiteral("HudLink"))), c.chip);
+        grab(QStringLiteral("banner-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u','));
+    }
+}
+
+// What the board's hint says while a box is drafted depends on what draws it.
+TEST_F(TopColumnView, TheHintSaysWhatDrawsTheDraft)
+{
+    QQuickItem *hint = find(QStringLiteral("HudHintText"));
+    ASSERT_NE(hint, nullptr);
+    const QPoint from(window->width() / 2 - 160, window->height() / 2 - 90);
+    const QPoint to = from + QPoint(320, 180);
+
+    // Both hands pinched: the gesture path drafts the box.
+    session->hands()->setDraft(QRectF(0.2, 0.2, 0.4, 0.3));
+    settle();
+    EXPECT_EQ(hint->property("text").toString(), QStringLiteral("两手已捏合。松开就发送这道题。要说话，按住空格左边的键。"));
+    session->hands()->setDraft(std::nullopt);
+
+    // A mouse drag over the sample page: no hands are pinched.
+    settle();
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 8; ++step)
+        QTest::mouseMove(window, from + (to - from) * step / 8);
+    settle();
+    ASSERT_TRUE(session->hands()->draft().has_value()) << "the drag drafts a box";
+    const QString during = hint->property("text").toString();
+    grab(QStringLiteral("hint-mouse-drag"));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+    EXPECT_FALSE(during.contains(QStringLiteral("两手"))) << during.toStdString();
+    EXPECT_EQ(during, QStringLiteral("正在用鼠标框题。松开鼠标就发送这道题。要说话，按住空格左边的键。"));
+}
+
+// The hardware card's gesture row says "就绪" only when the hand models are there to track
+// hands, as the lab page does.
+TEST(TopColumnHandModels, TheGestureRowFollowsTheHandModels)
+{
+    struct Case {
+        const char *name;
+        bool models;
+        QString row;
+    };
+    const Case cases[] = {
+        {"no hand models", false, QStringLiteral("没有手部模型")},
+        {"hand models in their folder", true, QStringLiteral("就绪")},
+    };
+    const QByteArray old = qgetenv("VOZE_MODELS_DIR");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir models;
+        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
+        if (c.models) {
+            ASSERT_TRUE(QDir().mkpath(HandDetector::defaultModelFolder()));
+            QFile palm(HandDetector::defaultModelFolder() + QStringLiteral("/palm.onnx"));
+            ASSERT_TRUE(palm.open(QIODevice::WriteOnly));
+        }
+        SessionKit kit;
+        std::unique_ptr<SessionStore> session = kit.open();
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
+        QQuickItem *chips = item(window->contentItem(), QStringLiteral("HudStatusCluster"));
+        QQuickItem *card = item(window->contentItem(), QStringLiteral("HudHardware"));
+        ASSERT_TRUE(chips && card);
+        (void)window->grabWindow();
+        QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+        QTest::mouseMove(window, scene(chips).center().toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 2000));
+        QQuickItem *row = item(window->contentItem(), QStringLiteral("HudHardwareRow-10"));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->childItems().at(0)->property("text").toString(), QStringLiteral("21点手势"));
+        EXPECT_EQ(row->childItems().at(1)->property("text").toString(), c.row);
+        PictureRig::keep(window->grabWindow(), QStringLiteral("hardware-card-") + QLatin1String(c.models ? "models" : "no-models"));
+    }
+    qputenv("VOZE_MODELS_DIR", old);
 }
 
 TEST_F(TopColumnView, TheHintCarriesTheGradingNoticeUntilItIsClosed)
@@ -296,6 +403,7 @@ TEST_F(TopColumnView, TheBrandMarkAndTheCopilotBannerTakeTheirPlaces)
     EXPECT_TRUE(scene(brand).contains(scene(mark)));
 
     session->sheets()->setSawKeyboard(true);
+    session->link()->setUsbDeviceSeen(true);
     session->sheets()->setPermissionLine(DeskPermissionLine{QStringLiteral("camera"), QStringLiteral("摄像头权限没开。"),
                                                             QString(), QStringLiteral("系统设置")});
     AiAutomationCopilot::CopilotDecision decision;
