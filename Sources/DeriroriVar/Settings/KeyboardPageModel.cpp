@@ -57,10 +57,14 @@ void KeyboardPageModel::setSession(SessionStore *session)
 {
     if (m_session == session)
         return;
-    if (m_session)
+    if (m_session) {
         disconnect(m_session->records(), nullptr, this, nullptr);
+        disconnect(m_session->sheets(), nullptr, this, nullptr);
+    }
     m_session = session;
     m_shortcuts = m_session ? m_session->records()->settings().shortcuts : ShortcutMap::Map();
+    if (m_session)
+        connect(m_session->sheets(), &SheetsState::sawKeyboardChanged, this, &KeyboardPageModel::keyboardsChanged);
     // Other settings move often (the picture's sliders); the rows follow the shortcuts only.
     if (m_session)
         connect(m_session->records(), &RecordsState::settingsChanged, this, [this] {
@@ -72,6 +76,7 @@ void KeyboardPageModel::setSession(SessionStore *session)
         });
     Q_EMIT sessionChanged();
     Q_EMIT groupsChanged();
+    Q_EMIT keyboardsChanged();
 }
 
 QVariantList KeyboardPageModel::groups() const
@@ -92,8 +97,10 @@ QVariantList KeyboardPageModel::groups() const
     return groups;
 }
 
-QString KeyboardPageModel::keyboardLine(const QStringList &keyboards)
+QString KeyboardPageModel::keyboardLine(const QStringList &keyboards, bool keysCame)
 {
+    if (keyboards.isEmpty() && keysCame)
+        return QStringLiteral("键盘已连上。系统没有列出它的名字。");
     if (keyboards.isEmpty())
         return QStringLiteral("没有找到键盘。插上 USB 键盘或配对蓝牙键盘后，这里会写出它的名字。");
     return QStringLiteral("已连接键盘：") + keyboards.join(QStringLiteral("、"));

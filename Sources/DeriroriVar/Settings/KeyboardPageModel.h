@@ -17,7 +17,8 @@ class KeyboardPageModel : public QObject
     Q_PROPERTY(SessionStore *session READ session WRITE setSession NOTIFY sessionChanged)
     // [{title, rows: [{action, title, key, detail}]}], following settings.shortcuts.
     Q_PROPERTY(QVariantList groups READ groups NOTIFY groupsChanged)
-    // The keyboards this computer sees, looked at again every 2 s while the page is open.
+    // The keyboards this computer sees, looked at again every 2 s while the page is open, and
+    // the keys that reached the desk (as the top bar's chip counts them).
     Q_PROPERTY(QString keyboardLine READ keyboardLine NOTIFY keyboardsChanged)
     Q_PROPERTY(bool hasKeyboard READ hasKeyboard NOTIFY keyboardsChanged)
     Q_PROPERTY(QString helpTitle READ helpTitle CONSTANT)
@@ -27,10 +28,11 @@ public:
     [[nodiscard]] SessionStore *session() const { return m_session; }
     void setSession(SessionStore *session);
     [[nodiscard]] QVariantList groups() const;
-    // "已连接键盘：A、B" for the keyboards seen, else the line that says there is none.
-    [[nodiscard]] static QString keyboardLine(const QStringList &keyboards);
-    [[nodiscard]] QString keyboardLine() const { return keyboardLine(m_keyboards); }
-    [[nodiscard]] bool hasKeyboard() const { return !m_keyboards.isEmpty(); }
+    // "已连接键盘：A、B" for the keyboards listed; with none listed but keys typed, a keyboard
+    // the listing does not name; else the line that says there is none.
+    [[nodiscard]] static QString keyboardLine(const QStringList &keyboards, bool keysCame = false);
+    [[nodiscard]] QString keyboardLine() const { return keyboardLine(m_keyboards, keysCame()); }
+    [[nodiscard]] bool hasKeyboard() const { return !m_keyboards.isEmpty() || keysCame(); }
     // Where the keyboards are listed; tests point it at a file of their own.
     static inline QString s_devicesPath = QStringLiteral("/proc/bus/input/devices");
     [[nodiscard]] static QString helpTitle();
@@ -49,6 +51,8 @@ Q_SIGNALS:
     void keyboardsChanged();
 
 private:
+    [[nodiscard]] bool keysCame() const { return m_session && m_session->sheets()->sawKeyboard(); }
+
     QPointer<SessionStore> m_session;
     ShortcutMap::Map m_shortcuts;
     QStringList m_keyboards;

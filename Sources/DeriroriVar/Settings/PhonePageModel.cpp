@@ -72,7 +72,7 @@ void PhonePageModel::refresh()
 
 QString PhonePageModel::portsLine()
 {
-    return QStringLiteral("画面端口 %1，控制端口 %2。不走 adb，也不把包装进手机。")
+    return QStringLiteral("画面端口 %1，控制端口 %2。安卓手机插数据线时经 adb 转发端口，不往手机里装东西。")
         .arg(uint(DeskVersion::videoPort))
         .arg(uint(DeskVersion::controlPort));
 }

@@ -40,7 +40,7 @@ public:
     [[nodiscard]] SessionStore *session() const { return m_session; }
     void setSession(SessionStore *session);
 
-    // "画面端口 47210，控制端口 47211。不走 adb，也不把包装进手机。"
+    // "画面端口 47210，控制端口 47211。安卓手机插数据线时经 adb 转发端口，不往手机里装东西。"
     [[nodiscard]] static QString portsLine();
     [[nodiscard]] bool showsStaticList() const { return m_state.card.showsStaticList; }
     [[nodiscard]] QString troubleHeadline() const { return m_state.card.headline; }

@@ -19,6 +19,7 @@
 #include "Speech/PreparedVoice.h"
 #include "Speech/VoiceCommands.h"
 #include "Support/DeskVersion.h"
+#include "Support/Text.h"
 #include "Voice/VoiceLanguage.h"
 
 #include <QPointer>
@@ -373,7 +374,10 @@ QCoro::Task<> DialogSkillsControl::addTip(QString reply, QString user)
     const CapabilityHub::Lookup item = co_await store().services().capabilityHub().selected(CapabilityKind::Llm);
     if (!self)
         co_return;
-    const bool onSystemModel = !item.ok() || item.value().source == CapabilitySource::System;
+    // The key tip is for a pupil without a key of their own: one already saved answers on the
+    // system item too (it goes to its own vendor), so it is not asked for again.
+    const bool onSystemModel = (!item.ok() || item.value().source == CapabilitySource::System)
+        && Text::trimmed(store().start().apiKey).isEmpty();
     const QString style = stored(SystemPrompt::styleKey, SystemPrompt::defaultStyle);
     TipState state = tips();
     const Picker pick = m_pick;

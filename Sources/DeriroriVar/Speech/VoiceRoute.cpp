@@ -99,7 +99,8 @@ QString VoiceRoute::labSpeechBadge() const
         return QStringLiteral("已就绪");
     if (DeskPermissions::turnedOff(store().start().speechAuth))
         return QStringLiteral("未授权");
-    return QStringLiteral("画布就绪");
+    // Nothing to listen with yet (no recogniser, or never allowed): said as not ready.
+    return QStringLiteral("未就绪");
 }
 
 void VoiceRoute::say(const QString &line)

@@ -53,7 +53,7 @@ public:
     // The three iFlytek key fields hold more than white space.
     [[nodiscard]] static bool xfyunKeysReady(const DeskSettings &settings);
     Q_INVOKABLE [[nodiscard]] bool xfyunKeysReady() const;
-    // "已就绪", "未授权" or "画布就绪".
+    // "已就绪", "未授权" or "未就绪".
     Q_INVOKABLE [[nodiscard]] QString labSpeechBadge() const;
 
     // A control channel to the phone is up (the Wi-Fi one, else the cable's).

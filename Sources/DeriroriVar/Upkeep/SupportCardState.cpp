@@ -47,7 +47,9 @@ QString SupportCardState::adminEmail()
 
 QString SupportCardState::intro()
 {
-    return QStringLiteral("有问题或建议？在下方输入内容点击「发送反馈」，系统将自动发送邮件至管理员邮箱（") + adminEmail() +
+    // Names the button by the label it wears when idle.
+    return QStringLiteral("有问题或建议？在下方输入内容点击「") + SupportSendMachine::buttonTitle(false)
+        + QStringLiteral("」，系统将自动发送邮件至管理员邮箱（") + adminEmail() +
            QStringLiteral("）并保存反馈记录。");
 }
 

@@ -223,7 +223,7 @@ QList<WeightedTip> candidates(const QString &reply, const QString &user, bool on
         {tip(u"frame", u"💡 Tips：双手在题目两角捏合框住题目，松手就发送", "help"), 0.35},
         {tip(u"esc", u"💡 Tips：按 Esc 一次关掉动画、脑图和对话框，只看摄像头画面", "help"), 0.34},
         {tip(u"keyboard", u"💡 Tips：双指长按触控板可以打字、粘贴", "help"), 0.3},
-        {tip(u"shortcuts", u"💡 Tips：外接蓝牙或 USB-C 小键盘后快捷键已就绪：回车继续、按住空格说话、Esc 关闭、E 查看全部", "help"), 0.28},
+        {tip(u"shortcuts", u"💡 Tips：外接蓝牙或 USB-C 小键盘后快捷键已就绪：空格解答或接着讲、回车打开问答、按住空格左边的键说话、Esc 关闭", "help"), 0.28},
         {tip(u"answer", u"💡 Tips：想看最终答案，说「我要答案」请导师授权", "answer"), 0.3},
         {tip(u"grade", u"💡 Tips：整页作业摆在镜头下说「批改」，我逐题判对错", "grade"), 0.27},
         {tip(u"gesture", u"💡 Tips：音量调到 0 会关掉手势框题，调回来就重新打开", "help"), 0.26},

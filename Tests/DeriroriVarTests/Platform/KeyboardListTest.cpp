@@ -50,6 +50,7 @@ TEST(KeyboardList, ThePageSaysWhatIsThere)
 {
     EXPECT_EQ(KeyboardPageModel::keyboardLine({}),
               QStringLiteral("没有找到键盘。插上 USB 键盘或配对蓝牙键盘后，这里会写出它的名字。"));
+    EXPECT_EQ(KeyboardPageModel::keyboardLine({}, true), QStringLiteral("键盘已连上。系统没有列出它的名字。"));
     EXPECT_EQ(KeyboardPageModel::keyboardLine({QStringLiteral("A"), QStringLiteral("蓝牙键盘")}),
               QStringLiteral("已连接键盘：A、蓝牙键盘"));
 }

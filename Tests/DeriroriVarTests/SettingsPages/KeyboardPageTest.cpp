@@ -6,6 +6,7 @@
 #include "Settings/SettingsEditSession.h"
 #include "Support/Printers.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -160,6 +161,48 @@ TEST_F(KeyboardPage, TheRowsShowTheBoundKeysAndTheCardTheRealKeyboard)
     EXPECT_FALSE(rig.shown(QStringLiteral("ShortcutCapturePrompt")));
     EXPECT_FALSE(rig.shown(QStringLiteral("ShortcutNote")));
     rig.keepGrab(QStringLiteral("keyboard-page.png"));
+}
+
+// Keys that reached the desk prove a keyboard even when the kernel's listing names none (a
+// keyboard behind a remote display, say); the page and the top bar's chip then agree.
+TEST(KeyboardPageCard, TheCardJudgesByTheListingAndByTheKeysThatCame)
+{
+    const QByteArray oneKeyboard = "I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\n"
+                                   "N: Name=\"AT Translated Set 2 keyboard\"\n"
+                                   "H: Handlers=sysrq kbd event1 leds \n"
+                                   "B: EV=120013\n";
+    const QByteArray noKeyboard = "I: Bus=0019 Vendor=0000 Product=0001 Version=0000\n"
+                                  "N: Name=\"Power Button\"\n"
+                                  "H: Handlers=kbd event0 \n"
+                                  "B: EV=3\n";
+    struct Case {
+        const char *name;
+        QByteArray listing;
+        bool keysCame;
+        QString line;
+        bool green;
+    };
+    const Case cases[] = {
+        {"none listed, no key yet", noKeyboard, false,
+         QStringLiteral("没有找到键盘。插上 USB 键盘或配对蓝牙键盘后，这里会写出它的名字。"), false},
+        {"none listed, but keys came", noKeyboard, true, QStringLiteral("键盘已连上。系统没有列出它的名字。"), true},
+        {"one listed, no key yet", oneKeyboard, false, QStringLiteral("已连接键盘：AT Translated Set 2 keyboard"), true},
+        {"one listed and keys came", oneKeyboard, true, QStringLiteral("已连接键盘：AT Translated Set 2 keyboard"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageRig rig;
+        KeyboardPageModel::s_devicesPath = rig.kit.env.writeFile(QStringLiteral("input-devices"), c.listing);
+        rig.store->sheets()->setSawKeyboard(c.keysCame);
+        rig.show(QStringLiteral("KeyboardPage.qml"));
+        EXPECT_EQ(rig.text(QStringLiteral("KeyboardStatusLine")), c.line);
+        const QQuickItem *dot = rig.item(QStringLiteral("KeyboardStatusDot"));
+        EXPECT_TRUE(dot && (dot->property("color").value<QColor>() == DeskChrome::green()) == c.green)
+            << "the dot beside the line";
+        if (c.keysCame && c.listing == noKeyboard)
+            rig.keepGrab(QStringLiteral("keyboard-page-keys-came.png"));
+        KeyboardPageModel::s_devicesPath = KeyboardList::procDevices;
+    }
 }
 
 TEST_F(KeyboardPage, ClickingAnotherKeyRetargetsTheCaptureAndItsPrompt)

@@ -81,12 +81,13 @@ TEST(LabPage, TheSpeechBadgeFollowsThePermissionAndTheRecogniser)
         QString badge;
     };
     const Case cases[] = {
-        {"never asked", DeskAuth::NotDetermined, true, "画布就绪"},
+        {"never asked", DeskAuth::NotDetermined, true, "未就绪"},
         {"allowed and ready", DeskAuth::Authorized, true, "已就绪"},
-        {"allowed without a recogniser", DeskAuth::Authorized, false, "画布就绪"},
+        {"allowed without a recogniser (this machine without its speech model)", DeskAuth::Authorized, false,
+         "未就绪"},
         {"denied", DeskAuth::Denied, true, "未授权"},
         {"restricted", DeskAuth::Restricted, false, "未授权"},
-        {"unknown", DeskAuth::Unknown, true, "画布就绪"},
+        {"unknown", DeskAuth::Unknown, true, "未就绪"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

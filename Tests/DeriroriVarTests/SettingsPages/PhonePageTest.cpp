@@ -124,10 +124,26 @@ TEST(PhonePage, AControlPeerTurnsTheBannerToTheControlLine)
     rig.keepGrab(QStringLiteral("phone-page-control.png"));
 }
 
+// Every text the page shows, in the item tree's order.
+QStringList shownTexts(QQuickItem *under)
+{
+    QStringList out;
+    if (under->isVisible() && under->property("lineCount").isValid())
+        out << under->property("text").toString();
+    for (QQuickItem *child : under->childItems())
+        out << shownTexts(child);
+    return out;
+}
+
 TEST(PhonePage, TheFixedLinesAndTheChooser)
 {
     PageRig rig;
     rig.show(QStringLiteral("PhonePage.qml"));
+    // An Android phone on the cable is reached through adb's port forwarding.
+    const QStringList texts = shownTexts(rig.view.rootObject());
+    EXPECT_TRUE(texts.filter(QStringLiteral("不走 adb")).isEmpty()) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("画面端口 47210，控制端口 47211。安卓手机插数据线时经 adb 转发端口，不往手机里装东西。")))
+        << texts.join(u'\n').toStdString();
     EXPECT_EQ(rig.item(QStringLiteral("PhoneAOAStatus"))->property("text").toString(),
               QStringLiteral("这一版不启用安卓有线配件。画面仍走 iPhone 数据线。"));
     EXPECT_EQ(rig.text(QStringLiteral("PhonePickTitle")), QStringLiteral("选择手机"));

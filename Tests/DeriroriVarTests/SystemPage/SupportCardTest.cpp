@@ -148,3 +148,26 @@ TEST(SupportCard, ABlankMessageIsRefusedHereAndKept)
     EXPECT_TRUE(rig.service.requests().isEmpty());
     EXPECT_FALSE(QFile::exists(rig.kit.root() + QStringLiteral("/feedback_records.jsonl")));
 }
+
+// The card's words name the button the pupil sees under them.
+TEST(SupportCard, TheIntroNamesTheSendButtonByItsLabel)
+{
+    SystemRig rig;
+    rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+    QQuickItem *card = rig.item(QStringLiteral("SupportFeedbackCard"));
+    ASSERT_NE(card, nullptr);
+    QString intro;
+    const std::function<void(QQuickItem *)> look = [&](QQuickItem *under) {
+        const QString text = under->property("text").toString();
+        if (under->property("lineCount").isValid() && text.contains(QStringLiteral("点击「")))
+            intro = text;
+        for (QQuickItem *child : under->childItems())
+            look(child);
+    };
+    look(card);
+    ASSERT_FALSE(intro.isEmpty()) << "the card says which button sends";
+    const qsizetype open = intro.indexOf(QStringLiteral("点击「")) + 3;
+    const QString named = intro.mid(open, intro.indexOf(u'」', open) - open);
+    EXPECT_EQ(named, rig.text(QStringLiteral("SupportFeedbackSend")));
+    EXPECT_EQ(named, QStringLiteral("发送给管理员"));
+}

@@ -10,6 +10,8 @@
 #include "Support/SessionKit.h"
 #include "Support/Text.h"
 #include "TranscriptKit.h"
+#include "../VoiceCommands/SkillsRig.h"
+#include "Dialog/DialogSkills.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -29,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -874,4 +877,70 @@ TEST_F(TranscriptViewTest, ASelectionKeepsThroughTheStreamAndItsEndAndTheLinesSt
     const auto [where, count] = differing(streaming, ended, 8);
     EXPECT_EQ(count, 0) << "differing in " << where.x() << "," << where.y() << " " << where.width() << "x" << where.height()
                         << " of " << streaming.width() << "x" << streaming.height();
+}
+
+// The tip bubble after an answer, as the drawer shows it: it never tells the pupil to do
+// what the desk already has or to press a key that does something else.
+TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
+{
+    const QString reply = QStringLiteral("先想一想：等式两边同时减去 5 会怎样？");
+    const QString question = QStringLiteral("3x+5=20 怎么解");
+    struct Case {
+        const char *name;
+        QString ownKey;
+        QString onlyFresh; // every other tip was shown today; empty: a fresh record
+        QStringList absent;
+        QStringList present = {};
+    };
+    const Case cases[] = {
+        {"right after the pupil's own key answered", QStringLiteral("sk-own-0123456789abcdef"), {},
+         {QStringLiteral("API Key"), QStringLiteral("粘贴到对话框")}},
+        {"the keyboard tip", {}, QStringLiteral("shortcuts"),
+         {QStringLiteral("按住空格说话"), QStringLiteral("E 查看全部"), QStringLiteral("回车继续")},
+         {QStringLiteral("按住空格左边的键说话")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SkillsRig r;
+        r.skills.setPicker([](qint64) { return qint64(0); });
+        r.store->start().apiKey = c.ownKey;
+        if (!c.onlyFresh.isEmpty()) {
+            DialogSkills::TipState state = r.skills.tips();
+            const qint64 today = qint64(std::floor(double(SkillsRig::now.toSecsSinceEpoch()) / 86400.0));
+            for (const DialogSkills::WeightedTip &t :
+                 DialogSkills::candidates(reply, question, true, QStringLiteral("socratic")))
+                if (t.tip.id != c.onlyFresh)
+                    state.shownDay[t.tip.id] = today;
+            r.skills.setTips(state);
+        }
+        QQuickView view;
+        view.setInitialProperties({{"session", QVariant::fromValue(r.store.get())}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+        view.resize(420, 480);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+        r.skills.noteSkillReply(reply, question);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !r.chat.messages().isEmpty(); }, 5000));
+        const ChatMessage tip = r.chat.messages().last();
+        QCoreApplication::processEvents();
+        (void)view.grabWindow();
+        QQuickItem *bubble = findItem(view.rootObject(), QStringLiteral("ChatBubble-") + tip.id.toString(QUuid::WithoutBraces));
+        ASSERT_NE(bubble, nullptr);
+        QString shown;
+        for (const QString &part : {QStringLiteral("BubbleText"), QStringLiteral("BubbleTail")})
+            if (QQuickItem *text = findItem(bubble, part); text && text->isVisible())
+                shown += text->property("text").toString();
+        ASSERT_TRUE(shown.startsWith(QStringLiteral("💡 Tips："))) << shown.toStdString();
+        for (const QString &words : c.absent)
+            EXPECT_FALSE(shown.contains(words)) << shown.toStdString();
+        for (const QString &words : c.present)
+            EXPECT_TRUE(shown.contains(words)) << shown.toStdString();
+        const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
+        if (!keep.isEmpty())
+            view.grabWindow().save(keep + QStringLiteral("/tip-") + QString::fromLatin1(c.name).replace(u' ', u'-')
+                                   + QStringLiteral(".png"));
+    }
 }

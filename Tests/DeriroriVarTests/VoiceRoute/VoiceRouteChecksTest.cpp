@@ -306,8 +306,8 @@ TEST(VoiceRouteCheck, TheLabBadgeFollowsTheDictation)
         {"ready", DeskAuth::Authorized, true, "已就绪"},
         {"denied", DeskAuth::Denied, true, "未授权"},
         {"restricted", DeskAuth::Restricted, false, "未授权"},
-        {"no recogniser", DeskAuth::Authorized, false, "画布就绪"},
-        {"not asked", DeskAuth::NotDetermined, true, "画布就绪"},
+        {"no recogniser", DeskAuth::Authorized, false, "未就绪"},
+        {"not asked", DeskAuth::NotDetermined, true, "未就绪"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,6 +27,7 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
             Rectangle {
+                objectName: "KeyboardStatusDot"
                 implicitWidth: 8
                 implicitHeight: 8
                 radius: 4
