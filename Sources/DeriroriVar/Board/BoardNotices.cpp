@@ -31,7 +31,6 @@ QString hintText(const HintFacts &facts)
     state.listening = facts.listening || facts.voicePending;
     state.drawing = facts.drawEnabled;
     state.draft = facts.draft;
-    state.mouseDraft = facts.mouseDrag;
     state.solving = facts.solving;
     state.speaking = facts.speaking;
     state.chatOpen = facts.chatOpen;
@@ -41,7 +40,15 @@ QString hintText(const HintFacts &facts)
     state.solveQueued = facts.solveQueued;
     const bool idle = !facts.watchFire && !facts.listening && !facts.voicePending && !facts.draft && !facts.solving
         && !facts.solveQueued && !facts.speaking && !facts.chatOpen && notice.isEmpty();
-    return OrientRules::withHint(HintBook::line(state), facts.orientLocked, idle);
+    QString line = HintBook::line(state);
+    if (facts.draft && facts.mouseDrag) {
+        // The draft decided the line exactly when the line changes without it.
+        HintBook::DeskState undrafted = state;
+        undrafted.draft = false;
+        if (HintBook::line(undrafted) != line)
+            line = mouseDraftLine;
+    }
+    return OrientRules::withHint(line, facts.orientLocked, idle);
 }
 
 } // namespace BoardNotices

@@ -36,6 +36,8 @@ struct HintFacts {
 // orientation tip when the desk is idle and the orientation is not locked. A grading notice
 // the pupil closed counts as none.
 [[nodiscard]] QString hintText(const HintFacts &facts);
+// The draft's line while the mouse draws it (the state line's draft line speaks of pinched hands).
+inline const QString mouseDraftLine = QStringLiteral("正在用鼠标框题。松开鼠标就发送这道题。要说话，按住空格左边的键。");
 // What the hint's close button keeps: the notice trimmed of white space and line breaks.
 [[nodiscard]] QString dismissedForm(const QString &gradeNotice);
 }

@@ -1,7 +1,7 @@
 #include "Board/StatusCluster.h"
 
 #include "DeskShell/HardwareDetailCopy.h"
-#include "Imaging/HandDetector.h"
+#include "Imaging/HandModels.h"
 #include "Views/DeskChrome.h"
 
 #include <QHash>
@@ -89,7 +89,7 @@ QString gestureDetail(const Facts &facts)
 {
     if (facts.handCount >= 1)
         return QString::number(facts.handCount) + QStringLiteral("手追踪");
-    return facts.handModels ? QStringLiteral("就绪") : HandDetector::missingLine;
+    return facts.handModels ? QStringLiteral("就绪") : HandModels::missingLine;
 }
 
 QString recognizerDetail(const QString &asrRoute)
@@ -139,7 +139,7 @@ QList<Row> hardwareRows(const Facts &facts)
 
 bool mutedValue(const QString &value)
 {
-    return value == HardwareDetailCopy::missing || value == closed || value == HandDetector::missingLine;
+    return value == HardwareDetailCopy::missing || value == closed || value == HandModels::missingLine;
 }
 
 BoardMath::ChipColours linkColours(bool connectionLive)

@@ -8,6 +8,7 @@
 #include "Drawer/DrawerActions.h"
 #include "Guides/StartPageModel.h"
 #include "Imaging/HandDetector.h"
+#include "Imaging/HandModels.h"
 #include "Phone/PhoneConnect.h"
 #include "Session/SessionStore.h"
 #include "Speech/PermissionControl.h"
@@ -91,7 +92,7 @@ void TopBarState::setBattery(PhoneBatteryMonitor *battery)
 // own; they are read again whenever the link's published state moves.
 void TopBarState::followSession(SessionStore &s)
 {
-    m_handModels = HandDetector::hasModels();
+    m_handModels = HandModels::present(HandDetector::defaultModelFolder());
     LinkState *link = s.link();
     on(link, &LinkState::frameChanged);
     on(link, &LinkState::usingSampleChanged);

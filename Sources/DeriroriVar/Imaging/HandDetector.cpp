@@ -150,11 +150,6 @@ QString HandDetector::defaultModelFolder()
     return base + u'/' + QLatin1String(modelVersion);
 }
 
-bool HandDetector::hasModels(const QString &folder)
-{
-    return !QDir(folder).entryList({QStringLiteral("*.onnx")}, QDir::Files).isEmpty();
-}
-
 cv::Mat HandDetector::palmInput(const cv::Mat &rgb, const Letterbox &letterbox)
 {
     cv::Mat input(letterbox.height, letterbox.width, CV_8UC3, cv::Scalar::all(0));

@@ -81,10 +81,6 @@ public:
     // $VOZE_MODELS_DIR, else $XDG_CACHE_HOME/voze-models, else ~/.cache/voze-models, plus the
     // folder of the converted package version.
     [[nodiscard]] static QString defaultModelFolder();
-    // The converted models are in the folder (at least one ".onnx" file).
-    [[nodiscard]] static bool hasModels(const QString &folder = defaultModelFolder());
-    // What the desk shows wherever hand tracking is named while the models are missing.
-    inline static const QString missingLine = QStringLiteral("没有手部模型");
 
 private:
     struct Models;

@@ -2,6 +2,7 @@
 
 #include "Capture/FireShotBook.h"
 #include "Imaging/HandDetector.h"
+#include "Imaging/HandModels.h"
 #include "Gestures/GesturePresets.h"
 #include "Speech/VoiceRoute.h"
 #include "Study/StudyProcessService.h"
@@ -90,7 +91,7 @@ QString LabPageModel::speechBadge() const
 QString LabPageModel::handBadge() const
 {
     const QString folder = m_handModelFolder.isEmpty() ? HandDetector::defaultModelFolder() : m_handModelFolder;
-    return HandDetector::hasModels(folder) ? QStringLiteral("已接入") : HandDetector::missingLine;
+    return HandModels::present(folder) ? QStringLiteral("已接入") : HandModels::missingLine;
 }
 
 QString LabPageModel::fireShotLine() const

@@ -16,8 +16,6 @@ QString line(const DeskState &s)
         return QStringLiteral("记误触中，已记 ") + QString::number(s.misTouchCount)
             + QStringLiteral(" 次。关按钮后仍可拉回 VornFires");
     }
-    if (s.draft && s.mouseDraft)
-        return QStringLiteral("正在用鼠标框题。松开鼠标就发送这道题。要说话，按住空格左边的键。");
     if (s.draft)
         return QStringLiteral("两手已捏合。松开就发送这道题。要说话，按住空格左边的键。");
     if (s.solving || s.solveQueued)

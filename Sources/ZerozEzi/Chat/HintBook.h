@@ -18,8 +18,7 @@ struct DeskState {
     bool watching = false;   // false-touch recording is on
     bool listening = false;  // push-to-talk held
     bool drawing = false;    // pinch-box drawing mode
-    bool draft = false;      // a box draft is drawn: both hands pinched, or the mouse dragging
-    bool mouseDraft = false; // the draft is the mouse's
+    bool draft = false;      // both hands pinched, a box draft is drawn
     bool solving = false;    // a question is being asked or answered
     bool speaking = false;   // an answer is read aloud
     bool chatOpen = false;

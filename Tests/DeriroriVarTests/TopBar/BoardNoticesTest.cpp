@@ -67,6 +67,19 @@ TEST(BoardNotices, TheHintLineWithItsNoticeAndTheOrientationTip)
              f.drawEnabled = true;
          }),
          drawingLine + tip},
+        {"a draft of pinched hands", with([](auto &f) { f.draft = true; }),
+         QStringLiteral("两手已捏合。松开就发送这道题。要说话，按住空格左边的键。")},
+        {"a draft the mouse draws names the mouse", with([](auto &f) {
+             f.draft = true;
+             f.mouseDrag = true;
+         }),
+         BoardNotices::mouseDraftLine},
+        {"a mouse draft under a grading notice keeps the notice", with([&](auto &f) {
+             f.draft = true;
+             f.mouseDrag = true;
+             f.gradeNotice = notice;
+         }),
+         QStringLiteral("第 2 页已批改，点看结果")},
         {"a waiting utterance counts as listening", with([](auto &f) { f.voicePending = true; }),
          QStringLiteral("按住快捷键接着说，松开就发送。")},
         {"a queued solve is not idle", with([](auto &f) { f.solveQueued = true; }),

@@ -23,8 +23,6 @@ TEST(HintBook, FirstMatchingStateWins)
          QStringLiteral("记误触中，已记 3 次。关按钮后仍可拉回 VornFires")},
         {"draft", {.drawing = true, .draft = true, .solving = true},
          QStringLiteral("两手已捏合。松开就发送这道题。要说话，按住空格左边的键。")},
-        {"a mouse draft names the mouse", {.draft = true, .mouseDraft = true, .solving = true},
-         QStringLiteral("正在用鼠标框题。松开鼠标就发送这道题。要说话，按住空格左边的键。")},
         {"solving", {.solving = true, .speaking = true}, solving},
         {"queued without solving", {.chatOpen = true, .solveQueued = true}, solving},
         {"speaking", {.speaking = true, .chatOpen = true}, QStringLiteral("正在读。按 Esc 或 R 停播，或按住空格左边的键 说。")},
