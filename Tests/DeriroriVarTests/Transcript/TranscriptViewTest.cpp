@@ -65,6 +65,18 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+// The transcript of the session, offscreen in a view of its own as wide as the drawer's slot.
+void showTranscript(QQuickView &view, SessionStore *session, int height)
+{
+    view.setInitialProperties({{"session", QVariant::fromValue(session)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(420, height);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+}
+
 // The transcript as the drawer's slot holds it, offscreen in a window of its own, with its
 // deferred steps on the test's clock: each waits in `due` until the test runs it.
 class TranscriptViewTest : public ::testing::Test {
@@ -78,13 +90,7 @@ protected:
     void SetUp() override
     {
         session = kit.open();
-        view.setInitialProperties({{"session", QVariant::fromValue(session.get())}});
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
-        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-        view.resize(420, 360);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_NO_FATAL_FAILURE(showTranscript(view, session.get(), 360));
         state = view.rootObject()->property("view").value<TranscriptViewState *>();
         ASSERT_NE(state, nullptr);
         state->setDelay([this](std::chrono::milliseconds delay, QObject *guard, std::function<void()> call) {
@@ -914,13 +920,7 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
             r.skills.setTips(state);
         }
         QQuickView view;
-        view.setInitialProperties({{"session", QVariant::fromValue(r.store.get())}});
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
-        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-        view.resize(420, 480);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_NO_FATAL_FAILURE(showTranscript(view, r.store.get(), 480));
 
         r.skills.noteSkillReply(reply, question);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !r.chat.messages().isEmpty(); }, 5000));
