@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
@@ -66,6 +67,13 @@ struct PanelDesk {
         shown->setDirectory(folder());
         nameField(shown)->setFocus();
         runUntil([&] { return shown->windowHandle() && shown->windowHandle()->isExposed(); });
+        // The panel lists the folder on a thread of its own; the completer offers only what it
+        // has listed, so a name typed before the listing came would find nothing on a busy machine.
+        auto *listed = shown->findChild<QListView *>(QStringLiteral("listView"));
+        EXPECT_TRUE(runUntil([&] {
+            const QAbstractItemModel *model = listed ? listed->model() : nullptr;
+            return model && model->rowCount(listed->rootIndex()) > 0;
+        })) << "the panel lists the pupil's folder";
         return shown;
     }
     static QLineEdit *nameField(QFileDialog *panel) { return panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); }
@@ -157,13 +165,15 @@ TEST(PanelKeys, KeysTypedIntoAFilePanelStayInThePanel)
             const QString typed = name->text();
             QTest::keyClick(completer, c.last);
             EXPECT_TRUE(runUntil([&] { return !list || !list->isVisible(); })) << "the completer closes";
-            if (c.panelStays)
+            if (c.panelStays) {
                 EXPECT_EQ(name ? name->text() : QString(), typed) << "the name stays as typed";
+            }
         } else {
             QTest::keyClick(panel->windowHandle(), c.last);
         }
-        if (!c.panelStays)
+        if (!c.panelStays) {
             EXPECT_TRUE(runUntil([&] { return deskPanel() == nullptr; }));
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(deskPanel() != nullptr, c.panelStays);
         if (c.chosen) {
