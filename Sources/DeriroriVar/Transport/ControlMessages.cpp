@@ -41,29 +41,33 @@ QString peerTextOr(const QJsonObject &o, const QString &key)
 }
 }
 
-void ControlMessages::handle(const QByteArray &line, ControlPeer peer)
+void ControlMessages::handle(const QByteArray &line, ControlPeer peer, const TraceGate &mayTrace)
 {
     const auto parsed = Json::parseObject(line);
     if (!parsed)
         return;
+    const Trace trace = [&mayTrace](const QString &words) {
+        if (!mayTrace || mayTrace())
+            LiveProof::status(words);
+    };
     const QJsonObject &o = *parsed;
     const QString op = textOr(o, QStringLiteral("op"));
 
     if (op == u"still") {
-        handleStill(o);
+        handleStill(o, trace);
     } else if (op == u"hello") {
-        handleHello(o);
+        handleHello(o, trace);
     } else if (op == u"model_key-ack") {
         const bool ok = truthyFlag(o.value(QStringLiteral("ok")));
         const bool hasKey = truthyFlag(o.value(QStringLiteral("has_key")));
         const bool applied = truthyFlag(o.value(QStringLiteral("applied")));
-        LiveProof::status(QStringLiteral("model_key-ack ok=") + bit(ok) + QStringLiteral(" has_key=") + bit(hasKey)
+        trace(QStringLiteral("model_key-ack ok=") + bit(ok) + QStringLiteral(" has_key=") + bit(hasKey)
                           + QStringLiteral(" applied=") + bit(applied));
         if (onModelKeyAck)
             onModelKeyAck(ok, hasKey, applied);
     } else if (op == u"focused") {
         const QString focused = QStringLiteral("iPhone 已对焦");
-        LiveProof::status(QStringLiteral("focus_ack"));
+        trace(QStringLiteral("focus_ack"));
         if (onStatus)
             onStatus(focused);
         if (onFocus)
@@ -83,20 +87,20 @@ void ControlMessages::handle(const QByteArray &line, ControlPeer peer)
             onSpeakAck(textOr(o, QStringLiteral("id")), textOr(o, QStringLiteral("state")),
                        textOr(o, QStringLiteral("reason")));
     } else if (op == u"orientation") {
-        LiveProof::status(QStringLiteral("phone preview ui=%1 preview=%2 flip=%3 grav=%4")
+        trace(QStringLiteral("phone preview ui=%1 preview=%2 flip=%3 grav=%4")
                               .arg(integerOr(o, QStringLiteral("ui"), -1))
                               .arg(integerOr(o, QStringLiteral("degrees"), -1))
                               .arg(bit(Json::boolean(o, QStringLiteral("flip180")).value_or(false)),
                                    bit(Json::boolean(o, QStringLiteral("gravity")).value_or(false))));
     } else if (op == u"pad-sensitivity" || op == u"pad-probe") {
-        handlePad(op, o);
+        handlePad(op, o, trace);
     }
 
     const auto command = PadCommand::parseObject(o);
     if (!command)
         return;
     if (peer == ControlPeer::Wifi && actsOnDesk(*command)) {
-        LiveProof::status(QStringLiteral("control refused ") + peerWords(command->logToken())
+        trace(QStringLiteral("control refused ") + peerWords(command->logToken())
                           + QStringLiteral(" from unpaired wifi peer"));
         return;
     }
@@ -104,7 +108,7 @@ void ControlMessages::handle(const QByteArray &line, ControlPeer peer)
         onGesture(*command);
 }
 
-void ControlMessages::handleStill(const QJsonObject &o)
+void ControlMessages::handleStill(const QJsonObject &o, const Trace &trace)
 {
     const auto encoded = Json::string(o, QStringLiteral("jpeg"));
     if (!encoded)
@@ -118,7 +122,7 @@ void ControlMessages::handleStill(const QJsonObject &o)
     const double luma = Json::number(o, QStringLiteral("luma")).value_or(-1);
     QString err = peerTextOr(o, QStringLiteral("err"));
     err.replace(u' ', u'_');
-    LiveProof::status(QStringLiteral("still_rx %1x%2 raw=%3x%4 luma=%5 fallback=%6 bytes=%7 sensor=%8x%9 err=")
+    trace(QStringLiteral("still_rx %1x%2 raw=%3x%4 luma=%5 fallback=%6 bytes=%7 sensor=%8x%9 err=")
                           .arg(width)
                           .arg(height)
                           .arg(integerOr(o, QStringLiteral("rawW"), 0))
@@ -132,7 +136,7 @@ void ControlMessages::handleStill(const QJsonObject &o)
         onStill(decoded.decoded, width, height, fallback);
 }
 
-void ControlMessages::handleHello(const QJsonObject &o)
+void ControlMessages::handleHello(const QJsonObject &o, const Trace &trace)
 {
     const bool android = textOr(o, QStringLiteral("platform")) == u"android";
     {
@@ -144,16 +148,16 @@ void ControlMessages::handleHello(const QJsonObject &o)
     if (onStatus)
         onStatus((android ? QStringLiteral("安卓手机") : QStringLiteral("iPhone")) + QStringLiteral(" 镜头 ")
                  + QString::number(width) + QStringLiteral("×") + QString::number(height));
-    LiveProof::status(QStringLiteral("hello %1x%2").arg(width).arg(height));
+    trace(QStringLiteral("hello %1x%2").arg(width).arg(height));
     if (onHello)
         onHello();
 }
 
-void ControlMessages::handlePad(const QString &op, const QJsonObject &o)
+void ControlMessages::handlePad(const QString &op, const QJsonObject &o, const Trace &trace)
 {
     // A peer's number may be far past any int; what no whole number holds reads as -1.
     const auto wholeOr = [&](const QString &key) { return static_cast<long long>(integerOr(o, key, -1)); };
-    LiveProof::status(QStringLiteral("pad ack op=") + op + QStringLiteral(" preset=") + peerTextOr(o, QStringLiteral("preset"))
+    trace(QStringLiteral("pad ack op=") + op + QStringLiteral(" preset=") + peerTextOr(o, QStringLiteral("preset"))
                       + QString::asprintf(" swipe=%lld hold_ms=%lld gain=%.1f", wholeOr(QStringLiteral("swipe_px")),
                                           wholeOr(QStringLiteral("hold_ms")),
                                           Json::number(o, QStringLiteral("gain")).value_or(-1))

@@ -30,10 +30,13 @@ public:
     std::function<void(const QString &id, const QString &state, const QString &reason)> onSpeakAck;
     std::function<void(const PadCommand &command)> onGesture;
 
+    // Whether the line may write to the status trace now (a peer's share of it); empty: always.
+    using TraceGate = std::function<bool()>;
+
     // One line without its line feed. Anything but a JSON object is ignored. The peer's own
-    // words reach the trace cleaned and cut to peerTextLength; on screen only the cable
-    // phone's are shown, a Wi-Fi peer's focus failure as focusFailed.
-    void handle(const QByteArray &line, ControlPeer peer);
+    // words reach the trace cleaned and cut to peerTextLength, when mayTrace lets them; on
+    // screen only the cable phone's are shown, a Wi-Fi peer's focus failure as focusFailed.
+    void handle(const QByteArray &line, ControlPeer peer, const TraceGate &mayTrace = {});
 
     static constexpr qsizetype peerTextLength = 80;
     inline static const QString focusFailed = QStringLiteral("没有送到 iPhone。");
@@ -54,9 +57,10 @@ public:
     [[nodiscard]] static bool actsOnDesk(const PadCommand &command);
 
 private:
-    void handleStill(const QJsonObject &o);
-    void handleHello(const QJsonObject &o);
-    void handlePad(const QString &op, const QJsonObject &o);
+    using Trace = std::function<void(const QString &words)>;
+    void handleStill(const QJsonObject &o, const Trace &trace);
+    void handleHello(const QJsonObject &o, const Trace &trace);
+    void handlePad(const QString &op, const QJsonObject &o, const Trace &trace);
 
     mutable std::mutex m_platformLock;
     QString m_phonePlatform = QStringLiteral("ios");

@@ -447,8 +447,9 @@ void StreamDesk::readControl()
 {
     const auto chunk = SocketIO::readSome(m_control.fd, controlReadMax);
     const auto taken = m_controlBuffer.append(chunk.bytes);
+    const QHostAddress peer = m_control.peer;
     for (const auto &line : taken.lines)
-        messages.handle(line, m_control.kind);
+        messages.handle(line, m_control.kind, [this, &peer] { return m_traceBudget.take(peer); });
     if (taken.overflow) {
         LiveProof::status(QStringLiteral("control line over cap; dropping the peer"));
         closeControl();

@@ -4,6 +4,7 @@
 #include "Transport/AndroidReverse.h"
 #include "Transport/ControlLines.h"
 #include "Transport/ControlMessages.h"
+#include "Transport/ControlTraceBudget.h"
 #include "Transport/LoopThread.h"
 #include "Transport/ModeMenuLoop.h"
 #include "Transport/PhoneBoardSink.h"
@@ -216,6 +217,7 @@ private:
     Link m_control;
     FrameParser m_parser;
     ControlLines m_controlBuffer;
+    ControlTraceBudget m_traceBudget{m_config.clock}; // the network control peers' share of the trace
 
     mutable std::mutex m_taskLock;
     std::deque<std::function<void()>> m_tasks;

@@ -3,6 +3,7 @@
 #include "Support/BoardStream.h"
 #include "Support/FakePhone.h"
 #include "Support/FakeUsbmuxd.h"
+#include "Support/LiveProof.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/PhoneSessionLink.h"
 #include "Support/Printers.h"
@@ -217,6 +218,60 @@ TEST(StreamDesk, WifiPeerGetsNoSecretsAndCannotDriveTheDeskUnlessPaired)
     d.desk->send({{"op", "focus"}});
     ASSERT_TRUE(waitFor([&] { return paired.lines().size() == 2; }));
     EXPECT_FALSE(paired.received.contains("sk-secret"));
+}
+
+// One peer on the network floods the control channel with short lines that are traced: the
+// trace keeps what came before, and the peer's lines are traced within its share (a burst of
+// 200, then 20 a second), the pause told once and the untraced lines counted when it ends.
+TEST(StreamDesk, OnePeersFloodOfTracedControlLinesLeavesTheEarlierTrace)
+{
+    constexpr int burst = 200;
+    constexpr int perSecond = 20;
+    constexpr int flood = 100000;
+    struct Case {
+        const char *name;
+        QByteArray line;
+        QString traced; // what the line's trace line holds
+    };
+    const Case cases[] = {
+        {"focus acks", R"({"op":"focused"})", QStringLiteral("status focus_ack")},
+        {"taps an unpaired peer may not make", R"({"op":"tap","source":"x"})", QStringLiteral("status control refused tap")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        Desk d;
+        LiveProof::status(QStringLiteral("before the flood"));
+        Peer wifi(d.desk->boundControlPort(), wifiSource);
+        ASSERT_TRUE(d.sees("ready"));
+        const auto send = [&](int count, const char *end) {
+            QByteArray bytes;
+            bytes.reserve((c.line.size() + 1) * count + 64);
+            for (int i = 0; i < count; ++i)
+                bytes += c.line + '\n';
+            bytes += QByteArray(R"({"op":"stop_all","source":")") + end + "\"}\n";
+            ASSERT_TRUE(wifi.send(bytes));
+            ASSERT_TRUE(d.sees(QStringLiteral("gesture stop_all ") + QLatin1String(end)));
+        };
+        const auto count = [&](const QString &part) {
+            const QStringList lines = traceLines(env);
+            return std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(part); });
+        };
+        const QString paused = QStringLiteral("status control trace paused peer=") + QLatin1String(wifiSource);
+
+        send(flood, "first");
+        EXPECT_TRUE(traceLines(env).contains(QStringLiteral("status before the flood")));
+        EXPECT_EQ(count(c.traced), burst);
+        EXPECT_EQ(count(paused), 1);
+
+        d.time.advance(1);
+        send(100, "second");
+        EXPECT_TRUE(traceLines(env).contains(QStringLiteral("status before the flood")));
+        EXPECT_EQ(count(c.traced), burst + perSecond);
+        EXPECT_TRUE(traceLines(env).contains(QStringLiteral("status control trace resumed peer=")
+                                             + QLatin1String(wifiSource) + QStringLiteral(" untraced=")
+                                             + QString::number(flood - burst)));
+    }
 }
 
 TEST(StreamDesk, SendCompletesOnTheMainThreadWithTheTransportState)
