@@ -1,5 +1,6 @@
 #include "LinkStateFile.h"
 
+#include "Support/FileLock.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
 #include "Support/Places.h"
@@ -9,9 +10,6 @@
 #include <QFileInfo>
 
 #include <cmath>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,30 +29,6 @@ bool recent(const std::optional<double> &at, double now, double window)
         return false;
     return now - *at <= window && now >= *at - 1;
 }
-
-// Holds an exclusive lock on "<path>.lock" for its lifetime; the desk and the launcher
-// both take it around their read-modify-write, so neither loses the other's change.
-class FileLock {
-public:
-    explicit FileLock(const QString &path)
-    {
-        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
-                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd >= 0)
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // closing releases the lock
-    }
-    FileLock(const FileLock &) = delete;
-    FileLock &operator=(const FileLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
 
 } // namespace
 
@@ -98,7 +72,7 @@ QByteArray LinkStateFile::encode() const
 void LinkStateFile::update(const QString &path, const std::function<void(LinkStateFile &)> &body)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    FileLock lock(path);
+    const FileLock lock(path);
     LinkStateFile record = load(path);
     body(record);
     (void)Files::writeAtomically(path, record.encode());

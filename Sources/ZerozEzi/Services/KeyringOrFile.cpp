@@ -1,6 +1,7 @@
 #include "KeyringOrFile.h"
 
 #include "Support/Clock.h"
+#include "Support/FileLock.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
 
@@ -58,18 +59,25 @@ KeyringOrFile::File KeyringOrFile::loadFile() const
     return file;
 }
 
-bool KeyringOrFile::storeFile(const File &before, const QJsonObject &entries) const
+bool KeyringOrFile::changeFile(const std::function<void(QJsonObject &entries)> &edit) const
 {
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QFileInfo(folder).isDir() && !Files::makePrivateFolder(folder))
+        return false;
+    // Read again under the lock: another process may have changed the file since.
+    const FileLock lock(m_path);
+    const File before = loadFile();
+    QJsonObject entries = before.entries;
+    edit(entries);
+    if (entries == before.entries)
+        return true;
     // A file this store cannot read is moved aside rather than overwritten: it may hold what a
     // newer desk wrote.
     if (!before.usable)
         (void)Files::keepAside(m_path, Clock::system().now());
     if (entries.isEmpty())
         return !QFileInfo::exists(m_path) || QFile::remove(m_path);
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!Files::makePrivateFolder(folder))
-        return false;
-    return Files::writeAtomically(m_path, Json::write(entries), Files::Privacy::Private);
+    return Files::makePrivateFolder(folder) && Files::writeAtomically(m_path, Json::write(entries), Files::Privacy::Private);
 }
 
 QCoro::Task<> KeyringOrFile::moveIntoKeyring()
@@ -78,7 +86,7 @@ QCoro::Task<> KeyringOrFile::moveIntoKeyring()
     const File file = loadFile();
     if (file.entries.isEmpty())
         co_return;
-    QJsonObject left = file.entries;
+    QJsonObject moved;
     for (auto service = file.entries.constBegin(); service != file.entries.constEnd(); ++service) {
         const QJsonObject accounts = service.value().toObject();
         for (auto account = accounts.constBegin(); account != accounts.constEnd(); ++account) {
@@ -87,10 +95,19 @@ QCoro::Task<> KeyringOrFile::moveIntoKeyring()
             if (!m_keyring.isAvailable())
                 co_return;
             if (done)
-                put(left, service.key(), account.key(), QJsonValue(QJsonValue::Undefined));
+                put(moved, service.key(), account.key(), account.value());
         }
     }
-    (void)storeFile(file, left);
+    // An entry changed in the file since it was moved is newer than the keyring's copy: it stays.
+    (void)changeFile([&](QJsonObject &entries) {
+        for (auto service = moved.constBegin(); service != moved.constEnd(); ++service) {
+            const QJsonObject accounts = service.value().toObject();
+            for (auto account = accounts.constBegin(); account != accounts.constEnd(); ++account) {
+                if (held(entries, service.key(), account.key()) == account.value())
+                    put(entries, service.key(), account.key(), QJsonValue(QJsonValue::Undefined));
+            }
+        }
+    });
 }
 
 QCoro::Task<std::optional<QString>> KeyringOrFile::read(QString service, QString account)
@@ -114,16 +131,9 @@ QCoro::Task<bool> KeyringOrFile::write(QString service, QString account, QString
     // A keyring that answered and refused keeps the secret out of the file too.
     if (!inKeyring && m_keyring.isAvailable())
         co_return false;
-    const File file = loadFile();
-    QJsonObject entries = file.entries;
-    if (inKeyring) {
-        if (held(entries, service, account).isUndefined())
-            co_return true;
-        put(entries, service, account, QJsonValue(QJsonValue::Undefined));
-    } else {
-        put(entries, service, account, secret);
-    }
-    co_return storeFile(file, entries);
+    co_return changeFile([&](QJsonObject &entries) {
+        put(entries, service, account, inKeyring ? QJsonValue(QJsonValue::Undefined) : QJsonValue(secret));
+    });
 }
 
 QCoro::Task<bool> KeyringOrFile::remove(QString service, QString account)
@@ -134,10 +144,5 @@ QCoro::Task<bool> KeyringOrFile::remove(QString service, QString account)
     const bool fromKeyring = co_await m_keyring.remove(service, account);
     if (!fromKeyring && m_keyring.isAvailable())
         co_return false;
-    const File file = loadFile();
-    if (held(file.entries, service, account).isUndefined())
-        co_return true;
-    QJsonObject entries = file.entries;
-    put(entries, service, account, QJsonValue(QJsonValue::Undefined));
-    co_return storeFile(file, entries);
+    co_return changeFile([&](QJsonObject &entries) { put(entries, service, account, QJsonValue(QJsonValue::Undefined)); });
 }

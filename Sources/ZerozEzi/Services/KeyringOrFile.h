@@ -7,12 +7,14 @@
 // The desk's secrets: in the keyring whenever a Secret Service answers; only while none answers
 // in one file instead, "secrets.json" at the path given, 0600 from its first byte in a 0700
 // folder and replaced whole on every change. The first call of a run that reaches a Secret
-// Service moves what the file holds into it and deletes the file. While none answers, a
+// Service moves what the file holds into it and deletes the file. Every change of the file is read, made
+// and written under a lock beside it ("secrets.json.lock"), so desks and helpers writing at
+// once lose none of each other's entries. While none answers, a
 // removal reaches only the file: what the keyring kept from an earlier run is never removed
 // on the word of a run that could not read it. A keyring that answers and refuses an entry
 // keeps it out of the file as well. Whether a Secret Service answers is asked once per run
-// (Keyring). Values reach no log and no trace. For one thread with a running event loop;
-// calls take turns.
+// (Keyring). Values reach no log and no trace. For one thread with a running event loop; calls
+// take turns.
 class KeyringOrFile final : public SecretStore {
 public:
     inline static const QString fileName = QStringLiteral("secrets.json");
@@ -33,7 +35,8 @@ private:
         QJsonObject entries; // service -> {account -> secret}
     };
     [[nodiscard]] File loadFile() const;
-    [[nodiscard]] bool storeFile(const File &before, const QJsonObject &entries) const;
+    // Reads the file, edits its entries and writes them back when they changed, under the lock.
+    [[nodiscard]] bool changeFile(const std::function<void(QJsonObject &entries)> &edit) const;
     QCoro::Task<> moveIntoKeyring();
 
     Keyring m_keyring;

@@ -3,10 +3,14 @@
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/SecretServiceBus.h"
+#include "Support/Json.h"
 #include "Support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -153,4 +157,66 @@ TEST(KeyringOrFileOnAPrivateBus, KeepsSecretsInAFileUntilASecretServiceAnswers)
     EXPECT_FALSE(trace.contains(Keyring::missingLine.toUtf8()));
     for (const Entry &e : entries)
         EXPECT_FALSE(trace.contains(e.secret)) << e.account;
+}
+
+// One of two desks that keep their secrets in the same file at the same moment, no Secret
+// Service answering either (KeyringOrFileTwoWriters below runs both).
+TEST(KeptSecretsWriter, WritesItsShareBesideAnother)
+{
+    const QString writer = qEnvironmentVariable("VOZE_TEST_SECRETS_WRITER");
+    if (!insideWithoutSecretService() || writer.isEmpty())
+        GTEST_SKIP() << "runs inside KeyringOrFileTwoWriters";
+    // Both start writing together: each says it is ready and waits for the other.
+    const QString folder = QFileInfo(secretsPath()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile ready(folder + QStringLiteral("/ready-") + writer);
+    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+    ready.close();
+    const QString other = folder + QStringLiteral("/ready-") + (writer == QStringLiteral("a") ? u'b' : u'a');
+    ASSERT_TRUE(runUntil([&] { return QFile::exists(other); }, 20000));
+
+    KeyringOrFile store(secretsPath());
+    for (int i = 0; i < 150; ++i)
+        EXPECT_TRUE(runTask(store.write(service, writer + QString::number(i), QStringLiteral("密-%1-%2").arg(writer).arg(i))));
+}
+
+TEST(KeyringOrFileTwoWriters, NeitherLosesTheOthersEntries)
+{
+    if (insideWithoutSecretService())
+        GTEST_SKIP() << "already a copy";
+    TestEnvironment env;
+    const QString path = env.dataHome() + QStringLiteral("/Zizivizo/") + KeyringOrFile::fileName;
+    QProcess writers[2];
+    const QString names[2] = {QStringLiteral("a"), QStringLiteral("b")};
+    for (int i = 0; i < 2; ++i) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + env.root() + QStringLiteral("/no-bus"));
+        e.insert(QStringLiteral("VOZE_KEYRING_ABSENT"), QStringLiteral("1"));
+        e.remove(QStringLiteral("VOZE_THROWAWAY_KEYRING"));
+        e.insert(QStringLiteral("VOZE_TEST_SECRETS_PATH"), path);
+        e.insert(QStringLiteral("VOZE_TEST_SECRETS_WRITER"), names[i]);
+        writers[i].setProcessEnvironment(e);
+        writers[i].setProcessChannelMode(QProcess::MergedChannels);
+        writers[i].start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KeptSecretsWriter.*")});
+    }
+    for (QProcess &w : writers) {
+        ASSERT_TRUE(w.waitForFinished(60000));
+        const QByteArray output = w.readAll();
+        EXPECT_EQ(w.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
+
+    const std::optional<QJsonObject> kept = Json::parseObject(bytesOf(path));
+    ASSERT_TRUE(kept.has_value());
+    const QJsonObject accounts = kept->value(service).toObject();
+    QStringList lost;
+    for (const QString &name : names) {
+        for (int i = 0; i < 150; ++i) {
+            if (accounts.value(name + QString::number(i)).toString() != QStringLiteral("密-%1-%2").arg(name).arg(i))
+                lost << name + QString::number(i);
+        }
+    }
+    EXPECT_EQ(accounts.size(), 300);
+    EXPECT_EQ(lost, QStringList());
+    EXPECT_EQ(modeOf(path), 0600);
 }
