@@ -114,7 +114,12 @@ QList<StartList::Known> StartPageModel::loadKnown(const QSettings &defaults)
 
 void StartPageModel::saveKnown(QSettings &defaults, const QList<StartList::Known> &known)
 {
-    defaults.setValue(StartList::storageKey, StartList::encode(known));
+    // The page rescans every 2 s and mostly finds what is stored; the file is written only for a
+    // change.
+    const QByteArray encoded = StartList::encode(known);
+    if (defaults.contains(StartList::storageKey) && defaults.value(StartList::storageKey).toByteArray() == encoded)
+        return;
+    defaults.setValue(StartList::storageKey, encoded);
     defaults.sync();
 }
 

@@ -9,7 +9,10 @@
 #include "Support/TraceLines.h"
 #include "Transport/USBMux.h"
 
+#include <QFile>
 #include <QKeyEvent>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +214,45 @@ TEST(StartPageScan, RememberedPhonesInTheUserDefaults)
     EXPECT_EQ(kept.size(), 12);
     EXPECT_FALSE(kept.contains(QStringLiteral("android:HW-0")));
     EXPECT_EQ(kept.first(), QStringLiteral("android:HW-12"));
+}
+
+// The page rescans every 2 s while it shows: a scan that finds what is remembered leaves the
+// user defaults' file as it is (not even rewritten with the same bytes); a change writes it.
+TEST(StartPageScan, AnUnchangedListLeavesTheDefaultsFileAlone)
+{
+    struct Case {
+        const char *name;
+        QList<AdbPhone> phones;
+        double later = 0; // seconds the clock moves before the scan
+        bool written = false;
+    };
+    const Case cases[] = {
+        {"no phone, as before", {}},
+        {"a phone comes", {{"R58M", "Pixel 7", "HW1"}}, 0, true},
+        {"the same phone at the same moment", {{"R58M", "Pixel 7", "HW1"}}},
+        {"the same phone a minute later", {{"R58M", "Pixel 7", "HW1"}}, 60, true},
+        {"gone: the list keeps it as it was", {}},
+    };
+    StartPageKit k;
+    k.open();
+    ASSERT_TRUE(k.scan());
+    const QString file = k.defaults.fileName();
+    const auto stamp = [&file] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0
+                   ? std::pair(qint64(st.st_ino), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec)
+                   : std::pair(qint64(-1), qint64(-1));
+    };
+    ASSERT_NE(stamp().first, -1) << "the first scan wrote the (empty) list";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        offer(k.adb, c.phones);
+        k.time.advance(c.later);
+        const auto before = stamp();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(k.scan());
+        EXPECT_EQ(stamp() != before, c.written);
+    }
 }
 
 // A pick of each kind: the pick is saved and traced, the status says what happens next, and
