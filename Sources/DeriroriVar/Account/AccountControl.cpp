@@ -3,6 +3,7 @@
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -38,6 +39,7 @@ AccountControl::AccountControl(SessionStore &store)
                 if (showLine)
                     store.chat()->setStatusLine(outcome.line);
             });
+    services.secrets().whenAnswering(this, [this] { run(adoptLateLogin()); });
 }
 
 void AccountControl::bootStep(BootStep step)
@@ -60,6 +62,17 @@ QCoro::Task<> AccountControl::startUp()
     m_signIn.startPendingPoll();
     m_started = true;
     co_await applyLinks();
+}
+
+QCoro::Task<> AccountControl::adoptLateLogin()
+{
+    // A token the keyring kept from before a sign-out of this run stays out.
+    if (!m_started || m_signIn.signOuts() != 0 || store().records()->settings().signedIn)
+        co_return;
+    QPointer self(this);
+    if (!co_await m_signIn.adoptDesktopLogin() || !self)
+        co_return;
+    store().services().account().setToken(store().records()->settings().accountToken);
 }
 
 QCoro::Task<> AccountControl::applyLinks()

@@ -10,7 +10,8 @@
 // The desk's account on the session: the sign-in made on the session's settings and the
 // services' account files, its status texts and held link published, the token seeded and a
 // waiting link adopted at start, links from the command line applied, and every weekly key
-// run redrawing the views that show the key.
+// run redrawing the views that show the key. A login whose token the keyring could not give
+// at start is taken when the keyring answers, unless the pupil signed out meanwhile.
 class AccountControl : public SessionController {
     Q_OBJECT
 public:
@@ -28,6 +29,7 @@ public:
 private:
     QCoro::Task<> startUp();
     QCoro::Task<> applyLinks();
+    QCoro::Task<> adoptLateLogin();
     void run(QCoro::Task<> task);
 
     AccountSignIn m_signIn;

@@ -19,6 +19,10 @@ ModelKeyActions::ModelKeyActions(SessionStore &store)
     : SessionController(store)
     , m_keys(store.root(), store.services().secrets(), [&services = store.services()] { return !services.secretsKept(); })
 {
+    store.services().secrets().whenAnswering(this, [this] {
+        if (this->store().records()->keyReady() && this->store().start().apiKey.isEmpty() && !m_saved)
+            QCoro::connect(loadLateKey(), this, [] {});
+    });
 }
 
 void ModelKeyActions::bootStep(BootStep step)
@@ -46,6 +50,21 @@ QCoro::Task<> ModelKeyActions::loadKey()
     if (!records.keyReady())
         store().start().apiKey = key;
     records.setKeyReady(true);
+    keyInPlace();
+}
+
+QCoro::Task<> ModelKeyActions::loadLateKey()
+{
+    QPointer self(this);
+    const QString key = co_await m_keys.load();
+    if (!self || key.isEmpty() || m_saved || !store().start().apiKey.isEmpty())
+        co_return;
+    store().start().apiKey = key;
+    keyInPlace();
+}
+
+void ModelKeyActions::keyInPlace()
+{
     LiveProof::appendLocked(QStringLiteral("status key len=%1 ready=1\n").arg(Text::graphemeCount(store().start().apiKey)));
     if (!store().start().firstRunScheduled) {
         store().start().firstRunScheduled = true;
@@ -73,6 +92,7 @@ QCoro::Task<> ModelKeyActions::waitForKey()
 void ModelKeyActions::saveKey(const QString &key)
 {
     const QString trimmed = Text::trimmed(key);
+    m_saved = true;
     store().start().apiKey = trimmed;
     store().records()->setKeyReady(true);
     QCoro::connect(storeKey(trimmed), this, [] {});

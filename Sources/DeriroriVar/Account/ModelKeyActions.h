@@ -10,7 +10,8 @@
 // The pupil's model key on the session: loaded once in the background at start, saved from the
 // settings window or from the first-run sheet (tested against the vendor first), and waited
 // for briefly by everything that asks the model. A key saved while the load runs wins over
-// the loaded one.
+// the loaded one. A key the keyring could not give at start is read again when it answers,
+// unless the pupil saved one meanwhile.
 class ModelKeyActions : public SessionController {
     Q_OBJECT
 public:
@@ -51,10 +52,13 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> loadKey();
+    QCoro::Task<> loadLateKey();
+    void keyInPlace();
     QCoro::Task<> storeKey(QString key);
     void scheduleFirstRun();
     QCoro::Task<> endFirstRunDelay();
 
     KeyStore m_keys;
     std::chrono::milliseconds m_firstRunDelay = firstRunDelay;
+    bool m_saved = false; // the pupil saved (or cleared) a key this run
 };

@@ -83,6 +83,8 @@ public:
     // False, with nothing changed, for a code that is not six digits or that the service refuses.
     QCoro::Task<bool> confirmCode(QString code);
     QCoro::Task<> logout();
+    // Moves on at each sign-out.
+    [[nodiscard]] qint64 signOuts() const { return m_generation; }
     // A link the system opened: kept for other processes, then applied. False when it is no
     // sign-in link of this desk.
     QCoro::Task<bool> handleOpenURL(QUrl url);

@@ -9,12 +9,15 @@
 #include "Voice/SpeechReader.h"
 
 namespace {
-// The desktop keyring, or the data root's owner-only file while no Secret Service answers.
+// The desktop keyring, or the data root's owner-only file while no Secret Service answers. The
+// records are read before the window shows: a keyring that does not answer its first call at
+// once (locked) is left behind, and what it holds comes when it answers.
 std::unique_ptr<SecretStore> orKeyring(std::unique_ptr<SecretStore> given)
 {
     if (given)
         return given;
-    return std::make_unique<KeyringOrFile>(DeskFiles::root() + QLatin1Char('/') + KeyringOrFile::fileName);
+    return std::make_unique<KeyringOrFile>(DeskFiles::root() + QLatin1Char('/') + KeyringOrFile::fileName,
+                                           std::chrono::seconds(5), std::chrono::milliseconds(500));
 }
 }
 

@@ -139,6 +139,26 @@ private:
     std::function<bool(const QKeyEvent &)> m_handle;
 };
 
+// Tells the secrets that the pupil acted (a press of a key, a button or a finger in any window
+// of the app): a keyring that went unanswered may be asked again.
+class PupilActs final : public QObject {
+public:
+    PupilActs(SessionStore &store, std::function<void()> acted) : QObject(&store), m_acted(std::move(acted)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched->isWindowType()
+            && (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::TouchBegin))
+            m_acted();
+        return false;
+    }
+
+private:
+    std::function<void()> m_acted;
+};
+
 // Hands a transport event to the session on the main thread; dropped when the session is
 // gone by then. The guard is made on the main thread when the callbacks are set, and only
 // copied on the transport's threads.
@@ -291,8 +311,13 @@ void SessionStore::boot(const QString &tag)
                 return true;
         return false;
     });
-    if (auto *app = QCoreApplication::instance())
+    if (auto *app = QCoreApplication::instance()) {
         app->installEventFilter(m_keyMonitor);
+        app->installEventFilter(new PupilActs(*this, [weak] {
+            if (weak)
+                weak->m_services.secrets().askAgain();
+        }));
+    }
     runStep(BootStep::KeyMonitor);
     runStep(BootStep::SamplePage);
     runStep(BootStep::AutoUSBConnect);

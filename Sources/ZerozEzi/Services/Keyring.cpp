@@ -3,6 +3,8 @@
 #include "Support/LiveProof.h"
 
 #include <QDebug>
+#include <QObject>
+#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 #include <qcoro/qcorosignal.h>
@@ -12,10 +14,34 @@ struct Keyring::Answer {
     QString text;
 };
 
-Keyring::Keyring(std::chrono::milliseconds timeout, WhenAbsent whenAbsent)
-    : m_timeout(timeout)
-    , m_whenAbsent(whenAbsent)
+namespace {
+// A keyring that answered with one of these is not there at all.
+bool nobodyThere(QKeychain::Error error)
 {
+    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented || error == QKeychain::OtherError;
+}
+}
+
+Keyring::Keyring(std::chrono::milliseconds timeout, WhenAbsent whenAbsent, Clock clock,
+                 std::optional<std::chrono::milliseconds> firstWait)
+    : m_timeout(timeout)
+    , m_firstWait(std::min(firstWait.value_or(timeout), timeout))
+    , m_whenAbsent(whenAbsent)
+    , m_clock(std::move(clock))
+    , m_guard(std::make_unique<QObject>())
+{
+}
+
+Keyring::~Keyring() = default;
+
+void Keyring::askAgain()
+{
+    m_unansweredAt.reset();
+}
+
+bool Keyring::quiet() const
+{
+    return m_unansweredAt && m_clock.elapsedMs() - *m_unansweredAt < quietFor.count();
 }
 
 QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
@@ -24,13 +50,24 @@ QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
         delete job; // never started
         co_return Answer{QKeychain::NoBackendAvailable, {}};
     }
+    // Another job would only queue behind the one still unanswered.
+    if (quiet()) {
+        delete job;
+        co_return Answer{};
+    }
     // The job deletes itself once finished, also when we stopped waiting for it before.
     job->setAutoDelete(true);
     job->setInsecureFallback(false); // never a plain file
     job->setKey(account);
     job->start();
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, m_timeout);
+    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, m_answeredOnce ? m_timeout : m_firstWait);
     if (!finished) {
+        m_unansweredAt = m_clock.elapsedMs();
+        // A locked keyring answers once it is unlocked; that answer still counts.
+        QObject::connect(job, &QKeychain::Job::finished, m_guard.get(), [this](QKeychain::Job *late) {
+            if (!nobodyThere(late->error()))
+                noteAnswer(true);
+        });
         noteAnswer(false);
         co_return Answer{};
     }
@@ -38,8 +75,7 @@ QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
     if (auto *read = dynamic_cast<QKeychain::ReadPasswordJob *>(job); read && answer.error == QKeychain::NoError)
         answer.text = read->textData();
     // A keyring that refused (locked, denied) did answer; the rest means nobody is there.
-    const bool nobody = answer.error == QKeychain::NoBackendAvailable || answer.error == QKeychain::NotImplemented ||
-                        answer.error == QKeychain::OtherError;
+    const bool nobody = nobodyThere(answer.error);
     if (nobody)
         m_absent = true;
     noteAnswer(!nobody);
@@ -50,8 +86,16 @@ QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
 
 void Keyring::noteAnswer(bool answered)
 {
-    m_available = answered;
-    if (answered || m_told.exchange(true))
+    const bool was = m_available.exchange(answered);
+    if (answered) {
+        m_answeredOnce = true;
+        m_unansweredAt.reset();
+        // Told after the current call has its answer, so the owner's reads queue behind it.
+        if (!was && !m_absent)
+            QTimer::singleShot(0, m_guard.get(), [this] { tellAnswering(); });
+        return;
+    }
+    if (m_told.exchange(true))
         return;
     if (m_whenAbsent == WhenAbsent::OwnerFile) {
         qWarning().noquote() << QStringLiteral("keyring: no Secret Service answers; secrets are kept in a file only this user can read");

@@ -1,8 +1,11 @@
 #pragma once
 #include "Services/SecretStore.h"
+#include "Support/Clock.h"
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 
 namespace QKeychain {
 class Job;
@@ -13,22 +16,34 @@ class Job;
 // from one thread with a running event loop (the main thread in the desk; QtKeychain keeps
 // its job queue on the first thread that used it); its tasks complete there. A job that gives
 // no answer within the time-out (a locked keyring asking for a password nobody types) counts
-// as failed; jobs still run one after another in the order they were started. No plain-file
-// fallback of its own: where no Secret Service answers, the keyring says so once (a warning
-// and one status trace line, worded for what its owner does instead) and isAvailable() turns
-// false. That answer is kept for the rest of the run and no further job starts: each would try
-// to reach a bus again and fail the same way. A job that only timed out is not kept.
+// as failed; jobs still run one after another in the order they were started. Until the
+// keyring has answered once this run a call waits at most firstWait when one is given, so a
+// locked keyring does not hold a start. After a call went unanswered, calls fail at once
+// without a job until the owner asks again (the pupil acted) or quietFor has passed; the
+// abandoned job still counts when it finishes, and an answer after such a spell is told
+// (whenAnswering). No
+// plain-file fallback of its own: where no Secret Service answers, the keyring says so once (a
+// warning and one status trace line, worded for what its owner does instead) and
+// isAvailable() turns false. That answer is kept for the rest of the run and no further job
+// starts: each would try to reach a bus again and fail the same way.
 class Keyring final : public SecretStore {
 public:
     // What the owner does with secrets while no Secret Service answers.
     enum class WhenAbsent { KeepNothing, OwnerFile };
+    static constexpr std::chrono::milliseconds quietFor{60000};
 
     explicit Keyring(std::chrono::milliseconds timeout = std::chrono::seconds(5),
-                     WhenAbsent whenAbsent = WhenAbsent::KeepNothing);
+                     WhenAbsent whenAbsent = WhenAbsent::KeepNothing, Clock clock = Clock::system(),
+                     std::optional<std::chrono::milliseconds> firstWait = std::nullopt);
+    ~Keyring() override;
+    Keyring(const Keyring &) = delete;
+    Keyring &operator=(const Keyring &) = delete;
 
     QCoro::Task<std::optional<QString>> read(QString service, QString account) override;
     QCoro::Task<bool> write(QString service, QString account, QString secret) override;
     QCoro::Task<bool> remove(QString service, QString account) override;
+    [[nodiscard]] bool answering() const override { return m_available || m_absent; }
+    void askAgain() override;
 
     // False from the first job that found no Secret Service (for the rest of the run) or got no
     // answer in time (until a job gets an answer again). Readable from any thread.
@@ -39,11 +54,17 @@ public:
 private:
     struct Answer;
     QCoro::Task<Answer> run(QKeychain::Job *job, QString account);
+    [[nodiscard]] bool quiet() const;
     void noteAnswer(bool answered);
 
     std::chrono::milliseconds m_timeout;
+    std::chrono::milliseconds m_firstWait;
     WhenAbsent m_whenAbsent;
+    Clock m_clock;
     std::atomic<bool> m_available{true};
     std::atomic<bool> m_absent{false}; // no Secret Service this run
     std::atomic<bool> m_told{false};
+    bool m_answeredOnce = false;
+    std::optional<qint64> m_unansweredAt; // monotonic ms of the last call given up on
+    std::unique_ptr<QObject> m_guard; // receives the late ends of jobs; gone with the keyring
 };

@@ -33,10 +33,16 @@ void put(QJsonObject &entries, const QString &service, const QString &account, c
 
 }
 
-KeyringOrFile::KeyringOrFile(QString path, std::chrono::milliseconds timeout)
-    : m_keyring(timeout, Keyring::WhenAbsent::OwnerFile)
+KeyringOrFile::KeyringOrFile(QString path, std::chrono::milliseconds timeout,
+                             std::optional<std::chrono::milliseconds> firstWait)
+    : m_keyring(timeout, Keyring::WhenAbsent::OwnerFile, Clock::system(), firstWait)
     , m_path(std::move(path))
 {
+    m_keyring.whenAnswering(&m_listening, [this] {
+        // What went to the file while the keyring was away moves in with the next call.
+        m_settled = false;
+        tellAnswering();
+    });
 }
 
 KeyringOrFile::File KeyringOrFile::loadFile() const
@@ -91,7 +97,7 @@ QCoro::Task<> KeyringOrFile::moveIntoKeyring()
         const QJsonObject accounts = service.value().toObject();
         for (auto account = accounts.constBegin(); account != accounts.constEnd(); ++account) {
             const bool done = co_await m_keyring.write(service.key(), account.key(), account.value().toString());
-            // Nobody answers after all: everything stays in the file for this run.
+            // Nobody answers after all: everything stays in the file for now.
             if (!m_keyring.isAvailable())
                 co_return;
             if (done)

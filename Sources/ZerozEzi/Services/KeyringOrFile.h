@@ -7,23 +7,28 @@
 // The desk's secrets: in the keyring whenever a Secret Service answers; only while none answers
 // in one file instead, "secrets.json" at the path given, 0600 from its first byte in a 0700
 // folder and replaced whole on every change. The first call of a run that reaches a Secret
-// Service moves what the file holds into it and deletes the file. Every change of the file is read, made
+// Service moves what the file holds into it and deletes the file, and so does the first call
+// after a keyring that went unanswered answers again. Every change of the file is read, made
 // and written under a lock beside it ("secrets.json.lock"), so desks and helpers writing at
 // once lose none of each other's entries. While none answers, a
 // removal reaches only the file: what the keyring kept from an earlier run is never removed
 // on the word of a run that could not read it. A keyring that answers and refuses an entry
 // keeps it out of the file as well. Whether a Secret Service answers is asked once per run
-// (Keyring). Values reach no log and no trace. For one thread with a running event loop; calls
-// take turns.
+// (Keyring); a keyring that went unanswered is left alone as Keyring says. Values reach no
+// log and no trace. For one thread with a running event loop; calls take turns.
 class KeyringOrFile final : public SecretStore {
 public:
     inline static const QString fileName = QStringLiteral("secrets.json");
 
-    explicit KeyringOrFile(QString path, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // firstWait: as Keyring's.
+    explicit KeyringOrFile(QString path, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                           std::optional<std::chrono::milliseconds> firstWait = std::nullopt);
 
     QCoro::Task<std::optional<QString>> read(QString service, QString account) override;
     QCoro::Task<bool> write(QString service, QString account, QString secret) override;
     QCoro::Task<bool> remove(QString service, QString account) override;
+    [[nodiscard]] bool answering() const override { return m_keyring.answering(); }
+    void askAgain() override { m_keyring.askAgain(); }
 
     // True once no Secret Service answered this run: new secrets then go to the file.
     [[nodiscard]] bool keyringAbsent() const { return !m_keyring.isAvailable(); }
@@ -43,4 +48,5 @@ private:
     QString m_path;
     AsyncLock m_lock;
     bool m_settled = false;
+    QObject m_listening; // what it hears from its keyring ends with it
 };

@@ -54,6 +54,42 @@ TEST(ModelKeyActions, AKeySavedDuringTheLoadWins)
     ASSERT_TRUE(runUntil([&] { return storedKey(s.kit) == QStringLiteral("sk-typed"); }));
 }
 
+// The keyring went unanswered when the key was loaded: the key it holds comes once it answers
+// again, unless the pupil saved one meanwhile.
+TEST(ModelKeyActions, AKeyTheKeyringHeldBackComesWhenItAnswers)
+{
+    struct Case {
+        const char *name;
+        QString typed; // saved by the pupil while the keyring was silent
+        QString expected;
+        int lateLoads = 0;
+    };
+    const Case cases[] = {
+        {"nothing typed meanwhile", {}, QStringLiteral("sk-kept-123"), 1},
+        {"a key typed meanwhile stays", QStringLiteral("sk-typed"), QStringLiteral("sk-typed")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionWith<ModelKeyActions> s;
+        putStoredKey(s.kit, QStringLiteral("sk-kept-123"));
+        s.kit.secrets->setSilent(true);
+        runTask(s.feature.waitForKey());
+        EXPECT_TRUE(s.store->records()->keyReady());
+        EXPECT_EQ(s.store->start().apiKey, QString());
+        if (!c.typed.isEmpty())
+            s.feature.saveKey(c.typed);
+        int loaded = 0;
+        QObject::connect(&s.feature, &ModelKeyActions::keyLoaded, [&] { ++loaded; });
+
+        s.kit.secrets->setSilent(false);
+        EXPECT_TRUE(runUntil([&] { return loaded == c.lateLoads && s.store->start().apiKey == c.expected; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(s.store->start().apiKey, c.expected);
+        EXPECT_EQ(loaded, c.lateLoads);
+        EXPECT_EQ(traceLines(s.kit.env).count(QStringLiteral("status key len=11 ready=1")), c.lateLoads);
+    }
+}
+
 TEST(ModelKeyActions, TheSettingsWindowNeitherRewritesNorClears)
 {
     SessionWith<ModelKeyActions> s;

@@ -7,6 +7,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMouseEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,7 @@ protected:
         own.writeRecord(QStringLiteral("settings.json"), QJsonDocument(stored).toJson());
     }
     QString savedToken() { return runTask(kit.services->accountSession().loadSession()).token; }
+
 
     TestEnvironment outer;
     LoopbackHttpServer service;
@@ -112,6 +115,43 @@ TEST_F(AccountControlTest, AWaitingSignInLinkIsHeldForThePupilThenSignsIn)
         ASSERT_TRUE(runUntil([&] { return runTask(own.services->accountSession().loadSession()).token == goodToken; }));
         for (const QString &s : statuses)
             EXPECT_FALSE(s.contains(goodToken.left(10)));
+    }
+}
+
+// The keyring holding the account's token went unanswered at start: the desk starts signed
+// out and signs in once the keyring answers again, unless the pupil signed out meanwhile. A
+// press in any window of the desk lets the keyring be asked again.
+TEST_F(AccountControlTest, ATokenTheKeyringHeldBackSignsInWhenItAnswers)
+{
+    struct Case {
+        const char *name;
+        bool signOutMeanwhile;
+        bool signedIn;
+    };
+    for (const Case &c : {Case{"nothing done meanwhile", false, true}, Case{"signed out meanwhile", true, false}}) {
+        SCOPED_TRACE(c.name);
+        SessionKit own;
+        ASSERT_EQ(runTask(own.services->accountSession().saveSession(goodToken, QStringLiteral("pupil@example.cn"), {}, 1)),
+                  AccountSession::TokenKept::Keyring);
+        own.secrets->setSilent(true);
+        const auto session = openSession(own);
+        auto *account = session->controller<AccountControl>();
+        ASSERT_TRUE(runUntil([&] { return account->startedUp(); }));
+        EXPECT_FALSE(session->records()->settings().signedIn);
+
+        QWindow window;
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), QPointF(4, 4), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &press);
+        EXPECT_EQ(own.secrets->askedAgain(), 1);
+
+        if (c.signOutMeanwhile)
+            runTask(account->signIn().logout());
+        own.secrets->setSilent(false);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(session->records()->settings().signedIn, c.signedIn);
+        EXPECT_EQ(session->records()->settings().accountToken, c.signedIn ? goodToken : QString());
+        EXPECT_EQ(own.services->account().token(), c.signedIn ? goodToken : QString());
     }
 }
 

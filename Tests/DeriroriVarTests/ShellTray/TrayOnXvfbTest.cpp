@@ -2,23 +2,29 @@
 
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
+#include "Support/SilentSecretService.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"
 #include "Support/Xdotool.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+
+#include <algorithm>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 // The desk app as built, on the test's X server, in the test's throwaway home: no session bus
-// (so no D-Bus tray either: the XEmbed one of the screen), no account service, no phone.
+// unless given (so no D-Bus tray either: the XEmbed one of the screen), no account service, no
+// phone.
 class Desk {
 public:
-    Desk(const TestEnvironment &env, const QString &display) : m_env(env)
+    Desk(const TestEnvironment &env, const QString &display, const QString &busAddress = {}) : m_env(env)
     {
         // No Android phone: adb in the home's SDK folder (the first place the desk looks) lists none.
         const QString adb = env.writeFile(QStringLiteral("home/Android/Sdk/platform-tools/adb"),
@@ -35,7 +41,8 @@ public:
         desk.insert(QStringLiteral("RODAZA_CAP_HUB"), QStringLiteral("0"));
         desk.insert(QStringLiteral("RODAZA_SKIP_OPENING_GUIDE"), QStringLiteral("1"));
         desk.insert(QStringLiteral("MESA_SHADER_CACHE_DISABLE"), QStringLiteral("true"));
-        desk.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + env.root() + QStringLiteral("/no-bus"));
+        desk.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                    busAddress.isEmpty() ? QStringLiteral("unix:path=") + env.root() + QStringLiteral("/no-bus") : busAddress);
         process.setProcessEnvironment(desk);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(VOZE_BUILD_ROOT "/Sources/DeriroriVar/DeriroriVar"), {});
@@ -168,4 +175,45 @@ TEST(TrayOnXvfb, WithoutATrayHostTheWindowStaysUntilOneComes)
     EXPECT_TRUE(runUntil([&] {
         return traceLines(env).count(QStringLiteral("status desk window close -> minimise; no menu bar")) == 2;
     }, 10000)) << desk.said();
+}
+
+// A locked keyring (a stand-in on the desk's own session bus that takes every call and answers
+// none) does not hold the start: the records are read and the window made within 2 s of the
+// desk's first trace line, and the window comes on the screen. (What the machine's load adds
+// to loading the window itself is left out of the bound.)
+TEST(TrayOnXvfb, ALockedKeyringDoesNotHoldTheWindow)
+{
+    TestEnvironment env;
+    XScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    PrivateBus bus(PrivateBus::Kind::Session);
+    ASSERT_TRUE(bus.up());
+    SilentSecretService locked(bus.address());
+    ASSERT_TRUE(locked.up());
+    env.set("DISPLAY", screen.display());
+    QElapsedTimer launched;
+    launched.start();
+    Desk desk(env, screen.display(), bus.address());
+    // When each of the two lines around the records' reading first showed.
+    const auto seen = [&](const QString &prefix) {
+        const QStringList lines = traceLines(env);
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(prefix); });
+    };
+    qint64 startedAt = -1;
+    qint64 openedAt = -1;
+    ASSERT_TRUE(runUntil([&] {
+        if (startedAt < 0 && seen(QStringLiteral("status app start ")))
+            startedAt = launched.elapsed();
+        if (startedAt >= 0 && seen(QStringLiteral("status desk launch auto=")))
+            openedAt = launched.elapsed();
+        return openedAt >= 0 || desk.process.state() == QProcess::NotRunning;
+    }, 90000)) << desk.said();
+    ASSERT_GE(openedAt, 0) << desk.said();
+    const xcb_window_t window = desk.window(screen);
+    const qint64 shownAt = launched.elapsed();
+    ASSERT_NE(window, 0u) << desk.said();
+    EXPECT_TRUE(runUntil([&] { return locked.calls() > 0; }, 30000)) << "the desk asked the keyring";
+    EXPECT_LE(openedAt - startedAt, 2000) << desk.said();
+    std::cout << "start to records read: " << openedAt - startedAt << " ms; launch to window on screen: " << shownAt
+              << " ms\n";
 }

@@ -4,6 +4,7 @@
 #include "Services/Keyring.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
+#include "Support/SilentSecretService.h"
 #include "Support/TestEnvironment.h"
 #include "Support/WithoutSecretService.h"
 
@@ -119,6 +120,89 @@ TEST(KeyringWithoutASecretService, SaysSoOnceAndKeepsNothing)
     TestEnvironment env;
     const ChildRun copy = rerunWithoutSecretService(QStringLiteral("KeyringAbsent.*"), env.root());
     ASSERT_TRUE(copy.finished);
+    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
+    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
+    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+}
+
+// Runs in a copy of this executable on a bus of its own (below), where a stand-in for a locked
+// keyring takes every call and answers none until released. The first call gives up after its
+// wait; later calls start no job of their own (each would only queue behind the unanswered one)
+// until the pupil acts or a minute has passed; once the keyring answers, the owner is told.
+TEST(KeyringLocked, LeftAloneUntilThePupilActsOrAMinutePasses)
+{
+    if (!insideSilentBusCopy())
+        GTEST_SKIP() << "runs inside KeyringThatNeverAnswers";
+    TestEnvironment env;
+    SilentSecretService locked(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(locked.up());
+    qint64 nowMs = 0;
+    Clock clock = Clock::system();
+    clock.monotonicMs = [&nowMs] { return nowMs; };
+    Keyring keyring(std::chrono::milliseconds(300), Keyring::WhenAbsent::OwnerFile, clock);
+    int told = 0;
+    QObject listener;
+    keyring.whenAnswering(&listener, [&told] { ++told; });
+    const QString service = QStringLiteral("com.tamrel.zizivizo.test");
+
+    EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("k"))), std::nullopt);
+    EXPECT_FALSE(keyring.isAvailable());
+    ASSERT_TRUE(runUntil([&] { return locked.calls() > 0; }, 5000)) << "the first call reached the keyring";
+
+    enum class Call { Read, Write, Remove };
+    struct Step {
+        const char *name;
+        bool asks; // the call starts a job of its own
+        std::function<void()> before = {};
+        Call call = Call::Read;
+    };
+    const Step steps[] = {
+        {"a read at once", false},
+        {"a write at once", false, {}, Call::Write},
+        {"a removal at once", false, {}, Call::Remove},
+        {"59 s later", false, [&] { nowMs += 59'000; }},
+        {"the pupil acted", true, [&] { keyring.askAgain(); }},
+        {"at once after that", false},
+        {"a minute after that", true, [&] { nowMs += 60'000; }},
+    };
+    int jobs = 1;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before)
+            step.before();
+        if (step.call == Call::Write)
+            EXPECT_FALSE(runTask(keyring.write(service, QStringLiteral("k"), QStringLiteral("v"))));
+        else if (step.call == Call::Remove)
+            EXPECT_FALSE(runTask(keyring.remove(service, QStringLiteral("k"))));
+        else
+            EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("k"))), std::nullopt);
+        EXPECT_FALSE(keyring.isAvailable());
+        jobs += step.asks ? 1 : 0;
+    }
+    EXPECT_EQ(told, 0);
+
+    // Unlocked: the abandoned job's answer counts, and the owner hears of it once.
+    locked.release();
+    ASSERT_TRUE(runUntil([&] { return told > 0; }, 10000));
+    EXPECT_TRUE(keyring.isAvailable());
+    // A call now queues behind every job started before, so when it ends all of them have run;
+    // each job first opens a session (none ever opened here).
+    EXPECT_EQ(runTask(keyring.read(service, QStringLiteral("k"))), std::nullopt);
+    const QStringList called = locked.called();
+    EXPECT_EQ(called.count(QStringLiteral("org.freedesktop.Secret.Service.OpenSession")), jobs + 1)
+        << called.join(u' ').toStdString();
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(keyring.isAvailable());
+}
+
+TEST(KeyringThatNeverAnswers, LeftAloneUntilThePupilActsOrAMinutePasses)
+{
+    if (insideSilentBusCopy())
+        GTEST_SKIP() << "already the copy";
+    PrivateBus bus(PrivateBus::Kind::Session);
+    ASSERT_TRUE(bus.up());
+    const ChildRun copy = silentBusCopy(QStringLiteral("KeyringLocked.*"), bus);
+    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
     EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
     EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
     EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
