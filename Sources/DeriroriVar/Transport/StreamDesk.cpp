@@ -315,6 +315,7 @@ void StreamDesk::pass()
         readVideo();
     if (readable(m_control.fd))
         readControl();
+    settlePicture();
 }
 
 int StreamDesk::pollWaitMs() const
@@ -408,9 +409,21 @@ void StreamDesk::acceptOn(int listenFd, bool video)
         kind = m_pairedWifi && *m_pairedWifi == peer ? ControlPeer::PairedWifi : ControlPeer::Wifi;
     }
     if (video) {
+        // Anyone on the network can dial the video port: a peer the desk has not paired with is
+        // held off the board, and turned away at once while the paired phone's picture is up,
+        // so its dial never ends that picture.
+        const bool held = !cable && !pairedPeer(peer);
+        if (held && m_video.fd >= 0 && !m_video.held) {
+            int refused = fd;
+            SocketIO::closeFd(refused);
+            traceRefusedVideo(peer);
+            return;
+        }
         closeVideo();
-        m_video = {fd, peer, kind};
+        m_video = {fd, peer, kind, held};
         m_parser = FrameParser();
+        if (held)
+            return;
         {
             const std::lock_guard lock(m_linkLock);
             m_wifiPictureUp = true;
@@ -433,14 +446,72 @@ void StreamDesk::acceptOn(int listenFd, bool video)
 
 void StreamDesk::readVideo()
 {
+    settlePicture(); // a pairing made earlier in this pass counts for these bytes
+    if (m_video.fd < 0)
+        return;
     const auto chunk = SocketIO::readSome(m_video.fd, videoReadMax);
-    for (const auto &frame : m_parser.append(chunk.bytes))
-        if (onFrame)
+    for (const auto &frame : m_parser.append(chunk.bytes)) {
+        if (m_video.held)
+            traceRefusedVideo(m_video.peer);
+        else if (onFrame)
             onFrame(frame);
+    }
     if (!chunk.ended && !chunk.failed)
         return;
+    const bool shown = !m_video.held;
     closeVideo();
-    status(QStringLiteral("画面断开，等待 iPhone 再连"));
+    if (shown)
+        status(QStringLiteral("画面断开，等待 iPhone 再连"));
+}
+
+// A network peer is paired while the desk's control channel serves it (the phone app keeps
+// that channel open beside its picture), or once named as the cable phone's own address.
+bool StreamDesk::pairedPeer(const QHostAddress &peer) const
+{
+    {
+        const std::lock_guard lock(m_linkLock);
+        if (m_pairedWifi && *m_pairedWifi == peer)
+            return true;
+    }
+    return m_control.fd >= 0 && m_control.kind != ControlPeer::Cable && m_control.peer == peer;
+}
+
+// The network picture follows its peer's pairing: taken once the peer pairs (unless the cable
+// carries the picture by then), kept off the board again once the pairing ends.
+void StreamDesk::settlePicture()
+{
+    if (m_video.fd < 0 || m_video.kind == ControlPeer::Cable || m_video.held != pairedPeer(m_video.peer))
+        return;
+    if (!m_video.held) {
+        m_video.held = true;
+        {
+            const std::lock_guard lock(m_linkLock);
+            m_wifiPictureUp = false;
+        }
+        status(QStringLiteral("画面断开，等待 iPhone 再连"));
+        return;
+    }
+    if (cableCarriesPicture()) {
+        LiveProof::status(QStringLiteral("cable is the picture path; dropping the Wi-Fi client"));
+        closeVideo();
+        return;
+    }
+    m_video.held = false;
+    m_refusedVideoPeers.erase(m_video.peer.toString());
+    {
+        const std::lock_guard lock(m_linkLock);
+        m_wifiPictureUp = true;
+    }
+    status(QStringLiteral("手机已连上画面"));
+}
+
+// Once per peer until it pairs, however many frames or dials it sends.
+void StreamDesk::traceRefusedVideo(const QHostAddress &peer)
+{
+    if (m_refusedVideoPeers.size() >= refusedPeersKept)
+        m_refusedVideoPeers.clear();
+    if (m_refusedVideoPeers.insert(peer.toString()).second)
+        LiveProof::status(QStringLiteral("video refused from unpaired wifi peer ") + peer.toString());
 }
 
 void StreamDesk::readControl()

@@ -27,6 +27,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -131,7 +132,9 @@ public:
     // The USB video socket is open.
     [[nodiscard]] bool usbPictureOpen() const;
 
-    // The cable phone's own Wi-Fi address once paired: its pointer and text commands count.
+    // The cable phone's own Wi-Fi address once paired: its pointer and text commands count,
+    // and its picture reaches the board as the picture of the peer whose control channel the
+    // desk serves does.
     void setPairedWifiPeer(const QHostAddress &address);
 
     // Phone-wake window of 12 s that chooses the status texts while the phone app wakes.
@@ -177,6 +180,7 @@ private:
         int fd = -1;
         QHostAddress peer;
         ControlPeer kind = ControlPeer::Wifi;
+        bool held = false; // video: a network peer's picture kept off the board while unpaired
     };
     // A listener port: open, waiting to be tried again, or given up.
     struct Listener {
@@ -193,6 +197,9 @@ private:
     void acceptOn(int listenFd, bool video);
     void readVideo();
     void readControl();
+    [[nodiscard]] bool pairedPeer(const QHostAddress &peer) const;
+    void settlePicture();
+    void traceRefusedVideo(const QHostAddress &peer);
     void closeVideo();
     void closeControl();
     void write(const QJsonObject &object, const std::function<void(bool)> &completion);
@@ -217,6 +224,10 @@ private:
     Link m_control;
     FrameParser m_parser;
     ControlLines m_controlBuffer;
+    // Unpaired peers whose video was refused and traced, until they pair; forgotten all at once
+    // when this many.
+    static constexpr size_t refusedPeersKept = 256;
+    std::set<QString> m_refusedVideoPeers;
     ControlTraceBudget m_traceBudget{m_config.clock}; // the network control peers' share of the trace
 
     mutable std::mutex m_taskLock;

@@ -1,3 +1,4 @@
+#include "Capture/FrameCodec.h"
 #include "Capture/PaperQuad.h"
 #include "Capture/PictureIntake.h"
 #include "Board/BoardPictureModel.h"
@@ -6,14 +7,18 @@
 #include "Chat/HintBook.h"
 #include "Imaging/DebugPictures.h"
 #include "Support/ChildProcess.h"
+#include "Support/LoopbackPeer.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/SteppedClock.h"
 #include "Support/TraceLines.h"
+#include "Transport/StreamDesk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/socket.h>
 
 #include <thread>
 
@@ -263,6 +268,45 @@ TEST(PictureIntake, TheFirstLiveFrameEndsTheSamplePageAndItsPaper)
     ASSERT_TRUE(rig.settle(1));
     EXPECT_FALSE(rig.link().usingSample());
     EXPECT_NE(rig.session->hands()->paperQuad(), std::optional<PaperQuad>(PaperQuad::axisAligned(0.04)));
+}
+
+// Frames at the video port from a host on the network the desk has not paired with put nothing
+// on the board; the phone that pairs over the control channel puts its picture there.
+TEST(PictureIntake, OnlyThePairedWifiPhonesFramesReachTheBoard)
+{
+    SessionKit kit;
+    SessionStore::Config config = kit.config();
+    // 127.0.0.1 plays the adb forward on the cable; the other loopback addresses are hosts on
+    // the network.
+    config.stream.isCablePeer = [](const QHostAddress &peer) { return peer == QHostAddress(QHostAddress::LocalHost); };
+    std::unique_ptr<SessionStore> session = kit.open(config);
+    session->boot(QStringLiteral("launch"));
+    StreamDesk &stream = session->stream();
+    ASSERT_TRUE(runUntil([&] { return stream.boundVideoPort() != 0 && stream.boundControlPort() != 0; }));
+    PictureIntake *intake = session->controller<PictureIntake>();
+    LinkState &link = *session->link();
+    {
+        LoopbackPeer stranger(stream.boundVideoPort(), "127.0.0.3");
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(stranger.send(FrameCodec::encode(frames().portrait.first())));
+        ::shutdown(stranger.fd, SHUT_WR);
+        EXPECT_TRUE(stranger.closedByDesk());
+    }
+    EXPECT_EQ(intake->ingress(), 0) << "frames of the stranger taken";
+
+    LoopbackPeer control(stream.boundControlPort(), "127.0.0.2");
+    LoopbackPeer video(stream.boundVideoPort(), "127.0.0.2");
+    qint64 sent = 0;
+    const bool shown = runUntil(
+        [&] {
+            if (!link.usingSample() && link.frame())
+                return true;
+            if (intake->ingress() >= sent && video.send(FrameCodec::encode(frames().landscape.first())))
+                ++sent;
+            return false;
+        },
+        patienceMs);
+    EXPECT_TRUE(shown) << "frames sent: " << sent << ", received: " << intake->ingress();
 }
 
 // The phone unplugged or gone: 2 s after the last frame the picture stays, but the board says it

@@ -220,6 +220,83 @@ TEST(StreamDesk, WifiPeerGetsNoSecretsAndCannotDriveTheDeskUnlessPaired)
     EXPECT_FALSE(paired.received.contains("sk-secret"));
 }
 
+// Anyone on the network can dial the video port. Only the peer the desk has paired with, the
+// one whose control channel it serves, puts its picture on the board, in whichever order the
+// phone dials; a stranger's frames are traced once and its dial never ends the phone's
+// picture; the picture leaves the board when the pairing ends and comes back with a new one.
+TEST(StreamDesk, OnlyThePairedWifiPeerPutsItsPictureOnTheBoard)
+{
+    struct Case {
+        const char *name;
+        bool videoFirst; // the phone dials its video channel before its control channel
+    };
+    for (const Case &c : {Case{"control first", false}, Case{"video first", true}}) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        Desk d;
+        const char *const strangerSource = "127.0.0.3";
+        const QString refusedLine = QStringLiteral("status video refused from unpaired wifi peer ");
+        const QString strangerRefused = refusedLine + QLatin1String(strangerSource);
+        const QString phoneRefused = refusedLine + QLatin1String(wifiSource);
+        const QString linked = QStringLiteral("status 手机已连上画面");
+        const QString lost = QStringLiteral("status 画面断开，等待 iPhone 再连");
+        const auto frames = [&] { return d.seen().filter(QStringLiteral("frame ")); };
+
+        // A stranger's ten frames: none reaches the board, and one trace line tells of them.
+        {
+            Peer stranger(d.desk->boundVideoPort(), strangerSource);
+            for (int i = 0; i < 10; ++i)
+                ASSERT_TRUE(stranger.send(FrameCodec::encode("stranger")));
+            ::shutdown(stranger.fd, SHUT_WR);
+            EXPECT_TRUE(stranger.closedByDesk());
+        }
+        EXPECT_EQ(frames().size(), 0);
+        EXPECT_FALSE(d.seen().contains(linked));
+        EXPECT_FALSE(d.seen().contains(lost));
+        EXPECT_FALSE(d.desk->wifiPictureUp());
+        EXPECT_EQ(traceLines(env).count(strangerRefused), 1);
+
+        // The phone pairs over its control channel.
+        std::unique_ptr<Peer> video;
+        if (c.videoFirst) {
+            video = std::make_unique<Peer>(d.desk->boundVideoPort(), wifiSource);
+            ASSERT_TRUE(video->send(FrameCodec::encode("early")));
+            ASSERT_TRUE(waitFor([&] { return traceLines(env).contains(phoneRefused); }));
+        }
+        auto control = std::make_unique<Peer>(d.desk->boundControlPort(), wifiSource);
+        ASSERT_TRUE(d.sees("ready"));
+        if (!c.videoFirst)
+            video = std::make_unique<Peer>(d.desk->boundVideoPort(), wifiSource);
+        ASSERT_TRUE(d.sees(linked));
+        ASSERT_TRUE(video->send(FrameCodec::encode("phone-1")));
+        ASSERT_TRUE(d.sees("frame phone-1"));
+        EXPECT_TRUE(d.desk->wifiPictureUp());
+
+        // A stranger dialling in meanwhile is turned away at once; the phone's picture goes on.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Peer stranger(d.desk->boundVideoPort(), strangerSource);
+            (void)stranger.send(FrameCodec::encode("stranger"));
+            EXPECT_TRUE(stranger.closedByDesk());
+        }
+        ASSERT_TRUE(video->send(FrameCodec::encode("phone-2")));
+        ASSERT_TRUE(d.sees("frame phone-2"));
+        EXPECT_EQ(traceLines(env).count(strangerRefused), 1);
+
+        // The pairing ends with the control channel: the phone's frames stay off the board
+        // until it pairs again.
+        control.reset();
+        ASSERT_TRUE(d.sees(lost));
+        EXPECT_FALSE(d.desk->wifiPictureUp());
+        ASSERT_TRUE(video->send(FrameCodec::encode("unpaired")));
+        ASSERT_TRUE(waitFor([&] { return traceLines(env).count(phoneRefused) == (c.videoFirst ? 2 : 1); }));
+        control = std::make_unique<Peer>(d.desk->boundControlPort(), wifiSource);
+        ASSERT_TRUE(waitFor([&] { return d.seen().count(linked) == 2; }));
+        ASSERT_TRUE(video->send(FrameCodec::encode("phone-3")));
+        ASSERT_TRUE(d.sees("frame phone-3"));
+        EXPECT_EQ(frames(), (QStringList{"frame phone-1", "frame phone-2", "frame phone-3"}));
+    }
+}
+
 // One peer on the network floods the control channel with short lines that are traced: the
 // trace keeps what came before, and the peer's lines are traced within its share (a burst of
 // 200, then 20 a second), the pause told once and the untraced lines counted when it ends.
@@ -311,6 +388,8 @@ TEST(StreamDesk, ASecondWifiVideoConnectionReplacesTheFirstWithoutADisconnectTex
     TestEnvironment env;
     Desk d;
     const QString linked = QStringLiteral("status 手机已连上画面");
+    Peer control(d.desk->boundControlPort(), wifiSource);
+    ASSERT_TRUE(d.sees("ready"));
     Peer first(d.desk->boundVideoPort(), wifiSource);
     ASSERT_TRUE(d.sees(linked));
     ASSERT_TRUE(first.send(FrameCodec::encode("one")));
@@ -614,6 +693,7 @@ TEST(StreamDesk, AListenerWhosePortIsHeldWaitsAndOpensOnceItIsFree)
     ASSERT_TRUE(waitFor([&] { return desk.boundVideoPort() == held.port; }));
     EXPECT_TRUE(heard.sees(QStringLiteral("status 正在等 iPhone · ") + port));
     EXPECT_TRUE(traceLines(env).contains(QStringLiteral("status slot4 listen ") + port + QStringLiteral(" bonjour=1")));
+    desk.setPairedWifiPeer(QHostAddress(QString::fromLatin1(wifiSource)));
     Peer phone(held.port, wifiSource);
     EXPECT_TRUE(heard.sees(QStringLiteral("status 手机已连上画面")));
 }
