@@ -22,12 +22,18 @@ qsizetype AnswerReveal::characters(const QString &raw)
     return Text::graphemeCount(ChatPlain::sanitize(raw));
 }
 
+qsizetype AnswerReveal::characters(const ChatMessage &message)
+{
+    const PlainText *made = message.plainMade();
+    return made ? made->characters : characters(message.text);
+}
+
 qsizetype AnswerReveal::shownLength(const ChatMessage &message)
 {
     auto found = m_cache.find(message.id);
     if (found != m_cache.end() && found->raw == message.text)
         return found->characters;
-    const qsizetype count = characters(message.text);
+    const qsizetype count = characters(message);
     m_cache.insert(message.id, {message.text, count});
     return count;
 }

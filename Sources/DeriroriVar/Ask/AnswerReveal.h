@@ -21,6 +21,8 @@ public:
 
     // Characters (grapheme clusters) of the sanitised text: what a bubble can show in all.
     [[nodiscard]] static qsizetype characters(const QString &raw);
+    // The same for a bubble's text, from its sanitised form when that was worked out ahead.
+    [[nodiscard]] static qsizetype characters(const ChatMessage &message);
 
     // Starts the timer when some bubble has text waiting; stops it when none has.
     void armReveal();

@@ -283,7 +283,7 @@ void AskPipeline::settleBubble(const Answer &answer, const ModelClient::Reply &r
     }
     if (failed)
         putBack(r.restoreText);
-    m.revealCount = std::min(m.revealCount, AnswerReveal::characters(m.text));
+    m.revealCount = std::min(m.revealCount, AnswerReveal::characters(m));
 
     QList<ChatMessage> next = store().chat()->messages();
     next[*row] = m;

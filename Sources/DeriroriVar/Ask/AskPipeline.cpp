@@ -11,11 +11,15 @@
 #include "Session/AskTrace.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
+#include "Support/MainThread.h"
 #include "Support/Text.h"
 #include "Voice/ModelKeyAvailability.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -373,7 +377,60 @@ QCoro::Task<ModelClient::Reply> AskPipeline::pull(const Answer &answer, QString 
     const ModelClient::Reply reply = co_await models().chat(call);
     if (self && m_call == stopper)
         m_call.reset();
+    if (self && intoBubble)
+        co_await showLastPiece(held);
     co_return reply;
+}
+
+void AskPipeline::sanitizeNext()
+{
+    if (m_pieces.working || !m_pieces.waiting || !m_pieces.newest)
+        return;
+    m_pieces.waiting = false;
+    m_pieces.working = true;
+    // Sanitising a long answer takes far longer than a frame; the main thread only shows it.
+    runOffMain(
+        this, [piece = *m_pieces.newest] { return std::pair(piece, PlainText::of(piece.text)); },
+        [this](const std::pair<Piece, PlainText> &made) {
+            m_pieces.working = false;
+            showPiece(made.first, made.second);
+            sanitizeNext();
+        });
+}
+
+void AskPipeline::showPiece(const Piece &piece, const PlainText &plain)
+{
+    if (piece.order <= m_pieces.shown)
+        return;
+    m_pieces.shown = piece.order;
+    if (!current(piece.answer) || !rowOf(piece.answer.bubbleID))
+        return;
+    bool wasEmpty = false;
+    editBubble(piece.answer.bubbleID, [&](ChatMessage &m) {
+        wasEmpty = m.text.isEmpty();
+        m.text = plain.raw;
+        m.plainAhead.made = std::make_shared<const PlainText>(plain);
+        m.reasoning = piece.reasoning;
+        m.revealCount = std::min(m.revealCount, plain.characters);
+    });
+    m_reveal.armReveal();
+    if (wasEmpty && !plain.raw.isEmpty()) {
+        ensureChatOpen(QStringLiteral("stream"));
+        trace(QStringLiteral("chat stream chars=%1").arg(Text::graphemeCount(plain.raw)));
+    }
+}
+
+QCoro::Task<> AskPipeline::showLastPiece(Answer answer)
+{
+    QPointer self(this);
+    if (!m_pieces.newest || m_pieces.newest->answer.token != answer.token || m_pieces.newest->order <= m_pieces.shown)
+        co_return;
+    const Piece piece = *m_pieces.newest;
+    m_pieces.waiting = false;
+    const PlainText plain = co_await QtConcurrent::run(&PlainText::of, piece.text);
+    if (!self)
+        co_return;
+    showPiece(piece, plain);
 }
 
 void AskPipeline::onPiece(const Answer &answer, const QString &text, const QString &reasoning)
@@ -382,18 +439,10 @@ void AskPipeline::onPiece(const Answer &answer, const QString &text, const QStri
         return;
     const QString visual = answer.request.visual;
     if (!isPageKind(visual)) {
-        bool wasEmpty = false;
-        editBubble(answer.bubbleID, [&](ChatMessage &m) {
-            wasEmpty = m.text.isEmpty();
-            m.text = text;
-            m.reasoning = reasoning;
-            m.revealCount = std::min(m.revealCount, AnswerReveal::characters(text));
-        });
-        m_reveal.armReveal();
-        if (wasEmpty && !text.isEmpty()) {
-            ensureChatOpen(QStringLiteral("stream"));
-            trace(QStringLiteral("chat stream chars=%1").arg(Text::graphemeCount(text)));
-        }
+        const quint64 order = m_pieces.newest ? m_pieces.newest->order + 1 : 1;
+        m_pieces.newest = Piece{answer, text, reasoning, order};
+        m_pieces.waiting = true;
+        sanitizeNext();
         return;
     }
     const QString placeholder = visual == QLatin1String("animate") ? animatePlaceholder : diagramPlaceholder;

@@ -3,6 +3,7 @@
 #include "Chat/ChatPlain.h"
 #include "Clients/ModelClient.h"
 #include "Clients/WeeklyKeySource.h"
+#include "Records/ChatMessage.h"
 #include "Records/QuestionBox.h"
 #include "Services/ModelBook.h"
 #include "Session/SessionController.h"
@@ -114,6 +115,19 @@ private:
     // The length gate's rewrite: the first answer stays unless the rewrite came back whole.
     QCoro::Task<> expand(Answer answer, ModelClient::Reply first, QString previous, int minimum, bool graded);
     void onPiece(const Answer &answer, const QString &text, const QString &reasoning);
+    // A streamed text waiting to be shown: its answer and its place in the order of pieces.
+    struct Piece {
+        Answer answer;
+        QString text;
+        QString reasoning;
+        quint64 order = 0;
+    };
+    // Sanitises the waiting piece off the main thread, one at a time; the newest piece wins.
+    void sanitizeNext();
+    // A sanitised piece into its bubble, unless a newer one is there already.
+    void showPiece(const Piece &piece, const PlainText &plain);
+    // The answer's newest piece shown before its reply is settled.
+    [[nodiscard]] QCoro::Task<> showLastPiece(Answer answer);
     QCoro::Task<> complete(Answer answer, ModelClient::Reply reply);
     // The bubble of this answer after a stage: text, pictures and pages. Whether it graded.
     void settleBubble(const Answer &answer, const ModelClient::Reply &reply, const QString &errorText, bool &graded);
@@ -126,6 +140,12 @@ private:
     AnswerReveal m_reveal;
     // The model call in flight, if any.
     std::shared_ptr<HttpClient::Stopper> m_call;
+    struct Pieces {
+        std::optional<Piece> newest;
+        bool waiting = false; // the newest is not handed to the worker yet
+        bool working = false;
+        quint64 shown = 0; // the order of the newest piece shown
+    } m_pieces;
     WeeklyKeySource *m_weekly;
     ModelClient *m_models = nullptr;
 };

@@ -215,6 +215,8 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
         if (code == 200)
             watchdog->start();
     };
+    // Text came since the answer so far was last handed on.
+    bool grew = false;
     const auto line = [&](const QByteArray &raw) {
         QByteArray bytes = raw;
         if (bytes.endsWith('\r'))
@@ -235,8 +237,7 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
             return;
         watch.last = m_clock.elapsedMs();
         accumulated += piece.text;
-        if (request.onDelta)
-            request.onDelta(CropqTag::visible(accumulated, false), QString());
+        grew = true;
     };
     // Only a 200 answer streams; any other 2xx is read to its end and dropped.
     post.sink = [&](const QByteArray &piece) {
@@ -251,6 +252,10 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
             from = at + 1;
         }
         pending.remove(0, from);
+        // Handed on once per piece read, not once per event: each hand-over costs the whole
+        // answer so far, and a long reply holds tens of thousands of events.
+        if (std::exchange(grew, false) && request.onDelta)
+            request.onDelta(CropqTag::visible(accumulated, false), QString());
         return true;
     };
 

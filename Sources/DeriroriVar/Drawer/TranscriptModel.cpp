@@ -132,6 +132,9 @@ void TranscriptModel::fill(Row &row, const ChatMessage &message, const Row *befo
     if (before && before->message.text == message.text) {
         row.sanitized = before->sanitized;
         row.characters = before->characters;
+    } else if (const PlainText *made = message.plainMade()) {
+        row.sanitized = made->text;
+        row.characters = made->characters;
     } else {
         row.sanitized = ChatPlain::sanitize(message.text);
         row.characters = Text::graphemeCount(row.sanitized);

@@ -2,6 +2,22 @@
 
 #include "Support/Text.h"
 
+PlainText PlainText::of(const QString &raw)
+{
+    PlainText plain{raw, ChatPlain::sanitize(raw)};
+    plain.characters = Text::graphemeCount(plain.text);
+    return plain;
+}
+
+const PlainText *ChatMessage::plainMade() const
+{
+    const PlainText *made = plainAhead.made.get();
+    // Mostly the very same string, shared; a text equal but made apart counts too.
+    return made && made->raw.size() == text.size() && (made->raw.constData() == text.constData() || made->raw == text)
+        ? made
+        : nullptr;
+}
+
 ChatMessage ChatMessage::notice(ChatRole role, const QString &text)
 {
     ChatMessage m;

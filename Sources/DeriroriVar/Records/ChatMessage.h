@@ -6,7 +6,16 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <memory>
 #include <optional>
+
+// A text's sanitised form and its character count, worked out once for that very text.
+struct PlainText {
+    QString raw;
+    QString text;
+    qsizetype characters = 0;
+    [[nodiscard]] static PlainText of(const QString &raw);
+};
 
 // One bubble of the transcript.
 struct ChatMessage {
@@ -26,8 +35,18 @@ struct ChatMessage {
     bool local = false;        // a notice the desk wrote itself
     bool failureLine = false;  // the text says why no answer came; it is not one
     QString modelTag;
+    // The sanitised text worked out ahead (off the main thread while an answer streams). It
+    // counts only while `text` is the text it was made from, and is no part of the value.
+    struct PlainAhead {
+        std::shared_ptr<const PlainText> made;
+        bool operator==(const PlainAhead &) const { return true; }
+    };
+    PlainAhead plainAhead;
 
     bool operator==(const ChatMessage &) const = default;
+
+    // The sanitised text worked out ahead for this very text, else null.
+    [[nodiscard]] const PlainText *plainMade() const;
 
     // A notice: shown whole at once, no model behind it.
     [[nodiscard]] static ChatMessage notice(ChatRole role, const QString &text);

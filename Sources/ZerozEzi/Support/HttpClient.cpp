@@ -11,13 +11,18 @@
 #include <QNetworkRequest>
 #include <QThread>
 #include <QThreadStorage>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
 #include <memory>
 
 namespace {
+
+// The most a body hands on (to its sink or its buffer) in one go.
+constexpr qint64 pieceBytes = 32 * 1024;
 
 // A manager is shared by every request of its thread; a jar that keeps nothing stops one
 // caller's cookies from reaching another's requests.
@@ -182,6 +187,12 @@ QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
     Error stop = Error::None; // set by us just before we abort
     QByteArray body;
     qint64 counted = 0;
+    // A long body piles up while the thread is busy: it is taken a bounded piece at a time, the
+    // thread's other events (a key, a frame) in between. The rest is asked for by a queued call
+    // that may run after this frame is gone, so it checks that it still is.
+    const auto alive = std::make_shared<bool>(true);
+    const auto gone = qScopeGuard([alive] { *alive = false; });
+    bool more = false; // such a call is on its way
     const auto end = [&stop, r](Error why) {
         if (stop != Error::None)
             return;
@@ -199,9 +210,22 @@ QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
         headTold = true;
         request.onHead(status.toInt());
     };
-    const auto take = [&] {
+    std::function<void()> take;
+    take = [&] {
         head(false);
-        const QByteArray piece = r->readAll();
+        const QByteArray piece = r->read(pieceBytes);
+        if (r->bytesAvailable() > 0 && !more && stop == Error::None) {
+            more = true;
+            QMetaObject::invokeMethod(
+                r,
+                [alive, &more, &take] {
+                    if (!*alive)
+                        return;
+                    more = false;
+                    take();
+                },
+                Qt::QueuedConnection);
+        }
         if (piece.isEmpty() || stop != Error::None)
             return;
         const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -227,12 +251,17 @@ QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
 
     co_await r;
     deadline->stop();
-    if (request.stopper)
-        request.stopper->m_hook = nullptr;
     if (stop == Error::None && r->isOpen()) {
         head(true);
         take();
+        // What is left goes the same way, a piece per turn of the event loop; a stop still ends it.
+        while (stop == Error::None && r->isOpen() && r->bytesAvailable() > 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            take();
+        }
     }
+    if (request.stopper)
+        request.stopper->m_hook = nullptr;
     QObject::disconnect(reading);
     QObject::disconnect(heading);
 

@@ -1,0 +1,193 @@
+#include "BenchDesk.h"
+#include "BenchFigures.h"
+#include "OffscreenWindow.h"
+
+#include "Ask/AskPipeline.h"
+#include "Session/ChatState.h"
+#include "Speech/DialogSkillsControl.h"
+#include "Support/LongReply.h"
+
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(VozePlugin)
+
+namespace {
+
+// Asks from another thread, every 2 ms, for a call on the main thread, and keeps how long each
+// waited there: what a key or a click pressed at that moment would have waited.
+class StallProbe {
+public:
+    explicit StallProbe(QObject *mainThreadObject)
+        : m_thread([this, mainThreadObject] {
+            while (!m_stopping) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const qint64 posted = BenchFigures::monotonicNs();
+                m_posted.fetch_add(1);
+                QMetaObject::invokeMethod(
+                    mainThreadObject,
+                    [this, posted] { m_waits.push_back(double(BenchFigures::monotonicNs() - posted) / 1e6); },
+                    Qt::QueuedConnection);
+            }
+        })
+    {
+    }
+    ~StallProbe() { stop(); }
+    void stop()
+    {
+        m_stopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Runs the main thread's loop until every posted call has run; then the waits, in ms.
+    std::vector<double> waits()
+    {
+        stop();
+        while (qsizetype(m_waits.size()) < m_posted.load())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return m_waits;
+    }
+
+private:
+    std::atomic<bool> m_stopping{false};
+    std::atomic<qsizetype> m_posted{0};
+    std::vector<double> m_waits; // main thread only
+    std::thread m_thread;
+};
+
+struct Figures {
+    std::vector<double> longest; // ms, one per run
+    std::vector<double> p99;
+    std::vector<double> seconds; // from the ask to the answer's end
+};
+// By the reply's size and the vendor's pause between chunks.
+std::map<std::pair<qsizetype, int>, Figures> figures;
+
+// A reply of range(0) bytes streamed by a loopback vendor through the desk's ask road (the
+// model client's reading, the answer bubble, the reveal and the drawer's transcript drawn every
+// 16 ms, offscreen); the main thread's longest wait from the ask until the answer has ended.
+void BM_LongReplyStall(benchmark::State &state)
+{
+    const qsizetype bytes = state.range(0);
+    const int pause = int(state.range(1));
+    const LongReply::Events reply = LongReply::events(bytes);
+    LoopbackHttpServer vendor;
+    vendor.route("POST", "/v1/chat/completions", LongReply::response(LongReply::chunks(reply.events, 8 * 1024, pause)));
+
+    qputenv("RODAZA_CAP_HUB", "0");
+    BenchDesk desk;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(desk.home.filePath(QStringLiteral("config"))));
+    SessionStore &session = *desk.session;
+    session.records()->editSettings([&](DeskSettings &s) {
+        s.modelPreset = QStringLiteral("custom");
+        s.modelBase = QStringLiteral("http://localhost:%1/v1").arg(vendor.port());
+        s.modelName = QStringLiteral("own-model");
+    });
+    session.start().apiKey = QStringLiteral("sk-own");
+    session.records()->setKeyReady(true);
+    session.start().keyLoadStarted = true;
+    session.controller<DialogSkillsControl>()->setDefaults([path = desk.home.filePath(QStringLiteral("skills.ini"))] {
+        return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    });
+
+    const QSize size(420, 720);
+    OffscreenWindow off(size);
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties({{"session", QVariant::fromValue(&session)}}));
+    auto *view = qobject_cast<QQuickItem *>(made.get());
+    if (!view) {
+        state.SkipWithError(component.errorString().toUtf8().constData());
+        return;
+    }
+    view->setParentItem(off.window.contentItem());
+    view->setSize(size);
+    QTimer frames;
+    QObject::connect(&frames, &QTimer::timeout, [&off] {
+        off.sync();
+        off.render();
+    });
+    frames.start(16);
+    // The drawer has shown a short exchange before, as it has for a pupil who asked before: its
+    // first bubbles' making (types, fonts) is not the long reply's cost.
+    session.chat()->setMessages({ChatMessage::notice(ChatRole::User, QStringLiteral("3x+5=20 怎么解？")),
+                                 ChatMessage::notice(ChatRole::Assistant, LongReply::step.arg(0))});
+    QElapsedTimer warm;
+    warm.start();
+    while (warm.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    for (auto _ : state) {
+        QElapsedTimer took;
+        took.start();
+        StallProbe probe(&session);
+        bool done = false;
+        AskRequest ask;
+        ask.user = QStringLiteral("解方程 3x+5=20，每一步都写出来。");
+        QCoro::connect(session.controller<AskPipeline>()->ask(ask), &session, [&done] { done = true; });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double seconds = double(took.nsecsElapsed()) / 1e9;
+        const std::vector<double> waits = probe.waits();
+        Figures &f = figures[{bytes, pause}];
+        f.longest.push_back(BenchFigures::percentile(waits, 1.0));
+        f.p99.push_back(BenchFigures::percentile(waits, 0.99));
+        f.seconds.push_back(seconds);
+        state.counters["longest_ms"] = f.longest.back();
+        state.counters["p99_ms"] = f.p99.back();
+        state.counters["stream_s"] = seconds;
+    }
+    const QList<ChatMessage> &messages = session.chat()->messages();
+    const bool whole = std::any_of(messages.begin(), messages.end(), [&](const ChatMessage &m) {
+        return m.role == ChatRole::Assistant && !m.streaming && m.text == reply.text;
+    });
+    if (!whole) {
+        for (const ChatMessage &m : messages)
+            std::fprintf(stderr, "%d %lld %s\n", int(m.role), static_cast<long long>(m.text.size()), qPrintable(m.text.left(60)));
+        state.SkipWithError("the answer did not arrive whole");
+    }
+    state.SetLabel(QStringLiteral("%1 KB reply, %2 characters, %3")
+                       .arg(bytes / 1024)
+                       .arg(reply.text.size())
+                       .arg(pause > 0 ? QStringLiteral("8 KB every %1 ms").arg(pause) : QStringLiteral("all at once"))
+                       .toStdString());
+}
+// One run is a whole answer. The reply's size, and the vendor's pause in ms between its 8 KB
+// chunks: streamed, or all at once (what piles up while the desk is busy).
+BENCHMARK(BM_LongReplyStall)
+    ->Args({256 << 10, 2})
+    ->Args({2 << 20, 2})
+    ->Args({2 << 20, 0})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    runOffscreenBenchmarks(argc, argv);
+    for (const auto &[run, f] : figures) {
+        std::printf("%lld KB reply, %s: the main thread's longest wait %.1f ms (median of %zu runs; worst %.1f ms), "
+                    "99th percentile %.1f ms, answer ended after %.1f s\n",
+                    static_cast<long long>(run.first / 1024), run.second > 0 ? "streamed" : "all at once",
+                    BenchFigures::percentile(f.longest, 0.5), f.longest.size(),
+                    BenchFigures::percentile(f.longest, 1.0), BenchFigures::percentile(f.p99, 0.5),
+                    BenchFigures::percentile(f.seconds, 0.5));
+    }
+    return 0;
+}
