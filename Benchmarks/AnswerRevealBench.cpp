@@ -96,15 +96,11 @@ void BM_DrawerRevealTick(benchmark::State &state)
     chat.setMessages(transcript(int(state.range(0)), int(state.range(1)), state.range(2) != 0));
     OffscreenWindow off(size);
     QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
-    std::unique_ptr<QObject> made(component.createWithInitialProperties({{"session", QVariant::fromValue(desk.session.get())}}));
+    const std::unique_ptr<QObject> made = showView(engine, off, size, QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml"),
+                                                   desk.session.get(), state);
     auto *view = qobject_cast<QQuickItem *>(made.get());
-    if (!view) {
-        state.SkipWithError(component.errorString().toUtf8().constData());
+    if (!view)
         return;
-    }
-    view->setParentItem(off.window.contentItem());
-    view->setSize(size);
     AnswerReveal reveal(chat);
     reveal.armReveal();
     reveal.tickReveal();

@@ -91,15 +91,10 @@ void BM_BoardPictureFrame(benchmark::State &state)
     s.link()->setUsingSample(false);
     OffscreenWindow off(pictureSize);
     QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Board/BoardPicture.qml")));
-    std::unique_ptr<QObject> made(component.createWithInitialProperties({{"session", QVariant::fromValue(&s)}}));
-    auto *area = qobject_cast<QQuickItem *>(made.get());
-    if (!area) {
-        state.SkipWithError(component.errorString().toUtf8().constData());
+    const std::unique_ptr<QObject> made =
+        showView(engine, off, pictureSize, QStringLiteral("qrc:/qt/qml/Voze/qml/Board/BoardPicture.qml"), &s, state);
+    if (!made)
         return;
-    }
-    area->setParentItem(off.window.contentItem());
-    area->setSize(pictureSize);
     s.hands()->setBoxes({QuestionBox::make({0.1, 0.2, 0.3, 0.3}, QStringLiteral("auto"), 1),
                          QuestionBox::make({0.55, 0.2, 0.3, 0.3}, QStringLiteral("auto"), 2)});
     s.hands()->setPaperQuad(PaperQuad::axisAligned(0.05));

@@ -107,15 +107,10 @@ void BM_LongReplyStall(benchmark::State &state)
     const QSize size(420, 720);
     OffscreenWindow off(size);
     QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
-    std::unique_ptr<QObject> made(component.createWithInitialProperties({{"session", QVariant::fromValue(&session)}}));
-    auto *view = qobject_cast<QQuickItem *>(made.get());
-    if (!view) {
-        state.SkipWithError(component.errorString().toUtf8().constData());
+    const std::unique_ptr<QObject> made =
+        showView(engine, off, size, QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml"), &session, state);
+    if (!made)
         return;
-    }
-    view->setParentItem(off.window.contentItem());
-    view->setSize(size);
     QTimer frames;
     QObject::connect(&frames, &QTimer::timeout, [&off] {
         off.sync();

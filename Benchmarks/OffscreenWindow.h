@@ -1,6 +1,8 @@
 #pragma once
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickRenderControl>
 #include <QQuickRenderTarget>
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <memory>
 
 // A window drawn by hand on this thread into a picture, as offscreen as it gets: every part of
 // a frame (polish, sync with its texture upload, software rendering) runs on the calling thread.
@@ -52,6 +55,23 @@ inline QQuickItem *itemNamed(QQuickItem *under, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+// The app's view at url (a qrc address) made over a session by engine and shown in off at size;
+// it owns the view. Null, and the benchmark told why, when the view cannot be made.
+inline std::unique_ptr<QObject> showView(QQmlEngine &engine, OffscreenWindow &off, QSize size, const QString &url,
+                                         QObject *session, benchmark::State &state)
+{
+    QQmlComponent component(&engine, QUrl(url));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties({{"session", QVariant::fromValue(session)}}));
+    auto *view = qobject_cast<QQuickItem *>(made.get());
+    if (!view) {
+        state.SkipWithError(component.errorString().toUtf8().constData());
+        return nullptr;
+    }
+    view->setParentItem(off.window.contentItem());
+    view->setSize(size);
+    return made;
 }
 
 // Runs the registered benchmarks in an offscreen application drawn by the software scene

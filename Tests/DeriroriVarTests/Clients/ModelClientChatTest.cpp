@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,10 +28,12 @@ ModelClient::Limits quick()
 
 struct Seen {
     QStringList texts;
+    std::atomic<int> handed = 0; // the texts so far, for the server's thread
     ModelClient::Delta callback()
     {
         return [this](const QString &text, const QString &reasoning) {
             texts.append(text);
+            ++handed;
             EXPECT_TRUE(reasoning.isEmpty());
         };
     }
@@ -50,11 +54,15 @@ TEST(ModelClientChat, StreamsTheWholeVisibleTextAfterEveryPiece)
 {
     ModelKit m;
     m.usePersonal(m.ownBase(), QStringLiteral("qwen-plus"));
-    m.server.route("POST", "/v1/chat/completions",
-                   HttpResponse::sse({": keep-alive\n\n", sseReasoning("想一想"), sseText("先看", "qwen-a"),
-                                      sseText("题目👍🏽。"), "data: {\"choices\":[]}\n\n", sseText("\n答案是 2。", "qwen-b"),
-                                      "data: [DONE]\n\n"}));
+    HttpResponse stream = HttpResponse::sse({": keep-alive\n\n", sseReasoning("想一想"), sseText("先看", "qwen-a"),
+                                             sseText("题目👍🏽。"), "data: {\"choices\":[]}\n\n",
+                                             sseText("\n答案是 2。", "qwen-b"), "data: [DONE]\n\n"});
+    // Each piece of text goes out once the text before it was handed on: pieces that arrive
+    // in one read are handed on once, as one.
     Seen seen;
+    stream.chunks[3].sendWhen = [&seen] { return seen.handed >= 1; };
+    stream.chunks[5].sendWhen = [&seen] { return seen.handed >= 2; };
+    m.server.route("POST", "/v1/chat/completions", stream);
     const ModelClient::Reply reply = runTask(m.client.chat(ask(m, seen)));
 
     EXPECT_EQ(reply, (ModelClient::Reply{"先看题目👍🏽。\n答案是 2。", "", "", "qwen-b"}));
