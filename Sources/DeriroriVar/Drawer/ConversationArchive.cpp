@@ -60,5 +60,11 @@ void ConversationArchive::archive()
     const QList<HistoryItem> history =
         filed(s.chat()->messages(), s.records()->history(), s.asks().liveHistoryID, s.clock().now());
     s.records()->setHistory(history);
-    (void)HistoryItem::saveAll(s.root(), history);
+    // A long conversation takes a while to turn into JSON and write; the desk goes on meanwhile.
+    m_save.save([root = s.root(), history] { (void)HistoryItem::saveAll(root, history); });
+}
+
+void ConversationArchive::flush()
+{
+    m_save.flush();
 }

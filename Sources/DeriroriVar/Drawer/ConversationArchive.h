@@ -2,6 +2,7 @@
 #include "Records/ChatMessage.h"
 #include "Records/HistoryItem.h"
 #include "Session/SessionController.h"
+#include "Support/NewestSave.h"
 
 #include <QDateTime>
 #include <QList>
@@ -21,8 +22,11 @@ public:
     explicit ConversationArchive(SessionStore &store);
 
     // Publishes the history after filing the transcript (at most 40, newest first) and writes
-    // "history.json" whole; a failed write leaves the file as it was and is not reported.
+    // "history.json" whole, on a thread of its own; a failed write leaves the file as it was and
+    // is not reported. The newest filing is on disk before the archive is gone.
     void archive();
+    // Returns once every filing so far is on disk.
+    void flush();
 
     // The history after filing messages under liveID, which a new entry sets.
     [[nodiscard]] static QList<HistoryItem> filed(const QList<ChatMessage> &messages, QList<HistoryItem> history,
@@ -31,4 +35,7 @@ public:
     [[nodiscard]] static QString body(const QList<ChatMessage> &messages);
     // The first 24 characters of the first user bubble, untrimmed; "一场对话" without one.
     [[nodiscard]] static QString title(const QList<ChatMessage> &messages);
+
+private:
+    NewestSave m_save{QStringLiteral("voze-history")};
 };

@@ -23,12 +23,17 @@
 #include "Voice/VoiceLanguage.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 using DialogSkills::Action;
 using DialogSkills::TipState;
 
 namespace {
 constexpr double missedLookBackSeconds = 8;
+// A reply longer than this is looked through for tips off the main thread.
+constexpr qsizetype longReplyChars = 8000;
 const QString styleUndo = QStringLiteral("回复风格");
 const QString lengthUndo = QStringLiteral("回复长短");
 const QString textSizeUndo = QStringLiteral("文字大小");
@@ -379,11 +384,19 @@ QCoro::Task<> DialogSkillsControl::addTip(QString reply, QString user)
     const bool onSystemModel = (!item.ok() || item.value().source == CapabilitySource::System)
         && Text::trimmed(store().start().apiKey).isEmpty();
     const QString style = stored(SystemPrompt::styleKey, SystemPrompt::defaultStyle);
+    QList<DialogSkills::WeightedTip> found;
+    // Looking a long reply through for every tip's words takes longer than a frame.
+    if (reply.size() > longReplyChars && tips().enabled) {
+        found = co_await QtConcurrent::run(&DialogSkills::candidates, reply, user, onSystemModel, style);
+        if (!self)
+            co_return;
+    } else {
+        found = DialogSkills::candidates(reply, user, onSystemModel, style);
+    }
     TipState state = tips();
     const Picker pick = m_pick;
     const std::function<qint64(qint64)> picker = [pick](qint64 n) { return pick(std::max<qint64>(n, 1)); };
-    const std::optional<DialogSkills::Tip> tip =
-        DialogSkills::pickTip(state, reply, user, onSystemModel, style, nowSeconds(), picker, m_zone);
+    const std::optional<DialogSkills::Tip> tip = DialogSkills::pickTipAmong(state, found, nowSeconds(), picker, m_zone);
     setTips(state);
     m_pendingTip = tip;
     if (tip)

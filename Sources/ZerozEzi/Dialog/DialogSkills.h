@@ -225,6 +225,10 @@ inline constexpr int gap = 5;
                                          const QString &style, double now,
                                          const std::function<qint64(qint64)> &pick = randomPick,
                                          const QTimeZone &zone = QTimeZone::systemTimeZone());
+// pickTip among tips already found by candidates(), the slow part for a long reply.
+[[nodiscard]] std::optional<Tip> pickTipAmong(TipState &state, const QList<WeightedTip> &found, double now,
+                                              const std::function<qint64(qint64)> &pick = randomPick,
+                                              const QTimeZone &zone = QTimeZone::systemTimeZone());
 // Remembers that the pupil used a command, so tips teaching it weigh less.
 void markUsed(TipState &state, const QString &skill);
 [[nodiscard]] QList<WeightedTip> candidates(const QString &reply, const QString &user, bool onSystemModel,

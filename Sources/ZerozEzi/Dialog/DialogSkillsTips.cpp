@@ -239,12 +239,19 @@ std::optional<Tip> pickTip(TipState &state, const QString &reply, const QString 
                            const QString &style, double now, const std::function<qint64(qint64)> &pick,
                            const QTimeZone &zone)
 {
+    const QList<WeightedTip> found = state.enabled ? candidates(reply, user, onSystemModel, style) : QList<WeightedTip>();
+    return pickTipAmong(state, found, now, pick, zone);
+}
+
+std::optional<Tip> pickTipAmong(TipState &state, const QList<WeightedTip> &found, double now,
+                                const std::function<qint64(qint64)> &pick, const QTimeZone &zone)
+{
     ++state.turn;
     if (!state.enabled)
         return std::nullopt;
     const qint64 today = dayOf(now, zone);
     QList<WeightedTip> unique;
-    for (const WeightedTip &c : candidates(reply, user, onSystemModel, style))
+    for (const WeightedTip &c : found)
         if (std::none_of(unique.begin(), unique.end(), [&](const WeightedTip &u) { return u.tip.id == c.tip.id; }))
             unique.append(c);
     if (unique.isEmpty())

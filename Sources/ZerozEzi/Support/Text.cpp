@@ -28,14 +28,48 @@ QString trimmedBlanks(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-qsizetype graphemeCount(const QString &text)
+namespace {
+
+// No rule of grapheme clustering joins two of these: printable ASCII and the line feed, CJK
+// ideographs and punctuation up to the combining tone marks, full-width ASCII forms.
+bool standsAlone(char16_t c)
 {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    return (c >= 0x20 && c <= 0x7E) || c == u'\n' || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x3029)
+        || (c >= 0xFF01 && c <= 0xFF5E);
+}
+
+qsizetype countedByFinder(QStringView text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)
         ++count;
+    return count;
+}
+
+} // namespace
+
+qsizetype graphemeCount(const QString &text)
+{
+    // The boundary finder works out every kind of break over all it is given, which takes a
+    // frame or more for a long answer; it only gets the stretches where neighbours may join,
+    // each starting and ending where two lone characters meet.
+    const QStringView all(text);
+    const qsizetype n = all.size();
+    qsizetype count = 0;
+    qsizetype at = 0;
+    while (at < n) {
+        if (standsAlone(all[at].unicode()) && (at + 1 == n || standsAlone(all[at + 1].unicode()))) {
+            ++count;
+            ++at;
+            continue;
+        }
+        qsizetype end = at + 1;
+        while (end < n && !(standsAlone(all[end - 1].unicode()) && standsAlone(all[end].unicode())))
+            ++end;
+        count += countedByFinder(all.mid(at, end - at));
+        at = end;
+    }
     return count;
 }
 

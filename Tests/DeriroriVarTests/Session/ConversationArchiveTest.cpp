@@ -99,7 +99,12 @@ protected:
         session->chat()->setMessages(m);
     }
     [[nodiscard]] QString file() const { return kit.root() + QStringLiteral("/history.json"); }
-    [[nodiscard]] QJsonArray written() const { return QJsonDocument::fromJson(bytesOf(file())).array(); }
+    // The file once every filing so far is written.
+    [[nodiscard]] QJsonArray written() const
+    {
+        archive->flush();
+        return QJsonDocument::fromJson(bytesOf(file())).array();
+    }
     [[nodiscard]] QList<HistoryItem> history() const { return session->records()->history(); }
 
     SessionKit kit;
@@ -152,6 +157,7 @@ TEST_F(ConversationArchiveTest, AFailedWriteKeepsTheListAndTheNextOneWritesItWho
     archive->archive();
     ASSERT_EQ(history().size(), 1);
     EXPECT_EQ(history()[0].title, QStringLiteral("q1"));
+    archive->flush();
     EXPECT_TRUE(QFileInfo(file()).isDir());
 
     ASSERT_TRUE(QDir(file()).removeRecursively());
@@ -161,4 +167,28 @@ TEST_F(ConversationArchiveTest, AFailedWriteKeepsTheListAndTheNextOneWritesItWho
     const QJsonArray onDisk = written();
     ASSERT_EQ(onDisk.size(), 1);
     EXPECT_EQ(onDisk[0].toObject().value(QStringLiteral("body")).toString(), QStringLiteral("你：q1\nzu：a"));
+}
+
+// A pupil quits right after a long answer was filed, many times over while it grew: the file
+// holds the newest filing, whole, once the session is gone.
+TEST_F(ConversationArchiveTest, TheNewestFilingIsOnDiskWholeOnceTheSessionCloses)
+{
+    say(ChatRole::User, QStringLiteral("解方程"));
+    say(ChatRole::Assistant, QString());
+    QString answer;
+    for (int step = 1; step <= 30; ++step) {
+        answer += QStringLiteral("第%1步：两边同时减去五，得到三x等于十五。\n").arg(step).repeated(1000);
+        QList<ChatMessage> m = session->chat()->messages();
+        m.last().text = answer;
+        session->chat()->setMessages(m);
+        archive->archive();
+    }
+    const QString body = ConversationArchive::body(session->chat()->messages());
+    session.reset();
+    archive = nullptr;
+
+    const QJsonArray onDisk = QJsonDocument::fromJson(bytesOf(file())).array();
+    ASSERT_EQ(onDisk.size(), 1);
+    EXPECT_EQ(onDisk[0].toObject().value(QStringLiteral("body")).toString(), body);
+    EXPECT_EQ(onDisk[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("解方程"));
 }

@@ -1,6 +1,8 @@
 #include "Support/Printers.h"
 #include "Support/Text.h"
 
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
 
 TEST(Text, TrimSets)
@@ -40,6 +42,62 @@ TEST(Text, GraphemesAreUserPerceivedCharacters)
     EXPECT_EQ(Text::graphemeSuffix(text, 99), text);
     EXPECT_EQ(Text::graphemes(text), (QStringList{QStringLiteral("题"), thumbs, family, accented, QStringLiteral("a")}));
     EXPECT_EQ(Text::graphemes(QString()), QStringList());
+}
+
+namespace {
+
+qsizetype finderCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+// Counting skips the boundary finder between characters no rule joins; whatever joins its
+// neighbour, before or after a run of such characters, counts as the finder counts the whole.
+TEST(Text, GraphemeCountAgreesWithTheWholeTextsBoundaries)
+{
+    struct Case { const char *name; QString text; qsizetype count; };
+    const Case cases[] = {
+        {"Chinese, ASCII and a line feed", QStringLiteral("解方程 3x+5=20。\n第一步"), 16},
+        {"CR LF is one", QStringLiteral("a\r\nb"), 3},
+        {"a combining acute after ASCII", QStringLiteral("xe\u0301y"), 3},
+        {"a combining tone mark after a CJK mark", QStringLiteral("〇\u302A题"), 2},
+        {"a half-width voiced mark after a full-width form", QStringLiteral("Ａ\uFF9E"), 1},
+        {"a variation selector after an ideograph", QStringLiteral("题\uFE0F目"), 2},
+        {"a keycap after a digit", QStringLiteral("1\uFE0F\u20E32"), 2},
+        {"a zero-width joiner after a letter", QStringLiteral("a\u200Db"), 2},
+        {"an emoji family between ideographs", QStringLiteral("题👨‍👩‍👧目"), 3},
+        {"flags pair up", QStringLiteral("a🇨🇳🇯🇵b"), 4},
+        {"Hangul jamo join", QStringLiteral("x\u1100\u1161\u11A8y"), 3},
+        {"a prepended mark joins what follows", QStringLiteral("x\u0600y"), 2},
+        {"a lone surrogate", QString(QChar(0xD800)) + QStringLiteral("题"), 2},
+        {"empty", QString(), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Text::graphemeCount(c.text), c.count);
+        EXPECT_EQ(Text::graphemeCount(c.text), finderCount(c.text));
+    }
+    // Mixed at random: the same count as the finder over the whole text.
+    const QStringList pieces{QStringLiteral("题"), QStringLiteral("a"), QStringLiteral("\n"), QStringLiteral("\r"),
+                             QStringLiteral("\u0301"), QStringLiteral("\u200D"), QStringLiteral("👍"),
+                             QStringLiteral("🏽"), QStringLiteral("🇨"), QStringLiteral("\u1100"),
+                             QStringLiteral("\u1161"), QStringLiteral("\u0600"), QStringLiteral("。"),
+                             QStringLiteral("\uFE0F"), QStringLiteral("\u302A"), QStringLiteral("Ａ")};
+    quint32 seed = 92;
+    for (int round = 0; round < 500; ++round) {
+        QString text;
+        for (int k = 0; k < 24; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            text += pieces[(seed >> 16) % pieces.size()];
+        }
+        ASSERT_EQ(Text::graphemeCount(text), finderCount(text)) << text.toStdString();
+    }
 }
 
 // The first characters are found in a window of the text, grown when its characters are long:
