@@ -28,6 +28,14 @@ qsizetype AnswerReveal::characters(const ChatMessage &message)
     return made ? made->characters : characters(message.text);
 }
 
+qsizetype AnswerReveal::setText(ChatMessage &message, const QString &raw)
+{
+    const auto plain = std::make_shared<const PlainText>(PlainText::of(raw));
+    message.text = plain->raw;
+    message.plainAhead.made = plain;
+    return plain->characters;
+}
+
 qsizetype AnswerReveal::shownLength(const ChatMessage &message)
 {
     auto found = m_cache.find(message.id);

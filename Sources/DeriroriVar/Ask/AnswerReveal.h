@@ -23,6 +23,9 @@ public:
     [[nodiscard]] static qsizetype characters(const QString &raw);
     // The same for a bubble's text, from its sanitised form when that was worked out ahead.
     [[nodiscard]] static qsizetype characters(const ChatMessage &message);
+    // Sets a bubble's text and works out its sanitised form once, for every reader of that text
+    // to share (a long answer is not sanitised again by each). Its characters in all.
+    static qsizetype setText(ChatMessage &message, const QString &raw);
 
     // Starts the timer when some bubble has text waiting; stops it when none has.
     void armReveal();

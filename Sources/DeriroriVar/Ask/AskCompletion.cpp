@@ -215,9 +215,9 @@ void AskPipeline::settleBubble(const Answer &answer, const ModelClient::Reply &r
         m.failureLine = true;
         shownAll();
     } else if (errorText == ChatPlain::cutOffLine && r.visual.isEmpty() && !m.text.endsWith(errorText)) {
-        m.text = withNotice(m.text, errorText);
+        (void)AnswerReveal::setText(m, withNotice(m.text, errorText));
     } else if (!failed && reply.cutAtLimit && r.visual.isEmpty() && !r.grade && !m.text.isEmpty()) {
-        m.text = withNotice(m.text, ChatPlain::lengthCutLine);
+        (void)AnswerReveal::setText(m, withNotice(m.text, ChatPlain::lengthCutLine));
     }
     if (r.visual == QLatin1String("diagram") || r.visual == QLatin1String("animate")) {
         if (r.visual == QLatin1String("diagram")) {

@@ -276,8 +276,7 @@ void ChatActions::stopSolving()
         if (!m.streaming)
             continue;
         m.streaming = false;
-        m.text = stoppedText(m.text);
-        m.revealCount = AnswerReveal::characters(m.text);
+        m.revealCount = AnswerReveal::setText(m, stoppedText(m.text));
         changed = true;
     }
     if (changed)
