@@ -120,14 +120,15 @@ HttpResponse HttpResponse::close()
     return r;
 }
 
-LoopbackHttpServer::LoopbackHttpServer()
+LoopbackHttpServer::LoopbackHttpServer(const char *address)
+    : m_address(QString::fromLatin1(address))
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address, &addr.sin_addr);
     addr.sin_port = 0;
     ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     ::listen(m_listenFd, 64);
@@ -144,7 +145,7 @@ LoopbackHttpServer::~LoopbackHttpServer()
 
 QString LoopbackHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("http://%1:%2").arg(m_address).arg(m_port);
 }
 
 void LoopbackHttpServer::route(const QByteArray &method, const QByteArray &path, Handler handler)

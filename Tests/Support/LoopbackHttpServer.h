@@ -61,13 +61,15 @@ struct HttpResponse {
 class LoopbackHttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;
-    LoopbackHttpServer();
+    // address: another loopback address ("127.0.0.2") stands for a host other than the desk's
+    // gateway on 127.0.0.1.
+    explicit LoopbackHttpServer(const char *address = "127.0.0.1");
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
 
     [[nodiscard]] quint16 port() const { return m_port; }
-    [[nodiscard]] QString baseUrl() const; // "http://127.0.0.1:<port>"
+    [[nodiscard]] QString baseUrl() const; // "http://127.0.0.1:<port>", or the address given
     // Answers method + path (query ignored); "*" as method matches any. Unrouted requests get 404.
     void route(const QByteArray &method, const QByteArray &path, Handler handler);
     void route(const QByteArray &method, const QByteArray &path, const HttpResponse &fixed);
@@ -86,6 +88,7 @@ private:
     void serve(int fd);
     Handler find(const HttpRequest &request) const;
 
+    QString m_address;
     int m_listenFd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};

@@ -1,9 +1,12 @@
 #include "FirstRunKeySheetState.h"
 
 #include "Account/ModelKeyActions.h"
+#include "Clients/ModelClient.h"
 #include "Dialog/DialogSkills.h"
 #include "Services/SharedDefaults.h"
+#include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
+#include "Voice/LocalRecognizer.h"
 
 #include <QUuid>
 
@@ -17,10 +20,20 @@ void FirstRunKeySheetState::setSession(SessionStore *session)
     Q_EMIT sessionChanged();
 }
 
-QString FirstRunKeySheetState::explanation()
+QString FirstRunKeySheetState::explanation() const
 {
-    return QStringLiteral("默认是 DeepSeek（") + SharedDefaults::defaultLLMModel() +
-           QStringLiteral("）。Key 只存在这台电脑上，提问时只发给 DeepSeek。语音是本机离线的，不需要 Key。");
+    // The model the key is tried with and then asked with, not the gateway's.
+    const std::optional<ModelPreset> vendor =
+        m_session ? m_session->services().models().firstRun() : ModelClient::defaultFirstRun();
+    const QString model = vendor ? vendor->model : SharedDefaults::defaultLLMModel();
+    const bool offlineVoice = m_session && LocalRecognizer::hasModel(LocalRecognizer::modelFolder(m_session->root()));
+    return explanation(model, offlineVoice);
+}
+
+QString FirstRunKeySheetState::explanation(const QString &model, bool offlineVoice)
+{
+    return QStringLiteral("默认是 DeepSeek（") + model + QStringLiteral("）。Key 只存在这台电脑上，提问时只发给 DeepSeek。")
+        + (offlineVoice ? offlineVoiceNote : onlineVoiceNote);
 }
 
 QString FirstRunKeySheetState::placeholder()

@@ -23,8 +23,9 @@ class FirstRunKeySheetState : public QObject {
     STATE_PROPERTY(QString, key, setKey)
     STATE_PROPERTY(QString, note, setNote)
     STATE_PROPERTY(bool, busy, setBusy, false)
-    // "默认是 DeepSeek（<the default model>）。Key 只存在这台电脑上，…"
-    Q_PROPERTY(QString explanation READ explanation CONSTANT)
+    // "默认是 DeepSeek（<the model the key is tried and asked with>）。Key 只存在这台电脑上，…",
+    // then what voice needs on this computer.
+    Q_PROPERTY(QString explanation READ explanation NOTIFY sessionChanged)
     // "粘贴 DeepSeek API Key（sk-…）"
     Q_PROPERTY(QString placeholder READ placeholder CONSTANT)
 
@@ -39,7 +40,9 @@ public:
     // The session's first-run save unless a test gives its own.
     void setSave(Save save) { m_save = std::move(save); }
 
-    [[nodiscard]] static QString explanation();
+    [[nodiscard]] QString explanation() const;
+    // offlineVoice: the local recogniser's model is installed.
+    [[nodiscard]] static QString explanation(const QString &model, bool offlineVoice);
     [[nodiscard]] static QString placeholder();
 
     // "测试并保存": returns at once; nothing while a test runs.
@@ -47,6 +50,8 @@ public:
     // "以后再说": a test still running then saves nothing, and the sheet closes.
     Q_INVOKABLE void skip();
 
+    inline static const QString offlineVoiceNote = QStringLiteral("语音是本机离线的，不需要 Key。");
+    inline static const QString onlineVoiceNote = QStringLiteral("这台电脑还没装本机语音模型，说话时要联网识别。");
     inline static const QString testingNote = QStringLiteral("正在测试 DeepSeek…");
 
 Q_SIGNALS:

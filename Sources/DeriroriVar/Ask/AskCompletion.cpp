@@ -58,6 +58,8 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
     int tried = 0;
     // The failure of the pupil's own route: the line names it, not the last backup's.
     QString ownError;
+    // The route the pupil's own key took, named in the failure instead of the preset's label.
+    QString ownRoute = reply.ownRoute;
 
     for (;;) {
         if (!current(answer))
@@ -85,6 +87,7 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
             break;
         if (stage != Stage::Failover) {
             ownError = reply.error;
+            ownRoute = reply.ownRoute;
             backups = ModelBook::failover(settings.modelPreset);
             if (backups.isEmpty())
                 break;
@@ -110,13 +113,16 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
     QString errorText = reply.error;
     if (!errorText.isEmpty() && !keepsOwnError(errorText)) {
         const auto preset = ModelBook::preset(settings.modelPreset);
-        const QString name = preset ? preset->name : settings.modelName;
+        QString name = preset ? preset->name : settings.modelName;
+        if (!ownRoute.isEmpty())
+            name = ownRoute;
         if (tried > 0)
             errorText = ChatPlain::unavailableLine(name, ownError, tried, backups.last().name, reply.error);
         else
             errorText = ChatPlain::unavailableLine(name, reply.error, tried);
-        trace(QStringLiteral("chat unavailable model=%1 backups=%2")
-                  .arg(TraceText::clean(settings.modelPreset), QString::number(tried)));
+        const QString route = ownRoute.isEmpty() ? QString() : QStringLiteral(" route=") + TraceText::clean(ownRoute);
+        trace(QStringLiteral("chat unavailable model=%1 backups=%2%3")
+                  .arg(TraceText::clean(settings.modelPreset), QString::number(tried), route));
     }
     bool graded = false;
     settleBubble(answer, reply, errorText, graded);

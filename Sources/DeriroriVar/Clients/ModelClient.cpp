@@ -4,6 +4,7 @@
 #include "Chat/SSEDelta.h"
 #include "Clients/CapabilityRoute.h"
 #include "Clients/UrlCode.h"
+#include "Dialog/OwnModel.h"
 #include "Platform/TraceText.h"
 #include "Rating/CropqTag.h"
 #include "Services/CapabilityHub.h"
@@ -128,6 +129,23 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
         co_await m_route.resolveLLM(request.base, request.model, request.key, hasImage, std::nullopt);
     if (!route.error.isEmpty())
         co_return Reply{{}, {}, route.error, {}};
+    const QString own = ownRoute(route, request.key);
+    Reply reply = co_await streamed(std::move(request), route);
+    reply.ownRoute = own;
+    co_return reply;
+}
+
+QString ModelClient::ownRoute(const LLMDefaults::CallRoute &route, const QString &ownKey)
+{
+    const QString key = Text::trimmed(ownKey);
+    if (!route.error.isEmpty() || key.isEmpty() || Text::trimmed(route.key) != key)
+        return {};
+    return OwnModel::routeName(route.base, route.model);
+}
+
+QCoro::Task<ModelClient::Reply> ModelClient::streamed(ChatRequest request, LLMDefaults::CallRoute route) const
+{
+    const bool hasImage = request.jpeg.has_value() || (request.jpegs && !request.jpegs->isEmpty());
     const std::optional<QString> base = cleanBase(route.base);
     const QUrl url(base.value_or(QString()) + completionsPath, QUrl::StrictMode);
     if (!base || !url.isValid() || url.host().isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 #include "Chat/ChatPlain.h"
+#include "Chat/LLMDefaults.h"
 #include "Services/ModelBook.h"
 #include "Support/Clock.h"
 #include "Support/HttpClient.h"
@@ -47,6 +48,9 @@ public:
         QString error;     // empty when the call produced an answer (maybe an empty one)
         QString model;     // the model that answered; empty on failure
         bool cutAtLimit = false; // the provider stopped at its token limit ("length")
+        // "DeepSeek · deepseek-chat" when the pupil's own key carried the call, answered or not;
+        // empty for the gateway and for an account's providers.
+        QString ownRoute;
         bool operator==(const Reply &) const = default;
     };
 
@@ -112,6 +116,12 @@ public:
     // At most 20 characters of the first choice's text.
     [[nodiscard]] static QString firstRunReply(const QByteArray &body);
     [[nodiscard]] static std::optional<ModelPreset> defaultFirstRun();
+    // The name of a route that carries the pupil's own key ("DeepSeek · deepseek-chat"); empty
+    // for any other route.
+    [[nodiscard]] static QString ownRoute(const LLMDefaults::CallRoute &route, const QString &ownKey);
+    // The pupil's key tried with one short question at that base and model, never at the
+    // gateway: "连接成功（<model>，<n> ms）：…" or "失败：…".
+    [[nodiscard]] QCoro::Task<FirstRun> probeOwnKey(QString base, QString key, QString model) const;
 
     static constexpr int jsonErrorCode = 3840;
 
@@ -122,7 +132,7 @@ private:
     };
     [[nodiscard]] QCoro::Task<ProbeHit> sendProbe(HttpClient::Request request, bool noteEmptyChat) const;
     [[nodiscard]] QCoro::Task<ProbeHit> modelsProbe(QString base, QString key, QString model) const;
-    [[nodiscard]] QCoro::Task<FirstRun> firstRunChat(QString base, QString key, QString model) const;
+    [[nodiscard]] QCoro::Task<Reply> streamed(ChatRequest request, LLMDefaults::CallRoute route) const;
     [[nodiscard]] HttpClient::Request chatPost(const QUrl &url, const QString &key, const QJsonObject &body,
                                                int timeoutMs) const;
 

@@ -219,11 +219,11 @@ QCoro::Task<ModelClient::FirstRun> ModelClient::probeFirstRunKey(QString key) co
         co_return FirstRun{false, QStringLiteral("状态：请先粘贴 Key")};
     if (!m_firstRun)
         co_return FirstRun{false, QStringLiteral("没有写入：找不到 ") + FirstRunModel::displayName + QStringLiteral(" 预置")};
-    const FirstRun result = co_await firstRunChat(m_firstRun->base, trimmed, m_firstRun->model);
+    const FirstRun result = co_await probeOwnKey(m_firstRun->base, trimmed, m_firstRun->model);
     co_return result;
 }
 
-QCoro::Task<ModelClient::FirstRun> ModelClient::firstRunChat(QString base, QString key, QString model) const
+QCoro::Task<ModelClient::FirstRun> ModelClient::probeOwnKey(QString base, QString key, QString model) const
 {
     const std::optional<QUrl> url = address(base, completionsPath);
     if (!url)
@@ -248,7 +248,7 @@ QCoro::Task<ModelClient::FirstRun> ModelClient::firstRunChat(QString base, QStri
     const HttpClient::Outcome outcome = co_await m_http.send(post);
     const qint64 ms = m_clock.elapsedMs() - started;
     if (outcome.error != HttpClient::Error::None)
-        co_return FirstRun{false, QStringLiteral("失败：网络不可达（URL 错误 %1）").arg(UrlCode::of(outcome.error).value_or(0))};
+        co_return FirstRun{false, QStringLiteral("失败：网络不可达")};
     const int status = outcome.status.value_or(0);
     if (status != 200)
         co_return FirstRun{false, QStringLiteral("失败：HTTP %1 ").arg(status) + firstRunReason(status)};

@@ -1,5 +1,7 @@
 #include "Settings/VoiceFlowCardModel.h"
 
+#include "Clients/ModelClient.h"
+#include "Dialog/OwnModel.h"
 #include "Platform/TraceText.h"
 #include "Records/DeskSettings.h"
 #include "Session/AskTrace.h"
@@ -75,11 +77,22 @@ void VoiceFlowCardModel::setSession(SessionStore *session)
         m_choices->setParts(m_parts);
         connect(m_choices, &FlowStepChoices::changed, this, [this] {
             reloadHub();
+            reloadRoute();
             refreshRows();
         });
-        connect(session->records(), &RecordsState::settingsChanged, this, &VoiceFlowCardModel::refreshRows);
-        connect(&session->services().capabilityHub(), &CapabilityHub::picked, this, [this] { reloadHub(); });
+        connect(session->records(), &RecordsState::settingsChanged, this, [this] {
+            reloadRoute();
+            refreshRows();
+        });
+        // The key loaded or saved, the weekly key fetched: the route that answers may move.
+        connect(session->records(), &RecordsState::keyReadyChanged, this, &VoiceFlowCardModel::reloadRoute);
+        connect(session->records(), &RecordsState::systemKeyTickChanged, this, &VoiceFlowCardModel::reloadRoute);
+        connect(&session->services().capabilityHub(), &CapabilityHub::picked, this, [this] {
+            reloadHub();
+            reloadRoute();
+        });
         reloadHub();
+        reloadRoute();
         // Until the read ends, the last card's catalogue: a card opened again draws its menus
         // at once instead of empty rows.
         if (!m_hub && memo())
@@ -155,18 +168,29 @@ void VoiceFlowCardModel::refreshRows()
         };
         const QString epoch = QString::number(m_choices->pickerEpoch());
         for (const Row &step : steps) {
+            VoiceModelTab::Menu menu = step.menu;
+            std::optional<VoiceModelTab::Badge> badge;
+            if (step.badge)
+                badge = *step.badge;
+            // The catalogue's choice is not what answers while the pupil's own key does: the row
+            // shows that route, first in its menu.
+            if (step.kind == CapabilityKind::Llm && m_route.kind == AnswerRoute::Now::Kind::OwnKey) {
+                menu.options.prepend({ownItemId, m_route.name + QStringLiteral(" · ") + OwnModel::ownKeyNote});
+                menu.current = ownItemId;
+                badge = VoiceModelTab::Badge{QStringLiteral("云端"), VoiceModelTab::customOrigin, false};
+            }
             rows.append(QVariantMap{
                 {QStringLiteral("index"), QString::fromLatin1(step.index)},
                 {QStringLiteral("title"), step.title},
                 {QStringLiteral("ident"), QString::fromLatin1(step.ident)},
                 {QStringLiteral("kind"), step.kind ? CapabilityKinds::toString(*step.kind) : QString()},
-                {QStringLiteral("options"), options(step.menu)},
-                {QStringLiteral("current"), step.menu.current},
-                {QStringLiteral("key"), step.title + u'-' + epoch + u'-' + step.menu.current},
-                {QStringLiteral("hasBadge"), step.badge != nullptr},
-                {QStringLiteral("locality"), step.badge ? step.badge->locality : QString()},
-                {QStringLiteral("origin"), step.badge ? step.badge->origin : QString()},
-                {QStringLiteral("local"), step.badge && step.badge->local},
+                {QStringLiteral("options"), options(menu)},
+                {QStringLiteral("current"), menu.current},
+                {QStringLiteral("key"), step.title + u'-' + epoch + u'-' + menu.current},
+                {QStringLiteral("hasBadge"), badge.has_value()},
+                {QStringLiteral("locality"), badge ? badge->locality : QString()},
+                {QStringLiteral("origin"), badge ? badge->origin : QString()},
+                {QStringLiteral("local"), badge && badge->local},
             });
         }
     }
@@ -222,6 +246,25 @@ QCoro::Task<> VoiceFlowCardModel::readHub()
     if (!self || read != m_hubReads)
         co_return;
     m_hub = snapshot;
+    refreshRows();
+}
+
+void VoiceFlowCardModel::reloadRoute()
+{
+    if (m_session)
+        run(readRoute());
+}
+
+QCoro::Task<> VoiceFlowCardModel::readRoute()
+{
+    QPointer self(this);
+    if (!m_session)
+        co_return;
+    const quint64 read = ++m_routeReads;
+    const AnswerRoute::Now now = co_await AnswerRoute::now(*m_session);
+    if (!self || read != m_routeReads || now == m_route)
+        co_return;
+    m_route = now;
     refreshRows();
 }
 
@@ -286,6 +329,9 @@ void VoiceFlowCardModel::pick(int row, const QString &id)
         m_choices->addModel();
         return;
     }
+    // Already the route that answers.
+    if (id == ownItemId)
+        return;
     switch (row) {
     case 0:
         m_choices->applyMic(id);
@@ -360,8 +406,16 @@ QCoro::Task<> VoiceFlowCardModel::tryKind(CapabilityKind kind)
         co_return;
     }
     const QString id = found.ok() ? found.value().id : fallbackItem(kind, m_session->records()->settings().asrRoute);
-    const std::optional<CapabilityProbes::Endpoint> endpoint = co_await services.route().endpoint(kind, id);
-    const CapabilityTestResult result = co_await services.probes().test(kind, id, endpoint);
+    CapabilityTestResult result;
+    if (kind == CapabilityKind::Llm && m_route.kind == AnswerRoute::Now::Kind::OwnKey) {
+        // What answers is the pupil's own key at its vendor, so that is what is tried.
+        const AnswerRoute::Now own = m_route;
+        const ModelClient::FirstRun tried = co_await services.models().probeOwnKey(own.base, m_session->start().apiKey, own.model);
+        result = CapabilityTestResult{tried.ok, tried.message, QStringLiteral("own route=") + own.name};
+    } else {
+        const std::optional<CapabilityProbes::Endpoint> endpoint = co_await services.route().endpoint(kind, id);
+        result = co_await services.probes().test(kind, id, endpoint);
+    }
     if (!self)
         co_return;
     m_testLines[kind] = trialLine(result);

@@ -1,6 +1,7 @@
 #pragma once
 #include "Services/CapabilityHub.h"
 #include "Services/CapabilityProbes.h"
+#include "Session/AnswerRoute.h"
 #include "Session/SessionStore.h"
 #include "Settings/FlowStepChoices.h"
 #include "Voice/VoiceModelTab.h"
@@ -80,6 +81,15 @@ public:
     QCoro::Task<> tryKind(CapabilityKind kind);
     QCoro::Task<> tryAll();
 
+    // The language-model entry shown while the pupil's own key answers; picking it changes
+    // nothing.
+    inline static const QString ownItemId = QStringLiteral("own:llm");
+    // The route the pupil's own key answers on now ("DeepSeek · deepseek-chat"), empty while
+    // another route answers.
+    [[nodiscard]] QString ownRoute() const { return m_route.name; }
+    // Reads the route again (settings, key, weekly key or catalogue changed).
+    QCoro::Task<> readRoute();
+
     // What a trial tests when the catalogue's lookup of the item in use fails.
     [[nodiscard]] static QString fallbackItem(CapabilityKind kind, const QString &asrRoute);
     // "✓ 连通" or "✗ 缺少接口密钥".
@@ -97,6 +107,7 @@ private:
     // Rebuilds the rows; rowsChanged only when they differ.
     void refreshRows();
     void reloadHub();
+    void reloadRoute();
     QCoro::Task<> readHub();
     void run(QCoro::Task<> task);
     void setTesting(std::optional<CapabilityKind> kind);
@@ -107,6 +118,8 @@ private:
     std::optional<CapabilityHub::Snapshot> m_hub;
     quint64 m_hubReads = 0; // a late read of the catalogue never replaces a newer one
     std::optional<CapabilityKind> m_testing;
+    AnswerRoute::Now m_route;
+    quint64 m_routeReads = 0; // a late read never replaces a newer one
     std::map<CapabilityKind, QString> m_testLines;
     QVariantList m_rows;
 };

@@ -33,7 +33,7 @@ const QHash<QString, QString> &CapError::messages()
         {QStringLiteral("no_week_key"), QStringLiteral("还没有系统周密钥，正在领取…")},
         {QStringLiteral("key_expired"), QStringLiteral("系统密钥已过期，正在重新领取…")},
         {QStringLiteral("key_disabled"), QStringLiteral("系统密钥已停用，正在重新领取…")},
-        {QStringLiteral("missing_api_key"), QStringLiteral("缺少接口密钥，请到「模型服务」检查")},
+        {QStringLiteral("missing_api_key"), QStringLiteral("缺少接口密钥，请到「语音和大模型」页填写")},
         {QStringLiteral("invalid_api_key"), QStringLiteral("接口密钥无效，请检查后重试")},
         {QStringLiteral("quota"), QStringLiteral("今日额度已用完，请充值")},
         {QStringLiteral("rate_limit"), QStringLiteral("请求太频繁，请稍后再试")},

@@ -16,7 +16,6 @@ namespace {
 const QString cloud = QStringLiteral("云端");
 const QString localText = QStringLiteral("本地");
 const QString official = QStringLiteral("官方免费");
-const QString custom = QStringLiteral("用户自定义");
 const Badge cloudOfficial{cloud, official, false};
 const Badge localOfficial{localText, official, true};
 
@@ -71,7 +70,7 @@ HubRow llmMenu(const Saved &saved)
         row.badge = cloudOfficial;
     } else {
         row.name = labelOf(row.menu.options, current);
-        row.badge = {cloud, custom, false};
+        row.badge = {cloud, customOrigin, false};
     }
     return row;
 }

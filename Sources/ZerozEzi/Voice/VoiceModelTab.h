@@ -27,6 +27,8 @@ inline const QString ttsLocalLabel = QStringLiteral("本地朗读");
 inline const QString zaruzRouteID = QStringLiteral("@system");
 inline const QString zaruzLabel = QStringLiteral("VerorEzari（系统网关）");
 inline const QString phoneID = QStringLiteral("phone");
+// The origin of a model the pupil brought: a personal item, or the pupil's own key.
+inline const QString customOrigin = QStringLiteral("用户自定义");
 inline const QString legend =
     QStringLiteral("识别、朗读、大模型写明来源：电脑自带、手机自带、官方免费、用户自定义。绿色角标是本地，琥珀色是云端。");
 

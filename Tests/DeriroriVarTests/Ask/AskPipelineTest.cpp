@@ -111,15 +111,45 @@ TEST(AskPipeline, WhenEveryModelFailsTheBubbleSaysSo)
     rig.ask(plain(QStringLiteral("这题怎么做？")));
 
     const QString line = rig.answer().text;
-    EXPECT_TRUE(line.startsWith(QStringLiteral("「own-model」现在不能用："))) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("「localhost · own-model」现在不能用："))) << line.toStdString();
     EXPECT_EQ(rig.chat.statusLine(), line);
     EXPECT_FALSE(rig.answer().streaming);
     EXPECT_EQ(rig.chat.input(), QStringLiteral("这题怎么做？")); // the pupil's words come back
     EXPECT_TRUE(rig.spoken.isEmpty());
     const QStringList trace = rig.trace();
-    EXPECT_TRUE(trace.contains(QStringLiteral("status chat unavailable model=custom backups=1")));
+    EXPECT_TRUE(trace.contains(QStringLiteral("status chat unavailable model=custom backups=1 route=localhost · own-model")));
     EXPECT_TRUE(trace.contains(QStringLiteral("status chat length skip lecture=1 err=1 proof=0")));
     EXPECT_FALSE(trace.filter(QStringLiteral("status chat fail kind=other head=")).isEmpty());
+}
+
+// The pupil's own key at a vendor of its own, saved under the built-in preset as the first-run
+// sheet saves it: whatever the vendor refuses with, the failure names that vendor and model in
+// the bubble, the status line and the trace, never the gateway's label.
+TEST(AskPipeline, AFailureAtThePupilsOwnVendorNamesThatVendorAndModel)
+{
+    struct Case {
+        const char *name;
+        int status;
+    };
+    const Case cases[] = {{"the key refused", 401}, {"too many questions", 429}, {"the vendor broken", 500}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AskRig rig;
+        rig.store->records()->editSettings([](DeskSettings &s) {
+            s.modelPreset = ModelBook::presets().first().id;
+            s.modelName = QStringLiteral("deepseek-chat");
+        });
+        rig.provider.route("POST", chatPath, HttpResponse::json(c.status, "{}"));
+        rig.ask(plain(QStringLiteral("这题怎么做？")));
+
+        const QString line = rig.answer().text;
+        EXPECT_TRUE(line.startsWith(QStringLiteral("「localhost · deepseek-chat」现在不能用："))) << line.toStdString();
+        EXPECT_FALSE(line.contains(ModelBook::presets().first().name)) << line.toStdString();
+        EXPECT_EQ(rig.chat.statusLine(), line);
+        EXPECT_TRUE(rig.trace().contains(
+            QStringLiteral("status chat unavailable model=deepseek backups=0 route=localhost · deepseek-chat")))
+            << rig.trace().filter(QStringLiteral("unavailable")).join(u'\n').toStdString();
+    }
 }
 
 TEST(AskPipeline, AnAnswerCutShortKeepsItsTextAndSaysSo)
@@ -186,7 +216,7 @@ TEST(AskPipeline, TheFailureLineQuotesThePupilsOwnModelAndNamesTheBackupsFailure
         Gateway::instance().answer([](const HttpRequest &) { return HttpResponse::json(401, "{}"); });
         rig.ask(plain(QStringLiteral("这题怎么做？")));
         EXPECT_EQ(rig.answer().text,
-                  ChatPlain::unavailableLine(QStringLiteral("own-model"), ChatPlain::httpReason(status), 1,
+                  ChatPlain::unavailableLine(QStringLiteral("localhost · own-model"), ChatPlain::httpReason(status), 1,
                                              ModelBook::presets().first().name, ChatPlain::httpReason(401)));
     }
 }

@@ -169,6 +169,34 @@ TEST(ModelClientProbe, FirstRunKeyTest)
     EXPECT_EQ(ModelClient::defaultFirstRun()->base, QStringLiteral("https://") + LLMDefaults::deepSeekHost);
 }
 
+// The pupil's own key tried at its vendor: the failure lines are this desk's own words, with
+// no error number of another platform in them.
+TEST(ModelClientProbe, OwnKeyTrialFailuresReadPlainly)
+{
+    ModelKit m;
+    LoopbackHttpServer gone;
+    const QString closed = gone.baseUrl() + QStringLiteral("/v1");
+    gone.stop();
+    m.server.route("POST", "/v1/chat/completions", HttpResponse::json(429, "{}"));
+    struct Case {
+        const char *name;
+        QString base;
+        ModelClient::FirstRun result;
+    };
+    const Case cases[] = {
+        {"nothing listens there", closed, {false, "失败：网络不可达"}},
+        {"the vendor is busy", m.ownBase(), {false, "失败：HTTP 429 请求过于频繁/额度用尽"}},
+        {"the gateway never gets it", QStringLiteral("https://gateway.invalid/v1"),
+         {false, "没有发送：个人 Key 只发给它自己的服务商，不发给网关"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelClient vendor(m.http, m.route, {}, {}, ModelPreset{"deepseek", "DeepSeek", c.base, "loop-model"},
+                           Clock::system(), m.env);
+        EXPECT_EQ(runTask(vendor.probeFirstRunKey(QStringLiteral("sk-own"))), c.result);
+    }
+}
+
 TEST(ModelClientProbe, OneShotCompletion)
 {
     ModelKit m;

@@ -266,3 +266,74 @@ TEST(FlowCardView, ALocalEngineRowSaysWhoseEngineItIs)
 }
 
 } // namespace
+
+namespace {
+
+// The pupil's own key at a vendor of its own, as the first-run sheet leaves it: the built-in
+// preset's id with the vendor's address and model. The vendor is another host than the gateway.
+void ownVendor(CardView &card, const LoopbackHttpServer &vendor)
+{
+    card.edit([&](DeskSettings &s) {
+        s.modelPreset = QStringLiteral("deepseek");
+        s.modelBase = vendor.baseUrl() + QStringLiteral("/v1");
+        s.modelName = QStringLiteral("deepseek-chat");
+    });
+    card.store->start().apiKey = QStringLiteral("sk-own-4f1c9a7e");
+    card.store->records()->setKeyReady(true);
+}
+
+}
+
+// While nothing else answers, the model row shows the route the pupil's own key answers on,
+// as the origin the legend calls the pupil's, and its trial tries exactly that route; a valid
+// weekly key puts the gateway first again, and the row says so.
+TEST(FlowCardView, TheModelRowShowsTheRouteThatAnswersAndTriesIt)
+{
+    LoopbackHttpServer vendor("127.0.0.2");
+    vendor.route("POST", "/v1/chat/completions", HttpResponse::json(200, R"({"choices":[{"message":{"content":"好"}}]})"));
+    struct Case {
+        const char *name;
+        bool weeklyKey;
+        QString row;
+        QString badge;
+    };
+    const Case cases[] = {
+        {"the pupil's own key", false, QStringLiteral("127.0.0.2 · deepseek-chat · 自己的 Key"), QStringLiteral("云端 用户自定义")},
+        {"with a weekly key the gateway", true, QString(), QStringLiteral("云端 官方免费")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CardView card;
+        ownVendor(card, vendor);
+        if (c.weeklyKey) {
+            ASSERT_TRUE(runTask(card.kit.services->weeklyKey().remember(
+                QStringLiteral("wk-flow-1"), QDateTime::currentDateTimeUtc().addDays(6), QStringLiteral("ok"), QString())));
+        }
+        card.show();
+        if (!c.weeklyKey) {
+            ASSERT_TRUE(runUntil([&] { return card.text(QStringLiteral("VoiceFlowStep3"), "currentText") == c.row; }))
+                << card.text(QStringLiteral("VoiceFlowStep3"), "currentText").toStdString();
+        } else {
+            ASSERT_TRUE(runUntil([&] { return !card.text(QStringLiteral("VoiceFlowStep3"), "currentText").isEmpty(); }));
+            // A read of the route to its end: any earlier one is dropped.
+            runTask(card.model->readRoute());
+            card.fit();
+            EXPECT_FALSE(card.text(QStringLiteral("VoiceFlowStep3"), "currentText").contains(QStringLiteral("自己的 Key")));
+        }
+        EXPECT_EQ(card.badge(QStringLiteral("ModelSelectLLM")), c.badge);
+        if (c.weeklyKey)
+            continue;
+        card.keepGrab(QStringLiteral("flow-card-own-key.png"));
+
+        const qsizetype before = vendor.requests().size();
+        card.click(QStringLiteral("CapTry-llm"));
+        ASSERT_TRUE(runUntil([&] { return card.shown(QStringLiteral("CapTryResult-llm")); }));
+        EXPECT_TRUE(card.text(QStringLiteral("CapTryResult-llm")).startsWith(QStringLiteral("✓ 连接成功（deepseek-chat，")))
+            << card.text(QStringLiteral("CapTryResult-llm")).toStdString();
+        ASSERT_EQ(vendor.requests().size(), before + 1);
+        EXPECT_EQ(vendor.requests().last().header("authorization"), "Bearer sk-own-4f1c9a7e");
+        const QStringList tries = card.trace(QStringLiteral("status cap try llm"));
+        EXPECT_EQ(tries, QStringList{QStringLiteral("status cap try llm ok=true own route=127.0.0.2 · deepseek-chat")});
+        EXPECT_FALSE(card.trace(QString()).join(u'\n').contains(QStringLiteral("4f1c9a7e")));
+    }
+}

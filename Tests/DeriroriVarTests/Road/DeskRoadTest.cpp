@@ -16,11 +16,15 @@
 #include "Support/RunTask.h"
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 Q_IMPORT_QML_PLUGIN(VozePlugin)
 
@@ -213,11 +217,11 @@ void askWithMouse(RoadDesk &desk, const QString &key)
 }
 
 // The key went nowhere but the keyring and the provider: no file of the desk's, no trace line.
-void keyOnlyInTheKeyring(RoadDesk &desk)
+void keyOnlyInTheKeyring(RoadDesk &desk, const QString &key = ownKey)
 {
-    EXPECT_EQ(keptKey(desk), ownKey);
-    EXPECT_EQ(filesHolding(desk.kit.root(), ownKey.mid(3, 12)), QStringList());
-    EXPECT_FALSE(desk.trace(QString()).join(u'\n').contains(ownKey.mid(3, 12)));
+    EXPECT_EQ(keptKey(desk), key);
+    EXPECT_EQ(filesHolding(desk.kit.root(), key.mid(3, 12)), QStringList());
+    EXPECT_FALSE(desk.trace(QString()).join(u'\n').contains(key.mid(3, 12)));
 }
 
 } // namespace
@@ -302,4 +306,121 @@ TEST(DeskRoad, AKeyFromTheSettingsFieldAnswersAndAFailingPastedKeyDoesNotCostIt)
     desk.session->hands()->setBoxes({});
     ASSERT_NO_FATAL_FAILURE(askWithMouse(desk, ownKey));
     keyOnlyInTheKeyring(desk);
+}
+
+namespace {
+
+// Picks an entry of a menu of the desk window as the pupil does.
+void chooseIn(RoadDesk &desk, const QString &menu, const QString &title)
+{
+    QQuickItem *box = desk.item(menu);
+    ASSERT_NE(box, nullptr) << menu.toStdString();
+    int index = -1;
+    ASSERT_TRUE(QMetaObject::invokeMethod(box, "find", Q_RETURN_ARG(int, index), Q_ARG(QString, title)));
+    ASSERT_GE(index, 0) << title.toStdString();
+    box->setProperty("currentIndex", index);
+    ASSERT_TRUE(QMetaObject::invokeMethod(box, "activated", Q_ARG(int, index)));
+}
+
+QString shownText(RoadDesk &desk, const QString &name, const char *property = "text")
+{
+    QQuickItem *found = desk.item(name);
+    return found ? found->property(property).toString() : QStringLiteral("<no %1>").arg(name);
+}
+
+// Replaces a field's text as the pupil types it.
+void retype(RoadDesk &desk, const QString &name, const QString &text)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.click(name));
+    QTest::keyClick(desk.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(desk.window, Qt::Key_Backspace);
+    ASSERT_NO_FATAL_FAILURE(desk.type(name, text));
+}
+
+} // namespace
+
+// A new pupil with no account sets up a model of their own in the settings window: "自定义",
+// a vendor on another host than the gateway, a model name and the key. The test passes and
+// keeps them; a box drawn with the mouse is answered from there. Every place that names the
+// model says that route: the card's line, the flow card's model row, and, once the vendor
+// refuses, the drawer's bubble and the status line. A valid weekly key then puts the gateway
+// first, and the card says so.
+TEST(DeskRoad, APupilsOwnCustomModelAnswersAndIsNamedWhereverTheDeskSaysWhoAnswers)
+{
+    const QString key = QStringLiteral("sk-2b4d6f8a0c2e4a6c8e0b2d4f6a8c0e2a");
+    LoopbackHttpServer vendor("127.0.0.2");
+    std::atomic<int> refusing{0};
+    vendor.route("POST", "/v1/chat/completions", [&](const HttpRequest &r) {
+        if (refusing.load() != 0)
+            return HttpResponse::json(refusing.load(), R"({"error":{"message":"no"}})");
+        if (QJsonDocument::fromJson(r.body).object().value("stream").toBool())
+            return streamedAnswer(tutorAnswer());
+        return HttpResponse::json(200, R"({"choices":[{"message":{"content":"好"}}]})");
+    });
+    const QString base = vendor.baseUrl() + QStringLiteral("/v1");
+    const QString route = QStringLiteral("127.0.0.2 · loop-model");
+
+    const auto phone = RoadPhone::make(RoadPhone::Link::Cable);
+    RoadDesk desk(*phone, deskSecrets());
+    ASSERT_NO_FATAL_FAILURE(desk.openFresh());
+    SheetsState &sheets = *desk.session->sheets();
+    sheets.setShowSetupGuide(false);
+    ASSERT_TRUE(runUntil([&] { return desk.session->start().firstRunDelayDone; }, 30000));
+    ASSERT_TRUE(runUntil([&] { return sheets.showFirstRunKey(); }));
+    ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("firstrun-model-key-skip")));
+    ASSERT_TRUE(runUntil([&] { return !sheets.showFirstRunKey(); }));
+
+    sheets.setSettingsTab(1);
+    sheets.setShowSettings(true);
+    ASSERT_NO_FATAL_FAILURE(chooseIn(desk, QStringLiteral("ModelKeyPreset"), QStringLiteral("自定义")));
+    ASSERT_NO_FATAL_FAILURE(retype(desk, QStringLiteral("ModelKeyBase"), base));
+    ASSERT_NO_FATAL_FAILURE(retype(desk, QStringLiteral("ModelKeyModel"), QStringLiteral("loop-model")));
+    ASSERT_NO_FATAL_FAILURE(desk.type(QStringLiteral("SettingsModelKeyField"), key));
+    ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("ModelKeyTestSave")));
+    ASSERT_TRUE(runUntil([&] { return shownText(desk, QStringLiteral("ModelKeyNote")).endsWith(QStringLiteral("已保存，提问就用它")); }))
+        << shownText(desk, QStringLiteral("ModelKeyNote")).toStdString();
+    ASSERT_TRUE(runUntil([&] { return keptKey(desk) == key; }));
+    ASSERT_TRUE(runUntil([&] { return shownText(desk, QStringLiteral("VoiceFlowStep3"), "currentText") == route + QStringLiteral(" · 自己的 Key"); }))
+        << shownText(desk, QStringLiteral("VoiceFlowStep3"), "currentText").toStdString();
+    EXPECT_EQ(shownText(desk, QStringLiteral("ModelKeyRoute")), QStringLiteral("现在提问用：") + route + QStringLiteral("（自己的 Key）"));
+    keep(desk.window->grabWindow(), QStringLiteral("road-own-model-settings"));
+    ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("SettingsSave")));
+    ASSERT_TRUE(runUntil([&] { return !sheets.showSettings(); }));
+
+    ASSERT_NO_FATAL_FAILURE(desk.showPhonePicture());
+    ASSERT_TRUE(runUntil([&] { return !desk.session->controller<StartPageModel>()->visible(); }));
+    const qsizetype before = vendor.requests().size();
+    drawWithMouse(desk);
+    ASSERT_TRUE(desk.serveUntil([&] { return desk.answerShown() == tutorAnswer(); }))
+        << "shown: " << desk.answerShown().toStdString();
+    ASSERT_GT(vendor.requests().size(), before);
+    EXPECT_EQ(vendor.requests().at(before).header("authorization"), "Bearer " + key.toUtf8());
+    EXPECT_EQ(QJsonDocument::fromJson(vendor.requests().at(before).body).object().value("model").toString(), QStringLiteral("loop-model"));
+    EXPECT_TRUE(desk.provider.requests().isEmpty()) << "nothing went to the first-run vendor";
+
+    // The vendor refuses the next question: its name is what the pupil reads.
+    refusing = 401;
+    desk.session->controller<DrawerActions>()->closeChat();
+    desk.session->hands()->setBoxes({});
+    ASSERT_TRUE(runUntil([&] { return !desk.session->chat()->solving(); }));
+    drawWithMouse(desk);
+    const QString unavailable = QStringLiteral("「") + route + QStringLiteral("」现在不能用：");
+    ASSERT_TRUE(desk.serveUntil([&] { return desk.answerShown().startsWith(unavailable); }))
+        << "shown: " << desk.answerShown().toStdString();
+    EXPECT_TRUE(shownText(desk, QStringLiteral("ChatStatusLine")).startsWith(unavailable))
+        << shownText(desk, QStringLiteral("ChatStatusLine")).toStdString();
+    EXPECT_FALSE(desk.trace(QStringLiteral("status chat unavailable")).filter(QStringLiteral("route=") + route).isEmpty());
+    keep(desk.window->grabWindow(), QStringLiteral("road-own-model-failure"));
+
+    // A valid weekly key: the gateway answers first, the pupil's key waits for when it has none.
+    ASSERT_TRUE(runTask(desk.kit.services->weeklyKey().remember(QStringLiteral("wk-road-1"), QDateTime::currentDateTimeUtc().addDays(6),
+                                                                QStringLiteral("ok"), QString())));
+    desk.session->controller<DrawerActions>()->closeChat();
+    sheets.setShowSettings(true);
+    ASSERT_TRUE(runUntil([&] {
+        return shownText(desk, QStringLiteral("ModelKeyRoute"))
+            == QStringLiteral("现在提问用：系统大模型（系统周密钥）。你的 Key（") + route + QStringLiteral("）在没有周密钥时接上");
+    })) << shownText(desk, QStringLiteral("ModelKeyRoute")).toStdString();
+    EXPECT_FALSE(shownText(desk, QStringLiteral("VoiceFlowStep3"), "currentText").contains(QStringLiteral("自己的 Key")));
+    keyOnlyInTheKeyring(desk, key);
 }

@@ -3,6 +3,7 @@
 #include "../BoardPicture/PictureRig.h"
 
 #include "Account/FirstRunKeySheetState.h"
+#include "Clients/ModelClient.h"
 #include "Records/KeyStore.h"
 #include "Services/SharedDefaults.h"
 
@@ -32,7 +33,8 @@ QCoro::Task<QString> heldTest(QPointer<HeldTest> test)
 }
 
 struct SheetRig : SystemRig {
-    SheetRig()
+    explicit SheetRig(const std::function<void(TestEnvironment &)> &beforeOpen = {})
+        : SystemRig(beforeOpen)
     {
         store->sheets()->setShowFirstRunKey(true);
         show(QStringLiteral("Start/FirstRunKeySheet.qml"), {}, 460);
@@ -64,9 +66,6 @@ TEST(FirstRunKeySheet, WhileTheKeyIsTestedOnlySkipCanBeUsed)
     SheetRig rig;
     ASSERT_NE(rig.state, nullptr);
     rig.holdTests();
-    EXPECT_EQ(rig.text(QStringLiteral("first-run-key-explanation")),
-              QStringLiteral("默认是 DeepSeek（") + SharedDefaults::defaultLLMModel() +
-                  QStringLiteral("）。Key 只存在这台电脑上，提问时只发给 DeepSeek。语音是本机离线的，不需要 Key。"));
     EXPECT_FALSE(rig.shown(QStringLiteral("first-run-key-status")));
 
     rig.type(QStringLiteral("firstrun-model-key-field"), QStringLiteral(" sk-test-0123456789abcdef "));
@@ -96,6 +95,36 @@ TEST(FirstRunKeySheet, WhileTheKeyIsTestedOnlySkipCanBeUsed)
     EXPECT_TRUE(PictureRig::near(rig.fill(QStringLiteral("firstrun-model-key-save")), DeskChrome::pill(), 4));
     EXPECT_TRUE(rig.store->sheets()->showFirstRunKey());
     rig.keepGrab(QStringLiteral("first-run-rejected.png"));
+}
+
+// The sheet names the model the key is tried and then asked with, and says what voice needs
+// on this computer: offline only with the local recogniser's model installed.
+TEST(FirstRunKeySheet, TheSheetSaysWhatThisDeskDoesWithTheKeyAndWithVoice)
+{
+    struct Case {
+        const char *name;
+        QStringList modelFiles; // in the speech model folder
+        QString voice;
+    };
+    const Case cases[] = {
+        {"no speech model", {}, QStringLiteral("这台电脑还没装本机语音模型，说话时要联网识别。")},
+        {"only the tokens", {QStringLiteral("tokens.txt")}, QStringLiteral("这台电脑还没装本机语音模型，说话时要联网识别。")},
+        {"a streaming model installed", {QStringLiteral("tokens.txt"), QStringLiteral("model.onnx")},
+         QStringLiteral("语音是本机离线的，不需要 Key。")},
+    };
+    const std::optional<ModelPreset> vendor = ModelClient::defaultFirstRun();
+    ASSERT_TRUE(vendor.has_value());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetRig rig([&](TestEnvironment &env) {
+            for (const QString &file : c.modelFiles)
+                env.writeFile(env.dataHome().mid(env.root().size() + 1) + QStringLiteral("/Zizivizo/speech-model/") + file, "x");
+        });
+        EXPECT_EQ(rig.text(QStringLiteral("first-run-key-explanation")),
+                  QStringLiteral("默认是 DeepSeek（") + vendor->model
+                      + QStringLiteral("）。Key 只存在这台电脑上，提问时只发给 DeepSeek。") + c.voice);
+        EXPECT_NE(vendor->model, SharedDefaults::defaultLLMModel()) << "the vendor's model, not the gateway's";
+    }
 }
 
 TEST(FirstRunKeySheet, SkippingMidTestClosesAtOnceAndTheLateResultChangesNothing)

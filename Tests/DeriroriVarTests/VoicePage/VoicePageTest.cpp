@@ -147,8 +147,9 @@ TEST_F(VoicePageTest, TheKeyFieldShowsTheStoredKeyMaskedAndTheSaveKeepsATypedOne
     EXPECT_EQ(shown.size(), stored.size());
     EXPECT_FALSE(shown.contains(QStringLiteral("4f1c9a"))) << "masked: " << shown.toStdString();
     EXPECT_EQ(text(QStringLiteral("ModelKeyCaption")),
-              "粘贴你自己的大模型 API Key（默认 DeepSeek），点下面的「✓ 保存设置并生效」后，提问就用它。"
-              "Key 只存在这台电脑上，提问时只发给它的服务商。清空这一栏不会删掉已经存好的 Key。");
+              "粘贴你自己的大模型 API Key，选好服务商和模型，点「测试并保存」：测通了才把 Key 和模型一起存下。"
+              "有有效的系统周密钥时，提问先走系统大模型；没有周密钥时，提问用你自己的 Key。"
+              "Key 只存在这台电脑上，提问时只发给你选的服务商。清空这一栏不会删掉已经存好的 Key。");
     QQuickItem *area = item(QStringLiteral("SettingsPageArea"));
     ASSERT_NE(area, nullptr);
     const auto sceneRect = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };

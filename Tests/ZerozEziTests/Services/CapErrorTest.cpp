@@ -61,6 +61,13 @@ TEST(CapError, MessageFallsBackToTableThenCode)
     EXPECT_EQ(CapError::messages().size(), 11);
 }
 
+// A missing key sends the pupil to the page where keys are typed in, by the name its tab has.
+TEST(CapError, AMissingKeyNamesThePageThatTakesIt)
+{
+    EXPECT_EQ(CapError::make(QStringLiteral("missing_api_key"), {}, {}, {}).messageZh,
+              QStringLiteral("缺少接口密钥，请到「语音和大模型」页填写"));
+}
+
 TEST(CapError, ReissueOnce)
 {
     for (const char *code : {"key_expired", "key_disabled", "no_week_key"})

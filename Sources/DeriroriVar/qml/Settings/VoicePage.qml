@@ -35,6 +35,27 @@ ColumnLayout {
         }
     }
 
+    // A field and a label of the own model card.
+    component KeyCardField: TextField {
+        id: field
+        Layout.fillWidth: true
+        placeholderTextColor: DeskChrome.muted
+        color: DeskChrome.text
+        font.pixelSize: 13
+        opacity: enabled ? 1 : 0.6
+        background: Rectangle {
+            radius: 6
+            color: DeskChrome.panel
+            border.width: 1
+            border.color: field.activeFocus ? DeskChrome.green : DeskChrome.border
+        }
+    }
+    component KeyCardLabel: Text {
+        Layout.preferredWidth: 64
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        color: DeskChrome.text
+    }
     CardSlot {
         objectName: "VoiceFlowCardSlot"
         file: "VoiceFlowCard.qml"
@@ -44,30 +65,84 @@ ColumnLayout {
         objectName: "ModelKeyCard"
         spacing: 8
 
+        ModelKeyCardModel {
+            id: keyCard
+            session: page.session
+            view: page.view
+        }
+
         PageHeadline {
             text: "我的大模型 Key"
         }
         PageCaption {
             objectName: "ModelKeyCaption"
-            text: "粘贴你自己的大模型 API Key（默认 DeepSeek），点下面的「✓ 保存设置并生效」后，提问就用它。Key 只存在这台电脑上，提问时只发给它的服务商。清空这一栏不会删掉已经存好的 Key。"
+            text: keyCard.caption
         }
-        TextField {
-            id: keyField
-            objectName: "SettingsModelKeyField"
-            Layout.fillWidth: true
-            echoMode: TextInput.Password
-            placeholderText: "粘贴 API Key（sk-…）"
-            placeholderTextColor: DeskChrome.muted
+        PageCaption {
+            objectName: "ModelKeyRoute"
             color: DeskChrome.text
-            font.pixelSize: 13
-            text: page.view.keyField
-            onTextEdited: page.view.editKey(text)
-            background: Rectangle {
-                radius: 6
-                color: DeskChrome.panel
-                border.width: 1
-                border.color: keyField.activeFocus ? DeskChrome.green : DeskChrome.border
+            text: keyCard.routeLine
+            visible: text !== ""
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            KeyCardLabel { text: "服务商" }
+            VoiceMenu {
+                objectName: "ModelKeyPreset"
+                Layout.preferredWidth: 220
+                entries: keyCard.presets
+                value: keyCard.preset
+                onChosen: (value) => keyCard.choosePreset(value)
             }
+            Item { Layout.fillWidth: true }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            KeyCardLabel { text: "接口地址" }
+            KeyCardField {
+                objectName: "ModelKeyBase"
+                enabled: keyCard.editable
+                placeholderText: "https://…/v1（OpenAI 兼容）"
+                text: keyCard.base
+                onTextEdited: keyCard.base = text
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            KeyCardLabel { text: "模型" }
+            KeyCardField {
+                objectName: "ModelKeyModel"
+                enabled: keyCard.editable
+                placeholderText: "模型名"
+                text: keyCard.model
+                onTextEdited: keyCard.model = text
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            KeyCardLabel { text: "Key" }
+            KeyCardField {
+                objectName: "SettingsModelKeyField"
+                echoMode: TextInput.Password
+                placeholderText: "粘贴 API Key（sk-…）"
+                text: page.view.keyField
+                onTextEdited: page.view.editKey(text)
+            }
+            MacTextButton {
+                title: keyCard.busy ? "测试中…" : "测试并保存"
+                ident: "ModelKeyTestSave"
+                enabled: !keyCard.busy
+                run: () => keyCard.testAndSave()
+            }
+        }
+        PageCaption {
+            objectName: "ModelKeyNote"
+            text: keyCard.note
+            visible: text !== ""
         }
     }
 
