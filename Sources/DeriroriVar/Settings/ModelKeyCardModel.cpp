@@ -143,12 +143,13 @@ QCoro::Task<> ModelKeyCardModel::test()
         d.modelBase = base;
         d.modelName = model;
     };
+    // The key first: the views that follow the settings read the route with it.
+    if (auto *keys = session->controller<ModelKeyActions>())
+        keys->saveKey(key);
     session->records()->editSettings(keep);
     // Tested and kept at once: a cancel of the window does not take it back.
     if (auto &snapshot = session->start().settingsSnapshot)
         keep(*snapshot);
-    if (auto *keys = session->controller<ModelKeyActions>())
-        keys->saveKey(key);
     setNote(tried.message + QStringLiteral(" · ") + savedNote);
     const bool written = co_await session->saveSettings();
     Q_UNUSED(written); // a failed write says so in the status line

@@ -328,6 +328,24 @@ QString shownText(RoadDesk &desk, const QString &name, const char *property = "t
     return found ? found->property(property).toString() : QStringLiteral("<no %1>").arg(name);
 }
 
+// Scrolls the settings page so that the item stands in its visible part.
+void scrollTo(RoadDesk &desk, const QString &name)
+{
+    QQuickItem *area = desk.item(QStringLiteral("SettingsPageArea"));
+    QQuickItem *target = desk.item(name);
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(target, nullptr) << name.toStdString();
+    (void)desk.window->grabWindow(); // lays out what changed since the last frame
+    auto *flick = area->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(flick, nullptr);
+    const QRectF shown = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+    const QRectF at = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+    const qreal wanted = flick->property("contentY").toReal() + at.top() - shown.top() - 40;
+    const qreal last = flick->property("contentHeight").toReal() - flick->height();
+    flick->setProperty("contentY", qBound<qreal>(0, wanted, qMax<qreal>(0, last)));
+    QCoreApplication::processEvents();
+}
+
 // Replaces a field's text as the pupil types it.
 void retype(RoadDesk &desk, const QString &name, const QString &text)
 {
@@ -372,7 +390,21 @@ TEST(DeskRoad, APupilsOwnCustomModelAnswersAndIsNamedWhereverTheDeskSaysWhoAnswe
 
     sheets.setSettingsTab(1);
     sheets.setShowSettings(true);
-    ASSERT_NO_FATAL_FAILURE(chooseIn(desk, QStringLiteral("ModelKeyPreset"), QStringLiteral("自定义")));
+    // The page is built once the window shows; its menu has its entries then.
+    ASSERT_TRUE(runUntil([&] {
+        QQuickItem *menu = desk.item(QStringLiteral("ModelKeyPreset"));
+        return menu && menu->property("count").toInt() == 2;
+    }));
+    // The window may still put up its page afresh once: the pick is made on the page that stays.
+    ASSERT_TRUE(runUntil([&] {
+        QQuickItem *base = desk.item(QStringLiteral("ModelKeyBase"));
+        if (base && base->isEnabled())
+            return true;
+        scrollTo(desk, QStringLiteral("ModelKeyCard"));
+        chooseIn(desk, QStringLiteral("ModelKeyPreset"), QStringLiteral("自定义"));
+        return false;
+    }));
+    ASSERT_NO_FATAL_FAILURE(scrollTo(desk, QStringLiteral("ModelKeyCard")));
     ASSERT_NO_FATAL_FAILURE(retype(desk, QStringLiteral("ModelKeyBase"), base));
     ASSERT_NO_FATAL_FAILURE(retype(desk, QStringLiteral("ModelKeyModel"), QStringLiteral("loop-model")));
     ASSERT_NO_FATAL_FAILURE(desk.type(QStringLiteral("SettingsModelKeyField"), key));
@@ -409,18 +441,24 @@ TEST(DeskRoad, APupilsOwnCustomModelAnswersAndIsNamedWhereverTheDeskSaysWhoAnswe
         << "shown: " << desk.answerShown().toStdString();
     EXPECT_TRUE(shownText(desk, QStringLiteral("ChatStatusLine")).startsWith(unavailable))
         << shownText(desk, QStringLiteral("ChatStatusLine")).toStdString();
-    EXPECT_FALSE(desk.trace(QStringLiteral("status chat unavailable")).filter(QStringLiteral("route=") + route).isEmpty());
+    EXPECT_FALSE(desk.trace(QStringLiteral("chat unavailable")).filter(QStringLiteral("route=") + route).isEmpty())
+        << desk.trace(QStringLiteral("chat unavailable")).join(u'\n').toStdString();
     keep(desk.window->grabWindow(), QStringLiteral("road-own-model-failure"));
 
     // A valid weekly key: the gateway answers first, the pupil's key waits for when it has none.
-    ASSERT_TRUE(runTask(desk.kit.services->weeklyKey().remember(QStringLiteral("wk-road-1"), QDateTime::currentDateTimeUtc().addDays(6),
-                                                                QStringLiteral("ok"), QString())));
     desk.session->controller<DrawerActions>()->closeChat();
     sheets.setShowSettings(true);
+    ASSERT_TRUE(runUntil([&] { return !desk.session->services().weeklyPrefetch().isRunning(); }));
+    // As a fetch that ends with a key leaves it: kept, and the views told.
+    ASSERT_TRUE(runTask(desk.kit.services->weeklyKey().remember(QStringLiteral("wk-road-1"), QDateTime::currentDateTimeUtc().addDays(6),
+                                                                QStringLiteral("ok"), QString())));
+    desk.session->records()->setSystemKeyTick(desk.session->records()->systemKeyTick() + 1);
     ASSERT_TRUE(runUntil([&] {
         return shownText(desk, QStringLiteral("ModelKeyRoute"))
             == QStringLiteral("现在提问用：系统大模型（系统周密钥）。你的 Key（") + route + QStringLiteral("）在没有周密钥时接上");
     })) << shownText(desk, QStringLiteral("ModelKeyRoute")).toStdString();
-    EXPECT_FALSE(shownText(desk, QStringLiteral("VoiceFlowStep3"), "currentText").contains(QStringLiteral("自己的 Key")));
+    EXPECT_TRUE(runUntil([&] { return !shownText(desk, QStringLiteral("VoiceFlowStep3"), "currentText").contains(QStringLiteral("自己的 Key")); }))
+        << shownText(desk, QStringLiteral("VoiceFlowStep3"), "currentText").toStdString();
+    keep(desk.window->grabWindow(), QStringLiteral("road-own-model-weekly"));
     keyOnlyInTheKeyring(desk, key);
 }

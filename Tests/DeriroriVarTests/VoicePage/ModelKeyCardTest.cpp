@@ -159,12 +159,14 @@ TEST_F(ModelKeyCardTest, TheCardSaysWhichRouteAnswers)
             session->start().apiKey = goodKey;
             session->records()->setKeyReady(true);
         }
-        if (c.weeklyKey) {
-            ASSERT_TRUE(runTask(kit.services->weeklyKey().remember(
-                QStringLiteral("wk-card-1"), QDateTime::currentDateTimeUtc().addDays(6), QStringLiteral("ok"), QString())));
-        }
         session->chat()->setStatusLine(QString());
         showVoicePage();
+        if (c.weeklyKey) {
+            // As a fetch that ends with a key leaves it: kept, and the views told.
+            ASSERT_TRUE(runTask(kit.services->weeklyKey().remember(
+                QStringLiteral("wk-card-1"), QDateTime::currentDateTimeUtc().addDays(6), QStringLiteral("ok"), QString())));
+            session->records()->setSystemKeyTick(session->records()->systemKeyTick() + 1);
+        }
         ASSERT_TRUE(runUntil([&] { return text(QStringLiteral("ModelKeyRoute")) == c.route; }))
             << text(QStringLiteral("ModelKeyRoute")).toStdString();
         EXPECT_EQ(text(QStringLiteral("ModelKeyCaption")),
