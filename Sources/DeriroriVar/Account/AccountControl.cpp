@@ -1,9 +1,9 @@
 #include "Account/AccountControl.h"
 
 #include "Chat/LLMDefaults.h"
-#include "Session/AnswerRoute.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
+#include "Support/Text.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -36,10 +36,13 @@ AccountControl::AccountControl(SessionStore &store)
             [this] { this->store().sheets()->setHeldAccount(m_signIn.heldAccount()); });
     // Every run kicked for this session ends here: the views showing the key redraw.
     connect(&services.weeklyPrefetch(), &SystemFallbackPrefetch::finished, this,
-            [this, &store](const SystemFallbackPrefetch::Outcome &outcome, bool showLine) {
+            [&store](const SystemFallbackPrefetch::Outcome &outcome, bool showLine) {
                 store.records()->setSystemKeyTick(store.records()->systemKeyTick() + 1);
-                if (showLine)
-                    run(sayWeeklyOutcome(outcome.line));
+                // No weekly key is news only when nothing else answers, and the pupil's own
+                // key does. Decided here and now: a route read would outlive its session.
+                const bool ownKey = !Text::trimmed(store.start().apiKey).isEmpty();
+                if (showLine && !(ownKey && outcome.line == LLMDefaults::chatMissing))
+                    store.chat()->setStatusLine(outcome.line);
             });
     services.secrets().whenAnswering(this, [this] { run(adoptLateLogin()); });
 }
@@ -83,18 +86,6 @@ QCoro::Task<> AccountControl::applyLinks()
         const QUrl link(m_links.takeFirst());
         (void)co_await m_signIn.handleOpenURL(link);
     }
-}
-
-QCoro::Task<> AccountControl::sayWeeklyOutcome(QString line)
-{
-    QPointer self(this);
-    // No weekly key is news only when nothing else answers: the pupil's own key may.
-    if (line == LLMDefaults::chatMissing) {
-        const AnswerRoute::Now now = co_await AnswerRoute::now(store());
-        if (!self || now.kind != AnswerRoute::Now::Kind::None)
-            co_return;
-    }
-    store().chat()->setStatusLine(line);
 }
 
 void AccountControl::run(QCoro::Task<> task)

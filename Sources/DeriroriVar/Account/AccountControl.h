@@ -30,9 +30,6 @@ private:
     QCoro::Task<> startUp();
     QCoro::Task<> applyLinks();
     QCoro::Task<> adoptLateLogin();
-    // The weekly key's outcome in the status line, unless it is only that there is none while
-    // another route answers.
-    QCoro::Task<> sayWeeklyOutcome(QString line);
     void run(QCoro::Task<> task);
 
     AccountSignIn m_signIn;

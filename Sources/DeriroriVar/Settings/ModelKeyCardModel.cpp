@@ -84,8 +84,8 @@ void ModelKeyCardModel::fillPreset(const QString &id)
 
 void ModelKeyCardModel::choosePreset(const QString &id)
 {
-    const bool known = std::any_of(OwnModel::choices().begin(), OwnModel::choices().end(),
-                                   [&](const OwnModel::Choice &c) { return c.id == id; });
+    const QList<OwnModel::Choice> choices = OwnModel::choices();
+    const bool known = std::any_of(choices.begin(), choices.end(), [&](const OwnModel::Choice &c) { return c.id == id; });
     if (!known)
         return;
     setPreset(id);

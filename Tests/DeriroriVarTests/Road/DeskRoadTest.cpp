@@ -100,6 +100,23 @@ int darkPixels(const QImage &shot, int y, int fromX, int toX)
     return dark;
 }
 
+// A fresh desk whose pupil answers the first-run key sheet with "以后再说".
+void openPastTheKeySheet(RoadDesk &desk)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.openFresh());
+    SheetsState &sheets = *desk.session->sheets();
+    sheets.setShowSetupGuide(false);
+    // The key load waits for the keyring's own start on its private bus first.
+    ASSERT_TRUE(runUntil([&] { return desk.session->start().firstRunDelayDone; }, 30000));
+    ASSERT_TRUE(runUntil([&] { return sheets.showFirstRunKey(); }))
+        << "delay " << desk.session->start().firstRunDelayDone << " decided " << desk.session->start().firstRunDecided
+        << " waiting " << desk.session->start().firstRunWaitSettings << " guide " << sheets.showGuide() << " hold "
+        << desk.session->start().setupGuideHold << " settings " << sheets.showSettings() << " key '"
+        << desk.session->start().apiKey.size() << "'";
+    ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("firstrun-model-key-skip")));
+    ASSERT_TRUE(runUntil([&] { return !sheets.showFirstRunKey(); }));
+}
+
 } // namespace
 
 // The whole road of one question as the pupil lives it: the phone's picture on the board, a box
@@ -265,18 +282,8 @@ TEST(DeskRoad, AKeyFromTheSettingsFieldAnswersAndAFailingPastedKeyDoesNotCostIt)
 {
     const auto phone = RoadPhone::make(RoadPhone::Link::Cable);
     RoadDesk desk(*phone, deskSecrets());
-    ASSERT_NO_FATAL_FAILURE(desk.openFresh());
+    ASSERT_NO_FATAL_FAILURE(openPastTheKeySheet(desk));
     SheetsState &sheets = *desk.session->sheets();
-    sheets.setShowSetupGuide(false);
-    // The key load waits for the keyring's own start on its private bus first.
-    ASSERT_TRUE(runUntil([&] { return desk.session->start().firstRunDelayDone; }, 30000));
-    ASSERT_TRUE(runUntil([&] { return sheets.showFirstRunKey(); }))
-        << "delay " << desk.session->start().firstRunDelayDone << " decided " << desk.session->start().firstRunDecided
-        << " waiting " << desk.session->start().firstRunWaitSettings << " guide " << sheets.showGuide() << " hold "
-        << desk.session->start().setupGuideHold << " settings " << sheets.showSettings() << " key '"
-        << desk.session->start().apiKey.size() << "'";
-    ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("firstrun-model-key-skip")));
-    ASSERT_TRUE(runUntil([&] { return !sheets.showFirstRunKey(); }));
 
     desk.session->sheets()->setSettingsTab(1);
     sheets.setShowSettings(true);
@@ -380,13 +387,8 @@ TEST(DeskRoad, APupilsOwnCustomModelAnswersAndIsNamedWhereverTheDeskSaysWhoAnswe
 
     const auto phone = RoadPhone::make(RoadPhone::Link::Cable);
     RoadDesk desk(*phone, deskSecrets());
-    ASSERT_NO_FATAL_FAILURE(desk.openFresh());
+    ASSERT_NO_FATAL_FAILURE(openPastTheKeySheet(desk));
     SheetsState &sheets = *desk.session->sheets();
-    sheets.setShowSetupGuide(false);
-    ASSERT_TRUE(runUntil([&] { return desk.session->start().firstRunDelayDone; }, 30000));
-    ASSERT_TRUE(runUntil([&] { return sheets.showFirstRunKey(); }));
-    ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("firstrun-model-key-skip")));
-    ASSERT_TRUE(runUntil([&] { return !sheets.showFirstRunKey(); }));
 
     sheets.setSettingsTab(1);
     sheets.setShowSettings(true);
@@ -395,16 +397,9 @@ TEST(DeskRoad, APupilsOwnCustomModelAnswersAndIsNamedWhereverTheDeskSaysWhoAnswe
         QQuickItem *menu = desk.item(QStringLiteral("ModelKeyPreset"));
         return menu && menu->property("count").toInt() == 2;
     }));
-    // The window may still put up its page afresh once: the pick is made on the page that stays.
-    ASSERT_TRUE(runUntil([&] {
-        QQuickItem *base = desk.item(QStringLiteral("ModelKeyBase"));
-        if (base && base->isEnabled())
-            return true;
-        scrollTo(desk, QStringLiteral("ModelKeyCard"));
-        chooseIn(desk, QStringLiteral("ModelKeyPreset"), QStringLiteral("自定义"));
-        return false;
-    }));
     ASSERT_NO_FATAL_FAILURE(scrollTo(desk, QStringLiteral("ModelKeyCard")));
+    ASSERT_NO_FATAL_FAILURE(chooseIn(desk, QStringLiteral("ModelKeyPreset"), QStringLiteral("自定义")));
+    ASSERT_TRUE(desk.item(QStringLiteral("ModelKeyBase"))->isEnabled());
     ASSERT_NO_FATAL_FAILURE(retype(desk, QStringLiteral("ModelKeyBase"), base));
     ASSERT_NO_FATAL_FAILURE(retype(desk, QStringLiteral("ModelKeyModel"), QStringLiteral("loop-model")));
     ASSERT_NO_FATAL_FAILURE(desk.type(QStringLiteral("SettingsModelKeyField"), key));

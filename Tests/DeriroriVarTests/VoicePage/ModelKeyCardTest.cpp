@@ -3,7 +3,6 @@
 #include "Chat/LLMDefaults.h"
 #include "Dialog/OwnModel.h"
 #include "Records/KeyStore.h"
-#include "Session/AnswerRoute.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/TraceLines.h"
 
@@ -173,15 +172,11 @@ TEST_F(ModelKeyCardTest, TheCardSaysWhichRouteAnswers)
                   "粘贴你自己的大模型 API Key，选好服务商和模型，点「测试并保存」：测通了才把 Key 和模型一起存下。"
                   "有有效的系统周密钥时，提问先走系统大模型；没有周密钥时，提问用你自己的 Key。"
                   "Key 只存在这台电脑上，提问时只发给你选的服务商。清空这一栏不会删掉已经存好的 Key。");
-        // A missing weekly key is news only when nothing else answers. The fetch's outcome is
-        // weighed after a route read of its own, which two more reads outlast.
-        if (!c.ownKey) {
-            EXPECT_TRUE(runUntil([&] { return status() == LLMDefaults::chatMissing; })) << status().toStdString();
-        } else {
-            (void)runTask(AnswerRoute::now(*session));
-            (void)runTask(AnswerRoute::now(*session));
+        // A missing weekly key is news only when nothing else answers.
+        if (!c.ownKey)
+            EXPECT_EQ(status(), LLMDefaults::chatMissing);
+        else
             EXPECT_EQ(status(), QString());
-        }
         if (c.weeklyKey) {
             scrollIntoView(item(QStringLiteral("ModelKeyCard")));
             shot(QStringLiteral("voice-page-model-key-weekly"));
