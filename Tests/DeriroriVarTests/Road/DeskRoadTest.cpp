@@ -409,7 +409,11 @@ TEST(DeskRoad, APupilsOwnCustomModelAnswersAndIsNamedWhereverTheDeskSaysWhoAnswe
     ASSERT_TRUE(runUntil([&] { return keptKey(desk) == key; }));
     ASSERT_TRUE(runUntil([&] { return shownText(desk, QStringLiteral("VoiceFlowStep3"), "currentText") == route + QStringLiteral(" · 自己的 Key"); }))
         << shownText(desk, QStringLiteral("VoiceFlowStep3"), "currentText").toStdString();
-    EXPECT_EQ(shownText(desk, QStringLiteral("ModelKeyRoute")), QStringLiteral("现在提问用：") + route + QStringLiteral("（自己的 Key）"));
+    // The card reads the route again once the settings are written, after the flow card has.
+    EXPECT_TRUE(runUntil([&] {
+        return shownText(desk, QStringLiteral("ModelKeyRoute"))
+            == QStringLiteral("现在提问用：") + route + QStringLiteral("（自己的 Key）");
+    })) << shownText(desk, QStringLiteral("ModelKeyRoute")).toStdString();
     keep(desk.window->grabWindow(), QStringLiteral("road-own-model-settings"));
     ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("SettingsSave")));
     ASSERT_TRUE(runUntil([&] { return !sheets.showSettings(); }));
