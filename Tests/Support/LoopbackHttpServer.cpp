@@ -291,14 +291,19 @@ void LoopbackHttpServer::serve(int fd)
             break;
         case HttpResponse::Kind::Stream:
         case HttpResponse::Kind::Raw:
-            if (response.kind == HttpResponse::Kind::Stream)
-                sendAll(fd, head(response, false));
+            // A send that fails met a client already gone, as when it hung up before the first bytes.
+            if (response.kind == HttpResponse::Kind::Stream && !sendAll(fd, head(response, false)))
+                clientGone = true;
             for (const auto &c : response.chunks) {
                 while (c.sendWhen && !c.sendWhen() && !m_stopping && !clientGone)
                     pause(10);
                 pause(c.delayMs);
-                if (m_stopping || clientGone || !sendAll(fd, c.bytes))
+                if (m_stopping || clientGone)
                     break;
+                if (!sendAll(fd, c.bytes)) {
+                    clientGone = true;
+                    break;
+                }
             }
             if (clientGone) {
                 {

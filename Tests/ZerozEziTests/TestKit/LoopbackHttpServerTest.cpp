@@ -10,7 +10,12 @@
 #include <QNetworkRequest>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -122,4 +127,32 @@ TEST(LoopbackHttpServer, StopEndsAStalledConnection)
     server.reset(); // must not hang
     const Got got = QCoro::waitFor(std::move(task));
     EXPECT_NE(got.error, QNetworkReply::NoError);
+}
+
+TEST(LoopbackHttpServer, AClientThatLeavesBeforeTheAnswerGoesOutIsCountedAsClosing)
+{
+    // The client hangs up while the answer is made, so the first bytes sent meet a closed end.
+    std::atomic<bool> asked{false};
+    std::atomic<bool> left{false};
+    LoopbackHttpServer server;
+    server.route("GET", "/sse", [&](const HttpRequest &) {
+        asked = true;
+        while (!left)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return HttpResponse::sse({"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"}, 0);
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(server.port());
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at), 0);
+    const QByteArray ask = "GET /sse HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, ask.constData(), size_t(ask.size()), MSG_NOSIGNAL), ask.size());
+    while (!asked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::close(fd);
+    left = true;
+    EXPECT_TRUE(server.waitForClientCloses(1, 2000));
 }
