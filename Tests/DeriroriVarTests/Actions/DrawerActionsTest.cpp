@@ -167,7 +167,7 @@ TEST(DrawerActions, TheMicrophoneButton)
     voice.setListening(true);
     rig.drawer.setVoiceDraft([] { return QStringLiteral("十二"); });
     rig.drawer.toggleMic();
-    ASSERT_TRUE(runUntil([&] { return requests.seen.last() == QStringLiteral("send 十二"); }, 1000));
+    ASSERT_TRUE(runUntil([&] { return requests.seen.last() == QStringLiteral("send 十二"); }));
 
     // Listening by the push-to-talk key: the press cancels.
     requests.seen.clear();
