@@ -144,8 +144,10 @@ TEST(PhonePage, TheFixedLinesAndTheChooser)
     EXPECT_TRUE(texts.filter(QStringLiteral("不走 adb")).isEmpty()) << texts.join(u'\n').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("画面端口 47210，控制端口 47211。安卓手机插数据线时经 adb 转发端口，不往手机里装东西。")))
         << texts.join(u'\n').toStdString();
+    // Nor does the picture come over the iPhone cable alone.
     EXPECT_EQ(rig.item(QStringLiteral("PhoneAOAStatus"))->property("text").toString(),
-              QStringLiteral("这一版不启用安卓有线配件。画面仍走 iPhone 数据线。"));
+              QStringLiteral("这一版不启用安卓有线配件。画面走 iPhone 数据线、安卓 adb 转发或同一 Wi-Fi。"));
+    EXPECT_TRUE(texts.filter(QStringLiteral("仍走 iPhone")).isEmpty()) << texts.join(u'\n').toStdString();
     EXPECT_EQ(rig.text(QStringLiteral("PhonePickTitle")), QStringLiteral("选择手机"));
     ASSERT_TRUE(runUntil([&] { return rig.shown(QStringLiteral("PhonePickEmpty")); })) << "no phone to choose";
 }

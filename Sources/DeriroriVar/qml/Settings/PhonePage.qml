@@ -36,7 +36,7 @@ ColumnLayout {
     PageCaption { text: phone.portsLine }
     PageCaption {
         objectName: "PhoneAOAStatus"
-        text: "这一版不启用安卓有线配件。画面仍走 iPhone 数据线。"
+        text: "这一版不启用安卓有线配件。画面走 iPhone 数据线、安卓 adb 转发或同一 Wi-Fi。"
     }
 
     ColumnLayout {
