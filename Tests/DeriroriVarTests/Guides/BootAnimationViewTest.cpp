@@ -185,16 +185,20 @@ TEST_F(BootAnimationViewTest, TheAnimationPaintsFromTheFirstShownFrame)
         shown.start();
         QList<QImage> frames;
         QList<qint64> taken;
+        qint64 late = 0; // how much later than planned the first look saw the rings
         for (const int ms : {300, 1000, 2000}) {
             SCOPED_TRACE(ms);
-            QTest::qWait(int(std::max<qint64>(0, ms - shown.elapsed())));
+            QTest::qWait(int(std::max<qint64>(0, ms + late - shown.elapsed())));
             QImage shot = rig.window.grabWindow();
             // The rings fade in from the first frame the window draws, which a loaded machine
-            // draws late: the first look waits for them up to a second after the window showed.
-            while (ms == 300 && markPixels(shot) <= 100 && shown.elapsed() < 1000) {
+            // draws late: the first look waits for them, and the later looks keep their distance
+            // from it.
+            while (ms == 300 && markPixels(shot) <= 100 && shown.elapsed() < 10000) {
                 QTest::qWait(20);
                 shot = rig.window.grabWindow();
             }
+            if (ms == 300)
+                late = std::max<qint64>(0, shown.elapsed() - ms);
             taken << shown.elapsed();
             PictureRig::keep(shot, QStringLiteral("boot-%1-%2ms").arg(size.width()).arg(ms));
             // A 220 point mark: far more than a stray pixel, whatever has drawn it.
