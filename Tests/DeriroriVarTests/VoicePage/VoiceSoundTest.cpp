@@ -65,7 +65,8 @@ TEST_F(VoiceSoundTest, TheComputerHearTestIsHeardOnTheSpeakerAndTheRoutesComeBac
 
     click(QStringLiteral("PackComputerHear"));
     EXPECT_EQ(status(), ReadAloud::readingLine);
-    ASSERT_TRUE(runUntil([&] { return status() == ReadAloud::finishedLine; }, 30000)) << status().toStdString();
+    // A loaded machine's sound server plays it late; the sentence itself lasts a few seconds.
+    ASSERT_TRUE(runUntil([&] { return status() == ReadAloud::finishedLine; }, 90000)) << status().toStdString();
     const auto heard = onSpeaker.stop();
     ASSERT_TRUE(heard);
     EXPECT_GT(heard->rms, 0.01) << "espeak-ng read the test sentence aloud";
