@@ -122,12 +122,12 @@ TEST(TrayOnXvfb, TheDeskWindowClosesToTheTrayAndTheTrayQuitsTheDesk)
     EXPECT_FALSE(desk.traced(QStringLiteral("status menu bar unavailable; window stays")));
 
     screen.askToClose(window);
-    ASSERT_TRUE(desk.waitFor(QStringLiteral("status desk window close -> hide to menu bar"), 10000)) << desk.said();
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status desk window close -> hide to menu bar"))) << desk.said();
     EXPECT_TRUE(runUntil([&] { return !screen.isViewable(window); }));
     ASSERT_EQ(desk.process.state(), QProcess::Running) << desk.said();
 
     (void)xdotool(onWindow(*item, {QStringLiteral("click"), QStringLiteral("1")}));
-    ASSERT_TRUE(desk.waitFor(QStringLiteral("status desk window show from menu bar"), 10000)) << desk.said();
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status desk window show from menu bar"))) << desk.said();
     EXPECT_TRUE(runUntil([&] { return screen.isViewable(window); })) << "the same window again";
 
     // The menu opens on the item; its last line is "退出".
@@ -158,12 +158,12 @@ TEST(TrayOnXvfb, WithoutATrayHostTheWindowStaysUntilOneComes)
     ASSERT_NE(window, 0u) << desk.said();
 
     screen.askToClose(window);
-    ASSERT_TRUE(desk.waitFor(QStringLiteral("status desk window close -> minimise; no menu bar"), 10000)) << desk.said();
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status desk window close -> minimise; no menu bar"))) << desk.said();
     EXPECT_FALSE(desk.traced(QStringLiteral("status desk window close -> hide to menu bar")));
     EXPECT_EQ(desk.process.state(), QProcess::Running);
 
     ASSERT_TRUE(screen.startTray());
-    ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar available"), 10000)) << desk.said();
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar available"))) << desk.said();
     EXPECT_TRUE(runUntil([&] { return screen.embeddedWindowOf("DeriroriVar").has_value(); }, 10000))
         << "the item is not in the tray\n" << desk.said();
 
