@@ -106,6 +106,17 @@ public:
         return c;
     }
 
+    // The same, with the boot's delayed phone work (the automatic USB connect and its wake) held
+    // still: the phone hears, and the status line says, only what the test does.
+    [[nodiscard]] SessionStore::Config stillBootConfig() const
+    {
+        SessionStore::Config c = config();
+        const SessionDelay still = [](std::chrono::milliseconds, QObject *, std::function<void()>) {};
+        c.phoneConnect.after = still;
+        c.phoneControl.after = still;
+        return c;
+    }
+
     // The session as the app makes it: records loaded from the data root, then constructed.
     [[nodiscard]] std::unique_ptr<SessionStore> open(SessionStore::Config c) const
     {

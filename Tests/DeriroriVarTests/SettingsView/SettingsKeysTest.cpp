@@ -17,11 +17,7 @@ class SettingsKeys : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto config = kit.config();
-        const SessionDelay still = [](std::chrono::milliseconds, QObject *, std::function<void()>) {};
-        config.phoneConnect.after = still;
-        config.phoneControl.after = still;
-        session = kit.open(config);
+        session = kit.open(kit.stillBootConfig());
         ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));

@@ -40,13 +40,8 @@ class SettingsViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Delayed work of the boot (the automatic USB connect and its wake) stays still: the
-        // phone hears only what the window sends.
-        auto config = kit.config();
-        const SessionDelay still = [](std::chrono::milliseconds, QObject *, std::function<void()>) {};
-        config.phoneConnect.after = still;
-        config.phoneControl.after = still;
-        session = kit.open(config);
+        // The phone hears only what the window sends.
+        session = kit.open(kit.stillBootConfig());
     }
 
     // A fresh window, as every showing makes one.

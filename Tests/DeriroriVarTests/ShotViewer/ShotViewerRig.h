@@ -46,7 +46,8 @@ class ShotDesk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        session = kit.open();
+        // The status line says only what the viewer's buttons say.
+        session = kit.open(kit.stillBootConfig());
         shots = session->controller<ShotActions>();
         ASSERT_NE(shots, nullptr);
         saving = session->controller<ShotSaving>();

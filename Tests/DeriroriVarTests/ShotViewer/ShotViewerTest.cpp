@@ -371,27 +371,18 @@ TEST_F(ShotDesk, SavingOffersTheSentBytesOrSaysThereAreNone)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), jpeg) << "not encoded again";
 
-    // The desk's start looks for a phone meanwhile and says so on the same line, whenever a
-    // loaded machine gets to it: what the saves say is read from the lines said while they ran,
-    // and from the count of the shot lines flashed.
-    QStringList said;
-    QObject::connect(session->chat(), &ChatState::statusLineChanged, session->chat(),
-                     [&] { said << session->chat()->statusLine(); });
-    const qint64 flashed = session->asks().shotStatusToken;
-
     // A shot without bytes (never opened by the session, but held all the same).
     session->chat()->setChatShot(ChatShotPreview(std::nullopt, QString(), false));
     click(QStringLiteral("保存原图"));
     EXPECT_TRUE(panels->shown.isEmpty());
-    EXPECT_EQ(session->asks().shotStatusToken, flashed + 1);
-    EXPECT_TRUE(said.contains(ChatShotIO::emptyLine)) << said.join(u'|').toStdString();
+    EXPECT_EQ(session->chat()->statusLine(), ChatShotIO::emptyLine);
 
     // A drawing saves nothing and says nothing.
     session->chat()->setStatusLine(idle);
     shots->openChatShot(std::nullopt, drawing, false);
     viewerState()->save();
     EXPECT_TRUE(panels->shown.isEmpty());
-    EXPECT_EQ(session->asks().shotStatusToken, flashed + 1);
+    EXPECT_EQ(session->chat()->statusLine(), idle);
 }
 
 TEST_F(ShotDesk, AControlThatIsNotAvailableTakesItsClickAndDoesNothing)
