@@ -6,6 +6,7 @@
 #include "Session/ChatState.h"
 #include "Speech/DialogSkillsControl.h"
 #include "Support/LongReply.h"
+#include "Support/RunTask.h"
 
 #include <QElapsedTimer>
 #include <QQmlComponent>
@@ -57,8 +58,7 @@ public:
     std::vector<double> waits()
     {
         stop();
-        while (qsizetype(m_waits.size()) < m_posted.load())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        (void)runUntil([this] { return qsizetype(m_waits.size()) >= m_posted.load(); }, 60000);
         return m_waits;
     }
 
@@ -123,19 +123,21 @@ void BM_LongReplyStall(benchmark::State &state)
                                  ChatMessage::notice(ChatRole::Assistant, LongReply::step.arg(0))});
     QElapsedTimer warm;
     warm.start();
-    while (warm.elapsed() < 500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    (void)runUntil([&warm] { return warm.elapsed() >= 500; });
 
     for (auto _ : state) {
         QElapsedTimer took;
         took.start();
         StallProbe probe(&session);
-        bool done = false;
+        // Shared: a run given up on leaves the ask to end after this frame is gone.
+        const auto done = std::make_shared<bool>(false);
         AskRequest ask;
         ask.user = QStringLiteral("解方程 3x+5=20，每一步都写出来。");
-        QCoro::connect(session.controller<AskPipeline>()->ask(ask), &session, [&done] { done = true; });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoro::connect(session.controller<AskPipeline>()->ask(ask), &session, [done] { *done = true; });
+        if (!runUntil([done] { return *done; }, 300000)) {
+            state.SkipWithError("the answer did not end within 5 minutes");
+            return;
+        }
         const double seconds = double(took.nsecsElapsed()) / 1e9;
         const std::vector<double> waits = probe.waits();
         Figures &f = figures[{bytes, pause}];
