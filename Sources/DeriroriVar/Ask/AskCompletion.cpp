@@ -148,7 +148,8 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
     }
     const int minimum = std::max(SharedDefaults::companionMinChars(), int(minimumFloor));
     const auto row = rowOf(answer.bubbleID);
-    const QString shown = row ? store().chat()->messages()[*row].text : QString();
+    // The line the desk put under an answer cut at its limit is no part of the answer.
+    const QString shown = row ? ChatPlain::modelWords(store().chat()->messages()[*row].text) : QString();
     const QString previous = Text::trimmed(shown).isEmpty() ? reply.text : shown;
     const qsizetype n = Text::graphemeCount(Text::trimmed(previous));
     trace(QStringLiteral("chat length check chars=%1 min=%2 lecture=1").arg(n).arg(minimum));

@@ -93,11 +93,13 @@ QString ChatActions::lastExplainedReply(const QList<ChatMessage> &messages)
         // The desk's own notices (the tips after an answer) and failure lines are no answers.
         if (it->role != ChatRole::Assistant || it->local || it->failureLine)
             continue;
-        const QString t = Text::trimmed(it->text);
-        if (t.isEmpty() || isPlaceholder(t) || t == ChatPlain::stoppedLine || t == ChatPlain::animateReady
-            || t == ChatPlain::animateFailed || t == ChatPlain::animatePageFailed || t == ChatPlain::diagramFailed)
+        // Only the model's words are explained, never the line the desk put under them.
+        const QString words = ChatPlain::modelWords(it->text);
+        const QString t = Text::trimmed(words);
+        if (t.isEmpty() || isPlaceholder(t) || t == ChatPlain::animateReady || t == ChatPlain::animateFailed
+            || t == ChatPlain::animatePageFailed || t == ChatPlain::diagramFailed)
             continue;
-        return it->text;
+        return words;
     }
     return {};
 }

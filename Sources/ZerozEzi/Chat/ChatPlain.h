@@ -53,6 +53,9 @@ inline const QString lengthCutLine = QStringLiteral("回答太长，到这里被
 inline const QString mutedReadTitle = QStringLiteral("已静音 [R]");
 // What a bubble keeps when the pupil stops an answer; never offered for retry.
 inline const QString stoppedLine = QStringLiteral("已停止生成。");
+// The model's own words of a bubble: the desk's line under a cut, stopped or limited answer
+// goes, with the blank lines before it. "答案\n\n已停止生成。" -> "答案"; "已停止生成。" -> "".
+[[nodiscard]] QString modelWords(const QString &text);
 
 inline constexpr std::chrono::milliseconds firstTokenLimit{25'000}; // first streamed piece, else modelBusyLine
 inline constexpr std::chrono::milliseconds stallLimit{45'000};      // pause once text has arrived

@@ -87,6 +87,22 @@ QString transportLine(std::optional<int> urlCode)
     return networkFailedLine;
 }
 
+QString modelWords(const QString &text)
+{
+    QString words = text;
+    while (!words.isEmpty() && words.back().isSpace())
+        words.chop(1);
+    for (const QString &notice : {cutOffLine, lengthCutLine, stoppedLine}) {
+        if (!words.endsWith(notice))
+            continue;
+        words.chop(notice.size());
+        while (!words.isEmpty() && words.back().isSpace())
+            words.chop(1);
+        return words;
+    }
+    return text;
+}
+
 bool retryable(const QString &text, ReplyKind kind)
 {
     const QString t = Text::trimmed(text);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -84,6 +85,9 @@ TEST(ConversationActions, TheReplyToExplainSkipsPlaceholdersStopsAndFailures)
         {"the desk's own tips are passed over",
          {reply(real), ChatMessage::notice(ChatRole::Assistant, QStringLiteral("💡 Tips：要脑图请按 M"))}, real},
         {"a failure line is passed over", {reply(real), failed(QStringLiteral("「模型甲」现在不能用：HTTP 418。"))}, real},
+        {"a stopped answer is its words", {reply(real + QStringLiteral("\n\n") + ChatPlain::stoppedLine)}, QStringLiteral("先把 5 移到右边。")},
+        {"a cut-off answer is its words", {reply(real + QStringLiteral("\n\n") + ChatPlain::cutOffLine)}, QStringLiteral("先把 5 移到右边。")},
+        {"an answer cut at the limit is its words", {reply(real + QStringLiteral("\n\n") + ChatPlain::lengthCutLine)}, QStringLiteral("先把 5 移到右边。")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,41 +98,79 @@ TEST(ConversationActions, TheReplyToExplainSkipsPlaceholdersStopsAndFailures)
 TEST(ConversationActions, ALessonOrDrawingExplainsTheLastRealAnswer)
 {
     const QString real = QStringLiteral("先把 5 移到等号右边，再两边同时除以 3。").repeated(8);
+    // How the answer to be explained ended.
+    enum class Ending {
+        Tips,    // whole, the usage tip after it
+        Failure, // whole, then a second question whose answer fails
+        CutOff,  // the stream broke off after the text
+        AtLimit, // the provider stopped at its token limit
+        Stopped, // the pupil pressed Stop while it streamed
+    };
     struct Case {
         const char *name;
         const char *kind;
-        bool tips;          // the usage tip follows each answer
-        bool thenFailure;   // a second question whose answer fails follows
+        Ending ending;
+        QString notice; // the desk's line under the bubble, never sent to be drawn
     };
     const Case cases[] = {
-        {"drawing after the tips", "diagram", true, false},
-        {"lesson after the tips", "animate", true, false},
-        {"drawing after a failure", "diagram", false, true},
-        {"lesson after a failure", "animate", false, true},
+        {"drawing after the tips", "diagram", Ending::Tips, {}},
+        {"lesson after the tips", "animate", Ending::Tips, {}},
+        {"drawing after a failure", "diagram", Ending::Failure, {}},
+        {"lesson after a failure", "animate", Ending::Failure, {}},
+        {"drawing of an answer cut off", "diagram", Ending::CutOff, ChatPlain::cutOffLine},
+        {"lesson of an answer cut off", "animate", Ending::CutOff, ChatPlain::cutOffLine},
+        {"drawing of an answer cut at the limit", "diagram", Ending::AtLimit, ChatPlain::lengthCutLine},
+        {"drawing of a stopped answer", "diagram", Ending::Stopped, ChatPlain::stoppedLine},
+        {"lesson of a stopped answer", "animate", Ending::Stopped, ChatPlain::stoppedLine},
     };
+    const QByteArray errorEvent = R"(data: {"error":{"message":"upstream overloaded"}})" "\n\n";
+    const QByteArray limitEnd = R"(data: {"choices":[{"delta":{},"finish_reason":"length"}]})" "\n\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ActionsRig rig;
         auto &skills = *rig.store->controller<DialogSkillsControl>();
         DialogSkills::TipState tips = skills.tips();
-        tips.enabled = c.tips;
+        tips.enabled = c.ending == Ending::Tips;
         skills.setTips(tips);
-        answerWith(rig, real);
+        std::atomic<bool> stopped{false};
+        switch (c.ending) {
+        case Ending::CutOff:
+            rig.provider.route("POST", chatPath, HttpResponse::sse({sse(real), errorEvent, sseDone}));
+            break;
+        case Ending::AtLimit:
+            rig.provider.route("POST", chatPath, HttpResponse::sse({sse(real), limitEnd, sseDone}));
+            break;
+        case Ending::Stopped: {
+            HttpResponse held = HttpResponse::sse({sse(real), sse(QStringLiteral("再")), sseDone});
+            held.chunks[1].sendWhen = [&stopped] { return stopped.load(); };
+            rig.provider.route("POST", chatPath, held);
+            break;
+        }
+        default:
+            answerWith(rig, real);
+        }
         rig.chat.setInput(QStringLiteral("3x+5=20 怎么解？"));
         Q_EMIT rig.actions.composerSendRequested(true);
+        if (c.ending == Ending::Stopped) {
+            ASSERT_TRUE(runUntil([&] { return rig.chat.messages().size() == 2 && !rig.answer().text.isEmpty(); }));
+            rig.actions.stopSolving();
+            stopped = true;
+        }
         ASSERT_TRUE(runUntil([&] { return answered(rig, 1); }));
         rig.settle();
-        if (c.tips)
+        if (c.ending == Ending::Tips)
             ASSERT_TRUE(rig.chat.messages().last().text.startsWith(QStringLiteral("💡 Tips："))) << rig.answer().text.toStdString();
-        if (c.thenFailure) {
+        if (!c.notice.isEmpty())
+            ASSERT_EQ(rig.answer().text, real + QStringLiteral("\n\n") + c.notice);
+        if (c.ending == Ending::Failure) {
             rig.provider.route("POST", chatPath, HttpResponse::json(500, "{}"));
             rig.chat.setInput(QStringLiteral("为什么要除以 3？"));
             Q_EMIT rig.actions.composerSendRequested(true);
             ASSERT_TRUE(runUntil([&] { return answered(rig, 2); }));
             rig.settle();
             ASSERT_TRUE(ChatPlain::retryable(rig.answer().text)) << rig.answer().text.toStdString();
-            rig.chat.setInput(QString()); // the failed question came back to the composer
         }
+        rig.chat.setInput(QString()); // a failed or cut question came back to the composer
         const qsizetype before = rig.chatRequests();
         answerWith(rig, QStringLiteral("<svg></svg>"));
         rig.actions.explain(QString::fromLatin1(c.kind));
@@ -136,7 +178,10 @@ TEST(ConversationActions, ALessonOrDrawingExplainsTheLastRealAnswer)
         const QString expected = QLatin1String(c.kind) == QLatin1String("animate")
             ? AnimationCourse::userPrompt(real, QString(), QStringLiteral("auto"))
             : VisualPrompt::diagram(real, QString());
-        EXPECT_EQ(userTextOf(rig.lastChat()), expected);
+        const QString sent = userTextOf(rig.lastChat());
+        EXPECT_EQ(sent, expected);
+        for (const QString &notice : {ChatPlain::cutOffLine, ChatPlain::lengthCutLine, ChatPlain::stoppedLine})
+            EXPECT_FALSE(QString::fromUtf8(rig.lastChat().body).contains(notice)) << notice.toStdString();
     }
 }
 

@@ -245,6 +245,31 @@ TEST(AskPipeline, AShortTutoringAnswerIsExpandedOnce)
     EXPECT_EQ(trace.filter(QStringLiteral("status chat done ")).size(), 1);
 }
 
+// The line the desk puts under an answer stopped at the token limit is not counted as the
+// model's words, nor handed back to be rewritten.
+TEST(AskPipeline, TheLengthGateCountsOnlyTheModelsWords)
+{
+    AskRig rig;
+    const QString cut = QString(85, u'想');
+    const QByteArray limitEnd = R"(data: {"choices":[{"delta":{},"finish_reason":"length"}]})" "\n\n";
+    std::atomic<int> calls{0};
+    rig.provider.route("POST", chatPath, [&](const HttpRequest &) {
+        return ++calls == 1 ? HttpResponse::sse({sse(cut), limitEnd, streamDone})
+                            : HttpResponse::sse({sse(QString(120, u'再')), streamDone});
+    });
+    rig.ask(plain(QStringLiteral("讲讲这题")));
+
+    const QStringList trace = rig.trace();
+    EXPECT_TRUE(trace.contains(QStringLiteral("status chat length check chars=85 min=%1 lecture=1")
+                                   .arg(std::max(SharedDefaults::companionMinChars(), 100))))
+        << trace.filter(QStringLiteral("length")).join(u'|').toStdString();
+    ASSERT_EQ(rig.providerRequests().size(), 2);
+    const int minimum = std::max(SharedDefaults::companionMinChars(), 100);
+    EXPECT_EQ(userTextOf(rig.providerRequests()[1]),
+              ReplyLengthGate::expandAsk(cut, minimum, SharedDefaults::companionMaxChars()));
+    EXPECT_EQ(rig.answer().text, QString(120, u'再'));
+}
+
 TEST(AskPipeline, ARewriteThatDoesNotComeWholeLeavesTheFirstAnswerAsItWas)
 {
     const QByteArray errorEvent = R"(data: {"error":{"message":"upstream overloaded"}})" "\n\n";
