@@ -165,6 +165,14 @@ bool KeyboardShortcuts::handleKey(const QKeyEvent &event)
     SheetsState &sheets = *s.sheets();
     sheets.setSawKeyboard(true);
 
+    // The quit goes first: no sheet, drop-down or drawer key stands before it.
+    if (event.type() == QEvent::KeyPress && event.key() == Qt::Key_Q
+        && (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && m_hooks.quit) {
+        LiveProof::appendLocked(QStringLiteral("status key quit\n"));
+        m_hooks.quit();
+        return true;
+    }
+
     if (const auto missed = GestureClips::gestureClipKey(event)) {
         if (auto *clips = s.controller<GestureClips>())
             return clips->markGestureClip(*missed);
@@ -250,11 +258,14 @@ bool KeyboardShortcuts::handleKey(const QKeyEvent &event)
         return true;
     if (typedInField)
         return false;
-    if (!typing && event.modifiers().testFlag(Qt::ShiftModifier) && token.toUpper() == u"A" && m_hooks.switchModelRetry) {
+    // A letter with Control, Alt or Super held is a chord (Ctrl+Q quits), never a bubble key.
+    const bool chord = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (!typing && !chord && event.modifiers().testFlag(Qt::ShiftModifier) && token.toUpper() == u"A"
+        && m_hooks.switchModelRetry) {
         m_hooks.switchModelRetry();
         return true;
     }
-    if (s.chat()->chatOpen() && !typing) {
+    if (s.chat()->chatOpen() && !typing && !chord) {
         if (const auto bubble = ChatBubbleKeys::action(token); bubble && m_hooks.runChatBubbleKey) {
             m_hooks.runChatBubbleKey(*bubble);
             return true;

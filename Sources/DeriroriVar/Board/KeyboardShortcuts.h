@@ -29,13 +29,15 @@ struct ShortcutHooks {
     std::function<void()> clearGesturePreparing; // without announcing "ready"
     std::function<void()> showImportPanel;       // clears importPanelOpen when it closes
     std::function<bool(const QKeyEvent &, const QString &token, bool typingInChat)> multiShotKey;
+    // Ctrl+Q: the desk quits, from any of its windows.
+    std::function<void()> quit;
     // The window the keys go to (the key window); empty: the application's focus window.
     std::function<QWindow *()> keyWindow;
 };
 
 // The desk's one key handler: every key the desk's windows see is offered here first. A
 // shortcut acts and is swallowed; anything else goes on to the focused control. Bindings come
-// from settings.shortcuts; the precedence is fixed: gesture-clip keys, the open-image chord,
+// from settings.shortcuts; the precedence is fixed: the quit chord, gesture-clip keys, the open-image chord,
 // the guides on screen, Escape on the phone board, push-to-talk, multi-page keys, Shift-A,
 // the drawer's letter keys, then the bound actions.
 class KeyboardShortcuts : public SessionController {

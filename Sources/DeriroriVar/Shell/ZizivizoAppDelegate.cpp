@@ -2,6 +2,7 @@
 
 #include "Account/AccountControl.h"
 #include "Account/SystemPageActions.h"
+#include "Board/KeyboardShortcuts.h"
 #include "Clients/AccountSession.h"
 #include "Clients/AccountSignIn.h"
 #include "Clients/SignInLinks.h"
@@ -32,8 +33,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QKeySequence>
-#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -314,6 +313,10 @@ void ZizivizoAppDelegate::didFinishLaunching(const QStringList &arguments)
     if (SessionStore *s = session()) {
         if (auto *system = s->controller<SystemPageActions>())
             system->setQuit([] { quitAction(); });
+        // Ctrl+Q, as the tray menu shows it. It goes through the desk's key handler: a shortcut
+        // of a Qt Quick window never matches in the widget application.
+        if (auto *keys = s->controller<KeyboardShortcuts>())
+            keys->hooks().quit = [] { quitAction(); };
         if (auto *account = s->controller<AccountControl>())
             account->signIn().hooks.bringDeskForward = [] { bringDeskForward(); };
     }
@@ -342,9 +345,6 @@ void ZizivizoAppDelegate::adoptMainWindow(QWindow *window)
     if (!window)
         return;
     DeskWindowGate::shared().attach(window);
-    // Ctrl+O is the key handler's own (the open-image chord); only the quit is added here.
-    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
-    connect(quit, &QShortcut::activated, window, [] { quitAction(); });
     const auto appeared = [] {
         if (DeskServices *services = ZizivizoAppDelegate::services())
             QCoro::connect(accountOnAppearance(services), QCoreApplication::instance(), [] {});

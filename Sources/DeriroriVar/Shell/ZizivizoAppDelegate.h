@@ -36,7 +36,7 @@ public:
     // the first 8 s is traced, and an ending asked for by no quit path is refused (the product
     // windows hidden instead). Part of the second launch phase.
     void guardEndings();
-    // The main desk window, once loaded: the gate holds it and Ctrl+Q quits.
+    // The main desk window, once loaded: the gate holds it.
     void adoptMainWindow(QWindow *window);
     // The quit-time steps after the event loop has returned: goodbye to the phone, the quit
     // time in the link-state file, the sleep hold released, the tray item removed. First desk

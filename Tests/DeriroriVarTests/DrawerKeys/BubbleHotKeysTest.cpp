@@ -109,6 +109,12 @@ TEST(BubbleHotKeys, LettersActOnTheNewestReplyOnlyWhileTheComposerIsNotTyping)
         {"Shift+A in the composer types a capital", true, true, 'A', Qt::ShiftModifier, {}, QStringLiteral("A"), 0,
          false},
         {"with the drawer closed the letters are no bubble keys", false, false, 'Q', Qt::NoModifier, {}, {}, 0, false},
+        {"Ctrl+Q is the quit, no follow-up", false, true, 'Q', Qt::ControlModifier, {}, {}, 0, false},
+        {"Alt+Q is no follow-up", false, true, 'Q', Qt::AltModifier, {}, {}, 0, false},
+        {"Ctrl+C is no copy of the reply", false, true, 'C', Qt::ControlModifier, {}, {}, 0, false},
+        {"Ctrl+R is no reading aloud", false, true, 'R', Qt::ControlModifier, {}, {}, 0, false},
+        {"Alt+M is no drawing", false, true, 'M', Qt::AltModifier, {}, {}, 0, false},
+        {"Ctrl+Shift+A is no other model", false, true, 'A', Qt::ControlModifier | Qt::ShiftModifier, {}, {}, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

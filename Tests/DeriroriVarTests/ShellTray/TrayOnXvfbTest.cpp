@@ -217,3 +217,33 @@ TEST(TrayOnXvfb, ALockedKeyringDoesNotHoldTheWindow)
     std::cout << "start to records read: " << openedAt - startedAt << " ms; launch to window on screen: " << shownAt
               << " ms\n";
 }
+
+// Ctrl+Q, which the tray menu names beside "退出", ends the desk from its window through the
+// keys the X server sends, also while the drawer is open and its letter keys are live.
+TEST(TrayOnXvfb, CtrlQQuitsTheDeskWithTheDrawerOpen)
+{
+    TestEnvironment env;
+    XScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    env.set("DISPLAY", screen.display());
+    // A desk past its setup guide, whose sheet would take every key.
+    env.writeFile(QStringLiteral("home/.local/share/Zizivizo/setup_guide.json"), R"({"done":true})");
+    Desk desk(env, screen.display());
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar installed"))) << desk.said();
+    const xcb_window_t window = desk.window(screen);
+    ASSERT_NE(window, 0u) << desk.said();
+    const QString id = QString::number(window);
+    // Return opens the drawer; the keys go to the focused desk window as typed.
+    ASSERT_TRUE(runUntil([&] {
+        (void)xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+        (void)xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        return desk.waitFor(QStringLiteral("status key chat"), 2000);
+    }, 60000)) << desk.said();
+
+    (void)xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+    const bool ended = desk.process.waitForFinished(20000);
+    EXPECT_FALSE(desk.traced(QStringLiteral("status bubble hotkey followAsk"))) << desk.said();
+    ASSERT_TRUE(ended) << desk.said();
+    EXPECT_EQ(desk.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(desk.process.exitCode(), 0) << desk.said();
+}
