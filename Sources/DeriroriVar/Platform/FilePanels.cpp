@@ -12,6 +12,8 @@
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QObject>
 #include <QStandardPaths>
 #include <QUrl>
@@ -239,6 +241,32 @@ QString startFolder()
     return !pictures.isEmpty() && QDir(pictures).exists() ? pictures : QDir::homePath();
 }
 
+// Qt's own panel, which in a save panel opens a folder named in its name field instead of
+// taking "<folder>.<suffix>" beside it: Qt adds the suffix when it does not see a folder, and it
+// looks for one relative to the working folder, not to the folder the panel shows.
+class OwnPanel final : public QFileDialog {
+public:
+    OwnPanel(const QString &title, QString proposed) : QFileDialog(nullptr, title), m_proposed(std::move(proposed)) {}
+
+    void accept() override
+    {
+        auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        const QString typed = name ? name->text() : QString();
+        if (acceptMode() == AcceptSave && !typed.isEmpty()) {
+            const QFileInfo named(directory().filePath(typed));
+            if (named.isDir()) {
+                setDirectory(named.absoluteFilePath());
+                name->setText(m_proposed);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_proposed;
+};
+
 class OwnPanels final : public FilePanels {
 public:
     void open(const Request &request, Done done) override { run(false, request, std::move(done)); }
@@ -252,7 +280,7 @@ private:
             done(Answer::notShown());
             return;
         }
-        auto *dialog = new QFileDialog(nullptr, request.title);
+        auto *dialog = new OwnPanel(request.title, save ? request.suggestedName : QString());
         dialog->setObjectName(QStringLiteral("DeskFilePanel"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         // Qt's own: the platform's would go back to the portal that is not there.

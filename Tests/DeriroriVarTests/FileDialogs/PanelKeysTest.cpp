@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -185,5 +186,55 @@ TEST(PanelKeys, KeysTypedIntoAFilePanelStayInThePanel)
         // A chosen picture is solved at once, into the drawer; no key of the panel opens it.
         EXPECT_EQ(d.store->chat()->chatOpen(), c.drawerOpen || c.chosen);
         EXPECT_EQ(d.deskKeyLines(), QStringList{}) << "only the Ctrl+O that opened the panel belongs to the desk";
+    }
+}
+
+// A folder named in the save panel of 保存原图, chosen in the completer list or typed out, is
+// opened: nothing is written beside it under its name, and the shot then goes into it under the
+// name the panel proposed.
+TEST(PanelKeys, TheSavePanelOpensAFolderChosenInIt)
+{
+    struct Case {
+        const char *name;
+        bool fromCompleter; // picked with the arrow key in the completer list, else typed whole
+    };
+    const Case cases[] = {{"chosen in the completer", true}, {"typed out", false}};
+    const QByteArray shot("\xFF\xD8\xFF\xE0 a question", 15);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelDesk d;
+        const QString album = d.folder() + QStringLiteral("/album");
+        ASSERT_TRUE(QDir().mkpath(album));
+        d.store->controller<ShotSaving>()->presentShotSave(shot);
+        QPointer<QFileDialog> panel = d.panel();
+        ASSERT_NE(panel, nullptr);
+        QPointer<QLineEdit> name = PanelDesk::nameField(panel);
+        const QString proposed = name->text();
+        ASSERT_TRUE(proposed.endsWith(QStringLiteral(".jpg"))) << proposed.toStdString();
+        name->clear();
+        type(panel->windowHandle(), c.fromCompleter ? QStringLiteral("alb") : QStringLiteral("album"));
+        QPointer<QAbstractItemView> list = completerList(panel);
+        ASSERT_TRUE(runUntil([&] { return list && list->isVisible(); })) << "the completer shows";
+        if (c.fromCompleter) {
+            QTest::keyClick(list->window()->windowHandle(), Qt::Key_Down);
+            ASSERT_EQ(name->text(), QStringLiteral("album"));
+            QTest::keyClick(list->window()->windowHandle(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(list->window()->windowHandle(), Qt::Key_Escape);
+            ASSERT_TRUE(runUntil([&] { return !list || !list->isVisible(); }));
+            QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+        }
+        runUntil([&] { return !panel || QDir(panel->directory()).absolutePath() == album; });
+        EXPECT_EQ(QDir(d.folder()).entryList(QDir::Files), QStringList{QStringLiteral("question.png")})
+            << "nothing is written beside the folder";
+        ASSERT_TRUE(panel && QDir(panel->directory()).absolutePath() == album)
+            << (panel ? panel->directory().absolutePath().toStdString() : std::string("the panel closed"));
+        EXPECT_EQ(name->text(), proposed) << "the proposed name comes back";
+
+        // Saving now puts the shot into the folder.
+        QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return QFile::exists(album + u'/' + proposed); }))
+            << QDir(album).entryList(QDir::Files).join(u' ').toStdString();
+        EXPECT_TRUE(runUntil([&] { return deskPanel() == nullptr; }));
     }
 }
