@@ -58,6 +58,23 @@ void BoardPictureModel::setArea(QSizeF area)
     follow();
 }
 
+void BoardPictureModel::setRoom(QRectF room)
+{
+    if (m_room == room)
+        return;
+    m_room = room;
+    Q_EMIT roomChanged();
+    follow();
+}
+
+QRectF BoardPictureModel::placeOf(bool importedPage, QRectF room, QSizeF area)
+{
+    const QRectF whole(QPointF(0, 0), area);
+    if (!importedPage || room.width() < 1 || room.height() < 1 || !whole.contains(room))
+        return whole;
+    return room;
+}
+
 std::optional<QImage> BoardPictureModel::shown() const
 {
     if (!m_session)
@@ -111,9 +128,10 @@ void BoardPictureModel::follow()
     Face face;
     const std::optional<QImage> picture = shown();
     const QSize pixels = picture ? picture->size() : QSize(0, 0);
-    face.fitted = LiveFrameView::fitted(pixels, m_area);
+    face.place = QRectF(QPointF(0, 0), m_area);
     if (m_session) {
         const LinkState &link = *m_session->link();
+        face.place = placeOf(picture && link.staticImportActive() && !link.phoneBoardActive(), m_room, m_area);
         face.phoneBoardActive = link.phoneBoardActive();
         face.livePicture = livePicture(link);
         if (!picture) {
@@ -134,6 +152,7 @@ void BoardPictureModel::follow()
                             .arg(pixels.width())
                             .arg(pixels.height());
     }
+    face.fitted = LiveFrameView::fitted(pixels, face.place.size()).translated(face.place.topLeft());
     if (face == m_face)
         return;
     m_face = face;

@@ -25,7 +25,11 @@ class BoardPictureModel : public QObject
     Q_PROPERTY(SessionStore *session READ session WRITE setSession NOTIFY sessionChanged)
     Q_PROPERTY(LiveFrameView *frameView READ frameView WRITE setFrameView NOTIFY frameViewChanged)
     Q_PROPERTY(QSizeF area READ area WRITE setArea NOTIFY areaChanged)
+    // The part of the area that no chrome of the board covers; empty for the whole area.
+    Q_PROPERTY(QRectF room READ room WRITE setRoom NOTIFY roomChanged)
     Q_PROPERTY(QRectF fitted READ fitted NOTIFY changed)
+    // Where the live picture item lies in the area: the room for an imported page, else all.
+    Q_PROPERTY(QRectF place READ place NOTIFY changed)
     Q_PROPERTY(bool livePicture READ livePicture NOTIFY changed)
     Q_PROPERTY(bool phoneBoardActive READ phoneBoardActive NOTIFY changed)
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
@@ -44,7 +48,15 @@ public:
     [[nodiscard]] QSizeF area() const { return m_area; }
     void setArea(QSizeF area);
 
+    [[nodiscard]] QRectF room() const { return m_room; }
+    void setRoom(QRectF room);
+
     [[nodiscard]] QRectF fitted() const { return m_face.fitted; }
+    [[nodiscard]] QRectF place() const { return m_face.place; }
+    // An imported page is laid out in the room, so none of it lies under the board's chrome; a
+    // camera picture (or the phone board) fills the area as the camera sees the desk. A room
+    // that is empty or reaches out of the area counts as none.
+    [[nodiscard]] static QRectF placeOf(bool importedPage, QRectF room, QSizeF area);
     // A real camera picture is on screen: no sample page, a desk picture present, and its
     // stream still sending (an imported picture counts as it is).
     [[nodiscard]] bool livePicture() const { return m_face.livePicture; }
@@ -67,11 +79,13 @@ Q_SIGNALS:
     void sessionChanged();
     void frameViewChanged();
     void areaChanged();
+    void roomChanged();
     void changed();
 
 private:
     struct Face {
         QRectF fitted;
+        QRectF place;
         bool livePicture = false;
         bool phoneBoardActive = false;
         QString placeholder;
@@ -89,6 +103,7 @@ private:
     QPointer<SessionStore> m_session;
     QPointer<LiveFrameView> m_frameView;
     QSizeF m_area;
+    QRectF m_room;
     Face m_face;
     LiveFrameLog m_log;
 };

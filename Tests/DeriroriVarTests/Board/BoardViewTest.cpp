@@ -9,6 +9,7 @@
 #include "Screens/ExtendedDismissHost.h"
 #include "Shots/ShotActions.h"
 #include "Views/DeskChrome.h"
+#include "Views/LiveFrameView.h"
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
@@ -17,6 +18,7 @@
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -45,7 +47,7 @@ class DeskWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        session = kit.open();
+        session = still ? kit.open(kit.stillBootConfig()) : kit.open();
         ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
         board = item(window->contentItem(), QStringLiteral("BoardView"));
         ASSERT_NE(board, nullptr);
@@ -66,12 +68,24 @@ protected:
         return dropped.isAccepted();
     }
 
+    // The boot's delayed phone work held still (its connect would end an imported picture).
+    bool still = false;
     SessionKit kit;
     std::unique_ptr<SessionStore> session;
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;
     QQuickItem *board = nullptr;
     BoardViewState *state = nullptr;
+};
+
+// The desk window with no phone work of its own after the boot.
+class StillDeskWindow : public DeskWindow {
+protected:
+    void SetUp() override
+    {
+        still = true;
+        DeskWindow::SetUp();
+    }
 };
 
 } // namespace
@@ -438,6 +452,84 @@ TEST_F(DeskWindow, ADroppedPngReachesTheImportAndItsAnswerComesBack)
     QMimeData words;
     words.setText(QStringLiteral("一道题"));
     EXPECT_FALSE(drop(words));
+}
+
+// An imported page lies where nothing of the board covers it: its first line, 60 px from the
+// page's top, reads in the grab below the top bar, its status line and the banners, and the
+// mouse boxes it there, in the smallest window and in a large one.
+TEST_F(StillDeskWindow, AnImportedPagesFirstLineIsReadableAndBoxable)
+{
+    session->records()->editSettings([](DeskSettings &s) { s.boxAutoSend = false; });
+    const QColor ink(200, 20, 30);
+    const QRect line(100, 60, 1000, 30); // the first line of the page, in its pixels
+    QImage page(1200, 800, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter paint(&page);
+        paint.fillRect(line, ink);
+    }
+    const QString path = kit.env.root() + QStringLiteral("/page.png");
+    ASSERT_TRUE(page.save(path));
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(path)});
+    ASSERT_TRUE(drop(file));
+    ASSERT_TRUE(runUntil([&] { return session->link()->staticImportActive(); }));
+    ASSERT_EQ(session->link()->frame()->size(), page.size());
+    QQuickItem *frame = item(window->contentItem(), QStringLiteral("LiveFrame"));
+    QQuickItem *pictureSlot = item(window->contentItem(), QStringLiteral("BoardPictureSlot"));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(pictureSlot, nullptr);
+    const auto commits = [&] { return traceLines(kit.env).filter(QStringLiteral("status mouse commit norm=")); };
+
+    for (const QSize size : {QSize(1100, 720), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        // The import opened the drawer on its picture; the pupil has closed it.
+        session->chat()->setChatOpen(false);
+        window->resize(size);
+        ASSERT_TRUE(runUntil([&] { return state->boardSize() == QSizeF(size); }));
+        QTest::qWait(400); // the drawer's slide
+        const QImage shot = window->grabWindow();
+        keep(shot, QStringLiteral("board-import-%1").arg(size.width()));
+        // Where the live picture draws the page, and so where its first line lies.
+        const QRectF drawn = LiveFrameView::fitted(page.size(), frame->size())
+                                 .translated(frame->mapToScene(QPointF(0, 0)));
+        const double scale = drawn.width() / page.width();
+        const QRectF onScreen(drawn.left() + line.left() * scale, drawn.top() + line.top() * scale,
+                              line.width() * scale, line.height() * scale);
+        ASSERT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(onScreen));
+        // The line reads in the grab all over: every sample shows the page's ink.
+        QStringList covered;
+        for (int row = 0; row <= 4; ++row) {
+            for (int i = 0; i <= 40; ++i) {
+                const QPointF p(onScreen.left() + 3 + (onScreen.width() - 6) * i / 40.0,
+                                onScreen.top() + 2 + (onScreen.height() - 4) * row / 4.0);
+                if (!near(at(shot, p), ink, 24))
+                    covered.append(QStringLiteral("%1,%2 %3").arg(p.x()).arg(p.y()).arg(at(shot, p).name()));
+            }
+        }
+        EXPECT_EQ(covered, QStringList{}) << "the first line is hidden";
+
+        // A box dragged over the line with the mouse holds it.
+        const qsizetype before = commits().size();
+        const QPoint from = QPointF(onScreen.left() + 10, onScreen.top() - 8).toPoint();
+        const QPoint to = QPointF(onScreen.right() - 10, onScreen.bottom() + 8).toPoint();
+        EXPECT_TRUE(inside(paintedAt(window->contentItem(), from), pictureSlot)) << "the press lands on the picture";
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        QTest::mouseMove(window, (from + to) / 2);
+        QTest::mouseMove(window, to);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+        ASSERT_TRUE(runUntil([&] { return commits().size() == before + 1; }))
+            << traceLines(kit.env).filter(QStringLiteral("status mouse")).join(u'|').toStdString();
+        ASSERT_FALSE(session->hands()->boxes().isEmpty());
+        const QRectF box = session->hands()->boxes().last().rect;
+        const auto text = [](const QRectF &r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+        };
+        const QRectF held(double(line.left()) / page.width(), double(line.top()) / page.height(),
+                          double(line.width()) / page.width(), double(line.height()) / page.height());
+        EXPECT_LE(box.top(), held.top()) << text(box) << " holds " << text(held);
+        EXPECT_GE(box.bottom(), held.bottom()) << text(box) << " holds " << text(held);
+    }
 }
 
 TEST_F(DeskWindow, TheHintPlaceFollowsTheBoardsWidthWhenTheWindowGrows)

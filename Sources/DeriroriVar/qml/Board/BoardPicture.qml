@@ -12,18 +12,30 @@ Item {
     required property SessionStore session
     // A real camera picture is on screen (not the sample page).
     readonly property bool livePicture: pictureModel.livePicture
+    // The part of the area no chrome of the board covers, set by the board; an imported page
+    // is laid out in it.
+    property rect room: Qt.rect(0, 0, 0, 0)
 
     BoardPictureModel {
         id: pictureModel
         session: pictureArea.session
         frameView: frame
         area: Qt.size(pictureArea.width, pictureArea.height)
+        room: pictureArea.room
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
     }
 
     LiveFrameView {
         id: frame
         objectName: "LiveFrame"
-        anchors.fill: parent
+        x: pictureModel.place.x
+        y: pictureModel.place.y
+        width: pictureModel.place.width
+        height: pictureModel.place.height
     }
 
     Text {

@@ -62,6 +62,19 @@ Item {
                 anchors.fill: parent
             }
 
+            // An imported page keeps clear of the top column and the bottom hint, so all of it
+            // can be read and boxed.
+            Binding {
+                target: picture.item
+                when: picture.item !== null
+                property: "room"
+                value: {
+                    const top = topColumn.visible && topColumn.height > 0 ? topColumn.y + topColumn.height + 8 : 0
+                    const bottom = hintSlot.visible && hintSlot.height > 0 ? hintSlot.y - 8 : desk.height
+                    return Qt.rect(0, top, desk.width, Math.max(0, bottom - top))
+                }
+            }
+
             BoardLayer {
                 id: hintSlot
                 objectName: "HudHintSlot"
