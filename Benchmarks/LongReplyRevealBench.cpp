@@ -10,6 +10,7 @@
 #include "Support/RunTask.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <benchmark/benchmark.h>
@@ -52,11 +54,13 @@ double cpuSeconds()
     return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
+// Runs the event loop for ms, asleep while it has nothing to do (the kit's runUntil polls, and
+// its own CPU would count as the desk's).
 void runFor(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    (void)runUntil([&t, ms] { return t.elapsed() >= ms; }, ms + 60000);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The share of one core the process used over ms of its event loop running, in percent.
