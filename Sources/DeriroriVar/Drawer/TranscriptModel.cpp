@@ -1,5 +1,7 @@
 #include "Drawer/TranscriptModel.h"
 
+#include "Drawer/ReplyParts.h"
+
 #include "Chat/ChatPlain.h"
 #include "Chat/ChatTailFollow.h"
 #include "Lessons/MindMapNodes.h"
@@ -9,6 +11,8 @@
 #include "Session/VoiceState.h"
 #include "Support/Text.h"
 
+
+#include <QQmlEngine>
 
 #include <array>
 
@@ -63,6 +67,22 @@ TranscriptModel::TranscriptModel(QObject *parent)
 }
 
 TranscriptModel::~TranscriptModel() = default;
+
+ReplyParts *TranscriptModel::makeParts()
+{
+    auto *parts = new ReplyParts(this);
+    // The bubbles read it; it stays the model's.
+    QQmlEngine::setObjectOwnership(parts, QQmlEngine::CppOwnership);
+    return parts;
+}
+
+void TranscriptModel::dropParts(Row &row)
+{
+    // Its bubble may still read it while it goes.
+    if (row.parts)
+        row.parts->deleteLater();
+    row.parts = nullptr;
+}
 
 SessionStore *TranscriptModel::session() const
 {
@@ -154,8 +174,13 @@ void TranscriptModel::fill(Row &row, const ChatMessage &message, const Row *befo
         row.drawing = before->drawing;
     else
         row.drawing = message.svg.contains(QLatin1String("<svg")) ? MindMapNodes::overviewSVG(message.svg) : QString();
-    row.shown = message.reveal(row.sanitized, row.characters);
-    row.shown.body = ChatPlain::glueFractions(row.shown.body);
+    // What shows, as ChatMessage::reveal has it, its text kept in parts: a tick moves the
+    // revealed end on from where it was instead of counting and gluing the text from the start.
+    const bool user = message.role == ChatRole::User;
+    row.shown.writing = !user && row.sanitized.isEmpty() && message.streaming && message.revealCount == 0;
+    row.shown.cursor = !user && (message.streaming || message.revealCount < row.characters);
+    const qsizetype count = user ? row.characters : message.revealCount >= 1 ? message.revealCount : 0;
+    row.bodyMoved = row.parts->show(row.sanitized, count, row.characters);
     row.canRetry = message.role == ChatRole::Assistant && !message.streaming && ChatPlain::retryable(message.text);
     row.message = message;
     const std::array<ChatTurnMark, 1> turn{turnOf(message)};
@@ -181,7 +206,7 @@ QList<int> TranscriptModel::changedRoles(const Row &was, const Row &now)
     add(a.id != b.id, {MessageIdRole, ReadingRole, FollowedRole, CopiedRole});
     add(a.role != b.role, {SpeakerRole, RoleLabelRole});
     add(a.role != b.role || a.local != b.local || a.modelTag != b.modelTag, {ModelTagRole});
-    add(was.shown.body != now.shown.body, {BodyRole});
+    add(now.bodyMoved, {BodyRole});
     add(was.shown.writing != now.shown.writing, {WritingRole});
     add(was.shown.cursor != now.shown.cursor, {CursorRole});
     add(a.streaming != b.streaming, {StreamingRole});
@@ -243,8 +268,10 @@ void TranscriptModel::sync()
     m_syncing = true;
     if (before - tail > head) {
         beginRemoveRows({}, int(head), int(before - tail - 1));
-        for (qsizetype i = head; i < before - tail; ++i)
+        for (qsizetype i = head; i < before - tail; ++i) {
             account(m_rows[i].share, -1);
+            dropParts(m_rows[i]);
+        }
         m_rows.remove(head, before - tail - head);
         endRemoveRows();
     }
@@ -252,6 +279,7 @@ void TranscriptModel::sync()
         beginInsertRows({}, int(head), int(next.size() - tail - 1));
         for (qsizetype i = head; i < next.size() - tail; ++i) {
             Row row;
+            row.parts = makeParts();
             fill(row, next[i], nullptr);
             account(row.share, +1);
             m_rows.insert(i, row);
@@ -307,7 +335,9 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
     case ModelTagRole:
         return assistant && !m.local ? m.modelTag : QString();
     case BodyRole:
-        return row.shown.body;
+        return row.parts->whole();
+    case PartsRole:
+        return QVariant::fromValue(row.parts);
     case WritingRole:
         return row.shown.writing;
     case CursorRole:
@@ -355,6 +385,7 @@ QHash<int, QByteArray> TranscriptModel::roleNames() const
         {RoleLabelRole, "roleLabel"},
         {ModelTagRole, "modelTag"},
         {BodyRole, "body"},
+        {PartsRole, "parts"},
         {WritingRole, "writing"},
         {CursorRole, "cursor"},
         {StreamingRole, "streaming"},

@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class ReplyParts;
 class SessionStore;
 
 // The session's transcript as a list model, one row per message in order. A reveal tick or a
@@ -21,7 +22,9 @@ class SessionStore;
 // one one remove; only a replaced list is diffed against the rows held. Each row keeps its
 // sanitised text, its character count, its decoded picture and its share of the transcript
 // mark, so that a tick costs the same with 3 or 300 bubbles; what a bubble shows is worked out
-// once per change of its row, not once per role read.
+// once per change of its row, not once per role read. Its shown text is kept in parts
+// (`ReplyParts`, the role "parts"), so that a tick costs the same on a short and a very long
+// bubble: it moves only the part still growing.
 class TranscriptModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -33,7 +36,8 @@ public:
         SpeakerRole,     // "user", "assistant", "parent"
         RoleLabelRole,   // "你", "zu AI 伴学导师", "导师授权"
         ModelTagRole,    // empty where no tag shows (user, parent, local)
-        BodyRole,        // the revealed part of the sanitised text, fractions glued
+        BodyRole,        // the revealed part of the sanitised text, fractions glued (made when read)
+        PartsRole,       // the same in parts (ReplyParts), what the bubble draws
         WritingRole,     // the writing placeholder instead of text
         CursorRole,      // the cursor after the text
         StreamingRole,
@@ -89,7 +93,9 @@ private:
         ChatMessage message;
         QString sanitized;
         qsizetype characters = 0;
-        ChatMessage::Reveal shown; // its body with fractions glued
+        ChatMessage::Reveal shown; // its flags; the body is in parts
+        ReplyParts *parts = nullptr; // owned by the model
+        bool bodyMoved = false;      // the last fill changed what shows
         bool canRetry = false;
         QImage picture;
         QString drawing;
@@ -102,6 +108,9 @@ private:
     // The roles whose value differs between two states of one row.
     [[nodiscard]] static QList<int> changedRoles(const Row &was, const Row &now);
     void take(qsizetype at, const ChatMessage &message);
+    // A row's parts, made for it and let go with it.
+    [[nodiscard]] ReplyParts *makeParts();
+    static void dropParts(Row &row);
     void account(const ChatTranscriptMark &share, int sign);
     void flagChanged(const std::optional<QUuid> &before, const std::optional<QUuid> &now, int role);
     [[nodiscard]] std::optional<qsizetype> rowOf(const QUuid &id) const;

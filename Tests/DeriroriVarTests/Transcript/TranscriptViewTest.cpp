@@ -696,6 +696,131 @@ TEST_F(TranscriptViewTest, ARevealAppendsToTheShownTextAndLooksAsTheWholeOfIt)
 
 namespace {
 
+// A very long answer as a model writes it: about 200,000 characters, a worked step a paragraph.
+QString veryLongAnswer()
+{
+    QString text;
+    for (int n = 1; text.size() < 200000; ++n)
+        text += QStringLiteral("**第%1步**：把 $3x+5=20$ 里的 5 移到右边，得到 $3x = 15$，两边同时除以 3，x = 5，"
+                               "检验一下：3 × 5 + 5 = 20，等式成立。\n\n")
+                    .arg(n);
+    return text;
+}
+
+// The text editors under an item that are shown, and the characters their documents hold.
+qsizetype charactersInEditors(QQuickItem *under, QList<QQuickItem *> *editors = nullptr)
+{
+    if (!under || !under->isVisible())
+        return 0;
+    qsizetype n = 0;
+    if (under->inherits("QQuickTextEdit")) {
+        n += under->property("textDocument").value<QQuickTextDocument *>()->textDocument()->characterCount();
+        if (editors)
+            editors->append(under);
+    }
+    for (QQuickItem *child : under->childItems())
+        n += charactersInEditors(child, editors);
+    return n;
+}
+
+// The items called name under an item, in the order they stand.
+void itemsNamed(QQuickItem *under, const QString &name, QList<QQuickItem *> &found)
+{
+    if (!under)
+        return;
+    if (under->objectName() == name)
+        found.append(under);
+    QList<QQuickItem *> children = under->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    for (QQuickItem *child : children)
+        itemsNamed(child, name, found);
+}
+
+}
+
+// A long answer costs a tick what a short one does: the bubble's editors hold only the text
+// near what shows and the growing rest, wherever the pupil looks, and a tick changes only the
+// growing rest; each part's room is what its text takes, drawn or not. Revealed, the parts read
+// one after the other, then the rest, are the whole answer, and a new conversation lets the
+// bubble and its parts go.
+TEST_F(TranscriptViewTest, ALongAnswerIsDrawnInPartsAndATickTouchesOnlyTheGrowingOne)
+{
+    ChatMessage answer;
+    answer.role = ChatRole::Assistant;
+    answer.streaming = true;
+    answer.text = veryLongAnswer();
+    const qsizetype all = AnswerReveal::characters(answer.text);
+    answer.revealCount = all / 2;
+    session->chat()->setMessages({answer});
+    runDue(std::chrono::milliseconds(350));
+    QQuickItem *bubble = item(QStringLiteral("ChatBubble-") + answer.id.toString(QUuid::WithoutBraces));
+    ASSERT_NE(bubble, nullptr);
+    // Half revealed is about 100,000 characters; a view of 360 points shows a few hundred.
+    constexpr qsizetype bound = 30000;
+    EXPECT_LE(charactersInEditors(bubble), bound) << "the editors hold the whole revealed text";
+
+    // Ticks change the growing editor alone, and only at its end.
+    QList<QQuickItem *> editors;
+    (void)charactersInEditors(bubble, &editors);
+    QQuickItem *growing = inBubble(answer, QStringLiteral("BubbleText"));
+    QList<std::pair<QQuickItem *, int>> changes;
+    for (QQuickItem *editor : std::as_const(editors)) {
+        QObject::connect(editor->property("textDocument").value<QQuickTextDocument *>()->textDocument(),
+                         &QTextDocument::contentsChange, editor, [&changes, editor](int, int removed, int) {
+                             changes.append({editor, removed});
+                         });
+    }
+    AnswerReveal reveal(*session->chat());
+    for (int tick = 0; tick < 40; ++tick) {
+        reveal.tickReveal();
+        settle();
+    }
+    for (const auto &[editor, removed] : std::as_const(changes)) {
+        EXPECT_EQ(editor, growing) << editor->objectName().toStdString();
+        EXPECT_EQ(removed, 0);
+    }
+
+    // All of it revealed, and read from the top, as the pupil scrolls.
+    session->chat()->editMessage(0, [all](ChatMessage &m) {
+        m.revealCount = all;
+        m.streaming = false;
+    });
+    runDue(std::chrono::milliseconds(350));
+    scrollToTop();
+    EXPECT_LE(charactersInEditors(bubble), bound) << "at the top";
+    QList<QQuickItem *> parts;
+    itemsNamed(bubble, QStringLiteral("BubblePart"), parts);
+    EXPECT_GE(parts.size(), 20) << "a long answer stands in parts";
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    QStringList read;
+    for (QQuickItem *part : std::as_const(parts)) {
+        list->setProperty("contentY", part->mapToItem(content, QPointF(0, 0)).y());
+        settle();
+        QQuickItem *editor = findItem(part, QStringLiteral("BubblePartText"));
+        ASSERT_NE(editor, nullptr) << "a part on screen is drawn";
+        EXPECT_NEAR(editor->property("contentHeight").toDouble(), part->property("measured").toDouble(), 0.5)
+            << "the room kept for a part not drawn is the room it takes";
+        read.append(editor->property("text").toString());
+        EXPECT_LE(charactersInEditors(bubble), bound);
+    }
+    read.append(growing->property("text").toString());
+    EXPECT_EQ(read.join(u'\n'), ChatPlain::glueFractions(ChatPlain::sanitize(answer.text)));
+
+    // A new conversation: the bubble and its parts are gone.
+    const auto *model = state->property("model").value<QAbstractItemModel *>();
+    ASSERT_NE(model, nullptr);
+    const int partsRole = model->roleNames().key("parts", -1);
+    ASSERT_NE(partsRole, -1) << "the bubble's text in parts";
+    const QPointer<QObject> held = model->index(0, 0).data(partsRole).value<QObject *>();
+    ASSERT_FALSE(held.isNull());
+    session->chat()->setMessages({});
+    runDue(std::chrono::milliseconds(350));
+    EXPECT_EQ(item(QStringLiteral("ChatBubble-") + answer.id.toString(QUuid::WithoutBraces)), nullptr);
+    EXPECT_TRUE(held.isNull()) << "the long bubble's parts are let go";
+}
+
+namespace {
+
 // A text editor as the bubble's, holding a whole text at once: where the streaming bubble's
 // lines must land.
 std::unique_ptr<QQuickItem> wholeTextEditor(QQmlEngine &engine)

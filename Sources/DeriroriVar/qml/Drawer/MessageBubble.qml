@@ -14,7 +14,7 @@ Rectangle {
     required property string speaker
     required property string roleLabel
     required property string modelTag
-    required property string body
+    required property ReplyParts parts
     required property bool writing
     required property bool cursor
     required property bool hasPicture
@@ -31,6 +31,12 @@ Rectangle {
     required property bool copied
     required property bool gradeSheet
     required property var gradeChips
+
+    // The part of the bubble the transcript shows, in the bubble's own coordinates: the parts
+    // of a long reply are drawn only near it. Everywhere, unless the transcript says.
+    property real viewTop: -Infinity
+    property real viewBottom: Infinity
+    readonly property real viewMargin: 600
 
     readonly property bool isUser: speaker === "user"
     readonly property bool isAssistant: speaker === "assistant"
@@ -179,13 +185,16 @@ Rectangle {
         }
 
         // The reply: the writing placeholder, or the revealed text with the cyan cursor after
-        // its last character while more is coming. While it comes, its last line is a plain
-        // text of its own under the editor's lines, so a tick lays out that one line.
+        // its last character while more is coming. A long reply's text stands in parts that no
+        // longer change, each drawn only near the part of the transcript on screen, then the
+        // growing rest; while it comes, its last line is a plain text of its own under the
+        // editor's lines, so a tick lays out that one line.
         Item {
+            id: replyArea
             width: rows.width
             implicitHeight: bubble.writing ? writingText.implicitHeight
-                          : growing.splitting ? growing.tailY + growing.tailHeight
-                          : replyText.contentHeight + 4
+                          : growing.splitting ? replyText.y + growing.tailY + growing.tailHeight
+                          : replyText.y + replyText.contentHeight + 2
             Text {
                 id: writingText
                 objectName: "BubbleWriting"
@@ -195,12 +204,57 @@ Rectangle {
                 color: DeskChrome.muted
                 font.pixelSize: bubble.view.fontSize
             }
+            Column {
+                id: sealedParts
+                objectName: "BubbleParts"
+                visible: !bubble.writing
+                y: bubble.cursor ? 0 : 2
+                width: parent.width
+                Repeater {
+                    model: bubble.parts
+                    delegate: Item {
+                        id: part
+                        objectName: "BubblePart"
+                        required property string text
+                        required property int index
+                        // Its height as laid out, without drawing it; its own once drawn.
+                        readonly property real measured: bubble.parts ? bubble.parts.partHeight(index, width, replyText.font, bubble.view.lineSpacing) : 0
+                        readonly property real topInBubble: y + sealedParts.y + replyArea.y + rows.y
+                        readonly property bool near: topInBubble + measured > bubble.viewTop - bubble.viewMargin
+                                                     && topInBubble < bubble.viewBottom + bubble.viewMargin
+                        width: sealedParts.width
+                        height: partText.item ? partText.item.contentHeight : measured
+                        Loader {
+                            id: partText
+                            active: part.near
+                            width: part.width
+                            sourceComponent: TextEdit {
+                                id: partEditor
+                                objectName: "BubblePartText"
+                                width: part.width
+                                text: part.text
+                                textFormat: TextEdit.PlainText
+                                wrapMode: TextEdit.Wrap
+                                readOnly: true
+                                selectByMouse: true
+                                color: replyText.color
+                                selectionColor: replyText.selectionColor
+                                font: replyText.font
+                                TextLineSpacing {
+                                    document: partEditor.textDocument
+                                    spacing: bubble.view.lineSpacing
+                                }
+                            }
+                        }
+                    }
+                }
+            }
             // Selectable, as plain text; the spacing between its lines comes from the scale.
             TextEdit {
                 id: replyText
                 objectName: "BubbleText"
                 visible: !bubble.writing
-                y: bubble.cursor ? 0 : 2
+                y: sealedParts.y + sealedParts.height
                 width: parent.width
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
@@ -209,15 +263,15 @@ Rectangle {
                 color: "white"
                 selectionColor: DeskChrome.cyanBorder
                 font.pixelSize: bubble.view.fontSize
-                // The shown text, its new end appended while the reply is revealed; its last
-                // line stays out while more is coming.
+                // The shown text after the parts, its new end appended while the reply is
+                // revealed; its last line stays out while more is coming.
                 GrowingText {
                     id: growing
                     document: replyText.textDocument
                     splitting: bubble.cursor
                     width: replyText.width
                     font: replyText.font
-                    text: bubble.body
+                    text: bubble.parts ? bubble.parts.tail : ""
                 }
                 TextLineSpacing {
                     document: replyText.textDocument
@@ -229,7 +283,7 @@ Rectangle {
                 id: tailText
                 objectName: "BubbleTail"
                 visible: growing.splitting && !bubble.writing
-                y: growing.tailY
+                y: replyText.y + growing.tailY
                 text: growing.tail
                 textFormat: Text.PlainText
                 color: replyText.color
@@ -241,7 +295,7 @@ Rectangle {
                 readonly property bool wraps: growing.tailEnd + implicitWidth > replyText.width
                 visible: bubble.cursor && !bubble.writing
                 x: wraps ? 0 : growing.tailEnd
-                y: growing.tailY + (wraps ? growing.tailHeight : 0)
+                y: replyText.y + growing.tailY + (wraps ? growing.tailHeight : 0)
                 text: ChatBubbleTexts.cursor
                 textFormat: Text.PlainText
                 color: DeskChrome.cyan

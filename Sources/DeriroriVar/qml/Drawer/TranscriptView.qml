@@ -97,6 +97,8 @@ Item {
         delegate: MessageBubble {
             width: list.width - 12
             view: transcriptState
+            viewTop: list.contentY - y
+            viewBottom: list.contentY - y + list.height
         }
 
         // The tail, a spacing below the last bubble.
