@@ -80,6 +80,7 @@ struct Figures {
     double cpuHalf = 0;           // ... while the reveal is halfway through
     double shownMB = 0;           // above idle, the whole answer shown
     double afterNewMB = 0;        // above idle, after a new conversation
+    double cpuShort = 0;          // ... while a short answer reveals, for reference
     double keyMedianMs = 0;
     double keyWorstMs = 0;
     qsizetype characters = 0;
@@ -244,11 +245,21 @@ void BM_LongReplyReveal(benchmark::State &state)
         runFor(1000);
         figures.afterNewMB = residentMB() - figures.idleMB;
 
+        // For reference: what the reveal of a common answer costs in the same window.
+        ChatMessage common;
+        common.role = ChatRole::Assistant;
+        common.text = LongReply::step.arg(1).repeated(30);
+        chat.setMessages({ChatMessage::notice(ChatRole::User, ask.user), common});
+        session.controller<AskPipeline>()->reveal().armReveal();
+        runFor(1000);
+        figures.cpuShort = cpuPercentOver(5000);
+
         state.counters["cpu_early_pct"] = figures.cpuEarly;
         state.counters["cpu_half_pct"] = figures.cpuHalf;
         state.counters["shown_MB"] = figures.shownMB;
         state.counters["after_new_MB"] = figures.afterNewMB;
         state.counters["key_ms"] = figures.keyMedianMs;
+        state.counters["cpu_short_pct"] = figures.cpuShort;
     }
     state.SetLabel(QStringLiteral("2 MB reply, %1 characters").arg(figures.characters).toStdString());
 }
@@ -270,10 +281,10 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("2 MB answer (%lld characters), %.1f %% shown when the stream ended; idle desk %.0f MB\n"
-                "CPU while it reveals: %.0f %% of one core early, %.0f %% halfway\n"
+                "CPU while it reveals: %.0f %% of one core early, %.0f %% halfway (a 3,000-character answer: %.0f %%)\n"
                 "memory above idle: %.0f MB with the whole answer shown, %.0f MB after a new conversation\n"
                 "a typed key on screen after %.0f ms (median of 20; worst %.0f ms) with the answer shown\n",
                 static_cast<long long>(figures.characters), figures.shownAtEndPercent, figures.idleMB, figures.cpuEarly,
-                figures.cpuHalf, figures.shownMB, figures.afterNewMB, figures.keyMedianMs, figures.keyWorstMs);
+                figures.cpuHalf, figures.cpuShort, figures.shownMB, figures.afterNewMB, figures.keyMedianMs, figures.keyWorstMs);
     return 0;
 }

@@ -181,7 +181,11 @@ void TranscriptModel::fill(Row &row, const ChatMessage &message, const Row *befo
     row.shown.cursor = !user && (message.streaming || message.revealCount < row.characters);
     const qsizetype count = user ? row.characters : message.revealCount >= 1 ? message.revealCount : 0;
     row.bodyMoved = row.parts->show(row.sanitized, count, row.characters);
-    row.canRetry = message.role == ChatRole::Assistant && !message.streaming && ChatPlain::retryable(message.text);
+    // Whether the text is a failure line reads the whole text: only once per text, not per tick.
+    const bool sameText = before && before->message.text == message.text && before->message.role == message.role
+        && before->message.streaming == message.streaming;
+    row.canRetry = sameText ? before->canRetry
+                            : message.role == ChatRole::Assistant && !message.streaming && ChatPlain::retryable(message.text);
     row.message = message;
     const std::array<ChatTurnMark, 1> turn{turnOf(message)};
     row.share = ChatTailFollow::mark(turn, false, false);

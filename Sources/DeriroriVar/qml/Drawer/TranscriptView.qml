@@ -97,8 +97,10 @@ Item {
         delegate: MessageBubble {
             width: list.width - 12
             view: transcriptState
-            viewTop: list.contentY - y
-            viewBottom: list.contentY - y + list.height
+            // In steps of 200 points (the bubble draws 600 more either side): the reply's parts
+            // look again only when the view moved that far, not at every pin of a tick.
+            viewTop: Math.floor((list.contentY - y) / 200) * 200
+            viewBottom: Math.ceil((list.contentY - y + list.height) / 200) * 200
         }
 
         // The tail, a spacing below the last bubble.
