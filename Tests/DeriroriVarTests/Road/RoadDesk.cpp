@@ -14,6 +14,7 @@
 #include "Support/LoopbackPeer.h"
 #include "Support/TraceLines.h"
 
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -262,7 +263,17 @@ QString RoadDesk::answerShown() const
             return {};
         // While more is coming, the last line shows apart from the editor's lines.
         QQuickItem *tail = ::item(bubble, QStringLiteral("BubbleTail"));
-        const QString shown = text->property("text").toString()
+        // A long answer's first parts stand above, each a paragraph's end apart.
+        QString shown;
+        if (QQuickItem *parts = ::item(bubble, QStringLiteral("BubbleParts"))) {
+            QList<QQuickItem *> rows = parts->childItems();
+            std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+            for (QQuickItem *part : std::as_const(rows)) {
+                if (part->objectName() == QLatin1String("BubblePart"))
+                    shown += part->property("text").toString() + u'\n';
+            }
+        }
+        shown += text->property("text").toString()
             + (tail && tail->isVisible() ? tail->property("text").toString() : QString());
         // The zero-width spaces the layout puts in as break chances are nothing a pupil reads.
         return QString(shown).remove(QChar(0x200B));
