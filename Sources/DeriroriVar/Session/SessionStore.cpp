@@ -388,6 +388,10 @@ void SessionStore::wireStream()
     };
     stream.onStatus = status;
     messages.onStatus = status;
+    // A stranger's dial changes nothing of the phone in use; the pupil is told on the status line.
+    stream.onDialRefused = [guard](const QString &text) {
+        hop(guard, [text](SessionStore &s) { s.m_chat.setStatusLine(text); });
+    };
     // Copied now: the arrival step is fixed before the transport starts.
     stream.onFrame = [arrival = m_frameArrival](const QByteArray &jpeg) {
         if (arrival)

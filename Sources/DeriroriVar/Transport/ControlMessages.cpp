@@ -41,13 +41,15 @@ QString peerTextOr(const QJsonObject &o, const QString &key)
 }
 }
 
-void ControlMessages::handle(const QByteArray &line, ControlPeer peer, const TraceGate &mayTrace)
+void ControlMessages::handle(const QByteArray &line, ControlPeer peer, const Tracer &tracer)
 {
     const auto parsed = Json::parseObject(line);
     if (!parsed)
         return;
-    const Trace trace = [&mayTrace](const QString &words) {
-        if (!mayTrace || mayTrace())
+    const Trace trace = [&tracer](const QString &words) {
+        if (tracer)
+            tracer(words);
+        else
             LiveProof::status(words);
     };
     const QJsonObject &o = *parsed;

@@ -30,13 +30,14 @@ public:
     std::function<void(const QString &id, const QString &state, const QString &reason)> onSpeakAck;
     std::function<void(const PadCommand &command)> onGesture;
 
-    // Whether the line may write to the status trace now (a peer's share of it); empty: always.
-    using TraceGate = std::function<bool()>;
+    // Writes the words of one status trace line (a peer's share of the trace); empty: straight
+    // to the trace.
+    using Tracer = std::function<void(const QString &words)>;
 
     // One line without its line feed. Anything but a JSON object is ignored. The peer's own
-    // words reach the trace cleaned and cut to peerTextLength, when mayTrace lets them; on
-    // screen only the cable phone's are shown, a Wi-Fi peer's focus failure as focusFailed.
-    void handle(const QByteArray &line, ControlPeer peer, const TraceGate &mayTrace = {});
+    // words reach the trace cleaned and cut to peerTextLength, through trace; on screen only
+    // the cable phone's are shown, a Wi-Fi peer's focus failure as focusFailed.
+    void handle(const QByteArray &line, ControlPeer peer, const Tracer &trace = {});
 
     static constexpr qsizetype peerTextLength = 80;
     inline static const QString focusFailed = QStringLiteral("没有送到 iPhone。");

@@ -1,32 +1,48 @@
 #pragma once
 #include "Support/Clock.h"
+#include "Support/TraceWriter.h"
 
 #include <QHostAddress>
+#include <QString>
 
+#include <deque>
 #include <map>
 
-// How many traced control lines each network peer may write: a burst, then a steady rate. The
-// status trace keeps only its newest lines within a cap, so without a share one peer's flood of
-// short lines would push every earlier line out. A pause is traced once when it starts, and the
-// lines it left untraced are counted when it ends. One thread at a time.
+// How much of the status trace each network control peer may write. The trace keeps only its
+// newest lines within a cap, so a peer's lines have a rate (a burst, then a steady rate) and a
+// share of the trace's newest bytes: however long one peer floods, the lines before its flood
+// and the other peers' lines stay. A pause is traced once when it starts and lasts while the
+// peer's lines come faster than the rate or its share is spent; the lines it left untraced are
+// counted when it ends. One thread at a time.
 class ControlTraceBudget
 {
 public:
     static constexpr int burst = 200;
     static constexpr int perSecond = 20;
+    // A peer's lines among the trace's newest windowBytes stay within shareBytes; a pause for
+    // the share ends once half of it is free again.
+    static constexpr qint64 windowBytes = TraceWriter::trimToBytes;
+    static constexpr qint64 shareBytes = windowBytes / 8;
 
     explicit ControlTraceBudget(Clock clock);
-    // Whether a line of peer's may be traced now; takes one from its share.
-    [[nodiscard]] bool take(const QHostAddress &peer);
+    // Writes words as peer's status line when its rate and share allow, else counts it.
+    void trace(const QHostAddress &peer, const QString &words);
 
 private:
     struct Share {
         double left = burst;
         qint64 atMs = 0;     // when left was last topped up
+        bool paused = false;
         qint64 untraced = 0; // lines of the pause so far
+        // The peer's lines still within the window: where each ended in the trace, and its size.
+        std::deque<std::pair<qint64, qint64>> lines;
+        qint64 used = 0;
     };
-    // Peers remembered at most; the ones whose share is whole go first.
+    // Peers remembered at most; the quiet ones go first.
     static constexpr size_t peersKept = 256;
+
+    Share &shareOf(const QString &name, qint64 now);
+    void write(Share &share, const QString &words);
 
     Clock m_clock;
     std::map<QString, Share> m_shares;

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -37,6 +38,20 @@ QHostAddress peerOf(const sockaddr_in &address)
 bool bindWaits(int error)
 {
     return error == EADDRINUSE || error == EADDRNOTAVAIL;
+}
+
+// A phone that leaves the network without ending its connections lets them go within half a
+// minute, so it does not stay the phone in use.
+void keepAlive(int fd)
+{
+    const int on = 1;
+    const int idleSeconds = 10;
+    const int everySeconds = 5;
+    const int probes = 3;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &everySeconds, sizeof everySeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 // The pick's USB client: dials the phone the pick names, and knows the adb side's state.
@@ -403,6 +418,12 @@ void StreamDesk::acceptOn(int listenFd, bool video)
         SocketIO::closeFd(refused);
         return;
     }
+    if (!cable && refusesDial(peer)) {
+        refuseDial(fd, peer, video);
+        return;
+    }
+    if (!cable)
+        keepAlive(fd);
     ControlPeer kind = ControlPeer::Cable;
     if (!cable) {
         const std::lock_guard lock(m_linkLock);
@@ -424,6 +445,8 @@ void StreamDesk::acceptOn(int listenFd, bool video)
         m_parser = FrameParser();
         if (held)
             return;
+        if (!cable)
+            takeInUse(peer);
         {
             const std::lock_guard lock(m_linkLock);
             m_wifiPictureUp = true;
@@ -434,6 +457,8 @@ void StreamDesk::acceptOn(int listenFd, bool video)
     closeControl();
     m_control = {fd, peer, kind};
     m_controlBuffer.clear();
+    if (!cable)
+        takeInUse(peer);
     {
         const std::lock_guard lock(m_linkLock);
         m_networkControlUp = true;
@@ -498,11 +523,59 @@ void StreamDesk::settlePicture()
     }
     m_video.held = false;
     m_refusedVideoPeers.erase(m_video.peer.toString());
+    takeInUse(m_video.peer);
     {
         const std::lock_guard lock(m_linkLock);
         m_wifiPictureUp = true;
     }
     status(QStringLiteral("手机已连上画面"));
+}
+
+// While the phone in use is connected, a Wi-Fi dial from elsewhere changes nothing of it: no
+// newest-wins, or anyone on the network could take the board, the stills and the read-aloud by
+// dialling last. The cable phone's own Wi-Fi address is the desk's choice, not a stranger.
+bool StreamDesk::refusesDial(const QHostAddress &peer) const
+{
+    if (!m_inUse || *m_inUse == peer)
+        return false;
+    const std::lock_guard lock(m_linkLock);
+    return !(m_pairedWifi && *m_pairedWifi == peer);
+}
+
+// Traced and told once per address, however often it dials again.
+void StreamDesk::refuseDial(int fd, const QHostAddress &peer, bool video)
+{
+    SocketIO::closeFd(fd);
+    if (m_refusedDials.size() >= refusedPeersKept)
+        m_refusedDials.clear();
+    auto [entry, first] = m_refusedDials.try_emplace(peer.toString(), false);
+    if (video)
+        traceRefusedVideo(peer);
+    else if (!std::exchange(entry->second, true))
+        LiveProof::status(QStringLiteral("control refused from wifi peer ") + peer.toString()
+                          + QStringLiteral("; the phone in use is ") + m_inUse->toString());
+    if (first && onDialRefused)
+        onDialRefused(dialRefusedNotice);
+}
+
+void StreamDesk::takeInUse(const QHostAddress &peer)
+{
+    if (m_inUse == peer)
+        return;
+    m_inUse = peer;
+    m_refusedDials.clear();
+}
+
+// The phone in use is let go once none of its connections is left.
+void StreamDesk::settleInUse()
+{
+    if (!m_inUse)
+        return;
+    for (const Link *link : {&m_video, &m_control})
+        if (link->fd >= 0 && link->kind != ControlPeer::Cable && link->peer == *m_inUse)
+            return;
+    m_inUse.reset();
+    m_refusedDials.clear();
 }
 
 // Once per peer until it pairs, however many frames or dials it sends.
@@ -520,7 +593,7 @@ void StreamDesk::readControl()
     const auto taken = m_controlBuffer.append(chunk.bytes);
     const QHostAddress peer = m_control.peer;
     for (const auto &line : taken.lines)
-        messages.handle(line, m_control.kind, [this, &peer] { return m_traceBudget.take(peer); });
+        messages.handle(line, m_control.kind, [this, &peer](const QString &words) { m_traceBudget.trace(peer, words); });
     if (taken.overflow) {
         LiveProof::status(QStringLiteral("control line over cap; dropping the peer"));
         closeControl();
@@ -540,6 +613,7 @@ void StreamDesk::closeVideo()
     }
     SocketIO::closeFd(m_video.fd);
     m_video = {};
+    settleInUse();
 }
 
 void StreamDesk::closeControl()
@@ -552,6 +626,7 @@ void StreamDesk::closeControl()
     SocketIO::closeFd(m_control.fd);
     m_control = {};
     m_controlBuffer.clear();
+    settleInUse();
 }
 
 void StreamDesk::send(const QJsonObject &object, std::function<void(bool)> completion)

@@ -104,6 +104,11 @@ public:
     std::function<void(const ModeMenuFace &face)> onModeFace; // main thread, as the next two
     std::function<void(const QString &mode, const QString &winner)> onModeCommit;
     std::function<void()> onModeTick;
+    // A Wi-Fi dial from another address was turned away while the phone in use is connected;
+    // raised once per address, with the text for the pupil. Loop thread.
+    std::function<void(const QString &text)> onDialRefused;
+    inline static const QString dialRefusedNotice =
+        QStringLiteral("已拒绝另一台设备的连接，仍用正在用的手机；要换手机，请先关掉它上面的voze（手机端）");
     // Incoming control messages; its callbacks as well are set before start().
     ControlMessages messages;
 
@@ -198,6 +203,10 @@ private:
     void readVideo();
     void readControl();
     [[nodiscard]] bool pairedPeer(const QHostAddress &peer) const;
+    [[nodiscard]] bool refusesDial(const QHostAddress &peer) const;
+    void refuseDial(int fd, const QHostAddress &peer, bool video);
+    void takeInUse(const QHostAddress &peer);
+    void settleInUse();
     void settlePicture();
     void traceRefusedVideo(const QHostAddress &peer);
     void closeVideo();
@@ -228,6 +237,11 @@ private:
     // when this many.
     static constexpr size_t refusedPeersKept = 256;
     std::set<QString> m_refusedVideoPeers;
+    // The Wi-Fi phone in use: the peer whose control channel the desk serves or whose picture
+    // it shows, until the last of its connections ends or the pupil switches phones. Wi-Fi
+    // dials from any other address are refused meanwhile; each told once, until it changes.
+    std::optional<QHostAddress> m_inUse;
+    std::map<QString, bool> m_refusedDials; // address: its control dial was traced
     ControlTraceBudget m_traceBudget{m_config.clock}; // the network control peers' share of the trace
 
     mutable std::mutex m_taskLock;

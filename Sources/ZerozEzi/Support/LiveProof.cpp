@@ -3,11 +3,13 @@
 #include "Places.h"
 #include "TraceWriter.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace LiveProof {
 
 namespace {
+std::atomic<qint64> s_written{0};
 
 void append(const QString &line, TraceWriter::Repeats repeats)
 {
@@ -18,9 +20,15 @@ void append(const QString &line, TraceWriter::Repeats repeats)
     std::lock_guard lock(writeLock);
     static TraceWriter writer(Clock::system());
     writer.append(file, line, repeats);
+    s_written = writer.written();
 }
 
 } // namespace
+
+qint64 writtenBytes()
+{
+    return s_written;
+}
 
 QString path()
 {

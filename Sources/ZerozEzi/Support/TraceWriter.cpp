@@ -58,6 +58,7 @@ void TraceWriter::writeCount(Run &run, qint64 now)
 
 void TraceWriter::write(const QByteArray &bytes)
 {
+    m_written += bytes.size();
     // Opened per line: a trace deleted while the desk runs is made again by the next line.
     (void)Files::appendLineKeepingNewest(m_path, bytes, capBytes, Files::Torn::Continue, trimToBytes);
 }

@@ -28,6 +28,8 @@ public:
 
     explicit TraceWriter(Clock clock);
     void append(const QString &path, const QString &line, Repeats repeats = Repeats::Written);
+    // Bytes handed to the file so far, over every path.
+    [[nodiscard]] qint64 written() const { return m_written; }
 
 private:
     struct Run {
@@ -42,10 +44,13 @@ private:
     QString m_path;
     QList<Run> m_runs;      // the folding lines since the last event, first seen first
     bool m_midLine = false; // the last write ended without a line feed
+    qint64 m_written = 0;
 };
 
 namespace LiveProof {
 // The line a poll writes on every pass ("status usb no-device"), through the trace's one
 // writer like every other line, folded into a count.
 void statusRepeating(const QString &words);
+// Bytes written to the trace by this process so far: how far its newest lines have moved on.
+[[nodiscard]] qint64 writtenBytes();
 }

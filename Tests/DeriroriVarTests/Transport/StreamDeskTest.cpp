@@ -89,6 +89,7 @@ struct Desk {
         desk->onControlReady = [this] { note(QStringLiteral("ready")); };
         desk->messages.onGesture = [this](const PadCommand &c) { note(QStringLiteral("gesture ") + c.logToken()); };
         desk->onFrame = [this](const QByteArray &jpeg) { note(QStringLiteral("frame ") + QString::fromLatin1(jpeg)); };
+        desk->onDialRefused = [this](const QString &t) { note(QStringLiteral("notice ") + t); };
         desk->start();
         waitFor([this] { return desk->boundControlPort() != 0 && desk->boundVideoPort() != 0; });
     }
@@ -297,9 +298,92 @@ TEST(StreamDesk, OnlyThePairedWifiPeerPutsItsPictureOnTheBoard)
     }
 }
 
+// A phone streams over the Wi-Fi when a stranger at another address dials the control port,
+// says hello and sends frames, and keeps dialling again: the phone in use keeps both channels,
+// its picture and the still requests; the stranger is turned away at once, traced once and
+// told on screen once. The pupil switches phones on purpose, or the phone goes; then the next
+// phone to dial is served.
+TEST(StreamDesk, AStrangersDialLeavesThePhoneInUseAlone)
+{
+    struct Case {
+        const char *name;
+        bool controlGap; // the stranger dials while the phone dials its control channel again
+        bool switchOnPurpose; // the pupil picks another phone, rather than the phone going away
+    };
+    for (const Case &c : {Case{"while the phone streams", false, true},
+                          Case{"while the phone re-dials its control channel", true, false}}) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        Desk d;
+        const char *const strangerSource = "127.0.0.3";
+        const QString linked = QStringLiteral("status 手机已连上画面");
+        const QString lost = QStringLiteral("status 画面断开，等待 iPhone 再连");
+        const QString refused = QStringLiteral("status control refused from wifi peer 127.0.0.3; the phone in use is 127.0.0.2");
+        const auto frames = [&] { return d.seen().filter(QStringLiteral("frame ")); };
+
+        auto control = std::make_unique<Peer>(d.desk->boundControlPort(), wifiSource);
+        ASSERT_TRUE(d.sees("ready"));
+        auto video = std::make_unique<Peer>(d.desk->boundVideoPort(), wifiSource);
+        ASSERT_TRUE(d.sees(linked));
+        ASSERT_TRUE(video->send(FrameCodec::encode("phone-1")));
+        ASSERT_TRUE(d.sees("frame phone-1"));
+        if (c.controlGap) {
+            control.reset();
+            ASSERT_TRUE(d.sees(lost));
+        }
+
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Peer strangerControl(d.desk->boundControlPort(), strangerSource);
+            (void)strangerControl.send(R"({"op":"hello","width":1920,"height":1080})" "\n");
+            Peer strangerVideo(d.desk->boundVideoPort(), strangerSource);
+            (void)strangerVideo.send(FrameCodec::encode("stranger"));
+            EXPECT_TRUE(strangerControl.closedByDesk());
+            EXPECT_TRUE(strangerVideo.closedByDesk());
+            EXPECT_TRUE(strangerControl.received.isEmpty());
+        }
+        if (c.controlGap) {
+            control = std::make_unique<Peer>(d.desk->boundControlPort(), wifiSource);
+            ASSERT_TRUE(waitFor([&] { return d.seen().count(linked) == 2; }));
+        }
+
+        ASSERT_TRUE(video->send(FrameCodec::encode("phone-2")));
+        ASSERT_TRUE(d.sees("frame phone-2"));
+        d.desk->send({{"op", "still"}});
+        ASSERT_TRUE(waitFor([&] {
+            const auto lines = control->lines();
+            return !lines.isEmpty() && op(lines.last()) == "still";
+        }));
+        EXPECT_TRUE(control->drain());
+        EXPECT_TRUE(video->drain());
+        EXPECT_TRUE(d.desk->networkControlUp());
+        EXPECT_TRUE(d.desk->wifiPictureUp());
+        EXPECT_EQ(frames(), (QStringList{"frame phone-1", "frame phone-2"}));
+        EXPECT_EQ(d.seen().count(lost), c.controlGap ? 1 : 0);
+        EXPECT_TRUE(d.seen().filter(QStringLiteral("1920×1080")).isEmpty());
+        EXPECT_EQ(traceLines(env).filter(QStringLiteral("control refused from")), QStringList{refused});
+        EXPECT_EQ(d.seen().filter(QStringLiteral("notice ")),
+                  QStringList{QStringLiteral("notice ") + StreamDesk::dialRefusedNotice});
+
+        if (c.switchOnPurpose) {
+            d.desk->dropForSwitch();
+            EXPECT_TRUE(control->closedByDesk());
+            EXPECT_TRUE(video->closedByDesk());
+        } else {
+            video.reset();
+            ASSERT_TRUE(waitFor([&] { return d.seen().count(lost) == 2; }));
+            control.reset();
+            ASSERT_TRUE(waitFor([&] { return !d.desk->networkControlUp(); }));
+        }
+        Peer next(d.desk->boundControlPort(), strangerSource);
+        ASSERT_TRUE(waitFor([&] { return next.lines().size() == 1; }));
+        EXPECT_EQ(op(next.lines().first()), "config");
+    }
+}
+
 // One peer on the network floods the control channel with short lines that are traced: the
 // trace keeps what came before, and the peer's lines are traced within its share (a burst of
-// 200, then 20 a second), the pause told once and the untraced lines counted when it ends.
+// 200, then 20 a second). The pause is told once however long the flood goes on, and the
+// untraced lines are counted when it ends.
 TEST(StreamDesk, OnePeersFloodOfTracedControlLinesLeavesTheEarlierTrace)
 {
     constexpr int burst = 200;
@@ -341,13 +425,21 @@ TEST(StreamDesk, OnePeersFloodOfTracedControlLinesLeavesTheEarlierTrace)
         EXPECT_EQ(count(c.traced), burst);
         EXPECT_EQ(count(paused), 1);
 
+        // A second later the flood goes on: still paused, and not told again.
+        const QString resumed = QStringLiteral("status control trace resumed peer=") + QLatin1String(wifiSource);
         d.time.advance(1);
         send(100, "second");
+        EXPECT_EQ(count(c.traced), burst);
+        EXPECT_EQ(count(paused), 1);
+        EXPECT_EQ(count(resumed), 0);
+
+        // Quiet until the whole rate is back: the next line ends the pause with the count.
+        d.time.advance(double(burst) / perSecond);
+        send(100, "third");
         EXPECT_TRUE(traceLines(env).contains(QStringLiteral("status before the flood")));
-        EXPECT_EQ(count(c.traced), burst + perSecond);
-        EXPECT_TRUE(traceLines(env).contains(QStringLiteral("status control trace resumed peer=")
-                                             + QLatin1String(wifiSource) + QStringLiteral(" untraced=")
-                                             + QString::number(flood - burst)));
+        EXPECT_EQ(count(c.traced), burst + 100);
+        EXPECT_EQ(count(paused), 1);
+        EXPECT_TRUE(traceLines(env).contains(resumed + QStringLiteral(" untraced=") + QString::number(flood - burst + 100)));
     }
 }
 

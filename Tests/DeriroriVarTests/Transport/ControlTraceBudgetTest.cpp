@@ -1,0 +1,88 @@
+#include "Support/LiveProof.h"
+#include "Support/SteppedClock.h"
+#include "Support/TestEnvironment.h"
+#include "Support/TraceLines.h"
+#include "Transport/ControlMessages.h"
+#include "Transport/ControlTraceBudget.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+qsizetype countStarting(const QStringList &lines, const QString &start)
+{
+    return std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); });
+}
+}
+
+// One address floods the control channel at 100 traced lines a second for 150 s, each as long
+// as a peer's line may be, while the phone says a line every 5 s: the trace keeps its first
+// line and every line of the phone, and tells the flood's pause once. The flooder traces again
+// only once the rest of the desk has written enough for its share to come back.
+TEST(ControlTraceBudget, OnePeersSteadyFloodLeavesTheTracesStartAndTheOtherPeers)
+{
+    TestEnvironment env;
+    SteppedClock time;
+    ControlTraceBudget budget(time.clock);
+    ControlMessages messages;
+    const QHostAddress flooder(QStringLiteral("192.168.50.3"));
+    const QHostAddress phone(QStringLiteral("192.168.50.2"));
+    const auto feed = [&](const QByteArray &line, const QHostAddress &peer) {
+        messages.handle(line, ControlPeer::Wifi, [&](const QString &words) { budget.trace(peer, words); });
+    };
+    const QString words(ControlMessages::peerTextLength, u'w');
+    const QByteArray probe = QJsonDocument(QJsonObject{{"op", "pad-probe"}, {"preset", words}, {"name", words},
+                                                       {"result", words}})
+                                 .toJson(QJsonDocument::Compact);
+    const auto phoneLine = [](int n) {
+        return QJsonDocument(QJsonObject{{"op", "orientation"}, {"ui", n}}).toJson(QJsonDocument::Compact);
+    };
+    const auto phoneTrace = [](int n) { return QStringLiteral("status phone preview ui=%1 preview=-1 flip=0 grav=0").arg(n); };
+    const QString paused = QStringLiteral("status control trace paused peer=192.168.50.3");
+    const QString resumed = QStringLiteral("status control trace resumed peer=192.168.50.3 untraced=");
+    const QString floodTrace = QStringLiteral("status pad ack op=pad-probe");
+
+    LiveProof::status(QStringLiteral("app start"));
+    constexpr int perSecond = 100;
+    constexpr int seconds = 150;
+    int phoneLines = 0;
+    for (int i = 0; i < perSecond * seconds; ++i) {
+        if (i % (5 * perSecond) == 0)
+            feed(phoneLine(phoneLines++), phone);
+        feed(probe, flooder);
+        time.advance(1.0 / perSecond);
+    }
+
+    QStringList lines = traceLines(env);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("status app start"));
+    for (int n = 0; n < phoneLines; ++n)
+        EXPECT_TRUE(lines.contains(phoneTrace(n))) << n;
+    EXPECT_EQ(countStarting(lines, paused), 1);
+    EXPECT_EQ(countStarting(lines, resumed), 0);
+    const qsizetype floodLines = countStarting(lines, floodTrace);
+    EXPECT_GE(floodLines, ControlTraceBudget::burst / 2);
+
+    // Quiet for a minute: the rate is whole again, but the share is not, so the flooder's next
+    // line is still counted, not traced.
+    time.advance(60);
+    feed(probe, flooder);
+    lines = traceLines(env);
+    EXPECT_EQ(countStarting(lines, floodTrace), floodLines);
+    EXPECT_EQ(countStarting(lines, resumed), 0);
+
+    // The desk writes on; the flooder's old lines leave its share, and its next line ends the
+    // pause with the count of what went untraced.
+    for (int i = 0; i < 6000; ++i)
+        LiveProof::status(QStringLiteral("desk line %1 ").arg(i) + QString(60, u'd'));
+    time.advance(1);
+    feed(probe, flooder);
+    lines = traceLines(env);
+    const QString untraced = QString::number(perSecond * seconds + 1 - floodLines);
+    EXPECT_EQ(lines.filter(resumed).value(0), resumed + untraced);
+    EXPECT_EQ(lines.last().left(floodTrace.size()), floodTrace);
+}
