@@ -113,7 +113,7 @@ public:
     // nullopt when the body says nothing either way.
     [[nodiscard]] static std::optional<bool> chatReplyEmpty(const QByteArray &body);
     [[nodiscard]] static QString textOf(const QJsonValue &value);
-    // At most 20 characters of the first choice's text.
+    // At most 20 characters of the first choice's text; a longer one cut there ends in "…".
     [[nodiscard]] static QString firstRunReply(const QByteArray &body);
     [[nodiscard]] static std::optional<ModelPreset> defaultFirstRun();
     // The name of a route that carries the pupil's own key ("DeepSeek · deepseek-chat"); empty

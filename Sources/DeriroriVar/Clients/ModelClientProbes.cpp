@@ -19,6 +19,9 @@ const QString completionsPath = QStringLiteral("/chat/completions");
 const QString translationFailed = QStringLiteral("翻译没有成功");
 const QString noTextModel = QStringLiteral("没有可用的文本模型");
 const QString connectFailed = QStringLiteral("连通失败");
+const QString keyHasLineBreak = QStringLiteral("失败：Key 中间有换行，没有发出。请重新复制 Key，粘贴成一行");
+const QString keyHasControl = QStringLiteral("失败：Key 里有看不见的控制字符，没有发出。请重新复制 Key 再粘贴");
+const QString untrustedCertificate = QStringLiteral("失败：服务商的 HTTPS 证书不受信任，没有连上，Key 没有发出");
 
 // The cleaned base and path as a request address; nullopt when that is none.
 std::optional<QUrl> address(const QString &base, const QString &path)
@@ -139,7 +142,9 @@ QString ModelClient::firstRunReply(const QByteArray &body)
     if (const auto message = Json::object(*choice, QStringLiteral("message")))
         text += textOf(message->value(QStringLiteral("content")));
     text += textOf(choice->value(QStringLiteral("text")));
-    return Text::graphemePrefix(text, 20);
+    const QString kept = Text::graphemePrefix(text, 20);
+    // A cut reply ends in an ellipsis, so that a word cut in two reads as cut, not as the reply.
+    return kept.size() < text.size() ? kept + QStringLiteral("…") : kept;
 }
 
 HttpClient::Request ModelClient::chatPost(const QUrl &url, const QString &key, const QJsonObject &body, int timeoutMs) const
@@ -243,10 +248,17 @@ QCoro::Task<ModelClient::FirstRun> ModelClient::probeOwnKey(QString base, QStrin
                                                          {QStringLiteral("messages"),
                                                           QJsonArray{oneMessage(QStringLiteral("user"), QStringLiteral("回复：好"))}}},
                                              base, model, m_env);
+    // A key with a break inside cannot go in a header; the pupil pastes it again, no guess is sent.
+    if (key.contains(u'\n') || key.contains(u'\r'))
+        co_return FirstRun{false, keyHasLineBreak};
+    if (!HttpClient::isHeaderValue(key))
+        co_return FirstRun{false, keyHasControl};
     const qint64 started = m_clock.elapsedMs();
     const HttpClient::Request post = chatPost(*url, key, body, m_limits.probeMs);
     const HttpClient::Outcome outcome = co_await m_http.send(post);
     const qint64 ms = m_clock.elapsedMs() - started;
+    if (outcome.error == HttpClient::Error::Certificate)
+        co_return FirstRun{false, untrustedCertificate};
     if (outcome.error != HttpClient::Error::None)
         co_return FirstRun{false, QStringLiteral("失败：网络不可达")};
     const int status = outcome.status.value_or(0);

@@ -25,6 +25,8 @@ std::optional<int> of(HttpClient::Error error)
     case Error::RefusedRedirect:
     case Error::TooManyRedirects:
         return tooManyRedirects;
+    case Error::Certificate:
+        return untrustedCertificate;
     case Error::Network:
         break;
     }

@@ -12,7 +12,9 @@ inline constexpr int timedOut = -1001;
 inline constexpr int connectionLost = -1005;
 inline constexpr int tooManyRedirects = -1007;
 inline constexpr int tooLarge = -1103;
+inline constexpr int untrustedCertificate = -1202;
 
-// Timeout and IdleTimeout -> -1001, Stopped -> -999, Network -> -1005; nullopt for None.
+// Timeout and IdleTimeout -> -1001, Stopped -> -999, Certificate -> -1202, Network -> -1005;
+// nullopt for None.
 [[nodiscard]] std::optional<int> of(HttpClient::Error error);
 }

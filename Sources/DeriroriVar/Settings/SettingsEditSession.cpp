@@ -1,14 +1,10 @@
 #include "Settings/SettingsEditSession.h"
 
-#include "Account/ModelKeyActions.h"
 #include "Capture/ClarityTier.h"
 #include "Capture/PictureIntake.h"
 #include "Capture/QuestionCutting.h"
-#include "Chat/LLMDefaults.h"
 #include "Parent/ParentControl.h"
 #include "Phone/PhoneControl.h"
-#include "Services/SharedDefaults.h"
-#include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 #include "Speech/VoiceRoute.h"
 #include "Support/LiveProof.h"
@@ -27,24 +23,6 @@ QString flag(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-}
-
-void SettingsEditSession::usePresetFor(SessionStore &s)
-{
-    // A key is the pupil's own: with the model still on the service's gateway it would never
-    // be sent, so the model moves to the first-run vendor the key is for.
-    const QString base = s.records()->settings().modelBase;
-    const QString host = LLMDefaults::hostOf(base);
-    if (!host.isEmpty() && host != LLMDefaults::hostOf(SharedDefaults::systemGatewayBase(s.env())))
-        return;
-    const std::optional<ModelPreset> preset = s.services().models().firstRun();
-    if (!preset)
-        return;
-    s.records()->editSettings([&](DeskSettings &d) {
-        d.modelPreset = preset->id;
-        d.modelBase = preset->base;
-        d.modelName = preset->model;
-    });
 }
 
 DeskSettings SettingsEditSession::cancelled(const DeskSettings &snapshot, const DeskSettings &current)
@@ -124,14 +102,12 @@ QCoro::Task<> SettingsEditSession::saveAndApply(bool pendingAutoCut, QString pen
     // An emptied field says so only when there is a key it did not delete.
     const bool blankKey = s.records()->keyReady() && Text::trimmed(key).isEmpty()
         && (keyField ? !Text::trimmed(stored).isEmpty() : !key.isEmpty());
-    const bool newKey = !Text::trimmed(key).isEmpty() && Text::trimmed(key) != Text::trimmed(stored);
+    // A key reaches the store only through the card's test against the vendor it goes to, which
+    // stores it at once; a field that differs from the stored key holds one that never passed.
+    const bool untestedKey = !Text::trimmed(key).isEmpty() && Text::trimmed(key) != Text::trimmed(stored);
     const bool autoCutChanged = pendingAutoCut != s.records()->settings().autoCut;
     if (autoCutChanged)
         s.records()->editSettings([pendingAutoCut](DeskSettings &d) { d.autoCut = pendingAutoCut; });
-    if (newKey)
-        usePresetFor(s);
-    if (auto *keys = s.controller<ModelKeyActions>())
-        keys->saveKeyIfChanged(key);
     const bool saved = co_await s.saveSettings();
     (void)saved;
     if (!self)
@@ -149,7 +125,9 @@ QCoro::Task<> SettingsEditSession::saveAndApply(bool pendingAutoCut, QString pen
     // A write failure an earlier step reported stays on screen.
     ChatState &chat = *s.chat();
     const bool failureShown = chat.statusLine().contains(notWritten);
-    if (blankKey && !failureShown) {
+    if (untestedKey && !failureShown) {
+        chat.setStatusLine(untestedKeyLine);
+    } else if (blankKey && !failureShown) {
         chat.setStatusLine(blankKeyLine);
     } else if (autoCutChanged && !failureShown) {
         const QString note = pendingAutoCut ? QStringLiteral("绿框已开启") : QStringLiteral("绿框已关闭");

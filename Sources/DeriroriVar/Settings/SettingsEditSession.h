@@ -24,10 +24,11 @@ public:
     // it, pushes the camera configuration, redraws the picture and closes the window. Without
     // a snapshot it only closes the window.
     QCoro::Task<> cancelSettingsEdit();
-    // The window's save: the pending auto-cut and picture source committed, the key field's
-    // text saved when it holds a new key (unset: the stored key; emptied: the key stays), the
-    // settings written and pushed, the status said, the window closed. A new key with the
-    // model on the service's gateway moves the model to the first-run vendor.
+    // The window's save: the pending auto-cut and picture source committed, the settings
+    // written and pushed, the status said, the window closed. The key field (unset: the stored
+    // key) stores nothing: a key is kept only by the key card's test, so a field that differs
+    // from the stored key leaves the key and the model's route as they were, and says so; an
+    // emptied field keeps the key too.
     QCoro::Task<> saveAndApply(bool pendingAutoCut, QString pendingSource, std::optional<QString> keyField = std::nullopt);
     // The 13 picture fields back to a new record's, applied at once, and into a held snapshot.
     QCoro::Task<> restorePictureDefaults();
@@ -44,6 +45,8 @@ public:
     static void copyPictureFields(const DeskSettings &from, DeskSettings &to);
 
     inline static const QString resetAllLine = QStringLiteral("已恢复全部默认。密钥、账号和服务地址未改。");
+    inline static const QString untestedKeyLine =
+        QStringLiteral("新 Key 没有保存：它还没有在「我的大模型 Key」里通过「测试并保存」，Key 和模型都没有改。");
     inline static const QString blankKeyLine = QStringLiteral("密钥空着，没有删掉已经存好的那一把。");
     inline static const QString shortcutsRestored = QStringLiteral("已恢复默认快捷键");
     inline static const QString notWritten = QStringLiteral("没有写入");
@@ -54,6 +57,5 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> applyStream();
-    static void usePresetFor(SessionStore &s);
     void close();
 };

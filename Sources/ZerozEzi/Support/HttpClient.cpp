@@ -240,6 +240,9 @@ QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
         else if (!request.sink(piece))
             end(Error::Stopped);
     };
+    // Qt tells the certificate's faults before it ends the reply with a bare handshake error.
+    bool untrusted = false;
+    const auto checking = QObject::connect(r, &QNetworkReply::sslErrors, r, [&untrusted] { untrusted = true; });
     const auto reading = QObject::connect(r, &QNetworkReply::readyRead, r, take);
     const auto heading = QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&head] { head(false); });
     if (request.stopper)
@@ -264,6 +267,7 @@ QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
         request.stopper->m_hook = nullptr;
     QObject::disconnect(reading);
     QObject::disconnect(heading);
+    QObject::disconnect(checking);
 
     switch (stop) {
     case Error::None:
@@ -289,6 +293,8 @@ QCoro::Task<HttpClient::Outcome> HttpClient::send(Request request) const
         break;
     }
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (untrusted && !status.isValid())
+        co_return failure(Error::Certificate, r->errorString());
     if (!status.isValid() || !isStatusError(r->error()))
         co_return failure(Error::Network, r->errorString());
     Outcome out;

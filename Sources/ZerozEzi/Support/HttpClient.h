@@ -26,6 +26,7 @@ public:
         IdleTimeout,      // no bytes for idleTimeoutMs
         TooLarge,         // the body went past bodyCap
         Network,          // no whole HTTP answer came (refused, reset, cut short, TLS…)
+        Certificate,      // the peer's certificate did not pass the TLS checks: nothing was sent
         BadRequest,       // no http(s) address with a host, credentials in the address or over plain
                           // http off loopback, or a bad method
         RefusedHeader,    // a header name or value would break the request's lines

@@ -3,6 +3,7 @@
 #include "Chat/LLMDefaults.h"
 #include "Clients/UrlCode.h"
 #include "Support/Printers.h"
+#include "Support/SelfSignedHttps.h"
 
 #include <QRegularExpression>
 
@@ -55,7 +56,10 @@ TEST(ModelClientProbe, PureRules)
         EXPECT_EQ(ModelClient::chatReplyEmpty(c.body), c.empty);
     }
     EXPECT_EQ(ModelClient::textOf(QJsonArray{" a", QJsonObject{{"text", " b "}}, 3}), QStringLiteral("ab"));
+    // A cut reply says that it was cut; one of 20 characters is whole.
     EXPECT_EQ(ModelClient::firstRunReply(R"({"choices":[{"message":{"content":"一二三四五六七八九十一二三四五六七八九十ABCDE"}}]})"),
+              QStringLiteral("一二三四五六七八九十一二三四五六七八九十…"));
+    EXPECT_EQ(ModelClient::firstRunReply(R"({"choices":[{"message":{"content":"一二三四五六七八九十一二三四五六七八九十"}}]})"),
               QStringLiteral("一二三四五六七八九十一二三四五六七八九十"));
 }
 
@@ -141,7 +145,7 @@ TEST(ModelClientProbe, FirstRunKeyTest)
     });
     const ModelClient::FirstRun ok = runTask(m.client.probeFirstRunKey(QStringLiteral(" sk-good\n")));
     EXPECT_TRUE(ok.ok);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^连接成功（first-model，\\d+ ms）：好的，我在这里，随时可以帮你解答问题，请$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^连接成功（first-model，\\d+ ms）：好的，我在这里，随时可以帮你解答问题，请…$"))
                     .match(ok.message).hasMatch())
         << ok.message.toStdString();
     EXPECT_EQ(bodyOf(m.server.requests().first()),
@@ -178,13 +182,20 @@ TEST(ModelClientProbe, OwnKeyTrialFailuresReadPlainly)
     const QString closed = gone.baseUrl() + QStringLiteral("/v1");
     gone.stop();
     m.server.route("POST", "/v1/chat/completions", HttpResponse::json(429, "{}"));
+    SelfSignedHttps school;
+    ASSERT_TRUE(school.isReady());
     struct Case {
         const char *name;
         QString base;
         ModelClient::FirstRun result;
+        QString key = QStringLiteral("sk-own");
     };
     const Case cases[] = {
         {"nothing listens there", closed, {false, "失败：网络不可达"}},
+        {"a certificate nobody trusts", school.baseUrl() + QStringLiteral("/v1"),
+         {false, "失败：服务商的 HTTPS 证书不受信任，没有连上，Key 没有发出"}},
+        {"a line break inside the key", m.ownBase(), {false, "失败：Key 中间有换行，没有发出。请重新复制 Key，粘贴成一行"},
+         QStringLiteral(" sk-o\r\nwn\n")},
         {"the vendor is busy", m.ownBase(), {false, "失败：HTTP 429 请求过于频繁/额度用尽"}},
         {"the gateway never gets it", QStringLiteral("https://gateway.invalid/v1"),
          {false, "没有发送：个人 Key 只发给它自己的服务商，不发给网关"}},
@@ -193,8 +204,10 @@ TEST(ModelClientProbe, OwnKeyTrialFailuresReadPlainly)
         SCOPED_TRACE(c.name);
         ModelClient vendor(m.http, m.route, {}, {}, ModelPreset{"deepseek", "DeepSeek", c.base, "loop-model"},
                            Clock::system(), m.env);
-        EXPECT_EQ(runTask(vendor.probeFirstRunKey(QStringLiteral("sk-own"))), c.result);
+        EXPECT_EQ(runTask(vendor.probeFirstRunKey(c.key)), c.result);
     }
+    EXPECT_EQ(m.server.requests().size(), 1) << "only the busy vendor was asked";
+    EXPECT_EQ(school.requests(), 0);
 }
 
 TEST(ModelClientProbe, OneShotCompletion)

@@ -276,8 +276,12 @@ TEST(DeskRoad, AFreshDeskTakesThePupilsKeyFromTheFirstRunSheetAndAnswersWithIt)
     keyOnlyInTheKeyring(desk);
 }
 
-// The same through the settings window's key field, after "以后再说"; then a second key pasted
-// into the composer fails at the vendor and the first keeps answering.
+namespace {
+void scrollTo(RoadDesk &desk, const QString &name);
+}
+
+// The same through the settings window's key field and its test, after "以后再说"; then a
+// second key pasted into the composer fails at the vendor and the first keeps answering.
 TEST(DeskRoad, AKeyFromTheSettingsFieldAnswersAndAFailingPastedKeyDoesNotCostIt)
 {
     const auto phone = RoadPhone::make(RoadPhone::Link::Cable);
@@ -287,8 +291,16 @@ TEST(DeskRoad, AKeyFromTheSettingsFieldAnswersAndAFailingPastedKeyDoesNotCostIt)
 
     desk.session->sheets()->setSettingsTab(1);
     sheets.setShowSettings(true);
+    ASSERT_TRUE(runUntil([&] { return desk.item(QStringLiteral("ModelKeyCard")) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(scrollTo(desk, QStringLiteral("ModelKeyCard")));
     ASSERT_NO_FATAL_FAILURE(desk.type(QStringLiteral("SettingsModelKeyField"), ownKey));
     keep(desk.window->grabWindow(), QStringLiteral("road-settings-key-field"));
+    // The key is kept once its test at the vendor passed; the window's save then closes.
+    ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("ModelKeyTestSave")));
+    ASSERT_TRUE(runUntil([&] {
+        const QQuickItem *note = desk.item(QStringLiteral("ModelKeyNote"));
+        return note && note->property("text").toString().endsWith(QStringLiteral("已保存，提问就用它"));
+    })) << desk.item(QStringLiteral("ModelKeyNote"))->property("text").toString().toStdString();
     ASSERT_NO_FATAL_FAILURE(desk.click(QStringLiteral("SettingsSave")));
     ASSERT_TRUE(runUntil([&] { return !sheets.showSettings(); }));
     EXPECT_FALSE(sheets.showFirstRunKey()) << "skipped once, not again";

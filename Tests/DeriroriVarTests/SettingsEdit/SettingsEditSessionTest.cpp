@@ -166,25 +166,33 @@ TEST_F(SettingsEditTest, SaveSaysWhatTheSourceAndTheAutoCutDid)
     }
 }
 
-TEST_F(SettingsEditTest, TheKeyFieldIsSavedWithTheWindowAndAnEmptiedFieldKeepsTheKey)
+// The window's save keeps only a key that passed the card's test (it is the stored key then):
+// a key typed and never tested, or tested and refused, is not kept, the model stays on its
+// route, and the status line says so; an emptied field keeps the key.
+TEST_F(SettingsEditTest, TheWindowKeepsOnlyATestedKeyAndAnEmptiedFieldKeepsTheKey)
 {
     const QString gateway = SharedDefaults::systemGatewayBase(session->env());
     const QString vendor = QStringLiteral("https://api.vendor.example/v1");
+    const QString untested =
+        QStringLiteral("新 Key 没有保存：它还没有在「我的大模型 Key」里通过「测试并保存」，Key 和模型都没有改。");
     struct Case {
         const char *name;
         QString stored;
         std::optional<QString> field;
         QString modelBase;
         QString keyAfter;
-        QString baseAfter; // empty: the first-run vendor's
-        bool blankLine = false;
+        QString status; // the status line after the save
     };
     const Case cases[] = {
-        {"a new key on the gateway moves the model to the vendor", "", QStringLiteral(" sk-new\n"), gateway, "sk-new", ""},
-        {"a new key keeps a vendor of the pupil's own", "sk-old", QStringLiteral("sk-new"), vendor, "sk-new", vendor},
-        {"the same key writes nothing new", "sk-old", QStringLiteral("sk-old"), gateway, "sk-old", gateway},
-        {"an emptied field keeps the key and says so", "sk-old", QString(), vendor, "sk-old", vendor, true},
-        {"an untouched field keeps the key", "sk-old", std::nullopt, vendor, "sk-old", vendor},
+        {"an untested key on the gateway moves no model and is not kept", "", QStringLiteral(" sk-new\n"), gateway, "",
+         untested},
+        {"an untested key for the pupil's own vendor is not kept", "sk-old", QStringLiteral("sk-new"), vendor, "sk-old",
+         untested},
+        {"the tested key, as the card stored it, writes nothing new", "sk-old", QStringLiteral(" sk-old\n"), gateway,
+         "sk-old", QString()},
+        {"an emptied field keeps the key and says so", "sk-old", QString(), vendor, "sk-old",
+         SettingsEditSession::blankKeyLine},
+        {"an untouched field keeps the key", "sk-old", std::nullopt, vendor, "sk-old", QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,10 +203,12 @@ TEST_F(SettingsEditTest, TheKeyFieldIsSavedWithTheWindowAndAnEmptiedFieldKeepsTh
         open();
         runTask(edit->saveAndApply(false, QString(), c.field));
         EXPECT_EQ(session->start().apiKey, c.keyAfter);
-        const QString base = c.baseAfter.isEmpty() ? session->services().models().firstRun()->base : c.baseAfter;
-        EXPECT_EQ(live().modelBase, base);
-        EXPECT_EQ(onDisk().modelBase, base);
-        EXPECT_EQ(status() == SettingsEditSession::blankKeyLine, c.blankLine) << status().toStdString();
+        EXPECT_EQ(live().modelBase, c.modelBase);
+        EXPECT_EQ(onDisk().modelBase, c.modelBase);
+        if (c.status.isEmpty())
+            EXPECT_TRUE(status().startsWith(QStringLiteral("已保存手机有线画面，"))) << status().toStdString();
+        else
+            EXPECT_EQ(status(), c.status);
         EXPECT_FALSE(bytesOf(settingsPath()).contains("sk-new")) << "the key is not in the settings file";
     }
 }

@@ -1,12 +1,18 @@
 #include "VoicePageKit.h"
 
+#include "Ask/AskPipeline.h"
 #include "Chat/LLMDefaults.h"
+#include "Clients/ModelClient.h"
 #include "Dialog/OwnModel.h"
 #include "Records/KeyStore.h"
+#include "Support/FileChecks.h"
 #include "Support/LoopbackHttpServer.h"
+#include "Support/SelfSignedHttps.h"
 #include "Support/TraceLines.h"
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -14,19 +20,34 @@ namespace {
 
 const QString goodKey = QStringLiteral("sk-5a7c9e1b3d5f7a9c1e3b5d7f9a1c3e5b");
 const QString badKey = QStringLiteral("sk-0f2e4d6c8b0a2f4e6d8c0b2a4f6e8d0c");
+// What the window's save says of a typed key that has not passed its test.
+const QString untestedKeyLine =
+    QStringLiteral("新 Key 没有保存：它还没有在「我的大模型 Key」里通过「测试并保存」，Key 和模型都没有改。");
 
-// The pupil's own vendor, on another host than the gateway: it answers the good key only.
+// The pupil's own vendor, on another host than the gateway: it answers the good key only, a
+// question streamed.
 struct Vendor {
-    Vendor()
+    explicit Vendor(const char *address = "127.0.0.2")
+        : server(address)
     {
         server.route("POST", "/v1/chat/completions", [](const HttpRequest &r) {
             if (r.header("authorization") != "Bearer " + goodKey.toUtf8())
                 return HttpResponse::json(401, R"({"error":{"message":"Authentication Fails"}})");
+            if (r.body.contains(R"("stream":true)"))
+                return HttpResponse::sse({R"(data: {"choices":[{"delta":{"content":"好"}}]})" "\n\n", "data: [DONE]\n\n"});
             return HttpResponse::json(200, R"({"choices":[{"message":{"content":"好"}}]})");
         });
     }
     [[nodiscard]] QString base() const { return server.baseUrl() + QStringLiteral("/v1"); }
-    LoopbackHttpServer server{"127.0.0.2"};
+    // The keys the vendor was sent, in order.
+    [[nodiscard]] QByteArrayList keys() const
+    {
+        QByteArrayList out;
+        for (const HttpRequest &r : server.requests())
+            out << r.header("authorization").mid(7);
+        return out;
+    }
+    LoopbackHttpServer server;
 };
 
 class ModelKeyCardTest : public VoicePageTest {
@@ -56,6 +77,38 @@ protected:
             return item(QStringLiteral("ModelKeyTestSave"))->isEnabled() && now != QStringLiteral("正在测试…") && now != before;
         }));
         return text(QStringLiteral("ModelKeyNote"));
+    }
+
+    // Pastes the text into the key field as the pupil's Ctrl+V does.
+    void pasteKey(const QString &text)
+    {
+        click(QStringLiteral("SettingsModelKeyField"));
+        QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view.get(), Qt::Key_Backspace);
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    }
+    // Asks a question on the desk's own ask road, to its end.
+    void ask()
+    {
+        AskRequest r;
+        r.user = QStringLiteral("3x+5=20 怎么解？");
+        runTask(session->controller<AskPipeline>()->ask(r));
+    }
+    [[nodiscard]] QString settingsPath() const { return kit.root() + QStringLiteral("/settings.json"); }
+    // The model route "settings.json" holds now.
+    [[nodiscard]] QStringList routeOnDisk() const
+    {
+        const QJsonObject o = QJsonDocument::fromJson(bytesOf(settingsPath())).object();
+        const DeskSettings d = DeskSettings::fromJson(o, DeskSettings::defaults(session->env())).settings;
+        return {d.modelPreset, d.modelBase, d.modelName};
+    }
+    [[nodiscard]] QStringList routeLive() const { return {live().modelPreset, live().modelBase, live().modelName}; }
+    // Presses the window's green save and waits for the window to close.
+    void saveWindow()
+    {
+        click(QStringLiteral("SettingsSave"));
+        ASSERT_TRUE(runUntil([&] { return !session->sheets()->showSettings(); }));
     }
 
     Vendor vendor;
@@ -183,4 +236,142 @@ TEST_F(ModelKeyCardTest, TheCardSaysWhichRouteAnswers)
         }
         session->sheets()->setShowSettings(false);
     }
+}
+
+// A pupil with a working key for a vendor of their own tries another key or another vendor on
+// the card and the test fails; the window's green save then keeps the working key, the route
+// and where the next question goes, and says that the new key was not kept.
+TEST_F(ModelKeyCardTest, TheWindowsSaveKeepsNoKeyWhoseTestFailed)
+{
+    SelfSignedHttps school("127.0.0.4");
+    ASSERT_TRUE(school.isReady());
+    showVoicePage();
+    choose(QStringLiteral("ModelKeyPreset"), OwnModel::customLabel);
+    typeInto(QStringLiteral("ModelKeyBase"), vendor.base());
+    typeInto(QStringLiteral("ModelKeyModel"), QStringLiteral("loop-model"));
+    typeInto(QStringLiteral("SettingsModelKeyField"), goodKey);
+    ASSERT_TRUE(testAndSave().startsWith(QStringLiteral("连接成功"))) << text(QStringLiteral("ModelKeyNote")).toStdString();
+    ASSERT_TRUE(runUntil([&] { return keptKey() == goodKey; }));
+    saveWindow();
+    const QStringList route = routeLive();
+    ASSERT_EQ(routeOnDisk(), route);
+
+    struct Case {
+        const char *name;
+        QString base;
+        QString key;
+        QString note; // the line under the card after the test
+        bool paste = false;
+    };
+    const Case cases[] = {
+        {"a key the vendor refuses", vendor.base(), badKey, QStringLiteral("失败：HTTP 401 Key 无效或已失效")},
+        {"a vendor nothing answers at", QStringLiteral("http://127.0.0.3:9/v1"), badKey, QStringLiteral("失败：网络不可达")},
+        {"a vendor whose certificate is not trusted", school.baseUrl() + QStringLiteral("/v1"), badKey,
+         QStringLiteral("失败：服务商的 HTTPS 证书不受信任，没有连上，Key 没有发出")},
+        {"a pasted key with a line break", vendor.base(), goodKey.left(12) + QStringLiteral("\n") + goodKey.mid(12),
+         QStringLiteral("失败：Key 中间有换行，没有发出。请重新复制 Key，粘贴成一行"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        showVoicePage();
+        choose(QStringLiteral("ModelKeyPreset"), OwnModel::customLabel);
+        typeInto(QStringLiteral("ModelKeyBase"), c.base);
+        typeInto(QStringLiteral("ModelKeyModel"), QStringLiteral("loop-model"));
+        if (c.paste)
+            pasteKey(c.key);
+        else
+            typeInto(QStringLiteral("SettingsModelKeyField"), c.key);
+        EXPECT_TRUE(testAndSave().startsWith(c.note)) << text(QStringLiteral("ModelKeyNote")).toStdString();
+        const qsizetype asked = vendor.server.requests().size();
+        saveWindow();
+        EXPECT_EQ(status(), untestedKeyLine);
+        EXPECT_EQ(keptKey(), goodKey);
+        EXPECT_EQ(session->start().apiKey, goodKey);
+        EXPECT_EQ(routeLive(), route);
+        EXPECT_EQ(routeOnDisk(), route);
+        ask();
+        // The answer and its expansion, if the length gate asks for one.
+        ASSERT_GT(vendor.server.requests().size(), asked) << "the next question goes to the kept vendor";
+        for (const QByteArray &key : vendor.keys().mid(asked))
+            EXPECT_EQ(key, goodKey.toUtf8());
+        EXPECT_EQ(school.requests(), 0);
+    }
+}
+
+// A fresh home: the pupil picks "自定义", a school server whose certificate is not trusted, a
+// model and a key; the test fails. The green save moves the model nowhere, keeps no key, and
+// the next question sends no key to the first-run vendor.
+TEST_F(ModelKeyCardTest, AFreshHomesFailedTestSendsTheKeyNowhereElse)
+{
+    SelfSignedHttps school("127.0.0.4");
+    ASSERT_TRUE(school.isReady());
+    Vendor firstRun("127.0.0.5");
+    std::optional<ModelPreset> preset = ModelClient::defaultFirstRun();
+    ASSERT_TRUE(preset);
+    preset->base = firstRun.base();
+    kit.services->models().setFirstRun(preset);
+    runTask(session->saveSettings());
+    const QByteArray before = bytesOf(settingsPath());
+
+    showVoicePage();
+    choose(QStringLiteral("ModelKeyPreset"), OwnModel::customLabel);
+    typeInto(QStringLiteral("ModelKeyBase"), school.baseUrl() + QStringLiteral("/v1"));
+    typeInto(QStringLiteral("ModelKeyModel"), QStringLiteral("m1"));
+    typeInto(QStringLiteral("SettingsModelKeyField"), goodKey);
+    EXPECT_TRUE(testAndSave().startsWith(QStringLiteral("失败："))) << text(QStringLiteral("ModelKeyNote")).toStdString();
+    saveWindow();
+    EXPECT_EQ(status(), untestedKeyLine);
+    EXPECT_EQ(bytesOf(settingsPath()), before) << "settings.json as it was";
+    EXPECT_EQ(keptKey(), std::nullopt);
+    EXPECT_EQ(session->start().apiKey, QString());
+    ask();
+    EXPECT_TRUE(firstRun.server.requests().isEmpty()) << "no key went to the first-run vendor";
+    EXPECT_EQ(school.requests(), 0);
+}
+
+// At the settings window's own size, "测试并保存" pressed at the foot of the page area: the line
+// that follows shows whole above the window's bottom bar, and a reply cut to its first
+// characters says that it was cut.
+TEST_F(ModelKeyCardTest, TheResultLineShowsWholeAboveTheBottomBar)
+{
+    LoopbackHttpServer school("127.0.0.6");
+    school.route("POST", "/v1/chat/completions", [](const HttpRequest &) {
+        return HttpResponse::json(200, R"({"choices":[{"message":{"content":"好（models.myschool.test）"}}]})");
+    });
+    showVoicePage();
+    choose(QStringLiteral("ModelKeyPreset"), OwnModel::customLabel);
+    typeInto(QStringLiteral("ModelKeyBase"), school.baseUrl() + QStringLiteral("/v1"));
+    typeInto(QStringLiteral("ModelKeyModel"), QStringLiteral("m1"));
+    typeInto(QStringLiteral("SettingsModelKeyField"), goodKey);
+
+    // The button's foot on the page area's foot, as a pupil scrolling down to it leaves it.
+    QQuickItem *area = item(QStringLiteral("SettingsPageArea"));
+    QQuickItem *button = item(QStringLiteral("ModelKeyTestSave"));
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(button, nullptr);
+    auto *flick = area->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(flick, nullptr);
+    const auto sceneRect = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+    (void)view->grabWindow();
+    const qreal shift = sceneRect(button).bottom() - sceneRect(area).bottom();
+    flick->setProperty("contentY", flick->property("contentY").toReal() + shift);
+    (void)view->grabWindow();
+    ASSERT_LE(std::abs(sceneRect(button).bottom() - sceneRect(area).bottom()), 1.0);
+
+    const QString line = testAndSave();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("连接成功（m1，"))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("：好（models.myschool.te… · 已保存，提问就用它"))) << line.toStdString();
+    QQuickItem *note = item(QStringLiteral("ModelKeyNote"));
+    ASSERT_NE(note, nullptr);
+    QQuickItem *bar = item(QStringLiteral("SettingsSave"));
+    ASSERT_NE(bar, nullptr);
+    const bool shown = runUntil([&] {
+        (void)view->grabWindow();
+        return note->isVisible() && note->height() > 0 && sceneRect(area).contains(sceneRect(note));
+    });
+    EXPECT_TRUE(shown) << "the line lies at " << sceneRect(note).top() << "–" << sceneRect(note).bottom()
+                       << ", the page area ends at " << sceneRect(area).bottom();
+    EXPECT_LT(sceneRect(note).bottom(), sceneRect(bar).top()) << "above the bottom bar";
+    EXPECT_FALSE(note->property("truncated").toBool());
+    shot(QStringLiteral("voice-page-model-key-result-at-the-foot"));
 }

@@ -130,7 +130,7 @@ TEST_F(VoicePageTest, TheLanguageCardReadsAndWritesTheSpeechPreferencesTogether)
 
 // The pupil's own key on the page: masked from the first look, inside the window with its note
 // whole, and what is typed there is the key the window's save keeps.
-TEST_F(VoicePageTest, TheKeyFieldShowsTheStoredKeyMaskedAndTheSaveKeepsATypedOne)
+TEST_F(VoicePageTest, TheKeyFieldShowsTheStoredKeyMaskedAndTheSaveKeepsNoUntestedOne)
 {
     const QString stored = QStringLiteral("sk-4f1c9a7e2b6d4c0e8a3f5b7d9e1c2a4b");
     const QString typed = QStringLiteral("sk-9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b");
@@ -175,8 +175,11 @@ TEST_F(VoicePageTest, TheKeyFieldShowsTheStoredKeyMaskedAndTheSaveKeepsATypedOne
     EXPECT_EQ(field->property("displayText").toString().size(), typed.size());
     EXPECT_TRUE(state->keyFieldEdited());
     EXPECT_EQ(session->start().apiKey, stored) << "nothing kept before the save";
+    // A key is kept only once the card's test passed: the window's save keeps the stored one
+    // and says why the typed one was not kept.
     click(QStringLiteral("SettingsSave"));
     ASSERT_TRUE(runUntil([&] { return !session->sheets()->showSettings(); }));
-    EXPECT_EQ(session->start().apiKey, typed);
-    EXPECT_TRUE(runUntil([&] { return runTask(kit.secrets->read(KeyStore::service, KeyStore::account)) == typed; }));
+    EXPECT_EQ(session->start().apiKey, stored);
+    EXPECT_NE(runTask(kit.secrets->read(KeyStore::service, KeyStore::account)), typed);
+    EXPECT_EQ(status(), QStringLiteral("新 Key 没有保存：它还没有在「我的大模型 Key」里通过「测试并保存」，Key 和模型都没有改。"));
 }

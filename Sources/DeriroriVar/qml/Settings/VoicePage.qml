@@ -140,10 +140,39 @@ ColumnLayout {
             }
         }
         PageCaption {
+            id: keyNote
             objectName: "ModelKeyNote"
             text: keyCard.note
             visible: text !== ""
+            // Each new line is brought into view once the frame has laid it out: pressed at the
+            // foot of the page, it would otherwise lie under the window's bottom bar.
+            onTextChanged: page.noteWanted = text !== ""
         }
+    }
+
+    property bool noteWanted: false
+    Connections {
+        target: page.noteWanted ? page.Window.window : null
+        function onAfterAnimating() {
+            page.noteWanted = false
+            page.showWhole(keyNote)
+        }
+    }
+
+    // Scrolls the page area (the nearest flickable above) just enough to show the item whole.
+    function showWhole(item) {
+        let flick = item.parent
+        while (flick && flick.contentY === undefined)
+            flick = flick.parent
+        if (!flick || !item.visible)
+            return
+        const top = item.mapToItem(flick.contentItem, 0, 0).y
+        const bottom = top + item.height
+        const last = Math.max(0, flick.contentHeight - flick.height)
+        if (bottom + 8 > flick.contentY + flick.height)
+            flick.contentY = Math.min(last, bottom + 8 - flick.height)
+        else if (top < flick.contentY)
+            flick.contentY = Math.max(0, top - 8)
     }
 
     PageCard {
