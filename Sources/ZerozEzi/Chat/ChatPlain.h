@@ -71,7 +71,12 @@ enum class ReplyKind { Unknown, Answer, Failure };
 
 // 401 -> "密钥无效或没有权限（HTTP 401）。", 418 -> "HTTP 418".
 [[nodiscard]] QString httpReason(int status);
+// What a failure line advises after a refused key: no retry, the key changed where it is kept.
+inline const QString keyRefusedAdvice =
+    QStringLiteral("这把 Key 被拒绝了，重试也不会通过：请到「设置 → 语音和大模型」，在「我的大模型 Key」换一把 Key "
+                   "并点「测试并保存」，或点「换模型」选一个别的。");
 // "「模型甲」现在不能用：<reason>[备用模型也没有接通。]请稍后点「重试」，或点「换模型」选一个别的。"
+// A reason that is a refused key (401, 403) ends in keyRefusedAdvice instead.
 // With the last backup's name and failure the backup sentence names them:
 // "备用模型也没有接通（「乙」：<its reason>）。"
 [[nodiscard]] QString unavailableLine(const QString &name, const QString &reason, int triedBackups,

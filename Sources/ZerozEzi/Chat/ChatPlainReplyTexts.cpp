@@ -75,6 +75,10 @@ QString unavailableLine(const QString &name, const QString &reason, int triedBac
         line += QStringLiteral("备用模型也没有接通。");
     else if (triedBackups > 0)
         line += QStringLiteral("备用模型也没有接通（「") + backupName + QStringLiteral("」：") + backup + QStringLiteral("）。");
+    // A refused key is refused again on every retry: the pupil changes it where it is kept.
+    const QString own = Text::trimmed(reason);
+    if (own == httpReason(401) || own == httpReason(403))
+        return line + keyRefusedAdvice;
     return line + QStringLiteral("请稍后点「重试」，或点「换模型」选一个别的。");
 }
 

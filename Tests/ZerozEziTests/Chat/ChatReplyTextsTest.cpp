@@ -41,6 +41,19 @@ TEST(ChatReplyTexts, UnavailableAndTransportLines)
               QStringLiteral("「模型甲」现在不能用：") + ChatPlain::httpReason(500)
                   + QStringLiteral("备用模型也没有接通（「乙」：当前未获得 API Key）。") + advice);
 
+    // A refused key comes back refused however often it is retried: the line says where to change it.
+    const QString refused = QStringLiteral("这把 Key 被拒绝了，重试也不会通过：请到「设置 → 语音和大模型」，在「我的大模型 Key」换一把 Key "
+                                           "并点「测试并保存」，或点「换模型」选一个别的。");
+    for (const int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        EXPECT_EQ(ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(status), 0),
+                  QStringLiteral("「模型甲」现在不能用：") + ChatPlain::httpReason(status) + refused);
+        EXPECT_EQ(ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(status), 1, QStringLiteral("乙"),
+                                             ChatPlain::httpReason(500)),
+                  QStringLiteral("「模型甲」现在不能用：") + ChatPlain::httpReason(status)
+                      + QStringLiteral("备用模型也没有接通（「乙」：服务暂时不可用，可能正忙（HTTP 500））。") + refused);
+    }
+
     EXPECT_EQ(ChatPlain::transportLine(std::nullopt), QStringLiteral("模型没有返回"));
     EXPECT_EQ(ChatPlain::transportLine(-999), QStringLiteral("模型没有返回"));
     EXPECT_EQ(ChatPlain::transportLine(-1001), QStringLiteral("请求超时。请再试一次。"));
