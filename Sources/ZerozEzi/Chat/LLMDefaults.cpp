@@ -305,7 +305,21 @@ QString statusText(const QString &key, bool valid, const std::optional<QDateTime
     const QString status = Text::trimmed(lastStatus);
     if (status.isEmpty() || status == QLatin1String("ok") || status == QLatin1String("refreshed"))
         return missingHint + QStringLiteral(" · 可点「重新申请」（不影响其它功能）");
-    return missingHint + QStringLiteral("（上次：") + status + QStringLiteral("）· 可点「重新申请」");
+    return missingHint + QStringLiteral("（上次：") + failureWords(status) + QStringLiteral("）· 可点「重新申请」");
+}
+
+QString failureWords(const QString &status)
+{
+    if (status == QLatin1String("unavailable"))
+        return QStringLiteral("没有连上服务");
+    if (status == QLatin1String("auth_required"))
+        return QStringLiteral("服务没有认可这台电脑或账号");
+    if (status == QLatin1String("quota"))
+        return QStringLiteral("额度已用完");
+    if (status == QLatin1String("server_error"))
+        return QStringLiteral("服务出错");
+    // A word of an older or newer desk is not shown as it is.
+    return QStringLiteral("没有申请到");
 }
 
 QString isoString(const QDateTime &date)

@@ -94,6 +94,9 @@ struct Applied {
                               const std::optional<QDateTime> &fetchedAt, const QDateTime &now);
 // 0 means no response arrived: "unavailable", "auth_required", "quota" or "server_error".
 [[nodiscard]] QString failureStatus(int http);
+// What the settings line says of a failure status: "quota" -> "额度已用完"; an unknown one ->
+// "没有申请到".
+[[nodiscard]] QString failureWords(const QString &status);
 // The settings line of the weekly key; shows at most the key's last four characters.
 [[nodiscard]] QString statusText(const QString &key, bool valid, const std::optional<QDateTime> &expiresAt,
                                  const QString &lastStatus);

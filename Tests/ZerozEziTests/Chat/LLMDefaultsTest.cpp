@@ -391,7 +391,15 @@ TEST(LLMDefaults, StatusText)
         {"blank key counts as none", QStringLiteral("  "), true, {}, QStringLiteral("ok"), retry},
         {"last refreshed", QString(), false, {}, QStringLiteral("refreshed"), retry},
         {"last failed", QString(), false, {}, QStringLiteral(" quota \n"),
-         QStringLiteral("当前未获得 API Key（上次：quota）· 可点「重新申请」")},
+         QStringLiteral("当前未获得 API Key（上次：额度已用完）· 可点「重新申请」")},
+        {"last unreachable", QString(), false, {}, QStringLiteral("unavailable"),
+         QStringLiteral("当前未获得 API Key（上次：没有连上服务）· 可点「重新申请」")},
+        {"last refused", QString(), false, {}, QStringLiteral("auth_required"),
+         QStringLiteral("当前未获得 API Key（上次：服务没有认可这台电脑或账号）· 可点「重新申请」")},
+        {"last server error", QString(), false, {}, QStringLiteral("server_error"),
+         QStringLiteral("当前未获得 API Key（上次：服务出错）· 可点「重新申请」")},
+        {"a word this desk does not know", QString(), false, {}, QStringLiteral("weird_state"),
+         QStringLiteral("当前未获得 API Key（上次：没有申请到）· 可点「重新申请」")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
