@@ -71,8 +71,9 @@ QCoro::Task<> AccountControl::startUp()
 
 QCoro::Task<> AccountControl::adoptLateLogin()
 {
-    // A token the keyring kept from before a sign-out of this run stays out.
-    if (!m_started || m_signIn.signOuts() != 0 || store().records()->settings().signedIn)
+    // A token the keyring kept from before a sign-out of this run stays out. Signed in by the
+    // file's word alone, the token is still to come.
+    if (!m_started || m_signIn.signOuts() != 0 || !Text::trimmed(store().records()->settings().accountToken).isEmpty())
         co_return;
     QPointer self(this);
     if (!co_await m_signIn.adoptDesktopLogin() || !self)

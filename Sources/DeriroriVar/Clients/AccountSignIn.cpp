@@ -88,7 +88,10 @@ QCoro::Task<> AccountSignIn::seedAccountTokenIfNeeded()
         const QString token = AccountGate::resolveSeedToken(s.accountToken, m_config.env, fileToken);
         if (token != s.accountToken)
             s.accountToken = token;
-        s.signedIn = !Text::trimmed(s.accountToken).isEmpty();
+        // No token found leaves the flag as the load decided: a keyring that has not answered
+        // yet may still hold one.
+        if (!Text::trimmed(s.accountToken).isEmpty())
+            s.signedIn = true;
         seeded = s;
     });
     if (seeded.signedIn) {

@@ -196,8 +196,12 @@ std::optional<DecodedSettings> decodeSettings(const QByteArray &bytes, const Set
     inputs.savedLogin.applyTo(s, true);
     if (Text::trimmed(s.accountToken).isEmpty())
         s.accountToken = AccountGate::resolveSeedToken(s.accountToken, inputs.env, inputs.legacyToken);
-    s.signedIn = !Text::trimmed(s.accountToken).isEmpty();
-    if (!s.signedIn && s.modelPreset.startsWith(AccountProvidersSync::prefix)) {
+    // Without a token from anywhere, whether the account is gone only the keyring can say: until
+    // it answers, the file's word stands and the account's model with it.
+    const bool hasToken = !Text::trimmed(s.accountToken).isEmpty();
+    if (hasToken || !inputs.keyringUnanswered)
+        s.signedIn = hasToken;
+    if (!hasToken && !inputs.keyringUnanswered && s.modelPreset.startsWith(AccountProvidersSync::prefix)) {
         s.modelPreset = QStringLiteral("deepseek");
         s.modelBase = SharedDefaults::systemGatewayBase(inputs.env);
         s.modelName = SharedDefaults::defaultLLMModel();

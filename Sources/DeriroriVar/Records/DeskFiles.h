@@ -31,6 +31,9 @@ struct SettingsInputs {
     SavedLogin savedLogin;               // the account session files' login
     QString legacyToken;                 // the legacy token file's text, empty when none
     QHash<QString, QString> keyringSecrets; // secret key -> the value the keyring holds
+    // The keyring gave no answer (locked, its prompt unanswered): a token it may hold is
+    // unknown, not absent, so "signedIn" stays as the file has it and nothing is reset.
+    bool keyringUnanswered = false;
 };
 
 struct DecodedSettings {
@@ -55,7 +58,8 @@ struct DecodedSettings {
 
 // Repairs a stored settings file of any earlier version, decodes it and migrates the result. A
 // key still missing or mistyped after the repairs takes its own default. A secret the file
-// holds wins over the keyring's. nullopt when the bytes are no JSON object.
+// holds wins over the keyring's. An account's model stays while the keyring has not answered.
+// nullopt when the bytes are no JSON object.
 [[nodiscard]] std::optional<DecodedSettings> decodeSettings(const QByteArray &bytes, const SettingsInputs &inputs);
 
 // Keeps a question crop (JPEG of at least 33 bytes) in "FireShots" or "VornFires" as

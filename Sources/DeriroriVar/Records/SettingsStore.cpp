@@ -39,6 +39,7 @@ QCoro::Task<SettingsStore::Loaded> SettingsStore::load(DeskFiles::SettingsInputs
             m_inKeyring.insert(key, held);
             inputs.keyringSecrets.insert(key, held);
         }
+        inputs.keyringUnanswered = !m_secrets.answering();
         decoded = DeskFiles::decodeSettings(read.bytes, inputs);
     }
     Loaded out;

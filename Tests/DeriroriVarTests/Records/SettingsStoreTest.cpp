@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,47 @@ TEST_F(SettingsStoreTest, ACurrentFileIsNotRewritten)
     EXPECT_FALSE(loaded.written);
     EXPECT_EQ(stored(), golden("settings/current.json"));
     EXPECT_TRUE(secrets.entries().isEmpty());
+}
+
+// Signed in with an account's model, the token in the keyring: until the keyring answers the
+// token is unknown, so the file's word stands and neither the file nor the model choice
+// changes; a keyring that answers without the token means signed out.
+TEST_F(SettingsStoreTest, AnAccountModelWaitsForTheKeyringToSayWhetherTheTokenIsThere)
+{
+    struct Case {
+        const char *name;
+        bool silent;
+        std::optional<QString> token; // what the keyring holds
+        QString preset;
+        bool signedIn;
+        bool rewritten;
+    };
+    const QString account = QStringLiteral("acct-7");
+    const Case cases[] = {
+        {"a keyring that does not answer", true, QStringLiteral("tok-kept"), account, true, false},
+        {"the keyring holds the token", false, QStringLiteral("tok-kept"), account, true, false},
+        {"the keyring holds none", false, std::nullopt, QStringLiteral("deepseek"), false, true},
+    };
+    QJsonObject o = Json::parseObject(golden("settings/signed-out-account-model.json")).value();
+    o.insert(QStringLiteral("accountToken"), QString());
+    o.insert(QStringLiteral("signedIn"), true);
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        env.writeFile(QStringLiteral("data/Zizivizo/settings.json"), bytes);
+        MemorySecrets keyring;
+        if (c.token)
+            EXPECT_TRUE(runTask(keyring.write(SettingsStore::secretService,
+                                              SettingsStore::secretAccount(QStringLiteral("accountToken")), *c.token)));
+        keyring.setSilent(c.silent);
+        SettingsStore locked(root(), keyring, fixedClock());
+        const auto loaded = runTask(locked.load({}));
+        EXPECT_EQ(loaded.settings.modelPreset, c.preset);
+        EXPECT_EQ(loaded.settings.signedIn, c.signedIn);
+        EXPECT_EQ(loaded.written, c.rewritten);
+        if (!c.rewritten)
+            EXPECT_EQ(stored(), bytes);
+    }
 }
 
 TEST_F(SettingsStoreTest, SavedSettingsComeBackWithTheirSecrets)

@@ -1,5 +1,8 @@
 #include "Account/AccountControl.h"
+#include "Records/SettingsStore.h"
 #include "Support/DeskVersion.h"
+#include "Support/FileChecks.h"
+#include "Support/Json.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
@@ -152,6 +155,54 @@ TEST_F(AccountControlTest, ATokenTheKeyringHeldBackSignsInWhenItAnswers)
         EXPECT_EQ(session->records()->settings().signedIn, c.signedIn);
         EXPECT_EQ(session->records()->settings().accountToken, c.signedIn ? goodToken : QString());
         EXPECT_EQ(own.services->account().token(), c.signedIn ? goodToken : QString());
+    }
+}
+
+// Signed in with an account's model, the token in the keyring, which does not answer at start:
+// the token is unknown, not gone, so the settings file stays byte for byte; once the keyring
+// answers the desk is signed in with the account's model as it was chosen.
+TEST_F(AccountControlTest, AnAccountModelOutlastsAKeyringThatHoldsTheTokenBack)
+{
+    struct Case {
+        const char *name;
+        bool answersLate;
+    };
+    const QString accountModel = QStringLiteral("acct-7");
+    for (const Case &c : {Case{"a keyring that never answers", false}, Case{"a keyring that answers late", true}}) {
+        SCOPED_TRACE(c.name);
+        SessionKit own;
+        ASSERT_EQ(runTask(own.services->accountSession().saveSession(goodToken, QStringLiteral("pupil@example.cn"), {}, 1)),
+                  AccountSession::TokenKept::Keyring);
+        ASSERT_TRUE(runTask(own.secrets->write(SettingsStore::secretService,
+                                               SettingsStore::secretAccount(QStringLiteral("accountToken")), goodToken)));
+        // As the desk writes it signed in: the token's key is there, empty.
+        QJsonObject stored = DeskSettings::defaults({}).toJson();
+        stored.insert(QStringLiteral("modelPreset"), accountModel);
+        stored.insert(QStringLiteral("modelBase"), QStringLiteral("https://models.example.org/v1"));
+        stored.insert(QStringLiteral("modelName"), QStringLiteral("gpt-x"));
+        stored.insert(QStringLiteral("accountEmail"), QStringLiteral("pupil@example.cn"));
+        stored.insert(QStringLiteral("accountToken"), QString());
+        stored.insert(QStringLiteral("signedIn"), true);
+        // A current speech route: nothing else of the file is due for a rewrite.
+        stored.insert(QStringLiteral("ttsRoute"), QStringLiteral("@system"));
+        const QByteArray bytes = QJsonDocument(stored).toJson(QJsonDocument::Compact);
+        const QString file = own.writeRecord(QStringLiteral("settings.json"), bytes);
+        own.secrets->setSilent(true);
+
+        const auto session = openSession(own);
+        auto *account = session->controller<AccountControl>();
+        ASSERT_TRUE(runUntil([&] { return account->startedUp() && !own.services->weeklyPrefetch().isRunning(); }));
+        EXPECT_EQ(bytesOf(file), bytes);
+        EXPECT_EQ(session->records()->settings().modelPreset, accountModel);
+        if (!c.answersLate)
+            continue;
+
+        own.secrets->setSilent(false);
+        ASSERT_TRUE(runUntil([&] { return session->records()->settings().signedIn; }));
+        EXPECT_EQ(session->records()->settings().modelPreset, accountModel);
+        EXPECT_EQ(session->records()->settings().modelName, QStringLiteral("gpt-x"));
+        ASSERT_TRUE(runUntil([&] { return Json::parseObject(bytesOf(file)).value_or(QJsonObject()) == stored; }))
+            << bytesOf(file).toStdString();
     }
 }
 

@@ -1,5 +1,8 @@
 #include "XScreen.h"
 
+#include "Records/DeskSettings.h"
+#include "Support/Json.h"
+
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/SilentSecretService.h"
@@ -7,8 +10,11 @@
 #include "Support/TraceLines.h"
 #include "Support/Xdotool.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 
@@ -246,4 +252,53 @@ TEST(TrayOnXvfb, CtrlQQuitsTheDeskWithTheDrawerOpen)
     ASSERT_TRUE(ended) << desk.said();
     EXPECT_EQ(desk.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(desk.process.exitCode(), 0) << desk.said();
+}
+
+// Signed in with an account's model, its token in a keyring that stays locked (the stand-in
+// that answers nothing): the token is unknown, not gone. The desk starts, loads its key and asks
+// for the weekly key without writing a byte of the settings file, so the account's model choice
+// is there when the keyring answers.
+TEST(TrayOnXvfb, ALockedKeyringLeavesTheSettingsFileAsItWas)
+{
+    TestEnvironment env;
+    XScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    PrivateBus bus(PrivateBus::Kind::Session);
+    ASSERT_TRUE(bus.up());
+    SilentSecretService locked(bus.address());
+    ASSERT_TRUE(locked.up());
+    env.set("DISPLAY", screen.display());
+    // As the desk writes it signed in: the token's key is there, empty, the token in the keyring.
+    QJsonObject stored = DeskSettings::defaults({}).toJson();
+    stored.insert(QStringLiteral("modelPreset"), QStringLiteral("acct-7"));
+    stored.insert(QStringLiteral("modelBase"), QStringLiteral("https://models.example.org/v1"));
+    stored.insert(QStringLiteral("modelName"), QStringLiteral("gpt-x"));
+    stored.insert(QStringLiteral("accountToken"), QString());
+    stored.insert(QStringLiteral("signedIn"), true);
+    // A current speech route: nothing else of the file is due for a rewrite.
+    stored.insert(QStringLiteral("ttsRoute"), QStringLiteral("@system"));
+    // In the desk's own writing, so that a save of the same record is the same bytes.
+    const QByteArray bytes = Json::write(stored);
+    const QString file = env.dataHome() + QStringLiteral("/Zizivizo/settings.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+
+    Desk desk(env, screen.display(), bus.address());
+    const auto seen = [&](const QString &prefix) {
+        const QStringList lines = traceLines(env);
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(prefix); });
+    };
+    ASSERT_TRUE(runUntil([&] {
+        return (seen(QStringLiteral("status key len=")) && seen(QStringLiteral("status system-key prefetch status=")))
+            || desk.process.state() == QProcess::NotRunning;
+    }, 90000)) << desk.said();
+    ASSERT_NE(desk.window(screen), 0u) << desk.said();
+    EXPECT_TRUE(runUntil([&] { return locked.calls() > 0; }, 30000)) << "the desk asked the keyring";
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), bytes) << desk.said();
 }
