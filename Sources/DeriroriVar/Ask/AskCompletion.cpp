@@ -35,6 +35,15 @@ QString withNotice(QString text, const QString &notice)
     return text + QStringLiteral("\n\n") + notice;
 }
 
+// The route a reply took as the desk names it: the pupil's own vendor, or the gateway by its
+// model's name; empty for an account's providers.
+QString routeName(const ModelClient::Reply &reply)
+{
+    if (!reply.ownRoute.isEmpty())
+        return reply.ownRoute;
+    return reply.gateway ? ModelBook::presets().first().name : QString();
+}
+
 QString failKind(const QString &text)
 {
     if (text == ChatPlain::timedOutLine)
@@ -58,8 +67,8 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
     int tried = 0;
     // The failure of the pupil's own route: the line names it, not the last backup's.
     QString ownError;
-    // The route the pupil's own key took, named in the failure instead of the preset's label.
-    QString ownRoute = reply.ownRoute;
+    // The route that failed, named in the failure instead of the preset's label.
+    QString failedRoute = routeName(reply);
 
     for (;;) {
         if (!current(answer))
@@ -87,7 +96,7 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
             break;
         if (stage != Stage::Failover) {
             ownError = reply.error;
-            ownRoute = reply.ownRoute;
+            failedRoute = routeName(reply);
             backups = ModelBook::failover(settings.modelPreset);
             if (backups.isEmpty())
                 break;
@@ -114,13 +123,13 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
     if (!errorText.isEmpty() && !keepsOwnError(errorText)) {
         const auto preset = ModelBook::preset(settings.modelPreset);
         QString name = preset ? preset->name : settings.modelName;
-        if (!ownRoute.isEmpty())
-            name = ownRoute;
+        if (!failedRoute.isEmpty())
+            name = failedRoute;
         if (tried > 0)
             errorText = ChatPlain::unavailableLine(name, ownError, tried, backups.last().name, reply.error);
         else
             errorText = ChatPlain::unavailableLine(name, reply.error, tried);
-        const QString route = ownRoute.isEmpty() ? QString() : QStringLiteral(" route=") + TraceText::clean(ownRoute);
+        const QString route = failedRoute.isEmpty() ? QString() : QStringLiteral(" route=") + TraceText::clean(failedRoute);
         trace(QStringLiteral("chat unavailable model=%1 backups=%2%3")
                   .arg(TraceText::clean(settings.modelPreset), QString::number(tried), route));
     }

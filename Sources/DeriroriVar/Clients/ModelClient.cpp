@@ -132,6 +132,7 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
     const QString own = ownRoute(route, request.key);
     Reply reply = co_await streamed(std::move(request), route);
     reply.ownRoute = own;
+    reply.gateway = own.isEmpty() && route.systemSlot;
     co_return reply;
 }
 

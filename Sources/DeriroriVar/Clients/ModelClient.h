@@ -51,6 +51,7 @@ public:
         // "DeepSeek · deepseek-chat" when the pupil's own key carried the call, answered or not;
         // empty for the gateway and for an account's providers.
         QString ownRoute;
+        bool gateway = false; // the gateway carried the call with the weekly key, answered or not
         bool operator==(const Reply &) const = default;
     };
 

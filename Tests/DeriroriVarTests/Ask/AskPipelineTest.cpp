@@ -152,6 +152,30 @@ TEST(AskPipeline, AFailureAtThePupilsOwnVendorNamesThatVendorAndModel)
     }
 }
 
+// With the catalogue on, a valid weekly key puts the gateway before the pupil's own vendor:
+// when the gateway fails, the failure names the gateway's model wherever it is told, never the
+// pupil's, whose vendor was not asked.
+TEST(AskPipeline, AFailureAtTheGatewayNamesTheSystemModelNotThePupils)
+{
+    AskRig rig;
+    rig.kit.env.set("RODAZA_CAP_HUB", QStringLiteral("1"));
+    Gateway::instance().answer([](const HttpRequest &) { return HttpResponse::json(500, "{}"); });
+    const qsizetype before = Gateway::instance().seen();
+    rig.ask(plain(QStringLiteral("这题怎么做？")));
+
+    ASSERT_GT(Gateway::instance().seen(), before);
+    EXPECT_EQ(Gateway::instance().requests().at(before).header("authorization"), "Bearer wk-1");
+    EXPECT_TRUE(rig.providerRequests().isEmpty());
+    const QString system = ModelBook::presets().first().name;
+    const QString line = rig.answer().text;
+    EXPECT_TRUE(line.startsWith(QStringLiteral("「") + system + QStringLiteral("」现在不能用："))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("own-model"))) << line.toStdString();
+    EXPECT_EQ(rig.chat.statusLine(), line);
+    EXPECT_FALSE(rig.trace().filter(QStringLiteral("status chat unavailable model=custom backups=")).filter(
+                     QStringLiteral(" route=") + system).isEmpty())
+        << rig.trace().filter(QStringLiteral("unavailable")).join(u'\n').toStdString();
+}
+
 TEST(AskPipeline, AnAnswerCutShortKeepsItsTextAndSaysSo)
 {
     struct Case {
