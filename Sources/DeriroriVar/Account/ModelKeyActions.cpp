@@ -4,9 +4,11 @@
 #include "Clients/CapabilityRoute.h"
 #include "Clients/ModelClient.h"
 #include "Phone/PhoneControl.h"
+#include "Session/AnswerRoute.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionRoutines.h"
 #include "Session/SessionStore.h"
+#include "Settings/ModelKeyCardModel.h"
 #include "Support/LiveProof.h"
 #include "Support/Text.h"
 
@@ -96,6 +98,21 @@ void ModelKeyActions::saveKey(const QString &key)
     store().start().apiKey = trimmed;
     store().records()->setKeyReady(true);
     QCoro::connect(storeKey(trimmed), this, [] {});
+    // A line about the route before the key (no weekly key, a failed answer) must not outlast
+    // it. Read once the caller has put the key's model in place too.
+    QTimer::singleShot(0, this, [this, shown = store().chat()->statusLine()] {
+        QCoro::connect(followRoute(shown), this, [] {});
+    });
+}
+
+QCoro::Task<> ModelKeyActions::followRoute(QString shown)
+{
+    QPointer self(this);
+    const AnswerRoute::Now now = co_await AnswerRoute::now(store());
+    // A line said since the save is newer news.
+    if (!self || store().chat()->statusLine() != shown)
+        co_return;
+    store().chat()->setStatusLine(ModelKeyCardModel::routeText(now, QString()));
 }
 
 QCoro::Task<> ModelKeyActions::storeKey(QString key)

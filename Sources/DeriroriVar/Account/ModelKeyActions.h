@@ -24,7 +24,8 @@ public:
     // Returns once the key is ready, or keyWait after the call; never fails. Starts the load
     // when nothing has.
     [[nodiscard]] QCoro::Task<> waitForKey();
-    // Stores the trimmed key untested; the empty key deletes the stored one.
+    // Stores the trimmed key untested; the empty key deletes the stored one. A status line
+    // still standing then says which route answers now.
     Q_INVOKABLE void saveKey(const QString &key);
     // The settings window's save: a blank field keeps the key, the same key writes nothing.
     Q_INVOKABLE void saveKeyIfChanged(const QString &text);
@@ -55,6 +56,7 @@ private:
     QCoro::Task<> loadLateKey();
     void keyInPlace();
     QCoro::Task<> storeKey(QString key);
+    QCoro::Task<> followRoute(QString shown);
     void scheduleFirstRun();
     QCoro::Task<> endFirstRunDelay();
 

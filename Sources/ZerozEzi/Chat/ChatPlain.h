@@ -77,8 +77,8 @@ inline const QString keyRefusedAdvice =
                    "并点「测试并保存」，或点「换模型」选一个别的。");
 // "「模型甲」现在不能用：<reason>[备用模型也没有接通。]请稍后点「重试」，或点「换模型」选一个别的。"
 // A reason that is a refused key (401, 403) ends in keyRefusedAdvice instead.
-// With the last backup's name and failure the backup sentence names them:
-// "备用模型也没有接通（「乙」：<its reason>）。"
+// With the last backup's name and failure the backup sentence names them, the reason as one
+// clause: "备用模型也没有接通（「乙」：<its reason, sentences joined by "；">）。"
 [[nodiscard]] QString unavailableLine(const QString &name, const QString &reason, int triedBackups,
                                       const QString &backupName = {}, const QString &backupReason = {});
 [[nodiscard]] QString transportLine(std::optional<int> urlCode);

@@ -2,6 +2,8 @@
 
 #include "Support/Text.h"
 
+#include <QStringList>
+
 #include <array>
 
 namespace ChatPlain {
@@ -37,6 +39,31 @@ bool hasFailureMarkers(const QString &t)
     return false;
 }
 
+// A text of sentences or lines as one clause to sit inside parentheses, so that the bubble's
+// paragraphs never break it: "甲。\n乙！" -> "甲；乙".
+QString oneClause(const QString &text)
+{
+    QStringList parts;
+    QString part;
+    const auto close = [&] {
+        const QString t = Text::trimmed(part);
+        if (!t.isEmpty())
+            parts.append(t);
+        part.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // An ASCII mark ends a sentence only before a blank: "?" in an address stays.
+        const bool asciiEnd = (c == u'!' || c == u'?') && (i + 1 == text.size() || text.at(i + 1).isSpace());
+        if (c == u'。' || c == u'！' || c == u'？' || c == u'\n' || c == u'\r' || asciiEnd)
+            close();
+        else
+            part += c;
+    }
+    close();
+    return parts.join(u'；');
+}
+
 } // namespace
 
 QString httpReason(int status)
@@ -68,9 +95,7 @@ QString unavailableLine(const QString &name, const QString &reason, int triedBac
     static const QString sentenceEnds = QStringLiteral("。！？.!?");
     if (!line.endsWith(u'：') && !sentenceEnds.contains(line.back()))
         line += u'。';
-    QString backup = Text::trimmed(backupReason);
-    while (backup.endsWith(u'。'))
-        backup.chop(1);
+    QString backup = oneClause(backupReason);
     if (triedBackups > 0 && (backupName.isEmpty() || backup.isEmpty()))
         line += QStringLiteral("备用模型也没有接通。");
     else if (triedBackups > 0)

@@ -13,6 +13,9 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -374,4 +377,71 @@ TEST_F(ModelKeyCardTest, TheResultLineShowsWholeAboveTheBottomBar)
     EXPECT_LT(sceneRect(note).bottom(), sceneRect(bar).top()) << "above the bottom bar";
     EXPECT_FALSE(note->property("truncated").toBool());
     shot(QStringLiteral("voice-page-model-key-result-at-the-foot"));
+}
+
+// The line said while no weekly key answers sends the pupil by the names the settings window
+// shows: a tab after "设置 →", then the cards and buttons of that tab's page.
+TEST_F(ModelKeyCardTest, TheNoKeyLineNamesWhatTheWindowShows)
+{
+    showVoicePage();
+    ASSERT_EQ(status(), LLMDefaults::chatMissing);
+    // Every text the window shows, its tabs' titles apart.
+    const auto texts = [this](bool tabs) {
+        QStringList found;
+        QList<QQuickItem *> open{view->contentItem()};
+        while (!open.isEmpty()) {
+            QQuickItem *at = open.takeLast();
+            if (!at->isVisible())
+                continue;
+            open += at->childItems();
+            if (at->objectName().startsWith(QStringLiteral("settings-tab-")) != tabs)
+                continue;
+            for (const char *property : {"text", "title"}) {
+                const QVariant value = at->property(property);
+                if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+                    found.append(value.toString());
+            }
+        }
+        return found;
+    };
+    static const QRegularExpression quoted(QStringLiteral("「([^」]+)」"));
+    const QString arrow = QStringLiteral("设置 → ");
+    int names = 0;
+    for (auto it = quoted.globalMatch(status()); it.hasNext(); ++names) {
+        const QString name = it.next().captured(1);
+        SCOPED_TRACE(name.toStdString());
+        if (name.startsWith(arrow)) {
+            const QString tab = name.mid(arrow.size());
+            // A tab's title may start with its emoji.
+            EXPECT_TRUE(runUntil([&] {
+                const QStringList titles = texts(true);
+                return std::any_of(titles.cbegin(), titles.cend(),
+                                   [&](const QString &t) { return t == tab || t.endsWith(u' ' + tab); });
+            })) << texts(true).join(u'|').toStdString();
+            continue;
+        }
+        // A card's heading may go on in brackets after its name.
+        EXPECT_TRUE(runUntil([&] {
+            const QStringList shown = texts(false);
+            return std::any_of(shown.cbegin(), shown.cend(),
+                               [&](const QString &t) { return t == name || t.startsWith(name + u'（'); });
+        }));
+    }
+    EXPECT_GE(names, 3);
+}
+
+// The status line said no weekly key answers; the pupil saves a key that answers in the same
+// visit of the settings window: the line then says the route that answers now.
+TEST_F(ModelKeyCardTest, TheStatusLineFollowsTheRouteOnceAKeyIsSaved)
+{
+    showVoicePage();
+    ASSERT_EQ(status(), LLMDefaults::chatMissing);
+    choose(QStringLiteral("ModelKeyPreset"), OwnModel::customLabel);
+    typeInto(QStringLiteral("ModelKeyBase"), vendor.base());
+    typeInto(QStringLiteral("ModelKeyModel"), QStringLiteral("loop-model"));
+    typeInto(QStringLiteral("SettingsModelKeyField"), goodKey);
+    (void)testAndSave();
+    ASSERT_TRUE(runUntil([&] { return runTask(kit.secrets->read(KeyStore::service, KeyStore::account)) == goodKey; }));
+    EXPECT_TRUE(runUntil([&] { return status() == QStringLiteral("现在提问用：127.0.0.2 · loop-model（自己的 Key）"); }))
+        << status().toStdString();
 }

@@ -54,6 +54,16 @@ TEST(ChatReplyTexts, UnavailableAndTransportLines)
                       + QStringLiteral("备用模型也没有接通（「乙」：服务暂时不可用，可能正忙（HTTP 500））。") + refused);
     }
 
+    // However many sentences and lines the backup's reason has, the bubble shows it on one line
+    // inside its parentheses.
+    const QString told = ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(500), 1, QStringLiteral("乙"),
+                                                    QStringLiteral("没有周密钥。请到「设置」！\n\n其它功能可继续使用。"));
+    EXPECT_TRUE(told.contains(QStringLiteral("备用模型也没有接通（「乙」：没有周密钥；请到「设置」；其它功能可继续使用）。")))
+        << told.toStdString();
+    const QStringList shown = ChatPlain::sanitize(told).split(u'\n').filter(QStringLiteral("「乙」"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().contains(QStringLiteral("其它功能可继续使用）"))) << shown.first().toStdString();
+
     EXPECT_EQ(ChatPlain::transportLine(std::nullopt), QStringLiteral("模型没有返回"));
     EXPECT_EQ(ChatPlain::transportLine(-999), QStringLiteral("模型没有返回"));
     EXPECT_EQ(ChatPlain::transportLine(-1001), QStringLiteral("请求超时。请再试一次。"));
