@@ -18,8 +18,8 @@ inline const QString missingHint = QStringLiteral("当前未获得 API Key");
 // No weekly key and no key of the pupil's own: what is missing and where on the settings
 // window's voice and models page either comes from.
 inline const QString chatMissing = QStringLiteral(
-    "还没有系统保底 Key，系统大模型用不了。可以到「设置 → 语音和大模型」：在「我的大模型 Key」填上自己的 Key 再点"
-    "「测试并保存」，或在「系统保底」点「重新申请」。其它功能可继续使用。");
+    "还没有系统保底 Key，系统大模型用不了。请到「设置 → 语音和大模型」：在「我的大模型 Key」填自己的 Key 点"
+    "「测试并保存」，或在「系统保底」点「重新申请」。");
 // Shown instead of calling a provider of the user's own without a key.
 inline const QString personalKeyMissing = QStringLiteral("缺少 API Key。请在大模型页填写。");
 inline const QString fallbackModel = QStringLiteral("deepseek-chat");

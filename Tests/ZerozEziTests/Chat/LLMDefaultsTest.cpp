@@ -188,8 +188,8 @@ TEST(LLMDefaults, ResolveCall)
     using LLMDefaults::CallRoute;
     const QString ds = QStringLiteral("ds-v3");
     const QString missing = QStringLiteral(
-        "还没有系统保底 Key，系统大模型用不了。可以到「设置 → 语音和大模型」：在「我的大模型 Key」填上自己的 Key 再点"
-        "「测试并保存」，或在「系统保底」点「重新申请」。其它功能可继续使用。");
+        "还没有系统保底 Key，系统大模型用不了。请到「设置 → 语音和大模型」：在「我的大模型 Key」填自己的 Key 点"
+        "「测试并保存」，或在「系统保底」点「重新申请」。");
     struct Case { const char *name; CallRequest request; CallRoute expected; };
     const Case cases[] = {
         {"week key with its base",
