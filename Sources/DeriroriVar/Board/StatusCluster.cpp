@@ -89,7 +89,7 @@ QString gestureDetail(const Facts &facts)
 {
     if (facts.handCount >= 1)
         return QString::number(facts.handCount) + QStringLiteral("手追踪");
-    return facts.handModels ? QStringLiteral("就绪") : HandModels::missingLine;
+    return facts.handModels == HandModels::State::Ready ? QStringLiteral("就绪") : HandModels::notReadyLine(facts.handModels);
 }
 
 QString recognizerDetail(const QString &asrRoute)
@@ -117,7 +117,6 @@ QList<Row> hardwareRows(const Facts &facts)
         state = QStringLiteral("已连接");
     else if (facts.linkWaiting)
         state = QStringLiteral("等待画面");
-    const QString recognizer = recognizerDetail(facts.asrRoute);
     const QHash<QString, QString> values{
         {QStringLiteral("硬件类型"), linked ? QStringLiteral("USB 有线 · iPhone") : HardwareDetailCopy::missing},
         {QStringLiteral("分辨率"), resolutionDetail(facts)},
@@ -126,9 +125,8 @@ QList<Row> hardwareRows(const Facts &facts)
         {QStringLiteral("连接状况"), state},
         {QStringLiteral("电量"), facts.batteryLine},
         {QStringLiteral("速率"), rateDetail(facts)},
-        {QStringLiteral("语音识别"), recognizer},
-        {QStringLiteral("ASR"), recognizer},
-        {QStringLiteral("TTS"), ttsDetail(facts.ttsRoute)},
+        {QStringLiteral("语音识别"), recognizerDetail(facts.asrRoute)},
+        {QStringLiteral("朗读"), ttsDetail(facts.ttsRoute)},
         {QStringLiteral("21点手势"), gestureDetail(facts)},
     };
     QList<Row> rows;
@@ -139,7 +137,8 @@ QList<Row> hardwareRows(const Facts &facts)
 
 bool mutedValue(const QString &value)
 {
-    return value == HardwareDetailCopy::missing || value == closed || value == HandModels::missingLine;
+    return value == HardwareDetailCopy::missing || value == closed || value == HandModels::missingLine
+        || value == HandModels::unusableLine || value == HandModels::checkingLine;
 }
 
 BoardMath::ChipColours linkColours(bool connectionLive)

@@ -1,11 +1,12 @@
 #pragma once
 #include "Board/BoardMath.h"
+#include "Imaging/HandModels.h"
 
 #include <QList>
 #include <QString>
 
 // What the top bar's three status chips and the hardware card say: the phone link, the
-// picture rate, the hand tracking and the eleven hardware and speech rows.
+// picture rate, the hand tracking and the ten hardware and speech rows.
 namespace StatusCluster {
 
 // What the chips and the card read; one snapshot per render.
@@ -18,7 +19,7 @@ struct Facts {
     qint64 frameWidth = 0;
     qint64 frameHeight = 0;
     qint64 handCount = 0;
-    bool handModels = true;      // the hand models are there to track hands
+    HandModels::State handModels = HandModels::State::Ready; // what the tracker found of its models
     bool micEnabled = true;
     QString audioInput;
     bool speakerEnabled = true;

@@ -92,7 +92,10 @@ void TopBarState::setBattery(PhoneBatteryMonitor *battery)
 // own; they are read again whenever the link's published state moves.
 void TopBarState::followSession(SessionStore &s)
 {
-    m_handModels = HandModels::present(HandDetector::defaultModelFolder());
+    m_handModels = HandModels::follow(HandDetector::defaultModelFolder(), this, [this](HandModels::State found) {
+        m_handModels = found;
+        refresh();
+    });
     LinkState *link = s.link();
     on(link, &LinkState::frameChanged);
     on(link, &LinkState::usingSampleChanged);

@@ -129,7 +129,7 @@ private:
     std::function<void()> m_openStartPage;
     bool m_focusBusy = false;
     bool m_hardwareHover = false;
-    bool m_handModels = true; // read when the session is followed
+    HandModels::State m_handModels = HandModels::State::Checking; // followed from when the session is
     qint64 m_hardwareToken = 0;
     Face m_face;
 };

@@ -21,7 +21,12 @@ void LabPageModel::setSession(SessionStore *session)
                                hear(&SessionStore::hands, &LabPageModel::notesChanged,
                                     &HandsState::fireShotNoteChanged, &HandsState::watchShotNoteChanged)))
         return;
+    m_handModels = HandModels::follow(HandDetector::defaultModelFolder(), this, [this](HandModels::State found) {
+        m_handModels = found;
+        Q_EMIT handBadgeChanged();
+    });
     Q_EMIT sessionChanged();
+    Q_EMIT handBadgeChanged();
     Q_EMIT settingsChanged();
     Q_EMIT notesChanged();
 }
@@ -90,8 +95,7 @@ QString LabPageModel::speechBadge() const
 
 QString LabPageModel::handBadge() const
 {
-    const QString folder = m_handModelFolder.isEmpty() ? HandDetector::defaultModelFolder() : m_handModelFolder;
-    return HandModels::present(folder) ? QStringLiteral("已接入") : HandModels::missingLine;
+    return m_handModels == HandModels::State::Ready ? QStringLiteral("已接入") : HandModels::notReadyLine(m_handModels);
 }
 
 QString LabPageModel::fireShotLine() const

@@ -1,4 +1,5 @@
 #pragma once
+#include "Imaging/HandModels.h"
 #include "Session/SessionStore.h"
 
 #include <QObject>
@@ -22,8 +23,8 @@ class LabPageModel : public QObject
     // [{value, title}] in the order of the presets.
     Q_PROPERTY(QVariantList presets READ presets CONSTANT)
     Q_PROPERTY(QString speechBadge READ speechBadge NOTIFY sessionChanged)
-    // "已接入" only when the hand models this build uses are in their folder.
-    Q_PROPERTY(QString handBadge READ handBadge NOTIFY sessionChanged)
+    // "已接入" only when the hand tracker loads its models; else what it found of them.
+    Q_PROPERTY(QString handBadge READ handBadge NOTIFY handBadgeChanged)
     // "FireShot " + the note of the last kept photo, "" before the first.
     Q_PROPERTY(QString fireShotLine READ fireShotLine NOTIFY notesChanged)
     Q_PROPERTY(QString watchShotLine READ watchShotLine NOTIFY notesChanged)
@@ -44,8 +45,6 @@ public:
     [[nodiscard]] static QVariantList presets();
     [[nodiscard]] QString speechBadge() const;
     [[nodiscard]] QString handBadge() const;
-    // Where handBadge looks; tests point it at a folder of their own.
-    void setHandModelFolder(const QString &folder) { m_handModelFolder = folder; }
     [[nodiscard]] QString fireShotLine() const;
     [[nodiscard]] QString watchShotLine() const;
 
@@ -59,11 +58,12 @@ Q_SIGNALS:
     void sessionChanged();
     void settingsChanged();
     void notesChanged();
+    void handBadgeChanged();
 
 private:
     template <typename Fn>
     void edit(Fn &&change);
 
     QPointer<SessionStore> m_session;
-    QString m_handModelFolder;
+    HandModels::State m_handModels = HandModels::State::Checking;
 };

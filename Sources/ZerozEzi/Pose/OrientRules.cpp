@@ -93,9 +93,14 @@ bool OrientRules::confirmsText(const QString &source, int rows)
     return source == QLatin1String("ocr") && rows >= minConfirmTextRows;
 }
 
+QString OrientRules::boardHint()
+{
+    return QStringLiteral("画面不正？在「设置 → 画面」点「一键自动摆正」，或说「把画面摆正」。");
+}
+
 QString OrientRules::withHint(const QString &status, bool locked, bool idle)
 {
     if (locked || !idle)
         return status;
-    return status + hint();
+    return status + boardHint();
 }

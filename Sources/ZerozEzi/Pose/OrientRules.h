@@ -10,6 +10,8 @@ enum class SpokenAction { Straighten, Lock, Unlock };
 
 inline constexpr int minConfirmTextRows = 15;
 [[nodiscard]] QString hint();
+// The same away from the settings, where the straighten button is not: it says where it is.
+[[nodiscard]] QString boardHint();
 [[nodiscard]] const QStringList &spokenPhrases();
 [[nodiscard]] const QStringList &lockPhrases();
 [[nodiscard]] const QStringList &unlockPhrases();
@@ -22,6 +24,6 @@ inline constexpr int minConfirmTextRows = 15;
 [[nodiscard]] bool mayAutoTurn(bool textConfirmed, const QString &source, int delta);
 // At least minConfirmTextRows text rows read by recognition confirm the picture.
 [[nodiscard]] bool confirmsText(const QString &source, int rows);
-// The status with the hint appended, while unlocked and idle.
+// The status with the board's hint appended, while unlocked and idle.
 [[nodiscard]] QString withHint(const QString &status, bool locked, bool idle);
 }

@@ -4,7 +4,9 @@
 #include "Gestures/GesturePresets.h"
 #include "Gestures/GestureTuning.h"
 #include "Imaging/HandDetector.h"
+#include "Imaging/HandModels.h"
 #include "Speech/VoiceRoute.h"
+#include "Support/HandModelFolder.h"
 #include "Support/Printers.h"
 
 #include <QDir>
@@ -99,25 +101,34 @@ TEST(LabPage, TheSpeechBadgeFollowsThePermissionAndTheRecogniser)
     }
 }
 
-// The hand cards say "已接入" only with the hand models in their folder.
+// The hand cards say "已接入" only when the tracker loads the hand models; what lies in their
+// place but cannot be loaded is told apart from no models at all.
 TEST(LabPage, TheHandCardsFollowTheHandModels)
 {
-    struct Case { const char *name; bool models; QString badge; };
-    const Case cases[] = {{"no models", false, QStringLiteral("没有手部模型")}, {"models", true, QStringLiteral("已接入")}};
+    struct Case {
+        const char *name;
+        HandModelFiles files;
+        QString badge;
+    };
+    const Case cases[] = {
+        {"no models", HandModelFiles::None, QStringLiteral("没有手部模型")},
+        {"models", HandModelFiles::Whole, QStringLiteral("已接入")},
+        {"a folder in place of the palm model", HandModelFiles::FolderForPalm, QStringLiteral("手部模型不能用")},
+        {"the palm model cut short", HandModelFiles::PalmCutShort, QStringLiteral("手部模型不能用")},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QByteArray old = qgetenv("VOZE_MODELS_DIR");
         qputenv("VOZE_MODELS_DIR", dir.path().toUtf8());
-        if (c.models) {
-            QDir().mkpath(HandDetector::defaultModelFolder());
-            QFile file(HandDetector::defaultModelFolder() + QStringLiteral("/palm.onnx"));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        }
+        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.files));
         PageRig rig;
         rig.show(QStringLiteral("LabPage.qml"));
+        EXPECT_TRUE(runUntil([&] { return rig.text(QStringLiteral("LabDeskBadge")) != HandModels::checkingLine; }, 20000));
         EXPECT_EQ(rig.text(QStringLiteral("LabDeskBadge")), c.badge);
         EXPECT_EQ(rig.text(QStringLiteral("LabGpuBadge")), c.badge);
+        EXPECT_FALSE(rig.text(QStringLiteral("LabGpuTitle")).contains(QStringLiteral("GPU")))
+            << "the joints are worked out on the processor";
         qputenv("VOZE_MODELS_DIR", old);
     }
 }

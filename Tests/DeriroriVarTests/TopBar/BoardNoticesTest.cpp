@@ -31,7 +31,7 @@ TEST(BoardNotices, TheBannerNoticeTakesTheKeyboardFirst)
 
 TEST(BoardNotices, TheHintLineWithItsNoticeAndTheOrientationTip)
 {
-    const QString tip = OrientRules::hint();
+    const QString tip = OrientRules::boardHint(); // the board has no straighten button: it says where it is
     const QString idleLine = QStringLiteral("绿框关着。两手捏对角画框，松开就发送。按住空格左边的键说话。");
     const QString drawingLine = QStringLiteral("先双手捏合出框。松开发送截图。按住空格左边的键说话。");
     const QString notice = QStringLiteral("  第 2 页已批改，点看结果 \n");

@@ -1,8 +1,12 @@
 #include "Board/StatusCluster.h"
+#include "Imaging/HandModels.h"
 
 #include "Views/DeskChrome.h"
 
+#include "Support/HandModelFolder.h"
 #include "Support/Printers.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -112,8 +116,7 @@ TEST(StatusCluster, HardwareRowsComeInTheLabelsOrderWithTheirValues)
         {"电量", "85% · 充电中 · 37°C"},
         {"速率", "15.0 帧/秒 · 取帧 39ms"},
         {"语音识别", "手机识别"},
-        {"ASR", "手机识别"},
-        {"TTS", "未配置"},
+        {"朗读", "未配置"}, // the rows read Chinese, each once
         {"21点手势", "2手追踪"},
     };
     EXPECT_EQ(StatusCluster::hardwareRows(f), expected);
@@ -139,7 +142,7 @@ TEST(StatusCluster, HardwareRowsWithoutAPicture)
         f.frameWidth = 1280; // the sample page's size does not count
         f.frameHeight = 720;
         const QList<StatusCluster::Row> rows = StatusCluster::hardwareRows(f);
-        ASSERT_EQ(rows.size(), 11);
+        ASSERT_EQ(rows.size(), 10);
         EXPECT_EQ(value(rows, QStringLiteral("硬件类型")), c.kind);
         EXPECT_EQ(value(rows, QStringLiteral("连接状况")), c.state);
         EXPECT_EQ(value(rows, QStringLiteral("分辨率")), QStringLiteral("未配置"));
@@ -183,25 +186,32 @@ TEST(StatusCluster, TheGestureChipCountsHands)
     EXPECT_EQ(StatusCluster::gestureChip(2), QStringLiteral("21·2"));
 }
 
+// The row says what the tracker finds of its models, not whether files of their names lie
+// in the folder.
 TEST(StatusCluster, TheGestureRowSaysWhetherHandsCanBeTracked)
 {
     struct Case {
         const char *name;
         qint64 hands;
-        bool models;
+        HandModelFiles files;
         QString row;
         bool muted;
     };
     const Case cases[] = {
-        {"models, no hands yet", 0, true, QStringLiteral("就绪"), false},
-        {"no models", 0, false, QStringLiteral("没有手部模型"), true},
-        {"hands tracked", 2, true, QStringLiteral("2手追踪"), false},
+        {"models, no hands yet", 0, HandModelFiles::Whole, QStringLiteral("就绪"), false},
+        {"no models", 0, HandModelFiles::None, QStringLiteral("没有手部模型"), true},
+        {"a folder in place of the palm model", 0, HandModelFiles::FolderForPalm, QStringLiteral("手部模型不能用"), true},
+        {"the palm model cut short", 0, HandModelFiles::PalmCutShort, QStringLiteral("手部模型不能用"), true},
+        {"empty files of the models' names", 0, HandModelFiles::EmptyFiles, QStringLiteral("手部模型不能用"), true},
+        {"hands tracked", 2, HandModelFiles::Whole, QStringLiteral("2手追踪"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(makeHandModelFolder(folder.path(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.files));
         StatusCluster::Facts f;
         f.handCount = c.hands;
-        f.handModels = c.models;
+        f.handModels = HandModels::check(folder.path());
         EXPECT_EQ(value(StatusCluster::hardwareRows(f), QStringLiteral("21点手势")), c.row);
         EXPECT_EQ(StatusCluster::mutedValue(c.row), c.muted);
     }

@@ -209,12 +209,12 @@ TEST_F(TopBar, TheChipsFollowTheLinkAndThePicture)
     EXPECT_EQ(text(bar.gestureChip()), QStringLiteral("21·2"));
     EXPECT_EQ(fill(bar.gestureChip()), DeskChrome::greenBg());
     const QVariantList rows = bar.hardwareRows();
-    ASSERT_EQ(rows.size(), 11);
+    ASSERT_EQ(rows.size(), 10);
     EXPECT_EQ(rows[1].toMap().value(QStringLiteral("value")).toString(), QStringLiteral("640×480"));
     EXPECT_EQ(rows[5].toMap().value(QStringLiteral("value")).toString(), QStringLiteral("未配置")) << "no battery monitor";
     EXPECT_TRUE(rows[5].toMap().value(QStringLiteral("muted")).toBool());
     EXPECT_EQ(rows[6].toMap().value(QStringLiteral("value")).toString(), QStringLiteral("15.0 帧/秒 · 取帧 39ms"));
-    EXPECT_EQ(rows[10].toMap().value(QStringLiteral("value")).toString(), QStringLiteral("2手追踪"));
+    EXPECT_EQ(rows[9].toMap().value(QStringLiteral("value")).toString(), QStringLiteral("2手追踪"));
 
     // A frame that changes nothing shown leaves the bar alone.
     const qsizetype before = changed.size();

@@ -8,8 +8,10 @@
 #include "Board/TopBarState.h"
 #include "Chat/HintBook.h"
 #include "Imaging/HandDetector.h"
+#include "Imaging/HandModels.h"
 #include "Views/DeskChrome.h"
 
+#include "Support/HandModelFolder.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 
@@ -287,29 +289,26 @@ TEST_F(TopColumnView, TheHintSaysWhatDrawsTheDraft)
     EXPECT_EQ(during, QStringLiteral("正在用鼠标框题。松开鼠标就发送这道题。要说话，按住空格左边的键。"));
 }
 
-// The hardware card's gesture row says "就绪" only when the hand models are there to track
-// hands, as the lab page does.
+// The hardware card's gesture row says "就绪" only when the tracker loads the hand models, as
+// the lab page does.
 TEST(TopColumnHandModels, TheGestureRowFollowsTheHandModels)
 {
     struct Case {
         const char *name;
-        bool models;
+        HandModelFiles files;
         QString row;
     };
     const Case cases[] = {
-        {"no hand models", false, QStringLiteral("没有手部模型")},
-        {"hand models in their folder", true, QStringLiteral("就绪")},
+        {"no hand models", HandModelFiles::None, QStringLiteral("没有手部模型")},
+        {"hand models in their folder", HandModelFiles::Whole, QStringLiteral("就绪")},
+        {"a folder in place of the palm model", HandModelFiles::FolderForPalm, QStringLiteral("手部模型不能用")},
     };
     const QByteArray old = qgetenv("VOZE_MODELS_DIR");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir models;
         qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
-        if (c.models) {
-            ASSERT_TRUE(QDir().mkpath(HandDetector::defaultModelFolder()));
-            QFile palm(HandDetector::defaultModelFolder() + QStringLiteral("/palm.onnx"));
-            ASSERT_TRUE(palm.open(QIODevice::WriteOnly));
-        }
+        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.files));
         SessionKit kit;
         std::unique_ptr<SessionStore> session = kit.open();
         QQmlApplicationEngine engine;
@@ -322,22 +321,27 @@ TEST(TopColumnHandModels, TheGestureRowFollowsTheHandModels)
         QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
         QTest::mouseMove(window, scene(chips).center().toPoint());
         ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 2000));
-        QQuickItem *row = item(window->contentItem(), QStringLiteral("HudHardwareRow-10"));
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->childItems().at(0)->property("text").toString(), QStringLiteral("21点手势"));
-        EXPECT_EQ(row->childItems().at(1)->property("text").toString(), c.row);
-        PictureRig::keep(window->grabWindow(), QStringLiteral("hardware-card-") + QLatin1String(c.models ? "models" : "no-models"));
+        // The rows are made anew when the tracker's finding comes in.
+        const auto rowText = [&](int column) {
+            QQuickItem *row = item(window->contentItem(), QStringLiteral("HudHardwareRow-9"));
+            return row ? row->childItems().at(column)->property("text").toString() : QString();
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rowText(1).isEmpty() && rowText(1) != HandModels::checkingLine; }, 20000));
+        EXPECT_EQ(rowText(0), QStringLiteral("21点手势"));
+        EXPECT_EQ(rowText(1), c.row);
+        PictureRig::keep(window->grabWindow(), QStringLiteral("hardware-card-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
     }
     qputenv("VOZE_MODELS_DIR", old);
 }
 
+// The straighten button is in the settings' picture tab only: the board's hint says where.
 TEST_F(TopColumnView, TheHintCarriesTheGradingNoticeUntilItIsClosed)
 {
     QQuickItem *hint = find(QStringLiteral("HudHint"));
     ASSERT_NE(hint, nullptr);
     EXPECT_FALSE(find(QStringLiteral("HudHintClose"))->isVisible());
     EXPECT_TRUE(find(QStringLiteral("HudHintText"))->property("text").toString().endsWith(
-        QStringLiteral("画面不正？点「一键自动摆正」或说「把画面摆正」。")));
+        QStringLiteral("画面不正？在「设置 → 画面」点「一键自动摆正」，或说「把画面摆正」。")));
     EXPECT_NEAR(scene(hint).bottom(), window->height() - 12, 0.5);
     EXPECT_NEAR(scene(hint).center().x(), window->width() / 2.0, 1);
 
@@ -350,7 +354,7 @@ TEST_F(TopColumnView, TheHintCarriesTheGradingNoticeUntilItIsClosed)
     click(find(QStringLiteral("HudHintClose")));
     EXPECT_FALSE(find(QStringLiteral("HudHintClose"))->isVisible());
     EXPECT_TRUE(find(QStringLiteral("HudHintText"))->property("text").toString().endsWith(
-        QStringLiteral("画面不正？点「一键自动摆正」或说「把画面摆正」。")));
+        QStringLiteral("画面不正？在「设置 → 画面」点「一键自动摆正」，或说「把画面摆正」。")));
 
     // The open drawer, dragged 100 to the left, pushes the hint 268 left of the middle.
     session->chat()->setChatOpen(true);

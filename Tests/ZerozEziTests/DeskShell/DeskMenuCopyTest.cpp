@@ -38,7 +38,7 @@ TEST(HardwareDetailCopy, Labels)
     EXPECT_EQ(HardwareDetailCopy::labels(),
               (QStringList{QStringLiteral("硬件类型"), QStringLiteral("分辨率"), QStringLiteral("麦克风"),
                            QStringLiteral("扬声器"), QStringLiteral("连接状况"), QStringLiteral("电量"),
-                           QStringLiteral("速率"), QStringLiteral("语音识别"), QStringLiteral("ASR"),
-                           QStringLiteral("TTS"), QStringLiteral("21点手势")}));
+                           QStringLiteral("速率"), QStringLiteral("语音识别"), QStringLiteral("朗读"),
+                           QStringLiteral("21点手势")}));
     EXPECT_EQ(HardwareDetailCopy::missing, QStringLiteral("未配置"));
 }

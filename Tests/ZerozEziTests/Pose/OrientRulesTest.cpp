@@ -47,7 +47,7 @@ TEST(OrientRules, TurnConfirmationAndHint)
     EXPECT_FALSE(OrientRules::confirmsText(hands, 100));
 
     const QString x = QStringLiteral("x");
-    EXPECT_EQ(OrientRules::withHint(x, false, true), QStringLiteral("x画面不正？点「一键自动摆正」或说「把画面摆正」。"));
+    EXPECT_EQ(OrientRules::withHint(x, false, true), QStringLiteral("x画面不正？在「设置 → 画面」点「一键自动摆正」，或说「把画面摆正」。"));
     EXPECT_EQ(OrientRules::withHint(x, true, true), x);
     EXPECT_EQ(OrientRules::withHint(x, false, false), x);
 }

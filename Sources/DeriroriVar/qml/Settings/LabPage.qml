@@ -25,6 +25,7 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             PageHeadline {
+                objectName: badgeCard.objectName + "Title"
                 text: badgeCard.title
             }
             Rectangle {
@@ -78,9 +79,9 @@ ColumnLayout {
     }
     LabBadge {
         objectName: "LabGpu"
-        title: "GPU 硬件加速推理矩阵"
+        title: "手部关节点推理（处理器）"
         badge: lab.handBadge
-        detail: "关节点用手部模型，在这台电脑的处理器上算。不是 DirectML / CUDA。"
+        detail: "关节点用手部模型，在这台电脑的处理器上算，不用显卡加速。"
     }
 
     RowLayout {
