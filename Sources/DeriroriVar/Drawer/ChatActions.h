@@ -55,7 +55,7 @@ public:
     inline static const QString animateNeedsReply = QStringLiteral("先有一条讲解，再做动画。");
     inline static const QString diagramNeedsReply = QStringLiteral("先有一条讲解，再画脑图。");
     inline static const QString answerNeedsLogin =
-        QStringLiteral("查看答案需先登录：已打开网页登录页，可在「设置 → 账号与服务」填入 6 位验证码");
+        QStringLiteral("查看答案需先登录：已打开网页登录页，可在「设置 → 系统 → 账号服务」填入 6 位验证码");
     inline static const QString autoGradeOn = QStringLiteral("已记下自动多页批改。放稳后连着批这一圈还没接上。");
     inline static const QString autoGradeOff = QStringLiteral("已结束自动批改");
     inline static const QString shotRemoved = QStringLiteral("题图已移除");

@@ -229,7 +229,8 @@ QString VoicePageModel::voiceSummary() const
     if (!s)
         return {};
     const VoiceCascade::Routes routes = routesOf(*s);
-    return VoiceCascade::activeLines(routes) + u'\n' + VoiceCascade::summary(routes) + QStringLiteral("\n语速 ")
+    const auto *route = m_session ? m_session->controller<VoiceRoute>() : nullptr;
+    return VoiceCascade::activeLines(routes, route && route->hasMicrophone()) + u'\n' + VoiceCascade::summary(routes) + QStringLiteral("\n语速 ")
         + SpeechRates::title(s->readRate);
 }
 

@@ -10,6 +10,8 @@
 #include "Drawer/ChatActions.h"
 #include "Drawer/PlainTalkActions.h"
 #include "Drawer/StagedShot.h"
+#include "Imaging/HandDetector.h"
+#include "Imaging/HandModels.h"
 #include "Imaging/ImageWorkPictures.h"
 #include "Phone/GestureClips.h"
 #include "Services/CapabilityHub.h"
@@ -18,6 +20,7 @@
 #include "Session/SessionStore.h"
 #include "Speech/PreparedVoice.h"
 #include "Speech/VoiceCommands.h"
+#include "Speech/VoiceRoute.h"
 #include "Support/DeskVersion.h"
 #include "Support/Text.h"
 #include "Voice/VoiceLanguage.h"
@@ -368,6 +371,17 @@ QCoro::Task<> DialogSkillsControl::useSystemModel(QString said)
     skillReply(said, systemModelLine);
 }
 
+DialogSkills::DeskMeans DialogSkillsControl::deskMeans()
+{
+    SessionStore &s = store();
+    DialogSkills::DeskMeans desk;
+    const auto *route = s.controller<VoiceRoute>();
+    desk.microphone = route && route->hasMicrophone();
+    desk.handModels = HandModels::known(HandDetector::defaultModelFolder()) == HandModels::State::Ready;
+    desk.signedIn = !Text::trimmed(s.records()->settings().accountToken).isEmpty();
+    return desk;
+}
+
 void DialogSkillsControl::noteSkillReply(const QString &reply, const QString &user)
 {
     QCoro::connect(addTip(reply, user), this, [] {});
@@ -386,12 +400,13 @@ QCoro::Task<> DialogSkillsControl::addTip(QString reply, QString user)
     const QString style = stored(SystemPrompt::styleKey, SystemPrompt::defaultStyle);
     QList<DialogSkills::WeightedTip> found;
     // Looking a long reply through for every tip's words takes longer than a frame.
+    const DialogSkills::DeskMeans desk = deskMeans();
     if (reply.size() > longReplyChars && tips().enabled) {
-        found = co_await QtConcurrent::run(&DialogSkills::candidates, reply, user, onSystemModel, style);
+        found = co_await QtConcurrent::run(&DialogSkills::candidates, reply, user, onSystemModel, style, desk);
         if (!self)
             co_return;
     } else {
-        found = DialogSkills::candidates(reply, user, onSystemModel, style);
+        found = DialogSkills::candidates(reply, user, onSystemModel, style, desk);
     }
     TipState state = tips();
     const Picker pick = m_pick;

@@ -72,6 +72,11 @@ QStringList VoiceRoute::inputNames() const
     return m_parts.inputNames ? m_parts.inputNames() : SpeechCatalog::inputNames();
 }
 
+bool VoiceRoute::hasMicrophone() const
+{
+    return inputNames() != QStringList{SpeechCatalog::noMicrophone};
+}
+
 bool VoiceRoute::phoneLinked() const
 {
     return store().stream().controlUp();
@@ -284,7 +289,7 @@ void VoiceRoute::refreshVoiceDevices()
 void VoiceRoute::refreshVoiceRecommendation()
 {
     const DeskSettings settings = store().records()->settings();
-    const bool present = inputNames() != QStringList{SpeechCatalog::noMicrophone};
+    const bool present = hasMicrophone();
     const bool linked = phoneLinked();
     AudioProbe probe;
     probe.macMicUsable = VoiceCascade::macInputUsable(present, toString(store().start().microphoneAuth),

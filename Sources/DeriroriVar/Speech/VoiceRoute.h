@@ -58,6 +58,8 @@ public:
 
     // A control channel to the phone is up (the Wi-Fi one, else the cable's).
     [[nodiscard]] bool phoneLinked() const;
+    // The computer lists a microphone.
+    [[nodiscard]] bool hasMicrophone() const;
     // Speech recognition is allowed and the recogniser is there and available.
     [[nodiscard]] bool macDictationReady() const;
 

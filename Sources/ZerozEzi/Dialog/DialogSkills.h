@@ -231,8 +231,17 @@ inline constexpr int gap = 5;
                                               const QTimeZone &zone = QTimeZone::systemTimeZone());
 // Remembers that the pupil used a command, so tips teaching it weigh less.
 void markUsed(TipState &state, const QString &skill);
+// What the desk takes besides typing, so that a tip offers only what is there: speaking needs
+// a microphone, boxing with both hands the hand models, the tutor's answer an account a tutor
+// can be bound to. Without a microphone, "说「下一步」" reads "输入「下一步」".
+struct DeskMeans {
+    bool microphone = true;
+    bool handModels = true;
+    bool signedIn = true;
+    bool operator==(const DeskMeans &) const = default;
+};
 [[nodiscard]] QList<WeightedTip> candidates(const QString &reply, const QString &user, bool onSystemModel,
-                                            const QString &style);
+                                            const QString &style, const DeskMeans &desk = {});
 // Non-overlapping occurrences of each word, added up.
 [[nodiscard]] int hits(const QString &text, const QStringList &words);
 // Local day number of a moment: floor((seconds + zone offset) / 86400).

@@ -148,7 +148,7 @@ const QList<WantedTip> &wantedTips()
 {
     static const QList<WantedTip> list{
         {words({u"动画", u"演示", u"动起来"}),
-         tip(u"want-animation", u"💡 Tips：要动画请先框住一道题（双手捏合框题），再说「用动画讲」或按 A，我按这道题做成一步步的动画", "animation")},
+         tip(u"want-animation", u"💡 Tips：要动画请先框住一道题（双手捏合框题），再说「用动画讲」或按 D，我按这道题做成一步步的动画", "animation")},
         {words({u"脑图", u"思维导图", u"导图", u"知识图"}),
          tip(u"want-mindmap", u"💡 Tips：要脑图请在讲完一道题后说「画个思维导图」或按 M，我把这题的思路画出来", "mindmap")},
         {words({u"答案", u"结果是多少", u"最后得多少"}),
@@ -194,7 +194,45 @@ bool isNewUser(const TipState &state, double now)
     return state.questions < 20 || now - state.installedAt < 604800.0;
 }
 
-QList<WeightedTip> candidates(const QString &reply, const QString &user, bool onSystemModel, const QString &style)
+namespace {
+
+// Every tip that fits the reply and the sentence, whatever the desk has.
+QList<WeightedTip> allCandidates(const QString &reply, const QString &user, bool onSystemModel, const QString &style);
+
+// A tip as this desk can follow it; nothing when it rests on what the desk lacks.
+std::optional<Tip> forDesk(Tip tip, const DeskMeans &desk)
+{
+    if (!desk.handModels && (tip.id == u"frame" || tip.id == u"gesture"))
+        return std::nullopt;
+    if (!desk.signedIn && tip.id == u"answer")
+        return std::nullopt;
+    if (!desk.signedIn && tip.id == u"want-answer")
+        tip.text = QStringLiteral("💡 Tips：最终答案要导师授权：先在「设置 → 系统 → 账号服务」登录并绑定导师，再说「我要答案」");
+    if (!desk.handModels)
+        tip.text.replace(QStringLiteral("（双手捏合框题）"), QStringLiteral("（用鼠标在题目上拖出框）"));
+    if (!desk.microphone) {
+        tip.text.replace(QStringLiteral("、按住空格左边的键说话"), QString());
+        tip.text.replace(QStringLiteral("说「"), QStringLiteral("输入「"));
+    }
+    return tip;
+}
+
+} // namespace
+
+QList<WeightedTip> candidates(const QString &reply, const QString &user, bool onSystemModel, const QString &style,
+                              const DeskMeans &desk)
+{
+    QList<WeightedTip> out = allCandidates(reply, user, onSystemModel, style);
+    QList<WeightedTip> kept;
+    for (WeightedTip &c : out)
+        if (const std::optional<Tip> tip = forDesk(std::move(c.tip), desk))
+            kept.append({*tip, c.weight});
+    return kept;
+}
+
+namespace {
+
+QList<WeightedTip> allCandidates(const QString &reply, const QString &user, bool onSystemModel, const QString &style)
 {
     QList<WeightedTip> out;
     for (const WantedTip &wanted : wantedTips())
@@ -219,7 +257,7 @@ QList<WeightedTip> candidates(const QString &reply, const QString &user, bool on
     if (style == u"socratic")
         out.append({tip(u"style", u"💡 Tips：想直接听方法可以说「换成详细讲解」，想更短说「换成极简风格」", "styles"), 0.4});
     static const QList<WeightedTip> always{
-        {tip(u"next", u"💡 Tips：想接着往下讲，说「下一步」或按回车", "help"), 0.36},
+        {tip(u"next", u"💡 Tips：想接着往下讲，说「下一步」或按空格", "help"), 0.36},
         {tip(u"frame", u"💡 Tips：双手在题目两角捏合框住题目，松手就发送", "help"), 0.35},
         {tip(u"esc", u"💡 Tips：按 Esc 一次关掉动画、脑图和对话框，只看摄像头画面", "help"), 0.34},
         {tip(u"keyboard", u"💡 Tips：双指长按触控板可以打字、粘贴", "help"), 0.3},
@@ -234,6 +272,8 @@ QList<WeightedTip> candidates(const QString &reply, const QString &user, bool on
     out.append(always);
     return out;
 }
+
+} // namespace
 
 std::optional<Tip> pickTip(TipState &state, const QString &reply, const QString &user, bool onSystemModel,
                            const QString &style, double now, const std::function<qint64(qint64)> &pick,

@@ -174,7 +174,13 @@ QString summary(const Routes &r)
 
 QString activeLines(const Routes &r)
 {
-    return QStringLiteral("🎤 当前生效输入: ") + captureLabel(r.mic) + QStringLiteral(" ➔ 识别: ") + asrLabel(r.asr)
+    return activeLines(r, true);
+}
+
+QString activeLines(const Routes &r, bool computerMicPresent)
+{
+    const QString capture = r.mic == computer && !computerMicPresent ? noComputerMic : captureLabel(r.mic);
+    return QStringLiteral("🎤 当前生效输入: ") + capture + QStringLiteral(" ➔ 识别: ") + asrLabel(r.asr)
         + QStringLiteral("\n🔊 当前生效输出: 朗读: ") + ttsLabel(r.tts) + QStringLiteral(" ➔ ") + speakerLabel(r.speaker);
 }
 

@@ -82,6 +82,7 @@ inline const QString playbackNoVoice = QStringLiteral("没有可用的朗读。�
 inline const QString playbackNoSpeaker = QStringLiteral("没有可用的扬声器。接上扬声器或手机后，再点检测并确认策略。");
 inline const QString phoneASRRefuse = QStringLiteral("手机听写还没有把声音送上来，电脑不会替它识别。");
 inline const QString phoneInputRefuse = QStringLiteral("手机录音这一版还没有送到电脑，电脑不会改用自己的麦克风。");
+inline const QString noComputerMic = QStringLiteral("没有发现电脑麦克风");
 inline const QString cloudASRRefuse = QStringLiteral("云端听写已下线，请改用电脑听写或手机听写。");
 inline const QString xfyunKeyWarning = cloudASRRefuse;
 
@@ -110,6 +111,9 @@ inline const QString xfyunKeyWarning = cloudASRRefuse;
 [[nodiscard]] QString speakerLabel(const QString &value);
 [[nodiscard]] QString summary(const Routes &routes);
 [[nodiscard]] QString activeLines(const Routes &routes);
+// The same on a computer that may list no microphone: the computer's capture then reads
+// noComputerMic rather than "电脑麦克风".
+[[nodiscard]] QString activeLines(const Routes &routes, bool computerMicPresent);
 [[nodiscard]] QString inputStatus(const Routes &routes);
 [[nodiscard]] QString outputStatus(const Routes &routes);
 // Caption and nominal latency of one node ("mic", "asr", "hub", "tts", "speaker").

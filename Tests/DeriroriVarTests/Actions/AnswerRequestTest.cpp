@@ -9,6 +9,8 @@
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
+#include "Updates/SystemPageContract.h"
+#include "Updates/SystemPageCopy.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,6 +84,10 @@ TEST(AnswerRequest, SignedOutOpensTheLoginPage)
     const QString login = rig.service.baseUrl() + QStringLiteral("/login.html");
     EXPECT_EQ(rig.opened, QList<QUrl>{QUrl(login)});
     EXPECT_EQ(rig.store->chat()->statusLine(), ChatActions::answerNeedsLogin);
+    // The way to the code field reads as the settings window shows it: its tab, then its card.
+    const QString way = QStringLiteral("「设置 → ") + SystemPageContract::pageTitle(SystemPageContract::accountTab)
+        + QStringLiteral(" → ") + SystemPageCopy::accountTitle + QStringLiteral("」");
+    EXPECT_TRUE(rig.store->chat()->statusLine().contains(way)) << rig.store->chat()->statusLine().toStdString();
     EXPECT_FALSE(rig.store->chat()->showAnswerQR());
     EXPECT_TRUE(traceLines(rig.kit.env).contains(QStringLiteral("status answer-gate unauth open-login id=%1 url=%2")
                                                      .arg(id.toString(QUuid::WithoutBraces).toUpper(), login)));

@@ -6,12 +6,18 @@
 #include "Session/RecordsState.h"
 #include "Session/SheetsState.h"
 #include "Session/VoiceState.h"
+#include "Support/HandModelFolder.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/Text.h"
 #include "TranscriptKit.h"
 #include "../VoiceCommands/SkillsRig.h"
 #include "Dialog/DialogSkills.h"
+#include "Drawer/ChatBubbleKeys.h"
+#include "Imaging/HandDetector.h"
+#include "Imaging/HandModels.h"
+#include "Speech/VoiceRoute.h"
+#include "Voice/SpeechCatalog.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -24,6 +30,9 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickView>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -402,8 +411,7 @@ TEST_F(TranscriptViewTest, EachRoleOffersItsOwnButtons)
         {"an answer", answer,
          {"ChatPlay", "ChatCopy", "ChatFollow", "ChatContinue", "AnswerReply", "SwitchModelRetry", "BubbleModelTag"}},
         {"a failure naming another model", failure,
-         {"ChatPlay", "ChatCopy", "ChatRetry", "ChatSwitchModel", "ChatFollow", "ChatContinue", "AnswerReply",
-          "SwitchModelRetry"}},
+         {"ChatPlay", "ChatCopy", "ChatRetry", "ChatSwitchModel", "ChatFollow", "ChatContinue", "AnswerReply"}},
         {"a tutor's answer", tutor, {"ChatPlay", "ChatCopy", "ChatFollow", "ChatContinue"}},
     };
     for (const Case &c : cases) {
@@ -412,6 +420,16 @@ TEST_F(TranscriptViewTest, EachRoleOffersItsOwnButtons)
             QQuickItem *button = inBubble(c.message, name);
             ASSERT_NE(button, nullptr) << name.toStdString();
             EXPECT_EQ(button->isVisible(), c.shown.contains(name)) << name.toStdString();
+        }
+        // No two buttons of a bubble say the same words ("换模型" and "换模型 [⇧A]").
+        QStringList words;
+        for (const QString &name : buttons) {
+            QQuickItem *button = inBubble(c.message, name);
+            const QString title = button->property("title").toString().section(QStringLiteral(" ["), 0, 0);
+            if (button->isVisible() && !title.isEmpty()) {
+                EXPECT_FALSE(words.contains(title)) << title.toStdString();
+                words.append(title);
+            }
         }
     }
     EXPECT_EQ(inBubble(answer, QStringLiteral("ChatFollow"))->property("title").toString(), QStringLiteral("追问中 [Q]"));
@@ -423,7 +441,7 @@ TEST_F(TranscriptViewTest, EachRoleOffersItsOwnButtons)
     settle();
     EXPECT_DOUBLE_EQ(inBubble(failure, QStringLiteral("ChatRetry"))->opacity(), 0.4);
     EXPECT_DOUBLE_EQ(inBubble(failure, QStringLiteral("ChatContinue"))->opacity(), 0.4);
-    EXPECT_DOUBLE_EQ(inBubble(failure, QStringLiteral("SwitchModelRetry"))->opacity(), 0.4);
+    EXPECT_DOUBLE_EQ(inBubble(answer, QStringLiteral("SwitchModelRetry"))->opacity(), 0.4);
     EXPECT_DOUBLE_EQ(inBubble(failure, QStringLiteral("ChatFollow"))->opacity(), 1);
 
     // "换模型" opens the settings window on its voice and model tab; "追问" follows the bubble.
@@ -1011,17 +1029,26 @@ TEST_F(TranscriptViewTest, ASelectionKeepsThroughTheStreamAndItsEndAndTheLinesSt
 }
 
 // The tip bubble after an answer, as the drawer shows it: it never tells the pupil to do
-// what the desk already has or to press a key that does something else.
+// what the desk already has, to press a key that does something else (the key it names is the
+// key of that action, as the bubble's own button shows it), to speak without a microphone, to
+// box with both hands without the hand models, or to ask a tutor no account can have.
 TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
 {
     const QString reply = QStringLiteral("先想一想：等式两边同时减去 5 会怎样？");
-    const QString question = QStringLiteral("3x+5=20 怎么解");
     struct Case {
         const char *name;
         QString ownKey;
         QString onlyFresh; // every other tip was shown today; empty: a fresh record
         QStringList absent;
         QStringList present = {};
+        QString question = QStringLiteral("3x+5=20 怎么解");
+        bool microphone = true;
+        bool handModels = true;
+        bool signedIn = true;
+        // The letter after "按 " runs this drawer key.
+        std::optional<ChatBubbleKey> letterDoes = {};
+        // The key the tip names is the one this button of the bubble shows in its brackets.
+        QString keyOf = {};
     };
     const Case cases[] = {
         {"right after the pupil's own key answered", QStringLiteral("sk-own-0123456789abcdef"), {},
@@ -1029,17 +1056,48 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         {"the keyboard tip", {}, QStringLiteral("shortcuts"),
          {QStringLiteral("按住空格说话"), QStringLiteral("E 查看全部"), QStringLiteral("回车继续")},
          {QStringLiteral("按住空格左边的键说话")}},
+        {"the animation wish names the animation key", {}, QStringLiteral("want-animation"), {QStringLiteral("按 A")},
+         {QStringLiteral("用动画讲")}, QStringLiteral("能用动画讲吗"), true, true, true, ChatBubbleKey::Animation},
+        {"going on names the key that goes on", {}, QStringLiteral("next"), {QStringLiteral("回车")},
+         {QStringLiteral("下一步")}, QStringLiteral("3x+5=20 怎么解"), true, true, true, {}, QStringLiteral("ChatContinue")},
+        {"no microphone: the mind map wish is typed", {}, QStringLiteral("want-mindmap"), {QStringLiteral("说「")},
+         {QStringLiteral("输入「画个思维导图」")}, QStringLiteral("能画个思维导图吗"), false, true, true, ChatBubbleKey::Diagram},
+        {"no microphone: the keyboard tip holds no talk key", {}, QStringLiteral("shortcuts"), {QStringLiteral("说话")},
+         {QStringLiteral("空格解答或接着讲")}, QStringLiteral("3x+5=20 怎么解"), false},
+        {"no hand models: no pinching", {}, QStringLiteral("frame"), {QStringLiteral("捏合"), QStringLiteral("手势")}, {},
+         QStringLiteral("3x+5=20 怎么解"), true, false},
+        {"no hand models: the animation wish boxes with the mouse", {}, QStringLiteral("want-animation"),
+         {QStringLiteral("捏合")}, {QStringLiteral("鼠标")}, QStringLiteral("能用动画讲吗"), true, false},
+        {"no account: no tutor to ask", {}, QStringLiteral("answer"), {QStringLiteral("请导师授权")}, {},
+         QStringLiteral("3x+5=20 怎么解"), true, true, false},
+        {"no account: the answer wish says where a tutor is bound", {}, QStringLiteral("want-answer"),
+         {QStringLiteral("会发给导师确认")}, {QStringLiteral("账号服务"), QStringLiteral("绑定导师")},
+         QStringLiteral("直接告诉我答案"), true, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SkillsRig r;
         r.skills.setPicker([](qint64) { return qint64(0); });
         r.store->start().apiKey = c.ownKey;
+        const QStringList inputs{c.microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone};
+        r.store->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
+        // The hand models the tracker would load, or none; known before the reply comes.
+        QTemporaryDir models;
+        const QByteArray oldModels = qgetenv("VOZE_MODELS_DIR");
+        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("VOZE_MODELS_DIR", oldModels); });
+        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR),
+                                        c.handModels ? HandModelFiles::Whole : HandModelFiles::None));
+        ASSERT_EQ(HandModels::check(HandDetector::defaultModelFolder()),
+                  c.handModels ? HandModels::State::Ready : HandModels::State::Missing);
+        r.store->records()->editSettings([&](DeskSettings &s) {
+            s.accountToken = c.signedIn ? QStringLiteral("token-of-the-pupil") : QString();
+        });
         if (!c.onlyFresh.isEmpty()) {
             DialogSkills::TipState state = r.skills.tips();
             const qint64 today = qint64(std::floor(double(SkillsRig::now.toSecsSinceEpoch()) / 86400.0));
             for (const DialogSkills::WeightedTip &t :
-                 DialogSkills::candidates(reply, question, true, QStringLiteral("socratic")))
+                 DialogSkills::candidates(reply, c.question, true, QStringLiteral("socratic")))
                 if (t.tip.id != c.onlyFresh)
                     state.shownDay[t.tip.id] = today;
             r.skills.setTips(state);
@@ -1047,7 +1105,7 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         QQuickView view;
         ASSERT_NO_FATAL_FAILURE(showTranscript(view, r.store.get(), 480));
 
-        r.skills.noteSkillReply(reply, question);
+        r.skills.noteSkillReply(reply, c.question);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !r.chat.messages().isEmpty(); }, 5000));
         const ChatMessage tip = r.chat.messages().last();
         QCoreApplication::processEvents();
@@ -1063,6 +1121,18 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
             EXPECT_FALSE(shown.contains(words)) << shown.toStdString();
         for (const QString &words : c.present)
             EXPECT_TRUE(shown.contains(words)) << shown.toStdString();
+        if (c.letterDoes) {
+            const QRegularExpressionMatch letter = QRegularExpression(QStringLiteral("按 ([A-Z])")).match(shown);
+            ASSERT_TRUE(letter.hasMatch()) << shown.toStdString();
+            EXPECT_EQ(ChatBubbleKeys::action(letter.captured(1)), c.letterDoes) << shown.toStdString();
+        }
+        if (!c.keyOf.isEmpty()) {
+            QQuickItem *button = findItem(bubble, c.keyOf);
+            ASSERT_NE(button, nullptr);
+            const QString key = QRegularExpression(QStringLiteral("\\[(.+)\\]")).match(button->property("title").toString()).captured(1);
+            const QString spoken = key == u"Space" ? QStringLiteral("空格") : key == u"Enter" ? QStringLiteral("回车") : u' ' + key;
+            EXPECT_TRUE(shown.contains(QStringLiteral("按") + spoken)) << shown.toStdString() << " / " << key.toStdString();
+        }
         const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
         if (!keep.isEmpty())
             view.grabWindow().save(keep + QStringLiteral("/tip-") + QString::fromLatin1(c.name).replace(u' ', u'-')

@@ -2,6 +2,7 @@
 
 #include "Speech/PermissionControl.h"
 #include "Speech/VoiceRoute.h"
+#include "Voice/SpeechCatalog.h"
 #include "VoiceRoute/VoiceCascade.h"
 
 #include <QFile>
@@ -125,6 +126,29 @@ TEST_F(VoicePageTest, TheRateMenuAddsTheStoredRateOnlyWhenNoEntryIsNearIt)
     choose(QStringLiteral("VoiceAlwaysRead"), QStringLiteral("自动播放"));
     EXPECT_TRUE(live().alwaysRead);
     EXPECT_FALSE(savedWhen(kit, [](const QJsonObject &o) { return o.value("alwaysRead").toBool(); }).isEmpty());
+}
+
+// The summary's input names the computer's microphone only when the computer lists one.
+TEST_F(VoicePageTest, TheSummaryNamesTheComputersMicrophoneOnlyWhenThereIsOne)
+{
+    struct Case {
+        const char *name;
+        QStringList inputs;
+        QString input;
+    };
+    const Case cases[] = {
+        {"a microphone", {QStringLiteral("USB Mic")}, QStringLiteral("🎤 当前生效输入: 电脑麦克风 ➔ ")},
+        {"no microphone at all", {SpeechCatalog::noMicrophone}, QStringLiteral("🎤 当前生效输入: 没有发现电脑麦克风 ➔ ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->controller<VoiceRoute>()->setParts({[inputs = c.inputs] { return inputs; }, {}});
+        // The summary is read again when the settings change.
+        session->records()->editSettings([](DeskSettings &s) { s.audioInput = QStringLiteral("phone"); });
+        session->records()->editSettings([](DeskSettings &s) { s.audioInput = QStringLiteral("computer"); });
+        showVoicePage();
+        EXPECT_TRUE(text(QStringLiteral("VoiceSummary")).startsWith(c.input)) << text(QStringLiteral("VoiceSummary")).toStdString();
+    }
 }
 
 TEST_F(VoicePageTest, TheChecksReportOnTheCardAndTheDebugCardShowsLiveValues)

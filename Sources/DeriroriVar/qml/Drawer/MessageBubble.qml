@@ -426,7 +426,8 @@ Rectangle {
             }
             ActionButton {
                 objectName: "SwitchModelRetry"
-                visible: bubble.isAssistant && !bubble.local
+                // A failure that offers the model settings has its own "换模型" already.
+                visible: bubble.isAssistant && !bubble.local && !bubble.offersModelSettings
                 title: "换模型 [⇧A]"
                 disabled: bubble.view.solving
                 onActivated: bubble.view.switchModelRetry()
