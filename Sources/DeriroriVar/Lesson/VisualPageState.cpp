@@ -138,7 +138,7 @@ QString VisualPageState::headerTitle()
 
 QString VisualPageState::headerSubtitle()
 {
-    return QStringLiteral("· PageDeck 按页播放");
+    return QStringLiteral("· 按页播放");
 }
 
 QString VisualPageState::previousTitle()

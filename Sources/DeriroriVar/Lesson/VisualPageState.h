@@ -37,6 +37,8 @@ class VisualPageState : public QObject {
     Q_PROPERTY(QString replayTitle READ replayTitle CONSTANT)
     Q_PROPERTY(QString closeTitle READ closeTitle CONSTANT)
     Q_PROPERTY(QString hint READ hint CONSTANT)
+    // Laid over the page: its own control bar stays hidden, as the card's footer has them.
+    Q_PROPERTY(QString pageStyle READ pageStyle CONSTANT)
     Q_PROPERTY(QColor cardFill READ cardFill CONSTANT)
     Q_PROPERTY(QColor headerFill READ headerFill CONSTANT)
     Q_PROPERTY(QColor footerFill READ footerFill CONSTANT)
@@ -79,6 +81,7 @@ public:
     [[nodiscard]] QString playPauseTitle() const;
     [[nodiscard]] static QString headerTitle();
     [[nodiscard]] static QString headerSubtitle();
+    [[nodiscard]] static QString pageStyle() { return QStringLiteral("#rodaza-anim-bar{display:none!important}"); }
     [[nodiscard]] static QString previousTitle();
     [[nodiscard]] static QString nextTitle();
     [[nodiscard]] static QString replayTitle();

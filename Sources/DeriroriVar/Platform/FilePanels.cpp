@@ -1,5 +1,7 @@
 #include "FilePanels.h"
 
+#include "Platform/QtChinese.h"
+
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -285,6 +287,7 @@ private:
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         // Qt's own: the platform's would go back to the portal that is not there.
         dialog->setOption(QFileDialog::DontUseNativeDialog);
+        QtChinese::dress(*dialog);
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

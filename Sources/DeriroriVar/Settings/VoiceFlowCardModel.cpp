@@ -8,6 +8,8 @@
 #include "Session/DeskServices.h"
 #include "Support/Text.h"
 
+#include <QHostAddress>
+#include <QUrl>
 
 namespace {
 
@@ -46,6 +48,17 @@ QVariantList options(const VoiceModelTab::Menu &menu)
     for (const VoiceModelTab::Item &item : menu.options)
         list.append(QVariantMap{{QStringLiteral("id"), item.id}, {QStringLiteral("label"), item.label}});
     return list;
+}
+
+// A model served on this computer (a loopback address or "localhost") runs here, not in
+// the cloud: "http://127.0.0.1:11434/v1" -> true.
+bool onThisComputer(const QString &base)
+{
+    const QString host = QUrl(Text::trimmed(base)).host().toLower();
+    if (host == u"localhost" || host.endsWith(u".localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 } // namespace
@@ -177,7 +190,9 @@ void VoiceFlowCardModel::refreshRows()
             if (step.kind == CapabilityKind::Llm && m_route.kind == AnswerRoute::Now::Kind::OwnKey) {
                 menu.options.prepend({ownItemId, m_route.name + QStringLiteral(" · ") + OwnModel::ownKeyNote});
                 menu.current = ownItemId;
-                badge = VoiceModelTab::Badge{QStringLiteral("云端"), VoiceModelTab::customOrigin, false};
+                badge = onThisComputer(m_route.base)
+                    ? VoiceModelTab::Badge{QStringLiteral("本地"), VoiceModelTab::customOrigin, true}
+                    : VoiceModelTab::Badge{QStringLiteral("云端"), VoiceModelTab::customOrigin, false};
             }
             rows.append(QVariantMap{
                 {QStringLiteral("index"), QString::fromLatin1(step.index)},

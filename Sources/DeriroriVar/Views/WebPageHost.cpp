@@ -35,6 +35,7 @@ Q_SIGNALS:
 namespace {
 const QString bridgeName = QStringLiteral("deskBridge");
 const QString scriptName = QStringLiteral("desk-bridge");
+const QString styleName = QStringLiteral("desk-style");
 }
 
 WebPageHost::WebPageHost(QObject *parent)
@@ -70,6 +71,15 @@ void WebPageHost::setHandlers(const QStringList &handlers)
     Q_EMIT handlersChanged();
 }
 
+void WebPageHost::setPageStyle(const QString &style)
+{
+    if (m_pageStyle == style)
+        return;
+    m_pageStyle = style;
+    installBridgeScript();
+    Q_EMIT pageStyleChanged();
+}
+
 QUrl WebPageHost::scope() const
 {
     return m_gate->scope;
@@ -97,6 +107,27 @@ void WebPageHost::installBridgeScript()
     script.setRunsOnSubFrames(false);
     script.setSourceCode(bridgeScript(m_handlers));
     QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, script));
+    if (m_pageStyle.isEmpty())
+        return;
+    // In a world of its own: the page's scripts cannot take it back before it runs.
+    QWebEngineScript style;
+    style.setName(styleName);
+    style.setInjectionPoint(QWebEngineScript::DocumentReady);
+    style.setWorldId(QWebEngineScript::ApplicationWorld);
+    style.setRunsOnSubFrames(false);
+    style.setSourceCode(styleScript(m_pageStyle));
+    QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, style));
+}
+
+QString WebPageHost::styleScript(const QString &style)
+{
+    const QString rules = QString::fromUtf8(QJsonDocument(QJsonArray{style}).toJson(QJsonDocument::Compact));
+    return QStringLiteral(R"JS((function () {
+var sheet = document.createElement('style');
+sheet.textContent = %1[0];
+(document.head || document.documentElement).appendChild(sheet);
+})();
+)JS").arg(rules);
 }
 
 QString WebPageHost::bridgeScript(const QStringList &handlers)

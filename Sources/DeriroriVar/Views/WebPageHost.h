@@ -19,6 +19,9 @@ class WebPageHost : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QStringList handlers READ handlers WRITE setHandlers NOTIFY handlersChanged)
     Q_PROPERTY(QUrl scope READ scope WRITE setScope NOTIFY scopeChanged)
+    // Style rules laid over every page shown here, from before its own scripts' load handlers
+    // run; empty: none. Set before the page loads.
+    Q_PROPERTY(QString pageStyle READ pageStyle WRITE setPageStyle NOTIFY pageStyleChanged)
     Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
     Q_PROPERTY(QQmlWebChannel *channel READ channel CONSTANT)
 public:
@@ -30,15 +33,20 @@ public:
     void setHandlers(const QStringList &handlers);
     [[nodiscard]] QUrl scope() const;
     void setScope(const QUrl &scope);
+    [[nodiscard]] QString pageStyle() const { return m_pageStyle; }
+    void setPageStyle(const QString &style);
     [[nodiscard]] QQuickWebEngineProfile *profile() const { return m_profile; }
     [[nodiscard]] QQmlWebChannel *channel() const { return m_channel; }
 
     // The document-start script that gives the page its message handlers.
     [[nodiscard]] static QString bridgeScript(const QStringList &handlers);
+    // The document-ready script that puts the style rules into the page's head.
+    [[nodiscard]] static QString styleScript(const QString &style);
 
 Q_SIGNALS:
     void handlersChanged();
     void scopeChanged();
+    void pageStyleChanged();
     void message(const QString &handler, const QJsonValue &body);
     // A request the scope does not allow was blocked.
     void refused(const QUrl &url);
@@ -47,6 +55,7 @@ private:
     void installBridgeScript();
 
     QStringList m_handlers;
+    QString m_pageStyle;
     QQuickWebEngineProfile *m_profile = nullptr; // a child
     QQmlWebChannel *m_channel = nullptr;         // a child
     WebOriginGate *m_gate = nullptr;             // a child

@@ -19,9 +19,22 @@ QString chineseVoiceName()
     return cache.chineseVoiceName([] { return SpeechVoices::cacheEntries(SpeechVoices::listing()); });
 }
 
+QString voiceLanguage(const QString &voiceName)
+{
+    const QString code = voiceName.trimmed().toLower().section(u'/', -1);
+    if (code.startsWith(u"yue"))
+        return QStringLiteral("粤语");
+    if (code.startsWith(u"hak"))
+        return QStringLiteral("客家话");
+    if (code.startsWith(u"cmn") || code == u"zh" || code.startsWith(u"zh-") || code.startsWith(u"zh_"))
+        return QStringLiteral("普通话");
+    return QStringLiteral("中文");
+}
+
 QString readingTitle(const QString &voiceName)
 {
-    return voiceName.isEmpty() ? QStringLiteral("电脑系统朗读") : QStringLiteral("电脑系统朗读（%1）").arg(voiceName);
+    return voiceName.isEmpty() ? QStringLiteral("电脑系统朗读")
+                               : QStringLiteral("电脑系统朗读（%1）").arg(voiceLanguage(voiceName));
 }
 
 QString readingTitle()

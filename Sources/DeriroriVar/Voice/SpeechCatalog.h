@@ -8,7 +8,10 @@ inline const QString noMicrophone = QStringLiteral("没有发现电脑麦克风"
 
 // The Chinese voice the desk reads with ("cmn"), chosen once per process; empty when none.
 [[nodiscard]] QString chineseVoiceName();
-// "电脑系统朗读（cmn）", or "电脑系统朗读" without a Chinese voice.
+// The language a voice's code stands for, as a pupil says it: "cmn" -> "普通话", "yue" ->
+// "粤语", "hak" -> "客家话", any other Chinese voice "中文".
+[[nodiscard]] QString voiceLanguage(const QString &voiceName);
+// "电脑系统朗读（普通话）" for "cmn", or "电脑系统朗读" without a Chinese voice.
 [[nodiscard]] QString readingTitle(const QString &voiceName);
 [[nodiscard]] QString readingTitle();
 // The microphones' names, cached for 3 s; any thread.

@@ -20,7 +20,7 @@ const QList<Step> &steps()
          QStringLiteral("在 iPhone 上点「信任」。\n请把voze留在前台，电脑才能收到 USB 画面和控制。"),
          QStringLiteral("我已经点了信任"), std::nullopt, true},
         {QStringLiteral("3. 清晰度和画面方向"),
-         QStringLiteral("默认清晰度是 1080P。\n画面要旋转、上下翻转或左右镜像时，打开画面设置。\n这里不会自动翻转，由你自己勾。"),
+         QStringLiteral("默认清晰度是 1080P。\n画面要旋转、上下翻转或左右镜像时，打开画面设置。\n这里不会自动翻转，要翻转就打开那里对应的开关。"),
          QStringLiteral("打开画面设置"), displaySettingsTab, false},
     };
     return list;

@@ -64,10 +64,10 @@ MultiShotAddResult MultiShotState::addPage(const QByteArray &jpeg, const QByteAr
     const int n = int(pages.size());
     if (!targetPages || n < *targetPages) {
         statusHint = QStringLiteral("已拍第 ") + QString::number(n)
-            + QStringLiteral(" 张：翻页稳定 2 秒自动拍下一张，或按 G /「完成」");
+            + QStringLiteral(" 张：翻页稳定 2 秒自动拍下一张，拍完按 G 开始");
     } else {
         statusHint = QStringLiteral("已拍 ") + QString::number(n) + QStringLiteral("/") + QString::number(*targetPages)
-            + QStringLiteral(" 张：按 G 或点「完成」开始，也可按 Enter 继续加拍");
+            + QStringLiteral(" 张：按 G 开始，也可按 Enter 继续加拍");
     }
     return MultiShotAddResult::added(n);
 }

@@ -7,12 +7,16 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -120,15 +124,56 @@ TEST(OwnFilePanels, ADesktopWithoutThePortalGetsQtsOwnPanel)
     QDBusConnection::disconnectFromBus(name);
 }
 
-// With Qt's own texts in Chinese the panel reads Chinese throughout: its labels, its buttons
-// and the context menu of its name field.
+// With Qt's own texts in Chinese the panel reads Chinese throughout, whatever the system's
+// locale (the tests run under a C one): its labels, its buttons, the context menu of its name
+// field and the type and date of each file it lists.
 TEST(OwnFilePanels, QtsOwnWordsReadChinese)
 {
     ASSERT_TRUE(QtChinese::install(*QCoreApplication::instance()));
+    QTemporaryDir folder;
+    QFile picture(folder.filePath(QStringLiteral("题目.png")));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write("\x89PNG");
+    picture.close();
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("第二章")));
     std::optional<FilePanels::Answer> answer;
     FilePanels::own()->open(pictureRequest(), [&](const FilePanels::Answer &given) { answer = given; });
     QFileDialog *panel = waitForPanel();
     ASSERT_NE(panel, nullptr);
+    panel->setDirectory(folder.path());
+
+    // Each listed entry's columns, as the panel's list shows them.
+    auto *list = panel->findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    const auto row = [&](const QString &name) {
+        QStringList shown;
+        QAbstractItemModel *model = list->model();
+        for (int r = 0; r < model->rowCount(list->rootIndex()); ++r) {
+            if (model->index(r, 0, list->rootIndex()).data().toString() != name)
+                continue;
+            for (int c = 0; c < model->columnCount(list->rootIndex()); ++c)
+                shown.append(model->index(r, c, list->rootIndex()).data().toString());
+        }
+        return shown;
+    };
+    ASSERT_TRUE(runUntil([&] { return row(QStringLiteral("题目.png")).size() == 4 && row(QStringLiteral("第二章")).size() == 4; }));
+    struct Entry {
+        const char *name;
+        QString file;
+        QString type;
+    };
+    const Entry entries[] = {
+        {"a picture", QStringLiteral("题目.png"), QStringLiteral("PNG 图像")},
+        {"a folder", QStringLiteral("第二章"), QStringLiteral("文件夹")},
+    };
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]{2,}"));
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.name);
+        const QStringList shown = row(e.file);
+        EXPECT_EQ(shown.value(2), e.type);
+        EXPECT_FALSE(shown.value(3).contains(latin)) << shown.value(3).toStdString() << ": the date in words of its own";
+        EXPECT_TRUE(shown.value(3).startsWith(QString::number(QDate::currentDate().year()))) << shown.value(3).toStdString();
+    }
     struct Case {
         const char *name;
         QFileDialog::DialogLabel label;

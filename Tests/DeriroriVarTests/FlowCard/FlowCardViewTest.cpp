@@ -298,7 +298,8 @@ TEST(FlowCardView, TheModelRowShowsTheRouteThatAnswersAndTriesIt)
         QString badge;
     };
     const Case cases[] = {
-        {"the pupil's own key", false, QStringLiteral("127.0.0.2 · deepseek-chat · 自己的 Key"), QStringLiteral("云端 用户自定义")},
+        // A model on a loopback address runs on this computer.
+        {"the pupil's own key", false, QStringLiteral("127.0.0.2 · deepseek-chat · 自己的 Key"), QStringLiteral("本地 用户自定义")},
         {"with a weekly key the gateway", true, QString(), QStringLiteral("云端 官方免费")},
     };
     for (const Case &c : cases) {

@@ -12,6 +12,7 @@
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -104,6 +105,28 @@ TEST_F(VisualPageViewTest, MirrorsThePageStateInHeaderAndFooter)
     run(QStringLiteral("window.pageState = {page: 2, pageCount: 5, playing: true};"));
     QTRY_COMPARE_WITH_TIMEOUT(indicator("AnimPageIndicator"), QStringLiteral("3 / 5"), 10000);
     rig.grab(QStringLiteral("lesson-page-3-of-5"));
+}
+
+// A lesson as the desk prepares it brings its own control bar; the card has the same controls
+// in its footer, so the page's bar stays out of sight, and the header names no inner part.
+TEST_F(VisualPageViewTest, TheCardShowsOneControlBar)
+{
+    const auto address = session->pages().publish(VisualPage::prepareAnimation(VisualPage::lessonFixture()));
+    ASSERT_TRUE(address);
+    shots()->openVisualPage(*address);
+    QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("status visual loaded")) >= 2, 30000);
+    EXPECT_FALSE(indicator("AnimHeaderSubtitle").contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+        << indicator("AnimHeaderSubtitle").toStdString();
+    // The page reports, through the card's own page count, whether its bar is shown: 7 pages
+    // when it is hidden, 5 when it shows.
+    run(QStringLiteral("window.rodazaAnimState = function () {"
+                       " var bar = document.getElementById('rodaza-anim-bar');"
+                       " return {page: 0, pageCount: bar && getComputedStyle(bar).display === 'none' ? 7 : 5}; };"));
+    QTRY_VERIFY_WITH_TIMEOUT(indicator("AnimPageIndicator").endsWith(QStringLiteral(" / 7"))
+                                 || indicator("AnimPageIndicator").endsWith(QStringLiteral(" / 5")),
+                             10000);
+    EXPECT_EQ(indicator("AnimPageIndicator"), QStringLiteral("1 / 7")) << "the page's own bar shows under the card's";
+    rig.grab(QStringLiteral("lesson-page-one-bar"));
 }
 
 TEST_F(VisualPageViewTest, EachTokenRunsItsCommandOnce)

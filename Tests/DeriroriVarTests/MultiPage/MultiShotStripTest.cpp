@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,45 @@ TEST_F(MultiShotStripView, WithNoPagesOnlyShootAndCancelWork)
     click("MultiShotCancel");
     EXPECT_FALSE(rig.state().active);
     EXPECT_FALSE(root->isVisible()) << "the strip goes with the capture";
+}
+
+// The status line after each page names only what the strip has: its keys are the strip's
+// buttons' keys, its quoted words their words.
+TEST_F(MultiShotStripView, TheStatusAfterAPageNamesOnlyTheStripsButtons)
+{
+    struct Case {
+        const char *name;
+        MultiShotGoal goal;
+        std::optional<int> target;
+        int pages;
+    };
+    const Case cases[] = {
+        {"asking, no target", MultiShotGoal::ask(QString()), std::nullopt, 1},
+        {"grading, short of the target", MultiShotGoal::grade(), 3, 1},
+        {"grading, the target reached", MultiShotGoal::grade(), 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.capture->startMultiShot(c.goal, c.target);
+        addPages(c.pages);
+        (void)view.grabWindow();
+        const QString status = rig.state().statusHint;
+        ASSERT_FALSE(status.isEmpty());
+        QStringList titles;
+        for (const char *button : {"MultiShotShoot", "MultiShotUndo", "MultiShotFinish", "MultiShotCancel"})
+            titles.append(item(root, button)->property("title").toString());
+        const QString strip = titles.join(u' ');
+        QRegularExpressionMatchIterator keys = QRegularExpression(QStringLiteral("按 ([A-Za-z]+)")).globalMatch(status);
+        while (keys.hasNext()) {
+            const QString key = keys.next().captured(1);
+            EXPECT_TRUE(strip.contains(u'[' + key + u']')) << status.toStdString() << " / " << strip.toStdString();
+        }
+        QRegularExpressionMatchIterator quoted = QRegularExpression(QStringLiteral("「([^」]+)」")).globalMatch(status);
+        while (quoted.hasNext()) {
+            const QString words = quoted.next().captured(1);
+            EXPECT_TRUE(strip.contains(words)) << status.toStdString() << " / " << strip.toStdString();
+        }
+    }
 }
 
 TEST_F(MultiShotStripView, OnePageOfThreeWithTheCountdown)

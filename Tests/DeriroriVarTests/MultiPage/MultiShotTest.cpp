@@ -129,7 +129,7 @@ TEST(MultiShot, AfterTheTargetOnlyManualShotsAddPages)
     EXPECT_TRUE(press(rig, Qt::Key_Enter));
     ASSERT_TRUE(rig.judged(1));
     EXPECT_EQ(rig.state().pages.size(), 3);
-    EXPECT_EQ(rig.status(), QStringLiteral("已拍 3/2 张：按 G 或点「完成」开始，也可按 Enter 继续加拍"));
+    EXPECT_EQ(rig.status(), QStringLiteral("已拍 3/2 张：按 G 开始，也可按 Enter 继续加拍"));
 }
 
 TEST(MultiShot, WithoutAPictureTheCaptureNeverRunsOut)
@@ -198,7 +198,7 @@ TEST(MultiShot, TheTextCheckRefusesPagesAndARetryByHandOfTheSameViewPasses)
     ASSERT_TRUE(rig.judged(4));
     ASSERT_EQ(rig.state().pages.size(), 1);
     EXPECT_TRUE(rig.captureTrace().last().startsWith("status multishot add page=1 chars="));
-    EXPECT_EQ(rig.status(), QStringLiteral("已拍第 1 张：翻页稳定 2 秒自动拍下一张，或按 G /「完成」"));
+    EXPECT_EQ(rig.status(), QStringLiteral("已拍第 1 张：翻页稳定 2 秒自动拍下一张，拍完按 G 开始"));
 }
 
 TEST(MultiShot, AShotWhoseTextIsReadAfterTheCaptureEndedIsDropped)

@@ -216,16 +216,19 @@ TEST_F(FirstRunDesk, ThreeStepsAndEscape)
         QString title;
         QString action;
         QString trailing;
+        QString says = {}; // words the body holds: the picture settings flip with switches, not ticks
     };
     const Step steps[] = {
         {QStringLiteral("1. 安装手机端"), QStringLiteral("去安装手机端"), QStringLiteral("下一步")},
         {QStringLiteral("2. 允许电脑连接"), QStringLiteral("我已经点了信任"), QStringLiteral("下一步")},
-        {QStringLiteral("3. 清晰度和画面方向"), QStringLiteral("打开画面设置"), QStringLiteral("完成")},
+        {QStringLiteral("3. 清晰度和画面方向"), QStringLiteral("打开画面设置"), QStringLiteral("完成"), QStringLiteral("开关")},
     };
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(runUntil([&] { return text("setup-guide-title") == steps[i].title; }, 2000));
         EXPECT_EQ(text("setup-guide-body"), SetupGuide::step(i).body);
+        EXPECT_TRUE(text("setup-guide-body").contains(steps[i].says)) << text("setup-guide-body").toStdString();
+        EXPECT_FALSE(text("setup-guide-body").contains(u'勾')) << text("setup-guide-body").toStdString();
         EXPECT_EQ(title("setup-guide-action"), steps[i].action);
         EXPECT_EQ(title("setup-guide-next"), steps[i].trailing);
         EXPECT_EQ(title("setup-guide-later"), QStringLiteral("以后再说"));

@@ -3,10 +3,27 @@
 
 #include <gtest/gtest.h>
 
+// The voice is named by its language in words, never by the code the speech tool knows it by.
 TEST(SpeechCatalog, ReadingTitleNamesTheVoiceWhenThereIsOne)
 {
-    EXPECT_EQ(SpeechCatalog::readingTitle(""), "电脑系统朗读");
-    EXPECT_EQ(SpeechCatalog::readingTitle("cmn"), "电脑系统朗读（cmn）");
+    struct Case {
+        const char *name;
+        QString voice;
+        QString title;
+    };
+    const Case cases[] = {
+        {"no Chinese voice", "", "电脑系统朗读"},
+        {"Mandarin", "cmn", "电脑系统朗读（普通话）"},
+        {"Mandarin in pinyin", "cmn-latn-pinyin", "电脑系统朗读（普通话）"},
+        {"with its folder", "sit/cmn", "电脑系统朗读（普通话）"},
+        {"Cantonese", "yue", "电脑系统朗读（粤语）"},
+        {"Hakka", "hak", "电脑系统朗读（客家话）"},
+        {"another Chinese voice", "sit/nan", "电脑系统朗读（中文）"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SpeechCatalog::readingTitle(c.voice), c.title);
+    }
 }
 
 TEST(SpeechCatalog, InputNamesSayWhenThereIsNoMicrophone)

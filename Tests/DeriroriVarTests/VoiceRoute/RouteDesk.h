@@ -34,7 +34,7 @@ public:
     explicit RouteDesk(bool linked = false) : VoiceDesk(linked)
     {
         route = session->controller<VoiceRoute>();
-        route->setParts({[this] { return inputs; }, [] { return QStringLiteral("电脑系统朗读（cmn）"); }});
+        route->setParts({[this] { return inputs; }, [] { return QStringLiteral("电脑系统朗读（普通话）"); }});
         route->setRecognizerAvailable([this] { return recognizer; });
         session->controller<PermissionControl>()->setProbe(auth);
         allow(DeskAuth::Authorized, DeskAuth::Authorized);

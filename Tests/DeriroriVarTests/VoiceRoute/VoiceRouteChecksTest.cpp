@@ -179,7 +179,7 @@ TEST(VoiceRouteCheck, TheVoiceReportHasEightLines)
         {"a linked phone and everything on", {{}, DeskAuth::Authorized, DeskAuth::Authorized, true, true},
          {"手机麦克风：控制已连，声音还没有送上来", "手机扬声器：控制已连，朗读命令可下发，本机不代播",
           "手机语音服务：控制在，识别的字还回不来", "电脑麦克风：权限已开", "电脑扬声器：系统默认输出",
-          "电脑 ASR 识别包：电脑系统听写", "电脑 TTS 朗读包：电脑系统朗读（cmn）",
+          "电脑 ASR 识别包：电脑系统听写", "电脑 TTS 朗读包：电脑系统朗读（普通话）",
           "听写路线：电脑听写 / 手机听写（产品不提供云端识别）"}},
         {"no phone, both switches off", {[](DeskSettings &s) {
                                              s.micEnabled = false;
@@ -187,11 +187,11 @@ TEST(VoiceRouteCheck, TheVoiceReportHasEightLines)
                                          }, DeskAuth::Authorized, DeskAuth::Authorized, false},
          {"手机麦克风：未发现手机麦克风上行", "手机扬声器：未发现。朗读留在手机，电脑不播", "手机语音服务：未连上",
           "电脑麦克风：已关闭", "电脑扬声器：已关闭", "电脑 ASR 识别包：系统听写未就绪",
-          "电脑 TTS 朗读包：电脑系统朗读（cmn）", "听写路线：电脑听写 / 手机听写（产品不提供云端识别）"}},
+          "电脑 TTS 朗读包：电脑系统朗读（普通话）", "听写路线：电脑听写 / 手机听写（产品不提供云端识别）"}},
         {"the microphone not allowed", {{}, DeskAuth::Denied, DeskAuth::Denied},
          {"手机麦克风：未发现手机麦克风上行", "手机扬声器：未发现。朗读留在手机，电脑不播", "手机语音服务：未连上",
           "电脑麦克风：未授权或还没检测", "电脑扬声器：系统默认输出", "电脑 ASR 识别包：系统听写未就绪",
-          "电脑 TTS 朗读包：电脑系统朗读（cmn）", "听写路线：电脑听写 / 手机听写（产品不提供云端识别）"}},
+          "电脑 TTS 朗读包：电脑系统朗读（普通话）", "听写路线：电脑听写 / 手机听写（产品不提供云端识别）"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,11 +74,11 @@ TEST(MultiShotState, AddPage)
 {
     Session s(2);
     EXPECT_EQ(s.add(0, 1), MultiShotAddResult::added(1));
-    EXPECT_EQ(s.state.statusHint, QStringLiteral("已拍第 1 张：翻页稳定 2 秒自动拍下一张，或按 G /「完成」"));
+    EXPECT_EQ(s.state.statusHint, QStringLiteral("已拍第 1 张：翻页稳定 2 秒自动拍下一张，拍完按 G 开始"));
     EXPECT_TRUE(s.state.autoLocked);
     EXPECT_EQ(s.state.lastShotHash, 0u);
     EXPECT_EQ(s.add(bitsSet(40), 2), MultiShotAddResult::added(2));
-    EXPECT_EQ(s.state.statusHint, QStringLiteral("已拍 2/2 张：按 G 或点「完成」开始，也可按 Enter 继续加拍"));
+    EXPECT_EQ(s.state.statusHint, QStringLiteral("已拍 2/2 张：按 G 开始，也可按 Enter 继续加拍"));
 
     // 10 bits from page 2 and farther from page 1: refused naming page 2, nothing changes.
     const MultiShotState before = s.state;
@@ -87,7 +87,7 @@ TEST(MultiShotState, AddPage)
     EXPECT_EQ(s.state, before);
     // 11 bits from every page is a new page, past the target too.
     EXPECT_EQ(s.add(bitsSet(51), 4), MultiShotAddResult::added(3));
-    EXPECT_EQ(s.state.statusHint, QStringLiteral("已拍 3/2 张：按 G 或点「完成」开始，也可按 Enter 继续加拍"));
+    EXPECT_EQ(s.state.statusHint, QStringLiteral("已拍 3/2 张：按 G 开始，也可按 Enter 继续加拍"));
     EXPECT_EQ(s.state.pages.at(2).addedAt, s.time.after(4));
     EXPECT_EQ(s.state.pages.at(2).jpeg, QByteArray("jpeg"));
     EXPECT_NE(s.state.pages.at(0).id, s.state.pages.at(1).id);

@@ -152,7 +152,7 @@ TEST(RenderedPages, AutoShootTimeline)
     run(deskPicture(secondPage), 8.5, 14);
     ASSERT_EQ(shotsAt, (QList<double>{3.0, 11.5}));
     EXPECT_EQ(results, (QList<MultiShotAddResult>{MultiShotAddResult::added(1), MultiShotAddResult::added(2)}));
-    EXPECT_EQ(state.statusHint, QStringLiteral("已拍 2/2 张：按 G 或点「完成」开始，也可按 Enter 继续加拍"));
+    EXPECT_EQ(state.statusHint, QStringLiteral("已拍 2/2 张：按 G 开始，也可按 Enter 继续加拍"));
 
     // Pressing Enter on the first page again is refused as a page already taken.
     EXPECT_EQ(state.addPage({}, {}, fingerprint(deskPicture(firstPage, -4, 0, 10)), true, time.clock.now()),

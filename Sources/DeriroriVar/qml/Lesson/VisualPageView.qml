@@ -88,6 +88,7 @@ Item {
                             font.bold: true
                         }
                         Text {
+                            objectName: "AnimHeaderSubtitle"
                             text: pageState.headerSubtitle
                             textFormat: Text.PlainText
                             color: DeskChrome.text

@@ -12,6 +12,7 @@ Item {
         id: host
         handlers: ["zizivizo"]
         scope: slot.pageState.scope
+        pageStyle: slot.pageState.pageStyle
         onMessage: (handler, body) => slot.pageState.pageMessage(handler, body)
     }
 
