@@ -1,6 +1,7 @@
 #pragma once
 #include "Platform/SessionSleepHold.h"
 #include "Services/MemorySecrets.h"
+#include "Speech/DialogSkillsControl.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 
@@ -46,5 +47,24 @@ struct BenchDesk {
         config.inhibitor = [] { return std::make_unique<NoInhibitor>(); };
         config.viewerRunner = [](const QString &, const QStringList &) { return -1; };
         session = QCoro::waitFor(SessionStore::open(*services, config));
+    }
+
+    // Questions go to the pupil's own model at a loopback vendor, key loaded; the dialog
+    // skills keep their choices in the throwaway home.
+    void askOwnVendor(quint16 port)
+    {
+        qputenv("RODAZA_CAP_HUB", "0");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        session->records()->editSettings([&](DeskSettings &s) {
+            s.modelPreset = QStringLiteral("custom");
+            s.modelBase = QStringLiteral("http://localhost:%1/v1").arg(port);
+            s.modelName = QStringLiteral("own-model");
+        });
+        session->start().apiKey = QStringLiteral("sk-own");
+        session->records()->setKeyReady(true);
+        session->start().keyLoadStarted = true;
+        session->controller<DialogSkillsControl>()->setDefaults([path = home.filePath(QStringLiteral("skills.ini"))] {
+            return std::make_unique<QSettings>(path, QSettings::IniFormat);
+        });
     }
 };

@@ -5,7 +5,6 @@
 #include "Ask/AskPipeline.h"
 #include "Drawer/ChatActions.h"
 #include "Session/ChatState.h"
-#include "Speech/DialogSkillsControl.h"
 #include "Support/LongReply.h"
 #include "Support/RunTask.h"
 
@@ -18,7 +17,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -122,21 +120,9 @@ void BM_LongReplyReveal(benchmark::State &state)
     LoopbackHttpServer vendor;
     vendor.route("POST", "/v1/chat/completions", LongReply::response(LongReply::chunks(reply.events, 8 * 1024, 2)));
 
-    qputenv("RODAZA_CAP_HUB", "0");
     BenchDesk bench;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(bench.home.filePath(QStringLiteral("config"))));
+    bench.askOwnVendor(vendor.port());
     SessionStore &session = *bench.session;
-    session.records()->editSettings([&](DeskSettings &s) {
-        s.modelPreset = QStringLiteral("custom");
-        s.modelBase = QStringLiteral("http://localhost:%1/v1").arg(vendor.port());
-        s.modelName = QStringLiteral("own-model");
-    });
-    session.start().apiKey = QStringLiteral("sk-own");
-    session.records()->setKeyReady(true);
-    session.start().keyLoadStarted = true;
-    session.controller<DialogSkillsControl>()->setDefaults([path = bench.home.filePath(QStringLiteral("skills.ini"))] {
-        return std::make_unique<QSettings>(path, QSettings::IniFormat);
-    });
 
     QQmlEngine engine;
     QQmlComponent component(&engine);

@@ -4,14 +4,12 @@
 
 #include "Ask/AskPipeline.h"
 #include "Session/ChatState.h"
-#include "Speech/DialogSkillsControl.h"
 #include "Support/LongReply.h"
 #include "Support/RunTask.h"
 
 #include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QSettings>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -88,21 +86,9 @@ void BM_LongReplyStall(benchmark::State &state)
     LoopbackHttpServer vendor;
     vendor.route("POST", "/v1/chat/completions", LongReply::response(LongReply::chunks(reply.events, 8 * 1024, pause)));
 
-    qputenv("RODAZA_CAP_HUB", "0");
     BenchDesk desk;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(desk.home.filePath(QStringLiteral("config"))));
+    desk.askOwnVendor(vendor.port());
     SessionStore &session = *desk.session;
-    session.records()->editSettings([&](DeskSettings &s) {
-        s.modelPreset = QStringLiteral("custom");
-        s.modelBase = QStringLiteral("http://localhost:%1/v1").arg(vendor.port());
-        s.modelName = QStringLiteral("own-model");
-    });
-    session.start().apiKey = QStringLiteral("sk-own");
-    session.records()->setKeyReady(true);
-    session.start().keyLoadStarted = true;
-    session.controller<DialogSkillsControl>()->setDefaults([path = desk.home.filePath(QStringLiteral("skills.ini"))] {
-        return std::make_unique<QSettings>(path, QSettings::IniFormat);
-    });
 
     const QSize size(420, 720);
     OffscreenWindow off(size);
