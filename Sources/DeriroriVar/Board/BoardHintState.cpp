@@ -4,8 +4,10 @@
 #include "Board/BoardViewState.h"
 #include "Chat/HintBook.h"
 #include "Drawer/DrawerActions.h"
+#include "Imaging/HandDetector.h"
 #include "Orientation/OrientWatch.h"
 #include "Session/SessionStore.h"
+#include "Speech/VoiceRoute.h"
 #include "TouchPad/PadHelp.h"
 
 BoardHintState::BoardHintState(QObject *parent)
@@ -21,6 +23,10 @@ void BoardHintState::followBoard(BoardViewState &board)
 
 void BoardHintState::followSession(SessionStore &s)
 {
+    m_handModels = HandModels::follow(HandDetector::defaultModelFolder(), this, [this](HandModels::State found) {
+        m_handModels = found;
+        refresh();
+    });
     on(s.hands(), &HandsState::gesturePreparingChanged);
     on(s.hands(), &HandsState::drawEnabledChanged);
     on(s.hands(), &HandsState::draftChanged);
@@ -64,6 +70,10 @@ void BoardHintState::refresh()
         f.dismissedNotice = board()->dismissedNotice();
         // Read where the lock keeps it, whether or not the orientation watch runs.
         f.orientLocked = OrientLock().isLocked();
+        // The facts the tips go by: a microphone the computer lists, hand models the tracker loads.
+        const auto *route = s->controller<VoiceRoute>();
+        f.microphone = route && route->hasMicrophone();
+        f.handModels = m_handModels == HandModels::State::Ready;
         text = BoardNotices::hintText(f);
         subtitle = s->voice()->voiceCardTitle() == HintBook::listenTitle;
     }

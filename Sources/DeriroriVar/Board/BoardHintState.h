@@ -1,5 +1,6 @@
 #pragma once
 #include "Board/BoardPart.h"
+#include "Imaging/HandModels.h"
 
 #include <QList>
 #include <QObject>
@@ -42,6 +43,8 @@ private:
     void followSession(SessionStore &session) override;
     void refresh() override;
 
+    // What the tracker found of the hand models: pinching is offered only when it loads them.
+    HandModels::State m_handModels = HandModels::State::Checking;
     QString m_hintText;
     bool m_subtitleShown = false;
     bool m_dismissable = false;

@@ -21,6 +21,27 @@ QString dismissedForm(const QString &gradeNotice)
     return Text::trimmed(gradeNotice);
 }
 
+namespace {
+
+// The state line as this desk can follow it, as the tips are.
+QString forDesk(QString line, const HintFacts &facts)
+{
+    if (!facts.handModels) {
+        line.replace(QStringLiteral("先双手捏合出框。"), QStringLiteral("先用鼠标拖出框。"));
+        line.replace(QStringLiteral("两手捏对角画框，"), QStringLiteral("用鼠标拖出框，"));
+    }
+    if (!facts.microphone) {
+        line.replace(QStringLiteral("绿框已开。按住空格左边的键说话，或点问答。"), QStringLiteral("绿框已开。要提问，点问答。"));
+        line.replace(QStringLiteral("想插话，按住空格左边的键 说。"), QString());
+        line.replace(QStringLiteral("，或按住空格左边的键 说。"), QStringLiteral("。"));
+        line.replace(QStringLiteral("要说话，按住空格左边的键。"), QString());
+        line.replace(QStringLiteral("按住空格左边的键说话。"), QString());
+    }
+    return line;
+}
+
+} // namespace
+
 QString hintText(const HintFacts &facts)
 {
     if (facts.gesturePreparing)
@@ -48,7 +69,7 @@ QString hintText(const HintFacts &facts)
         if (HintBook::line(undrafted) != line)
             line = mouseDraftLine;
     }
-    return OrientRules::withHint(line, facts.orientLocked, idle);
+    return OrientRules::withHint(forDesk(line, facts), facts.orientLocked, idle);
 }
 
 } // namespace BoardNotices

@@ -30,11 +30,14 @@ struct HintFacts {
     QString gradeNotice;
     QString dismissedNotice; // trimmed, as the close button keeps it
     bool orientLocked = false;
+    bool microphone = true; // the computer lists one: the talk key is offered
+    bool handModels = true; // the tracker loads them: pinching is offered, else the mouse
 };
 
 // "手势准备中…" while the gesture engine prepares; else the desk's state line, followed by the
 // orientation tip when the desk is idle and the orientation is not locked. A grading notice
-// the pupil closed counts as none.
+// the pupil closed counts as none. The line names the talk key only with a microphone and
+// pinching only with the hand models; without them the mouse boxes.
 [[nodiscard]] QString hintText(const HintFacts &facts);
 // The draft's line while the mouse draws it (the state line's draft line speaks of pinched hands).
 inline const QString mouseDraftLine = QStringLiteral("正在用鼠标框题。松开鼠标就发送这道题。要说话，按住空格左边的键。");

@@ -91,6 +91,35 @@ TEST(BoardNotices, TheHintLineWithItsNoticeAndTheOrientationTip)
              f.misTouchCount = 0;
          }),
          QStringLiteral("记误触中。照常打字，系统记下误开的动作，不真正打开问答")},
+        {"no hand models: the mouse boxes", with([](auto &f) { f.handModels = false; }),
+         QStringLiteral("绿框关着。用鼠标拖出框，松开就发送。按住空格左边的键说话。") + tip},
+        {"neither microphone nor hand models: drawing with the mouse, no talk key", with([](auto &f) {
+             f.drawEnabled = true;
+             f.microphone = false;
+             f.handModels = false;
+         }),
+         QStringLiteral("先用鼠标拖出框。松开发送截图。") + tip},
+        {"no microphone: the green box", with([](auto &f) {
+             f.autoCut = true;
+             f.microphone = false;
+         }),
+         QStringLiteral("绿框已开。要提问，点问答。") + tip},
+        {"no microphone: solving", with([](auto &f) {
+             f.solving = true;
+             f.microphone = false;
+         }),
+         QStringLiteral("正在看这道题。")},
+        {"no microphone: reading aloud", with([](auto &f) {
+             f.speaking = true;
+             f.microphone = false;
+         }),
+         QStringLiteral("正在读。按 Esc 或 R 停播。")},
+        {"no microphone: a draft the mouse draws", with([](auto &f) {
+             f.draft = true;
+             f.mouseDrag = true;
+             f.microphone = false;
+         }),
+         QStringLiteral("正在用鼠标框题。松开鼠标就发送这道题。")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

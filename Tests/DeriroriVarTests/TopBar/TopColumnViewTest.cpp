@@ -9,7 +9,10 @@
 #include "Chat/HintBook.h"
 #include "Imaging/HandDetector.h"
 #include "Imaging/HandModels.h"
+#include "Pose/OrientRules.h"
+#include "Speech/VoiceRoute.h"
 #include "Views/DeskChrome.h"
+#include "Voice/SpeechCatalog.h"
 
 #include "Support/HandModelFolder.h"
 #include "Support/Printers.h"
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QQmlApplicationEngine>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -54,6 +58,8 @@ protected:
     void SetUp() override
     {
         session = kit.open();
+        // A computer with a microphone, whatever this machine lists.
+        session->controller<VoiceRoute>()->setParts({[] { return QStringList{QStringLiteral("USB Mic")}; }, {}});
         ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
         column = find(QStringLiteral("TopColumn"));
         ASSERT_NE(column, nullptr);
@@ -332,6 +338,66 @@ TEST(TopColumnHandModels, TheGestureRowFollowsTheHandModels)
         PictureRig::keep(window->grabWindow(), QStringLiteral("hardware-card-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
     }
     qputenv("VOZE_MODELS_DIR", old);
+}
+
+// The hint offers pinching only where the tracker loads the hand models, and the talk key
+// only where the computer lists a microphone; the mouse and the keyboard do the rest.
+TEST(TopColumnDeskMeans, TheHintOffersOnlyWhatTheDeskTakes)
+{
+    struct Case {
+        const char *name;
+        bool microphone;
+        HandModelFiles models;
+        QString idle, drawing, drawerOpen;
+    };
+    const Case cases[] = {
+        {"a microphone and the hand models", true, HandModelFiles::Whole,
+         QStringLiteral("绿框关着。两手捏对角画框，松开就发送。按住空格左边的键说话。"),
+         QStringLiteral("先双手捏合出框。松开发送截图。按住空格左边的键说话。"),
+         QStringLiteral("问答开着。Esc、点空白或 ✕ 关上。按住空格左边的键说话。")},
+        {"neither", false, HandModelFiles::None, QStringLiteral("绿框关着。用鼠标拖出框，松开就发送。"),
+         QStringLiteral("先用鼠标拖出框。松开发送截图。"), QStringLiteral("问答开着。Esc、点空白或 ✕ 关上。")},
+        {"a microphone, the hand models cut short", true, HandModelFiles::PalmCutShort,
+         QStringLiteral("绿框关着。用鼠标拖出框，松开就发送。按住空格左边的键说话。"),
+         QStringLiteral("先用鼠标拖出框。松开发送截图。按住空格左边的键说话。"),
+         QStringLiteral("问答开着。Esc、点空白或 ✕ 关上。按住空格左边的键说话。")},
+        {"the hand models, no microphone", false, HandModelFiles::Whole,
+         QStringLiteral("绿框关着。两手捏对角画框，松开就发送。"), QStringLiteral("先双手捏合出框。松开发送截图。"),
+         QStringLiteral("问答开着。Esc、点空白或 ✕ 关上。")},
+    };
+    const QByteArray old = qgetenv("VOZE_MODELS_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("VOZE_MODELS_DIR", old); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir models;
+        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
+        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.models));
+        (void)HandModels::check(HandDetector::defaultModelFolder()); // known before the board opens
+        SessionKit kit;
+        std::unique_ptr<SessionStore> session = kit.open();
+        const QStringList inputs{c.microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone};
+        session->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
+        QQuickItem *hint = item(window->contentItem(), QStringLiteral("HudHintText"));
+        ASSERT_NE(hint, nullptr);
+        // The idle lines end in the orientation tip, which is not what this is about.
+        const auto shown = [&] {
+            QString text = hint->property("text").toString();
+            if (text.endsWith(OrientRules::boardHint()))
+                text.chop(OrientRules::boardHint().size());
+            return text;
+        };
+        session->hands()->setDrawEnabled(false);
+        EXPECT_EQ(shown(), c.idle);
+        session->hands()->setDrawEnabled(true);
+        EXPECT_EQ(shown(), c.drawing);
+        PictureRig::keep(window->grabWindow(),
+                         QStringLiteral("hint-means-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u','));
+        session->chat()->setChatOpen(true);
+        EXPECT_EQ(shown(), c.drawerOpen);
+    }
 }
 
 // The straighten button is in the settings' picture tab only: the board's hint says where.
