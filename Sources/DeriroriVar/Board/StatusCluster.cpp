@@ -117,10 +117,13 @@ QList<Row> hardwareRows(const Facts &facts)
         state = QStringLiteral("已连接");
     else if (facts.linkWaiting)
         state = QStringLiteral("等待画面");
+    QString microphone = peripheral(facts.micEnabled, facts.audioInput);
+    if (microphone == QStringLiteral("电脑") && !facts.computerMic)
+        microphone = noMicrophone;
     const QHash<QString, QString> values{
         {QStringLiteral("硬件类型"), linked ? QStringLiteral("USB 有线 · iPhone") : HardwareDetailCopy::missing},
         {QStringLiteral("分辨率"), resolutionDetail(facts)},
-        {QStringLiteral("麦克风"), peripheral(facts.micEnabled, facts.audioInput)},
+        {QStringLiteral("麦克风"), microphone},
         {QStringLiteral("扬声器"), peripheral(facts.speakerEnabled, facts.speakerRoute)},
         {QStringLiteral("连接状况"), state},
         {QStringLiteral("电量"), facts.batteryLine},
@@ -137,7 +140,7 @@ QList<Row> hardwareRows(const Facts &facts)
 
 bool mutedValue(const QString &value)
 {
-    return value == HardwareDetailCopy::missing || value == closed || value == HandModels::missingLine
+    return value == HardwareDetailCopy::missing || value == closed || value == noMicrophone || value == HandModels::missingLine
         || value == HandModels::unusableLine || value == HandModels::checkingLine;
 }
 

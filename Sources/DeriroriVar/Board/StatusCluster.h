@@ -22,6 +22,7 @@ struct Facts {
     HandModels::State handModels = HandModels::State::Ready; // what the tracker found of its models
     bool micEnabled = true;
     QString audioInput;
+    bool computerMic = true; // the computer lists a microphone
     bool speakerEnabled = true;
     QString speakerRoute;
     QString asrRoute;
@@ -38,6 +39,8 @@ struct Row {
 
 inline const QString notLinked = QStringLiteral("未接");
 inline const QString noRate = QStringLiteral("-ms");
+// The microphone row when the computer's is picked but the computer lists none.
+inline const QString noMicrophone = QStringLiteral("没有");
 
 // False while a picture is live; else any sign of a link on the way, in the order given.
 [[nodiscard]] bool linkWaiting(bool livePicture, bool usbDeviceSeen, bool networkControlUp, bool usbControlOpen,
@@ -60,9 +63,10 @@ inline const QString noRate = QStringLiteral("-ms");
 [[nodiscard]] QString ttsDetail(const QString &ttsRoute);
 // "已关闭" when off, else "手机" / "电脑" / "未配置" by the route.
 [[nodiscard]] QString peripheral(bool enabled, const QString &route);
-// The card's rows in the order of the hardware labels.
+// The card's rows in the order of the hardware labels; the microphone row reads noMicrophone
+// when the computer's is picked and the computer lists none.
 [[nodiscard]] QList<Row> hardwareRows(const Facts &facts);
-// A value shown in the muted colour: "未配置", "已关闭" and "没有手部模型".
+// A value shown in the muted colour: "未配置", "已关闭", "没有" and the hand models' lines.
 [[nodiscard]] bool mutedValue(const QString &value);
 
 [[nodiscard]] BoardMath::ChipColours linkColours(bool connectionLive);

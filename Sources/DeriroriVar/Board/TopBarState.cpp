@@ -12,6 +12,7 @@
 #include "Phone/PhoneConnect.h"
 #include "Session/SessionStore.h"
 #include "Speech/PermissionControl.h"
+#include "Speech/VoiceRoute.h"
 #include "Study/StudyProcessService.h"
 #include "Transport/PhoneBatteryMonitor.h"
 #include "Views/DeskChrome.h"
@@ -140,6 +141,8 @@ void TopBarState::refresh()
         f.handModels = m_handModels;
         f.micEnabled = settings.micEnabled;
         f.audioInput = settings.audioInput;
+        const auto *route = s->controller<VoiceRoute>();
+        f.computerMic = route && route->hasMicrophone();
         f.speakerEnabled = settings.speakerEnabled;
         f.speakerRoute = settings.speakerRoute;
         f.asrRoute = settings.asrRoute;

@@ -400,6 +400,51 @@ TEST(TopColumnDeskMeans, TheHintOffersOnlyWhatTheDeskTakes)
     }
 }
 
+// The card's microphone row names the computer's microphone only when the computer lists one.
+TEST_F(TopColumnView, TheMicrophoneRowSaysWhenTheComputerHasNone)
+{
+    struct Case {
+        const char *name;
+        QStringList inputs;
+        QString route;
+        bool enabled;
+        QString row;
+    };
+    const Case cases[] = {
+        {"the computer's microphone", {QStringLiteral("USB Mic")}, QStringLiteral("computer"), true, QStringLiteral("电脑")},
+        {"no microphone, the phone's is used", {SpeechCatalog::noMicrophone}, QStringLiteral("phone"), true,
+         QStringLiteral("手机")},
+        {"no microphone on the computer", {SpeechCatalog::noMicrophone}, QStringLiteral("computer"), true,
+         QStringLiteral("没有")},
+        {"no microphone, switched off", {SpeechCatalog::noMicrophone}, QStringLiteral("computer"), false,
+         QStringLiteral("已关闭")},
+    };
+    QQuickItem *chips = find(QStringLiteral("HudStatusCluster"));
+    QQuickItem *card = find(QStringLiteral("HudHardware"));
+    ASSERT_TRUE(chips && card);
+    settle();
+    QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+    QTest::mouseMove(window, scene(chips).center().toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 2000));
+    const auto rowText = [&](int column) {
+        QQuickItem *row = find(QStringLiteral("HudHardwareRow-2"));
+        return row ? row->childItems().at(column)->property("text").toString() : QString();
+    };
+    // Each case changes a setting, so the card reads the desk anew.
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->controller<VoiceRoute>()->setParts({[inputs = c.inputs] { return inputs; }, {}});
+        session->records()->editSettings([&](DeskSettings &s) {
+            s.audioInput = c.route;
+            s.micEnabled = c.enabled;
+        });
+        settle();
+        EXPECT_EQ(rowText(0), QStringLiteral("麦克风"));
+        EXPECT_EQ(rowText(1), c.row);
+        grab(QStringLiteral("hardware-microphone-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u','));
+    }
+}
+
 // The straighten button is in the settings' picture tab only: the board's hint says where.
 TEST_F(TopColumnView, TheHintCarriesTheGradingNoticeUntilItIsClosed)
 {
