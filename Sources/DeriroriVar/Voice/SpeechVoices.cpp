@@ -3,6 +3,7 @@
 #include "Services/CapabilitySources.h"
 #include "Support/ChildProcess.h"
 #include "Support/Text.h"
+#include "Voice/SpeechCatalog.h"
 
 #include <QRegularExpression>
 
@@ -119,9 +120,16 @@ QList<CapabilityItem> hubItems(const QString &listing)
         const QString id = hubItemPrefix + v.name;
         if (std::any_of(items.cbegin(), items.cend(), [&id](const CapabilityItem &i) { return i.id == id; }))
             continue;
-        const QString shortName = v.name.section(QStringLiteral(" ("), 0, 0);
-        items.append({id, CapabilityKind::Tts, CapabilitySource::Local, QStringLiteral("本机朗读 · ") + shortName,
-                      QStringLiteral("本地"), QStringLiteral("电脑自带"), false, QStringLiteral("ok"), QString()});
+        // Named by its language, as the reading title is; a later voice of the same language
+        // gets its number, so that the menu tells them apart.
+        QString label = QStringLiteral("本机朗读 · ") + SpeechCatalog::voiceLanguage(v.name);
+        const auto same = std::count_if(items.cbegin(), items.cend(), [&label](const CapabilityItem &i) {
+            return i.label == label || i.label.startsWith(label + u' ');
+        });
+        if (same > 0)
+            label += u' ' + QString::number(same + 1);
+        items.append({id, CapabilityKind::Tts, CapabilitySource::Local, label, QStringLiteral("本地"),
+                      QStringLiteral("电脑自带"), false, QStringLiteral("ok"), QString()});
     }
     return items;
 }

@@ -43,7 +43,7 @@ struct ListedVoice {
 // one of automatic; otherwise automatic as it stands.
 [[nodiscard]] QStringList candidates(const QStringList &automatic, const QString &chosenItemId);
 // Catalogue items for the Mandarin voices of a listing: "local:avspeech:<name>",
-// "本机朗读 · <name>", badge "本地", origin "电脑自带".
+// "本机朗读 · 普通话" (a second one "本机朗读 · 普通话 2"), badge "本地", origin "电脑自带".
 [[nodiscard]] QList<CapabilityItem> hubItems(const QString &listing);
 // The listing as the voice-name cache takes it.
 [[nodiscard]] QList<SpeechVoiceCache::VoiceEntry> cacheEntries(const QString &listing);

@@ -23,7 +23,7 @@ TEST(DeskVoiceServices, TheCatalogueOffersTheDesksMandarinVoices)
     const QList<CapabilityItem> items = services.capabilityHub().extraLocalItems();
     ASSERT_FALSE(items.isEmpty());
     EXPECT_EQ(items.first().id, "local:avspeech:cmn");
-    EXPECT_EQ(items.first().label, "本机朗读 · cmn");
+    EXPECT_EQ(items.first().label, "本机朗读 · 普通话");
     EXPECT_EQ(items.first().capability, CapabilityKind::Tts);
 
     EXPECT_EQ(services.reader().speak(" ", 1.0), SpeechStart::Failed);

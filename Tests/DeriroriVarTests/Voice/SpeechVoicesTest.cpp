@@ -58,14 +58,17 @@ TEST(SpeechVoices, MandarinComesFirstAndTheChosenVoiceLeads)
     }
 }
 
+// Each voice is named by its language in words, as the reading title names it; a second voice
+// of the same language is told apart by its number, not by the speech tool's code.
 TEST(SpeechVoices, OffersTheMandarinVoicesToTheCatalogueOnce)
 {
     const QString doubled = listing + QStringLiteral(" 5  cmn  --/M  Chinese_(Mandarin) sit/cmn\n");
     const QList<CapabilityItem> items = SpeechVoices::hubItems(doubled);
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items.at(0), (CapabilityItem{"local:avspeech:cmn", CapabilityKind::Tts, CapabilitySource::Local,
-                                           "本机朗读 · cmn", "本地", "电脑自带", false, "ok", ""}));
+                                           "本机朗读 · 普通话", "本地", "电脑自带", false, "ok", ""}));
     EXPECT_EQ(items.at(1).id, "local:avspeech:cmn-latn-pinyin");
+    EXPECT_EQ(items.at(1).label, "本机朗读 · 普通话 2");
     EXPECT_TRUE(SpeechVoices::hubItems("").isEmpty());
 }
 
