@@ -98,12 +98,12 @@ TEST(BoardNotices, TheHintLineWithItsNoticeAndTheOrientationTip)
              f.microphone = false;
              f.handModels = false;
          }),
-         QStringLiteral("先用鼠标拖出框。松开发送截图。") + tip},
+         QStringLiteral("先用鼠标拖出框。松开发送截图。画面不正？在「设置 → 画面」点「一键自动摆正」。")},
         {"no microphone: the green box", with([](auto &f) {
              f.autoCut = true;
              f.microphone = false;
          }),
-         QStringLiteral("绿框已开。要提问，点问答。") + tip},
+         QStringLiteral("绿框已开。要提问，点问答。画面不正？在「设置 → 画面」点「一键自动摆正」。")},
         {"no microphone: solving", with([](auto &f) {
              f.solving = true;
              f.microphone = false;

@@ -382,11 +382,13 @@ TEST(TopColumnDeskMeans, TheHintOffersOnlyWhatTheDeskTakes)
         ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
         QQuickItem *hint = item(window->contentItem(), QStringLiteral("HudHintText"));
         ASSERT_NE(hint, nullptr);
-        // The idle lines end in the orientation tip, which is not what this is about.
+        // The idle lines end in the orientation tip, read on its own.
+        const QString tip = c.microphone ? OrientRules::boardHint()
+                                         : QStringLiteral("画面不正？在「设置 → 画面」点「一键自动摆正」。");
         const auto shown = [&] {
             QString text = hint->property("text").toString();
-            if (text.endsWith(OrientRules::boardHint()))
-                text.chop(OrientRules::boardHint().size());
+            if (text.endsWith(tip))
+                text.chop(tip.size());
             return text;
         };
         session->hands()->setDrawEnabled(false);
