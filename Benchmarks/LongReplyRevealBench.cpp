@@ -44,11 +44,12 @@ double residentMB()
     return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
-// CPU time of every thread of the process (the render thread's drawing included), in seconds.
-double cpuSeconds()
+// CPU time of every thread of the process (the render thread's drawing included), or of the
+// calling thread alone, in seconds.
+double cpuSeconds(int who = RUSAGE_SELF)
 {
     rusage use{};
-    getrusage(RUSAGE_SELF, &use);
+    getrusage(who, &use);
     return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
@@ -61,24 +62,35 @@ void runFor(int ms)
     loop.exec();
 }
 
-// The share of one core the process used over ms of its event loop running, in percent.
-double cpuPercentOver(int ms)
+// The share of one core the process used over ms of its event loop running, in percent: in
+// all, and the main thread's (the ticks, the layout) apart from the drawing threads'.
+struct CpuShare {
+    double all = 0;
+    double main = 0;
+    double frames = 0; // drawn per second
+};
+std::atomic<int> framesDrawn{0};
+CpuShare cpuPercentOver(int ms)
 {
+    const int frames = framesDrawn.load();
     const double cpu = cpuSeconds();
+    const double mainCpu = cpuSeconds(RUSAGE_THREAD);
     QElapsedTimer wall;
     wall.start();
     runFor(ms);
-    return 100.0 * (cpuSeconds() - cpu) / (double(wall.nsecsElapsed()) / 1e9);
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    return {100.0 * (cpuSeconds() - cpu) / seconds, 100.0 * (cpuSeconds(RUSAGE_THREAD) - mainCpu) / seconds,
+            double(framesDrawn.load() - frames) / seconds};
 }
 
 struct Figures {
     double idleMB = 0;
     double shownAtEndPercent = 0; // of the answer, when the stream ended
-    double cpuEarly = 0;          // percent of one core while the first part reveals
-    double cpuHalf = 0;           // ... while the reveal is halfway through
+    CpuShare cpuEarly;            // percent of one core while the first part reveals
+    CpuShare cpuHalf;             // ... while the reveal is halfway through
     double shownMB = 0;           // above idle, the whole answer shown
     double afterNewMB = 0;        // above idle, after a new conversation
-    double cpuShort = 0;          // ... while a short answer reveals, for reference
+    CpuShare cpuShort;            // ... while a short answer reveals, for reference
     double keyMedianMs = 0;
     double keyWorstMs = 0;
     qsizetype characters = 0;
@@ -147,7 +159,11 @@ void BM_LongReplyReveal(benchmark::State &state)
     window.requestActivate();
     std::atomic<qint64> swapped{0};
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window,
-                     [&swapped] { swapped.store(BenchFigures::monotonicNs()); }, Qt::DirectConnection);
+                     [&swapped] {
+                         swapped.store(BenchFigures::monotonicNs());
+                         ++framesDrawn;
+                     },
+                     Qt::DirectConnection);
     auto *composer = root->findChild<QQuickItem *>(QStringLiteral("Composer"));
     composer->forceActiveFocus();
 
@@ -240,12 +256,12 @@ void BM_LongReplyReveal(benchmark::State &state)
         runFor(1000);
         figures.cpuShort = cpuPercentOver(5000);
 
-        state.counters["cpu_early_pct"] = figures.cpuEarly;
-        state.counters["cpu_half_pct"] = figures.cpuHalf;
+        state.counters["cpu_early_pct"] = figures.cpuEarly.all;
+        state.counters["cpu_half_pct"] = figures.cpuHalf.all;
         state.counters["shown_MB"] = figures.shownMB;
         state.counters["after_new_MB"] = figures.afterNewMB;
         state.counters["key_ms"] = figures.keyMedianMs;
-        state.counters["cpu_short_pct"] = figures.cpuShort;
+        state.counters["cpu_short_pct"] = figures.cpuShort.all;
     }
     state.SetLabel(QStringLiteral("2 MB reply, %1 characters").arg(figures.characters).toStdString());
 }
@@ -268,9 +284,12 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     std::printf("2 MB answer (%lld characters), %.1f %% shown when the stream ended; idle desk %.0f MB\n"
                 "CPU while it reveals: %.0f %% of one core early, %.0f %% halfway (a 3,000-character answer: %.0f %%)\n"
+                "  of that on the main thread: %.0f %% early, %.0f %% halfway (%.0f %%); frames drawn a second: %.0f, %.0f (%.0f)\n"
                 "memory above idle: %.0f MB with the whole answer shown, %.0f MB after a new conversation\n"
                 "a typed key on screen after %.0f ms (median of 20; worst %.0f ms) with the answer shown\n",
-                static_cast<long long>(figures.characters), figures.shownAtEndPercent, figures.idleMB, figures.cpuEarly,
-                figures.cpuHalf, figures.cpuShort, figures.shownMB, figures.afterNewMB, figures.keyMedianMs, figures.keyWorstMs);
+                static_cast<long long>(figures.characters), figures.shownAtEndPercent, figures.idleMB, figures.cpuEarly.all,
+                figures.cpuHalf.all, figures.cpuShort.all, figures.cpuEarly.main, figures.cpuHalf.main, figures.cpuShort.main,
+                figures.cpuEarly.frames, figures.cpuHalf.frames, figures.cpuShort.frames,
+                figures.shownMB, figures.afterNewMB, figures.keyMedianMs, figures.keyWorstMs);
     return 0;
 }
