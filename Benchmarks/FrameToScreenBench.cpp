@@ -2,6 +2,7 @@
 #include "BenchFigures.h"
 
 #include "Imaging/ImageWorkPictures.h"
+#include "Platform/SceneGraphChoice.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -69,6 +70,8 @@ int numberOf(const QImage &shown)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    // The scene graph the desk picks on this machine.
+    (void)SceneGraphChoice::apply();
     std::vector<QByteArray> jpegs;
     for (int n = 0; n < total; ++n)
         jpegs.push_back(ImageWork::jpeg(numbered(n), 0.85).value_or(QByteArray()));

@@ -4,6 +4,7 @@
 #include "Ask/AnswerReveal.h"
 #include "Ask/AskPipeline.h"
 #include "Drawer/ChatActions.h"
+#include "Platform/SceneGraphChoice.h"
 #include "Session/ChatState.h"
 #include "Support/LongReply.h"
 #include "Support/RunTask.h"
@@ -270,18 +271,24 @@ BENCHMARK(BM_LongReplyReveal)->Iterations(1)->Repetitions(1)->Unit(benchmark::kS
 
 } // namespace
 
-// Run under a display (Xvfb) to draw as the desk does; without one the offscreen platform and
-// the software scene graph draw instead.
+// Run under a display (Xvfb) to draw as the desk does, with the scene graph the desk picks there
+// (QSG_RHI_BACKEND=opengl draws with OpenGL whatever the driver); without one the offscreen
+// platform and the software scene graph draw instead.
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (!display) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
     QGuiApplication app(argc, argv);
+    const QString renderer = display ? SceneGraphChoice::openGLRenderer() : QString();
+    const bool software = !display || SceneGraphChoice::apply() == SceneGraphChoice::Choice::Software;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("drawn by %s (the machine's OpenGL: %s)\n", software ? "Qt Quick's software renderer" : "OpenGL",
+                renderer.isEmpty() ? "none" : qPrintable(renderer));
     std::printf("2 MB answer (%lld characters), %.1f %% shown when the stream ended; idle desk %.0f MB\n"
                 "CPU while it reveals: %.0f %% of one core early, %.0f %% halfway (a 3,000-character answer: %.0f %%)\n"
                 "  of that on the main thread: %.0f %% early, %.0f %% halfway (%.0f %%); frames drawn a second: %.0f, %.0f (%.0f)\n"

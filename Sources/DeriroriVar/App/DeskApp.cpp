@@ -1,6 +1,7 @@
 #include "DeskApp.h"
 
 #include "Platform/QtChinese.h"
+#include "Platform/SceneGraphChoice.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskPhoneBoard.h"
@@ -32,6 +33,9 @@ int run(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tamrel.zizivizo.mac"));
     // The desk speaks Chinese, so do Qt's own dialogs and menus.
     QtChinese::install(app);
+    // Before the first window: a machine whose OpenGL draws on the processor draws with Qt
+    // Quick's own software renderer.
+    (void)SceneGraphChoice::apply();
 
     LiveProof::appendLocked(QStringLiteral("status app start version=%1 build=%2 pid=%3\n")
                                 .arg(DeskVersion::marketing(), DeskVersion::buildNumber())
