@@ -4,12 +4,17 @@
 #include "Support/TraceWriter.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 qint64 lineBytes(const QString &words)
 {
     return QStringLiteral("status ").size() + words.toUtf8().size() + 1;
 }
+
+// Room kept for the line that ends a peer's pause, which may come with the words let through.
+const qint64 resumeLineBytes = lineBytes(QStringLiteral("control trace resumed peer=ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff untraced=")
+                                         + QString::number(std::numeric_limits<qint64>::max()));
 }
 
 ControlTraceBudget::ControlTraceBudget(Clock clock)
@@ -33,19 +38,27 @@ ControlTraceBudget::Share &ControlTraceBudget::shareOf(const QString &name, qint
     return m_shares.emplace(name, Share{double(burst), now}).first->second;
 }
 
-void ControlTraceBudget::trace(const QHostAddress &peer, const QString &words)
+// Tops the rate up to now and lets go of the lines the trace has moved past.
+void ControlTraceBudget::catchUp(Share &share, qint64 now, int full, int rate)
 {
-    const qint64 now = m_clock.elapsedMs();
-    const QString name = peer.toString();
-    Share &share = shareOf(name, now);
-    share.left = std::min<double>(burst, share.left + double(std::max<qint64>(now - share.atMs, 0)) * perSecond / 1000);
+    share.left = std::min<double>(full, share.left + double(std::max<qint64>(now - share.atMs, 0)) * rate / 1000);
     share.atMs = now;
-    // Lines the trace has moved past no longer count against the share.
     const qint64 windowStart = LiveProof::writtenBytes() - windowBytes;
     while (!share.lines.empty() && share.lines.front().first <= windowStart) {
         share.used -= share.lines.front().second;
         share.lines.pop_front();
     }
+}
+
+void ControlTraceBudget::trace(const QHostAddress &peer, const QString &words, Speaker speaker)
+{
+    const qint64 now = m_clock.elapsedMs();
+    const bool other = speaker == Speaker::Other;
+    if (other && !othersLetThrough(words, now))
+        return;
+    const QString name = peer.toString();
+    Share &share = shareOf(name, now);
+    catchUp(share, now, burst, perSecond);
     const qint64 bytes = lineBytes(words);
     if (share.paused) {
         // Every line of a flood keeps the pause going, so it ends only once the peer has slowed
@@ -57,23 +70,64 @@ void ControlTraceBudget::trace(const QHostAddress &peer, const QString &words)
         }
         share.paused = false;
         write(share, QStringLiteral("control trace resumed peer=") + name + QStringLiteral(" untraced=")
-                         + QString::number(share.untraced));
+                         + QString::number(share.untraced), other);
         share.untraced = 0;
     } else if (share.left < 1 || share.used + bytes > shareBytes) {
         share.paused = true;
         share.untraced = 1;
         share.left = std::max(0.0, share.left - 1);
-        write(share, QStringLiteral("control trace paused peer=") + name);
+        write(share, QStringLiteral("control trace paused peer=") + name, other);
         return;
     }
     share.left -= 1;
-    write(share, words);
+    write(share, words, other);
 }
 
-void ControlTraceBudget::write(Share &share, const QString &words)
+// The other peers' one share, asked before a peer's own: while it is paused their lines are
+// only counted, so however many addresses flood at once the pause is told once.
+bool ControlTraceBudget::othersLetThrough(const QString &words, qint64 now)
+{
+    Share &others = m_others;
+    catchUp(others, now, othersBurst, othersPerSecond);
+    const qint64 bytes = lineBytes(words) + resumeLineBytes;
+    if (others.paused) {
+        if (others.left < othersBurst || others.used + bytes > othersShareBytes / 2) {
+            others.left = std::max(0.0, others.left - 1);
+            ++others.untraced;
+            return false;
+        }
+        others.paused = false;
+        writeOthers(QStringLiteral("control trace resumed for other peers untraced=") + QString::number(others.untraced));
+        others.untraced = 0;
+        return true;
+    }
+    if (others.left < 2 || others.used + bytes > othersShareBytes) {
+        others.paused = true;
+        others.untraced = 1;
+        others.left = std::max(0.0, others.left - 1);
+        writeOthers(QStringLiteral("control trace paused for other peers"));
+        return false;
+    }
+    return true;
+}
+
+void ControlTraceBudget::write(Share &share, const QString &words, bool other)
 {
     LiveProof::status(words);
     const qint64 bytes = lineBytes(words);
     share.lines.emplace_back(LiveProof::writtenBytes(), bytes);
     share.used += bytes;
+    if (other) {
+        m_others.lines.emplace_back(LiveProof::writtenBytes(), bytes);
+        m_others.used += bytes;
+        m_others.left = std::max(0.0, m_others.left - 1);
+    }
+}
+
+void ControlTraceBudget::writeOthers(const QString &words)
+{
+    LiveProof::status(words);
+    const qint64 bytes = lineBytes(words);
+    m_others.lines.emplace_back(LiveProof::writtenBytes(), bytes);
+    m_others.used += bytes;
 }

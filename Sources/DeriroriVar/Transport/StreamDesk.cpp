@@ -542,7 +542,8 @@ bool StreamDesk::refusesDial(const QHostAddress &peer) const
     return !(m_pairedWifi && *m_pairedWifi == peer);
 }
 
-// Traced and told once per address, however often it dials again.
+// Traced and told once per address, however often it dials again; the lines of many addresses
+// share one part of the trace.
 void StreamDesk::refuseDial(int fd, const QHostAddress &peer, bool video)
 {
     SocketIO::closeFd(fd);
@@ -552,8 +553,8 @@ void StreamDesk::refuseDial(int fd, const QHostAddress &peer, bool video)
     if (video)
         traceRefusedVideo(peer);
     else if (!std::exchange(entry->second, true))
-        LiveProof::status(QStringLiteral("control refused from wifi peer ") + peer.toString()
-                          + QStringLiteral("; the phone in use is ") + m_inUse->toString());
+        m_traceBudget.trace(peer, QStringLiteral("control refused from wifi peer ") + peer.toString()
+                                      + QStringLiteral("; the phone in use is ") + m_inUse->toString());
     if (first && onDialRefused)
         onDialRefused(dialRefusedNotice);
 }
@@ -584,7 +585,7 @@ void StreamDesk::traceRefusedVideo(const QHostAddress &peer)
     if (m_refusedVideoPeers.size() >= refusedPeersKept)
         m_refusedVideoPeers.clear();
     if (m_refusedVideoPeers.insert(peer.toString()).second)
-        LiveProof::status(QStringLiteral("video refused from unpaired wifi peer ") + peer.toString());
+        m_traceBudget.trace(peer, QStringLiteral("video refused from unpaired wifi peer ") + peer.toString());
 }
 
 void StreamDesk::readControl()
@@ -592,8 +593,12 @@ void StreamDesk::readControl()
     const auto chunk = SocketIO::readSome(m_control.fd, controlReadMax);
     const auto taken = m_controlBuffer.append(chunk.bytes);
     const QHostAddress peer = m_control.peer;
+    const auto speaker = m_control.kind == ControlPeer::Cable || m_inUse == peer ? ControlTraceBudget::Speaker::PhoneInUse
+                                                                                : ControlTraceBudget::Speaker::Other;
     for (const auto &line : taken.lines)
-        messages.handle(line, m_control.kind, [this, &peer](const QString &words) { m_traceBudget.trace(peer, words); });
+        messages.handle(line, m_control.kind, [this, &peer, speaker](const QString &words) {
+            m_traceBudget.trace(peer, words, speaker);
+        });
     if (taken.overflow) {
         LiveProof::status(QStringLiteral("control line over cap; dropping the peer"));
         closeControl();

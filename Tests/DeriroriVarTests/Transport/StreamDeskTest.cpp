@@ -380,6 +380,49 @@ TEST(StreamDesk, AStrangersDialLeavesThePhoneInUseAlone)
     }
 }
 
+// While the phone streams, strangers at 450 addresses dial the control port, each once: every
+// dial is turned away, but their refusal lines come out of the one share all peers but the phone
+// in use hold together, so the trace tells one pause instead of 450 lines, and the phone's
+// picture and still requests carry on.
+TEST(StreamDesk, DialsFromManyAddressesShareOneShareOfTheTrace)
+{
+    TestEnvironment env;
+    Desk d;
+    Peer control(d.desk->boundControlPort(), wifiSource);
+    ASSERT_TRUE(d.sees("ready"));
+    Peer video(d.desk->boundVideoPort(), wifiSource);
+    ASSERT_TRUE(d.sees(QStringLiteral("status 手机已连上画面")));
+    LiveProof::status(QStringLiteral("before the strangers"));
+
+    constexpr int strangers = 450;
+    constexpr int together = 8; // within the listener's backlog
+    for (int first = 0; first < strangers; first += together) {
+        std::vector<std::unique_ptr<Peer>> dials;
+        for (int n = first; n < first + together; ++n) {
+            const QByteArray source = QStringLiteral("127.0.%1.%2").arg(10 + n / 200).arg(n % 200 + 10).toLatin1();
+            dials.push_back(std::make_unique<Peer>(d.desk->boundControlPort(), source.constData()));
+        }
+        for (const auto &dial : dials)
+            ASSERT_TRUE(dial->closedByDesk());
+    }
+
+    ASSERT_TRUE(video.send(FrameCodec::encode("phone-after")));
+    ASSERT_TRUE(d.sees("frame phone-after"));
+    d.desk->send({{"op", "still"}});
+    ASSERT_TRUE(waitFor([&] {
+        const auto lines = control.lines();
+        return !lines.isEmpty() && op(lines.last()) == "still";
+    }));
+    const QStringList lines = traceLines(env);
+    EXPECT_TRUE(lines.contains(QStringLiteral("status before the strangers")));
+    const qsizetype refused = lines.filter(QStringLiteral("status control refused from wifi peer ")).size();
+    EXPECT_GT(refused, 0);
+    EXPECT_LE(refused, ControlTraceBudget::othersBurst);
+    EXPECT_EQ(lines.filter(QStringLiteral("status control trace paused for other peers")).size(), 1);
+    EXPECT_TRUE(d.desk->networkControlUp());
+    EXPECT_TRUE(d.desk->wifiPictureUp());
+}
+
 // One peer on the network floods the control channel with short lines that are traced: the
 // trace keeps what came before, and the peer's lines are traced within its share (a burst of
 // 200, then 20 a second). The pause is told once however long the flood goes on, and the
