@@ -7,10 +7,11 @@
 
 namespace BoardNotices {
 
-std::optional<QString> bannerNotice(bool sawKeyboard, bool livePicture, bool staticImportActive, bool linkWaiting)
+std::optional<QString> bannerNotice(bool sawKeyboard, bool livePicture, bool staticImportActive, bool linkWaiting,
+                                   bool microphone)
 {
     if (!sawKeyboard && !livePicture)
-        return HintBook::keyboardMissing;
+        return microphone ? HintBook::keyboardMissing : HintBook::keyboardMissingUnheard;
     if (staticImportActive || livePicture || !linkWaiting)
         return std::nullopt;
     return HintBook::connecting;

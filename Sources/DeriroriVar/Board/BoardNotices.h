@@ -10,8 +10,9 @@ namespace BoardNotices {
 // No keyboard and no live picture: the keyboard notice (even over an imported picture); else
 // nothing over an imported or live picture; else the connecting notice, but only while a phone
 // is being linked (the link chip's "USB·等待"), never over the sample page with no phone about.
+// The keyboard notice offers the talk key only where the computer lists a microphone.
 [[nodiscard]] std::optional<QString> bannerNotice(bool sawKeyboard, bool livePicture, bool staticImportActive,
-                                                  bool linkWaiting);
+                                                  bool linkWaiting, bool microphone = true);
 
 struct HintFacts {
     bool gesturePreparing = false;

@@ -151,6 +151,22 @@ BoardMath::ChipColours linkColours(bool connectionLive)
     return {DeskChrome::card(), DeskChrome::border(), DeskChrome::muted()};
 }
 
+BoardMath::ChipColours gestureColours(const Facts &facts)
+{
+    if (facts.handCount < 1 && facts.handModels != HandModels::State::Ready)
+        return {DeskChrome::card(), DeskChrome::border(), DeskChrome::muted()};
+    return BoardMath::gestureChip(facts.handCount);
+}
+
+QString gestureHelp(HandModels::State handModels)
+{
+    if (handModels == HandModels::State::Ready)
+        return pinchHelp;
+    const QString why = handModels == HandModels::State::Checking ? QStringLiteral("手部模型还在检查")
+                                                                   : HandModels::notReadyLine(handModels);
+    return why + QStringLiteral("，认不出手势。用鼠标在题目上拖出框，松开就发送。");
+}
+
 BoardMath::ChipColours rateColours(const QString &speedChip)
 {
     if (speedChip == noRate)

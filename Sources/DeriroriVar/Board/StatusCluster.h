@@ -70,5 +70,12 @@ inline const QString noMicrophone = QStringLiteral("没有");
 [[nodiscard]] bool mutedValue(const QString &value);
 
 [[nodiscard]] BoardMath::ChipColours linkColours(bool connectionLive);
+// Green with hands tracked; cyan while the tracker loads the hand models and sees no hand; else
+// the muted colours of a chip that is off, as the card's row says.
+[[nodiscard]] BoardMath::ChipColours gestureColours(const Facts &facts);
+// What the gesture chip's help says: how to box by hand where the tracker loads the hand
+// models, else why hands are not seen and that the mouse boxes.
+[[nodiscard]] QString gestureHelp(HandModels::State handModels);
+inline const QString pinchHelp = QStringLiteral("伸食指只瞄准；两手捏合，角是两只食指尖，松开定框。");
 [[nodiscard]] BoardMath::ChipColours rateColours(const QString &speedChip);
 }

@@ -49,9 +49,9 @@ bool TopBarState::Face::operator==(const Face &other) const
     const auto shown = [](const Face &f) {
         const StatusCluster::Facts &c = f.facts;
         return std::tuple(StatusCluster::linkChip(c), StatusCluster::speedChip(c), StatusCluster::gestureChip(c.handCount),
-                          StatusCluster::hardwareRows(c), c.livePicture, f.pageReady, f.drawEnabled, f.chatOpen,
-                          f.sawKeyboard, f.bannerNotice, f.pageDeck, f.copilotNeedsNotice, f.permissionText,
-                          f.permissionButton);
+                          StatusCluster::hardwareRows(c), StatusCluster::gestureHelp(c.handModels), c.livePicture,
+                          f.pageReady, f.drawEnabled, f.chatOpen, f.sawKeyboard, f.bannerNotice, f.pageDeck,
+                          f.copilotNeedsNotice, f.permissionText, f.permissionButton);
     };
     return shown(*this) == shown(other);
 }
@@ -154,7 +154,8 @@ void TopBarState::refresh()
         next.chatOpen = s->chat()->chatOpen();
         next.sawKeyboard = s->sheets()->sawKeyboard();
         next.bannerNotice =
-            BoardNotices::bannerNotice(next.sawKeyboard, f.livePicture, link.staticImportActive(), f.linkWaiting);
+            BoardNotices::bannerNotice(next.sawKeyboard, f.livePicture, link.staticImportActive(), f.linkWaiting,
+                                       f.computerMic);
         next.pageDeck = board()->pageDeckShown();
         const auto &copilot = s->records()->copilotDecision();
         next.copilotNeedsNotice = copilot.has_value() && copilot->needNotify;
@@ -228,7 +229,7 @@ QVariantMap TopBarState::rateChip() const
 
 QVariantMap TopBarState::gestureChip() const
 {
-    return face(StatusCluster::gestureChip(m_face.facts.handCount), BoardMath::gestureChip(m_face.facts.handCount));
+    return face(StatusCluster::gestureChip(m_face.facts.handCount), StatusCluster::gestureColours(m_face.facts));
 }
 
 QVariantList TopBarState::hardwareRows() const

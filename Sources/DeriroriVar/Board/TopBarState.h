@@ -38,6 +38,7 @@ class TopBarState : public BoardPart {
     Q_PROPERTY(QVariantMap linkChip READ linkChip NOTIFY changed)
     Q_PROPERTY(QVariantMap rateChip READ rateChip NOTIFY changed)
     Q_PROPERTY(QVariantMap gestureChip READ gestureChip NOTIFY changed)
+    Q_PROPERTY(QString gestureHelp READ gestureHelp NOTIFY changed)
     Q_PROPERTY(bool livePicture READ livePicture NOTIFY changed)
     // {label, value, muted} in the card's order.
     Q_PROPERTY(QVariantList hardwareRows READ hardwareRows NOTIFY changed)
@@ -70,6 +71,7 @@ public:
     [[nodiscard]] QVariantMap linkChip() const;
     [[nodiscard]] QVariantMap rateChip() const;
     [[nodiscard]] QVariantMap gestureChip() const;
+    [[nodiscard]] QString gestureHelp() const { return StatusCluster::gestureHelp(m_face.facts.handModels); }
     [[nodiscard]] bool livePicture() const { return m_face.facts.livePicture; }
     [[nodiscard]] QVariantList hardwareRows() const;
     [[nodiscard]] QString bannerNotice() const { return m_face.bannerNotice.value_or(QString()); }

@@ -1,14 +1,75 @@
 #include "Guides/BoardGuides.h"
 
+#include "Imaging/HandDetector.h"
 #include "Session/SessionStore.h"
 #include "Session/SheetsState.h"
+#include "Speech/VoiceRoute.h"
 
 void BoardGuides::setSession(SessionStore *session)
 {
     if (m_session == session)
         return;
+    if (m_session)
+        disconnect(m_session->sheets(), nullptr, this, nullptr);
     m_session = session;
+    if (m_session) {
+        // The computer's microphones are read again each time the sheet opens.
+        connect(m_session->sheets(), &SheetsState::showGuideChanged, this, &BoardGuides::readDesk);
+        m_handModels = HandModels::follow(HandDetector::defaultModelFolder(), this, [this](HandModels::State found) {
+            m_handModels = found;
+            Q_EMIT guideRowsChanged();
+        });
+    }
+    m_microphone = readMicrophone();
+    Q_EMIT guideRowsChanged();
     Q_EMIT sessionChanged();
+}
+
+bool BoardGuides::readMicrophone() const
+{
+    const auto *route = m_session ? m_session->controller<VoiceRoute>() : nullptr;
+    return route && route->hasMicrophone();
+}
+
+void BoardGuides::readDesk()
+{
+    const bool microphone = readMicrophone();
+    if (microphone == m_microphone)
+        return;
+    m_microphone = microphone;
+    Q_EMIT guideRowsChanged();
+}
+
+QString BoardGuides::guideTitle() const
+{
+    return m_handModels == HandModels::State::Ready ? QStringLiteral("快捷键与空间手势") : QStringLiteral("快捷键与鼠标");
+}
+
+QStringList BoardGuides::guideRows() const
+{
+    const bool hands = m_handModels == HandModels::State::Ready;
+    QStringList rows{QStringLiteral("空格：解答当前题目")};
+    if (m_microphone) {
+        rows << QStringLiteral("回车：打开问答。正在听的时候改为发送")
+             << QStringLiteral("按住空格左边的键录音，松开就发送。键盘上是左边的 Super（Windows 徽标）键，也可以按左 Alt。");
+    } else {
+        rows << QStringLiteral("回车：打开问答");
+    }
+    rows << QStringLiteral("F1：快捷键提示表。F2：控制中心（设置）。F8：全局静音。F9：刚才误触（再按撤销）。Shift+F9：该出框没出。"
+                           "Esc：取消、收起，或退出全屏。F11：全屏。F9 不用按 fn")
+         << QStringLiteral("1 / 2 / 3：按钮已收起。按键不再切换，回答始终不给最终答案。")
+         << QStringLiteral("鼠标左键在卷面上拖出长方形，宽和高都要过一点，松开就选中这道题。")
+                + (hands ? QStringLiteral("鼠标和手势画的框") : QStringLiteral("鼠标画的框"))
+                + QStringLiteral("松开就交出去，不能再拖动；自动切出的题框可以拖动，拖四角和四边的方块可以改大小。"
+                                 "按 Esc 取消这次拖动。点一下空白处收起问答。");
+    if (hands) {
+        rows << QStringLiteral("手势只用双手捏合画框。伸食指只瞄准；两手捏合，角是两只食指尖，松开定框。停播用 Esc 或 R。");
+    } else {
+        const QString why = m_handModels == HandModels::State::Checking ? QStringLiteral("手部模型还在检查")
+                                                                         : HandModels::notReadyLine(m_handModels);
+        rows << why + QStringLiteral("，认不出手势，用鼠标框题。停播用 Esc 或 R。");
+    }
+    return rows;
 }
 
 void BoardGuides::closeGuide()

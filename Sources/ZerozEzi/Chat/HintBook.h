@@ -8,6 +8,8 @@ inline const QString connecting = QStringLiteral("正在连接 iPhone 实拍…"
 // Over the last camera picture once its stream has stopped (the phone unplugged or gone).
 inline const QString pictureStopped = QStringLiteral("手机画面停了，这是最后一帧。插好数据线，或在手机上打开voze。");
 inline const QString keyboardMissing = QStringLiteral("键盘还没连上。接上之后才能用按键对讲。");
+// The same where the computer lists no microphone: a keyboard brings the keys, not talking.
+inline const QString keyboardMissingUnheard = QStringLiteral("键盘还没连上。接上之后才能用快捷键。");
 inline const QString listenTitle = QStringLiteral("正在倾听您的提问...");
 inline const QString listenSubtitle = QStringLiteral("正在听…");
 inline const QString noSpeechTitle = QStringLiteral("未检测到有效语音");

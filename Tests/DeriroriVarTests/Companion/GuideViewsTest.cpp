@@ -4,10 +4,37 @@
 #include "Records/QuestionBox.h"
 #include "Session/SheetsState.h"
 
+#include "Imaging/HandDetector.h"
+#include "Imaging/HandModels.h"
+#include "Speech/VoiceRoute.h"
+
+#include "Support/HandModelFolder.h"
 #include "Support/TraceLines.h"
+
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+namespace {
+
+// The fullest cheat sheet: the computer lists a microphone and the tracker loads the hand
+// models kept in models until the returned guard ends.
+[[nodiscard]] auto fullDesk(SessionStore &session, const QTemporaryDir &models)
+{
+    const QByteArray old = qgetenv("VOZE_MODELS_DIR");
+    qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
+    EXPECT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR),
+                                    HandModelFiles::Whole));
+    EXPECT_EQ(HandModels::check(HandDetector::defaultModelFolder()), HandModels::State::Ready);
+    session.controller<VoiceRoute>()->setParts({[] { return QStringList{QStringLiteral("USB Mic")}; }, {}});
+    return qScopeGuard([old] { qputenv("VOZE_MODELS_DIR", old); });
+}
+
+} // namespace
 
 TEST_F(DeskBoard, TheCheatSheetClosesByItsButtonAndByEscape)
 {
+    QTemporaryDir models;
+    const auto restore = fullDesk(*session, models);
     SheetsState &sheets = *session->sheets();
     sheets.setShowGuide(true);
     ASSERT_TRUE(runUntil([&] { return opened(guideSheet); }));
@@ -49,6 +76,8 @@ TEST_F(DeskBoard, TheCheatSheetSaysWhichBoxesCanBeMoved)
         EXPECT_TRUE(SentFrameLabel::all.contains(QuestionBox::make(rect, QString::fromLatin1(source)).label)) << source;
     EXPECT_FALSE(SentFrameLabel::all.contains(QuestionBox::make(rect, QStringLiteral("auto"), 1).label));
 
+    QTemporaryDir models;
+    const auto restore = fullDesk(*session, models);
     session->sheets()->setShowGuide(true);
     ASSERT_TRUE(runUntil([&] { return opened(guideSheet); }));
     const QString row = item(QStringLiteral("GuideRow5"))->property("text").toString();

@@ -13,6 +13,7 @@ TEST(BoardNotices, TheBannerNoticeTakesTheKeyboardFirst)
         const char *name;
         bool sawKeyboard, live, imported, linking;
         std::optional<QString> notice;
+        bool microphone = true;
     };
     const Case cases[] = {
         {"no keyboard, no picture", false, false, false, false, HintBook::keyboardMissing},
@@ -22,10 +23,15 @@ TEST(BoardNotices, TheBannerNoticeTakesTheKeyboardFirst)
         {"keyboard, live picture", true, true, false, false, std::nullopt},
         {"keyboard, sample page, a phone being linked", true, false, false, true, HintBook::connecting},
         {"keyboard, sample page, no phone anywhere", true, false, false, false, std::nullopt},
+        {"no keyboard, no microphone: the keys, no talking", false, false, false, false,
+         QStringLiteral("键盘还没连上。接上之后才能用快捷键。"), false},
+        {"no keyboard, no microphone, over an imported picture", false, false, true, false,
+         QStringLiteral("键盘还没连上。接上之后才能用快捷键。"), false},
+        {"keyboard, no microphone, a phone being linked", true, false, false, true, HintBook::connecting, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(BoardNotices::bannerNotice(c.sawKeyboard, c.live, c.imported, c.linking), c.notice);
+        EXPECT_EQ(BoardNotices::bannerNotice(c.sawKeyboard, c.live, c.imported, c.linking, c.microphone), c.notice);
     }
 }
 

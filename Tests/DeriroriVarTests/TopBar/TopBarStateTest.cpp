@@ -6,6 +6,7 @@
 
 #include "Chat/HintBook.h"
 #include "Drawer/DrawerActions.h"
+#include "Speech/VoiceRoute.h"
 #include "Transport/PhoneBatteryMonitor.h"
 
 #include "Support/Printers.h"
@@ -26,6 +27,8 @@ protected:
     void SetUp() override
     {
         session = kit.open();
+        // A computer with a microphone, whatever this machine lists.
+        session->controller<VoiceRoute>()->setParts({[] { return QStringList{QStringLiteral("USB Mic")}; }, {}});
         board.setSession(session.get());
         bar.setDelay(delays.delay());
         bar.setBoard(&board);
@@ -189,7 +192,8 @@ TEST_F(TopBar, TheChipsFollowTheLinkAndThePicture)
     EXPECT_EQ(text(bar.linkChip()), QStringLiteral("未接"));
     EXPECT_EQ(text(bar.rateChip()), QStringLiteral("-ms"));
     EXPECT_EQ(text(bar.gestureChip()), QStringLiteral("21点"));
-    EXPECT_EQ(fill(bar.gestureChip()), DeskChrome::cyanBg());
+    // The test's home holds no hand models: the chip is off, as the card's row says.
+    EXPECT_EQ(fill(bar.gestureChip()), DeskChrome::card());
 
     QSignalSpy changed(&bar, &TopBarState::changed);
     session->link()->setUsbDeviceSeen(true);

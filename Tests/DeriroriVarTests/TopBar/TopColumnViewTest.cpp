@@ -18,6 +18,7 @@
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QQmlApplicationEngine>
@@ -399,6 +400,95 @@ TEST(TopColumnDeskMeans, TheHintOffersOnlyWhatTheDeskTakes)
                          QStringLiteral("hint-means-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u','));
         session->chat()->setChatOpen(true);
         EXPECT_EQ(shown(), c.drawerOpen);
+    }
+}
+
+// Without a keyboard the banner offers the talk key only where the computer lists a
+// microphone; the gesture chip is lit and its help teaches pinching only where the tracker
+// loads the hand models; the cheat sheet the banner's button opens offers the same.
+TEST(TopColumnDeskMeans, TheBannerTheGestureChipAndTheCheatSheetOfferOnlyWhatTheDeskTakes)
+{
+    struct Case {
+        const char *name;
+        bool microphone;
+        HandModelFiles models;
+        QString banner;
+        bool chipLit;
+        QString help;
+    };
+    const QString pinch = QStringLiteral("伸食指只瞄准；两手捏合，角是两只食指尖，松开定框。");
+    const QString keysOnly = QStringLiteral("键盘还没连上。接上之后才能用快捷键。");
+    const Case cases[] = {
+        {"a microphone and the hand models", true, HandModelFiles::Whole, HintBook::keyboardMissing, true, pinch},
+        {"neither", false, HandModelFiles::None, keysOnly, false,
+         QStringLiteral("没有手部模型，认不出手势。用鼠标在题目上拖出框，松开就发送。")},
+        {"a microphone, the hand models cut short", true, HandModelFiles::PalmCutShort, HintBook::keyboardMissing, false,
+         QStringLiteral("手部模型不能用，认不出手势。用鼠标在题目上拖出框，松开就发送。")},
+        {"the hand models, no microphone", false, HandModelFiles::Whole, keysOnly, true, pinch},
+    };
+    const QByteArray old = qgetenv("VOZE_MODELS_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("VOZE_MODELS_DIR", old); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir models;
+        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
+        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.models));
+        (void)HandModels::check(HandDetector::defaultModelFolder()); // known before the board opens
+        SessionKit kit;
+        std::unique_ptr<SessionStore> session = kit.open();
+        const QStringList inputs{c.microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone};
+        session->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
+        session->sheets()->setShowSetupGuide(false);
+        const auto find = [&](const QString &name) { return item(window->contentItem(), name); };
+        // A setting changed makes the bar read the desk anew.
+        session->records()->editSettings([](DeskSettings &s) { s.speakerEnabled = !s.speakerEnabled; });
+        QQuickItem *banner = find(QStringLiteral("NoticeBanner"));
+        QQuickItem *chip = find(QStringLiteral("HudGesture"));
+        ASSERT_TRUE(banner && chip);
+        const QImage shot = window->grabWindow();
+        PictureRig::keep(shot, QStringLiteral("desk-means-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u','));
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_EQ(textOf(banner), c.banner);
+
+        // The chip as drawn: lit, its text is cyan; off, nothing in it is.
+        EXPECT_EQ(textOf(chip), QStringLiteral("21点"));
+        const QRect box = scene(chip).toAlignedRect();
+        int cyanPixels = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                cyanPixels += PictureRig::near(shot.pixelColor(x, y), DeskChrome::cyan(), 40) ? 1 : 0;
+        EXPECT_EQ(cyanPixels > 0, c.chipLit) << cyanPixels << " cyan pixels";
+        EXPECT_TRUE(PictureRig::near(shot.pixelColor(box.left() + 3, int(box.center().y())),
+                                     c.chipLit ? DeskChrome::cyanBg() : DeskChrome::card(), 6));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(chip);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Description), c.help);
+
+        // The banner's button opens the cheat sheet.
+        QTest::mouseClick(window, Qt::LeftButton, {}, scene(find(QStringLiteral("NoticeBannerGuide"))).center().toPoint());
+        ASSERT_TRUE(session->sheets()->showGuide());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("GuideRow0")) != nullptr; }, 5000));
+        (void)window->grabWindow();
+        QStringList rows;
+        for (int i = 0; QQuickItem *row = find(QStringLiteral("GuideRow%1").arg(i)); ++i)
+            rows << row->property("text").toString();
+        const QString sheet = rows.join(u'\n');
+        const QString title = find(QStringLiteral("GuideTitle"))->property("text").toString();
+        PictureRig::keep(window->grabWindow(),
+                         QStringLiteral("guide-means-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u','));
+        EXPECT_EQ(sheet.contains(QStringLiteral("按住空格左边的键录音")), c.microphone) << sheet.toStdString();
+        EXPECT_EQ(sheet.contains(QStringLiteral("正在听")), c.microphone) << sheet.toStdString();
+        const bool hands = c.models == HandModelFiles::Whole;
+        EXPECT_EQ(title, hands ? QStringLiteral("快捷键与空间手势") : QStringLiteral("快捷键与鼠标"));
+        EXPECT_EQ(sheet.contains(QStringLiteral("捏合")), hands) << sheet.toStdString();
+        EXPECT_EQ(sheet.contains(QStringLiteral("鼠标和手势画的框")), hands) << sheet.toStdString();
+        EXPECT_TRUE(sheet.contains(QStringLiteral("停播用 Esc 或 R。"))) << sheet.toStdString();
+        if (!hands)
+            EXPECT_TRUE(rows.last().startsWith(c.help.section(u'，', 0, 0) + QStringLiteral("，认不出手势，用鼠标框题。")))
+                << rows.last().toStdString();
     }
 }
 

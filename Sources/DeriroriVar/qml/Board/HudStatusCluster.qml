@@ -45,7 +45,8 @@ Item {
         }
     }
 
-    readonly property string gestureHelp: "伸食指只瞄准；两手捏合，角是两只食指尖，松开定框。"
+    // How to box by hand, or why hands are not seen and that the mouse boxes.
+    readonly property string gestureHelp: cluster.bar.gestureHelp
 
     // One area over the three chips takes the hover (a hover handler on a chip would keep it
     // from this area), so the gesture chip's own help is chosen by where the pointer is.
