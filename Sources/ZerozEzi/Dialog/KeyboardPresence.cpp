@@ -2,10 +2,10 @@
 
 namespace KeyboardPresence {
 
-QString statusText(bool connected, bool dismissed, bool phoneMaster)
+QString statusText(bool connected, bool dismissed, bool phoneMaster, bool microphone)
 {
     if (connected)
-        return QStringLiteral("⌨️ 快捷键已就绪 · ") + shortcutSummary;
+        return QStringLiteral("⌨️ 快捷键已就绪 · ") + (microphone ? shortcutSummary : unheardShortcutSummary);
     if (dismissed)
         return {};
     if (phoneMaster)
@@ -13,8 +13,15 @@ QString statusText(bool connected, bool dismissed, bool phoneMaster)
     return QStringLiteral("⌨️ 键盘还没连上 · 建议连接无线蓝牙/USB-C小键盘使用快捷键（点 ✕ 本次不再提示）");
 }
 
-const QStringList &studyReminders()
+const QStringList &studyReminders(bool microphone)
 {
+    static const QStringList unheard{
+        QStringLiteral("学习提醒：按空格（Space）解答当前框选题目，按回车（Enter）展开问答"),
+        QStringLiteral("学习提醒：按 Esc 随时收起问答抽屉，按 F8 一键静音"),
+        QStringLiteral("学习提醒：外接蓝牙或 USB-C 小键盘盲操更顺手，按 ? 查看完整快捷键"),
+    };
+    if (!microphone)
+        return unheard;
     static const QStringList list{
         QStringLiteral("学习提醒：按住空格左边（LeftAlt/⌘）直接说话提问，松开立即发送"),
         QStringLiteral("学习提醒：按空格（Space）解答当前框选题目，按回车（Enter）展开问答"),
@@ -24,11 +31,12 @@ const QStringList &studyReminders()
     return list;
 }
 
-QString rotatingReminder(qint64 n)
+QString rotatingReminder(qint64 n, bool microphone)
 {
+    const QStringList &reminders = studyReminders(microphone);
     // |n| without overflow at the lowest value: the remainder is taken first.
-    const qint64 at = n % 4;
-    return studyReminders().at(int(at < 0 ? -at : at));
+    const qint64 at = n % reminders.size();
+    return reminders.at(int(at < 0 ? -at : at));
 }
 
 bool isQuietHours(int hour)

@@ -97,6 +97,28 @@ TEST(KeyboardPresence, BannerRemindersAndQuietHours)
     }
 }
 
+// Where the computer lists no microphone, no banner or reminder offers the talk key; the
+// keys the desk takes are still offered, and the reminders still take turns.
+TEST(KeyboardPresence, WithoutAMicrophoneNothingOffersTalking)
+{
+    const QString ready = KeyboardPresence::statusText(true, false, false, false);
+    EXPECT_EQ(ready, QStringLiteral("⌨️ 快捷键已就绪 · Space/Enter 解答与问答 · Esc 收起 · F8/R/M 静音朗读 · ?/H 快捷键帮助"));
+    QStringList lines{ready, KeyboardPresence::statusText(false, false, false, false),
+                      KeyboardPresence::statusText(false, false, true, false)};
+    for (qint64 n = -4; n < 8; ++n)
+        lines << KeyboardPresence::rotatingReminder(n, false);
+    for (const QString &line : std::as_const(lines)) {
+        SCOPED_TRACE(line.toStdString());
+        for (const char *talk : {"说话", "录音", "按住"})
+            EXPECT_FALSE(line.contains(QString::fromUtf8(talk))) << talk;
+    }
+    const QStringList &reminders = KeyboardPresence::studyReminders(false);
+    EXPECT_EQ(reminders.size(), 3);
+    EXPECT_EQ(KeyboardPresence::rotatingReminder(4, false), reminders.at(1));
+    EXPECT_EQ(KeyboardPresence::rotatingReminder(-1, false), reminders.at(1));
+    EXPECT_TRUE(reminders.at(0).contains(QStringLiteral("按空格（Space）解答")));
+}
+
 TEST(ShortcutKeys, QtEventsBecomeTokens)
 {
     using ShortcutKeys::KeyPress;
