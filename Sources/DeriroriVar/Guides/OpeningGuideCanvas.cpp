@@ -2,6 +2,7 @@
 
 #include "Guides/OpeningGuideController.h"
 #include "Guides/OpeningGuidePainter.h"
+#include "Imaging/HandDetector.h"
 #include "Session/SessionStore.h"
 
 #include <QPainter>
@@ -28,6 +29,18 @@ void OpeningGuideCanvas::setSession(SessionStore *session)
             update();
         }));
         m_guide->boardShown();
+    }
+    if (session) {
+        const bool before = handsShown();
+        m_handModels = HandModels::follow(HandDetector::defaultModelFolder(), this, [this](HandModels::State found) {
+            const bool before = handsShown();
+            m_handModels = found;
+            if (handsShown() != before)
+                Q_EMIT handsShownChanged();
+            update();
+        });
+        if (handsShown() != before)
+            Q_EMIT handsShownChanged();
     }
     Q_EMIT sessionChanged();
     Q_EMIT showingChanged();
@@ -68,6 +81,11 @@ QRectF OpeningGuideCanvas::stage() const
     return *m_stage;
 }
 
+QStringList OpeningGuideCanvas::caption() const
+{
+    return OpeningGuidePainter::captionLines(handsShown());
+}
+
 QList<QRectF> OpeningGuideCanvas::cards() const
 {
     return OpeningGuidePainter::cards(stage());
@@ -77,7 +95,7 @@ void OpeningGuideCanvas::paint(QPainter *painter)
 {
     if (!showing())
         return;
-    OpeningGuidePainter::paintOnStage(*painter, size(), m_guide->elapsedMs(), stage());
+    OpeningGuidePainter::paintOnStage(*painter, size(), m_guide->elapsedMs(), stage(), handsShown());
 }
 
 // Compiled here, where the types its properties name are complete.

@@ -1,4 +1,6 @@
 #pragma once
+#include "Imaging/HandModels.h"
+
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
@@ -11,7 +13,8 @@ class SessionStore;
 // The opening guide over the desk board: redraws on every tick of the run and paints the frame
 // for the run's elapsed time. Once it has a session it tells the guide that the board shows.
 // The board tells it where the open drawer and the banners under the top bar stand, so that its
-// cards stay clear of them.
+// cards stay clear of them. The framing scene shows pinching hands only where the tracker
+// loads the hand models; elsewhere the box draws itself and the caption names the mouse.
 class OpeningGuideCanvas : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -19,6 +22,8 @@ class OpeningGuideCanvas : public QQuickPaintedItem {
     Q_PROPERTY(bool showing READ showing NOTIFY showingChanged)
     Q_PROPERTY(QRectF drawer READ drawer WRITE setDrawer NOTIFY drawerChanged)
     Q_PROPERTY(QRectF banners READ banners WRITE setBanners NOTIFY bannersChanged)
+    Q_PROPERTY(bool handsShown READ handsShown NOTIFY handsShownChanged)
+    Q_PROPERTY(QStringList caption READ caption NOTIFY handsShownChanged)
 public:
     explicit OpeningGuideCanvas(QQuickItem *parent = nullptr);
 
@@ -35,6 +40,10 @@ public:
     [[nodiscard]] QList<QRectF> cards() const;
     // Where the cards are laid out at the current size, beside the drawer and below the banners.
     [[nodiscard]] QRectF stage() const;
+    // Whether the framing scene draws hands: the tracker loads the hand models.
+    [[nodiscard]] bool handsShown() const { return m_handModels == HandModels::State::Ready; }
+    // The two caption lines the framing scene draws.
+    [[nodiscard]] QStringList caption() const;
 
     void paint(QPainter *painter) override;
 
@@ -43,6 +52,7 @@ Q_SIGNALS:
     void showingChanged();
     void drawerChanged();
     void bannersChanged();
+    void handsShownChanged();
 
 private:
     QPointer<SessionStore> m_session;
@@ -50,6 +60,7 @@ private:
     QList<QMetaObject::Connection> m_watching;
     QRectF m_drawer;
     QRectF m_banners;
+    HandModels::State m_handModels = HandModels::State::Checking;
     // Worked out on the first frame after the size, the drawer or the banners changed.
     mutable std::optional<QRectF> m_stage;
     mutable QSizeF m_stageSize;

@@ -171,20 +171,20 @@ void paintPaper(QPainter &p, const FrameGeometry &g, double s, double w)
         layer(p, 1 - w, [&] { paintTwoLines(p, g.question, s); });
 }
 
-void paintCaption(QPainter &p, const QRectF &rect, double s)
+void paintCaption(QPainter &p, const QRectF &rect, double s, bool hands)
 {
     const Palette &c = palette();
     // The caption is light ink straight on the board; over a light page only the plate under
     // it keeps it readable.
-    const QRectF plate = captionPlate(rect, s);
+    const QRectF plate = captionPlate(rect, s, hands);
     p.fillPath(rr(plate, 16 * s), withAlpha(c.shade, captionPlateAlpha));
     const double y0 = captionTop(rect, s);
-    text(p, OpeningGuideCopy::caption, font(24 * s, true), c.ink, {rect.center().x(), y0 + 12 * s}, Anchor::Top);
-    text(p, OpeningGuideCopy::captionSub, font(18 * s, false), c.inkSoft, {rect.center().x(), y0 + 42 * s},
-         Anchor::Top);
+    const QStringList lines = captionLines(hands);
+    text(p, lines.at(0), font(24 * s, true), c.ink, {rect.center().x(), y0 + 12 * s}, Anchor::Top);
+    text(p, lines.at(1), font(18 * s, false), c.inkSoft, {rect.center().x(), y0 + 42 * s}, Anchor::Top);
 }
 
-void paintFrame(QPainter &p, const QRectF &rect, double s, double L)
+void paintFrame(QPainter &p, const QRectF &rect, double s, double L, bool hands)
 {
     const Palette &c = palette();
     const FrameGeometry g = frameGeometry(rect, s);
@@ -210,9 +210,9 @@ void paintFrame(QPainter &p, const QRectF &rect, double s, double L)
         });
     }
     const QRectF box = drawnBox.value_or(g.question);
-    const double hands = (1 - s3) * std::max({h, s1, s2});
-    if (hands > 0.02) {
-        layer(p, hands, [&] {
+    const double shown = hands ? (1 - s3) * std::max({h, s1, s2}) : 0;
+    if (shown > 0.02) {
+        layer(p, shown, [&] {
             const double lift = (1 - h) * 220 * s;
             const OpeningGuidePoint centre{box.center().x(), box.center().y()};
             OpeningGuideHandPainter::drawOne(p, {box.left() + 18 * s, box.top() + 28 * s - lift}, centre, s, s1, true);
@@ -233,7 +233,7 @@ void paintFrame(QPainter &p, const QRectF &rect, double s, double L)
     }
     const double caption = ss((L - 200) / 500);
     if (caption > 0)
-        layer(p, caption, [&] { paintCaption(p, rect, s); });
+        layer(p, caption, [&] { paintCaption(p, rect, s, hands); });
 }
 
 } // namespace
@@ -260,13 +260,20 @@ double master(double elapsedMs)
     return ss(elapsedMs / 320) * (1 - ss((elapsedMs - 8000) / 700));
 }
 
-QRectF captionPlate(const QRectF &rect, double s)
+QStringList captionLines(bool hands)
+{
+    if (hands)
+        return {OpeningGuideCopy::caption, OpeningGuideCopy::captionSub};
+    return {OpeningGuideCopy::mouseCaption, OpeningGuideCopy::mouseCaptionSub};
+}
+
+QRectF captionPlate(const QRectF &rect, double s, bool hands)
 {
     const double y0 = captionTop(rect, s);
     const QFontMetricsF caption(font(24 * s, true));
     const QFontMetricsF sub(font(18 * s, false));
-    const double width = std::max(caption.horizontalAdvance(OpeningGuideCopy::caption),
-                                  sub.horizontalAdvance(OpeningGuideCopy::captionSub))
+    const QStringList lines = captionLines(hands);
+    const double width = std::max(caption.horizontalAdvance(lines.at(0)), sub.horizontalAdvance(lines.at(1)))
                          + 2 * 28 * s;
     // The caption's top is y0 + 12·s; the sub-caption's ends at y0 + 42·s plus its line.
     const double bottom = y0 + 42 * s + sub.height() + 12 * s;
@@ -396,12 +403,12 @@ std::optional<QRectF> frameBox(const FrameGeometry &g, double s, double L)
     return lerp(square, Q, k);
 }
 
-void paint(QPainter &p, QSizeF size, double t, const QRectF &drawer, const QRectF &banners)
+void paint(QPainter &p, QSizeF size, double t, const QRectF &drawer, const QRectF &banners, bool hands)
 {
-    paintOnStage(p, size, t, stage(size, drawer, banners));
+    paintOnStage(p, size, t, stage(size, drawer, banners), hands);
 }
 
-void paintOnStage(QPainter &p, QSizeF size, double t, const QRectF &rect)
+void paintOnStage(QPainter &p, QSizeF size, double t, const QRectF &rect, bool hands)
 {
     if (size.width() <= 8 || size.height() <= 8)
         return;
@@ -423,7 +430,7 @@ void paintOnStage(QPainter &p, QSizeF size, double t, const QRectF &rect)
         layer(p, companion, [&] { paintCompanion(p, rect, s); });
     const double frame = ss((t - 2100) / 600);
     if (frame > 0.01)
-        layer(p, frame, [&] { paintFrame(p, rect, s, t - 2400); });
+        layer(p, frame, [&] { paintFrame(p, rect, s, t - 2400, hands); });
     p.restore();
 }
 

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <QSizeF>
+#include <QStringList>
 
 #include <optional>
 
@@ -13,7 +14,8 @@ class QPainter;
 
 // One frame of the opening guide as a pure function of the canvas size and the run's elapsed
 // milliseconds: a companion card, then two drawn hands framing a question that moves into a
-// tutor dialog. Nothing is kept between frames.
+// tutor dialog. Nothing is kept between frames. Where the desk cannot track hands the box
+// draws itself, no hands are drawn, and the caption names the mouse.
 namespace OpeningGuidePainter {
 struct Palette {
     QColor accent{255, 122, 47};
@@ -53,7 +55,9 @@ struct FrameGeometry {
 
 // The dark plate the two caption lines stand on, so that the light ink reads over a light page
 // as well as over a dark one: both lines with 28·s beside the wider one and 12·s above and below.
-[[nodiscard]] QRectF captionPlate(const QRectF &canvas, double s);
+[[nodiscard]] QRectF captionPlate(const QRectF &canvas, double s, bool hands = true);
+// The caption's two lines: the pinch with hands, else the mouse.
+[[nodiscard]] QStringList captionLines(bool hands);
 // The same for the companion card's title, line and bar: 40·s beside the wider text, 20·s
 // above the title and 24·s below the bar.
 [[nodiscard]] QRectF companionPlate(const QRectF &canvas, double s);
@@ -81,10 +85,10 @@ inline constexpr double bannerPadding = 8;
 // The vignette covers the whole canvas; the cards stand on stage(size, drawer, banners), scaled
 // by sceneScale of its size.
 void paint(QPainter &painter, QSizeF size, double elapsedMs, const QRectF &drawer = QRectF(),
-           const QRectF &banners = QRectF());
+           const QRectF &banners = QRectF(), bool hands = true);
 // The same on a stage worked out before: a canvas keeps its stage until its size, the drawer or
 // the banners change, rather than laying the cards out afresh on every frame.
-void paintOnStage(QPainter &painter, QSizeF size, double elapsedMs, const QRectF &stage);
+void paintOnStage(QPainter &painter, QSizeF size, double elapsedMs, const QRectF &stage, bool hands = true);
 }
 
 namespace OpeningGuideHandPainter {

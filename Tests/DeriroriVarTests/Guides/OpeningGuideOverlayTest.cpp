@@ -5,14 +5,19 @@
 #include "Guides/OpeningGuideController.h"
 #include "Guides/OpeningGuidePainter.h"
 #include "Guides/OpeningGuideStore.h"
+#include "Imaging/HandDetector.h"
+#include "Imaging/HandModels.h"
 #include "Session/SheetsState.h"
 
 #include "Support/DeskWindowLoad.h"
+#include "Support/HandModelFolder.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/SteppedClock.h"
 
 #include <QQmlApplicationEngine>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +184,76 @@ TEST_F(OpeningGuideOverlay, CardsStayInTheWindowClearOfTheDrawerAndBelowTheBanne
             OpeningGuidePainter::stage(canvas->size(), canvas->drawer(), canvas->banners()).size());
         const QPointF bar(dialog.left() + 40 * s, dialog.top() + 54 * s + 1.5);
         EXPECT_TRUE(PictureRig::near(PictureRig::at(shot, bar), accent)) << PictureRig::text(PictureRig::at(shot, bar));
+    }
+}
+
+// The guide teaches pinching only where the tracker loads the hand models; elsewhere the box
+// draws itself with no hands about it, and the caption names the mouse.
+TEST(OpeningGuideMeans, ThePinchingHandsShowOnlyWhereTheDeskTracksHands)
+{
+    struct Case {
+        const char *name;
+        HandModelFiles models;
+        bool hands;
+        QStringList caption;
+    };
+    const Case cases[] = {
+        {"the hand models", HandModelFiles::Whole, true,
+         {QStringLiteral("掌心朝下，拇指和食指指尖捏合，对角拉开"), QStringLiteral("指尖贴紧成椭圆环，松手就发送")}},
+        {"no hand models", HandModelFiles::None, false,
+         {QStringLiteral("按住鼠标左键，在题目上拖出一个框"), QStringLiteral("松开鼠标就发送")}},
+        {"hand models that do not load", HandModelFiles::EmptyFiles, false,
+         {QStringLiteral("按住鼠标左键，在题目上拖出一个框"), QStringLiteral("松开鼠标就发送")}},
+    };
+    const QByteArray old = qgetenv("VOZE_MODELS_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("VOZE_MODELS_DIR", old); });
+    QImage withHands;
+    QList<QRectF> palms;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir models;
+        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
+        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.models));
+        (void)HandModels::check(HandDetector::defaultModelFolder()); // known before the board opens
+        SessionKit kit;
+        SteppedClock clock;
+        TimedDelays delays;
+        auto config = kit.config();
+        config.clock = clock.clock;
+        std::unique_ptr<SessionStore> session = kit.open(config);
+        auto *guide = session->controller<OpeningGuideController>();
+        guide->setDelay(delays.delay());
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
+        auto *canvas = qobject_cast<OpeningGuideCanvas *>(itemNamed(window->contentItem(), QStringLiteral("opening-guide")));
+        ASSERT_NE(canvas, nullptr);
+        guide->play(true);
+        clock.advance(4.0); // both hands pinch at the question's corners
+        delays.advance(4.0);
+        ASSERT_TRUE(guide->isVisible());
+        EXPECT_EQ(canvas->property("handsShown").toBool(), c.hands);
+        EXPECT_EQ(canvas->property("caption").toStringList(), c.caption);
+        const QImage shot = window->grabWindow();
+        PictureRig::keep(shot, QStringLiteral("opening-guide-means-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
+        // Where the hands hold the box's corners: with hands the picture there is theirs.
+        const QRectF stage = canvas->stage();
+        const double s = OpeningGuidePainter::sceneScale(stage.size());
+        const OpeningGuidePainter::FrameGeometry g = OpeningGuidePainter::frameGeometry(stage, s);
+        const QRectF box = OpeningGuidePainter::frameBox(g, s, 4000 - 2400).value_or(g.question);
+        palms = {canvas->mapRectToScene(QRectF(box.left() - 40 * s, box.top() - 30 * s, 100 * s, 100 * s)),
+                 canvas->mapRectToScene(QRectF(box.right() - 60 * s, box.bottom() - 70 * s, 100 * s, 100 * s))};
+        if (c.hands) {
+            withHands = shot;
+            continue;
+        }
+        ASSERT_FALSE(withHands.isNull());
+        int differing = 0;
+        for (const QRectF &palm : std::as_const(palms))
+            for (int y = int(palm.top()); y < int(palm.bottom()); ++y)
+                for (int x = int(palm.left()); x < int(palm.right()); ++x)
+                    differing += PictureRig::near(shot.pixelColor(x, y), withHands.pixelColor(x, y), 6) ? 0 : 1;
+        EXPECT_GT(differing, 400) << "the hands are not drawn";
     }
 }
 
