@@ -267,9 +267,9 @@ void VoiceRoute::runVoiceFullCheck()
                : store().start().microphoneAuth == DeskAuth::Authorized ? QStringLiteral("权限已开")
                                                                          : QStringLiteral("未授权或还没检测")),
         QStringLiteral("电脑扬声器：") + (!settings.speakerEnabled ? QStringLiteral("已关闭") : defaultOutput),
-        QStringLiteral("电脑 ASR 识别包：")
+        QStringLiteral("电脑语音识别：")
             + (macDictationReady() ? QStringLiteral("电脑系统听写") : QStringLiteral("系统听写未就绪")),
-        QStringLiteral("电脑 TTS 朗读包：") + readingTitle,
+        QStringLiteral("电脑朗读：") + readingTitle,
         QStringLiteral("听写路线：电脑听写 / 手机听写（产品不提供云端识别）"),
     };
     store().voice()->setVoiceCheckReport(lines.join(u'\n'));

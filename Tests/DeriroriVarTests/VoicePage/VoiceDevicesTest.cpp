@@ -172,6 +172,11 @@ TEST_F(VoicePageTest, TheChecksReportOnTheCardAndTheDebugCardShowsLiveValues)
     ASSERT_TRUE(runUntil([&] { return shown(QStringLiteral("VoiceCheckReport")); }));
     EXPECT_TRUE(shown(QStringLiteral("VoiceDebugReport")));
     EXPECT_EQ(text(QStringLiteral("VoiceCheckReport")), session->voice()->voiceCheckReport());
+    // The report names what the pupil knows from the hardware card, not the engines' jargon.
+    for (const char *jargon : {"ASR", "TTS", "识别包", "朗读包"})
+        EXPECT_FALSE(text(QStringLiteral("VoiceCheckReport")).contains(QLatin1String(jargon))) << jargon;
+    EXPECT_TRUE(text(QStringLiteral("VoiceCheckReport")).contains(QStringLiteral("\n电脑语音识别：")));
+    EXPECT_TRUE(text(QStringLiteral("VoiceCheckReport")).contains(QStringLiteral("\n电脑朗读：")));
     shotOf(QStringLiteral("VoiceDebugCard"), QStringLiteral("voice-devices-debug"));
 
     click(QStringLiteral("VoiceDebugToggle"));
