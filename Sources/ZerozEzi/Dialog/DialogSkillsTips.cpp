@@ -260,7 +260,8 @@ QList<WeightedTip> allCandidates(const QString &reply, const QString &user, bool
         {tip(u"next", u"💡 Tips：想接着往下讲，说「下一步」或按空格", "help"), 0.36},
         {tip(u"frame", u"💡 Tips：双手在题目两角捏合框住题目，松手就发送", "help"), 0.35},
         {tip(u"esc", u"💡 Tips：按 Esc 一次关掉动画、脑图和对话框，只看摄像头画面", "help"), 0.34},
-        {tip(u"keyboard", u"💡 Tips：双指长按触控板可以打字、粘贴", "help"), 0.3},
+        // The desk reads no touch-pad press of its own: typing and pasting go into the drawer's field.
+        {tip(u"keyboard", u"💡 Tips：在问答最下面的输入框里可以直接打字，按 Ctrl+V 粘贴", "help"), 0.3},
         {tip(u"shortcuts", u"💡 Tips：外接蓝牙或 USB-C 小键盘后快捷键已就绪：空格解答或接着讲、回车打开问答、按住空格左边的键说话、Esc 关闭", "help"), 0.28},
         {tip(u"answer", u"💡 Tips：想看最终答案，说「我要答案」请导师授权", "answer"), 0.3},
         {tip(u"grade", u"💡 Tips：整页作业摆在镜头下说「批改」，我逐题判对错", "grade"), 0.27},

@@ -1068,6 +1068,8 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
          QStringLiteral("3x+5=20 怎么解"), true, false},
         {"no hand models: the animation wish boxes with the mouse", {}, QStringLiteral("want-animation"),
          {QStringLiteral("捏合")}, {QStringLiteral("鼠标")}, QStringLiteral("能用动画讲吗"), true, false},
+        {"typing and pasting go where the desk takes them", {}, QStringLiteral("keyboard"),
+         {QStringLiteral("触控板"), QStringLiteral("双指")}, {QStringLiteral("输入框"), QStringLiteral("Ctrl"), QStringLiteral("粘贴")}},
         {"no account: no tutor to ask", {}, QStringLiteral("answer"), {QStringLiteral("请导师授权")}, {},
          QStringLiteral("3x+5=20 怎么解"), true, true, false},
         {"no account: the answer wish says where a tutor is bound", {}, QStringLiteral("want-answer"),
