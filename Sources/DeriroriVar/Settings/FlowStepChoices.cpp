@@ -293,8 +293,9 @@ QCoro::Task<> FlowStepChoices::alignWithCatalogue()
         setPreset(effective.mid(personalPrefix.size()));
         co_return;
     }
-    const QString preset = settings().modelPreset;
-    if (preset.startsWith(AccountProvidersSync::prefix) || preset == QStringLiteral("personal"))
+    // An account's model stays: the catalogue not naming it is no pick of the pupil's, and a
+    // signed-out desk drops it elsewhere.
+    if (settings().modelPreset == QStringLiteral("personal"))
         systemModelDefaults();
 }
 

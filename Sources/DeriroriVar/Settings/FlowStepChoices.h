@@ -73,6 +73,7 @@ public:
     // models page opens.
     void addModel();
 
+    // A personal pick of the catalogue becomes the preset; the account's own model is kept.
     QCoro::Task<> syncPresetFromCapabilityHub();
     // A signed-out desk never keeps an account provider as its language model.
     void resetLoggedOutLLMSettings();

@@ -1,6 +1,7 @@
 #include "FlowDesk.h"
 
 #include "Settings/VoiceFlowCardModel.h"
+#include "Support/FileChecks.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 
@@ -205,6 +206,50 @@ TEST(FlowCardModel, ComingOnScreenSyncsTheAccountOnlyWhenSignedIn)
             runUntil([] { return false; }, 300);
             EXPECT_TRUE(server.requests().isEmpty());
         }
+    }
+}
+
+// Signed in with a model of the account that the catalogue does not name as its choice: showing
+// the card changes nothing of the settings; the window's next save writes "settings.json" byte
+// for byte as it was.
+TEST(FlowCardModel, ShowingTheCardKeepsTheAccountsModel)
+{
+    struct Case {
+        const char *name;
+        bool hubOn;
+        std::optional<QString> picked; // the catalogue's language-model pick
+    };
+    const Case cases[] = {
+        {"the catalogue has no pick", true, std::nullopt},
+        {"the catalogue picks the system model", true, "system:llm"},
+        {"the catalogue switched off", false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CardDesk desk(c.hubOn);
+        desk.signIn();
+        desk.providers({{"acct-7", FlowDesk::accountModel("7", "七号", "https://seven.example/v1", "seven-mini")}});
+        if (c.picked)
+            desk.pick(CapabilityKind::Llm, *c.picked);
+        // As the pupil's pick of the account's model left it.
+        desk.edit([](DeskSettings &s) {
+            s.modelPreset = QStringLiteral("acct-7");
+            s.modelBase = QStringLiteral("https://seven.example/v1");
+            s.modelName = QStringLiteral("seven-mini");
+        });
+        ASSERT_TRUE(runTask(desk.store->saveSettings()));
+        const QString file = desk.kit.root() + QStringLiteral("/settings.json");
+        const QByteArray before = bytesOf(file);
+        const DeskSettings kept = desk.settings();
+
+        // What the card runs when it comes on screen, each to its end.
+        runTask(desk.model.choices()->reloadSavedNames());
+        runTask(desk.model.startTask());
+
+        EXPECT_EQ(desk.settings().modelPreset, QStringLiteral("acct-7"));
+        EXPECT_TRUE(desk.settings() == kept);
+        ASSERT_TRUE(runTask(desk.store->saveSettings()));
+        EXPECT_EQ(bytesOf(file), before);
     }
 }
 

@@ -270,7 +270,7 @@ TEST(FlowStepChoices, ComingOnScreenAlignsTheModelWithTheSignIn)
         {"signed out, an account preset goes", false, "acct-7", std::nullopt, system},
         {"signed out, another preset stays", false, "mine", std::nullopt, "mine"},
         {"signed in, a personal pick becomes the preset", true, "deepseek", "personal:acct-7", "acct-7"},
-        {"signed in, an account preset without a pick goes", true, "acct-7", std::nullopt, system},
+        {"signed in, an account preset without a pick stays", true, "acct-7", std::nullopt, "acct-7"},
         {"signed in, the bare personal preset goes", true, "personal", std::nullopt, system},
         {"signed in, another preset stays", true, "mine", std::nullopt, "mine"},
     };
