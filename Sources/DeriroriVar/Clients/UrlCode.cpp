@@ -2,7 +2,8 @@
 
 #include "Chat/ChatPlain.h"
 
-static_assert(UrlCode::timedOut == ChatPlain::urlTimedOut && UrlCode::cancelled == ChatPlain::urlCancelled);
+static_assert(UrlCode::timedOut == ChatPlain::urlTimedOut && UrlCode::cancelled == ChatPlain::urlCancelled
+              && UrlCode::untrustedCertificate == ChatPlain::urlUntrustedCertificate);
 
 namespace UrlCode {
 

@@ -44,6 +44,8 @@ inline const QString animateReady = QStringLiteral("动画已生成。点播放�
 inline const QString noKeyLine = QStringLiteral("还没有可用的密钥。打开设置填入后再问。");
 inline const QString timedOutLine = QStringLiteral("请求超时。请再试一次。");
 inline const QString networkFailedLine = QStringLiteral("网络请求失败。请再试一次。");
+// The vendor's certificate was refused before anything went out, the key included.
+inline const QString untrustedCertificateLine = QStringLiteral("服务商的 HTTPS 证书不受信任，没有连上，Key 没有发出。");
 inline const QString emptyModelLine = QStringLiteral("模型没有返回");
 inline const QString modelBusyLine = QStringLiteral("模型一直没有开始回答，可能正忙。");
 // A stream that stopped before its end: the text so far stays, this line follows it.
@@ -64,6 +66,7 @@ inline constexpr std::chrono::milliseconds copiedHold{1'200};       // "copied" 
 // URL error codes as the chat client reports them.
 inline constexpr int urlTimedOut = -1001;
 inline constexpr int urlCancelled = -999;
+inline constexpr int urlUntrustedCertificate = -1202;
 
 // What the transcript knows about a bubble's text. New bubbles carry it; bubbles read from
 // older history do not, and are judged by their text alone.

@@ -11,9 +11,9 @@ namespace {
 
 bool isFixedFailureLine(const QString &trimmedText)
 {
-    const std::array<const QString *, 8> lines = {&diagramFailed, &animateFailed,     &animatePageFailed,
-                                                  &noKeyLine,     &timedOutLine,      &networkFailedLine,
-                                                  &emptyModelLine, &modelBusyLine};
+    const std::array<const QString *, 9> lines = {&diagramFailed,  &animateFailed,  &animatePageFailed,
+                                                  &noKeyLine,      &timedOutLine,   &networkFailedLine,
+                                                  &emptyModelLine, &modelBusyLine,  &untrustedCertificateLine};
     for (const QString *line : lines) {
         if (trimmedText == *line)
             return true;
@@ -113,6 +113,9 @@ QString transportLine(std::optional<int> urlCode)
         return emptyModelLine;
     if (*urlCode == urlTimedOut)
         return timedOutLine;
+    // Not the pupil's network: checking the Wi-Fi would not help.
+    if (*urlCode == urlUntrustedCertificate)
+        return untrustedCertificateLine;
     return networkFailedLine;
 }
 

@@ -9,6 +9,7 @@
 #include "Services/SharedDefaults.h"
 #include "Support/ChatRoute.h"
 #include "Support/Printers.h"
+#include "Support/SelfSignedHttps.h"
 #include "Support/Text.h"
 
 #include <QNetworkAccessManager>
@@ -174,6 +175,48 @@ TEST(AskPipeline, AFailureAtTheGatewayNamesTheSystemModelNotThePupils)
     EXPECT_FALSE(rig.trace().filter(QStringLiteral("status chat unavailable model=custom backups=")).filter(
                      QStringLiteral(" route=") + system).isEmpty())
         << rig.trace().filter(QStringLiteral("unavailable")).join(u'\n').toStdString();
+}
+
+// The pupil's own vendor behind a certificate no one trusts: nothing reaches it, and the bubble
+// and the status line say that the certificate is not trusted and the key was not sent, as the
+// key card's test says it, not that the network failed.
+TEST(AskPipeline, AnUntrustedCertificateAtTheVendorIsToldAsSuch)
+{
+    const QString untrusted = QStringLiteral("服务商的 HTTPS 证书不受信任，没有连上，Key 没有发出");
+    struct Case {
+        const char *name;
+        QString preset;
+        int backups;
+    };
+    const Case cases[] = {
+        {"a custom model, its backup broken too", QStringLiteral("custom"), 1},
+        {"the built-in preset with the pupil's own key", ModelBook::presets().first().id, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SelfSignedHttps school("127.0.0.4");
+        ASSERT_TRUE(school.isReady());
+        AskRig rig;
+        rig.store->records()->editSettings([&](DeskSettings &s) {
+            s.modelPreset = c.preset;
+            s.modelBase = school.baseUrl() + QStringLiteral("/v1");
+        });
+        Gateway::instance().answer([](const HttpRequest &) { return HttpResponse::json(500, "{}"); });
+        rig.ask(plain(QStringLiteral("这题怎么做？")));
+
+        const QString line = rig.answer().text;
+        EXPECT_TRUE(line.startsWith(QStringLiteral("「127.0.0.4 · own-model」现在不能用：") + untrusted))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("网络"))) << line.toStdString();
+        EXPECT_EQ(rig.chat.statusLine(), line);
+        EXPECT_TRUE(ChatPlain::retryable(line));
+        EXPECT_EQ(school.requests(), 0);
+        EXPECT_FALSE(rig.trace().filter(QStringLiteral("status chat unavailable model=%1 backups=%2 route=127.0.0.4 · own-model")
+                                            .arg(c.preset)
+                                            .arg(c.backups))
+                         .isEmpty())
+            << rig.trace().filter(QStringLiteral("unavailable")).join(u'\n').toStdString();
+    }
 }
 
 TEST(AskPipeline, AnAnswerCutShortKeepsItsTextAndSaysSo)

@@ -68,6 +68,8 @@ TEST(ChatReplyTexts, UnavailableAndTransportLines)
     EXPECT_EQ(ChatPlain::transportLine(-999), QStringLiteral("模型没有返回"));
     EXPECT_EQ(ChatPlain::transportLine(-1001), QStringLiteral("请求超时。请再试一次。"));
     EXPECT_EQ(ChatPlain::transportLine(-1009), QStringLiteral("网络请求失败。请再试一次。"));
+    // An untrusted certificate ends the call before anything, the key too, is sent.
+    EXPECT_EQ(ChatPlain::transportLine(-1202), QStringLiteral("服务商的 HTTPS 证书不受信任，没有连上，Key 没有发出。"));
 }
 
 // New bubbles say whether they hold a failure; only bubbles from older history are judged by
@@ -99,7 +101,7 @@ TEST(ChatReplyTexts, RetryIsForFailures)
     }
     for (const QString &line : {ChatPlain::diagramFailed, ChatPlain::animateFailed, ChatPlain::animatePageFailed,
                                 ChatPlain::noKeyLine, ChatPlain::timedOutLine, ChatPlain::networkFailedLine,
-                                ChatPlain::emptyModelLine, ChatPlain::modelBusyLine}) {
+                                ChatPlain::emptyModelLine, ChatPlain::modelBusyLine, ChatPlain::untrustedCertificateLine}) {
         SCOPED_TRACE(line.toStdString());
         EXPECT_TRUE(ChatPlain::retryable(line));
     }
