@@ -215,8 +215,10 @@ void PhoneConnect::connectIPhone(bool reconnect)
     SessionStore &s = store();
     StreamDesk &stream = s.stream();
     SessionPlain::Phone &phone = s.phone();
-    if (m_hooks.clearStaticImport)
-        m_hooks.clearStaticImport(!stream.usbPictureOpen());
+    // A kick may find no phone at all: the pupil's imported page stays until a phone's picture
+    // really arrives, which ends the import itself. Only pictures already flowing end it here.
+    if (m_hooks.clearStaticImport && stream.usbPictureOpen())
+        m_hooks.clearStaticImport(false);
     // "Connecting" only with a phone on the cable; otherwise the line says what to do.
     const QString reach = s.link()->usbDeviceSeen() ? connectingLine : PhoneConnectCopy::noPhoneLine;
     s.link()->setLinkStatus(reach);

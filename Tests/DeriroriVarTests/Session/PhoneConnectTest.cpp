@@ -1,3 +1,6 @@
+#include "Capture/PictureImport.h"
+#include "Capture/PictureIntake.h"
+#include "Capture/SamplePage.h"
 #include "Phone/PhoneConnect.h"
 #include "PhoneLink/PhoneConnectCopy.h"
 #include "PhoneKit.h"
@@ -8,7 +11,10 @@
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QMimeData>
+#include <QUrl>
 
 #include <poll.h>
 
@@ -20,8 +26,11 @@ namespace {
 // test's timeline. No USB client: neither the control channel nor the picture is up.
 class PhoneConnectTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { open(); }
+    // A fresh session on the same timeline and trace.
+    void open()
     {
+        session.reset();
         auto config = kit.config();
         config.clock = time.clock;
         config.phoneConnect.after = time.after;
@@ -163,6 +172,61 @@ TEST_F(PhoneConnectTest, LeavingTheBoardForTheCameraLaunchesItAndDropsOlderResul
     connect->noteSilentPair();
     EXPECT_EQ(wakeTrace().last(), QStringLiteral("status phone_wake skip board"));
     EXPECT_EQ(traceLines(kit.env).last(), QStringLiteral("status usb silent skip board"));
+}
+
+// A page the pupil imported stays on the board through every connect that finds no phone;
+// only a picture the phone really sends takes its place.
+TEST_F(PhoneConnectTest, AnImportedPageStaysUntilAPhonesPictureArrives)
+{
+    struct Case {
+        const char *name;
+        std::function<void(PhoneConnect &, Timeline &)> kick;
+    };
+    const Case cases[] = {
+        {"the automatic connect after start",
+         [](PhoneConnect &c, Timeline &t) {
+             c.scheduleAutoUSBConnect();
+             t.advance(1.0);
+         }},
+        {"the connect pill", [](PhoneConnect &c, Timeline &) { c.connectIPhone(true); }},
+        {"a phone seen on the cable", [](PhoneConnect &c, Timeline &) { c.noteUSBDevice(true); }},
+    };
+    QImage page(900, 600, QImage::Format_RGB32);
+    page.fill(QColor(250, 250, 240));
+    QByteArray png;
+    QBuffer pngOut(&png);
+    pngOut.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(page.save(&pngOut, "PNG"));
+    const QString file = kit.env.writeFile(QStringLiteral("pictures/homework.png"), png);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        const qsizetype mark = traceLines(kit.env).size();
+        session->controller<SamplePage>()->showSamplePage();
+        ASSERT_EQ(session->link()->frame().value_or(QImage()).size(), QSize(1280, 720)) << "the sample page";
+        QMimeData drop;
+        drop.setUrls({QUrl::fromLocalFile(file)});
+        ASSERT_TRUE(session->controller<PictureImport>()->importDropped(drop));
+        ASSERT_TRUE(runUntil([&] { return session->link()->staticImportActive(); }));
+
+        c.kick(*connect, time);
+        ASSERT_TRUE(runUntil([&] { return traceLines(kit.env).mid(mark).contains(QStringLiteral("status connect_iphone kick")); }));
+        EXPECT_EQ(session->link()->frame().value_or(QImage()).size(), QSize(900, 600));
+        EXPECT_TRUE(session->link()->staticImportActive());
+        time.advance(5);
+        EXPECT_EQ(session->link()->frame().value_or(QImage()).size(), QSize(900, 600)) << "and after the wake hint";
+
+        QImage live(640, 480, QImage::Format_RGB32);
+        live.fill(QColor(90, 120, 160));
+        QByteArray jpeg;
+        QBuffer jpegOut(&jpeg);
+        jpegOut.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(live.save(&jpegOut, "JPEG"));
+        session->controller<PictureIntake>()->arrive(jpeg);
+        ASSERT_TRUE(runUntil([&] { return session->link()->frame().value_or(QImage()).size() == QSize(640, 480); }));
+        EXPECT_FALSE(session->link()->staticImportActive());
+        EXPECT_FALSE(session->link()->usingSample());
+    }
 }
 
 TEST(PhoneSight, TheProbeSaysWhetherUsbmuxdAnswers)
