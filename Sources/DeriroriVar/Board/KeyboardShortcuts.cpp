@@ -156,7 +156,13 @@ bool KeyboardShortcuts::latestReplyContinues(const QList<ChatMessage> &messages)
 
 QWindow *KeyboardShortcuts::keyWindow() const
 {
-    return m_hooks.keyWindow ? m_hooks.keyWindow() : QGuiApplication::focusWindow();
+    if (m_hooks.keyWindow)
+        return m_hooks.keyWindow();
+    // A panel that took the focus and went away may leave the application with no focus
+    // window while the keys still come to the desk's window: they are the desk's all the same.
+    if (QWindow *focused = QGuiApplication::focusWindow())
+        return focused;
+    return store().keyTarget();
 }
 
 bool KeyboardShortcuts::handleKey(const QKeyEvent &event)

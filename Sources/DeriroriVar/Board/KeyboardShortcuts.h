@@ -31,7 +31,8 @@ struct ShortcutHooks {
     std::function<bool(const QKeyEvent &, const QString &token, bool typingInChat)> multiShotKey;
     // Ctrl+Q: the desk quits, from any of its windows.
     std::function<void()> quit;
-    // The window the keys go to (the key window); empty: the application's focus window.
+    // The window the keys go to (the key window); empty: the application's focus window, or
+    // with none, the desk window the key came to.
     std::function<QWindow *()> keyWindow;
 };
 

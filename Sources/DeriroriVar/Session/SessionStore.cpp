@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -114,7 +115,7 @@ bool isDeskKey(const QObject &window, const QKeyEvent &key)
 // event is looked at once, where it reaches its window.
 class KeyMonitor final : public QObject {
 public:
-    KeyMonitor(SessionStore &store, std::function<bool(const QKeyEvent &)> handle)
+    KeyMonitor(SessionStore &store, std::function<bool(QWindow *, const QKeyEvent &)> handle)
         : QObject(&store), m_handle(std::move(handle))
     {
     }
@@ -132,11 +133,11 @@ protected:
             return false;
         if (!isDeskKey(*watched, key))
             return false;
-        return m_handle(key);
+        return m_handle(static_cast<QWindow *>(watched), key);
     }
 
 private:
-    std::function<bool(const QKeyEvent &)> m_handle;
+    std::function<bool(QWindow *, const QKeyEvent &)> m_handle;
 };
 
 // Tells the secrets that the pupil acted (a press of a key, a button or a finger in any window
@@ -303,9 +304,14 @@ void SessionStore::boot(const QString &tag)
     runStep(BootStep::PermissionTrace);
 
     QPointer<SessionStore> weak(this);
-    m_keyMonitor = new KeyMonitor(*this, [weak](const QKeyEvent &event) {
+    m_keyMonitor = new KeyMonitor(*this, [weak](QWindow *window, const QKeyEvent &event) {
         if (!weak)
             return false;
+        weak->m_keyTarget = window;
+        const auto done = qScopeGuard([weak] {
+            if (weak)
+                weak->m_keyTarget = nullptr;
+        });
         for (const auto &c : weak->m_controllers)
             if (c->handleKey(event))
                 return true;

@@ -46,6 +46,7 @@ class SessionSleepHold;
 class SleepInhibitor;
 class PhonePick;
 class USBMux;
+class QWindow;
 
 // What the session is built with besides the desk's services; tests move the data root, the
 // ports and the clock and swap the platform parts.
@@ -170,6 +171,8 @@ public:
     // Once, whichever caller is first: "init" (queued by the constructor), "launch" (the
     // app), "appear" (the window). Later calls do nothing.
     Q_INVOKABLE void boot(const QString &tag);
+    // The desk window the key being handled came to; none between keys.
+    [[nodiscard]] QWindow *keyTarget() const { return m_keyTarget; }
 
     // The record to write to "settings.json": the live settings, except that during a hear
     // test the routes of before the test are kept.
@@ -243,6 +246,7 @@ private:
     std::unique_ptr<PageServer> m_pages;
     std::unique_ptr<StreamDesk> m_stream; // after what its callbacks reach: ended first
     QObject *m_keyMonitor = nullptr;      // a child; the application's event filter
+    QWindow *m_keyTarget = nullptr; // set only while a key is handled
 
     // Last, so they go first and never see a part of the store gone.
     std::vector<std::unique_ptr<SessionController>> m_controllers;

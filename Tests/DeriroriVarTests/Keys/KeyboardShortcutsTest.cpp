@@ -7,6 +7,7 @@
 #include "Support/Printers.h"
 #include "Support/TraceLines.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QRegularExpression>
@@ -269,6 +270,51 @@ TEST(KeyboardShortcuts, ThePrecedenceTable)
         if (c.swallowed || c.typed.isEmpty()) {
             EXPECT_EQ(desk.seen() - before, c.swallowed || desk.item("composer")->hasActiveFocus() ? 0 : 1);
         }
+    }
+}
+
+// A panel of its own (the import or save panel) took the focus and went away: the desktop need
+// not give the focus back, and keys then reach the desk's window while the application has no
+// focus window. They are still the desk's: Escape closes the drawer, Return opens it, F8 mutes.
+TEST(KeyboardShortcuts, KeysReachTheDeskAfterAPanelTookTheFocusAndWentAway)
+{
+    struct Case {
+        const char *name;
+        Key key;
+        QStringList calls;
+        QStringList trace;
+        bool drawerAfter;
+    };
+    const Case cases[] = {
+        {"Escape closes the open drawer", escape, {"closeAll"}, {"status key cancel"}, false},
+        {"Return opens it", enter, {}, {"status key chat"}, true},
+        {"F8 mutes", f8, {"mute"}, {"status key mute"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutDesk desk;
+        desk.keys().hooks().keyWindow = nullptr; // the application's own idea of the key window
+        desk.keys().hooks().closeAllLayers = [&desk] {
+            desk.calls.append("closeAll");
+            const bool open = desk.store->chat()->chatOpen();
+            desk.store->chat()->setChatOpen(false);
+            return open;
+        };
+        desk.store->chat()->setChatOpen(c.key.key == Qt::Key_Escape);
+        {
+            QWindow panel;
+            panel.resize(200, 100);
+            panel.show();
+            panel.requestActivate();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
+        press(desk.view, c.key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(desk.calls, c.calls);
+        EXPECT_EQ(desk.keyTrace(), c.trace);
+        EXPECT_EQ(desk.store->chat()->chatOpen(), c.drawerAfter);
     }
 }
 
