@@ -106,22 +106,22 @@ TEST(SessionHookDefaults, TheFirstBoardPictureCountsForTheGestureTip)
     EXPECT_EQ(rig.session->chat()->statusLine(), GesturePreparing::readyTip);
 }
 
-// Connecting the phone ends an imported picture and, with no phone picture open, brings the
-// sample page back; going back to the camera clears the gesture tip without announcing it.
-TEST(SessionHookDefaults, ConnectingEndsAnImportAndTheCameraClearsTheGestureTip)
+// Connecting with no phone picture open leaves an imported picture where it is (the phone's
+// first picture ends it); going back to the camera clears the gesture tip without announcing it.
+TEST(SessionHookDefaults, ConnectingKeepsAnImportAndTheCameraClearsTheGestureTip)
 {
     HookRig rig;
     SessionStore &s = *rig.session;
-    s.link()->setUsingSample(false);
+    s.link()->setUsingSample(true);
     s.link()->setStaticImportActive(true);
     s.picture().staticImportFrame = filled(QSize(30, 40), Qt::white);
     s.picture().pictureSource = filled(QSize(30, 40), Qt::white);
     rig.connect->connectIPhone(false);
-    EXPECT_FALSE(s.link()->staticImportActive());
-    EXPECT_EQ(s.picture().staticImportFrame, std::nullopt);
-    EXPECT_TRUE(s.link()->usingSample());
+    EXPECT_TRUE(s.link()->staticImportActive());
+    ASSERT_TRUE(s.picture().staticImportFrame.has_value());
+    EXPECT_EQ(s.picture().staticImportFrame->size(), QSize(30, 40));
     ASSERT_TRUE(s.picture().pictureSource.has_value());
-    EXPECT_NE(s.picture().pictureSource->size(), QSize(30, 40)); // the sample page
+    EXPECT_EQ(s.picture().pictureSource->size(), QSize(30, 40)); // not the sample page
 
     rig.control->noteBoardFrame(filled(QSize(64, 36), Qt::darkGreen));
     ASSERT_TRUE(rig.tip->isPreparing());
