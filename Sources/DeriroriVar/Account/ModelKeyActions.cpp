@@ -1,9 +1,11 @@
 #include "ModelKeyActions.h"
 
 #include "Ask/AskPipeline.h"
+#include "Chat/LLMDefaults.h"
 #include "Clients/CapabilityRoute.h"
 #include "Clients/ModelClient.h"
 #include "Phone/PhoneControl.h"
+#include "Services/SharedDefaults.h"
 #include "Session/AnswerRoute.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionRoutines.h"
@@ -59,10 +61,16 @@ QCoro::Task<> ModelKeyActions::loadLateKey()
 {
     QPointer self(this);
     const QString key = co_await m_keys.load();
-    if (!self || key.isEmpty() || m_saved || !store().start().apiKey.isEmpty())
+    if (!self)
         co_return;
-    store().start().apiKey = key;
-    keyInPlace();
+    if (!key.isEmpty() && !m_saved && store().start().apiKey.isEmpty()) {
+        store().start().apiKey = key;
+        keyInPlace();
+        // The sheet asked for a key the keyring held all along.
+        store().sheets()->setShowFirstRunKey(false);
+    }
+    // A decision held for the keyring's word goes ahead now.
+    presentFirstRunIfWaiting();
 }
 
 void ModelKeyActions::keyInPlace()
@@ -209,6 +217,8 @@ void ModelKeyActions::presentFirstRunIfWaiting()
         start.firstRunWaitSettings = false;
         return;
     }
+    if (ownKeyUnknown())
+        return;
     const SheetsState &sheets = *store().sheets();
     if (sheets.showSettings() || sheets.showHistory() || store().parentState()->showParent() || sheets.showGuide()
         || sheets.showSetupGuide() || store().chat()->showAnswerQR() || start.setupGuideHold) {
@@ -218,4 +228,14 @@ void ModelKeyActions::presentFirstRunIfWaiting()
     start.firstRunWaitSettings = false;
     start.firstRunDecided = true;
     store().sheets()->setShowFirstRunKey(true);
+}
+
+bool ModelKeyActions::ownKeyUnknown()
+{
+    if (store().services().secrets().answering())
+        return false;
+    // A vendor of the pupil's own in the saved settings: they kept a key for it, which only
+    // the keyring can give.
+    const QString host = LLMDefaults::hostOf(store().records()->settings().modelBase);
+    return !host.isEmpty() && host != LLMDefaults::hostOf(SharedDefaults::systemGatewayBase(store().env()));
 }

@@ -11,7 +11,7 @@
 // settings window or from the first-run sheet (tested against the vendor first), and waited
 // for briefly by everything that asks the model. A key saved while the load runs wins over
 // the loaded one. A key the keyring could not give at start is read again when it answers,
-// unless the pupil saved one meanwhile.
+// unless the pupil saved one meanwhile; a first-run sheet that asked for it meanwhile closes.
 class ModelKeyActions : public SessionController {
     Q_OBJECT
 public:
@@ -34,7 +34,8 @@ public:
     [[nodiscard]] QCoro::Task<QString> saveFirstRunKey(QString pasted);
     // Decides once, after the first key load and the first-run delay, whether the first-run
     // sheet shows: not with a saved key; while another sheet, guide or the held setup guide is
-    // up it waits for the next call. The first key load starts the delay; at its end a desk
+    // up, or while a keyring that has not answered holds the key of the pupil's own saved
+    // model, it waits for the next call. The first key load starts the delay; at its end a desk
     // signed in or able to answer already decides without the sheet, any other asks once.
     Q_INVOKABLE void presentFirstRunIfWaiting();
     void setFirstRunDelay(std::chrono::milliseconds delay) { m_firstRunDelay = delay; }
@@ -55,6 +56,8 @@ private:
     QCoro::Task<> loadKey();
     QCoro::Task<> loadLateKey();
     void keyInPlace();
+    // Whether the key of the pupil's own saved model is unknown: the keyring has not answered.
+    [[nodiscard]] bool ownKeyUnknown();
     QCoro::Task<> storeKey(QString key);
     QCoro::Task<> followRoute(QString shown);
     void scheduleFirstRun();

@@ -4,6 +4,7 @@
 #include "Account/ModelKeyActions.h"
 #include "Clients/AccountSession.h"
 #include "Guides/SetupGuide.h"
+#include "Records/KeyStore.h"
 #include "Services/CapabilityStore.h"
 #include "Session/DeskServices.h"
 #include "Transport/ModeMenuCard.h"
@@ -15,6 +16,8 @@
 #include "Support/TraceLines.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -241,6 +244,60 @@ TEST_F(BoardReactions, ASavedKeyAnAccountOrAPastedKeysModelKeepsTheSheetAway)
         ASSERT_TRUE(runUntil([&] { return fresh->start().firstRunDelayDone; }));
         EXPECT_TRUE(fresh->start().firstRunDecided);
         EXPECT_FALSE(fresh->sheets()->showFirstRunKey());
+    }
+}
+
+// The keyring does not answer at start, so the pupil's key is unknown, not missing. A saved
+// model of the pupil's own (a vendor of theirs, as the key card keeps it) gets no first-run
+// sheet over it while the keyring is silent, nor after it gives the key. A sheet that came up
+// meanwhile (the desk's own model) goes when the key comes; a desk with no key keeps it.
+TEST_F(BoardReactions, AKeyringThatAnswersLateDecidesTheFirstRunSheetByTheKeyItHolds)
+{
+    const QString key = QStringLiteral("sk-own-4f1c9a7e2b6d4c0e");
+    struct Case {
+        const char *name;
+        bool ownModel;
+        QString held;     // the key in the keyring
+        bool whileSilent; // the sheet shows before the keyring answers
+        bool answered;    // the sheet shows after it answered
+    };
+    const Case cases[] = {
+        {"an own model, its key held", true, key, false, false},
+        {"an own model, no key held", true, {}, false, true},
+        {"the desk's model, a key held", false, key, true, false},
+        {"a fresh desk", false, {}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionKit own;
+        if (c.ownModel) {
+            QJsonObject stored = DeskSettings::defaults({}).toJson();
+            stored.insert(QStringLiteral("modelPreset"), QStringLiteral("custom"));
+            stored.insert(QStringLiteral("modelBase"), QStringLiteral("http://127.0.0.2:8080/v1"));
+            stored.insert(QStringLiteral("modelName"), QStringLiteral("local-chat"));
+            own.writeRecord(QStringLiteral("settings.json"), QJsonDocument(stored).toJson());
+        }
+        if (!c.held.isEmpty())
+            ASSERT_TRUE(runTask(own.secrets->write(KeyStore::service, KeyStore::account, c.held)));
+        own.secrets->setSilent(true);
+        const auto fresh = own.open();
+        BoardViewState view;
+        view.setSession(fresh.get());
+        auto *keys = fresh->controller<ModelKeyActions>();
+        keys->setFirstRunDelay(std::chrono::milliseconds(20));
+        keys->startKeyLoad();
+        ASSERT_TRUE(runUntil([&] { return fresh->start().firstRunDelayDone; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fresh->sheets()->showFirstRunKey(), c.whileSilent);
+
+        own.secrets->setSilent(false);
+        EXPECT_TRUE(runUntil([&] {
+            return fresh->start().apiKey == c.held && fresh->sheets()->showFirstRunKey() == c.answered;
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fresh->start().apiKey, c.held);
+        EXPECT_EQ(fresh->sheets()->showFirstRunKey(), c.answered);
+        EXPECT_TRUE(fresh->start().firstRunDecided);
     }
 }
 
