@@ -5,8 +5,10 @@
 
 #include "Ask/AnswerGatePrompts.h"
 #include "Board/BoardViewState.h"
+#include "Account/ModelKeyActions.h"
 #include "Capture/MultiShot.h"
 #include "Screens/ExtendedDismissHost.h"
+#include "Records/KeyStore.h"
 #include "Shots/ShotActions.h"
 #include "Views/DeskChrome.h"
 #include "Views/LiveFrameView.h"
@@ -17,6 +19,8 @@
 #include "Support/TraceLines.h"
 
 #include <QDropEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QPainter>
 #include <QQmlApplicationEngine>
@@ -639,6 +643,43 @@ TEST_F(DeskWindow, TheSheetsButtonsWearTheDesksPillInTheSmallestWindow)
         c.raise(*session, false);
         ASSERT_TRUE(runUntil([&] { return !popup->property("visible").toBool(); }));
     }
+}
+
+// The pupil's own model saved and its key in a keyring that does not answer at start: the desk
+// window shows no first-run key sheet, neither while the keyring is silent nor once it has
+// given the key.
+TEST(DeskWindowKeyring, NoFirstRunSheetOverAnOwnModelWhoseKeyTheKeyringHoldsBack)
+{
+    const QString key = QStringLiteral("sk-own-4f1c9a7e2b6d4c0e");
+    SessionKit kit;
+    QJsonObject stored = DeskSettings::defaults({}).toJson();
+    stored.insert(QStringLiteral("modelPreset"), QStringLiteral("custom"));
+    stored.insert(QStringLiteral("modelBase"), QStringLiteral("http://127.0.0.2:8080/v1"));
+    stored.insert(QStringLiteral("modelName"), QStringLiteral("local-chat"));
+    kit.writeRecord(QStringLiteral("settings.json"), QJsonDocument(stored).toJson());
+    ASSERT_TRUE(runTask(kit.secrets->write(KeyStore::service, KeyStore::account, key)));
+    kit.secrets->setSilent(true);
+    const auto session = kit.open();
+    session->controller<ModelKeyActions>()->setFirstRunDelay(std::chrono::milliseconds(20));
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
+    QQuickItem *board = item(window->contentItem(), QStringLiteral("BoardView"));
+    ASSERT_NE(board, nullptr);
+    QObject *sheet = board->findChild<QObject *>(QStringLiteral("FirstRunKeySheet"));
+    ASSERT_NE(sheet, nullptr);
+
+    ASSERT_TRUE(runUntil([&] { return session->start().firstRunDelayDone; }));
+    QCoreApplication::processEvents();
+    keep(window->grabWindow(), QStringLiteral("board-keyring-silent"));
+    EXPECT_FALSE(sheet->property("visible").toBool());
+
+    kit.secrets->setSilent(false);
+    ASSERT_TRUE(runUntil([&] { return session->start().apiKey == key && session->start().firstRunDecided; }));
+    QCoreApplication::processEvents();
+    keep(window->grabWindow(), QStringLiteral("board-keyring-answered"));
+    EXPECT_FALSE(sheet->property("visible").toBool());
+    EXPECT_FALSE(session->sheets()->showFirstRunKey());
 }
 
 namespace {
