@@ -5,7 +5,6 @@
 #include "Lessons/ChatShotIO.h"
 #include "Lessons/VisualPage.h"
 
-QString ChatBubbleTexts::emptyHint() { return ChatPlain::emptyHint; }
 QString ChatBubbleTexts::writing() { return ChatPlain::writing; }
 QString ChatBubbleTexts::cursor() { return ChatPlain::cursor; }
 QString ChatBubbleTexts::thumbHelp() { return ChatShotIO::thumbHelp; }

@@ -3,14 +3,13 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-// The transcript's and the bubbles' fixed texts for QML (ChatBubbleTexts.emptyHint …), each
+// The transcript's and the bubbles' fixed texts for QML (ChatBubbleTexts.writing …), each
 // the rules library's own.
 class ChatBubbleTexts : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QString emptyHint READ emptyHint CONSTANT)
     Q_PROPERTY(QString writing READ writing CONSTANT)
     Q_PROPERTY(QString cursor READ cursor CONSTANT)
     Q_PROPERTY(QString thumbHelp READ thumbHelp CONSTANT)
@@ -23,7 +22,6 @@ class ChatBubbleTexts : public QObject
     Q_PROPERTY(QString falseTouchID READ falseTouchID CONSTANT)
 public:
     using QObject::QObject;
-    [[nodiscard]] static QString emptyHint();
     [[nodiscard]] static QString writing();
     [[nodiscard]] static QString cursor();
     [[nodiscard]] static QString thumbHelp();

@@ -7,6 +7,7 @@
 #include "Drawer/ChatActions.h"
 #include "Drawer/TranscriptModel.h"
 #include "Gestures/ChatGestureScroll.h"
+#include "Imaging/HandDetector.h"
 #include "Lessons/ChatShotIO.h"
 #include "Session/ChatState.h"
 #include "Session/RecordsState.h"
@@ -38,9 +39,18 @@ TranscriptViewState::TranscriptViewState(QObject *parent)
     , m_textScale(QSettings().value(DialogSkills::TextScale::key, 1.0).toDouble())
 {
     connect(m_model, &TranscriptModel::markChanged, this, &TranscriptViewState::markMaybeChanged);
+    m_handModels = HandModels::follow(HandDetector::defaultModelFolder(), this, [this](HandModels::State found) {
+        m_handModels = found;
+        Q_EMIT emptyHintChanged();
+    });
 }
 
 TranscriptViewState::~TranscriptViewState() = default;
+
+QString TranscriptViewState::emptyHint() const
+{
+    return m_handModels == HandModels::State::Ready ? ChatPlain::emptyHint : emptyHintMouse;
+}
 
 SessionStore *TranscriptViewState::session() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include "Chat/ChatTranscriptMark.h"
+#include "Imaging/HandModels.h"
 #include "Session/SessionDelay.h"
 
 #include <QHash>
@@ -27,6 +28,7 @@ class TranscriptViewState : public QObject {
     Q_PROPERTY(bool solving READ solving NOTIFY sessionFlagsChanged)
     Q_PROPERTY(bool muted READ muted NOTIFY sessionFlagsChanged)
     Q_PROPERTY(bool autoGradePages READ autoGradePages NOTIFY sessionFlagsChanged)
+    Q_PROPERTY(QString emptyHint READ emptyHint NOTIFY emptyHintChanged)
 public:
     explicit TranscriptViewState(QObject *parent = nullptr);
     ~TranscriptViewState() override;
@@ -45,6 +47,8 @@ public:
     [[nodiscard]] bool solving() const;
     [[nodiscard]] bool muted() const;
     [[nodiscard]] bool autoGradePages() const;
+    // The empty transcript's hint: a pinch where the tracker loads the hand models, else the mouse box.
+    [[nodiscard]] QString emptyHint() const;
 
     // The transcript is on screen: the mark is taken as seen and the tail pinned once.
     Q_INVOKABLE void appeared();
@@ -81,6 +85,8 @@ public:
     Q_INVOKABLE void followGrade(const QString &messageId, int index);
     Q_INVOKABLE void toggleAutoGradePages();
 
+    // The empty hint where the tracker cannot load the hand models: the mouse boxes the question.
+    inline static const QString emptyHintMouse = QStringLiteral("用鼠标在题目上拖出框，松开就会出现解答。也可以在下面继续问。");
     inline static const QString stopTitle = QStringLiteral("⏹ 停止");
     inline static const QString readAloudTitle = QStringLiteral("🔊 朗读 [R]");
     static constexpr std::chrono::milliseconds repin{350};
@@ -95,6 +101,7 @@ Q_SIGNALS:
     void scrollToEnd();
     // The session raised its gesture scroll token: the view takes a step (gestureStep).
     void gestureScrollWanted();
+    void emptyHintChanged();
 
 private:
     void watch();
@@ -113,4 +120,5 @@ private:
     QHash<QUuid, qint64> m_copiedAt; // the copy's stamp per bubble
     qint64 m_copyStamp = 0;
     SessionDelay m_after = SessionDelays::timer();
+    HandModels::State m_handModels = HandModels::State::Checking;
 };

@@ -217,11 +217,48 @@ TEST_F(TranscriptViewTest, AnEmptyConversationShowsTheHintAndOnlyTheTail)
     QQuickItem *hint = item(QStringLiteral("ChatEmpty"));
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->isVisible());
-    EXPECT_EQ(hint->property("text").toString(), ChatPlain::emptyHint);
+    EXPECT_FALSE(hint->property("text").toString().isEmpty());
     ASSERT_NE(item(QStringLiteral("chat-tail")), nullptr);
     session->chat()->setMessages({said(ChatRole::User, QStringLiteral("题"))});
     settle();
     EXPECT_FALSE(hint->isVisible());
+}
+
+// The empty transcript offers the quick pinch only where the tracker loads the hand models;
+// elsewhere the mouse boxes the question, as the board's hint says.
+TEST(TranscriptEmptyHint, ItOffersOnlyWhatTheDeskTakes)
+{
+    struct Case {
+        const char *name;
+        HandModelFiles files;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"hand models load: a quick pinch", HandModelFiles::Whole,
+         QStringLiteral("切出题框后，对着一题快捏，就会出现解答。也可以在下面继续问。")},
+        {"no hand models: the mouse box", HandModelFiles::None,
+         QStringLiteral("用鼠标在题目上拖出框，松开就会出现解答。也可以在下面继续问。")},
+        {"models the tracker cannot load: the mouse box", HandModelFiles::EmptyFiles,
+         QStringLiteral("用鼠标在题目上拖出框，松开就会出现解答。也可以在下面继续问。")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionKit kit;
+        QTemporaryDir models;
+        const QByteArray oldModels = qgetenv("VOZE_MODELS_DIR");
+        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("VOZE_MODELS_DIR", oldModels); });
+        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.files));
+        const std::unique_ptr<SessionStore> session = kit.open();
+        QQuickView view;
+        ASSERT_NO_FATAL_FAILURE(showTranscript(view, session.get(), 360));
+        QQuickItem *hint = findItem(view.rootObject(), QStringLiteral("ChatEmpty"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->isVisible());
+        // The models are tried in the background; the hint follows what the tracker finds.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hint->property("text").toString() == c.shown; }, 10000))
+            << hint->property("text").toString().toStdString();
+    }
 }
 
 TEST_F(TranscriptViewTest, ANewBubbleScrollsToTheEndAtOnceAndAgainAfterAThirdOfASecond)

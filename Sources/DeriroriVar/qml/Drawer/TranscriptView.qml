@@ -85,7 +85,7 @@ Item {
                 leftPadding: 10
                 rightPadding: 10
                 width: parent.width
-                text: ChatBubbleTexts.emptyHint
+                text: transcriptState.emptyHint
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignLeft
