@@ -70,11 +70,7 @@ QString hintText(const HintFacts &facts)
         if (HintBook::line(undrafted) != line)
             line = mouseDraftLine;
     }
-    QString text = OrientRules::withHint(forDesk(line, facts), facts.orientLocked, idle);
-    // The orientation tip's spoken command needs a microphone as well.
-    if (!facts.microphone)
-        text.replace(QStringLiteral("，或说「把画面摆正」。"), QStringLiteral("。"));
-    return text;
+    return OrientRules::forDesk(OrientRules::withHint(forDesk(line, facts), facts.orientLocked, idle), facts.microphone);
 }
 
 } // namespace BoardNotices

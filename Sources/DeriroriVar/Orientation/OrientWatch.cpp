@@ -5,6 +5,7 @@
 #include "Pose/CameraPoseAdvice.h"
 #include "Pose/OrientRules.h"
 #include "Session/SessionStore.h"
+#include "Speech/VoiceRoute.h"
 #include "Support/LiveProof.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ OrientWatch::OrientWatch(SessionStore &store) : SessionController(store)
 {
     m_timer.setInterval(tickMs);
     connect(&m_timer, &QTimer::timeout, this, &OrientWatch::tick);
+    connect(&m_lock, &OrientLock::lockedChanged, this, &OrientWatch::captionChanged);
 }
 
 void OrientWatch::start()
@@ -69,9 +71,11 @@ bool OrientWatch::takeAutoNext()
     return std::exchange(m_autoNext, false);
 }
 
-QString OrientWatch::hint()
+QString OrientWatch::caption() const
 {
-    return OrientRules::hint();
+    const auto *route = store().controller<VoiceRoute>();
+    return OrientRules::forDesk(isLocked() ? OrientRules::lockedHint() : OrientRules::hint(),
+                                route && route->hasMicrophone());
 }
 
 void OrientWatch::straighten()

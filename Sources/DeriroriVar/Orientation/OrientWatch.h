@@ -20,7 +20,7 @@ class OrientWatch : public SessionController {
     QML_ELEMENT
     QML_UNCREATABLE("a feature of the session")
     Q_PROPERTY(OrientLock *lock READ lock CONSTANT)
-    Q_PROPERTY(QString hint READ hint CONSTANT)
+    Q_PROPERTY(QString caption READ caption NOTIFY captionChanged)
 
 public:
     static constexpr int tickMs = 1000;
@@ -51,10 +51,15 @@ public:
 
     [[nodiscard]] OrientLock *lock() { return &m_lock; }
     [[nodiscard]] bool isLocked() const { return m_lock.isLocked(); }
-    [[nodiscard]] static QString hint();
+    // The settings row's tip under its buttons, by the lock; the spoken command is offered only
+    // where the computer lists a microphone.
+    [[nodiscard]] QString caption() const;
 
     // The straighten button: a check the pupil asked for.
     Q_INVOKABLE void straighten();
+
+Q_SIGNALS:
+    void captionChanged();
 
 private:
     QTimer m_timer;

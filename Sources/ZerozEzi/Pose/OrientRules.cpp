@@ -29,6 +29,20 @@ QString OrientRules::hint()
     return QStringLiteral("画面不正？点「一键自动摆正」或说「把画面摆正」。");
 }
 
+QString OrientRules::lockedHint()
+{
+    return QStringLiteral("方向已锁定：以后不会再自动转画面。要改时点「一键自动摆正」或说「把画面摆正」。");
+}
+
+QString OrientRules::forDesk(QString text, bool microphone)
+{
+    if (microphone)
+        return text;
+    text.replace(QStringLiteral("，或说「把画面摆正」"), QString());
+    text.replace(QStringLiteral("或说「把画面摆正」"), QString());
+    return text;
+}
+
 const QStringList &OrientRules::spokenPhrases()
 {
     static const QStringList phrases{

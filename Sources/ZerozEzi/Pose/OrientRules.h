@@ -12,6 +12,11 @@ inline constexpr int minConfirmTextRows = 15;
 [[nodiscard]] QString hint();
 // The same away from the settings, where the straighten button is not: it says where it is.
 [[nodiscard]] QString boardHint();
+// The settings row's caption while the direction is locked.
+[[nodiscard]] QString lockedHint();
+// A text holding one of these tips as this desk can follow it: without a microphone the
+// spoken command is not offered. "…点「一键自动摆正」或说「把画面摆正」。" -> "…点「一键自动摆正」。"
+[[nodiscard]] QString forDesk(QString text, bool microphone);
 [[nodiscard]] const QStringList &spokenPhrases();
 [[nodiscard]] const QStringList &lockPhrases();
 [[nodiscard]] const QStringList &unlockPhrases();

@@ -1,6 +1,8 @@
 #include "PoseKit.h"
 
+#include "Speech/VoiceRoute.h"
 #include "Support/Printers.h"
+#include "Voice/SpeechCatalog.h"
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -22,6 +24,8 @@ protected:
     void SetUp() override
     {
         pose.check->setTextReader([](const QImage &) { return QList<OCRTextBox>(); });
+        const QStringList inputs{microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone};
+        pose.store->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
         view.setInitialProperties({{"session", QVariant::fromValue(pose.store.get())},
                                    {"watch", QVariant::fromValue(pose.watch)}});
         view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Settings/OrientQuickRow.qml")));
@@ -58,12 +62,19 @@ protected:
         QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
     }
 
+    bool microphone = true; // the computer lists one
     PoseSession pose;
     QQuickView view;
     QQuickItem *root = nullptr;
     QQuickItem *now = nullptr;
     QQuickItem *lock = nullptr;
     QQuickItem *caption = nullptr;
+};
+
+// The same on a computer that lists no microphone.
+class OrientQuickRowWithoutMicrophone : public OrientQuickRowView {
+protected:
+    OrientQuickRowWithoutMicrophone() { microphone = false; }
 };
 
 } // namespace
@@ -112,4 +123,24 @@ TEST_F(OrientQuickRowView, WhileACheckRunsTheButtonWaits)
     EXPECT_TRUE(pose.trace(QStringLiteral("pose")).isEmpty()) << "a disabled button starts nothing";
     pose.store->link()->setCameraPoseBusy(false);
     ASSERT_TRUE(runUntil([&] { return now->isEnabled(); }));
+}
+
+TEST_F(OrientQuickRowWithoutMicrophone, TheCaptionOffersNoSpokenCommand)
+{
+    struct Case {
+        const char *name;
+        bool locked;
+        QString caption;
+    };
+    const Case cases[] = {
+        {"unlocked", false, QStringLiteral("画面不正？点「一键自动摆正」。")},
+        {"locked", true, QStringLiteral("方向已锁定：以后不会再自动转画面。要改时点「一键自动摆正」。")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pose.watch->lock()->setLocked(c.locked);
+        EXPECT_TRUE(runUntil([&] { return caption->property("text").toString() == c.caption; }))
+            << caption->property("text").toString().toStdString();
+        shot(QStringLiteral("orient-row-no-microphone-") + QString::fromLatin1(c.name));
+    }
 }

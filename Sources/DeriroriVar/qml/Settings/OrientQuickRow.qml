@@ -75,7 +75,7 @@ ColumnLayout {
     Label {
         objectName: "OrientCaption"
         Layout.fillWidth: true
-        text: row.locked ? "方向已锁定：以后不会再自动转画面。要改时点「一键自动摆正」或说「把画面摆正」。" : row.watch.hint
+        text: row.watch.caption
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 12
