@@ -6,7 +6,9 @@
 #include "Records/DeskSettings.h"
 #include "Session/AskTrace.h"
 #include "Session/DeskServices.h"
+#include "Speech/VoiceRoute.h"
 #include "Support/Text.h"
+#include "Voice/SpeechCatalog.h"
 
 #include <QHostAddress>
 #include <QUrl>
@@ -180,11 +182,21 @@ void VoiceFlowCardModel::refreshRows()
             {"5", QStringLiteral("播放设备"), "", c->speaker, nullptr, std::nullopt},
         };
         const QString epoch = QString::number(m_choices->pickerEpoch());
+        const auto *route = m_session->controller<VoiceRoute>();
+        const bool microphone = route && route->hasMicrophone();
         for (const Row &step : steps) {
             VoiceModelTab::Menu menu = step.menu;
             std::optional<VoiceModelTab::Badge> badge;
             if (step.badge)
                 badge = *step.badge;
+            // The computer's entry names no microphone the computer does not list, as the
+            // voice summary does not.
+            if (&step.menu == &c->mic && !microphone) {
+                for (VoiceModelTab::Item &item : menu.options) {
+                    if (item.id == u"computer")
+                        item.label = SpeechCatalog::noMicrophone;
+                }
+            }
             // The catalogue's choice is not what answers while the pupil's own key does: the row
             // shows that route, first in its menu.
             if (step.kind == CapabilityKind::Llm && m_route.kind == AnswerRoute::Now::Kind::OwnKey) {

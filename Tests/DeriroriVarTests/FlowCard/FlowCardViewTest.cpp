@@ -5,6 +5,7 @@
 #include "Settings/VoiceFlowCardModel.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
+#include "Voice/SpeechCatalog.h"
 #include "Views/DeskChrome.h"
 
 #include <QCoreApplication>
@@ -203,6 +204,40 @@ TEST(FlowCardView, APickAppliesAtOnceAndTheAddEntrySnapsBack)
 
 // The rows reach a card that is already drawn whenever the catalogue read ends after its first
 // frame, as it does in the settings window: made here by giving the card its session late.
+// The computer's entry of the microphone row names no microphone the computer does not list,
+// before the devices are read and after.
+TEST(FlowCardView, TheMicrophoneRowSaysWhenTheComputerHasNone)
+{
+    struct Case {
+        const char *name;
+        QStringList microphones;
+        bool refreshed;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a microphone", {QStringLiteral("USB Mic")}, false, QStringLiteral("电脑麦克风")},
+        {"none", {SpeechCatalog::noMicrophone}, false, QStringLiteral("没有发现电脑麦克风")},
+        {"none, the devices read", {SpeechCatalog::noMicrophone}, true, QStringLiteral("没有发现电脑麦克风")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CardView card;
+        card.microphones = c.microphones;
+        card.edit([](DeskSettings &s) { s.audioInput = QStringLiteral("computer"); });
+        card.show();
+        if (c.refreshed) {
+            card.click(QStringLiteral("VoiceFlowRefresh"));
+            ASSERT_TRUE(runUntil([&] { return card.trace(QStringLiteral("voice devices refresh")).size() == 1; }));
+        }
+        EXPECT_TRUE(runUntil([&] { return card.text(QStringLiteral("VoiceFlowStep1"), "currentText") == c.shown; }))
+            << card.text(QStringLiteral("VoiceFlowStep1"), "currentText").toStdString();
+        card.keepGrab(QStringLiteral("flow-card-microphone-") + QString::number(&c - cases) + QStringLiteral(".png"));
+        // The phone's microphone is still there to pick.
+        card.choose(1, QStringLiteral("手机麦克风"));
+        EXPECT_TRUE(runUntil([&] { return card.settings().audioInput == u"phone"; }));
+    }
+}
+
 TEST(FlowCardView, EveryOpeningShowsTheSavedChoicesWhenTheRowsComeLate)
 {
     CardView card;

@@ -6,6 +6,7 @@
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 #include "Settings/FlowStepChoices.h"
+#include "Speech/VoiceRoute.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
@@ -37,6 +38,7 @@ struct FlowDesk {
         defaults = std::make_unique<QSettings>(kit.env.root() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
         choices = std::make_unique<FlowStepChoices>(*store);
         choices->setParts(parts());
+        store->controller<VoiceRoute>()->setParts({[this] { return microphones; }, {}});
     }
 
     [[nodiscard]] FlowStepParts parts()
@@ -94,6 +96,7 @@ struct FlowDesk {
     std::unique_ptr<QSettings> defaults;
     QList<VoiceModelTab::Device> inputs;
     QList<VoiceModelTab::Device> outputs;
+    QStringList microphones{QStringLiteral("USB Mic")}; // the names the computer lists
     QStringList usedInputs;
     int personalPagesOpened = 0;
     std::unique_ptr<FlowStepChoices> choices;
