@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+#include <QtGlobal>
 
 // A hand models folder of the test's own, as the tracker would find it: the two models it
 // loads linked from the converted ones, none, or one of them replaced by what is no model.
@@ -37,3 +39,17 @@ enum class HandModelFiles { Whole, None, FolderForPalm, PalmCutShort, EmptyFiles
     }
     return false;
 }
+
+// Points the tracker's model folder (VOZE_MODELS_DIR) at an empty folder of the test's own while
+// it lives, and back after.
+class ScopedModelsDir {
+public:
+    ScopedModelsDir() { qputenv("VOZE_MODELS_DIR", m_dir.path().toUtf8()); }
+    ~ScopedModelsDir() { qputenv("VOZE_MODELS_DIR", m_old); }
+    ScopedModelsDir(const ScopedModelsDir &) = delete;
+    ScopedModelsDir &operator=(const ScopedModelsDir &) = delete;
+
+private:
+    QByteArray m_old = qgetenv("VOZE_MODELS_DIR");
+    QTemporaryDir m_dir;
+};

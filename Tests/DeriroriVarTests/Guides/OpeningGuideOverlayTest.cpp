@@ -205,14 +205,11 @@ TEST(OpeningGuideMeans, ThePinchingHandsShowOnlyWhereTheDeskTracksHands)
         {"hand models that do not load", HandModelFiles::EmptyFiles, false,
          {QStringLiteral("按住鼠标左键，在题目上拖出一个框"), QStringLiteral("松开鼠标就发送")}},
     };
-    const QByteArray old = qgetenv("VOZE_MODELS_DIR");
-    const auto restore = qScopeGuard([&] { qputenv("VOZE_MODELS_DIR", old); });
     QImage withHands;
     QList<QRectF> palms;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir models;
-        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
+        const ScopedModelsDir models;
         ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.models));
         (void)HandModels::check(HandDetector::defaultModelFolder()); // known before the board opens
         SessionKit kit;

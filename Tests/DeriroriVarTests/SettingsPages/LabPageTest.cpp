@@ -118,9 +118,7 @@ TEST(LabPage, TheHandCardsFollowTheHandModels)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const QByteArray old = qgetenv("VOZE_MODELS_DIR");
-        qputenv("VOZE_MODELS_DIR", dir.path().toUtf8());
+        const ScopedModelsDir models;
         ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.files));
         PageRig rig;
         rig.show(QStringLiteral("LabPage.qml"));
@@ -129,7 +127,6 @@ TEST(LabPage, TheHandCardsFollowTheHandModels)
         EXPECT_EQ(rig.text(QStringLiteral("LabGpuBadge")), c.badge);
         EXPECT_FALSE(rig.text(QStringLiteral("LabGpuTitle")).contains(QStringLiteral("GPU")))
             << "the joints are worked out on the processor";
-        qputenv("VOZE_MODELS_DIR", old);
     }
 }
 

@@ -310,11 +310,9 @@ TEST(TopColumnHandModels, TheGestureRowFollowsTheHandModels)
         {"hand models in their folder", HandModelFiles::Whole, QStringLiteral("就绪")},
         {"a folder in place of the palm model", HandModelFiles::FolderForPalm, QStringLiteral("手部模型不能用")},
     };
-    const QByteArray old = qgetenv("VOZE_MODELS_DIR");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir models;
-        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
+        const ScopedModelsDir models;
         ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.files));
         SessionKit kit;
         std::unique_ptr<SessionStore> session = kit.open();
@@ -338,7 +336,6 @@ TEST(TopColumnHandModels, TheGestureRowFollowsTheHandModels)
         EXPECT_EQ(rowText(1), c.row);
         PictureRig::keep(window->grabWindow(), QStringLiteral("hardware-card-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
     }
-    qputenv("VOZE_MODELS_DIR", old);
 }
 
 // The hint offers pinching only where the tracker loads the hand models, and the talk key
@@ -366,12 +363,9 @@ TEST(TopColumnDeskMeans, TheHintOffersOnlyWhatTheDeskTakes)
          QStringLiteral("绿框关着。两手捏对角画框，松开就发送。"), QStringLiteral("先双手捏合出框。松开发送截图。"),
          QStringLiteral("问答开着。Esc、点空白或 ✕ 关上。")},
     };
-    const QByteArray old = qgetenv("VOZE_MODELS_DIR");
-    const auto restore = qScopeGuard([&] { qputenv("VOZE_MODELS_DIR", old); });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir models;
-        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
+        const ScopedModelsDir models;
         ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.models));
         (void)HandModels::check(HandDetector::defaultModelFolder()); // known before the board opens
         SessionKit kit;
@@ -426,12 +420,9 @@ TEST(TopColumnDeskMeans, TheBannerTheGestureChipAndTheCheatSheetOfferOnlyWhatThe
          QStringLiteral("手部模型不能用，认不出手势。用鼠标在题目上拖出框，松开就发送。")},
         {"the hand models, no microphone", false, HandModelFiles::Whole, keysOnly, true, pinch},
     };
-    const QByteArray old = qgetenv("VOZE_MODELS_DIR");
-    const auto restore = qScopeGuard([&] { qputenv("VOZE_MODELS_DIR", old); });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir models;
-        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
+        const ScopedModelsDir models;
         ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.models));
         (void)HandModels::check(HandDetector::defaultModelFolder()); // known before the board opens
         SessionKit kit;

@@ -244,10 +244,7 @@ TEST(TranscriptEmptyHint, ItOffersOnlyWhatTheDeskTakes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SessionKit kit;
-        QTemporaryDir models;
-        const QByteArray oldModels = qgetenv("VOZE_MODELS_DIR");
-        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
-        const auto restore = qScopeGuard([&] { qputenv("VOZE_MODELS_DIR", oldModels); });
+        const ScopedModelsDir models;
         ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.files));
         const std::unique_ptr<SessionStore> session = kit.open();
         QQuickView view;
@@ -1121,10 +1118,7 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         const QStringList inputs{c.microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone};
         r.store->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
         // The hand models the tracker would load, or none; known before the reply comes.
-        QTemporaryDir models;
-        const QByteArray oldModels = qgetenv("VOZE_MODELS_DIR");
-        qputenv("VOZE_MODELS_DIR", models.path().toUtf8());
-        const auto restore = qScopeGuard([&] { qputenv("VOZE_MODELS_DIR", oldModels); });
+        const ScopedModelsDir models;
         ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR),
                                         c.handModels ? HandModelFiles::Whole : HandModelFiles::None));
         ASSERT_EQ(HandModels::check(HandDetector::defaultModelFolder()),

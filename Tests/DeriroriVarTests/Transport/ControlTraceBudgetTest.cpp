@@ -17,6 +17,24 @@ qsizetype countStarting(const QStringList &lines, const QString &start)
 {
     return std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); });
 }
+
+// A control line a flooder sends, each text as long as a peer's text may be.
+QByteArray longProbe()
+{
+    const QString words(ControlMessages::peerTextLength, u'w');
+    return QJsonDocument(QJsonObject{{"op", "pad-probe"}, {"preset", words}, {"name", words}, {"result", words}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The phone's n-th line, and what the desk traces of it.
+QByteArray phoneLine(int n)
+{
+    return QJsonDocument(QJsonObject{{"op", "orientation"}, {"ui", n}}).toJson(QJsonDocument::Compact);
+}
+QString phoneTrace(int n)
+{
+    return QStringLiteral("status phone preview ui=%1 preview=-1 flip=0 grav=0").arg(n);
+}
 }
 
 // One address floods the control channel at 100 traced lines a second for 150 s, each as long
@@ -34,16 +52,9 @@ TEST(ControlTraceBudget, OnePeersSteadyFloodLeavesTheTracesStartAndTheOtherPeers
     const auto feed = [&](const QByteArray &line, const QHostAddress &peer) {
         messages.handle(line, ControlPeer::Wifi, [&](const QString &words) { budget.trace(peer, words); });
     };
-    const QString words(ControlMessages::peerTextLength, u'w');
-    const QByteArray probe = QJsonDocument(QJsonObject{{"op", "pad-probe"}, {"preset", words}, {"name", words},
-                                                       {"result", words}})
-                                 .toJson(QJsonDocument::Compact);
-    const auto phoneLine = [](int n) {
-        return QJsonDocument(QJsonObject{{"op", "orientation"}, {"ui", n}}).toJson(QJsonDocument::Compact);
-    };
-    const auto phoneTrace = [](int n) { return QStringLiteral("status phone preview ui=%1 preview=-1 flip=0 grav=0").arg(n); };
     const QString paused = QStringLiteral("status control trace paused peer=192.168.50.3");
     const QString resumed = QStringLiteral("status control trace resumed peer=192.168.50.3 untraced=");
+    const QByteArray probe = longProbe();
     const QString floodTrace = QStringLiteral("status pad ack op=pad-probe");
 
     LiveProof::status(QStringLiteral("app start"));
@@ -107,17 +118,10 @@ TEST(ControlTraceBudget, ManyPeersAtOnceShareOneShareBesideThePhoneInUse)
         {"7,000 addresses refused once each", 7000, 1, 100, true},
     };
     const QHostAddress phone(QStringLiteral("10.20.0.2"));
-    const QString words(ControlMessages::peerTextLength, u'w');
-    const QByteArray probe = QJsonDocument(QJsonObject{{"op", "pad-probe"}, {"preset", words}, {"name", words},
-                                                       {"result", words}})
-                                 .toJson(QJsonDocument::Compact);
-    const auto phoneLine = [](int n) {
-        return QJsonDocument(QJsonObject{{"op", "orientation"}, {"ui", n}}).toJson(QJsonDocument::Compact);
-    };
-    const auto phoneTrace = [](int n) { return QStringLiteral("status phone preview ui=%1 preview=-1 flip=0 grav=0").arg(n); };
     const auto address = [](int n) {
         return QHostAddress(QStringLiteral("10.21.%1.%2").arg(n / 250).arg(n % 250 + 1));
     };
+    const QByteArray probe = longProbe();
     const QString strangerTrace = QStringLiteral("status pad ack op=pad-probe");
     const QString refusedTrace = QStringLiteral("status control refused from wifi peer ");
     const QString paused = QStringLiteral("status control trace paused for other peers");
