@@ -68,6 +68,9 @@ QCoro::Task<> ModelKeyActions::loadLateKey()
         keyInPlace();
         // The sheet asked for a key the keyring held all along.
         store().sheets()->setShowFirstRunKey(false);
+        // So did a no-key line said while the key was unknown.
+        if (store().chat()->statusLine() == LLMDefaults::chatMissing)
+            store().chat()->setStatusLine(QString());
     }
     // A decision held for the keyring's word goes ahead now.
     presentFirstRunIfWaiting();

@@ -2,6 +2,7 @@
 #include "Views/DeskChrome.h"
 
 #include "Account/ModelKeyActions.h"
+#include "Chat/LLMDefaults.h"
 #include "Clients/AccountSession.h"
 #include "Guides/SetupGuide.h"
 #include "Records/KeyStore.h"
@@ -298,6 +299,39 @@ TEST_F(BoardReactions, AKeyringThatAnswersLateDecidesTheFirstRunSheetByTheKeyItH
         EXPECT_EQ(fresh->start().apiKey, c.held);
         EXPECT_EQ(fresh->sheets()->showFirstRunKey(), c.answered);
         EXPECT_TRUE(fresh->start().firstRunDecided);
+    }
+}
+
+// While the keyring is silent the pupil's key is unknown, and the status line may say that no
+// weekly key answers and a key of their own is wanted. Once the keyring gives their key, that
+// line no longer holds and goes; any other line stays.
+TEST_F(BoardReactions, TheNoKeyLineGoesOnceTheKeyringGivesThePupilsKey)
+{
+    struct Case {
+        const char *name;
+        QString line;
+        QString after;
+    };
+    const Case cases[] = {
+        {"the no-key line", LLMDefaults::chatMissing, QString()},
+        {"another line", QStringLiteral("已送到对话框"), QStringLiteral("已送到对话框")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionKit own;
+        ASSERT_TRUE(runTask(own.secrets->write(KeyStore::service, KeyStore::account, QStringLiteral("sk-own-77"))));
+        own.secrets->setSilent(true);
+        const auto fresh = own.open();
+        auto *keys = fresh->controller<ModelKeyActions>();
+        keys->setFirstRunDelay(std::chrono::milliseconds(20));
+        keys->startKeyLoad();
+        ASSERT_TRUE(runUntil([&] { return fresh->start().firstRunDelayDone; }));
+        fresh->chat()->setStatusLine(c.line);
+
+        own.secrets->setSilent(false);
+        ASSERT_TRUE(runUntil([&] { return fresh->start().apiKey == QStringLiteral("sk-own-77"); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fresh->chat()->statusLine(), c.after);
     }
 }
 
