@@ -555,8 +555,13 @@ void StreamDesk::refuseDial(int fd, const QHostAddress &peer, bool video)
     else if (!std::exchange(entry->second, true))
         m_traceBudget.trace(peer, QStringLiteral("control refused from wifi peer ") + peer.toString()
                                       + QStringLiteral("; the phone in use is ") + m_inUse->toString());
-    if (first && onDialRefused)
-        onDialRefused(dialRefusedNotice);
+    if (!first || !onDialRefused)
+        return;
+    const qint64 now = m_config.clock.elapsedMs();
+    if (m_dialNoticeAt && now - *m_dialNoticeAt < dialNoticeRepeatMs)
+        return;
+    m_dialNoticeAt = now;
+    onDialRefused(dialRefusedNotice);
 }
 
 void StreamDesk::takeInUse(const QHostAddress &peer)

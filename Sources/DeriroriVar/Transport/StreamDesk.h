@@ -105,7 +105,8 @@ public:
     std::function<void(const QString &mode, const QString &winner)> onModeCommit;
     std::function<void()> onModeTick;
     // A Wi-Fi dial from another address was turned away while the phone in use is connected;
-    // raised once per address, with the text for the pupil. Loop thread.
+    // raised for an address's first dial, at most once every `dialNoticeRepeatMs` (many
+    // strangers at once are one piece of news), with the text for the pupil. Loop thread.
     std::function<void(const QString &text)> onDialRefused;
     inline static const QString dialRefusedNotice =
         QStringLiteral("已拒绝另一台设备的连接，仍用正在用的手机；要换手机，请先关掉它上面的voze（手机端）");
@@ -233,6 +234,8 @@ private:
     Link m_control;
     FrameParser m_parser;
     ControlLines m_controlBuffer;
+    // The pupil is told of refused dials at most this often.
+    static constexpr qint64 dialNoticeRepeatMs = 10000;
     // Unpaired peers whose video was refused and traced, until they pair; forgotten all at once
     // when this many.
     static constexpr size_t refusedPeersKept = 256;
@@ -242,6 +245,7 @@ private:
     // dials from any other address are refused meanwhile; each told once, until it changes.
     std::optional<QHostAddress> m_inUse;
     std::map<QString, bool> m_refusedDials; // address: its control dial was traced
+    std::optional<qint64> m_dialNoticeAt;   // when the pupil was last told of a refused dial
     ControlTraceBudget m_traceBudget{m_config.clock}; // the network control peers' share of the trace
 
     mutable std::mutex m_taskLock;

@@ -382,8 +382,8 @@ TEST(StreamDesk, AStrangersDialLeavesThePhoneInUseAlone)
 
 // While the phone streams, strangers at 450 addresses dial the control port, each once: every
 // dial is turned away, but their refusal lines come out of the one share all peers but the phone
-// in use hold together, so the trace tells one pause instead of 450 lines, and the phone's
-// picture and still requests carry on.
+// in use hold together, so the trace tells one pause instead of 450 lines, the status line is
+// told once, and the phone's picture and still requests carry on.
 TEST(StreamDesk, DialsFromManyAddressesShareOneShareOfTheTrace)
 {
     TestEnvironment env;
@@ -419,6 +419,8 @@ TEST(StreamDesk, DialsFromManyAddressesShareOneShareOfTheTrace)
     EXPECT_GT(refused, 0);
     EXPECT_LE(refused, ControlTraceBudget::othersBurst);
     EXPECT_EQ(lines.filter(QStringLiteral("status control trace paused for other peers")).size(), 1);
+    // The status line is told once, not once for each stranger: the clock stood still meanwhile.
+    EXPECT_EQ(d.seen().filter(QStringLiteral("notice ")).size(), 1);
     EXPECT_TRUE(d.desk->networkControlUp());
     EXPECT_TRUE(d.desk->wifiPictureUp());
 }
