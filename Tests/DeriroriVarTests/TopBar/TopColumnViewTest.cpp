@@ -100,6 +100,26 @@ protected:
     TimedDelays delays;
 };
 
+// The desk window over a computer with or without a microphone, whose tracker finds the given
+// hand model files.
+struct MeansDesk {
+    void open(bool microphone, HandModelFiles files)
+    {
+        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), files));
+        (void)HandModels::check(HandDetector::defaultModelFolder()); // known before the board opens
+        session = kit.open();
+        const QStringList inputs{microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone};
+        session->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
+    }
+
+    const ScopedModelsDir models;
+    SessionKit kit;
+    std::unique_ptr<SessionStore> session;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+};
+
 } // namespace
 
 TEST_F(TopColumnView, TheBarHoldsItsItemsInOrderAndTheConnectPillGoesWithALivePicture)
@@ -365,16 +385,10 @@ TEST(TopColumnDeskMeans, TheHintOffersOnlyWhatTheDeskTakes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const ScopedModelsDir models;
-        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.models));
-        (void)HandModels::check(HandDetector::defaultModelFolder()); // known before the board opens
-        SessionKit kit;
-        std::unique_ptr<SessionStore> session = kit.open();
-        const QStringList inputs{c.microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone};
-        session->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
-        QQmlApplicationEngine engine;
-        QQuickWindow *window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
+        MeansDesk desk;
+        ASSERT_NO_FATAL_FAILURE(desk.open(c.microphone, c.models));
+        const std::unique_ptr<SessionStore> &session = desk.session;
+        QQuickWindow *window = desk.window;
         QQuickItem *hint = item(window->contentItem(), QStringLiteral("HudHintText"));
         ASSERT_NE(hint, nullptr);
         // The idle lines end in the orientation tip, read on its own.
@@ -422,16 +436,10 @@ TEST(TopColumnDeskMeans, TheBannerTheGestureChipAndTheCheatSheetOfferOnlyWhatThe
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const ScopedModelsDir models;
-        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.models));
-        (void)HandModels::check(HandDetector::defaultModelFolder()); // known before the board opens
-        SessionKit kit;
-        std::unique_ptr<SessionStore> session = kit.open();
-        const QStringList inputs{c.microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone};
-        session->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
-        QQmlApplicationEngine engine;
-        QQuickWindow *window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
+        MeansDesk desk;
+        ASSERT_NO_FATAL_FAILURE(desk.open(c.microphone, c.models));
+        const std::unique_ptr<SessionStore> &session = desk.session;
+        QQuickWindow *window = desk.window;
         session->sheets()->setShowSetupGuide(false);
         const auto find = [&](const QString &name) { return item(window->contentItem(), name); };
         // A setting changed makes the bar read the desk anew.
