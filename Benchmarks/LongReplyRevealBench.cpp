@@ -1,3 +1,4 @@
+#include "BenchAsk.h"
 #include "BenchDesk.h"
 #include "BenchFigures.h"
 
@@ -177,11 +178,7 @@ void BM_LongReplyReveal(benchmark::State &state)
     figures.idleMB = residentMB();
 
     for (auto _ : state) {
-        const auto done = std::make_shared<bool>(false);
-        AskRequest ask;
-        ask.user = QStringLiteral("解方程 3x+5=20，每一步都写出来。");
-        QCoro::connect(session.controller<AskPipeline>()->ask(ask), &session, [done] { *done = true; });
-        if (!runUntil([done] { return *done; }, 300000)) {
+        if (!BenchAsk::askAndWait(session)) {
             state.SkipWithError("the answer did not end within 5 minutes");
             return;
         }
@@ -252,7 +249,7 @@ void BM_LongReplyReveal(benchmark::State &state)
         ChatMessage common;
         common.role = ChatRole::Assistant;
         common.text = LongReply::step.arg(1).repeated(30);
-        chat.setMessages({ChatMessage::notice(ChatRole::User, ask.user), common});
+        chat.setMessages({ChatMessage::notice(ChatRole::User, BenchAsk::longQuestion), common});
         session.controller<AskPipeline>()->reveal().armReveal();
         runFor(1000);
         figures.cpuShort = cpuPercentOver(5000);
@@ -282,13 +279,13 @@ int main(int argc, char **argv)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
     QGuiApplication app(argc, argv);
-    const QString renderer = display ? SceneGraphChoice::openGLRenderer() : QString();
-    const bool software = !display || SceneGraphChoice::apply() == SceneGraphChoice::Choice::Software;
+    QString renderer;
+    const bool software = !display || SceneGraphChoice::apply(&renderer) == SceneGraphChoice::Choice::Software;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("drawn by %s (the machine's OpenGL: %s)\n", software ? "Qt Quick's software renderer" : "OpenGL",
-                renderer.isEmpty() ? "none" : qPrintable(renderer));
+                renderer.isEmpty() ? "not asked, or none" : qPrintable(renderer));
     std::printf("2 MB answer (%lld characters), %.1f %% shown when the stream ended; idle desk %.0f MB\n"
                 "CPU while it reveals: %.0f %% of one core early, %.0f %% halfway (a 3,000-character answer: %.0f %%)\n"
                 "  of that on the main thread: %.0f %% early, %.0f %% halfway (%.0f %%); frames drawn a second: %.0f, %.0f (%.0f)\n"

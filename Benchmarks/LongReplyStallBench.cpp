@@ -1,3 +1,4 @@
+#include "BenchAsk.h"
 #include "BenchDesk.h"
 #include "BenchFigures.h"
 #include "OffscreenWindow.h"
@@ -115,12 +116,7 @@ void BM_LongReplyStall(benchmark::State &state)
         QElapsedTimer took;
         took.start();
         StallProbe probe(&session);
-        // Shared: a run given up on leaves the ask to end after this frame is gone.
-        const auto done = std::make_shared<bool>(false);
-        AskRequest ask;
-        ask.user = QStringLiteral("解方程 3x+5=20，每一步都写出来。");
-        QCoro::connect(session.controller<AskPipeline>()->ask(ask), &session, [done] { *done = true; });
-        if (!runUntil([done] { return *done; }, 300000)) {
+        if (!BenchAsk::askAndWait(session)) {
             state.SkipWithError("the answer did not end within 5 minutes");
             return;
         }

@@ -58,12 +58,15 @@ QString openGLRenderer()
     return renderer;
 }
 
-Choice apply()
+Choice apply(QString *renderer)
 {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (userChose(env))
         return Choice::Keep; // without making a context it would not use
-    const Choice choice = decide(env, openGLRenderer());
+    const QString name = openGLRenderer();
+    if (renderer)
+        *renderer = name;
+    const Choice choice = decide(env, name);
     if (choice == Choice::Software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return choice;

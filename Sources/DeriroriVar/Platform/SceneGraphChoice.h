@@ -23,7 +23,8 @@ enum class Choice {
 [[nodiscard]] QString openGLRenderer();
 
 // Decides and sets the scene graph; before the first Qt Quick window, after the application
-// object. Returns what it chose.
-Choice apply();
+// object. Returns what it chose, and the renderer's name it read into `renderer` when given
+// (left empty where the environment chose without asking OpenGL).
+Choice apply(QString *renderer = nullptr);
 
 } // namespace SceneGraphChoice
