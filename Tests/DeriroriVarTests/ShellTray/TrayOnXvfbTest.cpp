@@ -107,6 +107,24 @@ QStringList onWindow(xcb_window_t window, std::initializer_list<QString> then)
     return arguments;
 }
 
+// A screen and a session bus whose keyring stays locked: a stand-in that takes every call and
+// answers none.
+struct LockedKeyringScreen {
+    void up()
+    {
+        ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+        ASSERT_TRUE(bus.up());
+        locked = std::make_unique<SilentSecretService>(bus.address());
+        ASSERT_TRUE(locked->up());
+        env.set("DISPLAY", screen.display());
+    }
+
+    TestEnvironment env;
+    XScreen screen;
+    PrivateBus bus{PrivateBus::Kind::Session};
+    std::unique_ptr<SilentSecretService> locked;
+};
+
 } // namespace
 
 // The desk in a tray host: its item docks there; closing the window hides it, a click on the item
@@ -189,14 +207,12 @@ TEST(TrayOnXvfb, WithoutATrayHostTheWindowStaysUntilOneComes)
 // to loading the window itself is left out of the bound.)
 TEST(TrayOnXvfb, ALockedKeyringDoesNotHoldTheWindow)
 {
-    TestEnvironment env;
-    XScreen screen;
-    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
-    PrivateBus bus(PrivateBus::Kind::Session);
-    ASSERT_TRUE(bus.up());
-    SilentSecretService locked(bus.address());
-    ASSERT_TRUE(locked.up());
-    env.set("DISPLAY", screen.display());
+    LockedKeyringScreen rig;
+    ASSERT_NO_FATAL_FAILURE(rig.up());
+    TestEnvironment &env = rig.env;
+    XScreen &screen = rig.screen;
+    PrivateBus &bus = rig.bus;
+    SilentSecretService &locked = *rig.locked;
     QElapsedTimer launched;
     launched.start();
     Desk desk(env, screen.display(), bus.address());
@@ -260,14 +276,12 @@ TEST(TrayOnXvfb, CtrlQQuitsTheDeskWithTheDrawerOpen)
 // is there when the keyring answers.
 TEST(TrayOnXvfb, ALockedKeyringLeavesTheSettingsFileAsItWas)
 {
-    TestEnvironment env;
-    XScreen screen;
-    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
-    PrivateBus bus(PrivateBus::Kind::Session);
-    ASSERT_TRUE(bus.up());
-    SilentSecretService locked(bus.address());
-    ASSERT_TRUE(locked.up());
-    env.set("DISPLAY", screen.display());
+    LockedKeyringScreen rig;
+    ASSERT_NO_FATAL_FAILURE(rig.up());
+    TestEnvironment &env = rig.env;
+    XScreen &screen = rig.screen;
+    PrivateBus &bus = rig.bus;
+    SilentSecretService &locked = *rig.locked;
     // As the desk writes it signed in: the token's key is there, empty, the token in the keyring.
     QJsonObject stored = DeskSettings::defaults({}).toJson();
     stored.insert(QStringLiteral("modelPreset"), QStringLiteral("acct-7"));
