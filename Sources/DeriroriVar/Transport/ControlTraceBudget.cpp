@@ -111,15 +111,20 @@ bool ControlTraceBudget::othersLetThrough(const QString &words, qint64 now)
     return true;
 }
 
+// A line just written counts against the share until the trace moves past it.
+void ControlTraceBudget::hold(Share &share, qint64 bytes)
+{
+    share.lines.emplace_back(LiveProof::writtenBytes(), bytes);
+    share.used += bytes;
+}
+
 void ControlTraceBudget::write(Share &share, const QString &words, bool other)
 {
     LiveProof::status(words);
     const qint64 bytes = lineBytes(words);
-    share.lines.emplace_back(LiveProof::writtenBytes(), bytes);
-    share.used += bytes;
+    hold(share, bytes);
     if (other) {
-        m_others.lines.emplace_back(LiveProof::writtenBytes(), bytes);
-        m_others.used += bytes;
+        hold(m_others, bytes);
         m_others.left = std::max(0.0, m_others.left - 1);
     }
 }
@@ -127,7 +132,5 @@ void ControlTraceBudget::write(Share &share, const QString &words, bool other)
 void ControlTraceBudget::writeOthers(const QString &words)
 {
     LiveProof::status(words);
-    const qint64 bytes = lineBytes(words);
-    m_others.lines.emplace_back(LiveProof::writtenBytes(), bytes);
-    m_others.used += bytes;
+    hold(m_others, lineBytes(words));
 }

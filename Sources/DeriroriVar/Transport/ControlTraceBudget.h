@@ -54,6 +54,7 @@ private:
 
     Share &shareOf(const QString &name, qint64 now);
     static void catchUp(Share &share, qint64 now, int full, int rate);
+    static void hold(Share &share, qint64 bytes);
     [[nodiscard]] bool othersLetThrough(const QString &words, qint64 now);
     void write(Share &share, const QString &words, bool other);
     void writeOthers(const QString &words);
