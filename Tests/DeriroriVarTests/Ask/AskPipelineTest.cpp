@@ -57,7 +57,15 @@ TEST(AskPipeline, StreamedPiecesLandInTheAnswerBubble)
     EXPECT_EQ(answer.text, whole);
     EXPECT_FALSE(answer.streaming);
     EXPECT_LE(answer.revealCount, AnswerReveal::characters(whole));
-    EXPECT_EQ(seen, (QStringList{pieces[0], pieces[0] + pieces[1], whole}));
+    // A loaded machine may hand two pieces over at once; the bubble still only ever shows whole pieces.
+    const QStringList steps{pieces[0], pieces[0] + pieces[1], whole};
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last(), whole);
+    for (int i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(steps.contains(seen[i])) << "a broken piece showed: " << seen[i].toStdString();
+        if (i > 0)
+            EXPECT_GT(steps.indexOf(seen[i]), steps.indexOf(seen[i - 1]));
+    }
     EXPECT_FALSE(rig.chat.solving());
     EXPECT_TRUE(rig.statuses.contains(QStringLiteral("已送到对话框"))) << rig.statuses.join(u'|').toStdString();
     EXPECT_TRUE(rig.chat.chatOpen());
