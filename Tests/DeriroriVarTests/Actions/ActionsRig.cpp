@@ -24,22 +24,25 @@ void ActionsRig::settle()
     runUntil([this] { return !chat.solving(); });
 }
 
-HttpRequest ActionsRig::lastChat() const
+QList<HttpRequest> ActionsRig::chats() const
 {
-    HttpRequest last;
+    QList<HttpRequest> chats;
     for (const HttpRequest &r : providerRequests()) {
         if (r.path() == chatPath)
-            last = r;
+            chats.append(r);
     }
-    return last;
+    return chats;
+}
+
+HttpRequest ActionsRig::lastChat() const
+{
+    const QList<HttpRequest> all = chats();
+    return all.isEmpty() ? HttpRequest() : all.last();
 }
 
 qsizetype ActionsRig::chatRequests() const
 {
-    qsizetype n = 0;
-    for (const HttpRequest &r : providerRequests())
-        n += r.path() == chatPath;
-    return n;
+    return chats().size();
 }
 
 QImage paperPicture(int width, int height)

@@ -15,6 +15,7 @@ struct ActionsRig : AskRig {
     ~ActionsRig();
     // Lets a running answer end.
     void settle();
+    [[nodiscard]] QList<HttpRequest> chats() const;
     [[nodiscard]] HttpRequest lastChat() const;
     [[nodiscard]] qsizetype chatRequests() const;
 

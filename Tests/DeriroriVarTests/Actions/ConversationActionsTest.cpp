@@ -174,14 +174,16 @@ TEST(ConversationActions, ALessonOrDrawingExplainsTheLastRealAnswer)
         const qsizetype before = rig.chatRequests();
         answerWith(rig, QStringLiteral("<svg></svg>"));
         rig.actions.explain(QString::fromLatin1(c.kind));
-        ASSERT_TRUE(runUntil([&] { return rig.chatRequests() == before + 1; }));
+        // A lesson that did not come is asked once more, maybe before the first check here runs.
+        ASSERT_TRUE(runUntil([&] { return rig.chatRequests() > before; }));
+        const HttpRequest asked = rig.chats().at(before);
         const QString expected = QLatin1String(c.kind) == QLatin1String("animate")
             ? AnimationCourse::userPrompt(real, QString(), QStringLiteral("auto"))
             : VisualPrompt::diagram(real, QString());
-        const QString sent = userTextOf(rig.lastChat());
+        const QString sent = userTextOf(asked);
         EXPECT_EQ(sent, expected);
         for (const QString &notice : {ChatPlain::cutOffLine, ChatPlain::lengthCutLine, ChatPlain::stoppedLine})
-            EXPECT_FALSE(QString::fromUtf8(rig.lastChat().body).contains(notice)) << notice.toStdString();
+            EXPECT_FALSE(QString::fromUtf8(asked.body).contains(notice)) << notice.toStdString();
     }
 }
 
