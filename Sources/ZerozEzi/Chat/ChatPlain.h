@@ -79,7 +79,8 @@ inline const QString keyRefusedAdvice =
     QStringLiteral("这把 Key 被拒绝了，重试也不会通过：请到「设置 → 语音和大模型」，在「我的大模型 Key」换一把 Key "
                    "并点「测试并保存」，或点「换模型」选一个别的。");
 // "「模型甲」现在不能用：<reason>[备用模型也没有接通。]请稍后点「重试」，或点「换模型」选一个别的。"
-// A reason that is a refused key (401, 403) ends in keyRefusedAdvice instead.
+// A reason that is a refused key (401, 403) ends in keyRefusedAdvice instead; a reason's own
+// closing "请再试一次。" is dropped, the line's advice says it.
 // With the last backup's name and failure the backup sentence names them, the reason as one
 // clause: "备用模型也没有接通（「乙」：<its reason, sentences joined by "；">）。"
 [[nodiscard]] QString unavailableLine(const QString &name, const QString &reason, int triedBackups,

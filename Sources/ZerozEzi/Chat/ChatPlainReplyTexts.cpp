@@ -90,7 +90,12 @@ QString httpReason(int status)
 QString unavailableLine(const QString &name, const QString &reason, int triedBackups, const QString &backupName,
                         const QString &backupReason)
 {
-    QString line = QStringLiteral("「") + name + QStringLiteral("」现在不能用：") + Text::trimmed(reason);
+    // The line ends in its own retry advice: a transport reason's "请再试一次。" would say it twice.
+    QString told = Text::trimmed(reason);
+    static const QString tryAgain = QStringLiteral("请再试一次。");
+    if (told.endsWith(tryAgain) && told.size() > tryAgain.size())
+        told.chop(tryAgain.size());
+    QString line = QStringLiteral("「") + name + QStringLiteral("」现在不能用：") + told;
     // A reason that is no whole sentence ("模型没有返回") must not run into the next one.
     static const QString sentenceEnds = QStringLiteral("。！？.!?");
     if (!line.endsWith(u'：') && !sentenceEnds.contains(line.back()))

@@ -41,6 +41,16 @@ TEST(ChatReplyTexts, UnavailableAndTransportLines)
               QStringLiteral("「模型甲」现在不能用：") + ChatPlain::httpReason(500)
                   + QStringLiteral("备用模型也没有接通（「乙」：当前未获得 API Key）。") + advice);
 
+    // A transport reason's own "try again" is not said a second time before the retry advice.
+    for (const int code : {-1001, -1009}) {
+        SCOPED_TRACE(code);
+        const QString told = ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::transportLine(code), 1);
+        EXPECT_EQ(told.count(QStringLiteral("再试")) + told.count(QStringLiteral("重试")), 1) << told.toStdString();
+        EXPECT_TRUE(told.endsWith(QStringLiteral("。备用模型也没有接通。") + advice)) << told.toStdString();
+    }
+    EXPECT_EQ(ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::timedOutLine, 0),
+              QStringLiteral("「模型甲」现在不能用：请求超时。") + advice);
+
     // A refused key comes back refused however often it is retried: the line says where to change it.
     const QString refused = QStringLiteral("这把 Key 被拒绝了，重试也不会通过：请到「设置 → 语音和大模型」，在「我的大模型 Key」换一把 Key "
                                            "并点「测试并保存」，或点「换模型」选一个别的。");
