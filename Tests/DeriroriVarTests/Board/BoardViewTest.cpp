@@ -192,6 +192,49 @@ TEST_F(DeskWindow, PressesAndDragsInsideTheOpenDrawerNeverReachTheBoard)
     EXPECT_FALSE(session->chat()->chatOpen());
 }
 
+// The open drawer lies over the top bar's right end: a pointer resting on the drawer's chips
+// shows no tip of a top-bar control hidden beneath.
+TEST_F(DeskWindow, HoveringTheOpenDrawerWakesNothingBeneathIt)
+{
+    session->start().firstRunDecided = true;
+    session->chat()->setChatOpen(true);
+    window->resize(QSize(1100, 720));
+    ASSERT_TRUE(runUntil([&] { return window->contentItem()->width() == 1100; }));
+    QQuickItem *slot = item(window->contentItem(), QStringLiteral("ChatDrawerSlot"));
+    ASSERT_NE(slot, nullptr);
+    ASSERT_TRUE(runUntil([&] { return slot->isVisible() && slot->height() > 200; }));
+    const auto shownTips = [this] {
+        QStringList tips;
+        for (QObject *o : window->findChildren<QObject *>()) {
+            if (QByteArray(o->metaObject()->className()).contains("ToolTip") && o->property("visible").toBool())
+                tips << o->property("text").toString();
+        }
+        return tips;
+    };
+    for (const QString &name : {QStringLiteral("ChatHistory"), QStringLiteral("ChatNew"), QStringLiteral("ChatClose")}) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem *chip = item(window->contentItem(), name);
+        ASSERT_NE(chip, nullptr);
+        const QPoint over = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint();
+        QTest::mouseMove(window, over - QPoint(0, 1));
+        QTest::mouseMove(window, over);
+        // Longer than any tip's delay.
+        QTest::qWait(1200);
+        keep(window->grabWindow(), QStringLiteral("drawer-hover-") + name);
+        EXPECT_EQ(shownTips(), QStringList());
+        QTest::mouseMove(window, QPoint(20, window->height() - 20));
+        QTest::qWait(100);
+    }
+    // The drawer's own tips still show.
+    QQuickItem *title = item(window->contentItem(), QStringLiteral("ChatDrawerTitle"));
+    ASSERT_NE(title, nullptr);
+    QTest::mouseMove(window, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
+    QTest::qWait(1200);
+    const QObject *drawerState = item(window->contentItem(), QStringLiteral("ChatDrawer"))->property("view").value<QObject *>();
+    ASSERT_NE(drawerState, nullptr);
+    EXPECT_EQ(shownTips(), QStringList{drawerState->property("dragHelp").toString()});
+}
+
 TEST_F(DeskWindow, ASheetDimsWhatLiesBehindIt)
 {
     session->start().firstRunDecided = true;

@@ -76,6 +76,10 @@ Item {
         preventStealing: true
         onWheel: wheel => wheel.accepted = true
     }
+    // So does the pointer resting on it: the top bar's controls under the card show no tips.
+    HoverHandler {
+        blocking: true
+    }
 
     ColumnLayout {
         id: content
