@@ -235,6 +235,33 @@ TEST_F(DeskWindow, HoveringTheOpenDrawerWakesNothingBeneathIt)
     EXPECT_EQ(shownTips(), QStringList{drawerState->property("dragHelp").toString()});
 }
 
+// Escape closes the drawer, and the sound menu opened from its title bar goes with it.
+TEST_F(DeskWindow, TheSoundMenuGoesWithTheDrawer)
+{
+    session->start().firstRunDecided = true;
+    session->chat()->setChatOpen(true);
+    QQuickItem *chip = item(window->contentItem(), QStringLiteral("ChatSound"));
+    ASSERT_NE(chip, nullptr);
+    ASSERT_TRUE(runUntil([&] { return chip->isVisible() && chip->width() > 0; }));
+    const auto menuShown = [this] {
+        QQuickItem *menu = item(window->contentItem(), QStringLiteral("ChatSoundMenu"));
+        return menu && menu->isVisible();
+    };
+    QTest::mouseClick(window, Qt::LeftButton, {}, chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+    ASSERT_TRUE(runUntil(menuShown));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !session->chat()->chatOpen(); }));
+    QTest::qWait(300);
+    keep(window->grabWindow(), QStringLiteral("drawer-sound-menu-escape"));
+    EXPECT_FALSE(menuShown());
+
+    // Opened again, the drawer shows no menu until the chip is pressed.
+    session->chat()->setChatOpen(true);
+    ASSERT_TRUE(runUntil([&] { return chip->isVisible(); }));
+    QTest::qWait(300);
+    EXPECT_FALSE(menuShown());
+}
+
 TEST_F(DeskWindow, ASheetDimsWhatLiesBehindIt)
 {
     session->start().firstRunDecided = true;

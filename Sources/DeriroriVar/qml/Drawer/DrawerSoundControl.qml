@@ -15,6 +15,9 @@ ChatChip {
     foreground: menu.muted ? orange : DeskChrome.text
     stroke: menu.muted ? Qt.rgba(1, 0.584, 0, 0.75) : Qt.rgba(0.2, 0.255, 0.333, 1)
     onClicked: items.open()
+    // The menu lies in the window's overlay: it would stay open over the board once Escape or
+    // the close button hid the drawer.
+    onVisibleChanged: if (!visible) items.close()
 
     component MenuRow: Rectangle {
         id: row
