@@ -23,6 +23,7 @@
 #include "Transport/PendingStill.h"
 #include "Transport/VideoSourceApply.h"
 
+#include <utility>
 #include <QTimer>
 
 #include <algorithm>
@@ -260,24 +261,35 @@ void PictureIntake::accept(const QImage &image, const std::optional<QByteArray> 
     if (s.hands()->multiShot().active && s.link()->staticImportActive())
         return;
     endImport();
-    const qint64 token = ++s.picture().liveOrientToken;
     const DeskSettings &settings = s.records()->settings();
     const qint64 rotation = settings.rotation;
     const bool flipV = settings.flipV;
     const bool flipH = settings.flipH;
     const bool sharpen = settings.sharpen;
     if (!needsWork(rotation, flipV, flipH, sharpen)) {
+        ++s.picture().liveOrientToken;
+        m_orientWaiting.reset();
         finishAccept(image, image, jpeg, received);
         return;
     }
-    // Turning and sharpening a frame takes milliseconds: off the main thread, and dropped
-    // when a newer picture was accepted meanwhile.
+    // One picture is turned at a time and only the newest frame waits for it: frames that come
+    // faster than the turning must neither queue without end nor drop every finished picture.
+    if (m_orientRunning) {
+        m_orientWaiting = Waiting{image, jpeg, received};
+        return;
+    }
+    m_orientRunning = true;
+    // Turning and sharpening a frame takes milliseconds: off the main thread, and dropped when
+    // the shown picture was turned anew meanwhile (a new rotation, a newer frame shown as is).
+    const qint64 token = ++s.picture().liveOrientToken;
     runOffMain(
         this, [image, rotation, flipV, flipH, sharpen] { return liveOriented(image, rotation, flipV, flipH, sharpen); },
         [this, token, image, jpeg, received](QImage shown) {
-            if (store().picture().liveOrientToken != token)
-                return;
-            finishAccept(image, shown, jpeg, received);
+            m_orientRunning = false;
+            if (store().picture().liveOrientToken == token)
+                finishAccept(image, shown, jpeg, received);
+            if (std::optional<Waiting> next = std::exchange(m_orientWaiting, std::nullopt))
+                accept(next->image, next->jpeg, next->received);
         });
 }
 

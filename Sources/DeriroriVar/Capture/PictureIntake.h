@@ -127,4 +127,12 @@ private:
     std::optional<double> m_lastLiveAt;
     bool m_staleLookPending = false;
     Turn m_turn;
+    // The live picture being turned off the main thread, and the newest frame waiting for it.
+    struct Waiting {
+        QImage image;
+        std::optional<QByteArray> jpeg;
+        std::optional<double> received;
+    };
+    bool m_orientRunning = false;
+    std::optional<Waiting> m_orientWaiting;
 };

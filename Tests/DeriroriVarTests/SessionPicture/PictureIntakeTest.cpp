@@ -4,6 +4,7 @@
 #include "Board/BoardPictureModel.h"
 #include "Board/StatusCluster.h"
 #include "Capture/QuestionStill.h"
+#include "Capture/StillTurn.h"
 #include "Chat/HintBook.h"
 #include "Imaging/DebugPictures.h"
 #include "Support/ChildProcess.h"
@@ -21,6 +22,8 @@
 #include <sys/socket.h>
 
 #include <thread>
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -176,20 +179,71 @@ TEST(PictureIntake, DarkAndBrokenFramesShowThePreviewFailureNote)
     EXPECT_EQ(rig.session->chat()->statusLine(), QStringLiteral("实拍 1080×1920"));
 }
 
-TEST(PictureIntake, ATurnedFrameOvertakenByANewerOneIsNotPublished)
+// The newer of two frames handed over back to back is turned while the first still is: it ends
+// on the board, turned, and the first never shows after it.
+TEST(PictureIntake, TwoFramesBackToBackEndWithTheNewerShownTurned)
 {
     IntakeRig rig([](DeskSettings &s) { s.rotation = 180; });
     const QImage first = QImage::fromData(frames().landscape.at(0));
     const QImage second = QImage::fromData(frames().landscape.at(1));
+    ASSERT_NE(first, second);
     rig.intake->accept(first, std::nullopt, std::nullopt);
     rig.intake->accept(second, std::nullopt, std::nullopt);
-    ASSERT_TRUE(rig.settle(1));
+    ASSERT_TRUE(runUntil([&] { return rig.session->picture().pictureSource == second; }));
+    const qint64 published = rig.published();
+    EXPECT_GE(published, 1);
+    EXPECT_LE(published, 2);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(rig.published(), 1);
-    EXPECT_EQ(rig.link().fps(), 1);
-    EXPECT_EQ(rig.link().frame()->pixel(0, 0), second.pixel(1279, 719)) << "turned 180 degrees";
+    EXPECT_EQ(rig.published(), published);
+    EXPECT_EQ(*rig.link().frame(), StillTurn::apply(second, 180, false, false)) << "turned 180 degrees";
     EXPECT_EQ(rig.link().latencyMs(), 0) << "a local camera's picture has no arrival time";
+}
+
+// A picture still being turned when the rotation changes is dropped: the board shows the
+// current picture turned anew, not the old turn.
+TEST(PictureIntake, APictureTurnedUnderAnOldRotationIsDropped)
+{
+    IntakeRig rig([](DeskSettings &s) { s.rotation = 180; });
+    const QImage first = QImage::fromData(frames().landscape.at(0));
+    rig.intake->accept(first, std::nullopt, std::nullopt);
+    ASSERT_TRUE(rig.settle(1));
+    rig.intake->accept(first, std::nullopt, std::nullopt);
+    rig.session->records()->editSettings([](DeskSettings &s) { s.rotation = 0; });
+    for (int i = 0; i < 40; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(rig.published(), 1);
+    EXPECT_EQ(*rig.link().frame(), first) << "shown as it is";
+}
+
+// Frames that come faster than a turned and sharpened picture is made (a slow or busy computer):
+// each finished picture is shown instead of being dropped for the next one, so the board is
+// never left without the phone's picture, and the newest frame is the one shown in the end.
+TEST(PictureIntake, FramesFasterThanTheTurningStillReachTheBoard)
+{
+    IntakeRig rig([](DeskSettings &s) { s.sharpen = true; });
+    const QImage a = QImage::fromData(frames().landscape.at(0));
+    const QImage b = QImage::fromData(frames().landscape.at(1));
+    QElapsedTimer clock;
+    clock.start();
+    int accepted = 0;
+    // Each frame handed over before the previous one's picture is ready.
+    while (clock.elapsed() < 1500) {
+        rig.intake->accept(accepted % 2 ? b : a, std::nullopt, std::nullopt);
+        ++accepted;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_GT(rig.published(), 0) << accepted << " frames handed over, none shown";
+    ASSERT_TRUE(rig.settle(1));
+    // Quiet again, the last frame handed over is the one on the board.
+    const QImage &last = accepted % 2 ? a : b;
+    ASSERT_TRUE(runUntil([&] { return rig.session->picture().pictureSource == last; }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 settled = rig.published();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(rig.published(), settled) << "nothing older is shown after the newest";
 }
 
 TEST(PictureIntake, OrientsLivePicturesFullyAndTheSamplePageOnlyByQuarterTurns)
