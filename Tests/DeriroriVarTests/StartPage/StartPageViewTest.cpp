@@ -57,8 +57,10 @@ protected:
         ASSERT_EQ(view.status(), QQuickView::Ready);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        // The boot phase ends by itself (the boot animation's end, or at once without one).
-        ASSERT_TRUE(runUntil([this] { return shown(find(QStringLiteral("start-page"))); }, 10000));
+        // The boot phase ends by itself (the boot animation's end, or at once without one). On a
+        // busy machine a window opened after an earlier one in the same process can find Qt's
+        // animation clock seconds ahead, and its fade waits for the clock to catch up.
+        ASSERT_TRUE(runUntil([this] { return shown(find(QStringLiteral("start-page"))); }, 30000));
         ASSERT_TRUE(k.settled());
     }
     [[nodiscard]] QQuickItem *find(const QString &name) const { return item(view.contentItem(), name); }
