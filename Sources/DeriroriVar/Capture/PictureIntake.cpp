@@ -272,24 +272,29 @@ void PictureIntake::accept(const QImage &image, const std::optional<QByteArray> 
         finishAccept(image, image, jpeg, received);
         return;
     }
-    // One picture is turned at a time and only the newest frame waits for it: frames that come
-    // faster than the turning must neither queue without end nor drop every finished picture.
-    if (m_orientRunning) {
+    // At most two pictures are turned at once and only the newest frame waits for them: frames
+    // that come faster than the turning must neither queue without end nor drop every
+    // finished picture for the next.
+    if (m_orientsRunning >= orientsAtOnce) {
         m_orientWaiting = Waiting{image, jpeg, received};
         return;
     }
-    m_orientRunning = true;
-    // Turning and sharpening a frame takes milliseconds: off the main thread, and dropped when
-    // the shown picture was turned anew meanwhile (a new rotation, a newer frame shown as is).
-    const qint64 token = ++s.picture().liveOrientToken;
+    ++m_orientsRunning;
+    const qint64 token = s.picture().liveOrientToken;
+    const quint64 order = ++m_orientOrder;
+    // Turning and sharpening a frame takes milliseconds: off the main thread.
     runOffMain(
         this, [image, rotation, flipV, flipH, sharpen] { return liveOriented(image, rotation, flipV, flipH, sharpen); },
-        [this, token, image, jpeg, received](QImage shown) {
-            m_orientRunning = false;
-            if (store().picture().liveOrientToken == token)
-                finishAccept(image, shown, jpeg, received);
+        [this, token, order, image, jpeg, received](QImage shown) {
+            --m_orientsRunning;
             if (std::optional<Waiting> next = std::exchange(m_orientWaiting, std::nullopt))
                 accept(next->image, next->jpeg, next->received);
+            // Dropped when the picture was turned anew meanwhile (a new rotation, a frame shown
+            // as it is) or a newer frame is on the board already.
+            if (store().picture().liveOrientToken != token || order < m_orientShown)
+                return;
+            m_orientShown = order;
+            finishAccept(image, shown, jpeg, received);
         });
 }
 

@@ -127,12 +127,16 @@ private:
     std::optional<double> m_lastLiveAt;
     bool m_staleLookPending = false;
     Turn m_turn;
-    // The live picture being turned off the main thread, and the newest frame waiting for it.
+    // Live pictures being turned off the main thread, in the order their frames came, and the
+    // newest frame waiting for a turn.
     struct Waiting {
         QImage image;
         std::optional<QByteArray> jpeg;
         std::optional<double> received;
     };
-    bool m_orientRunning = false;
+    static constexpr int orientsAtOnce = 2;
+    int m_orientsRunning = 0;
+    quint64 m_orientOrder = 0;
+    quint64 m_orientShown = 0;
     std::optional<Waiting> m_orientWaiting;
 };
