@@ -146,7 +146,6 @@ QString ModelClient::ownRoute(const LLMDefaults::CallRoute &route, const QString
 
 QCoro::Task<ModelClient::Reply> ModelClient::streamed(ChatRequest request, LLMDefaults::CallRoute route) const
 {
-    const bool hasImage = request.jpeg.has_value() || (request.jpegs && !request.jpegs->isEmpty());
     const std::optional<QString> base = cleanBase(route.base);
     const QUrl url(base.value_or(QString()) + completionsPath, QUrl::StrictMode);
     if (!base || !url.isValid() || url.host().isEmpty())
