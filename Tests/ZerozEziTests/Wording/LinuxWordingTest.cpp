@@ -44,7 +44,8 @@ const Exception exceptions[] = {
 const QRegularExpression &forbidden()
 {
     static const QRegularExpression words(QStringLiteral(
-        "(?<![A-Za-z])(Mac|MacBook|macOS|Finder|Gatekeeper|Xcode|Apple|devicectl|xcrun|SFSpeech)(?![A-Za-z])|访达|隐私与安全性"));
+        "(?<![A-Za-z])(Mac|MacBook|macOS|Finder|Gatekeeper|Xcode|Apple|devicectl|xcrun|SFSpeech|AirDrop)(?![A-Za-z])|访达|隐私与安全性"
+        "|连续互通|桌上视角|隔空投送"));
     return words;
 }
 
@@ -144,7 +145,8 @@ TEST(LinuxWording, TheLiteralScannerReadsWhatAPupilWouldRead)
     const Word words[] = {{"这台 Mac 上", true},    {"Mac端学生", true},     {"可以在访达里打开", true},
                           {"请确认 Gatekeeper", true}, {"Apple Vision 21 点", true}, {"macOS", true},
                           {"PaperFinder.h", false},  {"iMac", false},           {"这台电脑", false},
-                          {"iPhone 上点开voze", false}, {"Machine", false}};
+                          {"iPhone 上点开voze", false}, {"Machine", false},    {"连续互通摄像头", true},
+                          {"桌上视角", true},          {"名字里带 iPhone 的摄像头", false}};
     for (const Word &w : words)
         EXPECT_EQ(forbidden().match(QString::fromUtf8(w.text)).hasMatch(), w.flagged) << w.text;
 }

@@ -283,6 +283,6 @@ ColumnLayout {
         onChosen: value => page.view.pendingSource = value
     }
     Caption {
-        text: "至少有「手机有线画面」。改来源不会马上换镜头，要点「✓ 保存设置并生效」。选中的 USB 摄像头按设备号记住，下次用同一台打开。连续互通摄像头和桌上视角不会列出，以免抢走 iPhone 的镜头。"
+        text: "至少有「手机有线画面」。改来源不会马上换镜头，要点「✓ 保存设置并生效」。选中的 USB 摄像头按设备号记住，下次用同一台打开。名字里带 iPhone 的摄像头不会列出，以免抢走 iPhone 的镜头。"
     }
 }
