@@ -58,8 +58,8 @@ protected:
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         // The boot phase ends by itself (the boot animation's end, or at once without one). On a
-        // busy machine a window opened after an earlier one in the same process can find Qt's
-        // animation clock seconds ahead, and its fade waits for the clock to catch up.
+        // busy machine the fade of a window opened after an earlier one in the same process was
+        // seen to stand still for about 5 s before it went on.
         ASSERT_TRUE(runUntil([this] { return shown(find(QStringLiteral("start-page"))); }, 30000));
         ASSERT_TRUE(k.settled());
     }
