@@ -23,11 +23,11 @@
 #include "Transport/PendingStill.h"
 #include "Transport/VideoSourceApply.h"
 
-#include <utility>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
