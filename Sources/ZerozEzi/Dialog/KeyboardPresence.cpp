@@ -23,7 +23,7 @@ const QStringList &studyReminders(bool microphone)
     if (!microphone)
         return unheard;
     static const QStringList list{
-        QStringLiteral("学习提醒：按住空格左边（LeftAlt/⌘）直接说话提问，松开立即发送"),
+        QStringLiteral("学习提醒：按住空格左边（LeftAlt）直接说话提问，松开立即发送"),
         QStringLiteral("学习提醒：按空格（Space）解答当前框选题目，按回车（Enter）展开问答"),
         QStringLiteral("学习提醒：按 Esc 随时取消录音或收起问答抽屉，按 F8 一键静音"),
         QStringLiteral("学习提醒：外接蓝牙或 USB-C 小键盘盲操更顺手，按 ? 查看完整快捷键"),

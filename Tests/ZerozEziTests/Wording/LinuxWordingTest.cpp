@@ -45,7 +45,7 @@ const QRegularExpression &forbidden()
 {
     static const QRegularExpression words(QStringLiteral(
         "(?<![A-Za-z])(Mac|MacBook|macOS|Finder|Gatekeeper|Xcode|Apple|devicectl|xcrun|SFSpeech|AirDrop)(?![A-Za-z])|访达|隐私与安全性"
-        "|连续互通|桌上视角|隔空投送"));
+        "|连续互通|桌上视角|隔空投送|⌘|⌥"));
     return words;
 }
 
@@ -146,7 +146,8 @@ TEST(LinuxWording, TheLiteralScannerReadsWhatAPupilWouldRead)
                           {"请确认 Gatekeeper", true}, {"Apple Vision 21 点", true}, {"macOS", true},
                           {"PaperFinder.h", false},  {"iMac", false},           {"这台电脑", false},
                           {"iPhone 上点开voze", false}, {"Machine", false},    {"连续互通摄像头", true},
-                          {"桌上视角", true},          {"名字里带 iPhone 的摄像头", false}};
+                          {"桌上视角", true},          {"名字里带 iPhone 的摄像头", false}, {"空格左边（LeftAlt/⌘）", true},
+                          {"空格左边（LeftAlt）", false}};
     for (const Word &w : words)
         EXPECT_EQ(forbidden().match(QString::fromUtf8(w.text)).hasMatch(), w.flagged) << w.text;
 }
