@@ -5,13 +5,13 @@
 #include "PhoneLink/PhoneConnectCopy.h"
 #include "PhoneKit.h"
 #include "PhoneLink/PhoneWake.h"
+#include "Support/EncodedImage.h"
 #include "Support/Printers.h"
 #include "Support/PrivateUsbmuxd.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QMimeData>
 #include <QUrl>
@@ -193,10 +193,8 @@ TEST_F(PhoneConnectTest, AnImportedPageStaysUntilAPhonesPictureArrives)
     };
     QImage page(900, 600, QImage::Format_RGB32);
     page.fill(QColor(250, 250, 240));
-    QByteArray png;
-    QBuffer pngOut(&png);
-    pngOut.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(page.save(&pngOut, "PNG"));
+    const QByteArray png = encoded(page, "PNG");
+    ASSERT_FALSE(png.isEmpty());
     const QString file = kit.env.writeFile(QStringLiteral("pictures/homework.png"), png);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,10 +216,8 @@ TEST_F(PhoneConnectTest, AnImportedPageStaysUntilAPhonesPictureArrives)
 
         QImage live(640, 480, QImage::Format_RGB32);
         live.fill(QColor(90, 120, 160));
-        QByteArray jpeg;
-        QBuffer jpegOut(&jpeg);
-        jpegOut.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(live.save(&jpegOut, "JPEG"));
+        const QByteArray jpeg = encoded(live, "JPEG");
+        ASSERT_FALSE(jpeg.isEmpty());
         session->controller<PictureIntake>()->arrive(jpeg);
         ASSERT_TRUE(runUntil([&] { return session->link()->frame().value_or(QImage()).size() == QSize(640, 480); }));
         EXPECT_FALSE(session->link()->staticImportActive());

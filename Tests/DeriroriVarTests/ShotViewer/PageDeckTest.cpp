@@ -40,7 +40,7 @@ TEST(PageDeckBranches, TheLessonPageWinsThenTheShotThenNothing)
 
 TEST_F(ShotDesk, WithAPageAndAShotOnlyTheLessonSlotIsFilled)
 {
-    shots->openChatShot(encodedPicture(questionPage(300, 200)), QString(), false);
+    shots->openChatShot(encoded(questionPage(300, 200)), QString(), false);
     settle();
     QPointer<QQuickItem> firstViewer = viewer();
     ASSERT_NE(firstViewer, nullptr);
@@ -69,7 +69,7 @@ TEST_F(ShotDesk, WithAPageAndAShotOnlyTheLessonSlotIsFilled)
     ASSERT_NE(secondViewer, nullptr);
     EXPECT_TRUE(shown(QStringLiteral("ChatShotBody")));
     EXPECT_EQ(lessonSlot->property("item").value<QQuickItem *>(), nullptr);
-    shots->openChatShot(encodedPicture(questionPage(200, 300)), QString(), true);
+    shots->openChatShot(encoded(questionPage(200, 300)), QString(), true);
     settle();
     dropGoneViews();
     EXPECT_EQ(viewer(), secondViewer.data());
@@ -81,7 +81,7 @@ TEST_F(ShotDesk, WithAPageAndAShotOnlyTheLessonSlotIsFilled)
     settle();
     dropGoneViews();
     EXPECT_EQ(secondViewer, nullptr);
-    shots->openChatShot(encodedPicture(questionPage(200, 300)), QString(), false);
+    shots->openChatShot(encoded(questionPage(200, 300)), QString(), false);
     settle();
     EXPECT_NE(viewer(), nullptr);
 }
@@ -102,7 +102,7 @@ TEST_F(ShotDesk, WithNeitherTheDeckIsEmptyAndTakesNoInput)
     QTest::mouseRelease(window, Qt::LeftButton, {}, middle);
 
     // The same press with a shot open lands on the viewer.
-    shots->openChatShot(encodedPicture(questionPage(300, 200)), QString(), false);
+    shots->openChatShot(encoded(questionPage(300, 200)), QString(), false);
     settle();
     QTest::mousePress(window, Qt::LeftButton, {}, middle);
     EXPECT_TRUE(inside(window->mouseGrabberItem(), deck));

@@ -8,6 +8,7 @@
 #include "Shots/ShotSaving.h"
 
 #include "Support/DeskWindowLoad.h"
+#include "Support/EncodedImage.h"
 #include "Support/SessionKit.h"
 
 #include <QBuffer>
@@ -18,16 +19,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-// Pictures as the ask road keeps them, encoded.
-inline QByteArray encodedPicture(const QImage &picture, const char *format = "PNG")
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, format);
-    return bytes;
-}
 
 // Columns of one pixel, black and white in turn, so a picture drawn pixel for pixel is told
 // from one stretched or smoothed by its neighbouring pixels.

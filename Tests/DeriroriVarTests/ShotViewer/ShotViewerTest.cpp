@@ -104,7 +104,7 @@ TEST_F(ShotDesk, TheViewerStopsShortOfTheOpenDrawer)
         {"drawer dragged right: wider", true, 100, 1272},
     };
     ASSERT_NO_FATAL_FAILURE(resizeDesk(1600, 900));
-    shots->openChatShot(encodedPicture(questionPage(300, 200)), QString(), false);
+    shots->openChatShot(encoded(questionPage(300, 200)), QString(), false);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         session->chat()->setChatOffsetX(c.offset);
@@ -148,7 +148,7 @@ TEST_F(ShotDesk, TheRasterStageFitsThePictureOrScrollsItAtFullSize)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        shots->openChatShot(encodedPicture(questionPage(c.pixels.width(), c.pixels.height())), QString(), c.actual);
+        shots->openChatShot(encoded(questionPage(c.pixels.width(), c.pixels.height())), QString(), c.actual);
         settle();
         const QRectF stage = sceneRect(QStringLiteral("ChatShotStage"));
         EXPECT_EQ(stage, QRectF(28, 16, 1044, high));
@@ -172,7 +172,7 @@ TEST_F(ShotDesk, AtFullSizeEachPicturePixelCoversOneScreenPixel)
     ASSERT_NO_FATAL_FAILURE(resizeDesk(1100, 720));
     const double ratio = window->effectiveDevicePixelRatio();
     const QImage stripes = pixelStripes(200, 60);
-    shots->openChatShot(encodedPicture(stripes), QString(), true);
+    shots->openChatShot(encoded(stripes), QString(), true);
     settle();
     const QRectF place = sceneRect(QStringLiteral("ChatShotPicture"));
     EXPECT_EQ(place.size(), QSizeF(200 / ratio, 60 / ratio));
@@ -190,7 +190,7 @@ TEST_F(ShotDesk, TheViewerIsDrawnOverTheDeskWithItsMetaLineAndButtons)
 {
     ASSERT_NO_FATAL_FAILURE(resizeDesk(1280, 800));
     const QImage page = questionPage(900, 360);
-    shots->openChatShot(encodedPicture(page, "JPEG"), QString(), false);
+    shots->openChatShot(encoded(page, "JPEG"), QString(), false);
     settle();
     const QImage fit = grab(QStringLiteral("shot-viewer-fit"));
     EXPECT_EQ(find(QStringLiteral("ChatShotMeta"))->property("text").toString(),
@@ -246,7 +246,7 @@ TEST_F(ShotDesk, ThePictureItsMetaLineAndButtonsStandClearOfTheHintLine)
         ASSERT_NO_FATAL_FAILURE(resizeDesk(c.desk.width(), c.desk.height()));
         session->chat()->setChatOpen(c.chatOpen);
         session->chat()->setGradeNotice(c.notice);
-        shots->openChatShot(encodedPicture(questionPage(900, 600), "JPEG"), QString(), false);
+        shots->openChatShot(encoded(questionPage(900, 600), "JPEG"), QString(), false);
         settle();
         (void)grab(QStringLiteral("shot-viewer-hint-%1x%2%3%4")
                        .arg(c.desk.width())
@@ -271,7 +271,7 @@ TEST_F(ShotDesk, ThePictureItsMetaLineAndButtonsStandClearOfTheHintLine)
 
     session->chat()->setChatOpen(false);
     session->link()->setPhoneBoardActive(true);
-    shots->openChatShot(encodedPicture(questionPage(900, 600), "JPEG"), QString(), false);
+    shots->openChatShot(encoded(questionPage(900, 600), "JPEG"), QString(), false);
     settle();
     EXPECT_FALSE(shown(QStringLiteral("HudHint")));
     EXPECT_NEAR(1440 - sceneRect(QStringLiteral("保存原图")).bottom(), 12, 0.5);
@@ -297,13 +297,13 @@ TEST_F(ShotDesk, ClicksOnTheScrimThePictureOrTheFullSizeContentAndEscCloseTheVie
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        shots->openChatShot(encodedPicture(questionPage(300, 200)), QString(), c.actual);
+        shots->openChatShot(encoded(questionPage(300, 200)), QString(), c.actual);
         settle();
         click(c.where());
         EXPECT_FALSE(viewerOpen());
     }
 
-    shots->openChatShot(encodedPicture(questionPage(300, 200)), QString(), false);
+    shots->openChatShot(encoded(questionPage(300, 200)), QString(), false);
     settle();
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(viewerOpen()) << "Esc";
@@ -312,7 +312,7 @@ TEST_F(ShotDesk, ClicksOnTheScrimThePictureOrTheFullSizeContentAndEscCloseTheVie
 TEST_F(ShotDesk, TheSizeButtonAndTheMenuSwitchModesAndTheMenuIsOnlyForPictures)
 {
     ASSERT_NO_FATAL_FAILURE(resizeDesk(1100, 720));
-    shots->openChatShot(encodedPicture(questionPage(300, 200)), QString(), false);
+    shots->openChatShot(encoded(questionPage(300, 200)), QString(), false);
     settle();
     click(QStringLiteral("100%"));
     ASSERT_TRUE(viewerOpen()) << "a button click does not reach the scrim";
@@ -356,7 +356,7 @@ TEST_F(ShotDesk, TheSizeButtonAndTheMenuSwitchModesAndTheMenuIsOnlyForPictures)
 TEST_F(ShotDesk, SavingOffersTheSentBytesOrSaysThereAreNone)
 {
     ASSERT_NO_FATAL_FAILURE(resizeDesk(1100, 720));
-    const QByteArray jpeg = encodedPicture(questionPage(300, 200), "JPEG");
+    const QByteArray jpeg = encoded(questionPage(300, 200), "JPEG");
     const QString idle = session->chat()->statusLine();
 
     // The picture's own bytes go to the save panel.
@@ -388,7 +388,7 @@ TEST_F(ShotDesk, SavingOffersTheSentBytesOrSaysThereAreNone)
 TEST_F(ShotDesk, AControlThatIsNotAvailableTakesItsClickAndDoesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(resizeDesk(1100, 720));
-    shots->openChatShot(encodedPicture(questionPage(300, 200)), QString(), false);
+    shots->openChatShot(encoded(questionPage(300, 200)), QString(), false);
     settle();
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/ShotControl.qml")));
     std::unique_ptr<QObject> made(component.createWithInitialProperties(

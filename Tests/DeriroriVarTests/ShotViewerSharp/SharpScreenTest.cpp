@@ -24,7 +24,7 @@ TEST_F(ShotDesk, OnAScreenOfScaleTwoFullSizeShowsEachPixelOnOneScreenPixel)
 
     // A 3000 x 1000 crop on a stage 1044 wide (and 632 high less the hint line's room): 1500 x 500
     // points, scrolling across only.
-    shots->openChatShot(encodedPicture(questionPage(3000, 1000)), QString(), true);
+    shots->openChatShot(encoded(questionPage(3000, 1000)), QString(), true);
     settle();
     EXPECT_EQ(sceneRect(QStringLiteral("ChatShotPicture")).size(), QSizeF(1500, 500));
     QQuickItem *stage = find(QStringLiteral("ChatShotStage"));
@@ -33,7 +33,7 @@ TEST_F(ShotDesk, OnAScreenOfScaleTwoFullSizeShowsEachPixelOnOneScreenPixel)
     (void)grab(QStringLiteral("shot-viewer-actual-scale2"));
 
     const QImage stripes = pixelStripes(200, 60);
-    shots->openChatShot(encodedPicture(stripes), QString(), true);
+    shots->openChatShot(encoded(stripes), QString(), true);
     settle();
     const QRectF place = sceneRect(QStringLiteral("ChatShotPicture"));
     EXPECT_EQ(place.size(), QSizeF(100, 30));

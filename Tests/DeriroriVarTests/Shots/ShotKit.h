@@ -2,6 +2,7 @@
 #include "Imaging/ImageWorkPictures.h"
 #include "Platform/FilePanels.h"
 #include "Session/SessionDelay.h"
+#include "Support/EncodedImage.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -81,11 +82,3 @@ inline QByteArray jpegOf(const QImage &image)
     return ImageWork::jpeg(image, 0.9).value_or(QByteArray());
 }
 
-inline QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}

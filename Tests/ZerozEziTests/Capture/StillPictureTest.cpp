@@ -4,6 +4,7 @@
 #include "Capture/StillBitmap.h"
 #include "Capture/StillScale.h"
 #include "Capture/StillTurn.h"
+#include "Support/EncodedImage.h"
 #include "Support/Numbers.h"
 #include "Support/Printers.h"
 
@@ -40,14 +41,6 @@ QString letters(const QImage &image)
     return text;
 }
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 }
 
