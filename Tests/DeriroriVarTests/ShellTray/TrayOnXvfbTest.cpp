@@ -107,10 +107,13 @@ QStringList onWindow(xcb_window_t window, std::initializer_list<QString> then)
     return arguments;
 }
 
+} // namespace
+
 // A screen and a session bus whose keyring stays locked: a stand-in that takes every call and
 // answers none.
-struct LockedKeyringScreen {
-    void up()
+class LockedKeyringOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override
     {
         ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
         ASSERT_TRUE(bus.up());
@@ -124,8 +127,6 @@ struct LockedKeyringScreen {
     PrivateBus bus{PrivateBus::Kind::Session};
     std::unique_ptr<SilentSecretService> locked;
 };
-
-} // namespace
 
 // The desk in a tray host: its item docks there; closing the window hides it, a click on the item
 // shows it again, and the item's "退出" ends the desk cleanly.
@@ -205,14 +206,8 @@ TEST(TrayOnXvfb, WithoutATrayHostTheWindowStaysUntilOneComes)
 // none) does not hold the start: the records are read and the window made within 2 s of the
 // desk's first trace line, and the window comes on the screen. (What the machine's load adds
 // to loading the window itself is left out of the bound.)
-TEST(TrayOnXvfb, ALockedKeyringDoesNotHoldTheWindow)
+TEST_F(LockedKeyringOnXvfb, TheWindowIsNotHeld)
 {
-    LockedKeyringScreen rig;
-    ASSERT_NO_FATAL_FAILURE(rig.up());
-    TestEnvironment &env = rig.env;
-    XScreen &screen = rig.screen;
-    PrivateBus &bus = rig.bus;
-    SilentSecretService &locked = *rig.locked;
     QElapsedTimer launched;
     launched.start();
     Desk desk(env, screen.display(), bus.address());
@@ -234,7 +229,7 @@ TEST(TrayOnXvfb, ALockedKeyringDoesNotHoldTheWindow)
     const xcb_window_t window = desk.window(screen);
     const qint64 shownAt = launched.elapsed();
     ASSERT_NE(window, 0u) << desk.said();
-    EXPECT_TRUE(runUntil([&] { return locked.calls() > 0; }, 30000)) << "the desk asked the keyring";
+    EXPECT_TRUE(runUntil([&] { return locked->calls() > 0; }, 30000)) << "the desk asked the keyring";
     EXPECT_LE(openedAt - startedAt, 2000) << desk.said();
     std::cout << "start to records read: " << openedAt - startedAt << " ms; launch to window on screen: " << shownAt
               << " ms\n";
@@ -274,14 +269,8 @@ TEST(TrayOnXvfb, CtrlQQuitsTheDeskWithTheDrawerOpen)
 // that answers nothing): the token is unknown, not gone. The desk starts, loads its key and asks
 // for the weekly key without writing a byte of the settings file, so the account's model choice
 // is there when the keyring answers.
-TEST(TrayOnXvfb, ALockedKeyringLeavesTheSettingsFileAsItWas)
+TEST_F(LockedKeyringOnXvfb, TheSettingsFileStaysAsItWas)
 {
-    LockedKeyringScreen rig;
-    ASSERT_NO_FATAL_FAILURE(rig.up());
-    TestEnvironment &env = rig.env;
-    XScreen &screen = rig.screen;
-    PrivateBus &bus = rig.bus;
-    SilentSecretService &locked = *rig.locked;
     // As the desk writes it signed in: the token's key is there, empty, the token in the keyring.
     QJsonObject stored = DeskSettings::defaults({}).toJson();
     stored.insert(QStringLiteral("modelPreset"), QStringLiteral("acct-7"));
@@ -311,7 +300,7 @@ TEST(TrayOnXvfb, ALockedKeyringLeavesTheSettingsFileAsItWas)
             || desk.process.state() == QProcess::NotRunning;
     }, 90000)) << desk.said();
     ASSERT_NE(desk.window(screen), 0u) << desk.said();
-    EXPECT_TRUE(runUntil([&] { return locked.calls() > 0; }, 30000)) << "the desk asked the keyring";
+    EXPECT_TRUE(runUntil([&] { return locked->calls() > 0; }, 30000)) << "the desk asked the keyring";
     QFile in(file);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     EXPECT_EQ(in.readAll(), bytes) << desk.said();
