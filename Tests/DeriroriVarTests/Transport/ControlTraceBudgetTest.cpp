@@ -35,6 +35,14 @@ QString phoneTrace(int n)
 {
     return QStringLiteral("status phone preview ui=%1 preview=-1 flip=0 grav=0").arg(n);
 }
+// The trace still begins with the desk's start and holds each of the phone's lines.
+void expectStartAndPhoneKept(const QStringList &lines, int phoneLines)
+{
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("status app start"));
+    for (int n = 0; n < phoneLines; ++n)
+        EXPECT_TRUE(lines.contains(phoneTrace(n))) << n;
+}
 }
 
 // One address floods the control channel at 100 traced lines a second for 150 s, each as long
@@ -69,10 +77,7 @@ TEST(ControlTraceBudget, OnePeersSteadyFloodLeavesTheTracesStartAndTheOtherPeers
     }
 
     QStringList lines = traceLines(env);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.first(), QStringLiteral("status app start"));
-    for (int n = 0; n < phoneLines; ++n)
-        EXPECT_TRUE(lines.contains(phoneTrace(n))) << n;
+    ASSERT_NO_FATAL_FAILURE(expectStartAndPhoneKept(lines, phoneLines));
     EXPECT_EQ(countStarting(lines, paused), 1);
     EXPECT_EQ(countStarting(lines, resumed), 0);
     const qsizetype floodLines = countStarting(lines, floodTrace);
@@ -163,10 +168,7 @@ TEST(ControlTraceBudget, ManyPeersAtOnceShareOneShareBesideThePhoneInUse)
         }
 
         QStringList lines = traceLines(env);
-        ASSERT_FALSE(lines.isEmpty());
-        EXPECT_EQ(lines.first(), QStringLiteral("status app start"));
-        for (int n = 0; n < phoneLines; ++n)
-            EXPECT_TRUE(lines.contains(phoneTrace(n))) << n;
+        ASSERT_NO_FATAL_FAILURE(expectStartAndPhoneKept(lines, phoneLines));
         EXPECT_EQ(countStarting(lines, paused), 1);
         EXPECT_EQ(countStarting(lines, peerPaused), 0);
         EXPECT_EQ(countStarting(lines, resumed), 0);
