@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -32,5 +33,19 @@ inline bool runUntil(const std::function<bool()> &done, int timeoutMs = 10000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    return true;
+}
+
+// Lets the shared pool's work end and hands what it posts back to the main thread, round after
+// round while those results start new work; false if work still runs after timeoutMs.
+inline bool settlePool(int timeoutMs = 30000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        if (!QThreadPool::globalInstance()->waitForDone(int(qMax<qint64>(timeoutMs - clock.elapsed(), 0))))
+            return false;
+        QCoreApplication::processEvents();
+    } while (QThreadPool::globalInstance()->activeThreadCount() > 0);
     return true;
 }

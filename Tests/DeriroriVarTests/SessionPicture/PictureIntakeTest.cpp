@@ -189,13 +189,10 @@ TEST(PictureIntake, TwoFramesBackToBackEndWithTheNewerShownTurned)
     ASSERT_NE(first, second);
     rig.intake->accept(first, std::nullopt, std::nullopt);
     rig.intake->accept(second, std::nullopt, std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return rig.session->picture().pictureSource == second; }));
-    const qint64 published = rig.published();
-    EXPECT_GE(published, 1);
-    EXPECT_LE(published, 2);
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(rig.published(), published);
+    ASSERT_TRUE(settlePool());
+    EXPECT_EQ(rig.session->picture().pictureSource, second);
+    EXPECT_GE(rig.published(), 1);
+    EXPECT_LE(rig.published(), 2);
     EXPECT_EQ(*rig.link().frame(), StillTurn::apply(second, 180, false, false)) << "turned 180 degrees";
     EXPECT_EQ(rig.link().latencyMs(), 0) << "a local camera's picture has no arrival time";
 }
@@ -210,8 +207,7 @@ TEST(PictureIntake, APictureTurnedUnderAnOldRotationIsDropped)
     ASSERT_TRUE(rig.settle(1));
     rig.intake->accept(first, std::nullopt, std::nullopt);
     rig.session->records()->editSettings([](DeskSettings &s) { s.rotation = 0; });
-    for (int i = 0; i < 40; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(settlePool());
     EXPECT_EQ(rig.published(), 1);
     EXPECT_EQ(*rig.link().frame(), first) << "shown as it is";
 }
@@ -234,15 +230,13 @@ TEST(PictureIntake, FramesFasterThanTheTurningStillReachTheBoard)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     EXPECT_GT(rig.published(), 0) << accepted << " frames handed over, none shown";
-    ASSERT_TRUE(rig.settle(1));
-    // Quiet again, the last frame handed over is the one on the board.
+    // Quiet again, the last frame handed over is the one on the board, and nothing older
+    // follows it.
+    ASSERT_TRUE(settlePool());
     const QImage &last = accepted % 2 ? a : b;
-    ASSERT_TRUE(runUntil([&] { return rig.session->picture().pictureSource == last; }));
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(rig.session->picture().pictureSource, last);
     const qint64 settled = rig.published();
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(settlePool());
     EXPECT_EQ(rig.published(), settled) << "nothing older is shown after the newest";
 }
 
