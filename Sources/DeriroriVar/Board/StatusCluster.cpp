@@ -162,9 +162,7 @@ QString gestureHelp(HandModels::State handModels)
 {
     if (handModels == HandModels::State::Ready)
         return pinchHelp;
-    const QString why = handModels == HandModels::State::Checking ? QStringLiteral("手部模型还在检查")
-                                                                   : HandModels::notReadyLine(handModels);
-    return why + QStringLiteral("，认不出手势。用鼠标在题目上拖出框，松开就发送。");
+    return HandModels::notReadyReason(handModels) + QStringLiteral("，认不出手势。用鼠标在题目上拖出框，松开就发送。");
 }
 
 BoardMath::ChipColours rateColours(const QString &speedChip)

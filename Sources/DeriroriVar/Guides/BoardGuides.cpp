@@ -65,9 +65,7 @@ QStringList BoardGuides::guideRows() const
     if (hands) {
         rows << QStringLiteral("手势只用双手捏合画框。伸食指只瞄准；两手捏合，角是两只食指尖，松开定框。停播用 Esc 或 R。");
     } else {
-        const QString why = m_handModels == HandModels::State::Checking ? QStringLiteral("手部模型还在检查")
-                                                                         : HandModels::notReadyLine(m_handModels);
-        rows << why + QStringLiteral("，认不出手势，用鼠标框题。停播用 Esc 或 R。");
+        rows << HandModels::notReadyReason(m_handModels) + QStringLiteral("，认不出手势，用鼠标框题。停播用 Esc 或 R。");
     }
     return rows;
 }

@@ -61,6 +61,11 @@ QString notReadyLine(State state)
     return missingLine;
 }
 
+QString notReadyReason(State state)
+{
+    return state == State::Checking ? QStringLiteral("手部模型还在检查") : notReadyLine(state);
+}
+
 State known(const QString &folder)
 {
     const QStringList files = modelFiles(folder);

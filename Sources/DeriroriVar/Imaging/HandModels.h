@@ -21,6 +21,9 @@ inline const QString checkingLine = QStringLiteral("检查中");
 
 // The line for a state where the models are not ready; empty for Ready.
 [[nodiscard]] QString notReadyLine(State state);
+// The same as the opening clause of a sentence on why hands are not seen ("手部模型还在检查"
+// while checking).
+[[nodiscard]] QString notReadyReason(State state);
 
 // What is known of the models in folder without loading them: Missing without their files,
 // what an earlier check found of these very files, else Checking. Any thread.
