@@ -9,9 +9,12 @@
 #include "Session/SessionRoutines.h"
 #include "Session/SessionStore.h"
 #include "Speech/Listening.h"
+#include "Support/HttpClient.h"
+#include "Support/Text.h"
 #include "Voice/SpeechCatalog.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -94,8 +97,10 @@ QCoro::Task<> CheckupRun::performCheckup(QUuid token)
     in.speechAvailable = listening && listening->recognizerAvailable();
     in.speechAuthOK = s.start().speechAuth == DeskAuth::Authorized;
     in.speechReady = in.speechAuthOK && in.speechAvailable;
-    in.ttsVoiceName = SpeechCatalog::chineseVoiceName();
-    in.chineseVoiceOK = !in.ttsVoiceName.isEmpty();
+    // The row names the voice's language, as the voice page does, not the engine's code for it.
+    const QString voice = m_probes.chineseVoice ? m_probes.chineseVoice() : SpeechCatalog::chineseVoiceName();
+    in.chineseVoiceOK = !voice.isEmpty();
+    in.ttsVoiceName = in.chineseVoiceOK ? SpeechCatalog::voiceLanguage(voice) : QString();
     in.dictationTitle = QStringLiteral("电脑系统听写");
     in.controlLinked = s.stream().controlUp();
     in.keyboardCount = m_probes.keyboardCount();
@@ -104,11 +109,13 @@ QCoro::Task<> CheckupRun::performCheckup(QUuid token)
     in.frameLuma = in.hasFrame ? CheckupProbes::frameLuma(*frame) : -1;
     in.phoneLinked = in.controlLinked || in.hasFrame;
 
+    in.modelLocal = HttpClient::isLoopbackHost(QUrl(Text::trimmed(settings.modelBase)).host());
+
     const bool keyed = co_await hasKey();
     if (!self || !current(token))
         co_return;
     in.hasKey = keyed;
-    in.modelPending = keyed && year >= firstSaneYear && year <= lastSaneYear && net.ok;
+    in.modelPending = keyed && year >= firstSaneYear && year <= lastSaneYear && (net.ok || in.modelLocal);
 
     s.records()->setCheckup(CheckupEngine::evaluate(in));
     QCoro::connect(followUp(in, settings.modelBase, s.start().apiKey, settings.modelName, token), this, [] {});

@@ -29,6 +29,7 @@ public:
         std::function<CheckupProbes::MicFact()> openMic;
         std::function<QString()> micName;
         std::function<int()> keyboardCount;
+        std::function<QString()> chineseVoice; // the Chinese voice's name, "" for none; unset: the system's
     };
 
     explicit CheckupRun(SessionStore &store);

@@ -21,7 +21,7 @@ struct RowHead {
 constexpr RowHead heads[itemCount] = {
     {u"network", u"网络连接状态", u"电脑"},   {u"clock", u"系统时间", u"电脑"},
     {u"keyboard", u"键盘连接", u"电脑"},      {u"shortcuts", u"键盘快捷键", u"电脑"},
-    {u"asr", u"语音识别", u"电脑"},           {u"tts", u"TTS", u"电脑"},
+    {u"asr", u"语音识别", u"电脑"},           {u"tts", u"朗读", u"电脑"},
     {u"model", u"大模型", u"电脑"},           {u"phone", u"手机硬件连接", u"手机"},
     {u"phone-camera", u"手机相机权限", u"手机"}, {u"phone-mic", u"手机麦克风权限", u"手机"},
     {u"camera", u"摄像头连接", u"手机"},      {u"voice", u"语音连接", u"手机"},
@@ -135,9 +135,10 @@ Verdict speakerRow(const Input &in)
     return ttsRow(in);
 }
 
+// A model on this computer is asked whatever the network check found.
 Verdict modelRow(const Input &in)
 {
-    if (!in.networkOK)
+    if (!in.networkOK && !in.modelLocal)
         return {Status::Problem, QStringLiteral("网络不通，不再检测")};
     if (!clockGood(in))
         return {Status::Problem, QStringLiteral("时间不对，不再连接")};

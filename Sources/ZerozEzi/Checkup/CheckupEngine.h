@@ -56,11 +56,12 @@ struct Input {
     bool speechAuthOK = false;
     bool speechAvailable = false;
     bool chineseVoiceOK = false;
-    QString ttsVoiceName;
+    QString ttsVoiceName; // what the detail names in brackets: "普通话" -> "电脑朗读（普通话）"
     QString dictationTitle;
     bool controlLinked = false;
     int keyboardCount = -1;
     double frameLuma = -1;
+    bool modelLocal = false; // the model's base is a loopback host: no network stands in its way
     bool operator==(const Input &) const = default;
 };
 

@@ -80,11 +80,6 @@ bool isStatusError(QNetworkReply::NetworkError error)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
-bool isLoopback(const QString &host)
-{
-    return host.compare(u"localhost", Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
-}
-
 // A request with credentials follows redirects only within its origin.
 bool carriesCredentials(const HttpClient::Request &request)
 {
@@ -106,7 +101,7 @@ std::optional<HttpClient::Outcome> screen(const HttpClient::Request &request)
     if (!HttpClient::isToken(request.method))
         return failure(Error::BadRequest, QStringLiteral("bad method"));
     // Anyone on the way could read a secret sent in the clear; loopback never leaves the machine.
-    if (carriesCredentials(request) && request.url.scheme() != u"https" && !isLoopback(request.url.host()))
+    if (carriesCredentials(request) && request.url.scheme() != u"https" && !HttpClient::isLoopbackHost(request.url.host()))
         return failure(Error::BadRequest, QStringLiteral("credentials go only over https"));
     for (const auto &[name, value] : request.headers) {
         // The value may be a secret: the text names neither.
@@ -117,6 +112,11 @@ std::optional<HttpClient::Outcome> screen(const HttpClient::Request &request)
 }
 
 } // namespace
+
+bool HttpClient::isLoopbackHost(const QString &host)
+{
+    return host.compare(u"localhost", Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
 
 bool HttpClient::isToken(QByteArrayView text)
 {

@@ -91,6 +91,8 @@ public:
     // neither start a line of its own nor end one for a reader that takes C1 NEL as a break.
     [[nodiscard]] static bool isHeaderValue(QByteArrayView value);
     [[nodiscard]] static bool isHeaderValue(QStringView value);
+    // A host on this computer, whose traffic never leaves it: "localhost", "127.0.0.1", "::1".
+    [[nodiscard]] static bool isLoopbackHost(const QString &host);
 
     // Sends the request and resumes on the calling thread with its outcome. The client may be
     // destroyed before the task ends; a refused request never reaches the wire.

@@ -25,7 +25,6 @@ struct CheckupRig {
         store = kit.open(std::move(config));
         run = store->controller<CheckupRun>();
 
-        CheckupRun::Probes probes;
         probes.network.path = std::chrono::milliseconds(50);
         probes.hosts = [] { return QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("192.168.1.20")}; };
         probes.openMic = [opens = micOpens] {
@@ -64,6 +63,8 @@ struct CheckupRig {
     }
 
     SessionKit kit;
+    // What the run finds on this computer; a test changes them and hands them over again.
+    CheckupRun::Probes probes;
     LoopbackHttpServer service;
     LoopbackHttpServer provider;
     std::unique_ptr<SessionStore> store;

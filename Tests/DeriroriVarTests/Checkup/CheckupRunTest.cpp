@@ -102,6 +102,83 @@ TEST(CheckupRun, WhatTheRunLeavesAlone)
     EXPECT_FALSE(rig.store->records()->checkupBusy());
 }
 
+// A model on this computer is asked whatever the network check finds: the network row says
+// what that check found, the model row what the model answered.
+TEST(CheckupRun, AModelOnThisComputerIsAskedWithoutTheNetwork)
+{
+    struct Case {
+        const char *name;
+        const char *base; // %1: the provider's port
+        bool localNetwork;
+        bool serviceAnswers;
+        QString network;
+    };
+    // The rig's service is at 127.0.0.1 too, so the model is named as localhost: a base on the
+    // service's own host would be taken for the service.
+    const Case cases[] = {
+        {"no local network, the model at localhost", "http://localhost:%1/v1", false, true,
+         QStringLiteral("只有本机地址 · 系统代理未开")},
+        {"the service out of reach", "http://LOCALHOST:%1/v1", true, false,
+         QStringLiteral("无法连接（本机地址 192.168.1.20） · 系统代理未开")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckupRig rig;
+        rig.provider.route("POST", "/v1/chat/completions",
+                           HttpResponse::json(200, R"({"choices":[{"message":{"content":"pong"}}]})"));
+        if (!c.localNetwork) {
+            rig.probes.hosts = [] { return QStringList{QStringLiteral("127.0.0.1")}; };
+            rig.run->setProbes(rig.probes);
+        }
+        if (!c.serviceAnswers)
+            rig.service.stop();
+        rig.store->records()->editSettings([&](DeskSettings &s) {
+            s.modelBase = QString::fromLatin1(c.base).arg(rig.provider.port());
+        });
+        ASSERT_TRUE(rig.runToEnd());
+        EXPECT_EQ(rig.row(QStringLiteral("network")).status, Status::Problem);
+        EXPECT_EQ(rig.row(QStringLiteral("network")).detail, c.network);
+        EXPECT_EQ(rig.row(QStringLiteral("model")).status, Status::Healthy);
+        EXPECT_EQ(rig.row(QStringLiteral("model")).detail, QStringLiteral("模型有响应"));
+        EXPECT_EQ(rig.provider.requests().size(), 1);
+    }
+}
+
+// The reading row is named as the hardware card names it, and its detail says the voice's
+// language as the voice page does, never the speech engine's code for it.
+TEST(CheckupRun, TheReadingRowNamesTheVoicesLanguage)
+{
+    struct Case {
+        const char *name;
+        QString voice;
+        Status status;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"Mandarin", QStringLiteral("cmn"), Status::Healthy, QStringLiteral("电脑朗读（普通话）")},
+        {"Cantonese by its path", QStringLiteral("sit/yue"), Status::Healthy, QStringLiteral("电脑朗读（粤语）")},
+        {"no Chinese voice", QString(), Status::Problem, QStringLiteral("朗读没就绪")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckupRig rig;
+        rig.provider.route("POST", "/v1/chat/completions", HttpResponse::json(401, "{}"));
+        rig.probes.chineseVoice = [voice = c.voice] { return voice; };
+        rig.run->setProbes(rig.probes);
+        rig.store->records()->editSettings([](DeskSettings &s) { s.ttsRoute = QStringLiteral("computer"); });
+        ASSERT_TRUE(rig.runToEnd());
+        const CheckRow reading = rig.row(QStringLiteral("tts"));
+        EXPECT_EQ(reading.title, QStringLiteral("朗读"));
+        EXPECT_EQ(reading.status, c.status);
+        EXPECT_EQ(reading.detail, c.detail);
+        EXPECT_EQ(rig.row(QStringLiteral("speaker")).detail, c.detail);
+        for (const CheckRow &row : rig.store->records()->checkup()) {
+            EXPECT_FALSE(row.title.contains(QStringLiteral("TTS"))) << row.id.toStdString();
+            EXPECT_FALSE(!c.voice.isEmpty() && row.detail.contains(c.voice.section(u'/', -1))) << row.id.toStdString();
+        }
+    }
+}
+
 TEST(CheckupRun, TheMicrophoneFact)
 {
     struct Case {

@@ -31,6 +31,7 @@ protected:
         probes.openMic = [] { return CheckupProbes::MicFact{QStringLiteral("authorized"), true, QStringLiteral("Desk Mic")}; };
         probes.micName = [] { return QStringLiteral("Desk Mic"); };
         probes.keyboardCount = [] { return 1; };
+        probes.chineseVoice = [] { return QStringLiteral("cmn"); };
         session->controller<CheckupRun>()->setProbes(probes);
         session->controller<SettingsPages>()->setOpenURL([this](const QUrl &url) { opened.append(url); });
         session->start().keyLoadStarted = true;
@@ -63,6 +64,9 @@ TEST_F(CheckupViewsTest, TheCheckupPageRunsAndShowsItsRows)
     EXPECT_EQ(text(QStringLiteral("checkup-status-network")), QStringLiteral("正常"));
     EXPECT_EQ(text(QStringLiteral("checkup-detail-network")), QStringLiteral("192.168.1.20 · 外网可达 · 系统代理未开"));
     EXPECT_EQ(text(QStringLiteral("checkup-status-model")), QStringLiteral("有问题"));
+    // The reading row as the hardware card names it, with the voice's language.
+    EXPECT_EQ(text(QStringLiteral("checkup-title-tts")), QStringLiteral("朗读"));
+    EXPECT_EQ(text(QStringLiteral("checkup-detail-tts")), QStringLiteral("电脑朗读（普通话）"));
     EXPECT_TRUE(item(QStringLiteral("CheckupSummary"))->isVisible());
     EXPECT_EQ(text(QStringLiteral("CheckupSummary")), CheckupEngine::summary(session->records()->checkup()));
     EXPECT_FALSE(item(QStringLiteral("CheckupHelp-network"))->isVisible());

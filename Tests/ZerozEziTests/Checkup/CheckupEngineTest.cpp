@@ -99,7 +99,7 @@ TEST(CheckupEngine, RowsComeInPageOrderWithTitlesAndGroups)
     ASSERT_EQ(rows.size(), CheckupEngine::itemCount);
     const QStringList ids{"network", "clock", "keyboard", "shortcuts", "asr", "tts", "model",
                           "phone", "phone-camera", "phone-mic", "camera", "voice", "mic", "speaker"};
-    const QStringList titles{"网络连接状态", "系统时间", "键盘连接", "键盘快捷键", "语音识别", "TTS", "大模型",
+    const QStringList titles{"网络连接状态", "系统时间", "键盘连接", "键盘快捷键", "语音识别", "朗读", "大模型",
                              "手机硬件连接", "手机相机权限", "手机麦克风权限", "摄像头连接", "语音连接", "麦克风连接",
                              "扬声器连接"};
     const QList<CheckRow> waiting = CheckupEngine::pending();
@@ -151,6 +151,18 @@ TEST(CheckupEngine, ComputerRows)
           {"model", problem, "时间不对，不再连接", "hardware/clock"}}},
         {"network failure wins over the clock", [](auto &in) { in.year = 2033; in.networkOK = false; },
          {{"model", problem, "网络不通，不再检测", "hardware/network"}}},
+        // A model on this computer needs no network: it is asked all the same.
+        {"the model on this computer answers without the network",
+         [](auto &in) { in.networkOK = false; in.networkDetail.clear(); in.modelLocal = true; },
+         {{"network", problem, "只有本机地址", "hardware/network"}, {"model", ok, "模型有响应"}}},
+        {"the model on this computer is being asked without the network",
+         [](auto &in) { in.networkOK = false; in.modelLocal = true; in.modelPending = true; in.modelReachable = false; },
+         {{"model", Status::Running, "检测中"}}},
+        {"the model on this computer does not answer",
+         [](auto &in) { in.networkOK = false; in.modelLocal = true; in.modelReachable = false; },
+         {{"model", problem, "模型连不上", "model/unreachable"}}},
+        {"the model on this computer without a key", [](auto &in) { in.networkOK = false; in.modelLocal = true; in.hasKey = false; },
+         {{"model", problem, "还没有模型密钥", "model/no-key"}}},
         {"three keyboards", [](auto &in) { in.keyboardCount = 3; in.sawKeyboard = false; },
          {{"keyboard", ok, "已发现 3 个键盘"}}},
         {"count unreadable but typing seen", [](auto &in) { in.keyboardCount = -1; }, {{"keyboard", ok, "已发现 1 个键盘"}}},

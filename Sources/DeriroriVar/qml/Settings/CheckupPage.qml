@@ -28,6 +28,7 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                objectName: "checkup-title-" + row.modelData.id
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignBaseline
                 text: row.modelData.title
