@@ -40,6 +40,10 @@ void BoardHintState::followSession(SessionStore &s)
     on(s.chat(), &ChatState::solveQueuedChanged);
     on(s.chat(), &ChatState::chatOpenChanged);
     on(s.chat(), &ChatState::gradeNoticeChanged);
+    // Whether a picture streams; not every frame, which would read the line thirty times a second.
+    on(s.link(), &LinkState::usingSampleChanged);
+    on(s.link(), &LinkState::staticImportActiveChanged);
+    on(s.link(), &LinkState::pictureStaleChanged);
     if (auto *orient = s.controller<OrientWatch>())
         on(orient->lock(), &OrientLock::lockedChanged);
 }
@@ -70,10 +74,11 @@ void BoardHintState::refresh()
         f.dismissedNotice = board()->dismissedNotice();
         // Read where the lock keeps it, whether or not the orientation watch runs.
         f.orientLocked = OrientLock().isLocked();
-        // The facts the tips go by: a microphone the computer lists, hand models the tracker loads.
+        // The facts the tips go by: a microphone the computer lists, hand models the tracker
+        // loads and a picture that streams, the only one hands are seen in.
         const auto *route = s->controller<VoiceRoute>();
         f.microphone = route && route->hasMicrophone();
-        f.handModels = m_handModels == HandModels::State::Ready;
+        f.handModels = m_handModels == HandModels::State::Ready && s->link()->streaming();
         text = BoardNotices::hintText(f);
         subtitle = s->voice()->voiceCardTitle() == HintBook::listenTitle;
     }

@@ -32,7 +32,7 @@ struct HintFacts {
     QString dismissedNotice; // trimmed, as the close button keeps it
     bool orientLocked = false;
     bool microphone = true; // the computer lists one: the talk key is offered
-    bool handModels = true; // the tracker loads them: pinching is offered, else the mouse
+    bool handModels = true; // the tracker loads them and a picture streams: pinching is offered, else the mouse
 };
 
 // "手势准备中…" while the gesture engine prepares; else the desk's state line, followed by the

@@ -10,6 +10,7 @@
 #include "Imaging/HandDetector.h"
 #include "Lessons/ChatShotIO.h"
 #include "Session/ChatState.h"
+#include "Session/LinkState.h"
 #include "Session/RecordsState.h"
 #include "Session/SessionStore.h"
 #include "Session/SheetsState.h"
@@ -49,7 +50,9 @@ TranscriptViewState::~TranscriptViewState() = default;
 
 QString TranscriptViewState::emptyHint() const
 {
-    return m_handModels == HandModels::State::Ready ? ChatPlain::emptyHint : emptyHintMouse;
+    // Hands are seen only in a picture that streams.
+    const bool hands = m_handModels == HandModels::State::Ready && m_session && m_session->link()->streaming();
+    return hands ? ChatPlain::emptyHint : emptyHintMouse;
 }
 
 SessionStore *TranscriptViewState::session() const
@@ -64,18 +67,25 @@ void TranscriptViewState::setSession(SessionStore *session)
     if (m_session) {
         disconnect(m_session->chat(), nullptr, this, nullptr);
         disconnect(m_session->records(), nullptr, this, nullptr);
+        disconnect(m_session->link(), nullptr, this, nullptr);
     }
     m_session = session;
     m_model->setSession(session);
     watch();
     Q_EMIT sessionChanged();
     Q_EMIT sessionFlagsChanged();
+    Q_EMIT emptyHintChanged();
 }
 
 void TranscriptViewState::watch()
 {
     if (!m_session)
         return;
+    // Whether a picture streams, read when it starts or stops rather than on every frame.
+    LinkState *link = m_session->link();
+    for (const auto changed : {&LinkState::usingSampleChanged, &LinkState::staticImportActiveChanged,
+                               &LinkState::pictureStaleChanged})
+        connect(link, changed, this, &TranscriptViewState::emptyHintChanged);
     ChatState *chat = m_session->chat();
     connect(chat, &ChatState::solvingChanged, this, [this] {
         Q_EMIT sessionFlagsChanged();

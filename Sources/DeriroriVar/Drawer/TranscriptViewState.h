@@ -47,7 +47,8 @@ public:
     [[nodiscard]] bool solving() const;
     [[nodiscard]] bool muted() const;
     [[nodiscard]] bool autoGradePages() const;
-    // The empty transcript's hint: a pinch where the tracker loads the hand models, else the mouse box.
+    // The empty transcript's hint: a pinch where the tracker loads the hand models and a picture
+    // streams, else the mouse box.
     [[nodiscard]] QString emptyHint() const;
 
     // The transcript is on screen: the mark is taken as seen and the tail pinned once.
@@ -85,7 +86,7 @@ public:
     Q_INVOKABLE void followGrade(const QString &messageId, int index);
     Q_INVOKABLE void toggleAutoGradePages();
 
-    // The empty hint where the tracker cannot load the hand models: the mouse boxes the question.
+    // The empty hint where no hands are seen: the mouse boxes the question.
     inline static const QString emptyHintMouse = QStringLiteral("用鼠标在题目上拖出框，松开就会出现解答。也可以在下面继续问。");
     inline static const QString stopTitle = QStringLiteral("⏹ 停止");
     inline static const QString readAloudTitle = QStringLiteral("🔊 朗读 [R]");

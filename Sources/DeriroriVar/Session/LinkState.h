@@ -45,4 +45,11 @@ public:
     inline static const QString defaultFocusHelp =
         QStringLiteral("字不够清楚时点一下。再对准中心校准一次，清楚后自己停住。");
     explicit LinkState(QObject *parent = nullptr) : QObject(parent) {}
+
+    // A phone or camera streams the desk: the only picture in which hands are seen. Neither the
+    // sample page, an imported picture nor the last frame of a stream that stopped is one.
+    [[nodiscard]] bool streaming() const
+    {
+        return !usingSample() && !staticImportActive() && !pictureStale() && frame() && !frame()->isNull();
+    }
 };

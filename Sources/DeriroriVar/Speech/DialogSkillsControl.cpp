@@ -206,7 +206,7 @@ void DialogSkillsControl::runSkill(const Action &action, const QString &said)
     } else if (skill == QLatin1String("version")) {
         QCoro::connect(replyVersion(said), this, [] {});
     } else if (skill == QLatin1String("help")) {
-        skillReply(said, DialogSkills::helpText());
+        skillReply(said, DialogSkills::helpText(deskMeans()));
     } else if (skill == QLatin1String("gesture_label")) {
         markGesture(said, arg);
     } else if (skill == QLatin1String("undo")) {
@@ -378,6 +378,7 @@ DialogSkills::DeskMeans DialogSkillsControl::deskMeans()
     const auto *route = s.controller<VoiceRoute>();
     desk.microphone = route && route->hasMicrophone();
     desk.handModels = HandModels::known(HandDetector::defaultModelFolder()) == HandModels::State::Ready;
+    desk.livePicture = s.link()->streaming();
     desk.signedIn = !Text::trimmed(s.records()->settings().accountToken).isEmpty();
     return desk;
 }

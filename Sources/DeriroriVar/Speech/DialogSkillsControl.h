@@ -122,7 +122,7 @@ private:
     QCoro::Task<> replyVersion(QString said);
     QCoro::Task<> useSystemModel(QString said);
     QCoro::Task<> addTip(QString reply, QString user);
-    // What this desk takes besides typing, for the tips.
+    // What this desk takes besides typing, for the tips and the help.
     [[nodiscard]] DialogSkills::DeskMeans deskMeans();
     [[nodiscard]] QCoro::Task<std::optional<QByteArray>> deskPicture();
     [[nodiscard]] double nowSeconds() const;

@@ -265,14 +265,18 @@ QString styledSystemPrompt(const QString &prompt, const QString &styleId, const 
     return prompt + QStringLiteral("\n篇幅：") + l.line + QStringLiteral("，与上面的字数要求冲突时以这一条为准。\n") + floor;
 }
 
-QString helpText()
+QString helpText(const DeskMeans &desk)
 {
     struct Row {
         QString heading;
         QStringList phrases;
         QString suffix = {};
     };
-    static const Row rows[] = {
+    // The system model and the tutor's answer come with the account.
+    QStringList models{QStringLiteral("把 API Key 粘贴进对话框")};
+    if (desk.signedIn)
+        models << QStringLiteral("用系统模型");
+    const Row rows[] = {
         {QStringLiteral("问答"), {QStringLiteral("框一道题"), QStringLiteral("直接问问题")}},
         {QStringLiteral("整页批改"), {QStringLiteral("批改这一页")}},
         {QStringLiteral("动画讲解"), {QStringLiteral("用动画讲")}},
@@ -280,21 +284,31 @@ QString helpText()
         {QStringLiteral("大白话"), {QStringLiteral("大白话"), QStringLiteral("没听懂")}},
         {QStringLiteral("回复风格"), {QStringLiteral("换成极简风格"), QStringLiteral("换成详细讲解"), QStringLiteral("换回苏格拉底")}},
         {QStringLiteral("回复长短"), {QStringLiteral("以后回答短一点"), QStringLiteral("不限字数"), QStringLiteral("标准长度")}},
-        {QStringLiteral("模型配置"), {QStringLiteral("把 API Key 粘贴进对话框"), QStringLiteral("用系统模型")}},
+        {QStringLiteral("模型配置"), models},
         {QStringLiteral("撤销设置"), {QStringLiteral("换回去")}},
         {QStringLiteral("版本与模型"), {QStringLiteral("现在什么版本")}},
         {QStringLiteral("提示开关"), {QStringLiteral("不要提示"), QStringLiteral("打开提示")}},
-        {QStringLiteral("答案"), {QStringLiteral("我要答案")}, QStringLiteral("（需导师授权）")},
     };
     QStringList lines{QStringLiteral("我会这些，直接说或打字就行：")};
-    for (const Row &row : rows) {
+    const auto line = [](const Row &row) {
         QStringList wrapped;
         for (const QString &p : row.phrases)
             wrapped << QStringLiteral("「") + p + QStringLiteral("」");
-        lines << row.heading + QStringLiteral("：") + wrapped.join(QStringLiteral("、")) + row.suffix;
-    }
+        return row.heading + QStringLiteral("：") + wrapped.join(QStringLiteral("、")) + row.suffix;
+    };
+    for (const Row &row : rows)
+        lines << line(row);
+    if (desk.signedIn)
+        lines << line({QStringLiteral("答案"), {QStringLiteral("我要答案")}, QStringLiteral("（需导师授权）")});
+    else
+        lines << QStringLiteral("答案：先在「设置 → 系统 → 账号服务」登录并绑定导师，再说「我要答案」");
     lines << QStringLiteral("设置类的改动说「换回去」就能撤销。");
-    return lines.join(u'\n');
+    return typedWithoutMicrophone(lines.join(u'\n'), desk);
+}
+
+QString helpText()
+{
+    return helpText(DeskMeans{});
 }
 
 } // namespace DialogSkills

@@ -69,7 +69,11 @@ inline const QString floor = QStringLiteral(
 // The prompt layer after the answer-lock seal: socratic + normal leave the prompt as it is,
 // another length adds its line, "minimal" and "detailed" replace the prompt by their own.
 [[nodiscard]] QString styledSystemPrompt(const QString &prompt, const QString &styleId, const QString &lengthId);
-// Every command with example phrases, one per line, no line break at the end.
+struct DeskMeans;
+// Every command with example phrases, one per line, no line break at the end; on a desk
+// without a microphone the commands are typed, and the tutor's answer and the system model
+// wait for an account.
+[[nodiscard]] QString helpText(const DeskMeans &desk);
 [[nodiscard]] QString helpText();
 
 // Model keys pasted into the chat: finding and masking them, the vendors that may have issued
@@ -231,15 +235,22 @@ inline constexpr int gap = 5;
                                               const QTimeZone &zone = QTimeZone::systemTimeZone());
 // Remembers that the pupil used a command, so tips teaching it weigh less.
 void markUsed(TipState &state, const QString &skill);
-// What the desk takes besides typing, so that a tip offers only what is there: speaking needs
-// a microphone, boxing with both hands the hand models, the tutor's answer an account a tutor
-// can be bound to. Without a microphone, "说「下一步」" reads "输入「下一步」".
+// What the desk takes besides typing, so that a tip or the help offers only what is there:
+// speaking needs a microphone, boxing with both hands the hand models and a live picture of
+// the desk (hands are seen only in a picture that streams, never on the sample page), the
+// camera's picture a live picture, the tutor's answer an account a tutor can be bound to.
+// Without a microphone, "说「下一步」" reads "输入「下一步」".
 struct DeskMeans {
     bool microphone = true;
-    bool handModels = true;
+    bool handModels = true;  // the tracker loads them
+    bool livePicture = true; // a phone or camera streams the desk
     bool signedIn = true;
+    [[nodiscard]] bool hands() const { return handModels && livePicture; }
     bool operator==(const DeskMeans &) const = default;
 };
+// A line as this desk can follow it: without a microphone nothing is said but typed, and the
+// talk key is not named.
+[[nodiscard]] QString typedWithoutMicrophone(QString line, const DeskMeans &desk);
 [[nodiscard]] QList<WeightedTip> candidates(const QString &reply, const QString &user, bool onSystemModel,
                                             const QString &style, const DeskMeans &desk = {});
 // Non-overlapping occurrences of each word, added up.

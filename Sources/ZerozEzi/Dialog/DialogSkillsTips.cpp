@@ -202,22 +202,32 @@ QList<WeightedTip> allCandidates(const QString &reply, const QString &user, bool
 // A tip as this desk can follow it; nothing when it rests on what the desk lacks.
 std::optional<Tip> forDesk(Tip tip, const DeskMeans &desk)
 {
-    if (!desk.handModels && (tip.id == u"frame" || tip.id == u"gesture"))
+    if (!desk.hands() && (tip.id == u"frame" || tip.id == u"gesture"))
         return std::nullopt;
     if (!desk.signedIn && tip.id == u"answer")
         return std::nullopt;
     if (!desk.signedIn && tip.id == u"want-answer")
         tip.text = QStringLiteral("💡 Tips：最终答案要导师授权：先在「设置 → 系统 → 账号服务」登录并绑定导师，再说「我要答案」");
-    if (!desk.handModels)
+    if (!desk.hands())
         tip.text.replace(QStringLiteral("（双手捏合框题）"), QStringLiteral("（用鼠标在题目上拖出框）"));
-    if (!desk.microphone) {
-        tip.text.replace(QStringLiteral("、按住空格左边的键说话"), QString());
-        tip.text.replace(QStringLiteral("说「"), QStringLiteral("输入「"));
-    }
+    // Without a camera there is no camera picture to go back to.
+    if (!desk.livePicture)
+        tip.text.replace(QStringLiteral("，只看摄像头画面"), QString());
+    tip.text = typedWithoutMicrophone(std::move(tip.text), desk);
     return tip;
 }
 
 } // namespace
+
+QString typedWithoutMicrophone(QString line, const DeskMeans &desk)
+{
+    if (!desk.microphone) {
+        line.replace(QStringLiteral("、按住空格左边的键说话"), QString());
+        line.replace(QStringLiteral("直接说或打字就行"), QStringLiteral("直接打字就行"));
+        line.replace(QStringLiteral("说「"), QStringLiteral("输入「"));
+    }
+    return line;
+}
 
 QList<WeightedTip> candidates(const QString &reply, const QString &user, bool onSystemModel, const QString &style,
                               const DeskMeans &desk)

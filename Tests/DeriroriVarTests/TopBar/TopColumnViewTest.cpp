@@ -358,29 +358,34 @@ TEST(TopColumnHandModels, TheGestureRowFollowsTheHandModels)
     }
 }
 
-// The hint offers pinching only where the tracker loads the hand models, and the talk key
-// only where the computer lists a microphone; the mouse and the keyboard do the rest.
+// The hint offers pinching only where the tracker loads the hand models and a picture of the
+// desk streams (hands are seen in nothing else), and the talk key only where the computer
+// lists a microphone; the mouse and the keyboard do the rest.
 TEST(TopColumnDeskMeans, TheHintOffersOnlyWhatTheDeskTakes)
 {
     struct Case {
         const char *name;
         bool microphone;
         HandModelFiles models;
+        bool livePicture;
         QString idle, drawing, drawerOpen;
     };
     const Case cases[] = {
-        {"a microphone and the hand models", true, HandModelFiles::Whole,
+        {"a microphone, the hand models and a live picture", true, HandModelFiles::Whole, true,
          QStringLiteral("绿框关着。两手捏对角画框，松开就发送。按住空格左边的键说话。"),
          QStringLiteral("先双手捏合出框。松开发送截图。按住空格左边的键说话。"),
          QStringLiteral("问答开着。Esc、点空白或 ✕ 关上。按住空格左边的键说话。")},
-        {"neither", false, HandModelFiles::None, QStringLiteral("绿框关着。用鼠标拖出框，松开就发送。"),
+        {"neither", false, HandModelFiles::None, false, QStringLiteral("绿框关着。用鼠标拖出框，松开就发送。"),
          QStringLiteral("先用鼠标拖出框。松开发送截图。"), QStringLiteral("问答开着。Esc、点空白或 ✕ 关上。")},
-        {"a microphone, the hand models cut short", true, HandModelFiles::PalmCutShort,
+        {"a microphone, the hand models cut short", true, HandModelFiles::PalmCutShort, true,
          QStringLiteral("绿框关着。用鼠标拖出框，松开就发送。按住空格左边的键说话。"),
          QStringLiteral("先用鼠标拖出框。松开发送截图。按住空格左边的键说话。"),
          QStringLiteral("问答开着。Esc、点空白或 ✕ 关上。按住空格左边的键说话。")},
-        {"the hand models, no microphone", false, HandModelFiles::Whole,
+        {"the hand models and a live picture, no microphone", false, HandModelFiles::Whole, true,
          QStringLiteral("绿框关着。两手捏对角画框，松开就发送。"), QStringLiteral("先双手捏合出框。松开发送截图。"),
+         QStringLiteral("问答开着。Esc、点空白或 ✕ 关上。")},
+        {"the hand models but no picture of the desk", false, HandModelFiles::Whole, false,
+         QStringLiteral("绿框关着。用鼠标拖出框，松开就发送。"), QStringLiteral("先用鼠标拖出框。松开发送截图。"),
          QStringLiteral("问答开着。Esc、点空白或 ✕ 关上。")},
     };
     for (const Case &c : cases) {
@@ -388,6 +393,14 @@ TEST(TopColumnDeskMeans, TheHintOffersOnlyWhatTheDeskTakes)
         MeansDesk desk;
         ASSERT_NO_FATAL_FAILURE(desk.open(c.microphone, c.models));
         const std::unique_ptr<SessionStore> &session = desk.session;
+        if (c.livePicture) {
+            // A phone's picture streaming, as the picture intake leaves the link.
+            QImage picture(640, 360, QImage::Format_RGB32);
+            picture.fill(QColor(235, 235, 230));
+            session->link()->setFrame(picture);
+            session->link()->setUsingSample(false);
+            session->link()->setPictureStale(false);
+        }
         QQuickWindow *window = desk.window;
         QQuickItem *hint = item(window->contentItem(), QStringLiteral("HudHintText"));
         ASSERT_NE(hint, nullptr);

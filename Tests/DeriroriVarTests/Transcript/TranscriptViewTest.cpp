@@ -74,6 +74,26 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+// A phone's picture streaming onto the board, as the picture intake leaves the link.
+void showLivePicture(SessionStore &session)
+{
+    QImage picture(640, 360, QImage::Format_RGB32);
+    picture.fill(QColor(235, 235, 230));
+    session.link()->setFrame(picture);
+    session.link()->setUsingSample(false);
+    session.link()->setPictureStale(false);
+}
+
+// What a bubble shows, its folded tail included, without the zero-width breaks it lays out by.
+QString shownIn(QQuickItem *bubble)
+{
+    QString shown;
+    for (const QString &part : {QStringLiteral("BubbleText"), QStringLiteral("BubbleTail")})
+        if (QQuickItem *text = findItem(bubble, part); text && text->isVisible())
+            shown += text->property("text").toString();
+    return shown.remove(QChar(0x200B));
+}
+
 // The transcript of the session, offscreen in a view of its own as wide as the drawer's slot.
 void showTranscript(QQuickView &view, SessionStore *session, int height)
 {
@@ -224,18 +244,22 @@ TEST_F(TranscriptViewTest, AnEmptyConversationShowsTheHintAndOnlyTheTail)
     EXPECT_FALSE(hint->isVisible());
 }
 
-// The empty transcript offers the quick pinch only where the tracker loads the hand models;
-// elsewhere the mouse boxes the question, as the board's hint says.
+// The empty transcript offers the quick pinch only where the tracker loads the hand models
+// and a picture of the desk streams (hands are seen in nothing else); elsewhere the mouse boxes
+// the question, as the board's hint says.
 TEST(TranscriptEmptyHint, ItOffersOnlyWhatTheDeskTakes)
 {
     struct Case {
         const char *name;
         HandModelFiles files;
         QString shown;
+        bool livePicture = true;
     };
     const Case cases[] = {
-        {"hand models load: a quick pinch", HandModelFiles::Whole,
+        {"hand models load and a picture streams: a quick pinch", HandModelFiles::Whole,
          QStringLiteral("切出题框后，对着一题快捏，就会出现解答。也可以在下面继续问。")},
+        {"hand models load but no picture comes: the mouse box", HandModelFiles::Whole,
+         QStringLiteral("用鼠标在题目上拖出框，松开就会出现解答。也可以在下面继续问。"), false},
         {"no hand models: the mouse box", HandModelFiles::None,
          QStringLiteral("用鼠标在题目上拖出框，松开就会出现解答。也可以在下面继续问。")},
         {"models the tracker cannot load: the mouse box", HandModelFiles::EmptyFiles,
@@ -246,9 +270,14 @@ TEST(TranscriptEmptyHint, ItOffersOnlyWhatTheDeskTakes)
         SessionKit kit;
         const ScopedModelsDir models;
         ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.files));
+        // What the tracker finds is known before the view opens, so a mouse hint shown while the
+        // models are still being checked does not pass for the finding.
+        (void)HandModels::check(HandDetector::defaultModelFolder());
         const std::unique_ptr<SessionStore> session = kit.open();
         QQuickView view;
         ASSERT_NO_FATAL_FAILURE(showTranscript(view, session.get(), 360));
+        if (c.livePicture)
+            showLivePicture(*session);
         QQuickItem *hint = findItem(view.rootObject(), QStringLiteral("ChatEmpty"));
         ASSERT_NE(hint, nullptr);
         EXPECT_TRUE(hint->isVisible());
@@ -1083,6 +1112,8 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         std::optional<ChatBubbleKey> letterDoes = {};
         // The key the tip names is the one this button of the bubble shows in its brackets.
         QString keyOf = {};
+        // A phone or camera streams the desk: hands are seen only there.
+        bool livePicture = false;
     };
     const Case cases[] = {
         {"right after the pupil's own key answered", QStringLiteral("sk-own-0123456789abcdef"), {},
@@ -1109,6 +1140,17 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         {"no account: the answer wish says where a tutor is bound", {}, QStringLiteral("want-answer"),
          {QStringLiteral("会发给导师确认")}, {QStringLiteral("账号服务"), QStringLiteral("绑定导师")},
          QStringLiteral("直接告诉我答案"), true, true, false},
+        {"the hand models and a live picture: pinching", {}, QStringLiteral("frame"), {}, {QStringLiteral("捏合")},
+         QStringLiteral("3x+5=20 怎么解"), true, true, true, {}, {}, true},
+        {"the hand models but no picture: no pinching", {}, QStringLiteral("frame"),
+         {QStringLiteral("捏合"), QStringLiteral("手势")}, {}, QStringLiteral("3x+5=20 怎么解"), true, true, true},
+        {"the hand models but no picture: the animation wish boxes with the mouse", {}, QStringLiteral("want-animation"),
+         {QStringLiteral("捏合")}, {QStringLiteral("鼠标")}, QStringLiteral("能用动画讲吗"), true, true, true},
+        {"a live picture: Esc goes back to the camera's picture", {}, QStringLiteral("esc"), {},
+         {QStringLiteral("按 Esc 一次关掉动画、脑图和对话框，只看摄像头画面")}, QStringLiteral("3x+5=20 怎么解"), true, true,
+         true, {}, {}, true},
+        {"no camera: Esc names no camera picture", {}, QStringLiteral("esc"), {QStringLiteral("摄像头")},
+         {QStringLiteral("按 Esc 一次关掉动画、脑图和对话框")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1126,6 +1168,8 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         r.store->records()->editSettings([&](DeskSettings &s) {
             s.accountToken = c.signedIn ? QStringLiteral("token-of-the-pupil") : QString();
         });
+        if (c.livePicture)
+            showLivePicture(*r.store);
         if (!c.onlyFresh.isEmpty()) {
             DialogSkills::TipState state = r.skills.tips();
             const qint64 today = qint64(std::floor(double(SkillsRig::now.toSecsSinceEpoch()) / 86400.0));
@@ -1145,10 +1189,7 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         (void)view.grabWindow();
         QQuickItem *bubble = findItem(view.rootObject(), QStringLiteral("ChatBubble-") + tip.id.toString(QUuid::WithoutBraces));
         ASSERT_NE(bubble, nullptr);
-        QString shown;
-        for (const QString &part : {QStringLiteral("BubbleText"), QStringLiteral("BubbleTail")})
-            if (QQuickItem *text = findItem(bubble, part); text && text->isVisible())
-                shown += text->property("text").toString();
+        const QString shown = shownIn(bubble);
         ASSERT_TRUE(shown.startsWith(QStringLiteral("💡 Tips："))) << shown.toStdString();
         for (const QString &words : c.absent)
             EXPECT_FALSE(shown.contains(words)) << shown.toStdString();
@@ -1169,6 +1210,82 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
         if (!keep.isEmpty())
             view.grabWindow().save(keep + QStringLiteral("/tip-") + QString::fromLatin1(c.name).replace(u' ', u'-')
+                                   + QStringLiteral(".png"));
+    }
+}
+
+// A yes to a tip that leads to the help brings the list of commands as this desk takes them:
+// typed where no microphone is, and the tutor's answer and the system model only with an
+// account; the other rows are the same on every desk.
+TEST(TipBubbles, AYesToATipBringsTheCommandsThisDeskTakes)
+{
+    const QString reply = QStringLiteral("先想一想：等式两边同时减去 5 会怎样？");
+    const QStringList every{
+        QStringLiteral("问答：「框一道题」、「直接问问题」"),
+        QStringLiteral("整页批改：「批改这一页」"),
+        QStringLiteral("动画讲解：「用动画讲」"),
+        QStringLiteral("思维导图：「画个思维导图」"),
+        QStringLiteral("大白话：「大白话」、「没听懂」"),
+        QStringLiteral("回复风格：「换成极简风格」、「换成详细讲解」、「换回苏格拉底」"),
+        QStringLiteral("回复长短：「以后回答短一点」、「不限字数」、「标准长度」"),
+    };
+    const QStringList settings{QStringLiteral("撤销设置：「换回去」"), QStringLiteral("版本与模型：「现在什么版本」"),
+                               QStringLiteral("提示开关：「不要提示」、「打开提示」")};
+    struct Case {
+        const char *name;
+        bool microphone;
+        bool signedIn;
+        QString head, models, answer, undo;
+    };
+    const Case cases[] = {
+        {"a microphone and an account", true, true, QStringLiteral("我会这些，直接说或打字就行："),
+         QStringLiteral("模型配置：「把 API Key 粘贴进对话框」、「用系统模型」"),
+         QStringLiteral("答案：「我要答案」（需导师授权）"), QStringLiteral("设置类的改动说「换回去」就能撤销。")},
+        {"neither", false, false, QStringLiteral("我会这些，直接打字就行："),
+         QStringLiteral("模型配置：「把 API Key 粘贴进对话框」"),
+         QStringLiteral("答案：先在「设置 → 系统 → 账号服务」登录并绑定导师，再输入「我要答案」"),
+         QStringLiteral("设置类的改动输入「换回去」就能撤销。")},
+        {"a microphone, no account", true, false, QStringLiteral("我会这些，直接说或打字就行："),
+         QStringLiteral("模型配置：「把 API Key 粘贴进对话框」"),
+         QStringLiteral("答案：先在「设置 → 系统 → 账号服务」登录并绑定导师，再说「我要答案」"),
+         QStringLiteral("设置类的改动说「换回去」就能撤销。")},
+        {"an account, no microphone", false, true, QStringLiteral("我会这些，直接打字就行："),
+         QStringLiteral("模型配置：「把 API Key 粘贴进对话框」、「用系统模型」"),
+         QStringLiteral("答案：「我要答案」（需导师授权）"), QStringLiteral("设置类的改动输入「换回去」就能撤销。")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SkillsRig r;
+        const QStringList inputs{c.microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone};
+        r.store->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
+        r.store->records()->editSettings([&](DeskSettings &s) {
+            s.accountToken = c.signedIn ? QStringLiteral("token-of-the-pupil") : QString();
+        });
+        // Every tip but the Esc one, which leads to the help, was shown today.
+        DialogSkills::TipState state = r.skills.tips();
+        const qint64 today = qint64(std::floor(double(SkillsRig::now.toSecsSinceEpoch()) / 86400.0));
+        for (const DialogSkills::WeightedTip &t : DialogSkills::candidates(reply, QString(), true, QStringLiteral("socratic")))
+            if (t.tip.id != u"esc")
+                state.shownDay[t.tip.id] = today;
+        r.skills.setTips(state);
+        QQuickView view;
+        ASSERT_NO_FATAL_FAILURE(showTranscript(view, r.store.get(), 720));
+
+        r.skills.noteSkillReply(reply, QStringLiteral("3x+5=20 怎么解"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return r.skills.pendingTip().has_value(); }, 5000));
+        ASSERT_EQ(r.skills.pendingTip()->id, QStringLiteral("esc"));
+        ASSERT_TRUE(r.say(QStringLiteral("好")));
+        const ChatMessage help = r.chat.messages().last();
+        QCoreApplication::processEvents();
+        (void)view.grabWindow();
+        QQuickItem *bubble = findItem(view.rootObject(), QStringLiteral("ChatBubble-") + help.id.toString(QUuid::WithoutBraces));
+        ASSERT_NE(bubble, nullptr);
+        const QStringList rows = shownIn(bubble).split(u'\n');
+        const QStringList expected = QStringList{c.head} + every + QStringList{c.models} + settings + QStringList{c.answer, c.undo};
+        EXPECT_EQ(rows, expected);
+        const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
+        if (!keep.isEmpty())
+            view.grabWindow().save(keep + QStringLiteral("/help-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u',')
                                    + QStringLiteral(".png"));
     }
 }

@@ -7,6 +7,7 @@
 #include "Services/CapabilityStore.h"
 #include "Session/DeskServices.h"
 #include "Speech/PreparedVoice.h"
+#include "Speech/VoiceRoute.h"
 #include "Support/DeskVersion.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
@@ -46,7 +47,9 @@ TEST(DialogSkills, EachSkillRepliesAndChangesItsSetting)
         {"the styles", QStringLiteral("换个风格"), QStringLiteral("styles"),
          QStringLiteral("可选的讲法：「苏格拉底追问」一步一步问，一次只问一个问题；「极简」只点关键一步和方法；「详细讲解」把方法和每一步讲清楚。"
                         "现在是「苏格拉底追问」，说「换成极简风格」这样就能换")},
-        {"help", QStringLiteral("你能做什么"), QStringLiteral("help"), DialogSkills::helpText()},
+        // The rig's desk lists a microphone and has no account.
+        {"help", QStringLiteral("你能做什么"), QStringLiteral("help"),
+         DialogSkills::helpText({.microphone = true, .signedIn = false})},
         {"where the key goes", QStringLiteral("配置模型"), QStringLiteral("key_prompt"), DialogSkillsControl::keyPromptLine},
         {"a bigger text", QStringLiteral("字大一点"), QStringLiteral("text_size"),
          QStringLiteral("文字大小 115%，行距跟着调整。说「字大一点 / 字小一点 / 恢复字号」，或「换回去」撤销"),
@@ -75,6 +78,7 @@ TEST(DialogSkills, EachSkillRepliesAndChangesItsSetting)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SkillsRig r;
+        r.store->controller<VoiceRoute>()->setParts({[] { return QStringList{QStringLiteral("USB Mic")}; }, {}});
         const bool taken = r.say(c.said);
         EXPECT_EQ(taken, !c.skill.isEmpty());
         if (c.skill.isEmpty()) {
