@@ -331,7 +331,7 @@ void AskPipeline::finish(const Answer &answer, const ModelClient::Reply &reply, 
             statusSet = true;
         }
     } else if (r.visual.isEmpty() && !failed) {
-        Q_EMIT skillReplyNoted(text, r.user);
+        Q_EMIT skillReplyNoted(text, r.deskWords ? QString() : r.user);
     }
     if (!statusSet) {
         if (r.visual == QLatin1String("animate") && !failed && bubble && !bubble->pageURL.isEmpty())

@@ -33,6 +33,9 @@ struct AskRequest {
     bool ignoreFollow = false;
     std::optional<QList<QByteArray>> extraJPEGs;
     std::optional<QString> headerModel;
+    // user is the desk's own request (a boxed question's), not the pupil's sentence: the tips
+    // read no wish of the pupil's in it.
+    bool deskWords = false;
 };
 
 // The one road from a question to a shown answer: guards and the key wait, the question and

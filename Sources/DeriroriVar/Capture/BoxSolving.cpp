@@ -83,6 +83,7 @@ QCoro::Task<> BoxSolving::solve(QUuid token, QString prompt, std::optional<Quest
     clearSkipNotice();
     AskRequest request;
     request.user = prompt;
+    request.deskWords = true;
     request.jpeg = crop;
     request.system = system;
     if (auto *pipeline = store().controller<AskPipeline>())

@@ -6,8 +6,11 @@
 #include "Chat/VisualPrompt.h"
 #include "Dialog/ImportImageRules.h"
 #include "Session/DeskServices.h"
+#include "Speech/DialogSkillsControl.h"
 #include "Support/CablePhone.h"
 #include "Support/Printers.h"
+
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,28 @@ TEST(BoxSolving, ThePhonesStillDecidesWhatGoesWithTheQuestion)
         }
         EXPECT_EQ(rig.trace(QStringLiteral("solve queue")).size(), 1);
     }
+}
+
+// A boxed question goes out with the desk's own request, which asks the tutor not to give the
+// answer: the tip after the answer takes no wish of the pupil's from it.
+TEST(BoxSolving, TheTipAfterABoxedQuestionTakesNoWishFromTheDesksRequest)
+{
+    PinchRig rig;
+    DialogSkillsControl &skills = *rig.store->controller<DialogSkillsControl>();
+    skills.setDefaults([path = rig.kit.env.root() + QStringLiteral("/skills.ini")] {
+        return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    });
+    skills.setPicker([](qint64) { return qint64(0); });
+    rig.store->records()->editSettings([](DeskSettings &s) { s.accountToken = QStringLiteral("token-of-the-pupil"); });
+    liveBoardWithBox(rig);
+    rig.solving->solveSelected(VisualPrompt::solveUser);
+    phoneAnswers(rig, PinchPictures::jpegOf(PinchPictures::textPage({4032, 2268})));
+    ASSERT_TRUE(rig.asked(1));
+    ASSERT_TRUE(runUntil([&] { return skills.pendingTip().has_value(); }, patienceMs));
+    const DialogSkills::Tip tip = *skills.pendingTip();
+    EXPECT_FALSE(tip.id.startsWith(u"want-")) << tip.id.toStdString() << ": " << tip.text.toStdString();
+    EXPECT_FALSE(tip.text.contains(QStringLiteral("最终答案要导师授权"))) << tip.text.toStdString();
+    EXPECT_EQ(rig.store->chat()->messages().last().text, tip.text) << "the tip is the newest bubble";
 }
 
 TEST(BoxSolving, ACropWithoutQuestionTextIsSkippedAndItsGestureBoxRemoved)
