@@ -98,6 +98,22 @@ QString LabPageModel::handBadge() const
     return m_handModels == HandModels::State::Ready ? QStringLiteral("已接入") : HandModels::notReadyLine(m_handModels);
 }
 
+QString LabPageModel::presetNote() const
+{
+    if (m_handModels == HandModels::State::Ready)
+        return QStringLiteral("稳妥：两只手都要捏紧并停稳约 0.3 秒才算画框，框太小、画得太频繁都会忽略。觉得捏不起来再换成标准或灵敏。");
+    return HandModels::notReadyReason(m_handModels)
+        + QStringLiteral("，认不出手势，灵敏度暂时用不上。用鼠标在题目上拖出框，松开就发送。");
+}
+
+QString LabPageModel::autoSendNote() const
+{
+    const QString note = QStringLiteral("默认打开：框好松手就发出去。关掉后，框好的题目先放在输入框里，点「发送」才交给大模型。");
+    if (m_handModels != HandModels::State::Ready)
+        return note;
+    return note + QStringLiteral("手势画框是否容易误触，用上面的灵敏度调。");
+}
+
 QString LabPageModel::fireShotLine() const
 {
     const QString note = m_session ? m_session->hands()->fireShotNote() : QString();

@@ -25,6 +25,11 @@ class LabPageModel : public QObject
     Q_PROPERTY(QString speechBadge READ speechBadge NOTIFY sessionChanged)
     // "已接入" only when the hand tracker loads its models; else what it found of them.
     Q_PROPERTY(QString handBadge READ handBadge NOTIFY handBadgeChanged)
+    // What the gesture sensitivity does; where the hand models cannot be used, why no gesture
+    // boxes and that the mouse does.
+    Q_PROPERTY(QString presetNote READ presetNote NOTIFY handBadgeChanged)
+    // The automatic sending's note; it points to the sensitivity only where gestures box.
+    Q_PROPERTY(QString autoSendNote READ autoSendNote NOTIFY handBadgeChanged)
     // "FireShot " + the note of the last kept photo, "" before the first.
     Q_PROPERTY(QString fireShotLine READ fireShotLine NOTIFY notesChanged)
     Q_PROPERTY(QString watchShotLine READ watchShotLine NOTIFY notesChanged)
@@ -45,6 +50,8 @@ public:
     [[nodiscard]] static QVariantList presets();
     [[nodiscard]] QString speechBadge() const;
     [[nodiscard]] QString handBadge() const;
+    [[nodiscard]] QString presetNote() const;
+    [[nodiscard]] QString autoSendNote() const;
     [[nodiscard]] QString fireShotLine() const;
     [[nodiscard]] QString watchShotLine() const;
 

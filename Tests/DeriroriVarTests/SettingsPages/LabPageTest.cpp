@@ -102,7 +102,9 @@ TEST(LabPage, TheSpeechBadgeFollowsThePermissionAndTheRecogniser)
 }
 
 // The hand cards say "已接入" only when the tracker loads the hand models; what lies in their
-// place but cannot be loaded is told apart from no models at all.
+// place but cannot be loaded is told apart from no models at all. The gesture sensitivity
+// explains pinching only where the models can be used; elsewhere it says why no gesture boxes
+// and that the mouse does.
 TEST(LabPage, TheHandCardsFollowTheHandModels)
 {
     struct Case {
@@ -127,6 +129,18 @@ TEST(LabPage, TheHandCardsFollowTheHandModels)
         EXPECT_EQ(rig.text(QStringLiteral("LabGpuBadge")), c.badge);
         EXPECT_FALSE(rig.text(QStringLiteral("LabGpuTitle")).contains(QStringLiteral("GPU")))
             << "the joints are worked out on the processor";
+        const QString preset = rig.text(QStringLiteral("LabPresetNote"));
+        const QString autoSend = rig.text(QStringLiteral("LabAutoSendNote"));
+        EXPECT_TRUE(rig.shown(QStringLiteral("LabPresetNote")));
+        if (c.files == HandModelFiles::Whole) {
+            EXPECT_TRUE(preset.startsWith(QStringLiteral("稳妥：两只手都要捏紧并停稳约 0.3 秒才算画框"))) << preset.toStdString();
+            EXPECT_TRUE(autoSend.endsWith(QStringLiteral("手势画框是否容易误触，用上面的灵敏度调。"))) << autoSend.toStdString();
+        } else {
+            EXPECT_EQ(preset, c.badge + QStringLiteral("，认不出手势，灵敏度暂时用不上。用鼠标在题目上拖出框，松开就发送。"));
+            EXPECT_FALSE(preset.contains(QStringLiteral("捏"))) << preset.toStdString();
+            EXPECT_EQ(autoSend, QStringLiteral("默认打开：框好松手就发出去。关掉后，框好的题目先放在输入框里，点「发送」才交给大模型。"));
+        }
+        rig.keepGrab(QStringLiteral("lab-page-") + QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral(".png"));
     }
 }
 

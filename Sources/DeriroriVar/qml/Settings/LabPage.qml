@@ -123,7 +123,10 @@ ColumnLayout {
             }
         }
     }
-    PageCaption { text: "稳妥：两只手都要捏紧并停稳约 0.3 秒才算画框，框太小、画得太频繁都会忽略。觉得捏不起来再换成标准或灵敏。" }
+    PageCaption {
+        objectName: "LabPresetNote"
+        text: lab.presetNote
+    }
 
     component LabCheck: CheckBox {
         id: check
@@ -143,7 +146,10 @@ ColumnLayout {
         checked: lab.boxAutoSend
         onToggled: lab.boxAutoSend = checked
     }
-    PageCaption { text: "默认打开：框好松手就发出去。关掉后，框好的题目先放在输入框里，点「发送」才交给大模型。手势画框是否容易误触，用上面的灵敏度调。" }
+    PageCaption {
+        objectName: "LabAutoSendNote"
+        text: lab.autoSendNote
+    }
     LabCheck {
         objectName: "LabFireShot"
         text: "动作触发瞬间留图 (FireShot)"
