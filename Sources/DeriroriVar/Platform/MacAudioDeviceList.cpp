@@ -5,6 +5,10 @@
 
 #include <QAudioDevice>
 #include <QMediaDevices>
+#include <QThreadPool>
+
+#include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -33,24 +37,43 @@ QList<VoiceModelTab::Device> outputDevices()
     return listed(QMediaDevices::audioOutputs());
 }
 
-void useInput(const QString &uniqueID, AudioDefaults &defaults)
+std::optional<QString> listedInput(const QString &uniqueID)
 {
     const QString wanted = Text::trimmed(uniqueID);
     if (wanted.isEmpty())
-        return;
+        return std::nullopt;
     for (const QAudioDevice &device : QMediaDevices::audioInputs()) {
         const QString id = QString::fromUtf8(device.id());
-        if (id == wanted) {
-            defaults.setDefaultSource(id);
-            return;
-        }
+        if (id == wanted)
+            return id;
     }
+    return std::nullopt;
 }
 
-void useInput(const QString &uniqueID)
+void useInput(const QString &uniqueID, AudioDefaults &defaults)
 {
-    PactlDefaults pactl;
-    useInput(uniqueID, pactl);
+    if (const auto id = listedInput(uniqueID))
+        defaults.setDefaultSource(*id);
+}
+
+void useInputInBackground(const QString &uniqueID)
+{
+    // Qt's device list is read here; only pactl, which waits on the server, goes to the pool.
+    const auto id = listedInput(uniqueID);
+    if (!id)
+        return;
+    // The server has one default input for the whole computer, so the choices of every caller
+    // queue for it together and the newest is the one that stays.
+    static std::mutex turn;
+    static std::atomic<quint64> newest = 0;
+    const quint64 mine = ++newest;
+    QThreadPool::globalInstance()->start([name = *id, mine] {
+        const std::lock_guard hold(turn);
+        if (mine != newest.load())
+            return;
+        PactlDefaults pactl;
+        (void)pactl.setDefaultSource(name);
+    });
 }
 
 }

@@ -109,7 +109,7 @@ void FlowStepChoices::applyMic(const QString &id)
         if (m_parts.useInput)
             m_parts.useInput(uid);
         else
-            MacAudioDeviceList::useInput(uid);
+            MacAudioDeviceList::useInputInBackground(uid);
         Q_EMIT changed();
     }
     cascade(QStringLiteral("mic"), QStringLiteral("computer"));

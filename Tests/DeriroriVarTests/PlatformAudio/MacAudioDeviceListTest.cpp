@@ -1,7 +1,13 @@
 #include "Platform/AudioDefaults.h"
 #include "Platform/MacAudioDeviceList.h"
+#include "Settings/FlowStepChoices.h"
+#include "Support/LoopStall.h"
 #include "Support/PulseDaemon.h"
 #include "Support/Printers.h"
+#include "Support/SessionKit.h"
+
+#include <QFile>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +44,8 @@ struct RecordingDefaults final : AudioDefaults {
     }
 };
 
+} // namespace
+
 class AudioDevices : public ::testing::Test {
 protected:
     void SetUp() override
@@ -46,8 +54,6 @@ protected:
             GTEST_SKIP() << pulse.whyNot().toStdString();
     }
 };
-
-} // namespace
 
 TEST_F(AudioDevices, ListsTheServersSpeakersAndMicrophonesWithTrimmedNames)
 {
@@ -91,11 +97,12 @@ TEST_F(AudioDevices, ChoosingAMicrophoneMakesItTheServersDefaultInput)
     }
 
     // Through pactl, the server's default input moves to the microphone.
-    if (before == QStringLiteral("desk_mic"))
+    if (before == QStringLiteral("desk_mic")) {
         ASSERT_TRUE(pulse->pactl({QStringLiteral("set-default-source"), QStringLiteral("desk_speakers.monitor")}));
+    }
     ASSERT_NE(defaultSource(), QStringLiteral("desk_mic"));
-    MacAudioDeviceList::useInput(QStringLiteral(" desk_mic "));
-    EXPECT_EQ(defaultSource(), QStringLiteral("desk_mic"));
+    MacAudioDeviceList::useInputInBackground(QStringLiteral(" desk_mic "));
+    EXPECT_TRUE(runUntil([] { return defaultSource() == QStringLiteral("desk_mic"); }));
 }
 
 TEST(PactlDefaults, ANameTheServerDoesNotKnowIsRefused)
@@ -105,4 +112,40 @@ TEST(PactlDefaults, ANameTheServerDoesNotKnowIsRefused)
     PactlDefaults pactl;
     EXPECT_FALSE(pactl.setDefaultSource(QStringLiteral("-nonexistent")));
     EXPECT_TRUE(pactl.setDefaultSource(QStringLiteral("desk_mic")));
+}
+
+TEST_F(AudioDevices, ChoosingAMicrophoneNeverHoldsTheWindowWhilePactlWaits)
+{
+    SessionKit kit;
+    if (defaultSource() == QStringLiteral("desk_mic")) {
+        ASSERT_TRUE(pulse->pactl({QStringLiteral("set-default-source"), QStringLiteral("desk_speakers.monitor")}));
+    }
+    // A sound server that takes seconds over every pactl call; the stand-in notes each call
+    // once the real pactl has ended.
+    const QString real = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    const QString log = kit.env.root() + QStringLiteral("/pactl-calls");
+    const QString stub = kit.env.writeFile(QStringLiteral("bin/pactl"),
+                                           "#!/bin/sh\nsleep 3\n'" + real.toUtf8() + "' \"$@\"\nrc=$?\necho \"$*\" >> '"
+                                               + log.toUtf8() + "'\nexit $rc\n");
+    QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString path = qEnvironmentVariable("PATH");
+    kit.env.set("PATH", kit.env.root() + QStringLiteral("/bin:") + path);
+
+    auto session = kit.open();
+    QSettings defaults(kit.env.root() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
+    FlowStepChoices choices(*session);
+    FlowStepParts parts; // the computer's own devices and pactl
+    parts.defaults = &defaults;
+    choices.setParts(parts);
+    choices.readDevices();
+
+    LoopStall stall;
+    choices.applyMic(QStringLiteral("dev:desk_mic"));
+    EXPECT_EQ(defaults.value(FlowStepChoices::inputUIDKey).toString(), QStringLiteral("desk_mic"));
+    EXPECT_EQ(choices.inputName(), QStringLiteral("桌面麦克风"));
+    ASSERT_TRUE(runUntil([&] { return QFile::exists(log); }, 20000));
+    EXPECT_LT(stall.longestMs(), 1000) << "the window stood still while pactl ran";
+
+    kit.env.set("PATH", path);
+    EXPECT_EQ(defaultSource(), QStringLiteral("desk_mic"));
 }
