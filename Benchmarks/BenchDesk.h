@@ -19,7 +19,7 @@
 struct BenchDesk {
     class NoInhibitor final : public SleepInhibitor {
     public:
-        [[nodiscard]] Hold inhibit(const QString &, const QString &) override { return {-1, 2}; }
+        void inhibit(const QString &, const QString &, Answer answer) override { answer({-1, 2}); }
     };
 
     QTemporaryDir home;
@@ -45,7 +45,7 @@ struct BenchDesk {
         config.stream.announce = false;
         config.pages.portCount = 0;
         config.inhibitor = [] { return std::make_unique<NoInhibitor>(); };
-        config.viewerRunner = [](const QString &, const QStringList &) { return -1; };
+        config.viewerRunner = [](const QString &, const QStringList &, const SeparateViewer::Done &done) { done(-1); };
         session = QCoro::waitFor(SessionStore::open(*services, config));
     }
 

@@ -35,7 +35,7 @@ public:
 // A stand-in for the login manager: every hold is refused, nothing is kept awake.
 class RefusingInhibitor final : public SleepInhibitor {
 public:
-    [[nodiscard]] Hold inhibit(const QString &, const QString &) override { return {-1, 2}; }
+    void inhibit(const QString &, const QString &, Answer answer) override { answer({-1, 2}); }
 };
 
 // What a test builds a session from: a throwaway home (its data root holds the records), the
@@ -99,9 +99,10 @@ public:
         c.parentListen.plan = {std::nullopt};
         c.parentListen.loopbackOnly = true;
         c.inhibitor = [] { return std::make_unique<RefusingInhibitor>(); };
-        c.viewerRunner = [commands = viewerCommands](const QString &path, const QStringList &arguments) {
+        c.viewerRunner = [commands = viewerCommands](const QString &path, const QStringList &arguments,
+                                                     const SeparateViewer::Done &done) {
             commands->append(path + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
-            return -1;
+            done(-1);
         };
         return c;
     }

@@ -11,12 +11,16 @@ namespace SeparateViewer {
 inline const QString agentLabel = QStringLiteral("com.tamrel.vorn-display-auto");
 inline const QString processName = QStringLiteral("VornDisplayReceiver");
 
-// Runs one command with its arguments (never through a shell): its exit status, -1 when it
-// could not start, -2 when it was stopped after timeoutMs.
-using Runner = std::function<int(const QString &path, const QStringList &arguments)>;
-[[nodiscard]] int run(const QString &path, const QStringList &arguments, int timeoutMs = 5000);
+// A command's exit status, -1 when it could not start, -2 when it was stopped after its limit.
+using Done = std::function<void(int status)>;
+// Starts one command with its arguments (never through a shell) and hands its status to done,
+// once, on the calling thread: at once or later from its event loop.
+using Runner = std::function<void(const QString &path, const QStringList &arguments, Done done)>;
+// The real runner: the command runs beside the event loop, never waited for; its output is
+// dropped. Main thread.
+void start(const QString &path, const QStringList &arguments, Done done, int timeoutMs = 5000);
 
-// Both launch-agent commands through runner, then one trace line
-// "retire viewer bootout=… disable=… kill=-1"; blocks until they end.
-void retire(const Runner &runner = [](const QString &p, const QStringList &a) { return run(p, a); });
+// Both launch-agent commands through runner, one after the other, then one trace line
+// "retire viewer bootout=… disable=… kill=-1".
+void retire(const Runner &runner = [](const QString &p, const QStringList &a, Done done) { start(p, a, std::move(done)); });
 }

@@ -196,8 +196,8 @@ SessionStore::SessionStore(DeskServices &services, SessionRecords records, Confi
     m_sleepHold = std::make_unique<SessionSleepHold>(config.inhibitor ? config.inhibitor()
                                                                       : std::make_unique<LogindInhibitor>());
     if (!m_viewerRunner)
-        m_viewerRunner = [](const QString &path, const QStringList &arguments) {
-            return SeparateViewer::run(path, arguments);
+        m_viewerRunner = [](const QString &path, const QStringList &arguments, SeparateViewer::Done done) {
+            SeparateViewer::start(path, arguments, std::move(done));
         };
     if (!m_openFolder)
         m_openFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
