@@ -8,6 +8,7 @@
 #include "Speech/ReadAloud.h"
 #include "Support/MainThread.h"
 #include "Voice/ClipPlayer.h"
+#include "Voice/SpeakerOutput.h"
 #include "Voice/SpeechReader.h"
 #include "Voice/VoiceModelTab.h"
 
@@ -16,8 +17,11 @@
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -27,6 +31,14 @@ using AskTrace::trace;
 const QString systemTts = QStringLiteral("system:tts");
 // An answer read aloud in one clip stays far below this.
 constexpr qint64 clipCap = 64 * 1024 * 1024;
+
+// The computer's own speaker as the sound server lists it; on a worker, with objects of its
+// own, so nothing of the desk is reached should it quit meanwhile.
+std::optional<AudioSink> builtInSpeaker()
+{
+    PactlSpeakerSinks sinks;
+    return SpeakerOutput(sinks).ensureBuiltInStillSelected();
+}
 
 } // namespace
 
@@ -107,13 +119,17 @@ void GatewaySpeech::failed(const QString &line)
     store().chat()->setStatusLine(line);
 }
 
-bool GatewaySpeech::play(const QByteArray &clip)
+QCoro::Task<bool> GatewaySpeech::play(QByteArray clip, std::optional<QUuid> token)
 {
     m_reading.reset();
     if (!ClipPlayer::duration(clip))
-        return false;
+        co_return false;
+    QPointer self(this);
+    const std::optional<AudioSink> speaker = co_await QtConcurrent::run(&builtInSpeaker);
+    if (!self || (token && store().speech().speechToken != *token))
+        co_return false;
     // The clip goes to the computer's own speaker; the default output stays as it is.
-    return m_player->play(clip, store().services().speakerOutput().ensureBuiltInStillSelected());
+    co_return m_player->play(clip, speaker);
 }
 
 bool GatewaySpeech::clipPlaying() const
@@ -219,8 +235,11 @@ QCoro::Task<> GatewaySpeech::startTask(QString text, double rate, std::optional<
         trace(QStringLiteral("hub tts fail ") + error->code);
         co_return;
     }
-    const QByteArray &clip = std::get<QByteArray>(outcome);
-    if (!play(clip)) {
+    const QByteArray clip = std::get<QByteArray>(outcome);
+    const bool played = co_await play(clip, token);
+    if (!self || s.speech().speechToken != token)
+        co_return;
+    if (!played) {
         failed(QStringLiteral("系统朗读没有读出来"));
         trace(QStringLiteral("hub tts fail empty"));
         co_return;
@@ -275,7 +294,12 @@ QCoro::Task<> GatewaySpeech::startDirect(QString text, double rate, std::optiona
     if (s.speech().speechToken != token)
         co_return;
     // The status is not looked at: an error reply is no playable clip.
-    if (outcome.body.isEmpty() || !play(outcome.body)) {
+    bool played = false;
+    if (!outcome.body.isEmpty())
+        played = co_await play(outcome.body, token);
+    if (!self || s.speech().speechToken != token)
+        co_return;
+    if (!played) {
         failed(QStringLiteral("VerorEzari 没有读出来"));
         trace(QStringLiteral("verorezari fail"));
         co_return;
@@ -408,7 +432,7 @@ bool GatewaySpeech::speakCue(const std::shared_ptr<CueDesk> &desk, const QString
             trace(QStringLiteral("anim tts fail item=") + item + QStringLiteral(" reason=empty"));
             return false;
         }
-        postToMain(guard, [owner, clip] { (void)owner->play(clip); });
+        postToMain(guard, [owner, clip] { QCoro::connect(owner->play(clip, std::nullopt), owner, [](bool) {}); });
         trace(QStringLiteral("anim tts play item=") + item + QStringLiteral(" bytes=") + QString::number(clip.size()));
         const auto playing = std::chrono::milliseconds(qint64(*seconds * 1000));
         parts.sleep(std::clamp(playing, cuePlayFloor, cuePlayLimit));

@@ -75,7 +75,10 @@ private:
     QCoro::Task<> cueFetch(std::shared_ptr<Cue> cue, QString text, CapabilityRoute::Endpoint endpoint);
     void cueLocal(const std::shared_ptr<Cue> &cue, const QString &text, const QString &item);
     void failed(const QString &line);
-    bool play(const QByteArray &clip);
+    // Plays a clip on the computer's own speaker, which pactl names: the sound server may be
+    // slow to answer, so it is asked off the main thread. False when the clip is not playable
+    // or no output takes it; false too, playing nothing, when token no longer reads by then.
+    QCoro::Task<bool> play(QByteArray clip, std::optional<QUuid> token);
     // A read-aloud clip now plays under token, its status line saying line.
     void playing(const QUuid &token, const QString &line);
     void clipEnded();
