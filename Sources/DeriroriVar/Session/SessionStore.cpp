@@ -398,6 +398,13 @@ void SessionStore::wireStream()
     stream.onDialRefused = [guard](const QString &text) {
         hop(guard, [text](SessionStore &s) { s.m_chat.setStatusLine(text); });
     };
+    // Once another phone (or none) is in use the refusal is old news; a later line stays.
+    stream.onDialRefusalOver = [guard] {
+        hop(guard, [](SessionStore &s) {
+            if (s.m_chat.statusLine() == StreamDesk::dialRefusedNotice)
+                s.m_chat.setStatusLine(QString());
+        });
+    };
     // Copied now: the arrival step is fixed before the transport starts.
     stream.onFrame = [arrival = m_frameArrival](const QByteArray &jpeg) {
         if (arrival)

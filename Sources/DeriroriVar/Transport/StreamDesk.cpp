@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -561,7 +562,17 @@ void StreamDesk::refuseDial(int fd, const QHostAddress &peer, bool video)
     if (m_dialNoticeAt && now - *m_dialNoticeAt < dialNoticeRepeatMs)
         return;
     m_dialNoticeAt = now;
+    m_dialNoticeStands = true;
     onDialRefused(dialRefusedNotice);
+}
+
+// The notice speaks of the phone in use when it was told: with another phone or none in use,
+// it would read as if that phone were refused.
+void StreamDesk::endDialNotice()
+{
+    if (!std::exchange(m_dialNoticeStands, false) || !onDialRefusalOver)
+        return;
+    onDialRefusalOver();
 }
 
 void StreamDesk::takeInUse(const QHostAddress &peer)
@@ -570,6 +581,7 @@ void StreamDesk::takeInUse(const QHostAddress &peer)
         return;
     m_inUse = peer;
     m_refusedDials.clear();
+    endDialNotice();
 }
 
 // The phone in use is let go once none of its connections is left.
@@ -582,6 +594,7 @@ void StreamDesk::settleInUse()
             return;
     m_inUse.reset();
     m_refusedDials.clear();
+    endDialNotice();
 }
 
 // Once per peer until it pairs, however many frames or dials it sends.

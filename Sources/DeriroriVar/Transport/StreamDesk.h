@@ -108,6 +108,9 @@ public:
     // raised for an address's first dial, at most once every `dialNoticeRepeatMs` (many
     // strangers at once are one piece of news), with the text for the pupil. Loop thread.
     std::function<void(const QString &text)> onDialRefused;
+    // What the pupil was told of refused dials is over: another phone is in use now, or none is
+    // (the phone it spoke of went). Raised once per told refusal. Loop thread.
+    std::function<void()> onDialRefusalOver;
     inline static const QString dialRefusedNotice =
         QStringLiteral("已拒绝另一台设备的连接，仍用正在用的手机；要换手机，请先关掉它上面的voze（手机端）");
     // Incoming control messages; its callbacks as well are set before start().
@@ -208,6 +211,7 @@ private:
     void refuseDial(int fd, const QHostAddress &peer, bool video);
     void takeInUse(const QHostAddress &peer);
     void settleInUse();
+    void endDialNotice();
     void settlePicture();
     void traceRefusedVideo(const QHostAddress &peer);
     void closeVideo();
@@ -246,6 +250,7 @@ private:
     std::optional<QHostAddress> m_inUse;
     std::map<QString, bool> m_refusedDials; // address: its control dial was traced
     std::optional<qint64> m_dialNoticeAt;   // when the pupil was last told of a refused dial
+    bool m_dialNoticeStands = false;         // told while the phone in use now was in use
     ControlTraceBudget m_traceBudget{m_config.clock}; // the network control peers' share of the trace
 
     mutable std::mutex m_taskLock;

@@ -11,12 +11,16 @@
 #include "Imaging/HandModels.h"
 #include "Pose/OrientRules.h"
 #include "Speech/VoiceRoute.h"
+#include "Transport/StreamDesk.h"
 #include "Views/DeskChrome.h"
 #include "Voice/SpeechCatalog.h"
 
 #include "Support/HandModelFolder.h"
+#include "Support/LoopbackPeer.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
+#include "Support/SteppedClock.h"
+#include "Support/TraceLines.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -58,7 +62,7 @@ class TopColumnView : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        session = kit.open();
+        session = kit.open(configured(kit.config()));
         // A computer with a microphone, whatever this machine lists.
         session->controller<VoiceRoute>()->setParts({[] { return QStringList{QStringLiteral("USB Mic")}; }, {}});
         ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
@@ -69,6 +73,8 @@ protected:
         bar->setDelay(delays.delay());
     }
 
+    // What a fixture changes of the kit's session configuration.
+    virtual SessionStore::Config configured(SessionStore::Config config) { return config; }
     QQuickItem *find(const QString &name) { return item(window->contentItem(), name); }
     // Lays the scene out as a frame would, so places can be measured.
     void settle() { (void)window->grabWindow(); }
@@ -648,4 +654,76 @@ TEST_F(TopColumnView, TheBrandMarkAndTheCopilotBannerTakeTheirPlaces)
     settle();
     EXPECT_FALSE(slot->isVisible()) << "not over a lesson page";
     EXPECT_TRUE(find(QStringLiteral("PermissionBanner"))->isVisible());
+}
+
+namespace {
+
+// The top column over a desk whose Wi-Fi phones dial from loopback addresses (none of them
+// counts as the cable) on the test's clock; the boot's own phone work is held still, so the
+// status line says only what the phones do.
+class TopColumnWifi : public TopColumnView {
+protected:
+    SessionStore::Config configured(SessionStore::Config) override
+    {
+        SessionStore::Config config = kit.stillBootConfig();
+        config.stream.isCablePeer = [](const QHostAddress &) { return false; };
+        config.stream.clock = time.clock;
+        return config;
+    }
+
+    SteppedClock time;
+};
+
+} // namespace
+
+// A phone on the Wi-Fi is in use when another device dials: the status line says the dial was
+// refused. That is about the phone in use then: once another phone is in use, or none is, the
+// line no longer says so (it would read as if that phone were refused). A line written since
+// stays.
+TEST_F(TopColumnWifi, TheRefusalNoticeGoesOnceAnotherPhoneIsInUse)
+{
+    struct Case {
+        const char *name;
+        bool nextPhone;      // another phone dials once the first went
+        QString laterLine;   // written after the refusal; empty: none
+    };
+    const Case cases[] = {{"another phone in use", true, {}},
+                          {"the phone in use went", false, {}},
+                          {"a later line", true, QStringLiteral("已关闭动画")}};
+    ASSERT_TRUE(runUntil([&] { return session->stream().boundControlPort() != 0; }));
+    const quint16 port = session->stream().boundControlPort();
+    QQuickItem *status = find(QStringLiteral("HudStatusLine"));
+    ASSERT_NE(status, nullptr);
+    // Each case's phones dial from addresses of their own: a refused one is told only once.
+    int address = 2;
+    const auto next = [&] { return QByteArray("127.0.0.") + QByteArray::number(address++); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray first = next();
+        const QByteArray stranger = next();
+        auto phone = std::make_unique<LoopbackPeer>(port, first.constData());
+        ASSERT_TRUE(runUntil([&] { return !phone->lines().isEmpty(); })) << "the phone in use is served";
+        {
+            LoopbackPeer refused(port, stranger.constData());
+            ASSERT_TRUE(refused.closedByDesk()) << traceLines(kit.env).join(u'\n').right(3000).toStdString();
+        }
+        ASSERT_TRUE(runUntil([&] { return textOf(status) == StreamDesk::dialRefusedNotice; })) << textOf(status).toStdString();
+        if (!c.laterLine.isEmpty())
+            session->chat()->setStatusLine(c.laterLine);
+
+        phone.reset();
+        std::unique_ptr<LoopbackPeer> other;
+        if (c.nextPhone) {
+            other = std::make_unique<LoopbackPeer>(port, stranger.constData());
+            ASSERT_TRUE(runUntil([&] { return !other->lines().isEmpty(); })) << "the next phone is served";
+        }
+        const QString expected = c.laterLine.isEmpty() ? QString() : c.laterLine;
+        EXPECT_TRUE(runUntil([&] { return textOf(status) == expected; }, 5000)) << textOf(status).toStdString();
+        grab(QStringLiteral("topbar-refusal-%1").arg(address));
+        other.reset();
+        // The desk lets the last phone go before the next case dials, whose refusal is news
+        // again (the pupil is told at most every 10 s).
+        ASSERT_TRUE(runUntil([&] { return !session->stream().networkControlUp(); }));
+        time.advance(11);
+    }
 }

@@ -90,6 +90,7 @@ struct Desk {
         desk->messages.onGesture = [this](const PadCommand &c) { note(QStringLiteral("gesture ") + c.logToken()); };
         desk->onFrame = [this](const QByteArray &jpeg) { note(QStringLiteral("frame ") + QString::fromLatin1(jpeg)); };
         desk->onDialRefused = [this](const QString &t) { note(QStringLiteral("notice ") + t); };
+        desk->onDialRefusalOver = [this] { note(QStringLiteral("refusal over")); };
         desk->start();
         waitFor([this] { return desk->boundControlPort() != 0 && desk->boundVideoPort() != 0; });
     }
@@ -363,6 +364,7 @@ TEST(StreamDesk, AStrangersDialLeavesThePhoneInUseAlone)
         EXPECT_EQ(traceLines(env).filter(QStringLiteral("control refused from")), QStringList{refused});
         EXPECT_EQ(d.seen().filter(QStringLiteral("notice ")),
                   QStringList{QStringLiteral("notice ") + StreamDesk::dialRefusedNotice});
+        EXPECT_EQ(d.seen().count(QStringLiteral("refusal over")), 0) << "the phone in use is the same";
 
         if (c.switchOnPurpose) {
             d.desk->dropForSwitch();
@@ -377,6 +379,8 @@ TEST(StreamDesk, AStrangersDialLeavesThePhoneInUseAlone)
         Peer next(d.desk->boundControlPort(), strangerSource);
         ASSERT_TRUE(waitFor([&] { return next.lines().size() == 1; }));
         EXPECT_EQ(op(next.lines().first()), "config");
+        // The refusal spoke of the phone that went: it is over, once.
+        EXPECT_EQ(d.seen().count(QStringLiteral("refusal over")), 1);
     }
 }
 
