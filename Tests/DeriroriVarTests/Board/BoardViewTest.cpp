@@ -7,6 +7,7 @@
 #include "Board/BoardViewState.h"
 #include "Account/ModelKeyActions.h"
 #include "Capture/MultiShot.h"
+#include "Chat/HintBook.h"
 #include "Screens/ExtendedDismissHost.h"
 #include "Records/KeyStore.h"
 #include "Shots/ShotActions.h"
@@ -477,6 +478,58 @@ TEST_F(DeskWindow, TheMultiShotStripMovesLeftOfTheOpenDrawer)
     QQuickItem *hint = item(window->contentItem(), QStringLiteral("HudHint"));
     ASSERT_NE(hint, nullptr);
     EXPECT_NEAR(open.bottom(), hint->mapToScene(QPointF(0, 0)).y() - 10, 1);
+}
+
+// The phone's picture stopped: its last frame stays under the note that says so. With the
+// drawer open the note stands whole in the board the drawer leaves free, at the smallest
+// window and at 1920 x 1080; closed, it is centred on the board again.
+TEST_F(DeskWindow, TheStoppedPictureNoteStandsWholeBesideTheOpenDrawer)
+{
+    session->start().firstRunDecided = true;
+    QImage last(1280, 720, QImage::Format_RGB32);
+    last.fill(QColor(90, 110, 130));
+    // As the picture intake leaves it when the phone's frames stop.
+    session->link()->setFrame(last);
+    session->link()->setUsingSample(false);
+    session->link()->setPictureStale(true);
+    QQuickItem *note = item(window->contentItem(), QStringLiteral("PictureStoppedNote"));
+    ASSERT_NE(note, nullptr);
+    QQuickItem *slot = item(window->contentItem(), QStringLiteral("ChatDrawerSlot"));
+    ASSERT_NE(slot, nullptr);
+    const auto place = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+    const auto box = [](const QRectF &r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    for (const QSize size : {QSize(1100, 720), QSize(1920, 1080)}) {
+        for (const bool drawer : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2%3").arg(size.width()).arg(size.height()).arg(drawer ? " drawer" : "").toStdString());
+            window->resize(size);
+            session->chat()->setChatOpen(drawer);
+            ASSERT_TRUE(runUntil([&] { return state->boardSize() == QSizeF(size); }));
+            ASSERT_TRUE(runUntil([&] { return note->isVisible() && slot->isVisible() == drawer; }));
+            const QImage shot = window->grabWindow();
+            keep(shot, QStringLiteral("board-stopped-note-%1%2").arg(size.width()).arg(drawer ? "-drawer" : ""));
+            const QRectF area = place(note);
+            QQuickItem *words = nullptr;
+            for (QQuickItem *child : note->childItems())
+                if (child->property("text").toString() == HintBook::pictureStopped)
+                    words = child;
+            ASSERT_NE(words, nullptr) << "the note says the picture stopped";
+            EXPECT_FALSE(words->property("truncated").toBool());
+            const QRectF text = place(words);
+            EXPECT_TRUE(area.contains(text)) << box(text) << " outside " << box(area);
+            EXPECT_GE(area.left(), 0);
+            EXPECT_LE(area.right(), size.width());
+            if (drawer) {
+                const QRectF card = place(slot);
+                EXPECT_FALSE(area.intersects(card)) << box(area) << " reaches the drawer at " << box(card);
+                // Centred in what the drawer leaves.
+                EXPECT_NEAR(area.center().x(), (size.width() - state->reserve()) / 2, 1);
+            } else {
+                EXPECT_NEAR(area.center().x(), size.width() / 2.0, 1);
+            }
+        }
+    }
 }
 
 // A running multi-page capture stands above the bottom hint, whatever the window's size and

@@ -15,6 +15,9 @@ Item {
     // The part of the area no chrome of the board covers, set by the board; an imported page
     // is laid out in it.
     property rect room: Qt.rect(0, 0, 0, 0)
+    // What the open drawer takes of the area's right side, set by the board: the notes centre
+    // in the rest and wrap to it, so none of their words go under the card.
+    property real drawerRoom: 0
 
     BoardPictureModel {
         id: pictureModel
@@ -52,6 +55,7 @@ Item {
     Rectangle {
         objectName: "PreviewFailNote"
         anchors.centerIn: parent
+        anchors.horizontalCenterOffset: -pictureArea.drawerRoom / 2
         visible: pictureModel.showsPreviewFail
         width: note.width + 32
         height: note.implicitHeight + 32
@@ -63,7 +67,7 @@ Item {
         Text {
             id: note
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, pictureArea.width - 64)
+            width: Math.min(implicitWidth, pictureArea.width - pictureArea.drawerRoom - 64)
             text: pictureModel.previewFailNote
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -77,6 +81,7 @@ Item {
     Rectangle {
         objectName: "PictureStoppedNote"
         anchors.centerIn: parent
+        anchors.horizontalCenterOffset: -pictureArea.drawerRoom / 2
         visible: pictureModel.stoppedNote.length > 0
         width: stopped.width + 32
         height: stopped.implicitHeight + 32
@@ -88,7 +93,7 @@ Item {
         Text {
             id: stopped
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, pictureArea.width - 64)
+            width: Math.min(implicitWidth, pictureArea.width - pictureArea.drawerRoom - 64)
             text: pictureModel.stoppedNote
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

@@ -75,6 +75,14 @@ Item {
                 }
             }
 
+            // The picture's notes stand whole in what the open drawer leaves of the board.
+            Binding {
+                target: picture.item
+                when: picture.item !== null
+                property: "drawerRoom"
+                value: boardState.drawerShown ? boardState.reserve : 0
+            }
+
             BoardLayer {
                 id: hintSlot
                 objectName: "HudHintSlot"
