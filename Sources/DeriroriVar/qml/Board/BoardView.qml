@@ -26,6 +26,12 @@ Item {
         session: board.session
     }
 
+    // A panel that held the keys and goes (the drawer over its field, a lesson page) hands them
+    // back to the board.
+    BoardKeyHome {
+        home: board
+    }
+
     onWidthChanged: boardState.noteBoardSize(Qt.size(width, height))
     onHeightChanged: boardState.noteBoardSize(Qt.size(width, height))
     Component.onCompleted: {

@@ -1,0 +1,137 @@
+#include "../Transport/TransportKit.h"
+#include "Support/DeskWindowLoad.h"
+
+#include "Shots/ShotActions.h"
+
+#include "Support/Printers.h"
+#include "Support/SessionKit.h"
+#include "Support/TraceLines.h"
+#include "Support/Xdotool.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(VozePlugin)
+
+// The desk window as the app opens it, on the X server the test runs on (on-xvfb.sh), in the
+// smallest size; keys and clicks come from the X server (xdotool), as a pupil's do.
+class DeskKeysOnX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs the X11 platform (run through on-xvfb.sh)";
+        ASSERT_FALSE(xdotool({QStringLiteral("version")}).isEmpty()) << "xdotool missing (scripts/setup installs it)";
+        session = kit.open();
+        session->start().firstRunDecided = true;
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
+        id = QString::number(window->winId());
+        (void)xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+        ASSERT_TRUE(runUntil([&] { return window->isActive(); }));
+        // The pointer rests on the board, as the pupil's hand on the mouse.
+        (void)xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("300"), QStringLiteral("400")});
+    }
+
+    QQuickItem *find(const QString &name) { return item(window->contentItem(), name); }
+    void key(const QString &name) { (void)xdotool({QStringLiteral("key"), QStringLiteral("--window"), id, name}); }
+    // A click in the middle of the item, where the pupil's pointer would land.
+    void click(QQuickItem *target)
+    {
+        const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        (void)xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(qRound(at.x())),
+                       QString::number(qRound(at.y())), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    [[nodiscard]] qsizetype traced(const QString &line) const { return traceLines(kit.env).count(line); }
+    // The drawer open with the pupil's caret in its field.
+    void typeInTheDrawer()
+    {
+        session->chat()->setChatOpen(true);
+        QQuickItem *field = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            field = find(QStringLiteral("ChatInput"));
+            return field && field->isVisible() && field->width() > 0;
+        }));
+        (void)window->grabWindow(); // laid out where the click lands
+        click(field);
+        ASSERT_TRUE(runUntil([&] { return field->hasActiveFocus(); })) << "the click puts the caret in the field";
+    }
+
+    SessionKit kit;
+    std::unique_ptr<SessionStore> session;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    QString id;
+};
+
+// Escape closes the drawer while the caret is in its field, or closes a lesson page (with the
+// drawer) that an answer opened while the pupil typed there. Then, at once, Space solves and
+// Return opens the drawer, as the cheat sheet says: the keys went back to the board.
+TEST_F(DeskKeysOnX, ReturnAndSpaceActRightAfterEscape)
+{
+    struct Case {
+        const char *name;
+        bool lesson;
+    };
+    const Case cases[] = {{"from the drawer's field", false}, {"from a lesson opened while typing", true}};
+    const QString solve = QStringLiteral("status key solve");
+    const QString chat = QStringLiteral("status key chat");
+    session->pages().start();
+    for (const Case &c : cases) {
+        for (const bool space : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, then %2").arg(QLatin1String(c.name), space ? u"Space" : u"Return").toStdString());
+            ASSERT_NO_FATAL_FAILURE(typeInTheDrawer());
+            if (c.lesson) {
+                const auto page = session->pages().publish(QStringLiteral("<!DOCTYPE html><html><body>分数加法</body></html>"));
+                ASSERT_TRUE(page.has_value());
+                session->controller<ShotActions>()->openVisualPage(*page);
+                ASSERT_TRUE(runUntil([&] {
+                    QQuickItem *card = find(QStringLiteral("VisualPageCard"));
+                    return card && card->isVisible();
+                }));
+            }
+            key(QStringLiteral("Escape"));
+            ASSERT_TRUE(runUntil([&] { return !session->chat()->chatOpen() && !session->chat()->visualPageURL(); }));
+
+            if (space) {
+                // Solving the framed question (none is framed here: the drawer says so).
+                const qsizetype solved = traced(solve);
+                key(QStringLiteral("space"));
+                EXPECT_TRUE(runUntil([&] { return traced(solve) == solved + 1; }, 5000)) << "Space did nothing";
+            } else {
+                const qsizetype opened = traced(chat);
+                key(QStringLiteral("Return"));
+                EXPECT_TRUE(runUntil([&] { return session->chat()->chatOpen(); }, 5000)) << "Return did nothing";
+                EXPECT_EQ(traced(chat), opened + 1);
+            }
+            EXPECT_EQ(session->chat()->input(), QString()) << "nothing typed into the hidden field";
+            session->chat()->setChatOpen(false);
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+// After Escape closed the drawer from its field, the first click on the settings button opens
+// the settings window, every time.
+TEST_F(DeskKeysOnX, TheSettingsButtonOpensOnTheFirstClickAfterEscape)
+{
+    QQuickItem *gear = find(QStringLiteral("HudSettings"));
+    ASSERT_NE(gear, nullptr);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_NO_FATAL_FAILURE(typeInTheDrawer());
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(runUntil([&] { return !session->chat()->chatOpen(); }));
+        (void)window->grabWindow();
+        click(gear);
+        EXPECT_TRUE(runUntil([&] { return session->sheets()->showSettings(); }, 5000)) << "the click was lost";
+        session->sheets()->setShowSettings(false);
+        QObject *sheet = find(QStringLiteral("BoardView"))->findChild<QObject *>(QStringLiteral("SettingsSheet"));
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(runUntil([&] { return !sheet->property("visible").toBool(); }));
+    }
+}
