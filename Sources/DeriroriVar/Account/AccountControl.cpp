@@ -1,5 +1,6 @@
 #include "Account/AccountControl.h"
 
+#include "Ask/AskPipeline.h"
 #include "Chat/LLMDefaults.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
@@ -71,6 +72,7 @@ QCoro::Task<> AccountControl::startUp()
 
 QCoro::Task<> AccountControl::adoptLateLogin()
 {
+    const AskPipeline::LateLoad late(store().controller<AskPipeline>());
     // A token the keyring kept from before a sign-out of this run stays out. Signed in by the
     // file's word alone, the token is still to come.
     if (!m_started || m_signIn.signOuts() != 0 || !Text::trimmed(store().records()->settings().accountToken).isEmpty())

@@ -60,6 +60,7 @@ QCoro::Task<> ModelKeyActions::loadKey()
 QCoro::Task<> ModelKeyActions::loadLateKey()
 {
     QPointer self(this);
+    const AskPipeline::LateLoad late(store().controller<AskPipeline>());
     const QString key = co_await m_keys.load();
     if (!self)
         co_return;
@@ -72,8 +73,9 @@ QCoro::Task<> ModelKeyActions::loadLateKey()
         if (store().chat()->statusLine() == LLMDefaults::chatMissing)
             store().chat()->setStatusLine(QString());
     }
-    // A decision held for the keyring's word goes ahead now.
-    presentFirstRunIfWaiting();
+    // A decision held for the keyring's word goes ahead now, with what the keyring gave: a
+    // login or a key it held back serves the desk as well as one read at start.
+    co_await decideFirstRun(false);
 }
 
 void ModelKeyActions::keyInPlace()
@@ -187,6 +189,14 @@ void ModelKeyActions::scheduleFirstRun()
 
 QCoro::Task<> ModelKeyActions::endFirstRunDelay()
 {
+    co_await decideFirstRun(true);
+}
+
+QCoro::Task<> ModelKeyActions::decideFirstRun(bool delayEnds)
+{
+    // Before the delay's end that end decides; once decided nothing is asked again.
+    if (!delayEnds && (!store().start().firstRunDelayDone || store().start().firstRunDecided))
+        co_return;
     QPointer self(this);
     // Signed in, or with a model that answers already (a pasted key's own model, a weekly key):
     // the desk has nothing to ask for.
@@ -201,7 +211,8 @@ QCoro::Task<> ModelKeyActions::endFirstRunDelay()
         }
     }
     SessionPlain::Start &start = store().start();
-    start.firstRunDelayDone = true;
+    if (delayEnds)
+        start.firstRunDelayDone = true;
     if (served && !start.firstRunDecided) {
         start.firstRunDecided = true;
         start.firstRunWaitSettings = false;
@@ -237,6 +248,10 @@ bool ModelKeyActions::ownKeyUnknown()
 {
     if (store().services().secrets().answering())
         return false;
+    // Signed in by the file's word: the account's token, and the model it serves, only the
+    // keyring can give.
+    if (store().records()->settings().signedIn)
+        return true;
     // A vendor of the pupil's own in the saved settings: they kept a key for it, which only
     // the keyring can give.
     const QString host = LLMDefaults::hostOf(store().records()->settings().modelBase);

@@ -56,12 +56,16 @@ private:
     QCoro::Task<> loadKey();
     QCoro::Task<> loadLateKey();
     void keyInPlace();
-    // Whether the key of the pupil's own saved model is unknown: the keyring has not answered.
+    // Whether the key of the pupil's own saved model, or the token of a login the settings
+    // name, is unknown: the keyring has not answered.
     [[nodiscard]] bool ownKeyUnknown();
     QCoro::Task<> storeKey(QString key);
     QCoro::Task<> followRoute(QString shown);
     void scheduleFirstRun();
     QCoro::Task<> endFirstRunDelay();
+    // Whether the sheet is needed: not when signed in or able to answer. delayEnds: called at
+    // the delay's end; otherwise only a decision the delay left waiting is taken.
+    QCoro::Task<> decideFirstRun(bool delayEnds);
 
     KeyStore m_keys;
     std::chrono::milliseconds m_firstRunDelay = firstRunDelay;

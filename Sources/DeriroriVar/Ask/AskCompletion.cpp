@@ -98,6 +98,10 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
             ownError = reply.error;
             failedRoute = routeName(reply);
             backups = ModelBook::failover(settings.modelPreset);
+            // Every backup goes to the gateway: after the gateway itself failed it would fail
+            // the same way, and the line would name it twice.
+            if (reply.gateway)
+                backups.clear();
             if (backups.isEmpty())
                 break;
             backup = 0;

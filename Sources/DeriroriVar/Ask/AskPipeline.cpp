@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -40,6 +41,31 @@ AskPipeline::AskPipeline(SessionStore &store)
     // A quitting desk reads and bills nothing more.
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { abandonAsk(); });
+    // The keyring answers again: the loads of what it held back start as it tells them, so a
+    // turn later each one that runs is counted and the held question waits for the last.
+    store.services().secrets().whenAnswering(this, [this] {
+        QTimer::singleShot(0, this, [this] { askHeldIfSettled(); });
+    });
+}
+
+AskPipeline::LateLoad::LateLoad(AskPipeline *ask)
+    : m_ask(ask)
+{
+    if (m_ask)
+        ++m_ask->m_lateLoads;
+}
+
+AskPipeline::LateLoad::~LateLoad()
+{
+    if (!m_ask)
+        return;
+    --m_ask->m_lateLoads;
+    // A turn later: a load that ended at once must not send the question before the loads the
+    // same answer starts after it have begun.
+    QTimer::singleShot(0, m_ask.data(), [ask = m_ask] {
+        if (ask)
+            ask->askHeldIfSettled();
+    });
 }
 
 AskPipeline::~AskPipeline()
@@ -149,6 +175,57 @@ void AskPipeline::noteNoKeyAsk(const QString &user)
               .arg(flag(ChatPlain::retryable(ChatPlain::noKeyLine))));
 }
 
+void AskPipeline::holdForKeyring(const AskRequest &request)
+{
+    ChatState &chat = *store().chat();
+    QList<ChatMessage> next = chat.messages();
+    if (m_held) {
+        const Held old = *std::exchange(m_held, std::nullopt);
+        next.removeIf([&old](const ChatMessage &m) { return m.id == old.question || m.id == old.notice; });
+    }
+    Held held{request, {}, {}};
+    const QString question = Text::trimmed(request.user);
+    if (!question.isEmpty()) {
+        ChatMessage asked = ChatMessage::notice(ChatRole::User, question);
+        held.question = asked.id;
+        next.append(asked);
+    }
+    const ChatMessage waiting = ChatMessage::notice(ChatRole::Assistant, keyringWaitLine);
+    held.notice = waiting.id;
+    next.append(waiting);
+    chat.setMessages(next);
+    chat.setStatusLine(keyringWaitLine);
+    m_held = held;
+    ensureChatOpen(QStringLiteral("ask-keyring"));
+    trace(QStringLiteral("chat keyring-wait user=%1 picture=%2")
+              .arg(Text::graphemeCount(question))
+              .arg(flag(request.jpeg.has_value())));
+}
+
+void AskPipeline::askHeldIfSettled()
+{
+    if (!m_held || m_lateLoads > 0 || !store().services().secrets().answering())
+        return;
+    QCoro::connect(askHeld(), this, [] {});
+}
+
+QCoro::Task<> AskPipeline::askHeld()
+{
+    if (!m_held)
+        co_return;
+    const Held held = *std::exchange(m_held, std::nullopt);
+    // The bubbles that stood for the question go: the ask shows it again as it goes out, or
+    // with the line that no key came.
+    ChatState &chat = *store().chat();
+    QList<ChatMessage> next = chat.messages();
+    next.removeIf([&held](const ChatMessage &m) { return m.id == held.question || m.id == held.notice; });
+    chat.setMessages(next);
+    if (chat.statusLine() == keyringWaitLine)
+        chat.setStatusLine(QString());
+    trace(QStringLiteral("chat keyring-wait over"));
+    co_await ask(held.request);
+}
+
 void AskPipeline::abandonAsk()
 {
     SessionPlain::Chat &asks = store().asks();
@@ -225,6 +302,13 @@ QCoro::Task<> AskPipeline::ask(AskRequest request)
         dropSolveQueue();
         if (request.grade)
             chat.setGradeNotice(GradeNotices::failed);
+        // A keyring that has not answered may hold the key: the question waits for it.
+        if (keyReady && !store().services().secrets().answering()) {
+            holdForKeyring(request);
+            if (request.grade)
+                putBack(request.restoreText);
+            co_return;
+        }
         if (keyReady) {
             noteNoKeyAsk(request.user);
             if (request.grade)

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -65,6 +66,19 @@ public:
     // Gives text back to a blank composer.
     void putBack(const std::optional<QString> &text);
     void noteNoKeyAsk(const QString &user);
+    // Held while a load of what the keyring held back runs (the pupil's key, the login): a
+    // question waiting for the keyring goes, or hears that no key came, once the last ends.
+    class LateLoad {
+    public:
+        explicit LateLoad(AskPipeline *ask);
+        ~LateLoad();
+        LateLoad(const LateLoad &) = delete;
+        LateLoad &operator=(const LateLoad &) = delete;
+
+    private:
+        QPointer<AskPipeline> m_ask;
+    };
+    [[nodiscard]] bool holdsQuestion() const { return m_held.has_value(); }
     void ensureChatOpen(const QString &reason);
     void dropSolveQueue();
 
@@ -75,6 +89,9 @@ public:
     [[nodiscard]] AnswerReveal &reveal() { return m_reveal; }
 
     inline static const QString keyLoadingLine = QStringLiteral("正在读取已保存的密钥…");
+    // A question asked while the keyring has not answered: the key may well be there.
+    inline static const QString keyringWaitLine =
+        QStringLiteral("系统密钥环还没有交出保存的密钥，这道题先留着：解锁密钥环（输入电脑的登录密码）后会自动发出。");
     inline static const QString animatePlaceholder = QStringLiteral("动画生成中…");
     inline static const QString diagramPlaceholder = QStringLiteral("图示生成中…");
     static constexpr double plainTimeout = 60;
@@ -111,6 +128,10 @@ private:
 
     [[nodiscard]] bool current(const Answer &answer) const;
     void refuse(const AskRequest &request);
+    // Keeps the question until the keyring answers; a newer one takes its place.
+    void holdForKeyring(const AskRequest &request);
+    void askHeldIfSettled();
+    QCoro::Task<> askHeld();
     // intoBubble: the pieces show in the answer bubble as they come; a rewrite of a whole
     // answer is held until it is whole itself.
     [[nodiscard]] QCoro::Task<ModelClient::Reply> pull(const Answer &answer, QString base, QString model, QString key,
@@ -151,4 +172,12 @@ private:
     } m_pieces;
     WeeklyKeySource *m_weekly;
     ModelClient *m_models = nullptr;
+    // The question waiting for the keyring, and the two bubbles that stand for it meanwhile.
+    struct Held {
+        AskRequest request;
+        QUuid question;
+        QUuid notice;
+    };
+    std::optional<Held> m_held;
+    int m_lateLoads = 0;
 };

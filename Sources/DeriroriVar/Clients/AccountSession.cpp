@@ -213,7 +213,12 @@ QCoro::Task<AccountSession::TokenKept> AccountSession::saveSession(QString token
 {
     token = Text::trimmed(token);
     if (token.isEmpty()) {
-        (void)co_await clearSession();
+        // A token the keyring has not given yet is unknown, not gone: while it does not answer
+        // nothing is cleared, and no removal waits in its queue for the unlock.
+        const std::optional<QString> held = co_await m_secrets.read(service(), account());
+        Q_UNUSED(held);
+        if (m_secrets.answering())
+            (void)co_await clearSession();
         co_return TokenKept::Nowhere;
     }
     SavedLogin login{token, Text::trimmed(email).toLower(), asciiDigits(bindCode, 6), 0};

@@ -57,8 +57,9 @@ public:
     // a claimed text that is no "rodaza://" link is consumed all the same.
     [[nodiscard]] std::optional<QString> takePendingURI() const;
 
-    // Writes the login to every target; a blank token clears it instead. Without an issue
-    // time the stored one is kept for the same token, else now.
+    // Writes the login to every target; a blank token clears it instead, once the keyring has
+    // answered (while it has not, the login stays as it is). Without an issue time the stored
+    // one is kept for the same token, else now.
     [[nodiscard]] QCoro::Task<TokenKept> saveSession(QString token, QString email, QString bindCode,
                                                      std::optional<qint64> issuedAt);
     // Deletes the login everywhere, ~/.rodaza/family_token and the keyring entry included.

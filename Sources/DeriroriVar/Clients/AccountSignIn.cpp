@@ -94,7 +94,9 @@ QCoro::Task<> AccountSignIn::seedAccountTokenIfNeeded()
             s.signedIn = true;
         seeded = s;
     });
-    if (seeded.signedIn) {
+    // Only a token found here is written: signed in by the file's word alone, the token is
+    // still the keyring's to give, and a blank save would sign the pupil out.
+    if (!Text::trimmed(seeded.accountToken).isEmpty()) {
         const auto kept = co_await m_session.saveSession(seeded.accountToken, seeded.accountEmail,
                                                          seeded.answerBindCode, std::nullopt);
         Q_UNUSED(kept);

@@ -127,8 +127,12 @@ QCoro::Task<ModelClient::Reply> ModelClient::chat(ChatRequest request) const
     const bool hasImage = request.jpeg.has_value() || (request.jpegs && !request.jpegs->isEmpty());
     const LLMDefaults::CallRoute route =
         co_await m_route.resolveLLM(request.base, request.model, request.key, hasImage, std::nullopt);
-    if (!route.error.isEmpty())
-        co_return Reply{{}, {}, route.error, {}};
+    if (!route.error.isEmpty()) {
+        Reply refused{{}, {}, route.error, {}};
+        // The gateway was the route, without its key: the failure is the gateway's.
+        refused.gateway = route.systemSlot && route.error == LLMDefaults::chatMissing;
+        co_return refused;
+    }
     const QString own = ownRoute(route, request.key);
     Reply reply = co_await streamed(std::move(request), route);
     reply.ownRoute = own;

@@ -51,7 +51,9 @@ public:
         // "DeepSeek · deepseek-chat" when the pupil's own key carried the call, answered or not;
         // empty for the gateway and for an account's providers.
         QString ownRoute;
-        bool gateway = false; // the gateway carried the call with the weekly key, answered or not
+        // The gateway carried the call with the weekly key, answered or not, or was the route
+        // and had no key for it.
+        bool gateway = false;
         bool operator==(const Reply &) const = default;
     };
 

@@ -184,8 +184,19 @@ void TranscriptModel::fill(Row &row, const ChatMessage &message, const Row *befo
     // Whether the text is a failure line reads the whole text: only once per text, not per tick.
     const bool sameText = before && before->message.text == message.text && before->message.role == message.role
         && before->message.streaming == message.streaming;
-    row.canRetry = sameText ? before->canRetry
-                            : message.role == ChatRole::Assistant && !message.streaming && ChatPlain::retryable(message.text);
+    if (sameText) {
+        row.canRetry = before->canRetry;
+        row.offersSettings = before->offersSettings;
+    } else {
+        const ChatPlain::ReplyKind kind = message.failureLine ? ChatPlain::ReplyKind::Failure : ChatPlain::ReplyKind::Unknown;
+        const bool failure =
+            message.role == ChatRole::Assistant && !message.streaming && ChatPlain::retryable(message.text, kind);
+        // No key, a refused key or an untrusted certificate come back on every retry: the
+        // bubble offers the settings page that mends them instead.
+        const bool helps = failure && ChatPlain::retryHelps(message.text);
+        row.canRetry = helps;
+        row.offersSettings = failure && (!helps || message.text.contains(QStringLiteral("换模型")));
+    }
     row.message = message;
     const std::array<ChatTurnMark, 1> turn{turnOf(message)};
     row.share = ChatTailFollow::mark(turn, false, false);
@@ -217,7 +228,7 @@ QList<int> TranscriptModel::changedRoles(const Row &was, const Row &now)
     add(a.image != b.image, {HasPictureRole, PictureRole, PictureSizeRole});
     add(a.svg != b.svg, {HasDrawingRole, DrawingRole});
     add(a.pageURL != b.pageURL, {PageUrlRole});
-    add(was.canRetry != now.canRetry || (now.canRetry && a.text != b.text), {CanRetryRole, OffersModelSettingsRole});
+    add(was.canRetry != now.canRetry || was.offersSettings != now.offersSettings, {CanRetryRole, OffersModelSettingsRole});
     add(a.local != b.local, {LocalRole});
     add(a.gradeSheet != b.gradeSheet, {GradeSheetRole});
     add(a.gradeItems != b.gradeItems, {GradeChipsRole});
@@ -363,7 +374,7 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
     case CanRetryRole:
         return row.canRetry;
     case OffersModelSettingsRole:
-        return row.canRetry && m.text.contains(QStringLiteral("换模型"));
+        return row.offersSettings;
     case LocalRole:
         return m.local;
     case GradeSheetRole:

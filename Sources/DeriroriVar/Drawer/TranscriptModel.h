@@ -48,7 +48,7 @@ public:
         DrawingRole,     // the drawing's text to show (a mind map's overview); empty without one
         PageUrlRole,
         CanRetryRole,    // an assistant failure line, no longer streaming
-        OffersModelSettingsRole, // as retry, and the line mentions "换模型"
+        OffersModelSettingsRole, // a failure the model settings mend, or whose line mentions "换模型"
         LocalRole,
         GradeSheetRole,
         ReadingRole,  // being read aloud now
@@ -96,7 +96,8 @@ private:
         ChatMessage::Reveal shown; // its flags; the body is in parts
         ReplyParts *parts = nullptr; // owned by the model
         bool bodyMoved = false;      // the last fill changed what shows
-        bool canRetry = false;
+        bool canRetry = false;       // a failure that asking again may mend
+        bool offersSettings = false; // a failure that the model settings may mend
         QImage picture;
         QString drawing;
         ChatTranscriptMark share; // this row's part of the mark

@@ -78,17 +78,26 @@ enum class ReplyKind { Unknown, Answer, Failure };
 inline const QString keyRefusedAdvice =
     QStringLiteral("这把 Key 被拒绝了，重试也不会通过：请到「设置 → 语音和大模型」，在「我的大模型 Key」换一把 Key "
                    "并点「测试并保存」，或点「换模型」选一个别的。");
+// What a failure line advises when the vendor's certificate is not trusted: another model.
+inline const QString untrustedAdvice = QStringLiteral("请点「换模型」选一个别的。");
 // "「模型甲」现在不能用：<reason>[备用模型也没有接通。]请稍后点「重试」，或点「换模型」选一个别的。"
-// A reason that is a refused key (401, 403) ends in keyRefusedAdvice instead; a reason's own
-// closing "请再试一次。" is dropped, the line's advice says it.
+// A reason that a retry cannot mend gives one direction instead, and no retry: a refused key
+// (401, 403) ends in keyRefusedAdvice, an untrusted certificate in untrustedAdvice, the gateway
+// without a key in that line's own direction. A reason's own closing "请再试一次。" is
+// dropped, the line's advice says it.
 // With the last backup's name and failure the backup sentence names them, the reason as one
-// clause: "备用模型也没有接通（「乙」：<its reason, sentences joined by "；">）。"
+// clause: "备用模型也没有接通（「乙」：<its reason, sentences joined by "；">）。"; a backup
+// without a key says only that, the direction being the line's own.
 [[nodiscard]] QString unavailableLine(const QString &name, const QString &reason, int triedBackups,
                                       const QString &backupName = {}, const QString &backupReason = {});
 [[nodiscard]] QString transportLine(std::optional<int> urlCode);
-// Whether the drawer offers a retry. A flagged failure always is, a flagged answer only when it
-// is one of the fixed failure lines; unflagged text falls back to the marker words.
+// Whether the text is a failure the drawer offers help for. A flagged failure always is, a
+// flagged answer only when it is one of the fixed failure lines; unflagged text falls back to
+// the marker words.
 [[nodiscard]] bool retryable(const QString &text, ReplyKind kind = ReplyKind::Unknown);
+// False for a failure that asking again cannot mend (no key, a refused key, an untrusted
+// certificate): the drawer offers the model settings instead of a retry.
+[[nodiscard]] bool retryHelps(const QString &text);
 // kind is "diagram", "animate" or anything else (an ordinary answer).
 [[nodiscard]] QString visualErrorLine(const QString &kind, const QString &error, bool pageFailed);
 [[nodiscard]] QString settleVisualText(const QString &kind, const QString &text, bool hasSVG, bool hasPage,

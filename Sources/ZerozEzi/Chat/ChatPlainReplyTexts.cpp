@@ -1,5 +1,6 @@
 #include "ChatPlain.h"
 
+#include "Chat/LLMDefaults.h"
 #include "Support/Text.h"
 
 #include <QStringList>
@@ -64,6 +65,17 @@ QString oneClause(const QString &text)
     return parts.join(u'；');
 }
 
+// "还没有系统保底 Key": the gateway's missing key without the direction that follows it.
+QString missingKeyReason()
+{
+    return LLMDefaults::chatMissing.section(u'，', 0, 0);
+}
+
+bool keyRefused(const QString &trimmedReason)
+{
+    return trimmedReason == httpReason(401) || trimmedReason == httpReason(403);
+}
+
 } // namespace
 
 QString httpReason(int status)
@@ -95,21 +107,40 @@ QString unavailableLine(const QString &name, const QString &reason, int triedBac
     static const QString tryAgain = QStringLiteral("请再试一次。");
     if (told.endsWith(tryAgain) && told.size() > tryAgain.size())
         told.chop(tryAgain.size());
+    // The gateway without a key: its reason here, its direction at the end, said once.
+    const bool noKey = told == LLMDefaults::chatMissing;
+    if (noKey)
+        told = missingKeyReason() + u'。';
     QString line = QStringLiteral("「") + name + QStringLiteral("」现在不能用：") + told;
     // A reason that is no whole sentence ("模型没有返回") must not run into the next one.
     static const QString sentenceEnds = QStringLiteral("。！？.!?");
     if (!line.endsWith(u'：') && !sentenceEnds.contains(line.back()))
         line += u'。';
-    QString backup = oneClause(backupReason);
+    // A backup's direction is not the pupil's to follow here: the line gives its own.
+    QString backup = Text::trimmed(backupReason) == LLMDefaults::chatMissing ? missingKeyReason() : oneClause(backupReason);
     if (triedBackups > 0 && (backupName.isEmpty() || backup.isEmpty()))
         line += QStringLiteral("备用模型也没有接通。");
     else if (triedBackups > 0)
         line += QStringLiteral("备用模型也没有接通（「") + backupName + QStringLiteral("」：") + backup + QStringLiteral("）。");
-    // A refused key is refused again on every retry: the pupil changes it where it is kept.
     const QString own = Text::trimmed(reason);
-    if (own == httpReason(401) || own == httpReason(403))
+    // A refused key is refused again on every retry: the pupil changes it where it is kept.
+    if (keyRefused(own))
         return line + keyRefusedAdvice;
+    if (noKey)
+        return line + LLMDefaults::chatMissing.mid(LLMDefaults::chatMissing.indexOf(u'。') + 1);
+    // Not the pupil's network, and the same certificate comes back on every retry.
+    if (own == untrustedCertificateLine)
+        return line + untrustedAdvice;
     return line + QStringLiteral("请稍后点「重试」，或点「换模型」选一个别的。");
+}
+
+bool retryHelps(const QString &text)
+{
+    const QString t = Text::trimmed(text);
+    if (t.startsWith(noKeyLine.left(8)) || t.contains(keyRefusedAdvice) || t.contains(missingKeyReason())
+        || t.contains(LLMDefaults::personalKeyMissing.left(10)))
+        return false;
+    return !t.contains(untrustedCertificateLine.left(untrustedCertificateLine.size() - 1));
 }
 
 QString transportLine(std::optional<int> urlCode)

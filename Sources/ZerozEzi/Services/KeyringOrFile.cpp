@@ -4,6 +4,7 @@
 #include "Support/FileLock.h"
 #include "Support/Files.h"
 #include "Support/Json.h"
+#include "Support/LiveProof.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +32,13 @@ void put(QJsonObject &entries, const QString &service, const QString &account, c
         entries.insert(service, of);
 }
 
+// Told as the desk's other records are, by the name the file was kept under.
+void tellKeptAside(const std::optional<QString> &kept)
+{
+    if (kept)
+        LiveProof::appendLocked(QStringLiteral("status records unreadable kept=%1\n").arg(QFileInfo(*kept).fileName()));
+}
+
 }
 
 KeyringOrFile::KeyringOrFile(QString path, std::chrono::milliseconds timeout,
@@ -43,6 +51,17 @@ KeyringOrFile::KeyringOrFile(QString path, std::chrono::milliseconds timeout,
         m_settled = false;
         tellAnswering();
     });
+    setAsideDamagedFile();
+}
+
+void KeyringOrFile::setAsideDamagedFile() const
+{
+    if (!QFileInfo::exists(m_path))
+        return;
+    const FileLock lock(m_path);
+    if (loadFile().usable)
+        return;
+    tellKeptAside(Files::keepAside(m_path, Clock::system().now()));
 }
 
 KeyringOrFile::File KeyringOrFile::loadFile() const
@@ -80,7 +99,7 @@ bool KeyringOrFile::changeFile(const std::function<void(QJsonObject &entries)> &
     // A file this store cannot read is moved aside rather than overwritten: it may hold what a
     // newer desk wrote.
     if (!before.usable)
-        (void)Files::keepAside(m_path, Clock::system().now());
+        tellKeptAside(Files::keepAside(m_path, Clock::system().now()));
     if (entries.isEmpty())
         return !QFileInfo::exists(m_path) || QFile::remove(m_path);
     return Files::makePrivateFolder(folder) && Files::writeAtomically(m_path, Json::write(entries), Files::Privacy::Private);

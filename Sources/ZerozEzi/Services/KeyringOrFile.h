@@ -40,6 +40,9 @@ private:
         QJsonObject entries; // service -> {account -> secret}
     };
     [[nodiscard]] File loadFile() const;
+    // A file that is there but no readable JSON object moves aside when the store is made,
+    // as the desk's other records do at start: it may hold what a newer desk wrote.
+    void setAsideDamagedFile() const;
     // Reads the file, edits its entries and writes them back when they changed, under the lock.
     [[nodiscard]] bool changeFile(const std::function<void(QJsonObject &entries)> &edit) const;
     QCoro::Task<> moveIntoKeyring();

@@ -6,6 +6,8 @@
 #include "Chat/TutorLength.h"
 #include "Chat/ReplyLengthGate.h"
 #include "Drawer/ChatActions.h"
+#include "Records/KeyStore.h"
+#include "Services/CapabilityStore.h"
 #include "Services/SharedDefaults.h"
 #include "Support/ChatRoute.h"
 #include "Support/Printers.h"
@@ -63,8 +65,9 @@ TEST(AskPipeline, StreamedPiecesLandInTheAnswerBubble)
     EXPECT_EQ(seen.last(), whole);
     for (int i = 0; i < seen.size(); ++i) {
         EXPECT_TRUE(steps.contains(seen[i])) << "a broken piece showed: " << seen[i].toStdString();
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(steps.indexOf(seen[i]), steps.indexOf(seen[i - 1]));
+        }
     }
     EXPECT_FALSE(rig.chat.solving());
     EXPECT_TRUE(rig.statuses.contains(QStringLiteral("已送到对话框"))) << rig.statuses.join(u'|').toStdString();
@@ -227,6 +230,91 @@ TEST(AskPipeline, AnUntrustedCertificateAtTheVendorIsToldAsSuch)
     }
 }
 
+// The pupil's own key is in a keyring that has not answered yet: the question is not told that
+// there is no key. It waits, saying why and how the keyring opens, and goes once the key comes:
+// one question, one answer, and nothing sent before.
+TEST(AskPipeline, AQuestionAskedWhileTheKeyringIsSilentGoesOnceTheKeyComes)
+{
+    AskRig rig;
+    rig.weekly.value = {};
+    ASSERT_TRUE(runTask(rig.kit.secrets->write(KeyStore::service, KeyStore::account, QStringLiteral("sk-own"))));
+    rig.kit.secrets->setSilent(true);
+    rig.store->start().apiKey.clear();
+    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(longAnswer()), streamDone}));
+    rig.ask(plain(QStringLiteral("这题怎么做？")));
+
+    EXPECT_TRUE(rig.providerRequests().isEmpty());
+    ASSERT_EQ(rig.chat.messages().size(), 2);
+    EXPECT_EQ(rig.chat.messages().first().text, QStringLiteral("这题怎么做？"));
+    const QString waiting = rig.answer().text;
+    EXPECT_TRUE(waiting.contains(QStringLiteral("密钥环")) && waiting.contains(QStringLiteral("解锁")))
+        << waiting.toStdString();
+    EXPECT_NE(waiting, ChatPlain::noKeyLine);
+    EXPECT_EQ(rig.chat.statusLine(), waiting);
+    EXPECT_FALSE(rig.trace().contains(QStringLiteral("status chat no-key user=6 retryable=1")));
+
+    rig.kit.secrets->setSilent(false);
+    ASSERT_TRUE(runUntil([&] { return rig.providerRequests().size() == 1 && !rig.chat.solving(); }))
+        << rig.answer().text.toStdString();
+    EXPECT_EQ(rig.providerRequests().first().header("authorization"), "Bearer sk-own");
+    ASSERT_EQ(rig.chat.messages().size(), 2);
+    EXPECT_EQ(rig.chat.messages().first().text, QStringLiteral("这题怎么做？"));
+    EXPECT_EQ(rig.answer().text, longAnswer());
+    EXPECT_TRUE(rig.statuses.contains(QStringLiteral("已送到对话框"))) << rig.statuses.join(u'|').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.providerRequests().size(), 1);
+}
+
+// A route that goes to the gateway and fails there is the gateway's failure: the line and the
+// trace name 「系统大模型」, once, with route=, and no backup goes to the gateway again.
+TEST(AskPipeline, AFailureOnTheGatewayNamesTheSystemModelOnce)
+{
+    struct Case {
+        const char *name;
+        bool weeklyKey;
+        bool picture;   // past a model of the pupil's own without vision
+        bool retryHelps;
+    };
+    const Case cases[] = {
+        {"a picture past a model without vision, no weekly key", false, true, false},
+        {"the gateway refusing with the weekly key", true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AskRig rig;
+        rig.kit.env.set("RODAZA_CAP_HUB", QStringLiteral("1"));
+        if (!c.weeklyKey)
+            rig.weekly.value = {};
+        if (c.picture) {
+            // A chosen model with its own key, as an account's model comes: no key of the desk's.
+            CapabilityStore &catalogue = rig.kit.services->capabilityStore();
+            CapabilityStore::Doc doc = runTask(catalogue.load());
+            doc.personal = {{{"id", "mine"}, {"capability", "llm"}, {"name", "Mine"},
+                             {"baseUrl", rig.provider.baseUrl() + "/v1"}, {"model", "own-model"}, {"local", "1"},
+                             {"vision", "0"}, {"apiKey", "sk-mine"}}};
+            ASSERT_FALSE(runTask(catalogue.save(doc)));
+            ASSERT_FALSE(runTask(catalogue.setSelected(CapabilityKind::Llm, QStringLiteral("personal:mine"))));
+            ASSERT_FALSE(runTask(catalogue.setPicked(CapabilityKind::Llm, true)));
+            rig.store->start().apiKey.clear();
+        }
+        Gateway::instance().answer([](const HttpRequest &) { return HttpResponse::json(500, "{}"); });
+        AskRequest r = plain(QStringLiteral("这题怎么做？"));
+        if (c.picture)
+            r.jpeg = QByteArray("\xff\xd8question", 10);
+        rig.ask(r);
+
+        EXPECT_TRUE(rig.providerRequests().isEmpty());
+        const QString system = ModelBook::presets().first().name;
+        const QString line = rig.answer().text;
+        EXPECT_TRUE(line.startsWith(QStringLiteral("「") + system + QStringLiteral("」现在不能用："))) << line.toStdString();
+        EXPECT_EQ(line.count(QStringLiteral("「") + system + QStringLiteral("」")), 1) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("备用模型"))) << line.toStdString();
+        EXPECT_EQ(line.contains(QStringLiteral("重试")), c.retryHelps) << line.toStdString();
+        EXPECT_TRUE(rig.trace().contains(QStringLiteral("status chat unavailable model=custom backups=0 route=") + system))
+            << rig.trace().filter(QStringLiteral("unavailable")).join(u'\n').toStdString();
+    }
+}
+
 TEST(AskPipeline, AnAnswerCutShortKeepsItsTextAndSaysSo)
 {
     struct Case {
@@ -251,8 +339,9 @@ TEST(AskPipeline, AnAnswerCutShortKeepsItsTextAndSaysSo)
 
         EXPECT_EQ(rig.answer().text, longAnswer() + QStringLiteral("\n\n") + c.notice);
         // A kept answer is read aloud next, and the rig's missing voice then takes the line.
-        if (c.failed)
+        if (c.failed) {
             EXPECT_EQ(rig.chat.statusLine(), c.notice);
+        }
         EXPECT_EQ(ChatPlain::retryable(rig.answer().text), c.failed);
         // What the provider did answer is not thrown away for a backup model.
         EXPECT_EQ(Gateway::instance().seen(), gatewayBefore);
@@ -423,8 +512,9 @@ TEST(AskPipeline, ADiagramShowsItsDrawingAndNeverItsMarkup)
     r.modelUser = QStringLiteral("画一张思维导图");
     rig.ask(r);
 
-    for (const QString &text : shown)
+    for (const QString &text : shown) {
         EXPECT_FALSE(text.contains(QStringLiteral("<svg"))) << text.toStdString();
+    }
     EXPECT_EQ(rig.answer().svg, svg);
     EXPECT_EQ(drawing, svg);
     EXPECT_TRUE(rig.answer().text.isEmpty() || !rig.answer().text.contains(QStringLiteral("<svg")));

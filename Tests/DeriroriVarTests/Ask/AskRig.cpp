@@ -42,8 +42,9 @@ EnvMap askEnv()
 }
 }
 
-AskRig::AskRig(ModelClient::Limits limits)
-    : store((kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0")), kit.open()))
+AskRig::AskRig(ModelClient::Limits limits, std::unique_ptr<SecretStore> secrets)
+    : kit(std::move(secrets))
+    , store((kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0")), kit.open()))
     , route(kit.services->capabilityHub(), kit.services->providers(), weekly, kit.services->accountSession(),
             kit.services->http(), askEnv())
     // Ratings go to the desk's crop-quality record, as the app's model client sends them.

@@ -43,7 +43,8 @@ public:
 // on failover, from the gateway with the weekly key "wk-1". Quick watchdogs, so a stalled
 // answer ends within a second.
 struct AskRig {
-    explicit AskRig(ModelClient::Limits limits = quickLimits());
+    // secrets: the session's secret store; secrets in memory (kit.secrets) unless given.
+    explicit AskRig(ModelClient::Limits limits = quickLimits(), std::unique_ptr<SecretStore> secrets = nullptr);
     // Watchdogs that end a stalled answer within a second.
     [[nodiscard]] static ModelClient::Limits quickLimits();
     // Runs the ask to its end.

@@ -6,6 +6,7 @@
 #include "Clients/AccountSession.h"
 #include "Guides/SetupGuide.h"
 #include "Records/KeyStore.h"
+#include "Services/SharedDefaults.h"
 #include "Services/CapabilityStore.h"
 #include "Session/DeskServices.h"
 #include "Transport/ModeMenuCard.h"
@@ -22,8 +23,6 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
-
-namespace {
 
 // A session without a window and the board's state over it, as one board holds it.
 class BoardReactions : public ::testing::Test {
@@ -49,8 +48,6 @@ protected:
     BoardViewState board;
     qsizetype mark = 0;
 };
-
-} // namespace
 
 TEST_F(BoardReactions, TheKeyboardGuideIsTracedBothWaysAndItsClosingOffersTheFirstRunSheet)
 {
@@ -83,8 +80,9 @@ TEST_F(BoardReactions, ClosingTheSetupGuideMarksItDoneUnlessItIsHeld)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(marker());
-        if (c.markerBefore)
+        if (c.markerBefore) {
             ASSERT_TRUE(SetupGuide::markDone(marker()));
+        }
         session->start().firstRunDecided = false;
         session->sheets()->setShowFirstRunKey(false);
         firstRunDue();
@@ -278,8 +276,9 @@ TEST_F(BoardReactions, AKeyringThatAnswersLateDecidesTheFirstRunSheetByTheKeyItH
             stored.insert(QStringLiteral("modelName"), QStringLiteral("local-chat"));
             own.writeRecord(QStringLiteral("settings.json"), QJsonDocument(stored).toJson());
         }
-        if (!c.held.isEmpty())
+        if (!c.held.isEmpty()) {
             ASSERT_TRUE(runTask(own.secrets->write(KeyStore::service, KeyStore::account, c.held)));
+        }
         own.secrets->setSilent(true);
         const auto fresh = own.open();
         BoardViewState view;
@@ -298,6 +297,50 @@ TEST_F(BoardReactions, AKeyringThatAnswersLateDecidesTheFirstRunSheetByTheKeyItH
         QCoreApplication::processEvents();
         EXPECT_EQ(fresh->start().apiKey, c.held);
         EXPECT_EQ(fresh->sheets()->showFirstRunKey(), c.answered);
+        EXPECT_TRUE(fresh->start().firstRunDecided);
+    }
+}
+
+// Signed in with an account's model, the token in a keyring that does not answer at start:
+// the desk is served, only the keyring has not said so. No first-run sheet asks for a key
+// while it is silent, nor once it gives the token, wherever the account's model lives.
+TEST_F(BoardReactions, ASignedInPupilGetsNoFirstRunSheetFromAKeyringThatAnswersLate)
+{
+    struct Case {
+        const char *name;
+        bool behindGateway; // the account model's base is the gateway's
+    };
+    const Case cases[] = {{"a model at the account's vendor", false}, {"a model behind the gateway", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionKit own;
+        const QString base = c.behindGateway ? SharedDefaults::systemGatewayBase(Places::processEnvironment())
+                                             : QStringLiteral("https://models.example.org/v1");
+        ASSERT_EQ(runTask(own.services->accountSession().saveSession(QStringLiteral("acct-token-0123456789"),
+                                                                     QStringLiteral("pupil@example.cn"), {}, 1)),
+                  AccountSession::TokenKept::Keyring);
+        QJsonObject stored = DeskSettings::defaults({}).toJson();
+        stored.insert(QStringLiteral("modelPreset"), QStringLiteral("acct-7"));
+        stored.insert(QStringLiteral("modelBase"), base);
+        stored.insert(QStringLiteral("modelName"), QStringLiteral("gpt-x"));
+        stored.insert(QStringLiteral("accountEmail"), QStringLiteral("pupil@example.cn"));
+        stored.insert(QStringLiteral("signedIn"), true);
+        own.writeRecord(QStringLiteral("settings.json"), QJsonDocument(stored).toJson());
+        own.secrets->setSilent(true);
+        const auto fresh = own.open();
+        BoardViewState view;
+        view.setSession(fresh.get());
+        auto *keys = fresh->controller<ModelKeyActions>();
+        keys->setFirstRunDelay(std::chrono::milliseconds(20));
+        keys->startKeyLoad();
+        ASSERT_TRUE(runUntil([&] { return fresh->start().firstRunDelayDone; }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(fresh->sheets()->showFirstRunKey()) << "while the keyring is silent";
+
+        own.secrets->setSilent(false);
+        EXPECT_TRUE(runUntil([&] { return fresh->start().firstRunDecided || fresh->sheets()->showFirstRunKey(); }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(fresh->sheets()->showFirstRunKey()) << "once it gave the token";
         EXPECT_TRUE(fresh->start().firstRunDecided);
     }
 }

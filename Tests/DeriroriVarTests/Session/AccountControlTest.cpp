@@ -1,7 +1,9 @@
 #include "Account/AccountControl.h"
 #include "Records/SettingsStore.h"
+#include "Services/AccountGate.h"
 #include "Support/DeskVersion.h"
 #include "Support/FileChecks.h"
+#include "Support/HeldBackKeyring.h"
 #include "Support/Json.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
@@ -116,8 +118,9 @@ TEST_F(AccountControlTest, AWaitingSignInLinkIsHeldForThePupilThenSignsIn)
         // The sign-in kicks the weekly key, whose run redraws the views showing it.
         ASSERT_TRUE(runUntil([&] { return session->records()->systemKeyTick() > ticks; }));
         ASSERT_TRUE(runUntil([&] { return runTask(own.services->accountSession().loadSession()).token == goodToken; }));
-        for (const QString &s : statuses)
+        for (const QString &s : statuses) {
             EXPECT_FALSE(s.contains(goodToken.left(10)));
+        }
     }
 }
 
@@ -203,6 +206,76 @@ TEST_F(AccountControlTest, AnAccountModelOutlastsAKeyringThatHoldsTheTokenBack)
         EXPECT_EQ(session->records()->settings().modelName, QStringLiteral("gpt-x"));
         ASSERT_TRUE(runUntil([&] { return Json::parseObject(bytesOf(file)).value_or(QJsonObject()) == stored; }))
             << bytesOf(file).toStdString();
+    }
+}
+
+// Signed in with an account's model, the token in a keyring that has not said whether it holds
+// it: silent for good, unlocked late, or its prompt cancelled. The token is unknown, not gone:
+// the sign-in file stays byte for byte and nothing asks the keyring to remove the token, before
+// it answers, after, and at the next start with the keyring open.
+TEST_F(AccountControlTest, TheSignInFileOutlastsAKeyringThatHasNotAnswered)
+{
+    using Mode = HeldBackKeyring::Mode;
+    struct Case {
+        const char *name;
+        Mode answer; // Silent: it never does
+        bool signedIn; // once it answered
+    };
+    const Case cases[] = {
+        {"a keyring that never answers", Mode::Silent, false},
+        {"a keyring unlocked late", Mode::Gives, true},
+        {"a keyring whose prompt was cancelled", Mode::Withholds, false},
+    };
+    const QString tokenEntry = AccountGate::tokenService + u'/' + AccountGate::tokenAccount;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owned = std::make_unique<HeldBackKeyring>();
+        HeldBackKeyring &keyring = *owned;
+        SessionKit own(std::move(owned));
+        ASSERT_EQ(runTask(own.services->accountSession().saveSession(goodToken, QStringLiteral("pupil@example.cn"),
+                                                                     QStringLiteral("123456"), 1772600000)),
+                  AccountSession::TokenKept::Keyring);
+        const QString file = own.services->accountSession().sessionPath();
+        const QByteArray bytes = bytesOf(file);
+        ASSERT_TRUE(bytes.contains("pupil@example.cn")) << bytes.toStdString();
+        QJsonObject stored = DeskSettings::defaults({}).toJson();
+        stored.insert(QStringLiteral("modelPreset"), QStringLiteral("acct-7"));
+        stored.insert(QStringLiteral("modelBase"), QStringLiteral("https://models.example.org/v1"));
+        stored.insert(QStringLiteral("accountEmail"), QStringLiteral("pupil@example.cn"));
+        stored.insert(QStringLiteral("signedIn"), true);
+        own.writeRecord(QStringLiteral("settings.json"), QJsonDocument(stored).toJson(QJsonDocument::Compact));
+        keyring.setSilent();
+
+        // No weekly key either: the keyring would keep it.
+        const auto booted = [&own] {
+            auto session = own.open();
+            session->boot(QStringLiteral("launch"));
+            return session;
+        };
+        {
+            const auto session = booted();
+            auto *account = session->controller<AccountControl>();
+            ASSERT_TRUE(runUntil([&] { return account->startedUp() && !own.services->weeklyPrefetch().isRunning(); }));
+            EXPECT_EQ(bytesOf(file), bytes);
+            EXPECT_EQ(keyring.removals.count(tokenEntry), 0) << keyring.removals.join(u' ').toStdString();
+
+            keyring.answer(c.answer);
+            if (c.signedIn) {
+                EXPECT_TRUE(runUntil([&] { return session->records()->settings().signedIn; }));
+            }
+            ASSERT_TRUE(runUntil([&] { return !own.services->weeklyPrefetch().isRunning(); }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(bytesOf(file), bytes);
+            EXPECT_EQ(keyring.removals.count(tokenEntry), 0) << keyring.removals.join(u' ').toStdString();
+        }
+        // The next start, the keyring open: the same sign-in.
+        keyring.answer(Mode::Gives);
+        const auto again = booted();
+        ASSERT_TRUE(runUntil([&] { return again->controller<AccountControl>()->startedUp(); }));
+        EXPECT_TRUE(again->records()->settings().signedIn);
+        EXPECT_EQ(again->records()->settings().accountToken, goodToken);
+        EXPECT_EQ(bytesOf(file), bytes);
+        ASSERT_TRUE(runUntil([&] { return !own.services->weeklyPrefetch().isRunning(); }));
     }
 }
 

@@ -271,7 +271,8 @@ TEST(TranscriptModel, EachRoleShowsWhatItsBubbleOffers)
         {"an answer with its model", 2, QStringLiteral("zu AI 伴学导师"), QStringLiteral("own-model")},
         {"a failure naming another model", 3, QStringLiteral("zu AI 伴学导师"), {}, false, true, true},
         {"a failure still streaming", 4, QStringLiteral("zu AI 伴学导师"), {}},
-        {"a local notice hides its tag", 5, QStringLiteral("zu AI 伴学导师"), {}, false, true},
+        // No key: a retry cannot mend it, the settings page that holds the key can.
+        {"a local notice hides its tag", 5, QStringLiteral("zu AI 伴学导师"), {}, false, false, true},
         {"a tutor's answer", 6, QStringLiteral("导师授权"), {}},
         {"nothing written yet", 7, QStringLiteral("zu AI 伴学导师"), {}, false, false, false, true},
     };

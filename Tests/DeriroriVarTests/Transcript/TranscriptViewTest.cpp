@@ -1,5 +1,6 @@
 #include "Ask/AnswerReveal.h"
 #include "Chat/ChatPlain.h"
+#include "Chat/LLMDefaults.h"
 #include "Drawer/TranscriptModel.h"
 #include "Drawer/TranscriptViewState.h"
 #include "Session/ChatState.h"
@@ -104,6 +105,8 @@ void showTranscript(QQuickView &view, SessionStore *session, int height)
     view.resize(420, height);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+}
+
 }
 
 // The transcript as the drawer's slot holds it, offscreen in a window of its own, with its
@@ -230,8 +233,6 @@ protected:
     QList<Step> due;
 };
 
-}
-
 TEST_F(TranscriptViewTest, AnEmptyConversationShowsTheHintAndOnlyTheTail)
 {
     QQuickItem *hint = item(QStringLiteral("ChatEmpty"));
@@ -357,10 +358,12 @@ TEST_F(TranscriptViewTest, WhatIsWorthSeeingPinsAndWhatIsNotLeavesTheScrollAlone
         c.change();
         EXPECT_EQ(due.size(), c.pins ? 2 : 0);
         runDue(std::chrono::milliseconds(350));
-        if (c.pins)
+        if (c.pins) {
             EXPECT_TRUE(atEnd());
-        else
+        }
+        else {
             EXPECT_EQ(contentY(), top);
+        }
     }
 }
 
@@ -515,6 +518,57 @@ TEST_F(TranscriptViewTest, EachRoleOffersItsOwnButtons)
     EXPECT_EQ(session->sheets()->settingsTab(), 1);
     click(inBubble(tutor, QStringLiteral("ChatFollow")));
     EXPECT_EQ(session->chat()->followID(), std::optional<QUuid>(tutor.id));
+}
+
+// A failure that asking again cannot mend (a refused key, no key at all, an untrusted
+// certificate) offers no "重试": its "换模型" opens the settings page that holds the key. A
+// failure a retry may mend keeps both.
+TEST_F(TranscriptViewTest, AFailureARetryCannotMendOffersTheSettingsInstead)
+{
+    struct Case {
+        const char *name;
+        ChatMessage message;
+        bool retry;
+    };
+    // As the ask road leaves a failure: its text, flagged as one.
+    const auto failure = [](const QString &text) {
+        ChatMessage m = said(ChatRole::Assistant, text);
+        m.failureLine = true;
+        return m;
+    };
+    const Case cases[] = {
+        {"a refused key",
+         failure(ChatPlain::unavailableLine(QStringLiteral("DeepSeek · deepseek-chat"), ChatPlain::httpReason(401), 0)),
+         false},
+        {"no key at all", ChatMessage::notice(ChatRole::Assistant, ChatPlain::noKeyLine), false},
+        {"the gateway without a key",
+         failure(ChatPlain::unavailableLine(QStringLiteral("系统大模型"), LLMDefaults::chatMissing, 0)), false},
+        {"an untrusted certificate",
+         failure(ChatPlain::unavailableLine(QStringLiteral("school · own-model"), ChatPlain::untrustedCertificateLine, 0)),
+         false},
+        {"a busy vendor", failure(ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(503), 0)),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->sheets()->setShowSettings(false);
+        session->chat()->setMessages({said(ChatRole::User, QStringLiteral("这题怎么做？")), c.message});
+        settle();
+        QQuickItem *retry = inBubble(c.message, QStringLiteral("ChatRetry"));
+        QQuickItem *settings = inBubble(c.message, QStringLiteral("ChatSwitchModel"));
+        ASSERT_NE(retry, nullptr);
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(retry->isVisible(), c.retry);
+        EXPECT_TRUE(settings->isVisible());
+        // The words and the buttons agree: a line that says a retry will not pass offers none.
+        const QString shown = inBubble(c.message, QStringLiteral("BubbleText"))->property("text").toString();
+        if (shown.contains(QStringLiteral("重试也不会通过")) || !shown.contains(QStringLiteral("重试"))) {
+            EXPECT_FALSE(retry->isVisible()) << shown.toStdString();
+        }
+        click(settings);
+        EXPECT_TRUE(session->sheets()->showSettings());
+        EXPECT_EQ(session->sheets()->settingsTab(), 1) << "the voice and model page, where the key is kept";
+    }
 }
 
 TEST_F(TranscriptViewTest, FollowingTheTipsFollowsTheAnswerAboveThem)
@@ -691,8 +745,9 @@ TEST_F(TranscriptViewTest, OnlyBubblesNearTheViewAreMadeAndEveryBubbleKeepsItsSi
     ASSERT_TRUE(atEnd());
     const QHash<QUuid, double> again = made();
     for (auto it = again.cbegin(); it != again.cend(); ++it) {
-        if (atTheEnd.contains(it.key()))
+        if (atTheEnd.contains(it.key())) {
             EXPECT_EQ(it.value(), atTheEnd.value(it.key()));
+        }
     }
     EXPECT_TRUE(again.contains(messages.last().id));
     EXPECT_NEAR(tailBottom(), list->height(), 0.5);
@@ -759,8 +814,9 @@ TEST_F(TranscriptViewTest, ARevealAppendsToTheShownTextAndLooksAsTheWholeOfIt)
     const ChatMessage revealed = session->chat()->messages().last();
     EXPECT_EQ(text->property("text").toString() + tail->property("text").toString(),
               ChatPlain::glueFractions(Text::graphemePrefix(ChatPlain::sanitize(answer.text), revealed.revealCount)));
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         EXPECT_DOUBLE_EQ(block.blockFormat().lineHeight(), state->lineSpacing()) << block.text().toStdString();
+    }
     QQuickItem *bubble = item(QStringLiteral("ChatBubble-") + revealed.id.toString(QUuid::WithoutBraces));
     const QRect card = bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height())).toAlignedRect();
     const QImage ticked = shot(QStringLiteral("transcript-reveal-ticked")).copy(card);
@@ -1191,10 +1247,12 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         ASSERT_NE(bubble, nullptr);
         const QString shown = shownIn(bubble);
         ASSERT_TRUE(shown.startsWith(QStringLiteral("💡 Tips："))) << shown.toStdString();
-        for (const QString &words : c.absent)
+        for (const QString &words : c.absent) {
             EXPECT_FALSE(shown.contains(words)) << shown.toStdString();
-        for (const QString &words : c.present)
+        }
+        for (const QString &words : c.present) {
             EXPECT_TRUE(shown.contains(words)) << shown.toStdString();
+        }
         if (c.letterDoes) {
             const QRegularExpressionMatch letter = QRegularExpression(QStringLiteral("按 ([A-Z])")).match(shown);
             ASSERT_TRUE(letter.hasMatch()) << shown.toStdString();

@@ -1,4 +1,5 @@
 #include "Chat/ChatPlain.h"
+#include "Chat/LLMDefaults.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
 
@@ -84,6 +85,46 @@ TEST(ChatReplyTexts, UnavailableAndTransportLines)
 
 // New bubbles say whether they hold a failure; only bubbles from older history are judged by
 // the words they happen to contain.
+// A failure that asking again cannot mend gives one direction, once, and never the retry:
+// a refused key (with the gateway as a backup that has no key either), the gateway without a
+// key, an untrusted certificate.
+TEST(ChatReplyTexts, AFailureARetryCannotMendGivesOneDirection)
+{
+    const QString settings = QStringLiteral("「设置 → 语音和大模型」");
+    struct Case {
+        const char *name;
+        QString line;
+        QString direction; // the one place the line sends the pupil
+    };
+    const Case cases[] = {
+        {"a refused key, the gateway's backup without a key",
+         ChatPlain::unavailableLine(QStringLiteral("DeepSeek · deepseek-chat"), ChatPlain::httpReason(401), 1,
+                                    QStringLiteral("系统大模型"), LLMDefaults::chatMissing),
+         settings},
+        {"the gateway without a key", ChatPlain::unavailableLine(QStringLiteral("系统大模型"), LLMDefaults::chatMissing, 0),
+         settings},
+        {"an untrusted certificate",
+         ChatPlain::unavailableLine(QStringLiteral("school · own-model"), ChatPlain::untrustedCertificateLine, 0),
+         QStringLiteral("「换模型」")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.line.count(c.direction), 1) << c.line.toStdString();
+        EXPECT_FALSE(c.line.contains(QStringLiteral("点「重试」"))) << c.line.toStdString();
+        EXPECT_FALSE(c.line.contains(QStringLiteral("填自己的 Key"))
+                     && c.line.contains(QStringLiteral("被拒绝")))
+            << c.line.toStdString();
+        EXPECT_EQ(c.line.count(QStringLiteral("「系统大模型」")), c.line.contains(QStringLiteral("「系统大模型」")) ? 1 : 0)
+            << c.line.toStdString();
+    }
+    EXPECT_EQ(cases[0].line,
+              QStringLiteral("「DeepSeek · deepseek-chat」现在不能用：密钥无效或没有权限（HTTP 401）。"
+                             "备用模型也没有接通（「系统大模型」：还没有系统保底 Key）。")
+                  + ChatPlain::keyRefusedAdvice);
+    EXPECT_EQ(cases[1].line, QStringLiteral("「系统大模型」现在不能用：还没有系统保底 Key。请到「设置 → 语音和大模型」："
+                                            "在「我的大模型 Key」填自己的 Key 点「测试并保存」，或在「系统保底」点「重新申请」。"));
+}
+
 TEST(ChatReplyTexts, RetryIsForFailures)
 {
     const QString ordinary = QStringLiteral("这次实验失败的原因是网络图画错了。");

@@ -139,8 +139,9 @@ TEST(KeyringOrFileOnAPrivateBus, KeepsSecretsInAFileUntilASecretServiceAnswers)
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
         EXPECT_FALSE(run.output.contains("SKIPPED")) << run.output.toStdString();
-        for (const Entry &e : entries)
+        for (const Entry &e : entries) {
             EXPECT_FALSE(run.output.contains(e.secret)) << "a secret was logged: " << run.output.toStdString();
+        }
     };
     const ChildRun first = bus.runHere(QStringLiteral("KeptSecrets.GoToAnOwnerOnlyFileWithoutASecretService"));
     passes(first);
@@ -155,8 +156,40 @@ TEST(KeyringOrFileOnAPrivateBus, KeepsSecretsInAFileUntilASecretServiceAnswers)
     const QByteArray trace = bytesOf(env.tracePath());
     EXPECT_EQ(trace.count(Keyring::fileLine.toUtf8()), 2) << "once in each run without a Secret Service";
     EXPECT_FALSE(trace.contains(Keyring::missingLine.toUtf8()));
-    for (const Entry &e : entries)
+    for (const Entry &e : entries) {
         EXPECT_FALSE(trace.contains(e.secret)) << e.account;
+    }
+}
+
+// A secrets file that is no readable JSON object is set aside when the store is made, as the
+// desk's other records are at start, and told once, the same way; before any secret is asked
+// for or kept, so no keyring is reached here.
+TEST(KeyringOrFile, ADamagedFileIsSetAsideAndToldAtStart)
+{
+    TestEnvironment env;
+    const QString path = env.writeFile(QStringLiteral("home/.local/share/Zizivizo/") + KeyringOrFile::fileName, "{not json");
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto aside = [&] { return QDir(folder).entryList({QStringLiteral("secrets.json.unreadable-*")}, QDir::Files); };
+    const auto told = [&] {
+        QFile trace(env.tracePath());
+        const QString lines = trace.open(QIODevice::ReadOnly) ? QString::fromUtf8(trace.readAll()) : QString();
+        return lines.count(QStringLiteral("status records unreadable kept=secrets.json.unreadable-"));
+    };
+    {
+        KeyringOrFile store(path);
+        EXPECT_FALSE(QFile::exists(path));
+        ASSERT_EQ(aside().size(), 1);
+        EXPECT_EQ(bytesOf(folder + QLatin1Char('/') + aside().first()), QByteArray("{not json"));
+        EXPECT_EQ(modeOf(folder + QLatin1Char('/') + aside().first()), 0600);
+        EXPECT_EQ(told(), 1);
+    }
+    // A readable file, or none, stays as it is and is not told.
+    KeyringOrFile again(path);
+    env.writeFile(QStringLiteral("home/.local/share/Zizivizo/") + KeyringOrFile::fileName, R"({"s":{"a":"v"}})");
+    KeyringOrFile readable(path);
+    EXPECT_EQ(bytesOf(path), QByteArray(R"({"s":{"a":"v"}})"));
+    EXPECT_EQ(aside().size(), 1);
+    EXPECT_EQ(told(), 1);
 }
 
 // One of two desks that keep their secrets in the same file at the same moment, no Secret
@@ -176,8 +209,9 @@ TEST(KeptSecretsWriter, WritesItsShareBesideAnother)
     ASSERT_TRUE(runUntil([&] { return QFile::exists(other); }, 20000));
 
     KeyringOrFile store(secretsPath());
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < 150; ++i) {
         EXPECT_TRUE(runTask(store.write(service, writer + QString::number(i), QStringLiteral("密-%1-%2").arg(writer).arg(i))));
+    }
 }
 
 TEST(KeyringOrFileTwoWriters, NeitherLosesTheOthersEntries)
