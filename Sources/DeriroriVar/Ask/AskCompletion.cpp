@@ -349,7 +349,7 @@ void AskPipeline::finish(const Answer &answer, const ModelClient::Reply &reply, 
         if (failed) {
             const QString head = Text::graphemePrefix(text, 16).replace(u'\n', u' ');
             trace(QStringLiteral("chat fail kind=%1 head=%2 retryable=%3")
-                      .arg(failKind(text), TraceText::clean(head), flag(ChatPlain::retryable(text))));
+                      .arg(failKind(text), TraceText::clean(head), flag(ChatPlain::retryHelps(text))));
         }
         trace(QStringLiteral("chat done chars=%1 err=%2 svg=%3 page=%4 url=%5")
                   .arg(QString::number(Text::graphemeCount(text)), flag(failed),

@@ -172,7 +172,7 @@ void AskPipeline::noteNoKeyAsk(const QString &user)
     ensureChatOpen(QStringLiteral("ask-nokey"));
     trace(QStringLiteral("chat no-key user=%1 retryable=%2")
               .arg(Text::graphemeCount(question))
-              .arg(flag(ChatPlain::retryable(ChatPlain::noKeyLine))));
+              .arg(flag(ChatPlain::retryHelps(ChatPlain::noKeyLine))));
 }
 
 void AskPipeline::holdForKeyring(const AskRequest &request)

@@ -47,7 +47,7 @@ public:
         HasDrawingRole,  // the drawing text holds "<svg"
         DrawingRole,     // the drawing's text to show (a mind map's overview); empty without one
         PageUrlRole,
-        CanRetryRole,    // an assistant failure line, no longer streaming
+        CanRetryRole,    // an assistant failure line, no longer streaming, that asking again may mend
         OffersModelSettingsRole, // a failure the model settings mend, or whose line mentions "换模型"
         LocalRole,
         GradeSheetRole,
