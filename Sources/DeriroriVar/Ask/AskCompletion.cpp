@@ -356,6 +356,8 @@ void AskPipeline::finish(const Answer &answer, const ModelClient::Reply &reply, 
                        flag(bubble->svg.contains(QLatin1String("<svg"))), flag(!bubble->pageURL.isEmpty()),
                        TraceText::clean(bubble->pageURL)));
     }
+    // Filed before it is read aloud: the answer is on disk whatever the reading then meets.
+    Q_EMIT archiveRequested();
     const DeskSettings settings = store().records()->settings();
     if ((r.visual == QLatin1String("socratic") || r.visual.isEmpty()) && !failed && settings.alwaysRead
         && !settings.muted) {
@@ -365,5 +367,4 @@ void AskPipeline::finish(const Answer &answer, const ModelClient::Reply &reply, 
             Q_EMIT speakRequested(spoken, answer.bubbleID, false);
         }
     }
-    Q_EMIT archiveRequested();
 }

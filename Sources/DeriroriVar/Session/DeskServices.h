@@ -117,8 +117,7 @@ private:
     DeviceTelemetry m_deviceReport;
     GestureClipRecorder m_clipRecorder;
     DeskPresence::Store m_presence;
-    PactlSpeakerSinks m_speakerSinks;
-    SpeakerOutput m_speakerOutput{m_speakerSinks};
+    SpeakerOutput &m_speakerOutput = SpeakerOutput::system();
     QString m_chosenVoice;
     std::unique_ptr<SpeechReader> m_reader;
     AccountSession m_accountSession;

@@ -337,34 +337,35 @@ QCoro::Task<> GatewaySpeech::cueFetch(std::shared_ptr<Cue> cue, QString text, Ca
 
 void GatewaySpeech::cueLocal(const std::shared_ptr<Cue> &cue, const QString &text, const QString &item)
 {
-    std::unique_ptr<SpeechReader> owned = m_parts.cueReader();
-    SpeechReader *reader = owned.get();
+    // Kept from the start on: its start does not hold the main thread, and it answers later.
+    m_cueReaders.push_back(m_parts.cueReader());
+    SpeechReader *reader = m_cueReaders.back().get();
     QPointer self(this);
-    reader->setOnFinish([self, cue, reader](bool) {
-        cue->finished.release();
-        if (!self)
-            return;
-        // Not from inside the reader's own report.
+    const auto drop = [self, reader] {
+        // Not from inside the reader's own calls.
         QMetaObject::invokeMethod(
             self.data(),
             [self, reader] {
-                if (!self)
-                    return;
-                std::erase_if(self->m_cueReaders, [reader](const auto &r) { return r.get() == reader; });
+                if (self)
+                    std::erase_if(self->m_cueReaders, [reader](const auto &r) { return r.get() == reader; });
             },
             Qt::QueuedConnection);
+    };
+    reader->setOnFinish([cue, drop](bool) {
+        cue->finished.release();
+        drop();
     });
-    const SpeechStart start = reader->speak(text, 1.0);
-    trace(QStringLiteral("anim tts local item=") + item + QStringLiteral(" engine=") + reader->engine()
-          + QStringLiteral(" start=") + SpeechStarts::toString(start));
-    if (start == SpeechStart::Started) {
-        {
+    QCoro::connect(reader->speak(text, 1.0), this, [cue, item, reader, drop](SpeechStart start) {
+        trace(QStringLiteral("anim tts local item=") + item + QStringLiteral(" engine=") + reader->engine()
+              + QStringLiteral(" start=") + SpeechStarts::toString(start));
+        if (start == SpeechStart::Started) {
             const std::lock_guard lock(cue->lock);
             cue->started = true;
+        } else {
+            drop();
         }
-        m_cueReaders.push_back(std::move(owned));
-    }
-    cue->done.release();
+        cue->done.release();
+    });
 }
 
 bool GatewaySpeech::speakForAnimationCue(const QString &text)

@@ -14,6 +14,7 @@
 #include "Voice/QtSpeechEngines.h"
 #include "Voice/SpeakerOutput.h"
 #include "Voice/SpeechRates.h"
+#include "Voice/SpeechWait.h"
 #include "Voice/SpeechReader.h"
 #include "Voice/VoiceModelTab.h"
 #include "VoiceRoute/VoiceCascade.h"
@@ -152,24 +153,47 @@ QCoro::Task<> ReadAloud::readOnDesk(QString reading, std::optional<QUuid> messag
     speech.phoneSpeakID.reset();
     m_reader->setOnFinish({});
     chat.setStatusLine(readingLine); // the halt must not leave another text
+    QPointer self(this);
+    // A stop or a newer reading while this one waited: it ends here, quietly.
+    const auto replaced = [&self, &speech, token] { return !self || speech.speechToken != token; };
+    SpeakerOutput *output = m_output;
     if (!speech.speechOutputHeld) {
-        // Only the desk's own output is sent to the speaker; the default output stays.
-        if (const auto sink = m_output->pushBuiltInForSpeech())
-            speech.speechOutputHeld = sink->index;
+        // Only the desk's own output is sent to the speaker; the default output stays. The sound
+        // server is asked off the main thread, and the reading does not wait for its answer:
+        // the engines find the speaker themselves.
+        SpeechWait<std::optional<AudioSink>> pushed;
+        SpeechWork::start<std::optional<AudioSink>>([output] { return output->pushBuiltInForSpeech(); }, pushed);
+        QCoro::connect(pushed.until(outputLimit), this, [self, token](const std::optional<std::optional<AudioSink>> &sink) {
+            if (!self || !sink || !*sink || self->store().speech().speechToken != token)
+                return;
+            if (self->store().voice()->speaking() || self->m_reader->isSpeaking())
+                self->store().speech().speechOutputHeld = (*sink)->index;
+        });
     } else {
-        m_output->ensureBuiltInStillSelected(QtSpeechEngines::streamNames());
+        QtSpeechEngines::reselect([output] { return output->ensureBuiltInStillSelected(QtSpeechEngines::streamNames()); });
     }
-    SpeechStart start = m_reader->speak(reading, settings.readRate);
+    SpeechStart start = co_await m_reader->speak(reading, settings.readRate);
+    if (!self)
+        co_return;
+    if (replaced()) {
+        afterSpeak();
+        co_return;
+    }
     if (start == SpeechStart::Busy) {
         m_reader->stop();
-        start = m_reader->speak(reading, settings.readRate);
+        start = co_await m_reader->speak(reading, settings.readRate);
+        if (!self)
+            co_return;
+        if (replaced()) {
+            afterSpeak();
+            co_return;
+        }
     }
     if (start == SpeechStart::Started) {
         voice.setSpeaking(true);
         voice.setSpeakingID(messageID);
         chat.setStatusLine(readingLine);
         trace(QStringLiteral("energy barge skip echo-guard"));
-        QPointer self(this);
         m_reader->setOnFinish([self, token](bool ranToEnd) {
             // Handled in a turn of its own: the reader may report from inside its own calls.
             QMetaObject::invokeMethod(
@@ -189,7 +213,6 @@ QCoro::Task<> ReadAloud::readOnDesk(QString reading, std::optional<QUuid> messag
     speech.speechOutputHeld.reset();
     traceOutputLeave();
     if (local) {
-        QPointer self(this);
         const QString itemId = co_await s.services().route().speechItemId(CapabilityKind::Tts);
         if (!self)
             co_return;
@@ -216,7 +239,8 @@ QCoro::Task<> ReadAloud::readOnDesk(QString reading, std::optional<QUuid> messag
         trace(QStringLiteral("speak fail chars=") + chars(reading) + QStringLiteral(" reason=busy"));
         break;
     default:
-        chat.setStatusLine(failedLine);
+        // The engines did not answer in time: said so, rather than that nothing could read.
+        chat.setStatusLine(m_reader->gaveUp() ? noAnswerLine : failedLine);
         trace(QStringLiteral("speak fail chars=") + chars(reading) + QStringLiteral(" rate=")
               + QString::number(settings.readRate));
         break;

@@ -73,6 +73,10 @@ public:
     inline static const QString failedLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。");
     inline static const QString noVoiceLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。没有中文语音。");
     inline static const QString busyLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。朗读正忙。");
+    // Nothing started because the speech service or the speech tool did not answer in time.
+    inline static const QString noAnswerLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。朗读没有回应。");
+    // The longest a reading waits for the sound server to name the speaker.
+    static constexpr std::chrono::milliseconds outputLimit{4000};
     static constexpr std::chrono::milliseconds finishRecheck{80};
     static constexpr std::chrono::milliseconds finishLastCheck{200};
 

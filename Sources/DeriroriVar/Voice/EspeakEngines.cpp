@@ -6,6 +6,8 @@
 #include "Voice/SpeechVoices.h"
 
 #include <QDir>
+#include <QPointer>
+#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
@@ -13,10 +15,113 @@
 
 namespace {
 
+using std::chrono::milliseconds;
+
 const QString program = QStringLiteral("espeak-ng");
-// Rendering a long answer takes a few seconds; a tool that hangs must not hold the desk.
-constexpr int renderLimitMs = 60'000;
+// Rendering a long answer takes a few seconds; a tool that hangs gives the engine up.
+constexpr milliseconds renderLimit{60'000};
+// The tool's voice listing has a limit of its own (10 s).
+constexpr milliseconds listingLimit{12'000};
+// Reading the file and asking the sound server (2 s and 3 s limits of their own).
+constexpr milliseconds prepareLimit{8'000};
+// A child that has not even started by then will not.
+constexpr milliseconds launchLimit{5'000};
 constexpr qint64 waveCap = 64 * 1024 * 1024;
+
+// work on the speech road's pool; none after limit or once cancel (set here) is called.
+// Callers pass a named function: GCC 12 destroys a lambda made inside a co_await expression
+// twice when it captures anything with a destructor, which corrupts the heap.
+template <typename T>
+QCoro::Task<std::optional<T>> offMain(std::function<void()> &cancel, std::function<T()> work, milliseconds limit)
+{
+    SpeechWait<T> wait;
+    cancel = [wait] { wait.cancel(); };
+    SpeechWork::start<T>(std::move(work), wait);
+    co_return co_await wait.until(limit);
+}
+
+// The tool's voice listing, read off the main thread once per process; false when it did not
+// come within its limit.
+QCoro::Task<bool> listingRead(std::function<void()> &cancel)
+{
+    if (SpeechVoices::listingLoaded())
+        co_return true;
+    const auto read = co_await offMain<bool>(
+        cancel,
+        [] {
+            (void)SpeechVoices::listing();
+            return true;
+        },
+        listingLimit);
+    co_return read.has_value();
+}
+
+// Ends a child without waiting for it: asked to end, killed a second later (at once when
+// now), deleted once it has ended.
+void endChild(QProcess *process, bool now = false)
+{
+    if (!process)
+        return;
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    if (now) {
+        process->kill();
+        return;
+    }
+    process->terminate();
+    QTimer::singleShot(1000, process, [process] { process->kill(); });
+}
+
+// Runs a child to its end: true for status 0; none after limit or once cancel is called (the
+// child is then ended).
+QCoro::Task<std::optional<bool>> runChild(std::function<void()> &cancel, QPointer<QProcess> &running, const QStringList &arguments,
+                                          milliseconds limit)
+{
+    auto *process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    SpeechWait<bool> wait;
+    cancel = [wait] { wait.cancel(); };
+    QObject::connect(process, &QProcess::finished, process,
+                     [wait](int code, QProcess::ExitStatus status) { wait.give(status == QProcess::NormalExit && code == 0); });
+    QObject::connect(process, &QProcess::errorOccurred, process, [wait](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            wait.give(false);
+    });
+    running = process;
+    const QPointer<QProcess> guard(process);
+    process->start();
+    const std::optional<bool> ended = co_await wait.until(limit);
+    endChild(guard.data());
+    co_return ended;
+}
+
+// A rendered file read back, and the sink to play it on.
+struct Prepared {
+    std::optional<EspeakEngines::Wave> wave;
+    QString sink;
+};
+
+void traceGiveUp(const QString &engine, const char *step)
+{
+    LiveProof::appendLocked(QStringLiteral("status speak tool no answer engine=%1 step=%2\n").arg(engine, QLatin1String(step)));
+}
+
+// The voices of voices() that the tool knows, once its listing was read.
+QStringList knownVoices(const EspeakEngines::Voices &voices)
+{
+    QStringList known;
+    for (const QString &voice : voices()) {
+        if (SpeechVoices::isListed(voice))
+            known.append(voice);
+    }
+    return known;
+}
 
 } // namespace
 
@@ -75,51 +180,75 @@ EspeakFileEngine::EspeakFileEngine(EspeakEngines::Voices voices, EspeakEngines::
 
 EspeakFileEngine::~EspeakFileEngine()
 {
+    endChild(m_render.data(), true);
     release();
 }
 
-SpeechStart EspeakFileEngine::start(const QString &text, double multiplier, Finish finish)
+std::chrono::milliseconds EspeakFileEngine::startLimit() const
 {
-    release();
-    m_finish = std::move(finish);
-    for (const QString &voice : m_voices()) {
-        if (launch(text, voice, multiplier)) {
-            LiveProof::appendLocked(QStringLiteral("status sayfile voice=%1\n").arg(voice));
-            return SpeechStart::Started;
-        }
-    }
-    m_finish = {};
-    return SpeechStart::Failed;
+    return listingLimit + renderLimit + prepareLimit;
 }
 
-bool EspeakFileEngine::launch(const QString &text, const QString &voice, double multiplier)
+QCoro::Task<SpeechStart> EspeakFileEngine::start(const QString &text, double multiplier, Finish finish)
 {
-    if (!SpeechVoices::isListed(voice))
-        return false;
-    const QString path = QDir::temp().filePath(
-        QStringLiteral("zizivizo-say-%1.wav").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
-    const auto drop = [&path] {
-        QFile::remove(path);
-        return false;
+    release();
+    const quint64 attempt = ++m_attempt;
+    m_gaveUp = false;
+    const QString reading = text;
+    QPointer self(this);
+    const auto current = [&self, attempt] { return self && self->m_attempt == attempt; };
+    const auto giveUp = [this](const char *step) {
+        m_gaveUp = true;
+        traceGiveUp(name(), step);
+        return SpeechStart::Failed;
     };
-    const ChildProcess::Outcome rendered = ChildProcess::run(program, EspeakEngines::arguments(voice, multiplier, text, path),
-                                                             renderLimitMs, 64 * 1024);
-    if (!rendered.started || rendered.timedOut || rendered.crashed || rendered.exitCode != 0)
-        return drop();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > waveCap)
-        return drop();
-    const auto wave = EspeakEngines::readWave(file.readAll());
-    file.close();
-    if (!wave || wave->samples.isEmpty())
-        return drop();
+    const bool listed = co_await listingRead(m_cancel);
+    if (!current())
+        co_return SpeechStart::Failed;
+    if (!listed)
+        co_return giveUp("voices");
+    const EspeakEngines::Speaker speaker = m_speaker;
+    for (const QString &voice : knownVoices(m_voices)) {
+        const QString path = QDir::temp().filePath(
+            QStringLiteral("zizivizo-say-%1.wav").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
+        const QStringList arguments = EspeakEngines::arguments(voice, multiplier, reading, path);
+        const auto rendered = co_await runChild(m_cancel, m_render, arguments, renderLimit);
+        if (!current() || !rendered || !*rendered)
+            QFile::remove(path);
+        if (!current())
+            co_return SpeechStart::Failed;
+        if (!rendered)
+            co_return giveUp("render");
+        if (!*rendered)
+            continue;
 
-    const QString sink = PulsePlayback::sinkFor(m_speaker ? m_speaker() : std::nullopt);
-    if (sink.isEmpty())
-        return drop();
-    m_path = path;
-    m_playback.play({wave->sampleRate, wave->channels, wave->samples}, sink);
-    return true;
+        std::function<Prepared()> prepare = [path, speaker] {
+            Prepared p;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly) || file.size() > waveCap)
+                return p;
+            p.wave = EspeakEngines::readWave(file.readAll());
+            if (p.wave && !p.wave->samples.isEmpty())
+                p.sink = PulsePlayback::sinkFor(speaker ? speaker() : std::nullopt);
+            return p;
+        };
+        const auto prepared = co_await offMain<Prepared>(m_cancel, std::move(prepare), prepareLimit);
+        const bool playable = prepared && prepared->wave && !prepared->wave->samples.isEmpty() && !prepared->sink.isEmpty();
+        if (!current() || !playable)
+            QFile::remove(path);
+        if (!current())
+            co_return SpeechStart::Failed;
+        if (!prepared)
+            co_return giveUp("prepare");
+        if (!playable)
+            continue;
+        m_path = path;
+        m_finish = std::move(finish);
+        m_playback.play({prepared->wave->sampleRate, prepared->wave->channels, prepared->wave->samples}, prepared->sink);
+        LiveProof::appendLocked(QStringLiteral("status sayfile voice=%1\n").arg(voice));
+        co_return SpeechStart::Started;
+    }
+    co_return SpeechStart::Failed;
 }
 
 void EspeakFileEngine::finishPlayback(bool ok)
@@ -132,6 +261,10 @@ void EspeakFileEngine::finishPlayback(bool ok)
 
 void EspeakFileEngine::release()
 {
+    ++m_attempt;
+    m_finish = {};
+    if (const auto cancel = std::exchange(m_cancel, {}))
+        cancel();
     m_playback.stop();
     if (!m_path.isEmpty())
         QFile::remove(std::exchange(m_path, QString()));
@@ -149,77 +282,118 @@ EspeakEngine::EspeakEngine(EspeakEngines::Voices voices, EspeakEngines::Speaker 
 
 EspeakEngine::~EspeakEngine()
 {
+    // Quitting: the voice stops with the desk, and nothing waits for it.
+    endChild(std::exchange(m_process, nullptr).data(), true);
     release();
 }
 
-SpeechStart EspeakEngine::start(const QString &text, double multiplier, Finish finish)
+std::chrono::milliseconds EspeakEngine::startLimit() const
 {
-    release();
-    m_finish = std::move(finish);
-    for (const QString &voice : m_voices()) {
-        if (launch(text, voice, multiplier))
-            return SpeechStart::Started;
-    }
-    m_finish = {};
-    return SpeechStart::Failed;
+    return listingLimit + prepareLimit + 2 * launchLimit;
 }
 
-bool EspeakEngine::launch(const QString &text, const QString &voice, double multiplier)
+QCoro::Task<SpeechStart> EspeakEngine::start(const QString &text, double multiplier, Finish finish)
 {
-    if (!SpeechVoices::isListed(voice))
-        return false;
-    auto *process = new QProcess(this);
-    process->setProgram(program);
-    process->setArguments(EspeakEngines::arguments(voice, multiplier, text));
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    if (const auto speaker = m_speaker ? m_speaker() : std::nullopt) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SINK"), speaker->name);
-        process->setProcessEnvironment(env);
+    release();
+    const quint64 attempt = ++m_attempt;
+    m_gaveUp = false;
+    const QString reading = text;
+    QPointer self(this);
+    const auto current = [&self, attempt] { return self && self->m_attempt == attempt; };
+    const auto giveUp = [this](const char *step) {
+        m_gaveUp = true;
+        traceGiveUp(name(), step);
+        return SpeechStart::Failed;
+    };
+    const bool listed = co_await listingRead(m_cancel);
+    if (!current())
+        co_return SpeechStart::Failed;
+    if (!listed)
+        co_return giveUp("voices");
+    const QStringList voices = knownVoices(m_voices);
+    if (voices.isEmpty())
+        co_return SpeechStart::Failed;
+    const EspeakEngines::Speaker speaker = m_speaker;
+    // A sound server that does not answer leaves the default output.
+    std::function<std::optional<AudioSink>()> findSink = [speaker] { return speaker ? speaker() : std::nullopt; };
+    const auto sink = co_await offMain<std::optional<AudioSink>>(m_cancel, std::move(findSink), prepareLimit);
+    if (!current())
+        co_return SpeechStart::Failed;
+
+    for (const QString &voice : voices) {
+        auto *process = new QProcess;
+        process->setProgram(program);
+        process->setArguments(EspeakEngines::arguments(voice, multiplier, reading));
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        if (sink && *sink) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PULSE_SINK"), (*sink)->name);
+            process->setProcessEnvironment(env);
+        }
+        SpeechWait<bool> launched, exited;
+        connect(process, &QProcess::started, process, [launched] { launched.give(true); });
+        connect(process, &QProcess::errorOccurred, process, [launched](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                launched.give(false);
+        });
+        connect(process, &QProcess::finished, process, [exited](int code, QProcess::ExitStatus status) {
+            exited.give(status == QProcess::NormalExit && code == 0);
+        });
+        m_cancel = [launched, exited] {
+            launched.cancel();
+            exited.cancel();
+        };
+        m_process = process;
+        const QPointer<QProcess> guard(process);
+        process->start();
+        const auto up = co_await launched.until(launchLimit);
+        // A voice espeak-ng does not know ends the process at once with a failure: try the next.
+        std::optional<bool> quickEnd;
+        if (up && *up)
+            quickEnd = co_await exited.until(std::chrono::milliseconds(50));
+        if (!current()) {
+            endChild(guard.data());
+            co_return SpeechStart::Failed;
+        }
+        if (!up) {
+            m_process = nullptr;
+            endChild(guard.data());
+            co_return giveUp("launch");
+        }
+        if (!*up || (quickEnd && !*quickEnd)) {
+            m_process = nullptr;
+            endChild(guard.data());
+            continue;
+        }
+        if (quickEnd) { // already read to its end
+            if (finish)
+                finish(true);
+            co_return SpeechStart::Started;
+        }
+        m_finish = std::move(finish);
+        connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+            if (process != m_process)
+                return;
+            const Finish done = std::exchange(m_finish, {});
+            if (done)
+                done(status == QProcess::NormalExit && code == 0);
+        });
+        co_return SpeechStart::Started;
     }
-    process->start();
-    if (!process->waitForStarted(5000)) {
-        process->deleteLater();
-        return false;
-    }
-    // A voice espeak-ng does not know ends the process at once with a failure: try the next.
-    if (process->waitForFinished(50) && (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)) {
-        process->deleteLater();
-        return false;
-    }
-    m_process = process;
-    if (process->state() == QProcess::NotRunning) { // already read to its end
-        const Finish finish = std::exchange(m_finish, {});
-        if (finish)
-            finish(true);
-        return true;
-    }
-    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
-        if (process != m_process)
-            return;
-        const Finish finish = std::exchange(m_finish, {});
-        if (finish)
-            finish(status == QProcess::NormalExit && code == 0);
-    });
-    return true;
+    co_return SpeechStart::Failed;
 }
 
 void EspeakEngine::release()
 {
+    ++m_attempt;
     m_finish = {};
-    if (!m_process)
-        return;
-    QProcess *process = std::exchange(m_process, nullptr);
-    process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(1000)) {
-            process->kill();
-            process->waitForFinished(1000);
-        }
+    if (const auto cancel = std::exchange(m_cancel, {}))
+        cancel();
+    if (QProcess *process = std::exchange(m_process, nullptr)) {
+        process->disconnect(this);
+        endChild(process);
     }
-    process->deleteLater();
 }
 
 bool EspeakEngine::isSpeaking() const

@@ -2,6 +2,7 @@
 #include "Platform/SpeakerSinks.h"
 #include "Voice/PulsePlayback.h"
 #include "Voice/SpeechEngine.h"
+#include "Voice/SpeechWait.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,19 +36,22 @@ struct Wave {
 
 // "sayfile": espeak-ng renders the text into "zizivizo-say-<UUID>.wav" in the temporary folder,
 // which is then played on the built-in speaker. The file is gone once playback ends,
-// fails or is released.
+// fails or is released. Rendering runs as a child the main thread does not wait on; reading
+// the file and asking the sound server run on the speech road's worker threads.
 class EspeakFileEngine final : public QObject, public SpeechEngine {
     Q_OBJECT
 public:
+    // voices runs on the main thread once the tool's voice listing is read; speaker on a worker.
     EspeakFileEngine(EspeakEngines::Voices voices, EspeakEngines::Speaker speaker);
     ~EspeakFileEngine() override;
     [[nodiscard]] QString name() const override { return QStringLiteral("sayfile"); }
-    SpeechStart start(const QString &text, double multiplier, Finish finish) override;
+    QCoro::Task<SpeechStart> start(const QString &text, double multiplier, Finish finish) override;
     void release() override;
     [[nodiscard]] bool isSpeaking() const override;
+    [[nodiscard]] std::chrono::milliseconds startLimit() const override;
+    [[nodiscard]] bool gaveUp() const override { return m_gaveUp; }
 
 private:
-    bool launch(const QString &text, const QString &voice, double multiplier);
     void finishPlayback(bool ok);
 
     EspeakEngines::Voices m_voices;
@@ -55,6 +59,10 @@ private:
     Finish m_finish;
     PulsePlayback m_playback;
     QString m_path;
+    quint64 m_attempt = 0;
+    bool m_gaveUp = false;
+    QPointer<QProcess> m_render;
+    std::function<void()> m_cancel; // ends the wait under way
 };
 
 // "say": espeak-ng speaking by itself, its sound sent to the built-in speaker (PULSE_SINK);
@@ -65,15 +73,18 @@ public:
     EspeakEngine(EspeakEngines::Voices voices, EspeakEngines::Speaker speaker);
     ~EspeakEngine() override;
     [[nodiscard]] QString name() const override { return QStringLiteral("say"); }
-    SpeechStart start(const QString &text, double multiplier, Finish finish) override;
+    QCoro::Task<SpeechStart> start(const QString &text, double multiplier, Finish finish) override;
     void release() override;
     [[nodiscard]] bool isSpeaking() const override;
+    [[nodiscard]] std::chrono::milliseconds startLimit() const override;
+    [[nodiscard]] bool gaveUp() const override { return m_gaveUp; }
 
 private:
-    bool launch(const QString &text, const QString &voice, double multiplier);
-
     EspeakEngines::Voices m_voices;
     EspeakEngines::Speaker m_speaker;
     Finish m_finish;
-    QProcess *m_process = nullptr;
+    QPointer<QProcess> m_process;
+    quint64 m_attempt = 0;
+    bool m_gaveUp = false;
+    std::function<void()> m_cancel;
 };

@@ -3,66 +3,28 @@
 #include "Support/LiveProof.h"
 #include "Voice/SpeechChunks.h"
 #include "Voice/SpeechRates.h"
-#include "Voice/SpeechVoices.h"
+#include "Voice/SpeechService.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QTextToSpeech>
 
 namespace {
 
-// The speech service says it started about 0.2 s after being asked; a reading that has not
-// started within a second will not.
-constexpr int startWaitMs = 1000;
-
-bool waitUntilSpeaking(QTextToSpeech *synth, const std::function<bool()> &started)
+// Sends one call through send and waits for its answer within limit: none when it did not come
+// in time, or when the engine was released meanwhile (current is what a release cancels).
+QCoro::Task<std::optional<bool>> within(std::optional<SpeechWait<bool>> &current,
+                                        const std::function<void(const SpeechWait<bool> &)> &send,
+                                        std::chrono::milliseconds limit)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!started() && synth->state() != QTextToSpeech::Speaking && waited.elapsed() < startWaitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return started() || synth->state() == QTextToSpeech::Speaking;
+    SpeechWait<bool> wait;
+    current = wait;
+    send(wait);
+    co_return co_await wait.until(limit);
 }
 
-struct ChineseVoice {
-    QLocale locale;
-    QVoice voice;
-};
-
-// Listing the service's voices takes seconds (espeak-ng's Mandarin sits among thousands under
-// the "C" locale), so the choice is made once per process, on the main thread.
-std::optional<ChineseVoice> chineseVoice(QTextToSpeech *synth)
+void traceGiveUp(const QString &engine, const char *step)
 {
-    static std::optional<std::optional<ChineseVoice>> cache;
-    if (cache)
-        return *cache;
-    QList<SpeechVoices::SynthVoice> listed;
-    QList<ChineseVoice> found;
-    const QList<QLocale> locales = synth->availableLocales();
-    for (const QLocale &locale : locales) {
-        const QString code = locale.name().section(u'_', 0, 0);
-        if (!code.startsWith(u"zh") && code != u"yue" && code != u"cmn" && code != u"hak" && locale != QLocale::c())
-            continue;
-        synth->setLocale(locale);
-        const QList<QVoice> voices = synth->availableVoices();
-        for (const QVoice &v : voices) {
-            if (v.name().contains(u'+')) // "Chinese (Mandarin…)+Annie": the same voice, retouched
-                continue;
-            listed.append({v.name(), SpeechVoices::synthLocaleOf(v.name(), locale.name())});
-            found.append({locale, v});
-        }
-    }
-    const int pick = SpeechVoices::chineseSynthVoice(listed);
-    cache = pick < 0 ? std::nullopt : std::optional(found.at(pick));
-    return *cache;
-}
-
-void silence(QTextToSpeech *synth, QObject *owner)
-{
-    if (!synth)
-        return;
-    synth->disconnect(owner);
-    synth->stop();
+    LiveProof::appendLocked(QStringLiteral("status speak service no answer engine=%1 step=%2\n").arg(engine, QLatin1String(step)));
 }
 
 } // namespace
@@ -74,133 +36,227 @@ QStringList streamNames()
     return {QStringLiteral("speech-dispatcher"), QStringLiteral("sd_")};
 }
 
-QTextToSpeech *makeChineseSynth(QObject *parent)
+void reselect(const Speaker &speaker)
 {
-    if (!QTextToSpeech::availableEngines().contains(QStringLiteral("speechd")))
-        return nullptr;
-    auto *synth = new QTextToSpeech(QStringLiteral("speechd"), parent);
-    const auto voice = synth->state() == QTextToSpeech::Error ? std::nullopt : chineseVoice(synth);
-    if (!voice) {
-        delete synth;
-        return nullptr;
-    }
-    synth->setLocale(voice->locale);
-    synth->setVoice(voice->voice);
-    return synth;
-}
-
-// One synthesizer per engine, kept between readings: connecting to the service and binding
-// the voice are slow. A synthesizer in error is made anew.
-QTextToSpeech *ready(QTextToSpeech *&synth, QObject *owner)
-{
-    if (synth && synth->state() == QTextToSpeech::Error) {
-        delete synth;
-        synth = nullptr;
-    }
-    if (!synth)
-        synth = makeChineseSynth(owner);
-    return synth;
+    if (speaker)
+        SpeechWork::pool().start([speaker] { (void)speaker(); });
 }
 
 } // namespace QtSpeechEngines
 
-QtWholeSpeechEngine::QtWholeSpeechEngine(QtSpeechEngines::Speaker speaker) : m_speaker(std::move(speaker)) {}
+QtWholeSpeechEngine::QtWholeSpeechEngine(QtSpeechEngines::Speaker speaker, QtSpeechEngines::Limits limits)
+    : m_speaker(std::move(speaker)), m_limits(limits), m_service(SpeechService::shared()), m_slot(m_service.newSlot())
+{
+    connect(&m_service, &SpeechService::stateChanged, this, &QtWholeSpeechEngine::onState);
+}
 
 QtWholeSpeechEngine::~QtWholeSpeechEngine()
 {
     release();
+    m_service.close(m_slot);
 }
 
-SpeechStart QtWholeSpeechEngine::start(const QString &text, double multiplier, Finish finish)
+std::chrono::milliseconds QtWholeSpeechEngine::startLimit() const
 {
+    // Opening, two tries at reading, and the stop after them; the steps have their own limits.
+    return m_limits.open + 3 * m_limits.call + 2 * m_limits.started + std::chrono::seconds(1);
+}
+
+QCoro::Task<SpeechStart> QtWholeSpeechEngine::start(const QString &text, double multiplier, Finish finish)
+{
+    const QString reading = text; // the caller's text is not kept across the waits
     release();
-    if (!QtSpeechEngines::ready(m_synth, this))
-        return SpeechStart::NoChineseVoice;
+    const quint64 attempt = ++m_attempt;
+    m_gaveUp = false;
+    QPointer self(this);
+    const auto current = [&self, attempt] { return self && self->m_attempt == attempt; };
+    const auto giveUp = [this](const char *step) {
+        m_gaveUp = true;
+        traceGiveUp(name(), step);
+        return SpeechStart::Failed;
+    };
+    if (m_service.busy())
+        co_return giveUp("busy");
+    const int slot = m_slot;
+    SpeechService &service = m_service;
+    const auto opened = co_await within(m_waiting, [&service, slot](const SpeechWait<bool> &w) { service.open(slot, w); },
+                                        m_limits.open);
+    if (!current())
+        co_return SpeechStart::Failed;
+    if (!opened)
+        co_return giveUp("open");
+    if (!*opened)
+        co_return SpeechStart::NoChineseVoice;
+
     m_finish = std::move(finish);
     m_spoke = false;
-    connect(m_synth, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State state) {
-        if (state == QTextToSpeech::Speaking) {
-            m_spoke = true;
-            if (m_speaker)
-                m_speaker();
-            return;
+    // Once more at the normal rate, as a rate the voice refuses can keep it silent.
+    for (const double rate : {SpeechRates::synthesizerRate(multiplier), 0.0}) {
+        if (m_said)
+            service.stop(slot); // the first try, before the second
+        const quint64 serial = ++m_serial;
+        m_said = true;
+        const auto asked = co_await within(
+            m_waiting, [&service, slot, serial, &reading, rate](const SpeechWait<bool> &w) { service.say(slot, serial, reading, rate, w); },
+            m_limits.call);
+        if (!current())
+            co_return SpeechStart::Failed;
+        if (!asked) {
+            release();
+            co_return giveUp("say");
         }
-        if ((state == QTextToSpeech::Ready && m_spoke) || state == QTextToSpeech::Error) {
-            const Finish finish = std::exchange(m_finish, {});
-            if (finish)
-                finish(state == QTextToSpeech::Ready);
-        }
-    });
-    m_synth->setVolume(1.0);
-    m_synth->setRate(SpeechRates::synthesizerRate(multiplier));
-    m_synth->say(text);
-    if (!waitUntilSpeaking(m_synth, [this] { return m_spoke; })) {
-        // Once more at the normal rate, as a rate the voice refuses can keep it silent.
-        m_synth->stop();
-        m_synth->setRate(0.0);
-        m_synth->say(text);
-        if (!waitUntilSpeaking(m_synth, [this] { return m_spoke; })) {
-            m_synth->disconnect(this);
-            m_synth->stop();
-            m_finish = {};
-            // Still speaking after being told to stop: the reader says busy.
-            return m_synth->state() == QTextToSpeech::Speaking ? SpeechStart::Busy : SpeechStart::Failed;
-        }
+        if (!m_spoke)
+            (void)co_await within(m_waiting, [](const SpeechWait<bool> &) {}, m_limits.started);
+        if (!current())
+            co_return SpeechStart::Failed;
+        if (m_spoke)
+            co_return SpeechStart::Started;
     }
-    return SpeechStart::Started;
+    m_finish = {};
+    ++m_serial; // what the stop brings about is not this reading's
+    m_said = false;
+    const auto stillSpeaking = co_await within(m_waiting, [&service, slot](const SpeechWait<bool> &w) { service.stop(slot, w); },
+                                               m_limits.call);
+    if (!current())
+        co_return SpeechStart::Failed;
+    if (!stillSpeaking)
+        co_return giveUp("stop");
+    // Still speaking after being told to stop: the reader says busy.
+    co_return *stillSpeaking ? SpeechStart::Busy : SpeechStart::Failed;
+}
+
+void QtWholeSpeechEngine::onState(int slot, quint64 serial, int state)
+{
+    if (slot != m_slot || serial != m_serial)
+        return;
+    m_speaking = state == QTextToSpeech::Speaking;
+    if (state == QTextToSpeech::Speaking) {
+        m_spoke = true;
+        QtSpeechEngines::reselect(m_speaker);
+        if (m_waiting)
+            m_waiting->give(true);
+        return;
+    }
+    if ((state == QTextToSpeech::Ready && m_spoke) || state == QTextToSpeech::Error) {
+        const Finish finish = std::exchange(m_finish, {});
+        if (finish)
+            finish(state == QTextToSpeech::Ready);
+    }
 }
 
 void QtWholeSpeechEngine::release()
 {
+    ++m_attempt;
     m_finish = {};
-    silence(m_synth, this);
+    if (auto waiting = std::exchange(m_waiting, std::nullopt))
+        waiting->cancel();
+    ++m_serial;
+    m_speaking = false;
+    if (std::exchange(m_said, false))
+        m_service.stop(m_slot);
 }
 
 bool QtWholeSpeechEngine::isSpeaking() const
 {
-    return m_synth && m_synth->state() == QTextToSpeech::Speaking;
+    return m_speaking;
 }
 
-QtChunkSpeechEngine::QtChunkSpeechEngine(QtSpeechEngines::Speaker speaker, Clock clock)
-    : m_speaker(std::move(speaker)), m_clock(std::move(clock))
+QtChunkSpeechEngine::QtChunkSpeechEngine(QtSpeechEngines::Speaker speaker, Clock clock, QtSpeechEngines::Limits limits)
+    : m_speaker(std::move(speaker))
+    , m_clock(std::move(clock))
+    , m_limits(limits)
+    , m_service(SpeechService::shared())
+    , m_slot(m_service.newSlot())
 {
+    connect(&m_service, &SpeechService::stateChanged, this, &QtChunkSpeechEngine::onState);
 }
 
 QtChunkSpeechEngine::~QtChunkSpeechEngine()
 {
     release();
+    m_service.close(m_slot);
 }
 
-SpeechStart QtChunkSpeechEngine::start(const QString &text, double multiplier, Finish finish)
+std::chrono::milliseconds QtChunkSpeechEngine::startLimit() const
 {
+    return m_limits.open + m_limits.call + m_limits.started + std::chrono::seconds(1);
+}
+
+QCoro::Task<SpeechStart> QtChunkSpeechEngine::start(const QString &text, double multiplier, Finish finish)
+{
+    const QString reading = text; // the caller's text is not kept across the waits
     release();
-    if (!QtSpeechEngines::ready(m_synth, this))
-        return SpeechStart::NoChineseVoice;
-    m_chunks = SpeechChunks::speakChunks(text);
-    if (m_chunks.isEmpty())
+    const quint64 attempt = ++m_attempt;
+    m_gaveUp = false;
+    QPointer self(this);
+    const auto current = [&self, attempt] { return self && self->m_attempt == attempt; };
+    const auto giveUp = [this](const char *step) {
+        m_gaveUp = true;
+        traceGiveUp(name(), step);
         return SpeechStart::Failed;
+    };
+    if (m_service.busy())
+        co_return giveUp("busy");
+    const int slot = m_slot;
+    SpeechService &service = m_service;
+    const auto opened = co_await within(m_waiting, [&service, slot](const SpeechWait<bool> &w) { service.open(slot, w); },
+                                        m_limits.open);
+    if (!current())
+        co_return SpeechStart::Failed;
+    if (!opened)
+        co_return giveUp("open");
+    if (!*opened)
+        co_return SpeechStart::NoChineseVoice;
+    const QStringList chunks = SpeechChunks::speakChunks(reading);
+    if (chunks.isEmpty())
+        co_return SpeechStart::Failed;
+    m_chunks = chunks;
     m_progress = ChunkProgress(m_chunks);
     m_finish = std::move(finish);
-    connect(m_synth, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State state) { onState(state); });
-    m_synth->setVolume(1.0);
-    m_synth->setRate(SpeechRates::synthesizerRate(multiplier));
-    if (m_speaker)
-        m_speaker();
+    m_rate = SpeechRates::synthesizerRate(multiplier);
+    QtSpeechEngines::reselect(m_speaker);
     m_chunk = 0;
-    m_synth->say(m_chunks.first());
-    if (!waitUntilSpeaking(m_synth, [this] { return m_progress.didStart(); })) {
+    const quint64 serial = ++m_serial;
+    m_said = true;
+    const QString first = m_chunks.first();
+    const double rate = m_rate;
+    const auto asked = co_await within(
+        m_waiting, [&service, slot, serial, &first, rate](const SpeechWait<bool> &w) { service.say(slot, serial, first, rate, w); },
+        m_limits.call);
+    if (!current())
+        co_return SpeechStart::Failed;
+    if (!asked) {
         release();
-        return SpeechStart::Failed;
+        co_return giveUp("say");
     }
-    return SpeechStart::Started;
+    if (!m_progress.didStart())
+        (void)co_await within(m_waiting, [](const SpeechWait<bool> &) {}, m_limits.started);
+    if (!current())
+        co_return SpeechStart::Failed;
+    if (!m_progress.didStart()) {
+        release();
+        co_return SpeechStart::Failed;
+    }
+    co_return SpeechStart::Started;
 }
 
-void QtChunkSpeechEngine::onState(int state)
+void QtChunkSpeechEngine::sayChunk()
 {
+    const quint64 serial = ++m_serial;
+    m_said = true;
+    m_service.say(m_slot, serial, m_chunks.at(m_chunk), m_rate, SpeechWait<bool>());
+}
+
+void QtChunkSpeechEngine::onState(int slot, quint64 serial, int state)
+{
+    if (slot != m_slot || serial != m_serial || m_chunk < 0)
+        return;
+    m_speaking = state == QTextToSpeech::Speaking;
     if (state == QTextToSpeech::Speaking) {
         LiveProof::appendLocked(m_progress.started(m_chunk, m_clock.elapsedMs()));
-        if (m_speaker)
-            m_speaker();
+        QtSpeechEngines::reselect(m_speaker);
+        if (m_waiting)
+            m_waiting->give(true);
         return;
     }
     if (state == QTextToSpeech::Error) {
@@ -220,16 +276,23 @@ void QtChunkSpeechEngine::onState(int state)
             finish(true);
         return;
     }
-    if (m_speaker)
-        m_speaker();
-    if (m_chunk + 1 < m_chunks.size())
-        m_synth->say(m_chunks.at(++m_chunk));
+    QtSpeechEngines::reselect(m_speaker);
+    if (m_chunk + 1 < m_chunks.size()) {
+        ++m_chunk;
+        sayChunk();
+    }
 }
 
 void QtChunkSpeechEngine::release()
 {
+    ++m_attempt;
     m_finish = {};
-    silence(m_synth, this);
+    if (auto waiting = std::exchange(m_waiting, std::nullopt))
+        waiting->cancel();
+    ++m_serial;
+    m_speaking = false;
+    if (std::exchange(m_said, false))
+        m_service.stop(m_slot);
     m_chunks.clear();
     m_progress = ChunkProgress();
     m_chunk = -1;
@@ -237,5 +300,5 @@ void QtChunkSpeechEngine::release()
 
 bool QtChunkSpeechEngine::isSpeaking() const
 {
-    return (m_synth && m_synth->state() == QTextToSpeech::Speaking) || m_progress.pending() > 0;
+    return m_speaking || m_progress.pending() > 0;
 }

@@ -1,66 +1,101 @@
 #pragma once
 #include "Platform/SpeakerSinks.h"
+#include "Support/Clock.h"
 #include "Voice/ChunkProgress.h"
 #include "Voice/SpeechEngine.h"
-#include "Support/Clock.h"
+#include "Voice/SpeechWait.h"
 
 #include <QObject>
 #include <QStringList>
 #include <functional>
 #include <optional>
 
-class QTextToSpeech;
+class SpeechService;
 
-// The two engines on Qt TextToSpeech (speech-dispatcher, with espeak-ng behind it). The
-// speech service plays on its own; its streams are moved to the built-in speaker as each
-// reading and each chunk starts.
+// The two engines on Qt TextToSpeech (speech-dispatcher, with espeak-ng behind it). Their
+// synthesizers live on the speech service's thread (SpeechService); every call is sent there and
+// waited for behind a limit. The speech service plays on its own; its streams are moved to the
+// built-in speaker as each reading and each chunk starts.
 namespace QtSpeechEngines {
-// Re-selects the built-in speaker for the speech service's streams; gives that speaker.
+// Re-selects the built-in speaker for the speech service's streams; gives that speaker. Runs on
+// the speech road's worker threads (it asks the sound server).
 using Speaker = std::function<std::optional<AudioSink>()>;
 // How the speech service's streams are named on the sound server.
 [[nodiscard]] QStringList streamNames();
-// A synthesizer bound to a Chinese locale and voice; none when the service has none.
-[[nodiscard]] QTextToSpeech *makeChineseSynth(QObject *parent);
-// synth as it is, or made anew when missing or in error; none without a Chinese voice.
-QTextToSpeech *ready(QTextToSpeech *&synth, QObject *owner);
+// How long each call may wait for the speech service.
+struct Limits {
+    // Connecting and binding a Chinese voice: the voice listing takes seconds on a busy machine.
+    std::chrono::milliseconds open{5000};
+    // Asking it to read, or to stop.
+    std::chrono::milliseconds call{3000};
+    // From the ask to the start it reports (about 0.2 s on a quiet machine).
+    std::chrono::milliseconds started{1000};
+};
+// Moves the speech service's streams to the speaker, on a worker thread; nothing waits for it.
+void reselect(const Speaker &speaker);
 }
 
 // "nsspeech": the whole text in one utterance.
 class QtWholeSpeechEngine final : public QObject, public SpeechEngine {
     Q_OBJECT
 public:
-    explicit QtWholeSpeechEngine(QtSpeechEngines::Speaker speaker);
+    explicit QtWholeSpeechEngine(QtSpeechEngines::Speaker speaker, QtSpeechEngines::Limits limits = {});
     ~QtWholeSpeechEngine() override;
     [[nodiscard]] QString name() const override { return QStringLiteral("nsspeech"); }
-    SpeechStart start(const QString &text, double multiplier, Finish finish) override;
+    QCoro::Task<SpeechStart> start(const QString &text, double multiplier, Finish finish) override;
     void release() override;
     [[nodiscard]] bool isSpeaking() const override;
+    [[nodiscard]] std::chrono::milliseconds startLimit() const override;
+    [[nodiscard]] bool gaveUp() const override { return m_gaveUp; }
 
 private:
+    void onState(int slot, quint64 serial, int state);
+
     QtSpeechEngines::Speaker m_speaker;
-    QTextToSpeech *m_synth = nullptr;
-    Finish m_finish;
+    QtSpeechEngines::Limits m_limits;
+    SpeechService &m_service;
+    int m_slot;
+    quint64 m_attempt = 0; // one per start and release: a start that outlived its attempt gives up
+    quint64 m_serial = 0;  // the say whose states count
+    bool m_said = false;   // something was asked to read since the last stop
     bool m_spoke = false;
+    bool m_speaking = false;
+    bool m_gaveUp = false;
+    std::optional<SpeechWait<bool>> m_waiting; // the call under way, cancelled by release
+    Finish m_finish;
 };
 
 // "avspeech": the text cut into chunks of 22 characters, read one after the other.
 class QtChunkSpeechEngine final : public QObject, public SpeechEngine {
     Q_OBJECT
 public:
-    explicit QtChunkSpeechEngine(QtSpeechEngines::Speaker speaker, Clock clock = Clock::system());
+    explicit QtChunkSpeechEngine(QtSpeechEngines::Speaker speaker, Clock clock = Clock::system(),
+                                 QtSpeechEngines::Limits limits = {});
     ~QtChunkSpeechEngine() override;
     [[nodiscard]] QString name() const override { return QStringLiteral("avspeech"); }
-    SpeechStart start(const QString &text, double multiplier, Finish finish) override;
+    QCoro::Task<SpeechStart> start(const QString &text, double multiplier, Finish finish) override;
     void release() override;
     [[nodiscard]] bool isSpeaking() const override;
     [[nodiscard]] int chunkCount() const override { return m_progress.count(); }
+    [[nodiscard]] std::chrono::milliseconds startLimit() const override;
+    [[nodiscard]] bool gaveUp() const override { return m_gaveUp; }
 
 private:
-    void onState(int state);
+    void onState(int slot, quint64 serial, int state);
+    void sayChunk();
 
     QtSpeechEngines::Speaker m_speaker;
     Clock m_clock;
-    QTextToSpeech *m_synth = nullptr;
+    QtSpeechEngines::Limits m_limits;
+    SpeechService &m_service;
+    int m_slot;
+    quint64 m_attempt = 0;
+    quint64 m_serial = 0;
+    bool m_said = false;
+    bool m_speaking = false;
+    bool m_gaveUp = false;
+    double m_rate = 0.0;
+    std::optional<SpeechWait<bool>> m_waiting;
     QStringList m_chunks;
     ChunkProgress m_progress;
     int m_chunk = -1; // the chunk being read

@@ -23,6 +23,12 @@ QString label(const AudioSink &s)
 
 } // namespace
 
+SpeakerOutput &SpeakerOutput::system()
+{
+    static SpeakerOutput *const output = new SpeakerOutput(*new PactlSpeakerSinks);
+    return *output;
+}
+
 std::optional<AudioSink> SpeakerOutput::builtIn(const QList<AudioSink> &sinks)
 {
     QList<AudioSink> candidates;

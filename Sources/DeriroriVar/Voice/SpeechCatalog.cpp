@@ -5,6 +5,8 @@
 #include "Voice/SpeechVoices.h"
 
 #include <QAudioDevice>
+#include <QCoreApplication>
+#include <QThread>
 #include <QDeadlineTimer>
 #include <QMediaDevices>
 
@@ -15,6 +17,13 @@ namespace SpeechCatalog {
 
 QString chineseVoiceName()
 {
+    // The listing is a child process that may take seconds: the main thread never waits for it
+    // and answers as without a voice until it has been read in the background.
+    const auto *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread() && !SpeechVoices::listingLoaded()) {
+        SpeechVoices::preloadListing();
+        return {};
+    }
     static SpeechVoiceCache cache;
     return cache.chineseVoiceName([] { return SpeechVoices::cacheEntries(SpeechVoices::listing()); });
 }

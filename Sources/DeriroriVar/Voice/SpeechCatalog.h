@@ -6,7 +6,8 @@
 namespace SpeechCatalog {
 inline const QString noMicrophone = QStringLiteral("没有发现电脑麦克风");
 
-// The Chinese voice the desk reads with ("cmn"), chosen once per process; empty when none.
+// The Chinese voice the desk reads with ("cmn"), chosen once per process; empty when none,
+// and on the main thread while the voice listing is still being read.
 [[nodiscard]] QString chineseVoiceName();
 // The language a voice's code stands for, as a pupil says it: "cmn" -> "普通话", "yue" ->
 // "粤语", "hak" -> "客家话", any other Chinese voice "中文".

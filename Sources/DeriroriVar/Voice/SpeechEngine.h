@@ -2,7 +2,11 @@
 #include "Voice/SpeechStart.h"
 
 #include <QString>
+
+#include <chrono>
 #include <functional>
+
+#include <qcoro/qcorotask.h>
 
 // One way of reading a text aloud. The reader tries its engines in a fixed order and keeps
 // the first that starts; it accepts one finish per reading, whatever an engine reports.
@@ -13,11 +17,17 @@ public:
     virtual ~SpeechEngine() = default;
     // "sayfile", "nsspeech", "avspeech" or "say": the names the status trace uses.
     [[nodiscard]] virtual QString name() const = 0;
-    // Called on the main thread; finish is called there when the reading ends.
-    virtual SpeechStart start(const QString &text, double multiplier, Finish finish) = 0;
-    // Silences the engine and forgets the reading; no finish is expected afterwards.
+    // Called on the main thread and never holds it: tools and the speech service are waited
+    // for elsewhere. A release while it runs ends it soon with a failure and leaves nothing
+    // playing. finish is called on the main thread when the reading ends.
+    virtual QCoro::Task<SpeechStart> start(const QString &text, double multiplier, Finish finish) = 0;
+    // Silences the engine at once and forgets the reading; no finish is expected afterwards.
     virtual void release() = 0;
     [[nodiscard]] virtual bool isSpeaking() const = 0;
     // Pieces of the last started reading (1 for the one-piece engines).
     [[nodiscard]] virtual int chunkCount() const { return 1; }
+    // How long the reader waits for start before it gives the engine up and releases it.
+    [[nodiscard]] virtual std::chrono::milliseconds startLimit() const { return std::chrono::seconds(15); }
+    // The last start failed because a tool or the speech service did not answer in time.
+    [[nodiscard]] virtual bool gaveUp() const { return false; }
 };

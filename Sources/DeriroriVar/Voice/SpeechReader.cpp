@@ -56,37 +56,61 @@ void SpeechReader::releaseAll()
 {
     ++m_generation;
     m_current = nullptr;
+    if (auto waiting = std::exchange(m_waiting, std::nullopt))
+        waiting->cancel();
     for (const auto &engine : m_engines)
         engine->release();
 }
 
-SpeechStart SpeechReader::speak(const QString &text, double multiplier)
+QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
 {
     const QString trimmed = Text::trimmed(text);
     releaseAll();
+    const quint64 reading = ++m_reading;
     m_pendingFinish.reset();
     m_finishSent = false;
     m_lastChunkCount = 0;
     m_engineName.clear();
+    m_gaveUp = false;
+    m_starting = false;
     if (trimmed.isEmpty())
-        return SpeechStart::Failed;
+        co_return SpeechStart::Failed;
 
+    m_starting = true;
+    QPointer self(this);
     std::map<QString, SpeechStart> answers;
-    for (const auto &engine : m_engines) {
+    for (const auto &owned : m_engines) {
+        SpeechEngine *engine = owned.get();
         const quint64 generation = ++m_generation;
         m_pendingFinish.reset();
         m_finishSent = false;
-        QPointer self(this);
-        const SpeechStart answer = engine->start(trimmed, multiplier, [self, generation](bool ok) {
-            if (self)
-                self->reportFinish(generation, ok);
-        });
+        SpeechWait<SpeechStart> wait;
+        m_waiting = wait;
+        QCoro::connect(engine->start(trimmed, multiplier,
+                                     [self, generation](bool ok) {
+                                         if (self)
+                                             self->reportFinish(generation, ok);
+                                     }),
+                       this, [wait](SpeechStart answer) { wait.give(answer); });
+        const std::optional<SpeechStart> given = co_await wait.until(engine->startLimit());
+        if (!self || reading != m_reading) // stopped, or a newer reading took over
+            co_return SpeechStart::Failed;
+        m_waiting.reset();
+        if (!given) {
+            LiveProof::appendLocked(QStringLiteral("status speak give-up engine=%1 ms=%2\n")
+                                        .arg(engine->name(), QString::number(engine->startLimit().count())));
+            m_gaveUp = true;
+        } else if (engine->gaveUp()) {
+            m_gaveUp = true;
+        }
+        const SpeechStart answer = given.value_or(SpeechStart::Failed);
         answers[engine->name()] = answer;
         if (answer != SpeechStart::Started) {
             engine->release();
             continue;
         }
-        m_current = engine.get();
+        m_starting = false;
+        m_current = engine;
         m_engineName = engine->name();
         m_lastChunkCount = engine->chunkCount();
         m_schedule(stallLimitMs(trimmed, multiplier), this, [self, generation] {
@@ -97,9 +121,10 @@ SpeechStart SpeechReader::speak(const QString &text, double multiplier)
                 self->m_current->release();
             self->reportFinish(generation, false);
         });
-        return SpeechStart::Started;
+        co_return SpeechStart::Started;
     }
 
+    m_starting = false;
     ++m_generation; // a failed attempt that reports late is not this reading's finish
     m_pendingFinish.reset();
     const auto answer = [&answers](const char *name) {
@@ -108,21 +133,23 @@ SpeechStart SpeechReader::speak(const QString &text, double multiplier)
     };
     const SpeechStart av = answer("avspeech"), ns = answer("nsspeech");
     if (av == SpeechStart::Busy)
-        return SpeechStart::Busy;
+        co_return SpeechStart::Busy;
     if (av == SpeechStart::NoChineseVoice && ns == SpeechStart::NoChineseVoice)
-        return SpeechStart::NoChineseVoice;
-    return ns == SpeechStart::Busy ? SpeechStart::Busy : SpeechStart::Failed;
+        co_return SpeechStart::NoChineseVoice;
+    co_return ns == SpeechStart::Busy ? SpeechStart::Busy : SpeechStart::Failed;
 }
 
 void SpeechReader::stop()
 {
+    ++m_reading;
+    m_starting = false;
     m_pendingFinish.reset();
     releaseAll();
 }
 
 bool SpeechReader::isSpeaking() const
 {
-    return std::any_of(m_engines.cbegin(), m_engines.cend(), [](const auto &e) { return e->isSpeaking(); });
+    return m_starting || std::any_of(m_engines.cbegin(), m_engines.cend(), [](const auto &e) { return e->isSpeaking(); });
 }
 
 void SpeechReader::setOnFinish(OnFinish handler)

@@ -2,6 +2,7 @@
 #include "Services/CapabilityItem.h"
 #include "Voice/SpeechEngine.h"
 #include "Voice/SpeechStart.h"
+#include "Voice/SpeechWait.h"
 
 #include <QObject>
 #include <QString>
@@ -15,7 +16,7 @@ class SpeakerOutput;
 
 // The desk's own speech output: reads one Chinese text aloud with the first of its engines
 // that starts and tells its owner exactly once when that reading has ended. A new speak or a
-// stop silences the reading without a finish. Used on the main thread.
+// stop silences the reading without a finish. Used on the main thread, which it never holds.
 class SpeechReader : public QObject {
     Q_OBJECT
 public:
@@ -38,10 +39,16 @@ public:
                                                                                    ChosenVoice chosen = {});
 
     // Stops whatever was read (no finish for it) and starts text; multiplier is the
-    // read-aloud rate, 1.0 the normal speed.
-    SpeechStart speak(const QString &text, double multiplier);
+    // read-aloud rate, 1.0 the normal speed. Never holds the main thread: each engine's start
+    // waits elsewhere, and one that passes its limit is given up and released. A speak or stop
+    // that comes meanwhile makes this one answer failed at once.
+    QCoro::Task<SpeechStart> speak(QString text, double multiplier);
+    // Silences at once, without waiting for any engine or service.
     void stop();
+    // Also true while a start is under way.
     [[nodiscard]] bool isSpeaking() const;
+    // The last speak gave an engine up because a tool or the speech service did not answer.
+    [[nodiscard]] bool gaveUp() const { return m_gaveUp; }
     // A finish that came while no handler was set is handed to the next one set, once.
     void setOnFinish(OnFinish handler);
     // The engine that started the last reading; empty when none did.
@@ -64,6 +71,10 @@ private:
     QString m_engineName;
     int m_lastChunkCount = 0;
     quint64 m_generation = 0; // one per engine attempt; older finishes are dropped
+    quint64 m_reading = 0;    // one per speak and stop: a start that outlived its speak ends
+    bool m_starting = false;
+    bool m_gaveUp = false;
+    std::optional<SpeechWait<SpeechStart>> m_waiting; // the engine start under way
     bool m_finishSent = false;
     std::optional<bool> m_pendingFinish;
     OnFinish m_onFinish;

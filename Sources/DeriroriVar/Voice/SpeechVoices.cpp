@@ -4,10 +4,12 @@
 #include "Support/ChildProcess.h"
 #include "Support/Text.h"
 #include "Voice/SpeechCatalog.h"
+#include "Voice/SpeechWait.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -55,11 +57,27 @@ QList<ListedVoice> parseListing(const QString &listing)
     return voices;
 }
 
+namespace {
+std::atomic<bool> listingRead{false};
+}
+
 QString listing()
 {
     static const QString text =
         ChildProcess::capture(QStringLiteral("espeak-ng"), {QStringLiteral("--voices")}, 10'000).value_or(QString());
+    listingRead.store(true);
     return text;
+}
+
+bool listingLoaded()
+{
+    return listingRead.load();
+}
+
+void preloadListing()
+{
+    if (!listingLoaded())
+        SpeechWork::pool().start([] { (void)listing(); });
 }
 
 bool isListed(const QString &voice)

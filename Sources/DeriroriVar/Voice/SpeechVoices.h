@@ -28,8 +28,13 @@ struct ListedVoice {
 // their own) are left out.
 [[nodiscard]] QList<ListedVoice> parseListing(const QString &listing);
 // The espeak-ng voice listing, or the empty text when the tool cannot be run; read once per
-// process (a voice installed later is seen after a restart). Any thread.
+// process (a voice installed later is seen after a restart). Any thread but the main one:
+// the tool may take seconds.
 [[nodiscard]] QString listing();
+// Whether listing() has been read: it then answers at once. Any thread.
+[[nodiscard]] bool listingLoaded();
+// Starts reading the listing on a worker thread unless it has been read.
+void preloadListing();
 // Whether espeak-ng has the voice. espeak-ng reads with its default voice, silently, when it
 // does not know the one asked for; without a listing every name counts as known.
 [[nodiscard]] bool isListed(const QString &voice);

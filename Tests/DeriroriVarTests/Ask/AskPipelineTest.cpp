@@ -6,6 +6,8 @@
 #include "Chat/TutorLength.h"
 #include "Chat/ReplyLengthGate.h"
 #include "Drawer/ChatActions.h"
+#include "Drawer/ConversationArchive.h"
+#include "Records/HistoryItem.h"
 #include "Records/KeyStore.h"
 #include "Services/CapabilityStore.h"
 #include "Services/SharedDefaults.h"
@@ -14,6 +16,8 @@
 #include "Support/SelfSignedHttps.h"
 #include "Support/Text.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -652,4 +656,29 @@ TEST(AskPipeline, AFollowUpCarriesItsContext)
     EXPECT_TRUE(sent.contains(QStringLiteral("先移项。")));
     EXPECT_TRUE(sent.endsWith(QStringLiteral("为什么？")));
     EXPECT_EQ(rig.chat.messages()[1].text, sent); // the bubble shows what was sent
+}
+
+// A reading may meet a speech service that never answers, and the desk may then be ended: the
+// answered conversation is filed, and on disk, before the reading is asked for.
+TEST(AskPipeline, TheAnswerIsOnDiskBeforeItIsReadAloud)
+{
+    AskRig rig;
+    const QString answer = longAnswer();
+    rig.provider.route("POST", chatPath, HttpResponse::sse({sse(answer), streamDone}, 20));
+    auto *archive = rig.store->controller<ConversationArchive>();
+    ASSERT_NE(archive, nullptr);
+    std::optional<int> filedWhenRead;
+    QByteArray onDiskWhenRead;
+    QObject::connect(&rig.pipeline, &AskPipeline::speakRequested, [&](const QString &, const QUuid &, bool) {
+        filedWhenRead = rig.archived;
+        archive->flush();
+        QFile history(rig.kit.root() + u'/' + HistoryItem::fileName);
+        if (history.open(QIODevice::ReadOnly))
+            onDiskWhenRead = history.readAll();
+    });
+    rig.ask(plain(QStringLiteral("直角三角形的斜边是多少？")));
+    ASSERT_EQ(rig.spoken.size(), 1);
+    EXPECT_EQ(filedWhenRead, 1) << "the conversation is filed before the reading is asked for";
+    EXPECT_TRUE(QJsonDocument::fromJson(onDiskWhenRead).toJson().contains(answer.left(20).toUtf8()))
+        << "history.json holds the answer as its reading starts: " << onDiskWhenRead.left(200).toStdString();
 }

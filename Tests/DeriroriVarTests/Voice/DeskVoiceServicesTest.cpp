@@ -1,5 +1,6 @@
 #include "Services/MemorySecrets.h"
 #include "Session/DeskServices.h"
+#include "Support/RunTask.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
 #include "Voice/SpeechReader.h"
@@ -26,6 +27,6 @@ TEST(DeskVoiceServices, TheCatalogueOffersTheDesksMandarinVoices)
     EXPECT_EQ(items.first().label, "本机朗读 · 普通话");
     EXPECT_EQ(items.first().capability, CapabilityKind::Tts);
 
-    EXPECT_EQ(services.reader().speak(" ", 1.0), SpeechStart::Failed);
+    EXPECT_EQ(runTask(services.reader().speak(" ", 1.0)), SpeechStart::Failed);
     EXPECT_FALSE(services.reader().isSpeaking());
 }

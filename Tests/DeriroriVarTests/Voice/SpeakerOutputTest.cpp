@@ -1,5 +1,6 @@
 #include "Support/Printers.h"
 #include "Support/PulseDaemon.h"
+#include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
 #include "Voice/EspeakEngines.h"
 #include "Voice/QtSpeechEngines.h"
@@ -109,7 +110,7 @@ TEST_F(SpeakerRoom, SpeechPlaysOnTheBuiltInSpeakerAndTheDefaultStaysOnHdmi)
     SinkRecorder onHdmi(hdmiName, recordings.filePath("hdmi.wav"));
     EspeakEngine engine([] { return QStringList{"cmn"}; }, [this] { return output.ensureBuiltInStillSelected(); });
     std::optional<bool> finished;
-    ASSERT_EQ(engine.start("你好，我们来算一算。", 1.5, [&finished](bool ok) { finished = ok; }), SpeechStart::Started);
+    ASSERT_EQ(runTask(engine.start("你好，我们来算一算。", 1.5, [&finished](bool ok) { finished = ok; })), SpeechStart::Started);
     EXPECT_TRUE(engine.isSpeaking());
     QDeadlineTimer limit(30'000);
     while (!finished && !limit.hasExpired())
@@ -141,7 +142,7 @@ TEST_F(SpeakerRoom, TheFileEngineRendersPlaysOnTheSpeakerAndCleansUp)
 
     SinkRecorder onSpeaker(builtInName, recordings.filePath("speaker.wav"));
     SinkRecorder onHdmi(hdmiName, recordings.filePath("hdmi.wav"));
-    ASSERT_EQ(reader.speak("这道题的答案是十二。", 1.0), SpeechStart::Started);
+    ASSERT_EQ(runTask(reader.speak("这道题的答案是十二。", 1.0)), SpeechStart::Started);
     EXPECT_EQ(reader.engine(), "sayfile");
     EXPECT_EQ(trace(env), "status sayfile voice=cmn\n") << "the unknown voice was passed over";
     const QStringList files = QDir(tmp.path()).entryList({"zizivizo-say-*.wav"}, QDir::Files);
@@ -165,7 +166,7 @@ TEST_F(SpeakerRoom, TheFileEngineRendersPlaysOnTheSpeakerAndCleansUp)
     EXPECT_EQ(pulse.defaultSink(), hdmiName);
 
     // Stopped mid-reading: silent at once, no finish, no file left.
-    ASSERT_EQ(reader.speak("第二遍读一个更长的句子，让它来不及读完。", 1.0), SpeechStart::Started);
+    ASSERT_EQ(runTask(reader.speak("第二遍读一个更长的句子，让它来不及读完。", 1.0)), SpeechStart::Started);
     reader.stop();
     EXPECT_FALSE(reader.isSpeaking());
     QCoreApplication::processEvents();
@@ -183,7 +184,8 @@ TEST_F(SpeakerRoom, TheSpeechServiceIsMovedToTheBuiltInSpeaker)
     SinkRecorder onHdmi(hdmiName, recordings.filePath("hdmi.wav"));
     QtChunkSpeechEngine engine([this] { return output.ensureBuiltInStillSelected(QtSpeechEngines::streamNames()); });
     std::optional<bool> finished;
-    const SpeechStart start = engine.start("我们来读两句话。这是第二句，比第一句长一点。", 1.0, [&finished](bool ok) { finished = ok; });
+    const SpeechStart start =
+        runTask(engine.start("我们来读两句话。这是第二句，比第一句长一点。", 1.0, [&finished](bool ok) { finished = ok; }), 60000);
     if (start == SpeechStart::NoChineseVoice)
         GTEST_SKIP() << "the speech service offers no Chinese voice here";
     ASSERT_EQ(start, SpeechStart::Started);

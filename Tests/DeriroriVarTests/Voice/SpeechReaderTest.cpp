@@ -1,4 +1,5 @@
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
 #include "Voice/SpeechReader.h"
 
@@ -15,13 +16,13 @@ class FakeEngine final : public SpeechEngine {
 public:
     FakeEngine(QString name, SpeechStart answer) : m_name(std::move(name)), answer(answer) {}
     [[nodiscard]] QString name() const override { return m_name; }
-    SpeechStart start(const QString &text, double, Finish done) override
+    QCoro::Task<SpeechStart> start(const QString &text, double, Finish done) override
     {
         texts.append(text);
         finish = std::move(done);
         if (finishAtOnce)
             finish(true);
-        return answer;
+        co_return answer;
     }
     void release() override { ++releases; } // keeps finish: a sloppy engine may still call it
     [[nodiscard]] bool isSpeaking() const override { return answer == SpeechStart::Started && speaking; }
@@ -100,7 +101,7 @@ TEST(SpeechReader, TriesTheEnginesInOrderAndAnswersByTheTable)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ReaderFixture f(c.sayfile, c.ns, c.av, c.say);
-        EXPECT_EQ(f.reader->speak("  你好。\n", 1.0), c.expected);
+        EXPECT_EQ(runTask(f.reader->speak("  你好。\n", 1.0)), c.expected);
         EXPECT_EQ(f.reader->engine(), c.engine);
         EXPECT_EQ(f.engine(0).texts, QStringList{"你好。"}) << "the text is trimmed";
         EXPECT_EQ(f.reader->lastChunkCount(), c.engine.isEmpty() ? 0 : 1);
@@ -110,7 +111,7 @@ TEST(SpeechReader, TriesTheEnginesInOrderAndAnswersByTheTable)
 TEST(SpeechReader, BlankTextStartsNothing)
 {
     ReaderFixture f(SpeechStart::Started);
-    EXPECT_EQ(f.reader->speak(" \n\t\u3000", 1.0), SpeechStart::Failed);
+    EXPECT_EQ(runTask(f.reader->speak(" \n\t\u3000", 1.0)), SpeechStart::Failed);
     EXPECT_EQ(f.reader->engine(), "");
     EXPECT_TRUE(f.engine(0).texts.isEmpty());
     EXPECT_TRUE(f.timers.isEmpty());
@@ -119,7 +120,7 @@ TEST(SpeechReader, BlankTextStartsNothing)
 TEST(SpeechReader, AnEngineThatFinishesTwiceIsHeardOnce)
 {
     ReaderFixture f(SpeechStart::Started);
-    ASSERT_EQ(f.reader->speak("你好", 1.0), SpeechStart::Started);
+    ASSERT_EQ(runTask(f.reader->speak("你好", 1.0)), SpeechStart::Started);
     f.engine(0).finish(true);
     f.engine(0).finish(false);
     EXPECT_EQ(f.finishes, QList<bool>{true});
@@ -131,7 +132,7 @@ TEST(SpeechReader, AnEngineThatNeverFinishesIsGivenUpOnOnce)
 {
     ReaderFixture f(SpeechStart::Failed, SpeechStart::Failed, SpeechStart::Started);
     f.engine(2).chunks = 3;
-    ASSERT_EQ(f.reader->speak("你好", 1.0), SpeechStart::Started);
+    ASSERT_EQ(runTask(f.reader->speak("你好", 1.0)), SpeechStart::Started);
     EXPECT_EQ(f.reader->lastChunkCount(), 3);
     ASSERT_EQ(f.timers.size(), 1);
     EXPECT_EQ(f.timers.first().ms, SpeechReader::stallLimitMs("你好", 1.0));
@@ -160,7 +161,7 @@ TEST(SpeechReader, AFinishBeforeAnyHandlerReachesTheNextHandlerOnce)
     ReaderFixture f(SpeechStart::Started);
     f.reader->setOnFinish({});
     f.engine(0).finishAtOnce = true; // ended before the owner listened
-    ASSERT_EQ(f.reader->speak("你好", 1.0), SpeechStart::Started);
+    ASSERT_EQ(runTask(f.reader->speak("你好", 1.0)), SpeechStart::Started);
     QList<bool> late;
     f.reader->setOnFinish([&late](bool ok) { late.append(ok); });
     EXPECT_EQ(late, QList<bool>{true});
@@ -173,21 +174,21 @@ TEST(SpeechReader, StopAndANewTextDropTheOldReadingsFinish)
     ReaderFixture f(SpeechStart::Started);
     f.reader->setOnFinish({});
     f.engine(0).finishAtOnce = true;
-    ASSERT_EQ(f.reader->speak("第一句", 1.0), SpeechStart::Started);
+    ASSERT_EQ(runTask(f.reader->speak("第一句", 1.0)), SpeechStart::Started);
     f.reader->stop(); // the pending finish goes with it
     f.reader->setOnFinish([&f](bool ok) { f.finishes.append(ok); });
     EXPECT_TRUE(f.finishes.isEmpty());
 
     f.engine(0).finishAtOnce = false;
-    ASSERT_EQ(f.reader->speak("第二句", 1.0), SpeechStart::Started);
+    ASSERT_EQ(runTask(f.reader->speak("第二句", 1.0)), SpeechStart::Started);
     const auto first = f.engine(0).finish;
-    ASSERT_EQ(f.reader->speak("第三句", 1.0), SpeechStart::Started);
+    ASSERT_EQ(runTask(f.reader->speak("第三句", 1.0)), SpeechStart::Started);
     first(true); // the replaced reading ends late
     EXPECT_TRUE(f.finishes.isEmpty());
     f.engine(0).finish(true);
     EXPECT_EQ(f.finishes, QList<bool>{true});
 
-    ASSERT_EQ(f.reader->speak("第四句", 1.0), SpeechStart::Started);
+    ASSERT_EQ(runTask(f.reader->speak("第四句", 1.0)), SpeechStart::Started);
     const auto fourth = f.engine(0).finish;
     f.reader->stop();
     fourth(true);
@@ -198,7 +199,7 @@ TEST(SpeechReader, StopAndANewTextDropTheOldReadingsFinish)
 TEST(SpeechReader, AFailedEnginesLateFinishIsNotTheReadingsFinish)
 {
     ReaderFixture f(SpeechStart::Failed, SpeechStart::Started);
-    ASSERT_EQ(f.reader->speak("你好", 1.0), SpeechStart::Started);
+    ASSERT_EQ(runTask(f.reader->speak("你好", 1.0)), SpeechStart::Started);
     EXPECT_EQ(f.reader->engine(), "nsspeech");
     f.engine(0).finish(false); // the file engine that did not start reports anyway
     EXPECT_TRUE(f.finishes.isEmpty());

@@ -1,6 +1,7 @@
 #include "Chat/ChatPlain.h"
 #include "PhoneLink/PhoneSpeechFallback.h"
 #include "Records/ChatMessage.h"
+#include "Support/RunTask.h"
 #include "Support/LoopbackPeer.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
@@ -108,7 +109,9 @@ TEST(ReadAloudRoutes, EachRouteReadsWhereTheSettingsSay)
         if (c.desk) {
             EXPECT_EQ(desk.speakingID(), bubble);
             EXPECT_EQ(desk.voice->rates, QList<double>{1.5});
-            EXPECT_EQ(desk.session->speech().speechOutputHeld, 2u) << "the built-in speaker, the default untouched";
+            // The sound server is asked off the main thread; the answer follows.
+            EXPECT_TRUE(runUntil([&] { return desk.session->speech().speechOutputHeld == 2u; }))
+                << "the built-in speaker, the default untouched";
         }
         if (c.phone) {
             EXPECT_EQ(desk.phone.first().text, "分数相加先通分。");
@@ -159,7 +162,10 @@ TEST(ReadAloudStart, FailedStartsSayWhyAndReleaseTheSpeaker)
         EXPECT_EQ(desk.trace(c.traced).size(), 1) << desk.trace().join('\n').toStdString();
         const bool started = c.status == reading;
         EXPECT_EQ(desk.speaking(), started);
-        EXPECT_EQ(desk.session->speech().speechOutputHeld.has_value(), started);
+        if (started)
+            EXPECT_TRUE(runUntil([&] { return desk.session->speech().speechOutputHeld.has_value(); }));
+        else
+            EXPECT_FALSE(desk.session->speech().speechOutputHeld.has_value());
         if (!started) {
             EXPECT_TRUE(desk.trace().last().startsWith("status speak fail")) << "the speaker is released before";
         }

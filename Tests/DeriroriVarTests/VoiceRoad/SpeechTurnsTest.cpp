@@ -1,3 +1,4 @@
+#include "Support/RunTask.h"
 #include "Support/Printers.h"
 #include "VoiceDesk.h"
 
@@ -54,6 +55,8 @@ TEST(ReadingFinish, TheDeskVoicesEndRestoresOrWaitsForTheSoundToStop)
         VoiceDesk desk;
         desk.reading->speak(QStringLiteral("读一句。"));
         ASSERT_TRUE(desk.speaking());
+        ASSERT_TRUE(runUntil([&] { return desk.session->speech().speechOutputHeld.has_value(); }))
+            << "the speaker the sound server named, asked off the main thread";
         desk.voice->end(c.ranToEnd, c.stillSounding);
         VoiceDesk::settle();
         if (c.quietAfter >= 0) {

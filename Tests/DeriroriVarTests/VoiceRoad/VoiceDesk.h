@@ -18,14 +18,14 @@
 class FakeVoice final : public SpeechEngine {
 public:
     [[nodiscard]] QString name() const override { return QStringLiteral("nsspeech"); }
-    SpeechStart start(const QString &text, double multiplier, Finish done) override
+    QCoro::Task<SpeechStart> start(const QString &text, double multiplier, Finish done) override
     {
         texts.append(text);
         rates.append(multiplier);
         finish = std::move(done);
         last = answers.isEmpty() ? SpeechStart::Started : answers.takeFirst();
         speaking = last == SpeechStart::Started;
-        return last;
+        co_return last;
     }
     void release() override
     {
@@ -58,7 +58,7 @@ class EchoVoice final : public SpeechEngine {
 public:
     explicit EchoVoice(const FakeVoice &first) : m_first(first) {}
     [[nodiscard]] QString name() const override { return QStringLiteral("avspeech"); }
-    SpeechStart start(const QString &, double, Finish) override { return m_first.last; }
+    QCoro::Task<SpeechStart> start(const QString &, double, Finish) override { co_return m_first.last; }
     void release() override {}
     [[nodiscard]] bool isSpeaking() const override { return false; }
 

@@ -1,0 +1,244 @@
+#include "SpeechService.h"
+
+#include "Support/LiveProof.h"
+#include "Voice/SpeechVoices.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLocale>
+#include <QTextToSpeech>
+#include <QThread>
+#include <QVoice>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+struct ChineseVoice {
+    QLocale locale;
+    QVoice voice;
+};
+
+// Listing the service's voices takes seconds (espeak-ng's Mandarin sits among thousands under
+// the "C" locale), so the choice is made once per process.
+std::optional<ChineseVoice> chineseVoice(QTextToSpeech *synth)
+{
+    static std::optional<std::optional<ChineseVoice>> cache;
+    if (cache)
+        return *cache;
+    QList<SpeechVoices::SynthVoice> listed;
+    QList<ChineseVoice> found;
+    const QList<QLocale> locales = synth->availableLocales();
+    for (const QLocale &locale : locales) {
+        const QString code = locale.name().section(u'_', 0, 0);
+        if (!code.startsWith(u"zh") && code != u"yue" && code != u"cmn" && code != u"hak" && locale != QLocale::c())
+            continue;
+        synth->setLocale(locale);
+        const QList<QVoice> voices = synth->availableVoices();
+        for (const QVoice &v : voices) {
+            if (v.name().contains(u'+')) // "Chinese (Mandarin…)+Annie": the same voice, retouched
+                continue;
+            listed.append({v.name(), SpeechVoices::synthLocaleOf(v.name(), locale.name())});
+            found.append({locale, v});
+        }
+    }
+    const int pick = SpeechVoices::chineseSynthVoice(listed);
+    cache = pick < 0 ? std::nullopt : std::optional(found.at(pick));
+    return *cache;
+}
+
+QTextToSpeech *makeChineseSynth(QObject *parent)
+{
+    if (!QTextToSpeech::availableEngines().contains(QStringLiteral("speechd")))
+        return nullptr;
+    auto *synth = new QTextToSpeech(QStringLiteral("speechd"), parent);
+    const auto voice = synth->state() == QTextToSpeech::Error ? std::nullopt : chineseVoice(synth);
+    if (!voice) {
+        delete synth;
+        return nullptr;
+    }
+    synth->setLocale(voice->locale);
+    synth->setVoice(voice->voice);
+    return synth;
+}
+
+} // namespace
+
+// Lives on the service's thread; everything here may wait on the speech service for good.
+class SpeechServiceWorker final : public QObject {
+public:
+    explicit SpeechServiceWorker(SpeechService *service) : m_service(service) {}
+
+    // One synthesizer per slot, kept between readings: connecting and binding the voice are
+    // slow. A synthesizer in error is made anew.
+    QTextToSpeech *ready(int slot)
+    {
+        Slot &s = m_slots[slot];
+        if (s.synth && s.synth->state() == QTextToSpeech::Error) {
+            delete s.synth;
+            s.synth = nullptr;
+        }
+        if (!s.synth) {
+            s.synth = makeChineseSynth(this);
+            if (s.synth)
+                QObject::connect(s.synth, &QTextToSpeech::stateChanged, this, [this, slot](QTextToSpeech::State state) {
+                    const quint64 serial = m_slots[slot].serial;
+                    SpeechService *service = m_service;
+                    QMetaObject::invokeMethod(
+                        service, [service, slot, serial, state] { Q_EMIT service->stateChanged(slot, serial, int(state)); },
+                        Qt::QueuedConnection);
+                });
+        }
+        return s.synth;
+    }
+    QTextToSpeech *synth(int slot)
+    {
+        const auto it = m_slots.find(slot);
+        return it == m_slots.end() ? nullptr : it->second.synth;
+    }
+    void setSerial(int slot, quint64 serial) { m_slots[slot].serial = serial; }
+    void close(int slot)
+    {
+        const auto it = m_slots.find(slot);
+        if (it == m_slots.end())
+            return;
+        delete it->second.synth;
+        m_slots.erase(it);
+    }
+    void closeAll()
+    {
+        for (auto &[slot, s] : m_slots)
+            delete s.synth;
+        m_slots.clear();
+    }
+
+private:
+    struct Slot {
+        QTextToSpeech *synth = nullptr;
+        quint64 serial = 0;
+    };
+    SpeechService *m_service;
+    std::map<int, Slot> m_slots;
+};
+
+SpeechService &SpeechService::shared()
+{
+    // Never destroyed: its thread may be held by the service to the end of the process.
+    static SpeechService *const service = new SpeechService;
+    return *service;
+}
+
+SpeechService::SpeechService()
+{
+    m_clock.start();
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("speech-service"));
+    m_worker = new SpeechServiceWorker(this);
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { shutdown(quitWait); });
+}
+
+int SpeechService::newSlot()
+{
+    return ++m_slots;
+}
+
+bool SpeechService::busy() const
+{
+    return !m_sentAt.empty() && m_clock.elapsed() - m_sentAt.front() > stuckAfter.count();
+}
+
+void SpeechService::send(std::function<void(SpeechServiceWorker &)> job)
+{
+    if (m_shutDown)
+        return;
+    m_sentAt.push_back(m_clock.elapsed());
+    SpeechServiceWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, job = std::move(job)] {
+            job(*worker);
+            QMetaObject::invokeMethod(this, [this] { answered(); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void SpeechService::answered()
+{
+    if (!m_sentAt.empty())
+        m_sentAt.pop_front();
+}
+
+void SpeechService::open(int slot, SpeechWait<bool> wait)
+{
+    send([slot, wait](SpeechServiceWorker &w) {
+        const bool ok = w.ready(slot) != nullptr;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [wait, ok] { wait.give(ok); }, Qt::QueuedConnection);
+    });
+}
+
+void SpeechService::say(int slot, quint64 serial, const QString &text, double rate, SpeechWait<bool> wait)
+{
+    send([slot, serial, text, rate, wait](SpeechServiceWorker &w) {
+        QTextToSpeech *synth = w.synth(slot);
+        if (synth) {
+            w.setSerial(slot, serial);
+            synth->setVolume(1.0);
+            synth->setRate(rate);
+            synth->say(text);
+        }
+        const bool asked = synth != nullptr;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [wait, asked] { wait.give(asked); }, Qt::QueuedConnection);
+    });
+}
+
+void SpeechService::stop(int slot, SpeechWait<bool> wait)
+{
+    send([slot, wait](SpeechServiceWorker &w) {
+        QTextToSpeech *synth = w.synth(slot);
+        if (synth)
+            synth->stop();
+        const bool speaking = synth && synth->state() == QTextToSpeech::Speaking;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [wait, speaking] { wait.give(speaking); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void SpeechService::stop(int slot)
+{
+    send([slot](SpeechServiceWorker &w) {
+        if (QTextToSpeech *synth = w.synth(slot))
+            synth->stop();
+    });
+}
+
+void SpeechService::close(int slot)
+{
+    send([slot](SpeechServiceWorker &w) { w.close(slot); });
+}
+
+void SpeechService::closeAll()
+{
+    send([](SpeechServiceWorker &w) { w.closeAll(); });
+}
+
+void SpeechService::shutdown(std::chrono::milliseconds limit)
+{
+    if (std::exchange(m_shutDown, true))
+        return;
+    SpeechServiceWorker *worker = m_worker;
+    QThread *thread = m_thread;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, thread] {
+            worker->closeAll();
+            thread->quit();
+        },
+        Qt::QueuedConnection);
+    // A call still unanswered means the service holds the thread: it is not waited for at all.
+    if (!m_sentAt.empty() || !m_thread->wait(QDeadlineTimer(limit)))
+        LiveProof::appendLocked(QStringLiteral("status speech service left behind at quit\n"));
+}

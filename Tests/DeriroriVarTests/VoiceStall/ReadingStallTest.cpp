@@ -1,0 +1,271 @@
+// The desk's reading road with its real engines (the reader the desk's services make) against
+// speech services and a speech tool that keep it waiting: the window must keep answering while
+// a reading starts, is stopped and the desk goes.
+#include "Session/DeskServices.h"
+#include "Speech/ReadAloud.h"
+#include "Support/PulseDaemon.h"
+#include "Support/RunTask.h"
+#include "Support/SessionKit.h"
+#include "Support/SocketListener.h"
+#include "Support/TraceLines.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The longest the main thread went without turning its event loop, watched by a 10 ms timer.
+// A wait the road used to do on the main thread shows as seconds.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.restart());
+        });
+        reset();
+        m_timer.start();
+    }
+    void reset()
+    {
+        m_since.start();
+        m_longest = 0;
+    }
+    [[nodiscard]] qint64 longestMs()
+    {
+        m_longest = std::max(m_longest, m_since.elapsed());
+        return m_longest;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// A stand-in on the speech service's socket that takes every connection and never answers,
+// or answers the first command (the client's name) and then goes quiet. It lets go of its
+// callers when it goes, and after holdFor in any case, so that a road that waits on it
+// with no limit ends the test late instead of hanging it.
+class SilentSpeechService {
+public:
+    enum class Mode { NeverAnswers, AnswersTheGreetingOnly };
+    SilentSpeechService(const QString &path, Mode mode, std::chrono::milliseconds holdFor)
+        : m_listener(path, [this, mode](int fd) { serve(fd, mode); })
+    {
+        m_holder = std::thread([this, holdFor] {
+            std::unique_lock lock(m_lock);
+            m_wake.wait_for(lock, holdFor, [this] { return m_done; });
+            lock.unlock();
+            m_listener.stop();
+        });
+    }
+    ~SilentSpeechService()
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_holder.join();
+    }
+    [[nodiscard]] bool listening() const { return m_listener.listening(); }
+    [[nodiscard]] int callers() const { return m_callers.load(); }
+
+private:
+    void serve(int fd, Mode mode)
+    {
+        ++m_callers;
+        bool greeted = mode == Mode::NeverAnswers;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            if (!greeted && QByteArray(buffer, int(n)).contains("\r\n")) {
+                greeted = true;
+                (void)TestSockets::writeAll(fd, "208 OK CLIENT NAME SET\r\n");
+            }
+        }
+    }
+
+    SocketListener m_listener;
+    std::atomic<int> m_callers{0};
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_holder;
+};
+
+const QString reading = ReadAloud::readingLine;
+const QString noAnswer = QStringLiteral("播放失败：这台电脑没有把这句话读出来。朗读没有回应。");
+
+// A long answer, about as long as the road's worst case: 2,000 characters.
+QString longAnswer(int characters)
+{
+    const QString sentence = QStringLiteral("我们先看已知条件，再一步一步列出方程求解。");
+    QString text;
+    while (text.size() < characters)
+        text += sentence;
+    return text.left(characters);
+}
+
+// A desk whose speech tool is a stand-in script (the real one behind it where the script
+// says so) and whose speech service is whatever the test puts on its socket.
+struct StallDesk {
+    explicit StallDesk(const QByteArray &toolScript)
+    {
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+        QDir(kit.env.root()).mkpath(QStringLiteral("bin"));
+        const QString tool = kit.env.root() + QStringLiteral("/bin/espeak-ng");
+        QFile script(tool);
+        if (toolScript.isEmpty()) {
+            QFile::link(QStringLiteral("/bin/false"), tool);
+        } else if (script.open(QIODevice::WriteOnly)) {
+            script.write(QByteArray(toolScript).replace("@REAL@", real.toUtf8()));
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        kit.env.set("PATH", kit.env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+        socketPath = kit.env.root() + QStringLiteral("/speechd.sock");
+        kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + socketPath);
+        // The speech library must not start a service of its own when the stand-in is gone.
+        kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
+        kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
+    }
+    void open()
+    {
+        session = kit.open();
+        session->records()->editSettings([](DeskSettings &s) {
+            s.ttsRoute = QStringLiteral("computer");
+            s.speakerRoute = QStringLiteral("computer");
+        });
+        read = session->controller<ReadAloud>();
+    }
+    [[nodiscard]] QString status() const { return session->chat()->statusLine(); }
+    [[nodiscard]] QStringList trace(const QString &part) const { return traceLines(kit.env).filter(part); }
+    // The desk goes: the session, then the services with the reader.
+    qint64 quit()
+    {
+        QElapsedTimer took;
+        took.start();
+        session.reset();
+        kit.services.reset();
+        QCoreApplication::processEvents();
+        return took.elapsed();
+    }
+
+    SessionKit kit;
+    QString socketPath;
+    std::unique_ptr<SessionStore> session;
+    ReadAloud *read = nullptr;
+};
+
+// What the old road held the window for was seconds; a loaded two-core machine stays far under this.
+constexpr qint64 heldLimitMs = 1000;
+
+// Lists, renders and speaks nothing (/bin/false): the file engine and the command engine fail
+// at once, so the speech service is asked.
+const QByteArray mute;
+// Takes 5 s before it renders or speaks, then does so with the real tool.
+const QByteArray slow = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nsleep 5\nexec @REAL@ \"$@\"\n";
+
+} // namespace
+
+TEST(ReadingStall, ASilentSpeechServiceNeverHoldsTheWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/setup installs it)";
+    using Mode = SilentSpeechService::Mode;
+    for (const auto &[name, mode] : {std::pair{"never answers", Mode::NeverAnswers}, {"answers the greeting only", Mode::AnswersTheGreetingOnly}}) {
+        SCOPED_TRACE(name);
+        StallDesk desk(mute);
+        // No sound server: the file engine cannot play, as on a desk without one.
+        desk.kit.env.set("PULSE_SERVER", QStringLiteral("unix:") + desk.kit.env.root() + QStringLiteral("/no-pulse"));
+        SilentSpeechService service(desk.socketPath, mode, std::chrono::seconds(12));
+        ASSERT_TRUE(service.listening());
+        desk.open();
+        StallWatch watch;
+
+        desk.read->speak(longAnswer(2000), QUuid::createUuid());
+        EXPECT_EQ(desk.status(), reading);
+        ASSERT_TRUE(runUntil([&] { return desk.status() != reading; }, 40000)) << "the reading never ended";
+        EXPECT_LT(watch.longestMs(), heldLimitMs) << "the window was held while the reading started";
+        EXPECT_EQ(desk.status(), noAnswer) << "the pupil is told the reading got no answer";
+        EXPECT_FALSE(desk.session->voice()->speaking());
+        EXPECT_GE(service.callers(), 1) << "the speech service was asked";
+        EXPECT_EQ(desk.trace("status speak service no answer engine=nsspeech step=open").size(), 1);
+
+        // The next reading, stopped at once while it starts (the service still holds the last call).
+        watch.reset();
+        desk.read->speak(longAnswer(300), QUuid::createUuid());
+        desk.read->stopSpeaking();
+        EXPECT_EQ(desk.status(), ReadAloud::stoppedLine) << "the stop shows at once";
+        runUntil([] { return false; }, 1500);
+        EXPECT_EQ(desk.status(), ReadAloud::stoppedLine) << "nothing of the stopped reading comes after";
+        EXPECT_LT(watch.longestMs(), heldLimitMs) << "the window was held while the reading stopped";
+
+        // And the desk goes.
+        watch.reset();
+        EXPECT_LT(desk.quit(), heldLimitMs) << "quitting waited on the speech service";
+        EXPECT_LT(watch.longestMs(), heldLimitMs);
+    }
+}
+
+TEST(ReadingStall, ASlowSpeechToolNeverHoldsTheWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/setup installs it)";
+    StallDesk desk(slow);
+    PulseDaemon pulse({.sinks = {{QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo"), "Built-in Audio Analog Stereo"}}});
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    desk.open();
+    QTemporaryDir tmp;
+    desk.kit.env.set("TMPDIR", tmp.path());
+    StallWatch watch;
+
+    // Stopped while the tool still renders: at once, and nothing of it plays or stays behind.
+    desk.read->speak(longAnswer(300), QUuid::createUuid());
+    EXPECT_EQ(desk.status(), reading);
+    runUntil([] { return false; }, 1000);
+    desk.read->stopSpeaking();
+    EXPECT_EQ(desk.status(), ReadAloud::stoppedLine);
+    runUntil([] { return false; }, 6000);
+    EXPECT_EQ(desk.status(), ReadAloud::stoppedLine);
+    EXPECT_TRUE(desk.trace("status speak start").isEmpty());
+    EXPECT_TRUE(QDir(tmp.path()).entryList({"zizivizo-say-*"}, QDir::Files).isEmpty()) << "no rendered file is left";
+    EXPECT_LT(watch.longestMs(), heldLimitMs) << "the window was held while the tool rendered";
+
+    // Let run, the reading starts once the tool has rendered, and the window answered all along.
+    watch.reset();
+    const QUuid bubble = QUuid::createUuid();
+    desk.read->speak(longAnswer(300), bubble);
+    ASSERT_TRUE(runUntil([&] { return !desk.trace("status speak start").isEmpty(); }, 40000)) << desk.status().toStdString();
+    EXPECT_EQ(desk.trace("status speak start").first().section(u' ', -1), "engine=sayfile");
+    EXPECT_EQ(desk.status(), reading);
+    EXPECT_EQ(desk.session->voice()->speakingID(), bubble);
+    EXPECT_LT(watch.longestMs(), heldLimitMs) << "the window was held while the reading started";
+
+    watch.reset();
+    desk.read->stopSpeaking();
+    EXPECT_EQ(desk.status(), ReadAloud::stoppedLine);
+    EXPECT_FALSE(desk.session->voice()->speaking());
+    EXPECT_LT(desk.quit(), heldLimitMs);
+    EXPECT_LT(watch.longestMs(), heldLimitMs);
+}
