@@ -8,7 +8,9 @@
 #include "Speech/ReadAloud.h"
 #include "Support/MainThread.h"
 #include "Voice/ClipPlayer.h"
+#include "Voice/PulsePlayback.h"
 #include "Voice/SpeakerOutput.h"
+#include "Voice/SpeechWait.h"
 #include "Voice/SpeechReader.h"
 #include "Voice/VoiceModelTab.h"
 
@@ -17,11 +19,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
-
-#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -31,14 +30,9 @@ using AskTrace::trace;
 const QString systemTts = QStringLiteral("system:tts");
 // An answer read aloud in one clip stays far below this.
 constexpr qint64 clipCap = 64 * 1024 * 1024;
-
-// The computer's own speaker as the sound server lists it; on a worker, with objects of its
-// own, so nothing of the desk is reached should it quit meanwhile.
-std::optional<AudioSink> builtInSpeaker()
-{
-    PactlSpeakerSinks sinks;
-    return SpeakerOutput(sinks).ensureBuiltInStillSelected();
-}
+// The sound server names the speaker within its own limits (about 2 s each for pactl and the
+// sink query); past this the clip is not played.
+constexpr std::chrono::milliseconds sinkLimit{6000};
 
 } // namespace
 
@@ -119,17 +113,21 @@ void GatewaySpeech::failed(const QString &line)
     store().chat()->setStatusLine(line);
 }
 
-QCoro::Task<bool> GatewaySpeech::play(QByteArray clip, std::optional<QUuid> token)
+QCoro::Task<bool> GatewaySpeech::play(QByteArray clip)
 {
     m_reading.reset();
+    const quint64 serial = ++m_clipSerial;
     if (!ClipPlayer::duration(clip))
         co_return false;
+    // The clip goes to the computer's own speaker; the default output stays as it is. The
+    // sound server is asked on the speech road's workers, never here.
     QPointer self(this);
-    const std::optional<AudioSink> speaker = co_await QtConcurrent::run(&builtInSpeaker);
-    if (!self || (token && store().speech().speechToken != *token))
+    SpeakerOutput *output = &store().services().speakerOutput();
+    std::function<QString()> findSink = [output] { return PulsePlayback::sinkFor(output->ensureBuiltInStillSelected()); };
+    const std::optional<QString> sink = co_await SpeechWork::run<QString>(std::move(findSink), sinkLimit);
+    if (!self || serial != m_clipSerial || !sink)
         co_return false;
-    // The clip goes to the computer's own speaker; the default output stays as it is.
-    co_return m_player->play(clip, speaker);
+    co_return m_player->playOn(clip, *sink);
 }
 
 bool GatewaySpeech::clipPlaying() const
@@ -140,6 +138,7 @@ bool GatewaySpeech::clipPlaying() const
 void GatewaySpeech::stopClip()
 {
     m_reading.reset();
+    ++m_clipSerial;
     m_player->stop();
 }
 
@@ -235,9 +234,11 @@ QCoro::Task<> GatewaySpeech::startTask(QString text, double rate, std::optional<
         trace(QStringLiteral("hub tts fail ") + error->code);
         co_return;
     }
-    const QByteArray clip = std::get<QByteArray>(outcome);
-    const bool played = co_await play(clip, token);
-    if (!self || s.speech().speechToken != token)
+    const QByteArray &clip = std::get<QByteArray>(outcome);
+    const bool played = co_await play(clip);
+    if (!self)
+        co_return;
+    if (s.speech().speechToken != token)
         co_return;
     if (!played) {
         failed(QStringLiteral("系统朗读没有读出来"));
@@ -296,8 +297,10 @@ QCoro::Task<> GatewaySpeech::startDirect(QString text, double rate, std::optiona
     // The status is not looked at: an error reply is no playable clip.
     bool played = false;
     if (!outcome.body.isEmpty())
-        played = co_await play(outcome.body, token);
-    if (!self || s.speech().speechToken != token)
+        played = co_await play(outcome.body);
+    if (!self)
+        co_return;
+    if (s.speech().speechToken != token)
         co_return;
     if (!played) {
         failed(QStringLiteral("VerorEzari 没有读出来"));
@@ -433,7 +436,7 @@ bool GatewaySpeech::speakCue(const std::shared_ptr<CueDesk> &desk, const QString
             trace(QStringLiteral("anim tts fail item=") + item + QStringLiteral(" reason=empty"));
             return false;
         }
-        postToMain(guard, [owner, clip] { QCoro::connect(owner->play(clip, std::nullopt), owner, [](bool) {}); });
+        postToMain(guard, [owner, clip] { (void)owner->play(clip); });
         trace(QStringLiteral("anim tts play item=") + item + QStringLiteral(" bytes=") + QString::number(clip.size()));
         const auto playing = std::chrono::milliseconds(qint64(*seconds * 1000));
         parts.sleep(std::clamp(playing, cuePlayFloor, cuePlayLimit));

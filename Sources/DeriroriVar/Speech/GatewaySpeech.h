@@ -75,10 +75,9 @@ private:
     QCoro::Task<> cueFetch(std::shared_ptr<Cue> cue, QString text, CapabilityRoute::Endpoint endpoint);
     void cueLocal(const std::shared_ptr<Cue> &cue, const QString &text, const QString &item);
     void failed(const QString &line);
-    // Plays a clip on the computer's own speaker, which pactl names: the sound server may be
-    // slow to answer, so it is asked off the main thread. False when the clip is not playable
-    // or no output takes it; false too, playing nothing, when token no longer reads by then.
-    QCoro::Task<bool> play(QByteArray clip, std::optional<QUuid> token);
+    // False when the clip is not playable, no output takes it, or a stop or a newer clip came
+    // while the sound server was asked for the speaker (off the main thread).
+    QCoro::Task<bool> play(QByteArray clip);
     // A read-aloud clip now plays under token, its status line saying line.
     void playing(const QUuid &token, const QString &line);
     void clipEnded();
@@ -92,6 +91,7 @@ private:
     // The read-aloud whose clip plays: its token and status line; none while a cue's clip
     // plays or nothing does.
     std::optional<std::pair<QUuid, QString>> m_reading;
+    quint64 m_clipSerial = 0; // one per clip asked for and per stop
     std::vector<std::unique_ptr<SpeechReader>> m_cueReaders;
     std::shared_ptr<CueDesk> m_cueDesk; // what the page thread may reach
 };

@@ -38,11 +38,15 @@ std::optional<double> ClipPlayer::duration(const QByteArray &wav)
 
 bool ClipPlayer::play(const QByteArray &wav, const std::optional<AudioSink> &speaker)
 {
+    return playOn(wav, PulsePlayback::sinkFor(speaker));
+}
+
+bool ClipPlayer::playOn(const QByteArray &wav, const QString &sink)
+{
     stop();
     auto wave = EspeakEngines::readWave(wav);
     if (!wave || wave->samples.isEmpty())
         return false;
-    const QString sink = PulsePlayback::sinkFor(speaker);
     if (sink.isEmpty())
         return false;
     const qint64 bytesPerSecond = qint64(wave->sampleRate) * wave->channels * 2;

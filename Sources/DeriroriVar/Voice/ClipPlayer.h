@@ -25,6 +25,9 @@ public:
     [[nodiscard]] static std::optional<double> duration(const QByteArray &wav);
     // False, playing nothing, when the clip is not playable or no output takes it.
     bool play(const QByteArray &wav, const std::optional<AudioSink> &speaker);
+    // The same on a sink already found (PulsePlayback::sinkFor, which waits on the sound
+    // server); empty: no output takes it.
+    bool playOn(const QByteArray &wav, const QString &sink);
     void stop();
     [[nodiscard]] bool isPlaying() const;
 

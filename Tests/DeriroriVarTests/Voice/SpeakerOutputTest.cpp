@@ -182,7 +182,10 @@ TEST_F(SpeakerRoom, TheSpeechServiceIsMovedToTheBuiltInSpeaker)
         GTEST_SKIP() << "speech-dispatcher is not installed (scripts/setup installs it)";
     SinkRecorder onSpeaker(builtInName, recordings.filePath("speaker.wav"));
     SinkRecorder onHdmi(hdmiName, recordings.filePath("hdmi.wav"));
-    QtChunkSpeechEngine engine([this] { return output.ensureBuiltInStillSelected(QtSpeechEngines::streamNames()); });
+    // Patient limits: the first binding of the service's voice takes many seconds on a loaded
+    // machine, and this test is about where the sound goes.
+    QtChunkSpeechEngine engine([this] { return output.ensureBuiltInStillSelected(QtSpeechEngines::streamNames()); },
+                               Clock::system(), {.open = std::chrono::seconds(60), .call = std::chrono::seconds(20), .started = std::chrono::seconds(20)});
     std::optional<bool> finished;
     const SpeechStart start =
         runTask(engine.start("我们来读两句话。这是第二句，比第一句长一点。", 1.0, [&finished](bool ok) { finished = ok; }), 60000);

@@ -3,6 +3,7 @@
 // a reading starts, is stopped and the desk goes.
 #include "Session/DeskServices.h"
 #include "Speech/ReadAloud.h"
+#include "Support/Printers.h"
 #include "Support/PulseDaemon.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -128,7 +131,8 @@ QString longAnswer(int characters)
 // A desk whose speech tool is a stand-in script (the real one behind it where the script
 // says so) and whose speech service is whatever the test puts on its socket.
 struct StallDesk {
-    explicit StallDesk(const QByteArray &toolScript)
+    enum class Service { StandIn, Real };
+    explicit StallDesk(const QByteArray &toolScript, Service service = Service::StandIn)
     {
         const QString real = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
         QDir(kit.env.root()).mkpath(QStringLiteral("bin"));
@@ -142,11 +146,13 @@ struct StallDesk {
             script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         kit.env.set("PATH", kit.env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+        kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
+        if (service == Service::Real)
+            return;
         socketPath = kit.env.root() + QStringLiteral("/speechd.sock");
         kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + socketPath);
         // The speech library must not start a service of its own when the stand-in is gone.
         kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
-        kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
     }
     void open()
     {
@@ -204,7 +210,8 @@ TEST(ReadingStall, ASilentSpeechServiceNeverHoldsTheWindow)
 
         desk.read->speak(longAnswer(2000), QUuid::createUuid());
         EXPECT_EQ(desk.status(), reading);
-        ASSERT_TRUE(runUntil([&] { return desk.status() != reading; }, 40000)) << "the reading never ended";
+        ASSERT_TRUE(runUntil([&] { return desk.status() != reading; }, 40000))
+            << "the reading never ended: " << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
         EXPECT_LT(watch.longestMs(), heldLimitMs) << "the window was held while the reading started";
         EXPECT_EQ(desk.status(), noAnswer) << "the pupil is told the reading got no answer";
         EXPECT_FALSE(desk.session->voice()->speaking());
@@ -268,4 +275,73 @@ TEST(ReadingStall, ASlowSpeechToolNeverHoldsTheWindow)
     EXPECT_FALSE(desk.session->voice()->speaking());
     EXPECT_LT(desk.quit(), heldLimitMs);
     EXPECT_LT(watch.longestMs(), heldLimitMs);
+}
+
+// The real speech service, reading, is stopped (SIGSTOP) and the pupil presses Escape: the
+// stop shows at once and the desk quits, while the service answers nothing.
+TEST(ReadingStall, AStoppedSpeechServiceNeverHoldsTheWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty())
+        GTEST_SKIP() << "speech-dispatcher is not installed (scripts/setup installs it)";
+    StallDesk desk(mute, StallDesk::Service::Real);
+    PulseDaemon pulse({.sinks = {{QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo"), "Built-in Audio Analog Stereo"}}});
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QProcess::execute(QStringLiteral("speech-dispatcher"), {QStringLiteral("--spawn")});
+    pid_t service = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            QFile pid(runtime + QStringLiteral("/speech-dispatcher/pid/speech-dispatcher.pid"));
+            service = pid.open(QIODevice::ReadOnly) ? pid_t(pid.readAll().trimmed().toInt()) : 0;
+            return service > 0;
+        },
+        15000))
+        << "the speech service did not start";
+    // Let go of the service at the end, and after a while in any case, so that a road that
+    // waits on it with no limit ends the test late instead of hanging it.
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    std::thread releaser([&] {
+        std::unique_lock held(lock);
+        wake.wait_for(held, std::chrono::seconds(45), [&] { return done; });
+        ::kill(service, SIGCONT);
+        ::kill(service, SIGTERM);
+    });
+    const auto release = [&] {
+        {
+            const std::lock_guard held(lock);
+            done = true;
+        }
+        wake.notify_all();
+        releaser.join();
+    };
+    desk.open();
+
+    // Binding the service's Chinese voice may take longer than its limit on a loaded machine
+    // the first time; it is kept for the next reading.
+    for (int attempt = 0; attempt < 2 && desk.trace("status speak start").isEmpty(); ++attempt) {
+        desk.read->speak(longAnswer(2000), QUuid::createUuid());
+        (void)runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 40000);
+    }
+    if (desk.trace("status speak start").isEmpty()) {
+        release();
+        GTEST_SKIP() << "the speech service read nothing here: " << desk.status().toStdString();
+    }
+    ASSERT_EQ(desk.status(), reading);
+
+    ::kill(service, SIGSTOP);
+    StallWatch watch;
+    desk.read->stopSpeaking(); // Escape
+    EXPECT_EQ(desk.status(), ReadAloud::stoppedLine) << "the stop shows at once";
+    EXPECT_FALSE(desk.session->voice()->speaking());
+    runUntil([] { return false; }, 1500);
+    EXPECT_EQ(desk.status(), ReadAloud::stoppedLine);
+    EXPECT_LT(watch.longestMs(), heldLimitMs) << "the window was held while the stopped service was told to stop";
+
+    watch.reset();
+    EXPECT_LT(desk.quit(), heldLimitMs) << "quitting waited on the stopped speech service";
+    EXPECT_LT(watch.longestMs(), heldLimitMs);
+    release();
 }
