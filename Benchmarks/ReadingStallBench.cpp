@@ -114,7 +114,8 @@ int runCase(const QString &name)
     } else {
         // The speech service plays into a sound server of its own; the desk has none.
         pulse.emplace(PulseDaemon::Setup{.sinks = {{QStringLiteral("alsa_output.pci.analog-stereo"), "Built-in Audio"}}});
-        QProcess::execute(QStringLiteral("speech-dispatcher"), {QStringLiteral("--spawn")});
+        // Kept up while no client is connected, as between the readings here.
+        QProcess::execute(QStringLiteral("speech-dispatcher"), {QStringLiteral("--spawn"), QStringLiteral("--timeout"), QStringLiteral("0")});
         QElapsedTimer up;
         up.start();
         while (!(service = servicePid(runtime)) && up.elapsed() < 10000)

@@ -352,6 +352,10 @@ QCoro::Task<SpeechStart> EspeakEngine::start(const QString &text, double multipl
         std::optional<bool> quickEnd;
         if (up && *up)
             quickEnd = co_await exited.until(std::chrono::milliseconds(50));
+        // It may have ended just after the wait did: its finish has then been told already, to
+        // no one, and is read here instead.
+        if (!quickEnd && guard && guard->state() == QProcess::NotRunning && up && *up)
+            quickEnd = guard->exitStatus() == QProcess::NormalExit && guard->exitCode() == 0;
         if (!current()) {
             endChild(guard.data());
             co_return SpeechStart::Failed;

@@ -13,6 +13,9 @@
 #include <map>
 #include <optional>
 
+#include <pthread.h>
+#include <csignal>
+
 namespace {
 
 struct ChineseVoice {
@@ -137,6 +140,18 @@ SpeechService::SpeechService()
     m_worker = new SpeechServiceWorker(this);
     m_worker->moveToThread(m_thread);
     m_thread->start();
+    // The speech library writes to the service's socket without guarding against a service
+    // that went away meanwhile (quit, crashed, killed): the write fails there instead of
+    // ending the desk. First in the thread's queue, before any call.
+    QMetaObject::invokeMethod(
+        m_worker,
+        [] {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        },
+        Qt::QueuedConnection);
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { shutdown(quitWait); });
 }

@@ -39,7 +39,14 @@ template <typename T>
 class SpeechWait {
 public:
     SpeechWait()
-        : m_box(new SpeechWaitBox, [](SpeechWaitBox *box) { box->deleteLater(); })
+        : m_box(new SpeechWaitBox, [](SpeechWaitBox *box) {
+            // Not from inside its own signal, hence later. A copy may be let go while the
+            // application itself is being destroyed (a call still queued for it is dropped
+            // then): posting would lock the queue being emptied, so the box is left to the
+            // process's end.
+            if (QCoreApplication::instance())
+                box->deleteLater();
+        })
         , m_value(std::make_shared<std::optional<T>>())
     {
     }

@@ -9,6 +9,7 @@
 #include "Support/SessionKit.h"
 #include "Support/SocketListener.h"
 #include "Support/TraceLines.h"
+#include "Voice/SpeechService.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -138,9 +139,7 @@ struct StallDesk {
         QDir(kit.env.root()).mkpath(QStringLiteral("bin"));
         const QString tool = kit.env.root() + QStringLiteral("/bin/espeak-ng");
         QFile script(tool);
-        if (toolScript.isEmpty()) {
-            QFile::link(QStringLiteral("/bin/false"), tool);
-        } else if (script.open(QIODevice::WriteOnly)) {
+        if (script.open(QIODevice::WriteOnly)) {
             script.write(QByteArray(toolScript).replace("@REAL@", real.toUtf8()));
             script.close();
             script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -185,9 +184,10 @@ struct StallDesk {
 // What the old road held the window for was seconds; a loaded two-core machine stays far under this.
 constexpr qint64 heldLimitMs = 1000;
 
-// Lists, renders and speaks nothing (/bin/false): the file engine and the command engine fail
-// at once, so the speech service is asked.
-const QByteArray mute;
+// Knows only an English voice and speaks nothing: the file engine and the command engine find
+// no Chinese voice and launch nothing, so the speech service is asked.
+const QByteArray mute = "#!/bin/sh\ncase \"$1\" in --voices) printf 'Pty Language Age/Gender VoiceName File Other Languages\\n"
+                        " 5  en              --/M      English            gmw/en\\n';; esac\nexit 1\n";
 // Takes 5 s before it renders or speaks, then does so with the real tool.
 const QByteArray slow = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nsleep 5\nexec @REAL@ \"$@\"\n";
 
@@ -288,7 +288,8 @@ TEST(ReadingStall, AStoppedSpeechServiceNeverHoldsTheWindow)
     if (!pulse.isRunning())
         GTEST_SKIP() << pulse.whyNot().toStdString();
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QProcess::execute(QStringLiteral("speech-dispatcher"), {QStringLiteral("--spawn")});
+    // Kept up while no client is connected, as between the readings here.
+    QProcess::execute(QStringLiteral("speech-dispatcher"), {QStringLiteral("--spawn"), QStringLiteral("--timeout"), QStringLiteral("0")});
     pid_t service = 0;
     ASSERT_TRUE(runUntil(
         [&] {
@@ -321,7 +322,8 @@ TEST(ReadingStall, AStoppedSpeechServiceNeverHoldsTheWindow)
 
     // Binding the service's Chinese voice may take longer than its limit on a loaded machine
     // the first time; it is kept for the next reading.
-    for (int attempt = 0; attempt < 2 && desk.trace("status speak start").isEmpty(); ++attempt) {
+    for (int attempt = 0; attempt < 3 && desk.trace("status speak start").isEmpty(); ++attempt) {
+        (void)runUntil([] { return !SpeechService::shared().busy(); }, 40000);
         desk.read->speak(longAnswer(2000), QUuid::createUuid());
         (void)runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 40000);
     }
