@@ -121,6 +121,8 @@ TEST_F(SpeakingAloud, TheDesksOwnVoiceIsHeardOnTheBuiltInSpeaker)
     const QUuid bubble = QUuid::createUuid();
     reading->speak(QStringLiteral("今天我们学习**分数**的加法。"), bubble);
     EXPECT_EQ(status(), ReadAloud::readingLine);
+    // The start runs off the main thread: the bubble reads once it has.
+    EXPECT_TRUE(runUntil([&] { return session->voice()->speakingID() == bubble || status() != ReadAloud::readingLine; }, 30000));
     EXPECT_EQ(session->voice()->speakingID(), bubble);
     ASSERT_TRUE(runUntil([&] { return status() == ReadAloud::finishedLine; }, 30000)) << status().toStdString();
     EXPECT_FALSE(session->voice()->speaking());

@@ -51,6 +51,8 @@ TEST_F(VoiceRouteSound, TheComputerHearTestIsHeardOnTheBuiltInSpeakerAndTheCloud
     route->forceComputerHearTest();
 
     EXPECT_EQ(status(), ReadAloud::readingLine);
+    // The start runs off the main thread: the routes come back once it has.
+    EXPECT_TRUE(runUntil([&] { return session->voice()->speaking() || status() != ReadAloud::readingLine; }, 30000));
     EXPECT_EQ(session->records()->settings().ttsRoute, "cloud") << "put back once the reading is under way";
     EXPECT_TRUE(session->records()->settings().muted);
     EXPECT_FALSE(session->speech().cascading);
