@@ -12,6 +12,7 @@
 #include "Support/HttpClient.h"
 #include "Support/Text.h"
 #include "Voice/SpeechCatalog.h"
+#include "Voice/SpeechWait.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -24,6 +25,8 @@ namespace {
 // The model's year window: a clock outside it makes every TLS certificate look wrong.
 constexpr int firstSaneYear = 2024;
 constexpr int lastSaneYear = 2032;
+// Listing the speech voices takes well under a second on a working computer.
+constexpr std::chrono::milliseconds voiceLimit{5000};
 
 CheckupRun::Probes systemProbes()
 {
@@ -77,6 +80,15 @@ QCoro::Task<> CheckupRun::performCheckup(QUuid token)
     if (!self || !current(token))
         co_return;
 
+    // The voice listing is a child process: it is read on the speech road's workers, and a
+    // listing that has not come by the limit counts as no voice.
+    std::function<QString()> voiceName = m_probes.chineseVoice;
+    if (!voiceName)
+        voiceName = [] { return SpeechCatalog::chineseVoiceName(); };
+    const std::optional<QString> listedVoice = co_await SpeechWork::run<QString>(std::move(voiceName), voiceLimit);
+    if (!self || !current(token))
+        co_return;
+
     const DeskSettings settings = s.records()->settings();
     CheckupEngine::Input in;
     in.host = ParentGate::preferredLAN(hosts);
@@ -98,7 +110,7 @@ QCoro::Task<> CheckupRun::performCheckup(QUuid token)
     in.speechAuthOK = s.start().speechAuth == DeskAuth::Authorized;
     in.speechReady = in.speechAuthOK && in.speechAvailable;
     // The row names the voice's language, as the voice page does, not the engine's code for it.
-    const QString voice = m_probes.chineseVoice ? m_probes.chineseVoice() : SpeechCatalog::chineseVoiceName();
+    const QString voice = listedVoice.value_or(QString());
     in.chineseVoiceOK = !voice.isEmpty();
     in.ttsVoiceName = in.chineseVoiceOK ? SpeechCatalog::voiceLanguage(voice) : QString();
     in.dictationTitle = QStringLiteral("电脑系统听写");
