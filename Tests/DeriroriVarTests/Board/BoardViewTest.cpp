@@ -47,7 +47,10 @@ using PictureRig::at;
 using PictureRig::keep;
 using PictureRig::near;
 
-// The desk window as the app opens it, offscreen, over a fresh session.
+} // namespace
+
+// The desk window as the app opens it, offscreen, over a fresh session. Outside the anonymous
+// namespace: the tests derive from it.
 class DeskWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,8 +95,6 @@ protected:
         DeskWindow::SetUp();
     }
 };
-
-} // namespace
 
 TEST_F(DeskWindow, TheWindowHostsTheBoardAndBootsTheSessionOnTheSamplePage)
 {

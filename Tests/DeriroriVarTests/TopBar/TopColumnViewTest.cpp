@@ -56,8 +56,10 @@ QRectF scene(QQuickItem *i)
     return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
 }
 
+} // namespace
+
 // The desk window as the app opens it, offscreen, with the top bar's delays on the test's
-// clock.
+// clock. Outside the anonymous namespace: the tests derive from it.
 class TopColumnView : public ::testing::Test {
 protected:
     void SetUp() override
@@ -105,6 +107,8 @@ protected:
     TopBarState *bar = nullptr;
     TimedDelays delays;
 };
+
+namespace {
 
 // The desk window over a computer with or without a microphone, whose tracker finds the given
 // hand model files.
@@ -287,8 +291,9 @@ TEST_F(TopColumnView, TheConnectingBannerShowsOnlyWhileAPhoneIsBeingLinked)
         QQuickItem *notice = find(QStringLiteral("NoticeBanner"));
         ASSERT_NE(notice, nullptr);
         EXPECT_EQ(notice->isVisible(), !c.banner.isEmpty());
-        if (!c.banner.isEmpty())
+        if (!c.banner.isEmpty()) {
             EXPECT_EQ(textOf(notice), c.banner);
+        }
         EXPECT_EQ(textOf(find(QStringLiteral("HudLink"))), c.chip);
         grab(QStringLiteral("banner-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u','));
     }
@@ -504,9 +509,10 @@ TEST(TopColumnDeskMeans, TheBannerTheGestureChipAndTheCheatSheetOfferOnlyWhatThe
         EXPECT_EQ(sheet.contains(QStringLiteral("捏合")), hands) << sheet.toStdString();
         EXPECT_EQ(sheet.contains(QStringLiteral("鼠标和手势画的框")), hands) << sheet.toStdString();
         EXPECT_TRUE(sheet.contains(QStringLiteral("停播用 Esc 或 R。"))) << sheet.toStdString();
-        if (!hands)
+        if (!hands) {
             EXPECT_TRUE(rows.last().startsWith(c.help.section(u'，', 0, 0) + QStringLiteral("，认不出手势，用鼠标框题。")))
                 << rows.last().toStdString();
+        }
     }
 }
 
@@ -656,8 +662,6 @@ TEST_F(TopColumnView, TheBrandMarkAndTheCopilotBannerTakeTheirPlaces)
     EXPECT_TRUE(find(QStringLiteral("PermissionBanner"))->isVisible());
 }
 
-namespace {
-
 // The top column over a desk whose Wi-Fi phones dial from loopback addresses (none of them
 // counts as the cable) on the test's clock; the boot's own phone work is held still, so the
 // status line says only what the phones do.
@@ -673,8 +677,6 @@ protected:
 
     SteppedClock time;
 };
-
-} // namespace
 
 // A phone on the Wi-Fi is in use when another device dials: the status line says the dial was
 // refused. That is about the phone in use then: once another phone is in use, or none is, the
