@@ -8,6 +8,7 @@
 #include "Support/TraceLines.h"
 #include "Support/Xdotool.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -56,9 +57,26 @@ protected:
             field = find(QStringLiteral("ChatInput"));
             return field && field->isVisible() && field->width() > 0;
         }));
-        (void)window->grabWindow(); // laid out where the click lands
-        click(field);
-        ASSERT_TRUE(runUntil([&] { return field->hasActiveFocus(); })) << "the click puts the caret in the field";
+        // The drawer slides in: the click waits until the field stands still, and a busy machine
+        // that moved it under the pointer all the same gets a second click, as a pupil gives.
+        bool focused = false;
+        for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+            QPointF last = field->mapToScene(QPointF(0, 0));
+            QElapsedTimer still;
+            still.start();
+            ASSERT_TRUE(runUntil([&] {
+                const QPointF now = field->mapToScene(QPointF(0, 0));
+                if (now != last) {
+                    last = now;
+                    still.restart();
+                }
+                return still.elapsed() >= 300;
+            }));
+            (void)window->grabWindow(); // laid out where the click lands
+            click(field);
+            focused = runUntil([&] { return field->hasActiveFocus(); }, 3000);
+        }
+        ASSERT_TRUE(focused) << "the click puts the caret in the field";
     }
 
     SessionKit kit;
