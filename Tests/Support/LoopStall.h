@@ -31,6 +31,13 @@ public:
     LoopStall &operator=(const LoopStall &) = delete;
 
     [[nodiscard]] qint64 longestMs() const { return std::max(m_longest, m_clock.elapsed() - m_last); }
+    // Watches anew from now, for the next step of the same test.
+    void restart()
+    {
+        m_clock.restart();
+        m_last = 0;
+        m_longest = 0;
+    }
 
 private:
     QTimer m_timer;

@@ -3,6 +3,7 @@
 // a reading starts, is stopped and the desk goes.
 #include "Session/DeskServices.h"
 #include "Speech/ReadAloud.h"
+#include "Support/LoopStall.h"
 #include "Support/Printers.h"
 #include "Support/PulseDaemon.h"
 #include "Support/RunTask.h"
@@ -31,36 +32,6 @@
 #include <thread>
 
 namespace {
-
-// The longest the main thread went without turning its event loop, watched by a 10 ms timer.
-// A wait the road used to do on the main thread shows as seconds.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_since.restart());
-        });
-        reset();
-        m_timer.start();
-    }
-    void reset()
-    {
-        m_since.start();
-        m_longest = 0;
-    }
-    [[nodiscard]] qint64 longestMs()
-    {
-        m_longest = std::max(m_longest, m_since.elapsed());
-        return m_longest;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
-};
 
 // A stand-in on the speech service's socket that takes every connection and never answers,
 // or answers the first command (the client's name) and then goes quiet. It lets go of its
@@ -206,7 +177,7 @@ TEST(ReadingStall, ASilentSpeechServiceNeverHoldsTheWindow)
         SilentSpeechService service(desk.socketPath, mode, std::chrono::seconds(12));
         ASSERT_TRUE(service.listening());
         desk.open();
-        StallWatch watch;
+        LoopStall watch;
 
         desk.read->speak(longAnswer(2000), QUuid::createUuid());
         EXPECT_EQ(desk.status(), reading);
@@ -219,7 +190,7 @@ TEST(ReadingStall, ASilentSpeechServiceNeverHoldsTheWindow)
         EXPECT_EQ(desk.trace("status speak service no answer engine=nsspeech step=open").size(), 1);
 
         // The next reading, stopped at once while it starts (the service still holds the last call).
-        watch.reset();
+        watch.restart();
         desk.read->speak(longAnswer(300), QUuid::createUuid());
         desk.read->stopSpeaking();
         EXPECT_EQ(desk.status(), ReadAloud::stoppedLine) << "the stop shows at once";
@@ -228,7 +199,7 @@ TEST(ReadingStall, ASilentSpeechServiceNeverHoldsTheWindow)
         EXPECT_LT(watch.longestMs(), heldLimitMs) << "the window was held while the reading stopped";
 
         // And the desk goes.
-        watch.reset();
+        watch.restart();
         EXPECT_LT(desk.quit(), heldLimitMs) << "quitting waited on the speech service";
         EXPECT_LT(watch.longestMs(), heldLimitMs);
     }
@@ -245,7 +216,7 @@ TEST(ReadingStall, ASlowSpeechToolNeverHoldsTheWindow)
     desk.open();
     QTemporaryDir tmp;
     desk.kit.env.set("TMPDIR", tmp.path());
-    StallWatch watch;
+    LoopStall watch;
 
     // Stopped while the tool still renders: at once, and nothing of it plays or stays behind.
     desk.read->speak(longAnswer(300), QUuid::createUuid());
@@ -260,7 +231,7 @@ TEST(ReadingStall, ASlowSpeechToolNeverHoldsTheWindow)
     EXPECT_LT(watch.longestMs(), heldLimitMs) << "the window was held while the tool rendered";
 
     // Let run, the reading starts once the tool has rendered, and the window answered all along.
-    watch.reset();
+    watch.restart();
     const QUuid bubble = QUuid::createUuid();
     desk.read->speak(longAnswer(300), bubble);
     ASSERT_TRUE(runUntil([&] { return !desk.trace("status speak start").isEmpty(); }, 40000)) << desk.status().toStdString();
@@ -269,7 +240,7 @@ TEST(ReadingStall, ASlowSpeechToolNeverHoldsTheWindow)
     EXPECT_EQ(desk.session->voice()->speakingID(), bubble);
     EXPECT_LT(watch.longestMs(), heldLimitMs) << "the window was held while the reading started";
 
-    watch.reset();
+    watch.restart();
     desk.read->stopSpeaking();
     EXPECT_EQ(desk.status(), ReadAloud::stoppedLine);
     EXPECT_FALSE(desk.session->voice()->speaking());
@@ -334,7 +305,7 @@ TEST(ReadingStall, AStoppedSpeechServiceNeverHoldsTheWindow)
     ASSERT_EQ(desk.status(), reading);
 
     ::kill(service, SIGSTOP);
-    StallWatch watch;
+    LoopStall watch;
     desk.read->stopSpeaking(); // Escape
     EXPECT_EQ(desk.status(), ReadAloud::stoppedLine) << "the stop shows at once";
     EXPECT_FALSE(desk.session->voice()->speaking());
@@ -342,7 +313,7 @@ TEST(ReadingStall, AStoppedSpeechServiceNeverHoldsTheWindow)
     EXPECT_EQ(desk.status(), ReadAloud::stoppedLine);
     EXPECT_LT(watch.longestMs(), heldLimitMs) << "the window was held while the stopped service was told to stop";
 
-    watch.reset();
+    watch.restart();
     EXPECT_LT(desk.quit(), heldLimitMs) << "quitting waited on the stopped speech service";
     EXPECT_LT(watch.longestMs(), heldLimitMs);
     release();
