@@ -1,4 +1,5 @@
 #include "BenchFigures.h"
+#include "StallProbe.h"
 
 #include "Session/DeskServices.h"
 #include "Speech/ReadAloud.h"
@@ -40,44 +41,6 @@ constexpr char childFlag[] = "--reading-case=";
 // A road that waits on a stopped or silent service with no limit is let go after this, so that
 // a run ends; the stall it shows then is this long.
 constexpr int releaseAfterMs = 10'000;
-
-// Asks from another thread, every 2 ms, for a call on the main thread, and keeps how long each
-// waited there.
-class StallProbe {
-public:
-    explicit StallProbe(QObject *target)
-        : m_thread([this, target] {
-            while (!m_stopping) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                const qint64 posted = BenchFigures::monotonicNs();
-                m_posted.fetch_add(1);
-                QMetaObject::invokeMethod(
-                    target, [this, posted] { m_waits.push_back(double(BenchFigures::monotonicNs() - posted) / 1e6); },
-                    Qt::QueuedConnection);
-            }
-        })
-    {
-    }
-    ~StallProbe() { stop(); }
-    void stop()
-    {
-        m_stopping = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    double longest()
-    {
-        stop();
-        (void)runUntil([this] { return qsizetype(m_waits.size()) >= m_posted.load(); }, 60000);
-        return BenchFigures::percentile(m_waits, 1.0);
-    }
-
-private:
-    std::atomic<bool> m_stopping{false};
-    std::atomic<qsizetype> m_posted{0};
-    std::vector<double> m_waits;
-    std::thread m_thread;
-};
 
 QString answer()
 {

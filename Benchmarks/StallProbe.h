@@ -1,0 +1,53 @@
+#pragma once
+#include "BenchFigures.h"
+#include "Support/RunTask.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+// Asks from another thread, every 2 ms, for a call on the main thread, and keeps how long each
+// waited there: what a key or a click pressed at that moment would have waited.
+class StallProbe {
+public:
+    explicit StallProbe(QObject *mainThreadObject)
+        : m_thread([this, mainThreadObject] {
+            while (!m_stopping) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const qint64 posted = BenchFigures::monotonicNs();
+                m_posted.fetch_add(1);
+                QMetaObject::invokeMethod(
+                    mainThreadObject,
+                    [this, posted] { m_waits.push_back(double(BenchFigures::monotonicNs() - posted) / 1e6); },
+                    Qt::QueuedConnection);
+            }
+        })
+    {
+    }
+    ~StallProbe() { stop(); }
+    void stop()
+    {
+        m_stopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Runs the main thread's loop until every posted call has run; then the waits, in ms.
+    std::vector<double> waits()
+    {
+        stop();
+        (void)runUntil([this] { return qsizetype(m_waits.size()) >= m_posted.load(); }, 60000);
+        return m_waits;
+    }
+    // The longest of those waits, in ms.
+    double longest() { return BenchFigures::percentile(waits(), 1.0); }
+
+private:
+    std::atomic<bool> m_stopping{false};
+    std::atomic<qsizetype> m_posted{0};
+    std::vector<double> m_waits; // main thread only
+    std::thread m_thread;
+};
