@@ -13,6 +13,8 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <qcoro/qcorosignal.h>
 
@@ -73,12 +75,17 @@ QCoro::Task<> SettingsEditSession::cancelSettingsEdit()
 {
     QPointer self(this);
     SessionStore &s = store();
-    if (!s.start().settingsSnapshot) {
+    const std::optional<DeskSettings> snapshot = std::exchange(s.start().settingsSnapshot, std::nullopt);
+    if (!snapshot) {
         close();
         co_return;
     }
-    const DeskSettings restored = cancelled(*s.start().settingsSnapshot, s.records()->settings());
+    const DeskSettings restored = cancelled(*snapshot, s.records()->settings());
     s.records()->setSettings(restored);
+    // Escape has already taken the window off the screen: the desk treats it as closed at once,
+    // so ⚙ and the board's keys work while the write waits (a keyring can take seconds to
+    // answer), and a window opened meanwhile keeps its own snapshot and stays open.
+    close();
     // A failed write is not reported: the session keeps the restored record.
     const auto written = co_await s.settingsStore().save(restored);
     (void)written;
@@ -89,8 +96,6 @@ QCoro::Task<> SettingsEditSession::cancelSettingsEdit()
     s.stream().send(config);
     if (auto *intake = s.controller<PictureIntake>())
         intake->reapplyPicture();
-    close();
-    s.start().settingsSnapshot.reset();
 }
 
 QCoro::Task<> SettingsEditSession::saveAndApply(bool pendingAutoCut, QString pendingSource, std::optional<QString> keyField)

@@ -20,9 +20,9 @@ public:
 
     // Takes a snapshot unless one is held (an edit never saved or cancelled keeps its own).
     void beginSettingsEdit();
-    // Puts the snapshot back except the 9 picture fields the phone already follows, writes
-    // it, pushes the camera configuration, redraws the picture and closes the window. Without
-    // a snapshot it only closes the window.
+    // Puts the snapshot back except the 9 picture fields the phone already follows and closes
+    // the window at once, then writes the record, pushes the camera configuration and redraws
+    // the picture. Without a snapshot it only closes the window.
     QCoro::Task<> cancelSettingsEdit();
     // The window's save: the pending auto-cut and picture source committed, the settings
     // written and pushed, the status said, the window closed. The key field (unset: the stored

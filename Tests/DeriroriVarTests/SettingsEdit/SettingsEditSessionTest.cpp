@@ -8,6 +8,7 @@
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
+#include "Support/SlowKeyring.h"
 #include "Support/TraceLines.h"
 
 #include <QDir>
@@ -17,8 +18,6 @@
 #include <functional>
 
 #include <gtest/gtest.h>
-
-namespace {
 
 // A session on a throwaway data root with the edit session of its settings window.
 class SettingsEditTest : public ::testing::Test {
@@ -51,8 +50,6 @@ protected:
     std::unique_ptr<SessionStore> session;
     SettingsEditSession *edit = nullptr;
 };
-
-} // namespace
 
 TEST_F(SettingsEditTest, CancelKeepsThePictureFieldsThePhoneHasAndTakesBackTheRest)
 {
@@ -115,6 +112,50 @@ TEST_F(SettingsEditTest, AWindowClosedFromOutsideKeepsTheSnapshotOfItsFirstOpeni
     open();
     runTask(edit->cancelSettingsEdit());
     EXPECT_EQ(live().modelName, original);
+}
+
+// Escape takes the settings window off the screen before the restored record is written. A
+// keyring slow to store the restored secret leaves the desk thinking the window is open no
+// longer: ⚙ opens it again at once, and the late write neither closes that window nor takes
+// its snapshot.
+TEST(SettingsEditSlowKeyring, CancelClosesTheWindowBeforeTheKeyringAnswers)
+{
+    auto owned = std::make_unique<SlowKeyring>();
+    SlowKeyring &keyring = *owned;
+    SessionKit kit(std::move(owned));
+    const std::unique_ptr<SessionStore> session = kit.open();
+    auto *edit = session->controller<SettingsEditSession>();
+    ASSERT_NE(edit, nullptr);
+    const auto change = [&](const std::function<void(DeskSettings &)> &fn) { session->records()->editSettings(fn); };
+    change([](DeskSettings &s) { s.xfyunKey = QStringLiteral("kept-key"); });
+    ASSERT_TRUE(runTask(session->saveSettings()));
+    const DeskSettings before = session->records()->settings();
+
+    session->sheets()->setShowSettings(true);
+    edit->beginSettingsEdit();
+    // The voice card stores the key typed in the window as it is typed.
+    change([](DeskSettings &s) {
+        s.xfyunKey = QStringLiteral("typed-then-cancelled");
+        s.modelName = QStringLiteral("edited");
+    });
+    ASSERT_TRUE(runTask(session->saveSettings()));
+
+    keyring.hold();
+    QCoro::Task<> cancel = edit->cancelSettingsEdit();
+    ASSERT_TRUE(runUntil([&] { return keyring.waiting() > 0; })) << "the restored key goes to the keyring";
+    EXPECT_FALSE(session->sheets()->showSettings()) << "the window Escape closed still counted as open";
+    EXPECT_EQ(session->records()->settings(), before);
+
+    // ⚙ again while the keyring has not answered.
+    session->sheets()->setShowSettings(true);
+    edit->beginSettingsEdit();
+    change([](DeskSettings &s) { s.modelName = QStringLiteral("second"); });
+    keyring.release();
+    runTask(std::move(cancel));
+    EXPECT_TRUE(session->sheets()->showSettings()) << "the late write closed the window opened after it";
+    runTask(edit->cancelSettingsEdit());
+    EXPECT_EQ(session->records()->settings(), before) << "the second window's cancel takes back its own edit";
+    EXPECT_FALSE(session->sheets()->showSettings());
 }
 
 TEST_F(SettingsEditTest, SaveSaysWhatTheSourceAndTheAutoCutDid)
