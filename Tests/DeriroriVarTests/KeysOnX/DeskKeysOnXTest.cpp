@@ -4,7 +4,9 @@
 #include "Shots/ShotActions.h"
 
 #include "Support/Printers.h"
+#include "Support/RunTask.h"
 #include "Support/SessionKit.h"
+#include "Support/SlowKeyring.h"
 #include "Support/TraceLines.h"
 #include "Support/Xdotool.h"
 
@@ -79,7 +81,12 @@ protected:
         ASSERT_TRUE(focused) << "the click puts the caret in the field";
     }
 
-    SessionKit kit;
+    SlowKeyring *keyring = nullptr;
+    SessionKit kit{[this] {
+        auto made = std::make_unique<SlowKeyring>();
+        keyring = made.get();
+        return made;
+    }()};
     std::unique_ptr<SessionStore> session;
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;
@@ -151,5 +158,48 @@ TEST_F(DeskKeysOnX, TheSettingsButtonOpensOnTheFirstClickAfterEscape)
         QObject *sheet = find(QStringLiteral("BoardView"))->findChild<QObject *>(QStringLiteral("SettingsSheet"));
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(runUntil([&] { return !sheet->property("visible").toBool(); }));
+    }
+}
+
+// Escape closes the settings window on screen while a slow keyring still holds the write of the
+// record it restores (a key typed in the window, taken back): the first click on ⚙ opens the
+// window again, Return still opens the drawer, and the late write closes nothing.
+TEST_F(DeskKeysOnX, TheSettingsButtonOpensRightAfterEscapeWhileTheKeyringWrites)
+{
+    QQuickItem *gear = find(QStringLiteral("HudSettings"));
+    ASSERT_NE(gear, nullptr);
+    QObject *sheet = find(QStringLiteral("BoardView"))->findChild<QObject *>(QStringLiteral("SettingsSheet"));
+    ASSERT_NE(sheet, nullptr);
+    const auto shown = [sheet] { return sheet->property("visible").toBool(); };
+    const auto openWithTheGear = [&] {
+        (void)window->grabWindow(); // laid out where the click lands
+        click(gear);
+        return runUntil(shown, 5000);
+    };
+    for (const bool thenReturn : {false, true}) {
+        SCOPED_TRACE(thenReturn ? "Return after Escape" : "⚙ after Escape");
+        ASSERT_TRUE(openWithTheGear());
+        session->records()->editSettings([](DeskSettings &s) { s.xfyunKey = QStringLiteral("typed-then-taken-back"); });
+        ASSERT_TRUE(runTask(session->saveSettings()));
+        keyring->hold();
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(runUntil([&] { return !shown(); }));
+        ASSERT_TRUE(runUntil([&] { return keyring->waiting() > 0; })) << "the taken-back key goes to the keyring";
+
+        if (thenReturn) {
+            key(QStringLiteral("Return"));
+            EXPECT_TRUE(runUntil([&] { return session->chat()->chatOpen(); }, 5000)) << "Return did nothing";
+            keyring->release();
+            ASSERT_TRUE(runUntil([&] { return keyring->waiting() == 0; }));
+            session->chat()->setChatOpen(false);
+            continue;
+        }
+        EXPECT_TRUE(openWithTheGear()) << "the first click on ⚙ was lost";
+        keyring->release();
+        ASSERT_TRUE(runUntil([&] { return keyring->waiting() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shown()) << "the late write closed the window opened after it";
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(runUntil([&] { return !shown() && !session->sheets()->showSettings(); }));
     }
 }
