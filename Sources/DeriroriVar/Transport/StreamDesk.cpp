@@ -323,14 +323,16 @@ void StreamDesk::pass()
     };
     if (readable(m_taskFd))
         runTasks();
-    if (readable(m_videoListen.fd))
-        acceptOn(m_videoListen.fd, true);
-    if (readable(m_controlListen.fd))
-        acceptOn(m_controlListen.fd, false);
+    // The links are read before new dials are taken: a phone that hung up just as another
+    // dialled is let go first, so the one dialling is not refused as a stranger to it.
     if (readable(m_video.fd))
         readVideo();
     if (readable(m_control.fd))
         readControl();
+    if (readable(m_videoListen.fd))
+        acceptOn(m_videoListen.fd, true);
+    if (readable(m_controlListen.fd))
+        acceptOn(m_controlListen.fd, false);
     settlePicture();
 }
 

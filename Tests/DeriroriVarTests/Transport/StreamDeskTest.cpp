@@ -29,6 +29,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -75,6 +77,8 @@ struct Desk {
     std::mutex lock;
     QStringList events;
     std::atomic<bool> cablePicture{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     std::unique_ptr<StreamDesk> desk;
     SteppedClock time;
     explicit Desk(qsizetype lineCap = 32 * 1024 * 1024)
@@ -88,7 +92,12 @@ struct Desk {
         desk->onStatus = [this](const QString &t) { note(QStringLiteral("status ") + t); };
         desk->onControlReady = [this] { note(QStringLiteral("ready")); };
         desk->messages.onGesture = [this](const PadCommand &c) { note(QStringLiteral("gesture ") + c.logToken()); };
-        desk->onFrame = [this](const QByteArray &jpeg) { note(QStringLiteral("frame ") + QString::fromLatin1(jpeg)); };
+        desk->onFrame = [this](const QByteArray &jpeg) {
+            note(QStringLiteral("frame ") + QString::fromLatin1(jpeg));
+            // A frame named "hold" keeps the desk's thread busy until the test lets it go.
+            if (jpeg == "hold")
+                (void)released.wait_for(std::chrono::seconds(10));
+        };
         desk->onDialRefused = [this](const QString &t) { note(QStringLiteral("notice ") + t); };
         desk->onDialRefusalOver = [this] { note(QStringLiteral("refusal over")); };
         desk->start();
@@ -297,6 +306,30 @@ TEST(StreamDesk, OnlyThePairedWifiPeerPutsItsPictureOnTheBoard)
         ASSERT_TRUE(d.sees("frame phone-3"));
         EXPECT_EQ(frames(), (QStringList{"frame phone-1", "frame phone-2", "frame phone-3"}));
     }
+}
+
+// The phone in use hangs up just as another phone dials, and the desk finds both at once: the
+// phone that went is let go first, so the one dialling is served, and nobody is told of a
+// refusal.
+TEST(StreamDesk, APhoneDiallingAsThePhoneInUseHangsUpIsServed)
+{
+    TestEnvironment env;
+    Desk d;
+    auto control = std::make_unique<Peer>(d.desk->boundControlPort(), wifiSource);
+    ASSERT_TRUE(d.sees("ready"));
+    auto video = std::make_unique<Peer>(d.desk->boundVideoPort(), wifiSource);
+    ASSERT_TRUE(d.sees(QStringLiteral("status 手机已连上画面")));
+    ASSERT_TRUE(video->send(FrameCodec::encode("hold")));
+    ASSERT_TRUE(d.sees("frame hold")); // the desk's thread is busy with the frame
+    control.reset();
+    video.reset();
+    Peer next(d.desk->boundControlPort(), "127.0.0.3");
+    d.release.set_value();
+    ASSERT_TRUE(waitFor([&] { return next.lines().size() == 1; }))
+        << traceLines(env).join(u'\n').right(2000).toStdString();
+    EXPECT_EQ(op(next.lines().first()), "config");
+    EXPECT_TRUE(traceLines(env).filter(QStringLiteral("control refused from")).isEmpty());
+    EXPECT_TRUE(d.seen().filter(QStringLiteral("notice ")).isEmpty()) << "the pupil is told of no refusal";
 }
 
 // A phone streams over the Wi-Fi when a stranger at another address dials the control port,
