@@ -167,7 +167,20 @@ TEST(ReadAloudStart, FailedStartsSayWhyAndReleaseTheSpeaker)
         else
             EXPECT_FALSE(desk.session->speech().speechOutputHeld.has_value());
         if (!started) {
-            EXPECT_TRUE(desk.trace().last().startsWith("status speak fail")) << "the speaker is released before";
+            // The speaker is let go before the failure is said. The sound server's answer to the
+            // look-up for the speaker may still be traced after it: it comes from a worker, and
+            // holds nothing once the reading is over.
+            const QStringList lines = desk.trace();
+            qsizetype leave = -1;
+            qsizetype fail = -1;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (lines[i].startsWith(u"status audio out leave"))
+                    leave = i;
+                else if (lines[i].startsWith(u"status speak fail"))
+                    fail = i;
+            }
+            EXPECT_GE(leave, 0) << lines.join(u'\n').toStdString();
+            EXPECT_LT(leave, fail) << "the speaker is released before: " << lines.join(u'\n').toStdString();
         }
     }
 }
