@@ -148,9 +148,12 @@ void AskPipeline::putBack(const std::optional<QString> &text)
 
 void AskPipeline::ensureChatOpen(const QString &reason)
 {
-    if (store().chat()->chatOpen())
+    ChatState &chat = *store().chat();
+    if (chat.chatOpen())
         return;
-    store().chat()->setChatOpen(true);
+    chat.setChatOpen(true);
+    if (chat.chatOpen())
+        chat.setChatOpenedByDesk(chat.chatOpenedByDesk() + 1);
     trace(QStringLiteral("chat open reason=") + reason);
 }
 

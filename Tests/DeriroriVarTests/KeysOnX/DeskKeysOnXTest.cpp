@@ -1,6 +1,9 @@
 #include "../Transport/TransportKit.h"
+#include "Support/ChatRoute.h"
 #include "Support/DeskWindowLoad.h"
+#include "Support/LoopbackHttpServer.h"
 
+#include "Board/BoardViewState.h"
 #include "Shots/ShotActions.h"
 
 #include "Support/Printers.h"
@@ -11,11 +14,16 @@
 #include "Support/Xdotool.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -202,4 +210,64 @@ TEST_F(DeskKeysOnX, TheSettingsButtonOpensRightAfterEscapeWhileTheKeyringWrites)
         key(QStringLiteral("Escape"));
         ASSERT_TRUE(runUntil([&] { return !shown() && !session->sheets()->showSettings(); }));
     }
+}
+
+// The pupil asks in the drawer and closes it with Escape while the model thinks. The answer's
+// first words open the drawer again over the top bar's right end just as the pupil clicks ⚙:
+// that click opens the settings, as the pupil aimed it, instead of landing on the drawer that
+// came under the pointer. A click that comes later is the drawer's again.
+TEST_F(DeskKeysOnX, TheSettingsButtonOpensWhenAnAnswerReopensTheDrawerUnderTheClick)
+{
+    LoopbackHttpServer provider;
+    std::atomic<bool> firstWords{false};
+    provider.route("POST", chatPath, [&firstWords](const HttpRequest &) {
+        const auto event = [](const QString &text) {
+            const QJsonObject o{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", text}}}}}}};
+            return "data: " + QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n\n";
+        };
+        HttpResponse answer = HttpResponse::sse({event(QStringLiteral("先算用去多少。")), event(QStringLiteral("还剩 8 米。")), streamDone});
+        answer.chunks.first().sendWhen = [&firstWords] { return firstWords.load(); };
+        return answer;
+    });
+    session->records()->editSettings([&provider](DeskSettings &s) {
+        s.modelPreset = QStringLiteral("custom");
+        // Another host name than the gateway's: the routing tells providers apart by host.
+        s.modelBase = QStringLiteral("http://localhost:%1/v1").arg(provider.port());
+        s.modelName = QStringLiteral("own-model");
+    });
+    session->start().apiKey = QStringLiteral("sk-own");
+    session->records()->setKeyReady(true);
+    session->start().keyLoadStarted = true;
+    QQuickItem *gear = find(QStringLiteral("HudSettings"));
+    ASSERT_NE(gear, nullptr);
+    QObject *sheet = find(QStringLiteral("BoardView"))->findChild<QObject *>(QStringLiteral("SettingsSheet"));
+    ASSERT_NE(sheet, nullptr);
+
+    auto *view = find(QStringLiteral("BoardView"))->property("view").value<BoardViewState *>();
+    ASSERT_NE(view, nullptr);
+    // Long enough that a busy machine's click still comes within it.
+    view->setSettleMs(3000);
+
+    ASSERT_NO_FATAL_FAILURE(typeInTheDrawer());
+    (void)xdotool({QStringLiteral("type"), QStringLiteral("--window"), id, QStringLiteral("12-4")});
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(runUntil([&] { return provider.requests().size() == 1; })) << "the question went to the model";
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(runUntil([&] { return !session->chat()->chatOpen(); }));
+    (void)window->grabWindow();
+
+    firstWords = true;
+    ASSERT_TRUE(runUntil([&] { return session->chat()->chatOpen(); })) << "the first words open the drawer";
+    click(gear);
+    EXPECT_TRUE(runUntil([&] { return sheet->property("visible").toBool(); }, 5000))
+        << "the click on ⚙ went to the drawer that came under it";
+    EXPECT_TRUE(session->chat()->chatOpen()) << "the drawer is left as the answer opened it";
+
+    session->sheets()->setShowSettings(false);
+    ASSERT_TRUE(runUntil([&] { return !sheet->property("visible").toBool() && !view->drawerSettling(); }));
+    QQuickItem *close = find(QStringLiteral("ChatClose"));
+    ASSERT_NE(close, nullptr);
+    (void)window->grabWindow();
+    click(close);
+    EXPECT_TRUE(runUntil([&] { return !session->chat()->chatOpen(); }, 5000)) << "a later click is the drawer's";
 }
