@@ -739,6 +739,13 @@ struct HeldPort {
     void release() { SocketIO::closeFd(fd); }
 };
 
+QString describeFace(const ModeMenuFace &face)
+{
+    return face.phase == ModeMenuFace::Phase::Toast ? QStringLiteral("face toast ") + face.toast
+                                                    : QStringLiteral("face ") + ModeMenuFace::toString(face.phase);
+}
+} // namespace
+
 // What reaches the desk's callbacks, and whether each arrived on the main thread.
 struct Heard {
     std::mutex lock;
@@ -761,12 +768,6 @@ struct Heard {
         return waitFor([&] { return seen().contains(e); }, ms);
     }
 };
-
-QString describeFace(const ModeMenuFace &face)
-{
-    return face.phase == ModeMenuFace::Phase::Toast ? QStringLiteral("face toast ") + face.toast
-                                                    : QStringLiteral("face ") + ModeMenuFace::toString(face.phase);
-}
 
 // The desk started on a USB client of the fake daemon, with the fake phone's control port,
 // session link and board behind it once plugged. Every loop runs on a clock of its own that
@@ -833,7 +834,6 @@ protected:
     std::unique_ptr<USBMux> usb;
     std::unique_ptr<StreamDesk> desk; // last: goes before the fakes it talks to
 };
-} // namespace
 
 TEST(StreamDesk, AListenerWhosePortIsHeldWaitsAndOpensOnceItIsFree)
 {
