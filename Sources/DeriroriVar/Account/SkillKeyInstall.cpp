@@ -109,6 +109,8 @@ QCoro::Task<> SkillKeyInstall::run(QString key, QUuid bubble)
             co_return;
         line = installed;
     }
+    if (m_hooks.wording)
+        line = m_hooks.wording(line);
     ChatState &chat = *store().chat();
     const QList<ChatMessage> &messages = chat.messages();
     for (qsizetype row = 0; row < messages.size(); ++row) {

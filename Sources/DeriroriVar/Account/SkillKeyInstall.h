@@ -28,6 +28,8 @@ public:
     struct Hooks {
         std::function<QUuid(const QString &said, const QString &reply)> reply;
         std::function<void(const QString &label, std::function<void()> restore)> pushUndo;
+        // The settled line as this desk takes commands (typed where it has no microphone).
+        std::function<QString(const QString &line)> wording;
     };
 
     explicit SkillKeyInstall(SessionStore &store);

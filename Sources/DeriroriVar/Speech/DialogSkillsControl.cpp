@@ -68,6 +68,9 @@ void DialogSkillsControl::lendHooks()
 {
     if (auto *keys = store().controller<SkillKeyInstall>()) {
         keys->hooks().reply = [this](const QString &said, const QString &reply) { return skillReply(said, reply); };
+        keys->hooks().wording = [this](const QString &line) {
+            return DialogSkills::typedWithoutMicrophone(line, deskMeans());
+        };
         keys->hooks().pushUndo = [this](const QString &label, std::function<void()> restore) {
             pushSkillUndo(label, std::move(restore));
         };
@@ -134,7 +137,8 @@ QUuid DialogSkillsControl::appendLocal(ChatRole role, const QString &text)
 QUuid DialogSkillsControl::skillReply(const QString &said, const QString &reply)
 {
     appendLocal(ChatRole::User, said);
-    const QUuid id = appendLocal(ChatRole::Assistant, reply);
+    // A desk without a microphone takes the phrases a reply teaches as typed words.
+    const QUuid id = appendLocal(ChatRole::Assistant, DialogSkills::typedWithoutMicrophone(reply, deskMeans()));
     ChatState &chat = *store().chat();
     if (!chat.chatOpen())
         chat.setChatOpen(true);

@@ -2,6 +2,8 @@
 #include "Dialog/DialogSkills.h"
 #include "Services/CapabilityStore.h"
 #include "Services/Keyring.h"
+#include "Speech/DialogSkillsControl.h"
+#include "Speech/VoiceRoute.h"
 #include "Support/FileChecks.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
@@ -9,6 +11,7 @@
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
+#include "Voice/SpeechCatalog.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -154,6 +157,18 @@ TEST(KeyInstall, APastedKeyIsMaskedCheckedStoredAndSelected)
     rig.undo.first().second();
     EXPECT_TRUE(runUntil([&] { return rig.selected() == QStringLiteral("system:llm"); }));
     EXPECT_FALSE(rig.picked());
+}
+
+// On a desk without a microphone the line after a pasted key tells how to undo by typing.
+TEST(KeyInstall, WithoutAMicrophoneTheSwitchedLineTeachesTyping)
+{
+    KeyRig rig;
+    rig.store->controller<VoiceRoute>()->setParts({[] { return QStringList{SpeechCatalog::noMicrophone}; }, {}});
+    // The dialog skills lend the desk's own wording, as at the desk's start.
+    rig.store->controller<DialogSkillsControl>()->bootStep(BootStep::KeyLoad);
+    const QString typed = QStringLiteral("已切换到 DeepSeek（你的 Key，模型 deepseek-chat）。输入「换回去」可撤销");
+    EXPECT_EQ(rig.paste(deepSeekKey), typed);
+    EXPECT_EQ(rig.chat.messages().last().text, typed);
 }
 
 TEST(KeyInstall, EveryFailureEndsAsOneLineAndChangesNothing)

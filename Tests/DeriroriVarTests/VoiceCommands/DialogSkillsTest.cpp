@@ -11,6 +11,7 @@
 #include "Support/DeskVersion.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
+#include "Voice/SpeechCatalog.h"
 #include "Voice/VoiceLanguage.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,6 @@ TEST(DialogSkills, EachSkillRepliesAndChangesItsSetting)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SkillsRig r;
-        r.store->controller<VoiceRoute>()->setParts({[] { return QStringList{QStringLiteral("USB Mic")}; }, {}});
         const bool taken = r.say(c.said);
         EXPECT_EQ(taken, !c.skill.isEmpty());
         if (c.skill.isEmpty()) {
@@ -105,6 +105,32 @@ TEST(DialogSkills, EachSkillRepliesAndChangesItsSetting)
 }
 
 // A sentence holding a model key is never asked and never routed, however long it is.
+// On a desk without a microphone the phrases a reply teaches are typed, not said.
+TEST(DialogSkills, WithoutAMicrophoneTheRepliesTeachTyping)
+{
+    struct Case {
+        const char *name;
+        QString said;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"a style", QStringLiteral("换成极简风格"), QStringLiteral("已换成「极简」：只点关键一步和方法。输入「换回去」可撤销")},
+        {"a bigger text", QStringLiteral("字大一点"),
+         QStringLiteral("文字大小 115%，行距跟着调整。输入「字大一点 / 字小一点 / 恢复字号」，或「换回去」撤销")},
+        {"english replies", QStringLiteral("以后用英文回答"),
+         QStringLiteral("好的，以后用英文回答。输入「换回中文」恢复，输入「换回去」可撤销")},
+        {"tips off", QStringLiteral("不要提示"), QStringLiteral("好的，不再显示提示。输入「打开提示」恢复")},
+        {"an answer with nothing answered", QStringLiteral("我要答案"), QStringLiteral("先框一道题或问一个问题，再输入「我要答案」")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SkillsRig r;
+        r.store->controller<VoiceRoute>()->setParts({[] { return QStringList{SpeechCatalog::noMicrophone}; }, {}});
+        EXPECT_TRUE(r.say(c.said));
+        EXPECT_EQ(r.lastReply(), c.reply);
+    }
+}
+
 TEST(DialogSkills, APastedKeyIsHandedOnMasked)
 {
     SkillsRig r;

@@ -1,6 +1,7 @@
 #pragma once
 #include "Session/SessionStore.h"
 #include "Speech/DialogSkillsControl.h"
+#include "Speech/VoiceRoute.h"
 #include "Support/Clock.h"
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
@@ -10,12 +11,13 @@
 #include <memory>
 
 // A session whose dialog skills keep their user defaults in a file of the test's home, on a
-// clock that stands still.
+// clock that stands still. Its desk lists a microphone, whatever the machine has.
 struct SkillsRig {
     SkillsRig()
     {
         skills.setDefaults([path = defaultsPath] { return std::make_unique<QSettings>(path, QSettings::IniFormat); });
         skills.setTimeZone(QTimeZone::utc());
+        store->controller<VoiceRoute>()->setParts({[] { return QStringList{QStringLiteral("USB Mic")}; }, {}});
     }
     [[nodiscard]] SessionStore::Config fixedClock() const
     {
