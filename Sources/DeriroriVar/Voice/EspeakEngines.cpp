@@ -107,11 +107,6 @@ struct Prepared {
     QString sink;
 };
 
-void traceGiveUp(const QString &engine, const char *step)
-{
-    LiveProof::appendLocked(QStringLiteral("status speak tool no answer engine=%1 step=%2\n").arg(engine, QLatin1String(step)));
-}
-
 // The voices of voices() that the tool knows, once its listing was read.
 QStringList knownVoices(const EspeakEngines::Voices &voices)
 {
@@ -192,16 +187,11 @@ std::chrono::milliseconds EspeakFileEngine::startLimit() const
 QCoro::Task<SpeechStart> EspeakFileEngine::start(const QString &text, double multiplier, Finish finish)
 {
     release();
-    const quint64 attempt = ++m_attempt;
-    m_gaveUp = false;
+    const quint64 attempt = m_attempts.begin();
     const QString reading = text;
     QPointer self(this);
-    const auto current = [&self, attempt] { return self && self->m_attempt == attempt; };
-    const auto giveUp = [this](const char *step) {
-        m_gaveUp = true;
-        traceGiveUp(name(), step);
-        return SpeechStart::Failed;
-    };
+    const auto current = [&self, attempt] { return self && self->m_attempts.current(attempt); };
+    const auto giveUp = [this](const char *step) { return m_attempts.giveUp(name(), step); };
     const bool listed = co_await listingRead(m_cancel);
     if (!current())
         co_return SpeechStart::Failed;
@@ -261,7 +251,7 @@ void EspeakFileEngine::finishPlayback(bool ok)
 
 void EspeakFileEngine::release()
 {
-    ++m_attempt;
+    m_attempts.end();
     m_finish = {};
     if (const auto cancel = std::exchange(m_cancel, {}))
         cancel();
@@ -295,16 +285,11 @@ std::chrono::milliseconds EspeakEngine::startLimit() const
 QCoro::Task<SpeechStart> EspeakEngine::start(const QString &text, double multiplier, Finish finish)
 {
     release();
-    const quint64 attempt = ++m_attempt;
-    m_gaveUp = false;
+    const quint64 attempt = m_attempts.begin();
     const QString reading = text;
     QPointer self(this);
-    const auto current = [&self, attempt] { return self && self->m_attempt == attempt; };
-    const auto giveUp = [this](const char *step) {
-        m_gaveUp = true;
-        traceGiveUp(name(), step);
-        return SpeechStart::Failed;
-    };
+    const auto current = [&self, attempt] { return self && self->m_attempts.current(attempt); };
+    const auto giveUp = [this](const char *step) { return m_attempts.giveUp(name(), step); };
     const bool listed = co_await listingRead(m_cancel);
     if (!current())
         co_return SpeechStart::Failed;
@@ -390,7 +375,7 @@ QCoro::Task<SpeechStart> EspeakEngine::start(const QString &text, double multipl
 
 void EspeakEngine::release()
 {
-    ++m_attempt;
+    m_attempts.end();
     m_finish = {};
     if (const auto cancel = std::exchange(m_cancel, {}))
         cancel();

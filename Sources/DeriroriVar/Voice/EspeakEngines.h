@@ -1,6 +1,7 @@
 #pragma once
 #include "Platform/SpeakerSinks.h"
 #include "Voice/PulsePlayback.h"
+#include "Voice/SpeechAttempts.h"
 #include "Voice/SpeechEngine.h"
 #include "Voice/SpeechWait.h"
 
@@ -49,7 +50,7 @@ public:
     void release() override;
     [[nodiscard]] bool isSpeaking() const override;
     [[nodiscard]] std::chrono::milliseconds startLimit() const override;
-    [[nodiscard]] bool gaveUp() const override { return m_gaveUp; }
+    [[nodiscard]] bool gaveUp() const override { return m_attempts.gaveUp(); }
 
 private:
     void finishPlayback(bool ok);
@@ -59,8 +60,7 @@ private:
     Finish m_finish;
     PulsePlayback m_playback;
     QString m_path;
-    quint64 m_attempt = 0;
-    bool m_gaveUp = false;
+    SpeechAttempts m_attempts{SpeechAttempts::Waited::Tool};
     QPointer<QProcess> m_render;
     std::function<void()> m_cancel; // ends the wait under way
 };
@@ -77,14 +77,13 @@ public:
     void release() override;
     [[nodiscard]] bool isSpeaking() const override;
     [[nodiscard]] std::chrono::milliseconds startLimit() const override;
-    [[nodiscard]] bool gaveUp() const override { return m_gaveUp; }
+    [[nodiscard]] bool gaveUp() const override { return m_attempts.gaveUp(); }
 
 private:
     EspeakEngines::Voices m_voices;
     EspeakEngines::Speaker m_speaker;
     Finish m_finish;
     QPointer<QProcess> m_process;
-    quint64 m_attempt = 0;
-    bool m_gaveUp = false;
+    SpeechAttempts m_attempts{SpeechAttempts::Waited::Tool};
     std::function<void()> m_cancel;
 };

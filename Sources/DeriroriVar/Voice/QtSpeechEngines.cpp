@@ -22,11 +22,6 @@ QCoro::Task<std::optional<bool>> within(std::optional<SpeechWait<bool>> &current
     co_return co_await wait.until(limit);
 }
 
-void traceGiveUp(const QString &engine, const char *step)
-{
-    LiveProof::appendLocked(QStringLiteral("status speak service no answer engine=%1 step=%2\n").arg(engine, QLatin1String(step)));
-}
-
 } // namespace
 
 namespace QtSpeechEngines {
@@ -66,15 +61,10 @@ QCoro::Task<SpeechStart> QtWholeSpeechEngine::start(const QString &text, double 
 {
     const QString reading = text; // the caller's text is not kept across the waits
     release();
-    const quint64 attempt = ++m_attempt;
-    m_gaveUp = false;
+    const quint64 attempt = m_attempts.begin();
     QPointer self(this);
-    const auto current = [&self, attempt] { return self && self->m_attempt == attempt; };
-    const auto giveUp = [this](const char *step) {
-        m_gaveUp = true;
-        traceGiveUp(name(), step);
-        return SpeechStart::Failed;
-    };
+    const auto current = [&self, attempt] { return self && self->m_attempts.current(attempt); };
+    const auto giveUp = [this](const char *step) { return m_attempts.giveUp(name(), step); };
     if (m_service.busy())
         co_return giveUp("busy");
     const int slot = m_slot;
@@ -146,7 +136,7 @@ void QtWholeSpeechEngine::onState(int slot, quint64 serial, int state)
 
 void QtWholeSpeechEngine::release()
 {
-    ++m_attempt;
+    m_attempts.end();
     m_finish = {};
     if (auto waiting = std::exchange(m_waiting, std::nullopt))
         waiting->cancel();
@@ -186,15 +176,10 @@ QCoro::Task<SpeechStart> QtChunkSpeechEngine::start(const QString &text, double 
 {
     const QString reading = text; // the caller's text is not kept across the waits
     release();
-    const quint64 attempt = ++m_attempt;
-    m_gaveUp = false;
+    const quint64 attempt = m_attempts.begin();
     QPointer self(this);
-    const auto current = [&self, attempt] { return self && self->m_attempt == attempt; };
-    const auto giveUp = [this](const char *step) {
-        m_gaveUp = true;
-        traceGiveUp(name(), step);
-        return SpeechStart::Failed;
-    };
+    const auto current = [&self, attempt] { return self && self->m_attempts.current(attempt); };
+    const auto giveUp = [this](const char *step) { return m_attempts.giveUp(name(), step); };
     if (m_service.busy())
         co_return giveUp("busy");
     const int slot = m_slot;
@@ -285,7 +270,7 @@ void QtChunkSpeechEngine::onState(int slot, quint64 serial, int state)
 
 void QtChunkSpeechEngine::release()
 {
-    ++m_attempt;
+    m_attempts.end();
     m_finish = {};
     if (auto waiting = std::exchange(m_waiting, std::nullopt))
         waiting->cancel();

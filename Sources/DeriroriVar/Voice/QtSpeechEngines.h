@@ -2,6 +2,7 @@
 #include "Platform/SpeakerSinks.h"
 #include "Support/Clock.h"
 #include "Voice/ChunkProgress.h"
+#include "Voice/SpeechAttempts.h"
 #include "Voice/SpeechEngine.h"
 #include "Voice/SpeechWait.h"
 
@@ -46,7 +47,7 @@ public:
     void release() override;
     [[nodiscard]] bool isSpeaking() const override;
     [[nodiscard]] std::chrono::milliseconds startLimit() const override;
-    [[nodiscard]] bool gaveUp() const override { return m_gaveUp; }
+    [[nodiscard]] bool gaveUp() const override { return m_attempts.gaveUp(); }
 
 private:
     void onState(int slot, quint64 serial, int state);
@@ -55,12 +56,11 @@ private:
     QtSpeechEngines::Limits m_limits;
     SpeechService &m_service;
     int m_slot;
-    quint64 m_attempt = 0; // one per start and release: a start that outlived its attempt gives up
+    SpeechAttempts m_attempts{SpeechAttempts::Waited::Service};
     quint64 m_serial = 0;  // the say whose states count
     bool m_said = false;   // something was asked to read since the last stop
     bool m_spoke = false;
     bool m_speaking = false;
-    bool m_gaveUp = false;
     std::optional<SpeechWait<bool>> m_waiting; // the call under way, cancelled by release
     Finish m_finish;
 };
@@ -78,7 +78,7 @@ public:
     [[nodiscard]] bool isSpeaking() const override;
     [[nodiscard]] int chunkCount() const override { return m_progress.count(); }
     [[nodiscard]] std::chrono::milliseconds startLimit() const override;
-    [[nodiscard]] bool gaveUp() const override { return m_gaveUp; }
+    [[nodiscard]] bool gaveUp() const override { return m_attempts.gaveUp(); }
 
 private:
     void onState(int slot, quint64 serial, int state);
@@ -89,11 +89,10 @@ private:
     QtSpeechEngines::Limits m_limits;
     SpeechService &m_service;
     int m_slot;
-    quint64 m_attempt = 0;
+    SpeechAttempts m_attempts{SpeechAttempts::Waited::Service};
     quint64 m_serial = 0;
     bool m_said = false;
     bool m_speaking = false;
-    bool m_gaveUp = false;
     double m_rate = 0.0;
     std::optional<SpeechWait<bool>> m_waiting;
     QStringList m_chunks;
