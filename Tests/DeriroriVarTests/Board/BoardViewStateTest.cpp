@@ -42,6 +42,14 @@ protected:
         session->start().firstRunScheduled = true;
         session->start().firstRunDelayDone = true;
     }
+    // Runs the key load with a short first-run delay until the delay has passed.
+    static void loadKeysPastTheDelay(SessionStore &s)
+    {
+        auto *keys = s.controller<ModelKeyActions>();
+        keys->setFirstRunDelay(std::chrono::milliseconds(20));
+        keys->startKeyLoad();
+        ASSERT_TRUE(runUntil([&s] { return s.start().firstRunDelayDone; }));
+    }
 
     SessionKit kit;
     std::unique_ptr<SessionStore> session;
@@ -186,11 +194,8 @@ TEST_F(BoardReactions, TheFirstRunSheetIsDecidedOnceWhenNothingElseIsUp)
 
 TEST_F(BoardReactions, TheFirstKeyLoadStartsTheDelayAfterWhichTheSheetShowsOnceTheGuideIsGone)
 {
-    auto *keys = session->controller<ModelKeyActions>();
-    keys->setFirstRunDelay(std::chrono::milliseconds(20));
     session->sheets()->setShowSetupGuide(true);
-    keys->startKeyLoad();
-    ASSERT_TRUE(runUntil([&] { return session->start().firstRunDelayDone; }));
+    ASSERT_NO_FATAL_FAILURE(loadKeysPastTheDelay(*session));
     EXPECT_FALSE(session->sheets()->showFirstRunKey()) << "not over the setup guide";
     EXPECT_TRUE(session->start().firstRunWaitSettings);
     session->sheets()->setShowSetupGuide(false);
@@ -237,10 +242,7 @@ TEST_F(BoardReactions, ASavedKeyAnAccountOrAPastedKeysModelKeepsTheSheetAway)
         SessionKit own;
         const auto fresh = own.open();
         ASSERT_NO_FATAL_FAILURE(c.setUp(*fresh));
-        auto *keys = fresh->controller<ModelKeyActions>();
-        keys->setFirstRunDelay(std::chrono::milliseconds(20));
-        keys->startKeyLoad();
-        ASSERT_TRUE(runUntil([&] { return fresh->start().firstRunDelayDone; }));
+        ASSERT_NO_FATAL_FAILURE(loadKeysPastTheDelay(*fresh));
         EXPECT_TRUE(fresh->start().firstRunDecided);
         EXPECT_FALSE(fresh->sheets()->showFirstRunKey());
     }
@@ -283,10 +285,7 @@ TEST_F(BoardReactions, AKeyringThatAnswersLateDecidesTheFirstRunSheetByTheKeyItH
         const auto fresh = own.open();
         BoardViewState view;
         view.setSession(fresh.get());
-        auto *keys = fresh->controller<ModelKeyActions>();
-        keys->setFirstRunDelay(std::chrono::milliseconds(20));
-        keys->startKeyLoad();
-        ASSERT_TRUE(runUntil([&] { return fresh->start().firstRunDelayDone; }));
+        ASSERT_NO_FATAL_FAILURE(loadKeysPastTheDelay(*fresh));
         QCoreApplication::processEvents();
         EXPECT_EQ(fresh->sheets()->showFirstRunKey(), c.whileSilent);
 
@@ -330,10 +329,7 @@ TEST_F(BoardReactions, ASignedInPupilGetsNoFirstRunSheetFromAKeyringThatAnswersL
         const auto fresh = own.open();
         BoardViewState view;
         view.setSession(fresh.get());
-        auto *keys = fresh->controller<ModelKeyActions>();
-        keys->setFirstRunDelay(std::chrono::milliseconds(20));
-        keys->startKeyLoad();
-        ASSERT_TRUE(runUntil([&] { return fresh->start().firstRunDelayDone; }));
+        ASSERT_NO_FATAL_FAILURE(loadKeysPastTheDelay(*fresh));
         QCoreApplication::processEvents();
         EXPECT_FALSE(fresh->sheets()->showFirstRunKey()) << "while the keyring is silent";
 
@@ -365,10 +361,7 @@ TEST_F(BoardReactions, TheNoKeyLineGoesOnceTheKeyringGivesThePupilsKey)
         ASSERT_TRUE(runTask(own.secrets->write(KeyStore::service, KeyStore::account, QStringLiteral("sk-own-77"))));
         own.secrets->setSilent(true);
         const auto fresh = own.open();
-        auto *keys = fresh->controller<ModelKeyActions>();
-        keys->setFirstRunDelay(std::chrono::milliseconds(20));
-        keys->startKeyLoad();
-        ASSERT_TRUE(runUntil([&] { return fresh->start().firstRunDelayDone; }));
+        ASSERT_NO_FATAL_FAILURE(loadKeysPastTheDelay(*fresh));
         fresh->chat()->setStatusLine(c.line);
 
         own.secrets->setSilent(false);
