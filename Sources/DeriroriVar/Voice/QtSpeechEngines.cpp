@@ -22,6 +22,26 @@ QCoro::Task<std::optional<bool>> within(std::optional<SpeechWait<bool>> &current
     co_return co_await wait.until(limit);
 }
 
+// How both engines open the speech service at a start: the start's result when it ends there
+// (the service busy or silent, a newer attempt, no Chinese voice), none when it may read.
+QCoro::Task<std::optional<SpeechStart>> openService(SpeechService &service, int slot,
+                                                    std::optional<SpeechWait<bool>> &waiting,
+                                                    std::chrono::milliseconds limit,
+                                                    const std::function<bool()> &current,
+                                                    const std::function<SpeechStart(const char *)> &giveUp)
+{
+    if (service.busy())
+        co_return giveUp("busy");
+    const auto opened = co_await within(waiting, [&service, slot](const SpeechWait<bool> &w) { service.open(slot, w); }, limit);
+    if (!current())
+        co_return SpeechStart::Failed;
+    if (!opened)
+        co_return giveUp("open");
+    if (!*opened)
+        co_return SpeechStart::NoChineseVoice;
+    co_return std::nullopt;
+}
+
 } // namespace
 
 namespace QtSpeechEngines {
@@ -63,20 +83,15 @@ QCoro::Task<SpeechStart> QtWholeSpeechEngine::start(const QString &text, double 
     release();
     const quint64 attempt = m_attempts.begin();
     QPointer self(this);
-    const auto current = [&self, attempt] { return self && self->m_attempts.current(attempt); };
-    const auto giveUp = [this](const char *step) { return m_attempts.giveUp(name(), step); };
-    if (m_service.busy())
-        co_return giveUp("busy");
+    const std::function<bool()> current = [&self, attempt] { return self && self->m_attempts.current(attempt); };
+    const std::function<SpeechStart(const char *)> giveUp = [this](const char *step) {
+        return m_attempts.giveUp(name(), step);
+    };
+    const std::optional<SpeechStart> ended = co_await openService(m_service, m_slot, m_waiting, m_limits.open, current, giveUp);
+    if (ended)
+        co_return *ended;
     const int slot = m_slot;
     SpeechService &service = m_service;
-    const auto opened = co_await within(m_waiting, [&service, slot](const SpeechWait<bool> &w) { service.open(slot, w); },
-                                        m_limits.open);
-    if (!current())
-        co_return SpeechStart::Failed;
-    if (!opened)
-        co_return giveUp("open");
-    if (!*opened)
-        co_return SpeechStart::NoChineseVoice;
 
     m_finish = std::move(finish);
     m_spoke = false;
@@ -178,20 +193,15 @@ QCoro::Task<SpeechStart> QtChunkSpeechEngine::start(const QString &text, double 
     release();
     const quint64 attempt = m_attempts.begin();
     QPointer self(this);
-    const auto current = [&self, attempt] { return self && self->m_attempts.current(attempt); };
-    const auto giveUp = [this](const char *step) { return m_attempts.giveUp(name(), step); };
-    if (m_service.busy())
-        co_return giveUp("busy");
+    const std::function<bool()> current = [&self, attempt] { return self && self->m_attempts.current(attempt); };
+    const std::function<SpeechStart(const char *)> giveUp = [this](const char *step) {
+        return m_attempts.giveUp(name(), step);
+    };
+    const std::optional<SpeechStart> ended = co_await openService(m_service, m_slot, m_waiting, m_limits.open, current, giveUp);
+    if (ended)
+        co_return *ended;
     const int slot = m_slot;
     SpeechService &service = m_service;
-    const auto opened = co_await within(m_waiting, [&service, slot](const SpeechWait<bool> &w) { service.open(slot, w); },
-                                        m_limits.open);
-    if (!current())
-        co_return SpeechStart::Failed;
-    if (!opened)
-        co_return giveUp("open");
-    if (!*opened)
-        co_return SpeechStart::NoChineseVoice;
     const QStringList chunks = SpeechChunks::speakChunks(reading);
     if (chunks.isEmpty())
         co_return SpeechStart::Failed;
