@@ -1,6 +1,7 @@
 #include "../Transport/TransportKit.h"
 #include "Support/ChatRoute.h"
 #include "Support/DeskWindowLoad.h"
+#include "Support/LongReply.h"
 #include "Support/LoopbackHttpServer.h"
 
 #include "Board/BoardViewState.h"
@@ -14,9 +15,6 @@
 #include "Support/Xdotool.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -221,11 +219,8 @@ TEST_F(DeskKeysOnX, TheSettingsButtonOpensWhenAnAnswerReopensTheDrawerUnderTheCl
     LoopbackHttpServer provider;
     std::atomic<bool> firstWords{false};
     provider.route("POST", chatPath, [&firstWords](const HttpRequest &) {
-        const auto event = [](const QString &text) {
-            const QJsonObject o{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", text}}}}}}};
-            return "data: " + QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n\n";
-        };
-        HttpResponse answer = HttpResponse::sse({event(QStringLiteral("先算用去多少。")), event(QStringLiteral("还剩 8 米。")), streamDone});
+        HttpResponse answer = HttpResponse::sse(
+            {LongReply::event(QStringLiteral("先算用去多少。")), LongReply::event(QStringLiteral("还剩 8 米。")), streamDone});
         answer.chunks.first().sendWhen = [&firstWords] { return firstWords.load(); };
         return answer;
     });
