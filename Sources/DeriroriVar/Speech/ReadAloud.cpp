@@ -72,8 +72,14 @@ double ReadAloud::storedRate(double rate)
 void ReadAloud::speak(const QString &text, const std::optional<QUuid> &messageID, bool forceComputer)
 {
     const quint64 serial = ++m_serial;
+    const quint64 start = ++m_start;
+    m_startingID = messageID;
+    setStarting(true);
     QCoro::connect(speakRouted(Text::trimmed(ChatPlain::sanitize(text)), messageID, forceComputer, serial), this,
-                   [] {});
+                   [this, start] {
+                       if (m_start == start)
+                           endStart();
+                   });
 }
 
 QCoro::Task<> ReadAloud::speakRouted(QString reading, std::optional<QUuid> messageID, bool forceComputer, quint64 serial)
@@ -147,7 +153,7 @@ QCoro::Task<> ReadAloud::readOnDesk(QString reading, std::optional<QUuid> messag
         trace(QStringLiteral("speak computer override speaker=") + settings.speakerRoute + QStringLiteral("->computer"));
     chat.setStatusLine(readingLine);
     releaseDictation();
-    haltMacSpeech();
+    silenceDesk();
     const QUuid token = QUuid::createUuid();
     speech.speechToken = token;
     speech.phoneSpeakID.reset();
@@ -190,6 +196,7 @@ QCoro::Task<> ReadAloud::readOnDesk(QString reading, std::optional<QUuid> messag
         }
     }
     if (start == SpeechStart::Started) {
+        setStarting(false);
         voice.setSpeaking(true);
         voice.setSpeakingID(messageID);
         chat.setStatusLine(readingLine);
@@ -228,6 +235,13 @@ QCoro::Task<> ReadAloud::readOnDesk(QString reading, std::optional<QUuid> messag
     }
     voice.setSpeaking(false);
     voice.setSpeakingID(std::nullopt);
+    // Nothing could be heard here whatever the voices: said before any reason but a give-up.
+    if (start != SpeechStart::Busy && !m_reader->gaveUp() && m_reader->unheard()) {
+        chat.setStatusLine(noSpeakerLine);
+        trace(QStringLiteral("speak fail chars=") + chars(reading) + QStringLiteral(" reason=no-output"));
+        afterSpeak();
+        co_return;
+    }
     switch (start) {
     case SpeechStart::NoChineseVoice:
         chat.setStatusLine(noVoiceLine);
@@ -272,8 +286,7 @@ void ReadAloud::stopSpeaking()
 {
     SessionStore &s = store();
     auto &speech = s.speech();
-    VoiceState &voice = *s.voice();
-    const bool wasReading = voice.speaking() || m_reader->isSpeaking();
+    const bool wasReading = readingUnderWay() || m_reader->isSpeaking();
     const bool phone = s.records()->settings().ttsRoute == phoneRoute || speech.phoneSpeakID.has_value();
     // The desk's own voice and the cloud clip stop as in a halt; the phone is told apart.
     haltMacSpeech();
@@ -288,6 +301,29 @@ void ReadAloud::stopSpeaking()
 }
 
 void ReadAloud::haltMacSpeech()
+{
+    silenceDesk();
+    endStart();
+}
+
+void ReadAloud::endStart()
+{
+    ++m_start;
+    setStarting(false);
+}
+
+void ReadAloud::setStarting(bool starting)
+{
+    if (std::exchange(m_starting, starting) != starting)
+        Q_EMIT readingStartingChanged();
+}
+
+bool ReadAloud::readingUnderWay() const
+{
+    return m_starting || store().voice()->speaking();
+}
+
+void ReadAloud::silenceDesk()
 {
     ++m_serial;
     SessionStore &s = store();
@@ -317,7 +353,7 @@ void ReadAloud::toggleRead(const QUuid &id, const QString &text)
     else
         speakable = ChatPlain::speakableReply(text, false, text);
     if (!speakable || Text::trimmed(*speakable).isEmpty()) {
-        if (voice.speaking())
+        if (readingUnderWay())
             stopSpeaking();
         s.chat()->setStatusLine(nothingToRead);
         return;
@@ -327,12 +363,13 @@ void ReadAloud::toggleRead(const QUuid &id, const QString &text)
         s.chat()->setStatusLine(mutedLine);
         return;
     }
-    if (voice.speaking() && voice.speakingID() == id) {
+    const bool readsThisBubble = voice.speaking() ? voice.speakingID() == id : m_starting && m_startingID == id;
+    if (readsThisBubble) {
         stopSpeaking();
         s.chat()->setStatusLine(stoppedLine);
         return;
     }
-    if (voice.speaking())
+    if (readingUnderWay())
         stopSpeaking();
     trace(QStringLiteral("chat speak chars=") + chars(*speakable));
     speak(*speakable, id, false);
@@ -400,6 +437,8 @@ void ReadAloud::restoreAfterReading(bool ranToEnd)
     s.voice()->setSpeakingID(std::nullopt);
     if (ranToEnd)
         s.chat()->setStatusLine(finishedLine);
+    else if (m_reader->unheard()) // the engine played into no sound output
+        s.chat()->setStatusLine(noSpeakerLine);
     else if (s.chat()->statusLine().startsWith(QStringLiteral("电脑播放中")))
         s.chat()->setStatusLine(stoppedLine);
 }

@@ -63,6 +63,10 @@ public:
     void setAfterSpeak(std::function<void()> after) { m_afterSpeak = std::move(after); }
 
     [[nodiscard]] SpeechReader &reader() const { return *m_reader; }
+    // A reading was asked for and has not started or failed yet (routing, the engines' start).
+    [[nodiscard]] bool readingStarting() const { return m_starting; }
+    // A reading is under way in any of its phases: every stop acts on it.
+    [[nodiscard]] bool readingUnderWay() const;
 
     inline static const QString nothingToRead = QStringLiteral("没有可播放的文字");
     inline static const QString mutedLine = QStringLiteral("已全局静音。再按 F8，或点顶部的声音，可以打开。");
@@ -75,16 +79,25 @@ public:
     inline static const QString busyLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。朗读正忙。");
     // Nothing started because the speech service or the speech tool did not answer in time.
     inline static const QString noAnswerLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。朗读没有回应。");
+    // No sound output took the reading: no sound server, no sound device.
+    inline static const QString noSpeakerLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。没有找到扬声器。");
     // The longest a reading waits for the sound server to name the speaker.
     static constexpr std::chrono::milliseconds outputLimit{4000};
     static constexpr std::chrono::milliseconds finishRecheck{80};
     static constexpr std::chrono::milliseconds finishLastCheck{200};
+
+Q_SIGNALS:
+    void readingStartingChanged();
 
 private:
     QCoro::Task<> speakRouted(QString reading, std::optional<QUuid> messageID, bool forceComputer, quint64 serial);
     QCoro::Task<> readOnDesk(QString reading, std::optional<QUuid> messageID, bool local);
     void toPhone(const QString &reading, const std::optional<QUuid> &messageID);
     void toGateway(const QString &reading, const std::optional<QUuid> &messageID, bool forceSystem);
+    // Silences the desk's own voice; the start under way, if any, is this caller's to end.
+    void silenceDesk();
+    void setStarting(bool starting);
+    void endStart();
     // look: 0 for the reader's report, then 1 and 2 for the later looks at a lagging sound.
     void finished(const QUuid &token, bool ranToEnd, int look);
     void restoreAfterReading(bool ranToEnd);
@@ -101,4 +114,7 @@ private:
     std::function<void()> m_afterSpeak;
     std::function<void()> m_stopCloud;
     quint64 m_serial = 0; // one per speak, stop and halt: a routing wait that outlived it is dropped
+    quint64 m_start = 0;  // one per speak and stop: a start that ended after a newer one began is not it
+    bool m_starting = false;
+    std::optional<QUuid> m_startingID; // the bubble of the reading that is starting
 };

@@ -4,6 +4,7 @@
 #include "Mentor/ParentGate.h"
 #include "Services/SharedDefaults.h"
 #include "Voice/MicCapture.h"
+#include "Voice/PulsePlayback.h"
 
 #include <QAudioDevice>
 #include <QFile>
@@ -62,6 +63,15 @@ QCoro::Task<NetworkCheck::Result> network(const HttpClient &http, QStringList ad
     facts.wan = co_await wan;
     facts.proxy = proxyClause(env);
     co_return NetworkCheck::decide(facts);
+}
+
+bool soundOutputFound(const QString &pcmListPath)
+{
+    if (!PulsePlayback::sinkFor(std::nullopt).isEmpty())
+        return true;
+    // Without a sound server, espeak-ng plays straight to a device: "00-00: ALC … : playback 1".
+    QFile list(pcmListPath);
+    return list.open(QIODevice::ReadOnly) && list.readAll().contains(": playback");
 }
 
 QString defaultMicName()

@@ -40,6 +40,9 @@ struct NetworkLimits {
 // Opens the default input briefly and closes it again; blocking, so run it off the main thread.
 // auth is "authorized": the caller asks only when the permission is granted.
 [[nodiscard]] MicFact openDefaultMic();
+// A sound server answers with an output, or the kernel lists a playback device; blocking (up
+// to two seconds), so run it off the main thread.
+[[nodiscard]] bool soundOutputFound(const QString &pcmListPath = QStringLiteral("/proc/asound/pcm"));
 // The default input's name, empty when there is none.
 [[nodiscard]] QString defaultMicName();
 // The keyboards among the input devices the kernel lists ("/proc/bus/input/devices"); -1 when

@@ -28,6 +28,24 @@ constexpr int lastSaneYear = 2032;
 // Listing the speech voices takes well under a second on a working computer.
 constexpr std::chrono::milliseconds voiceLimit{5000};
 
+const QString noSoundOutput = QStringLiteral("没有找到扬声器，电脑读了也听不见");
+
+// The reading rows where no sound output takes the computer's voice: espeak-ng then exits as
+// if it had read, so a listed voice alone does not make them healthy.
+QList<CheckRow> checkupRows(const CheckupEngine::Input &in, bool soundOutputOK)
+{
+    QList<CheckRow> out = CheckupEngine::evaluate(in);
+    if (soundOutputOK || in.ttsRoute == QLatin1String("phone"))
+        return out;
+    for (CheckRow &row : out) {
+        if ((row.id == QLatin1String("tts") || row.id == QLatin1String("speaker")) && row.status == CheckRow::Status::Healthy) {
+            row.status = CheckRow::Status::Problem;
+            row.detail = noSoundOutput;
+        }
+    }
+    return out;
+}
+
 CheckupRun::Probes systemProbes()
 {
     CheckupRun::Probes probes;
@@ -88,6 +106,13 @@ QCoro::Task<> CheckupRun::performCheckup(QUuid token)
     const std::optional<QString> listedVoice = co_await SpeechWork::run<QString>(std::move(voiceName), voiceLimit);
     if (!self || !current(token))
         co_return;
+    // Asks the sound server; one that does not answer by the limit counts as no output.
+    std::function<bool()> soundOutput = m_probes.soundOutput;
+    if (!soundOutput)
+        soundOutput = [] { return CheckupProbes::soundOutputFound(); };
+    const std::optional<bool> sounding = co_await SpeechWork::run<bool>(std::move(soundOutput), voiceLimit);
+    if (!self || !current(token))
+        co_return;
 
     const DeskSettings settings = s.records()->settings();
     CheckupEngine::Input in;
@@ -113,6 +138,7 @@ QCoro::Task<> CheckupRun::performCheckup(QUuid token)
     const QString voice = listedVoice.value_or(QString());
     in.chineseVoiceOK = !voice.isEmpty();
     in.ttsVoiceName = in.chineseVoiceOK ? SpeechCatalog::voiceLanguage(voice) : QString();
+    const bool soundOutputOK = sounding.value_or(false);
     in.dictationTitle = QStringLiteral("电脑系统听写");
     in.controlLinked = s.stream().controlUp();
     in.keyboardCount = m_probes.keyboardCount();
@@ -129,11 +155,12 @@ QCoro::Task<> CheckupRun::performCheckup(QUuid token)
     in.hasKey = keyed;
     in.modelPending = keyed && year >= firstSaneYear && year <= lastSaneYear && (net.ok || in.modelLocal);
 
-    s.records()->setCheckup(CheckupEngine::evaluate(in));
-    QCoro::connect(followUp(in, settings.modelBase, s.start().apiKey, settings.modelName, token), this, [] {});
+    s.records()->setCheckup(checkupRows(in, soundOutputOK));
+    QCoro::connect(followUp(in, soundOutputOK, settings.modelBase, s.start().apiKey, settings.modelName, token), this, [] {});
 }
 
-QCoro::Task<> CheckupRun::followUp(CheckupEngine::Input input, QString base, QString key, QString model, QUuid token)
+QCoro::Task<> CheckupRun::followUp(CheckupEngine::Input input, bool soundOutputOK, QString base, QString key, QString model,
+                                   QUuid token)
 {
     QPointer self(this);
     if (input.modelPending) {
@@ -147,7 +174,7 @@ QCoro::Task<> CheckupRun::followUp(CheckupEngine::Input input, QString base, QSt
     input.modelPending = false;
     if (!current(token))
         co_return;
-    store().records()->setCheckup(CheckupEngine::evaluate(input));
+    store().records()->setCheckup(checkupRows(input, soundOutputOK));
     store().records()->setCheckupBusy(false);
 }
 

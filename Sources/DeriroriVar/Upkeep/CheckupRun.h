@@ -30,6 +30,7 @@ public:
         std::function<QString()> micName;
         std::function<int()> keyboardCount;
         std::function<QString()> chineseVoice; // the Chinese voice's name, "" for none; unset: the system's
+        std::function<bool()> soundOutput;     // a sound output takes the computer's voice; unset: the system's
     };
 
     explicit CheckupRun(SessionStore &store);
@@ -43,7 +44,8 @@ public:
 
 private:
     QCoro::Task<> performCheckup(QUuid token);
-    QCoro::Task<> followUp(CheckupEngine::Input input, QString base, QString key, QString model, QUuid token);
+    QCoro::Task<> followUp(CheckupEngine::Input input, bool soundOutputOK, QString base, QString key, QString model,
+                           QUuid token);
     QCoro::Task<CheckupProbes::MicFact> micFact();
     QCoro::Task<bool> hasKey();
     [[nodiscard]] bool current(const QUuid &token) const { return token == m_token; }

@@ -13,20 +13,21 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 using std::chrono::milliseconds;
 
 const QString program = QStringLiteral("espeak-ng");
-// Rendering a long answer takes a few seconds; a tool that hangs gives the engine up.
+// The first sentence renders in a fraction of a second; a tool that hangs gives the engine up.
 constexpr milliseconds renderLimit{60'000};
 // The tool's voice listing has a limit of its own (10 s).
 constexpr milliseconds listingLimit{12'000};
-// Reading the file and asking the sound server (2 s and 3 s limits of their own).
+// Asking the sound server (2 s and 3 s limits of their own).
 constexpr milliseconds prepareLimit{8'000};
 // A child that has not even started by then will not.
 constexpr milliseconds launchLimit{5'000};
-constexpr qint64 waveCap = 64 * 1024 * 1024;
 
 // work on the speech road's pool; none after limit or once cancel (set here) is called.
 // Callers pass a named function: GCC 12 destroys a lambda made inside a co_await expression
@@ -74,38 +75,6 @@ void endChild(QProcess *process, bool now = false)
     process->terminate();
     QTimer::singleShot(1000, process, [process] { process->kill(); });
 }
-
-// Runs a child to its end: true for status 0; none after limit or once cancel is called (the
-// child is then ended).
-QCoro::Task<std::optional<bool>> runChild(std::function<void()> &cancel, QPointer<QProcess> &running, const QStringList &arguments,
-                                          milliseconds limit)
-{
-    auto *process = new QProcess;
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    SpeechWait<bool> wait;
-    cancel = [wait] { wait.cancel(); };
-    QObject::connect(process, &QProcess::finished, process,
-                     [wait](int code, QProcess::ExitStatus status) { wait.give(status == QProcess::NormalExit && code == 0); });
-    QObject::connect(process, &QProcess::errorOccurred, process, [wait](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            wait.give(false);
-    });
-    running = process;
-    const QPointer<QProcess> guard(process);
-    process->start();
-    const std::optional<bool> ended = co_await wait.until(limit);
-    endChild(guard.data());
-    co_return ended;
-}
-
-// A rendered file read back, and the sink to play it on.
-struct Prepared {
-    std::optional<EspeakEngines::Wave> wave;
-    QString sink;
-};
 
 // The voices of voices() that the tool knows, once its listing was read.
 QStringList knownVoices(const EspeakEngines::Voices &voices)
@@ -165,12 +134,22 @@ std::optional<Wave> readWave(const QByteArray &file)
     return std::nullopt;
 }
 
+bool audioFailed(const QByteArray &standardError)
+{
+    const QList<QByteArray> lines = standardError.split('\n');
+    return std::any_of(lines.cbegin(), lines.cend(), [](const QByteArray &line) { return line.startsWith("error:"); });
+}
+
 } // namespace EspeakEngines
 
 EspeakFileEngine::EspeakFileEngine(EspeakEngines::Voices voices, EspeakEngines::Speaker speaker)
     : m_voices(std::move(voices)), m_speaker(std::move(speaker))
 {
     connect(&m_playback, &PulsePlayback::finished, this, &EspeakFileEngine::finishPlayback);
+    connect(&m_playback, &PulsePlayback::began, this, [this] {
+        if (m_firstSound)
+            m_firstSound->give(true);
+    });
 }
 
 EspeakFileEngine::~EspeakFileEngine()
@@ -197,45 +176,65 @@ QCoro::Task<SpeechStart> EspeakFileEngine::start(const QString &text, double mul
         co_return SpeechStart::Failed;
     if (!listed)
         co_return giveUp("voices");
+    // The speaker before anything is rendered: a reading with nowhere to play costs nothing.
     const EspeakEngines::Speaker speaker = m_speaker;
+    std::function<QString()> findSink = [speaker] { return PulsePlayback::sinkFor(speaker ? speaker() : std::nullopt); };
+    const auto sink = co_await offMain<QString>(m_cancel, std::move(findSink), prepareLimit);
+    if (!current())
+        co_return SpeechStart::Failed;
+    if (!sink)
+        co_return giveUp("speaker");
+    if (sink->isEmpty())
+        co_return m_attempts.noOutput(name());
+
     for (const QString &voice : knownVoices(m_voices)) {
         const QString path = QDir::temp().filePath(
             QStringLiteral("zizivizo-say-%1.wav").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
-        const QStringList arguments = EspeakEngines::arguments(voice, multiplier, reading, path);
-        const auto rendered = co_await runChild(m_cancel, m_render, arguments, renderLimit);
-        if (!current() || !rendered || !*rendered)
-            QFile::remove(path);
-        if (!current())
-            co_return SpeechStart::Failed;
-        if (!rendered)
-            co_return giveUp("render");
-        if (!*rendered)
-            continue;
-
-        std::function<Prepared()> prepare = [path, speaker] {
-            Prepared p;
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly) || file.size() > waveCap)
-                return p;
-            p.wave = EspeakEngines::readWave(file.readAll());
-            if (p.wave && !p.wave->samples.isEmpty())
-                p.sink = PulsePlayback::sinkFor(speaker ? speaker() : std::nullopt);
-            return p;
-        };
-        const auto prepared = co_await offMain<Prepared>(m_cancel, std::move(prepare), prepareLimit);
-        const bool playable = prepared && prepared->wave && !prepared->wave->samples.isEmpty() && !prepared->sink.isEmpty();
-        if (!current() || !playable)
-            QFile::remove(path);
-        if (!current())
-            co_return SpeechStart::Failed;
-        if (!prepared)
-            co_return giveUp("prepare");
-        if (!playable)
-            continue;
+        auto *process = new QProcess;
+        process->setProgram(program);
+        process->setArguments(EspeakEngines::arguments(voice, multiplier, reading, path));
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        SpeechWait<bool> firstSound;
+        m_firstSound = firstSound;
+        m_endedEarly.reset();
+        m_cancel = [firstSound] { firstSound.cancel(); };
+        // The playback reads what the tool writes; the tool's end tells it whether more comes.
+        connect(process, &QProcess::finished, this, [this, process, firstSound](int code, QProcess::ExitStatus status) {
+            const bool rendered = status == QProcess::NormalExit && code == 0;
+            if (process != m_render)
+                return;
+            m_playback.writerEnded(rendered);
+            if (!rendered)
+                firstSound.give(false);
+        });
+        connect(process, &QProcess::errorOccurred, this, [this, process, firstSound](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart || process != m_render)
+                return;
+            m_playback.writerEnded(false);
+            firstSound.give(false);
+        });
+        m_render = process;
         m_path = path;
+        process->start();
+        m_playback.playGrowing(path, *sink);
+        const std::optional<bool> sounded = co_await firstSound.until(renderLimit);
+        if (!current())
+            co_return SpeechStart::Failed; // the release ended the tool and removed the file
+        m_firstSound.reset();
+        m_cancel = {};
+        if (!sounded || !*sounded) {
+            m_playback.stop();
+            endChild(std::exchange(m_render, nullptr).data());
+            QFile::remove(std::exchange(m_path, QString()));
+            if (!sounded)
+                co_return giveUp("render");
+            continue; // a voice the tool does not have ends it at once: the next one
+        }
         m_finish = std::move(finish);
-        m_playback.play({prepared->wave->sampleRate, prepared->wave->channels, prepared->wave->samples}, prepared->sink);
         LiveProof::appendLocked(QStringLiteral("status sayfile voice=%1\n").arg(voice));
+        if (const auto ended = std::exchange(m_endedEarly, std::nullopt))
+            finishPlayback(*ended);
         co_return SpeechStart::Started;
     }
     co_return SpeechStart::Failed;
@@ -243,6 +242,14 @@ QCoro::Task<SpeechStart> EspeakFileEngine::start(const QString &text, double mul
 
 void EspeakFileEngine::finishPlayback(bool ok)
 {
+    if (m_firstSound) {
+        // Still starting: the start hears of it, and tells the finish once it has started.
+        if (m_firstSound->isOver())
+            m_endedEarly = ok;
+        else
+            m_firstSound->give(false); // nothing was heard
+        return;
+    }
     const Finish finish = std::exchange(m_finish, {});
     release();
     if (finish)
@@ -253,9 +260,12 @@ void EspeakFileEngine::release()
 {
     m_attempts.end();
     m_finish = {};
+    m_firstSound.reset();
+    m_endedEarly.reset();
     if (const auto cancel = std::exchange(m_cancel, {}))
         cancel();
     m_playback.stop();
+    endChild(std::exchange(m_render, nullptr).data(), true);
     if (!m_path.isEmpty())
         QFile::remove(std::exchange(m_path, QString()));
 }
@@ -310,7 +320,12 @@ QCoro::Task<SpeechStart> EspeakEngine::start(const QString &text, double multipl
         process->setProgram(program);
         process->setArguments(EspeakEngines::arguments(voice, multiplier, reading));
         process->setStandardOutputFile(QProcess::nullDevice());
-        process->setStandardErrorFile(QProcess::nullDevice());
+        // Its audio errors are the only sign that nothing was heard: it exits 0 all the same.
+        const auto silent = std::make_shared<bool>(false);
+        connect(process, &QProcess::readyReadStandardError, process, [process, silent] {
+            if (EspeakEngines::audioFailed(process->readAllStandardError()))
+                *silent = true;
+        });
         if (sink && *sink) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("PULSE_SINK"), (*sink)->name);
@@ -322,7 +337,9 @@ QCoro::Task<SpeechStart> EspeakEngine::start(const QString &text, double multipl
             if (error == QProcess::FailedToStart)
                 launched.give(false);
         });
-        connect(process, &QProcess::finished, process, [exited](int code, QProcess::ExitStatus status) {
+        connect(process, &QProcess::finished, process, [process, exited, silent](int code, QProcess::ExitStatus status) {
+            if (EspeakEngines::audioFailed(process->readAllStandardError()))
+                *silent = true;
             exited.give(status == QProcess::NormalExit && code == 0);
         });
         m_cancel = [launched, exited] {
@@ -350,6 +367,13 @@ QCoro::Task<SpeechStart> EspeakEngine::start(const QString &text, double multipl
             endChild(guard.data());
             co_return giveUp("launch");
         }
+        if (guard && EspeakEngines::audioFailed(guard->readAllStandardError()))
+            *silent = true;
+        if (*silent) { // no voice would be heard: none is tried
+            m_process = nullptr;
+            endChild(guard.data());
+            co_return m_attempts.noOutput(name());
+        }
         if (!*up || (quickEnd && !*quickEnd)) {
             m_process = nullptr;
             endChild(guard.data());
@@ -361,12 +385,16 @@ QCoro::Task<SpeechStart> EspeakEngine::start(const QString &text, double multipl
             co_return SpeechStart::Started;
         }
         m_finish = std::move(finish);
-        connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+        connect(process, &QProcess::finished, this, [this, process, silent](int code, QProcess::ExitStatus status) {
             if (process != m_process)
                 return;
+            if (EspeakEngines::audioFailed(process->readAllStandardError()))
+                *silent = true;
+            if (*silent)
+                (void)m_attempts.noOutput(name());
             const Finish done = std::exchange(m_finish, {});
             if (done)
-                done(status == QProcess::NormalExit && code == 0);
+                done(status == QProcess::NormalExit && code == 0 && !*silent);
         });
         co_return SpeechStart::Started;
     }

@@ -33,12 +33,16 @@ struct Wave {
     QByteArray samples;
 };
 [[nodiscard]] std::optional<Wave> readWave(const QByteArray &file);
+// espeak-ng with no sound output prints its audio errors ("error: No such file or directory")
+// and still exits 0: true when what it printed on standard error holds one.
+[[nodiscard]] bool audioFailed(const QByteArray &standardError);
 }
 
 // "sayfile": espeak-ng renders the text into "zizivizo-say-<UUID>.wav" in the temporary folder,
-// which is then played on the built-in speaker. The file is gone once playback ends,
-// fails or is released. Rendering runs as a child the main thread does not wait on; reading
-// the file and asking the sound server run on the speech road's worker threads.
+// played on the built-in speaker as it is written: the speaker is found first, and the first
+// sound comes with the first sentence rendered, not after the whole text. The file is gone
+// once playback ends, fails or is released. Rendering runs as a child the main thread does not
+// wait on; asking the sound server and reading the file run off the main thread.
 class EspeakFileEngine final : public QObject, public SpeechEngine {
     Q_OBJECT
 public:
@@ -51,6 +55,7 @@ public:
     [[nodiscard]] bool isSpeaking() const override;
     [[nodiscard]] std::chrono::milliseconds startLimit() const override;
     [[nodiscard]] bool gaveUp() const override { return m_attempts.gaveUp(); }
+    [[nodiscard]] bool unheard() const override { return m_attempts.unheard(); }
 
 private:
     void finishPlayback(bool ok);
@@ -63,6 +68,9 @@ private:
     SpeechAttempts m_attempts{SpeechAttempts::Waited::Tool};
     QPointer<QProcess> m_render;
     std::function<void()> m_cancel; // ends the wait under way
+    // Set while a start waits for the first sound: the playback's end is told there.
+    std::optional<SpeechWait<bool>> m_firstSound;
+    std::optional<bool> m_endedEarly; // the playback ended before the start took it
 };
 
 // "say": espeak-ng speaking by itself, its sound sent to the built-in speaker (PULSE_SINK);
@@ -78,6 +86,7 @@ public:
     [[nodiscard]] bool isSpeaking() const override;
     [[nodiscard]] std::chrono::milliseconds startLimit() const override;
     [[nodiscard]] bool gaveUp() const override { return m_attempts.gaveUp(); }
+    [[nodiscard]] bool unheard() const override { return m_attempts.unheard(); }
 
 private:
     EspeakEngines::Voices m_voices;

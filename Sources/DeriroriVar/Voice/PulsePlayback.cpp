@@ -1,10 +1,12 @@
 #include "PulsePlayback.h"
 
 #include "Support/MainThread.h"
+#include "Voice/EspeakEngines.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -114,18 +116,128 @@ private:
 
 enum class Outcome { Played, Stopped, Failed };
 
+// Where a writer is with the file a growing playback reads.
+enum class Writer { Writing, Done, Failed };
+
 size_t bytesFor(pa_usec_t us, const pa_sample_spec &format)
 {
     return std::max(pa_usec_to_bytes(us, &format), pa_frame_size(&format));
 }
 
-// Writes the samples, then waits for the server to play them; left is told now and then
-// how much of the clip is still to be heard.
-template <typename Left>
-Outcome write(const PulsePlayback::Pcm &pcm, const QByteArray &sink, const QByteArray &client, const std::atomic_bool &stopped,
-              Left left)
+} // namespace
+
+// Samples for the stream, piece by piece: a whole clip, or a file still being written.
+class PcmSource {
+public:
+    enum class Take { Piece, Later, End, Failed };
+    virtual ~PcmSource() = default;
+    // The format, once known (a growing file's after its header); false to wait.
+    virtual bool format(pa_sample_spec &format) = 0;
+    // Up to max bytes of whole frames into piece.
+    virtual Take take(QByteArray &piece, size_t max) = 0;
+    // Bytes not yet taken, when known.
+    [[nodiscard]] virtual std::optional<size_t> left() const { return std::nullopt; }
+};
+
+namespace {
+
+class WholeClip final : public PcmSource {
+public:
+    explicit WholeClip(const PulsePlayback::Pcm &pcm) : m_pcm(pcm) {}
+    bool format(pa_sample_spec &format) override
+    {
+        format = {PA_SAMPLE_S16LE, uint32_t(m_pcm.sampleRate), uint8_t(m_pcm.channels)};
+        return true;
+    }
+    Take take(QByteArray &piece, size_t max) override
+    {
+        const size_t frame = size_t(std::max(m_pcm.channels, 1)) * 2;
+        const size_t whole = size_t(m_pcm.samples.size()) / frame * frame;
+        if (m_at >= whole)
+            return Take::End;
+        const size_t n = std::min(max, whole - m_at);
+        piece = QByteArray::fromRawData(m_pcm.samples.constData() + m_at, qsizetype(n));
+        m_at += n;
+        return Take::Piece;
+    }
+    [[nodiscard]] std::optional<size_t> left() const override { return size_t(m_pcm.samples.size()) - std::min(m_at, size_t(m_pcm.samples.size())); }
+
+private:
+    const PulsePlayback::Pcm &m_pcm;
+    size_t m_at = 0;
+};
+
+// Read from its end as its writer goes on; the header first, for the format.
+class GrowingFile final : public PcmSource {
+public:
+    GrowingFile(const QString &path, const std::atomic<Writer> &writer) : m_file(path), m_writer(writer) {}
+    bool format(pa_sample_spec &format) override
+    {
+        if (!readMore())
+            return false;
+        // The header ends where the data chunk's samples begin.
+        const auto wave = EspeakEngines::readWave(m_pending);
+        if (!wave)
+            return false;
+        format = {PA_SAMPLE_S16LE, uint32_t(wave->sampleRate), uint8_t(wave->channels)};
+        m_frame = pa_frame_size(&format);
+        m_pending = wave->samples;
+        return true;
+    }
+    Take take(QByteArray &piece, size_t max) override
+    {
+        // What the writer had written when it said it was done is all there is.
+        const Writer writer = m_writer.load();
+        // A little ahead of the stream, never the whole file: it may be far longer than memory wants.
+        if (size_t(m_pending.size()) < max * 8)
+            readMore();
+        const size_t whole = size_t(m_pending.size()) / m_frame * m_frame;
+        if (whole > 0) {
+            const size_t n = std::min(max / m_frame * m_frame, whole);
+            piece = m_pending.left(qsizetype(n));
+            m_pending.remove(0, qsizetype(n));
+            return Take::Piece;
+        }
+        if (writer == Writer::Done)
+            return Take::End;
+        return writer == Writer::Failed ? Take::Failed : Take::Later;
+    }
+
+private:
+    // Whatever the writer added since the last look; false while there is no file yet.
+    bool readMore()
+    {
+        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+            return false;
+        constexpr qint64 most = 64 * 1024;
+        m_pending += m_file.read(most);
+        return true;
+    }
+
+    QFile m_file;
+    const std::atomic<Writer> &m_writer;
+    QByteArray m_pending;
+    size_t m_frame = 2;
+};
+
+// Writes the source's samples, then waits for the server to play them; began is told once the
+// first piece went out, left now and then how much of the clip is still to be heard.
+template <typename Began, typename Left>
+Outcome write(PcmSource &source, const QByteArray &sink, const QByteArray &client, const std::atomic_bool &stopped,
+              const std::atomic<Writer> *writer, Began began, Left left)
 {
-    const pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(pcm.sampleRate), uint8_t(pcm.channels)};
+    pa_sample_spec format{};
+    while (!source.format(format)) {
+        if (stopped)
+            return Outcome::Stopped;
+        if (!writer || writer->load() != Writer::Writing) {
+            // The writer ended without a playable header: one last look.
+            if (source.format(format))
+                break;
+            return Outcome::Failed;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pieceUs / 2));
+    }
     if (!pa_sample_spec_valid(&format))
         return Outcome::Failed;
     const size_t frame = pa_frame_size(&format);
@@ -145,7 +257,6 @@ Outcome write(const PulsePlayback::Pcm &pcm, const QByteArray &sink, const QByte
         qWarning("sound output: %s", pa_strerror(error));
         return Outcome::Failed;
     }
-    const size_t whole = size_t(pcm.samples.size()) / frame * frame;
     QElapsedTimer sinceTold;
     sinceTold.start();
     const auto tell = [&](size_t unwritten, pa_usec_t queued) {
@@ -155,13 +266,29 @@ Outcome write(const PulsePlayback::Pcm &pcm, const QByteArray &sink, const QByte
         sinceTold.restart();
     };
     Outcome outcome = Outcome::Played;
-    for (size_t at = 0; at < whole && outcome == Outcome::Played; at += piece) {
-        if (stopped)
+    bool wrote = false;
+    QByteArray samples;
+    while (outcome == Outcome::Played) {
+        if (stopped) {
             outcome = Outcome::Stopped;
-        else if (pa_simple_write(stream, pcm.samples.constData() + at, std::min(piece, whole - at), &error) < 0)
+            break;
+        }
+        const PcmSource::Take took = source.take(samples, piece);
+        if (took == PcmSource::Take::End)
+            break;
+        if (took == PcmSource::Take::Failed) {
             outcome = Outcome::Failed;
-        else
-            tell(whole - std::min(whole, at + piece), bufferedUs);
+        } else if (took == PcmSource::Take::Later) {
+            // The writer has not caught up: the stream plays what it holds meanwhile.
+            std::this_thread::sleep_for(std::chrono::microseconds(pieceUs / 2));
+        } else if (pa_simple_write(stream, samples.constData(), size_t(samples.size()), &error) < 0) {
+            outcome = Outcome::Failed;
+        } else {
+            if (!std::exchange(wrote, true))
+                began();
+            if (const auto unwritten = source.left())
+                tell(*unwritten, bufferedUs);
+        }
     }
     // Rather than one drain that a stop cannot cut short: the stream's own account of what it
     // still holds, looked at every piece, then a drain for the last few milliseconds.
@@ -182,7 +309,7 @@ Outcome write(const PulsePlayback::Pcm &pcm, const QByteArray &sink, const QByte
         outcome = Outcome::Failed;
     if (outcome == Outcome::Stopped)
         pa_simple_flush(stream, nullptr);
-    if (outcome == Outcome::Failed)
+    if (outcome == Outcome::Failed && error != 0)
         qWarning("sound output: %s", pa_strerror(error));
     pa_simple_free(stream);
     return outcome;
@@ -192,6 +319,7 @@ Outcome write(const PulsePlayback::Pcm &pcm, const QByteArray &sink, const QByte
 
 struct PulsePlayback::Run {
     std::atomic_bool stopped = false;
+    std::atomic<Writer> writer = Writer::Done;
 };
 
 PulsePlayback::PulsePlayback(QObject *parent) : QObject(parent) {}
@@ -213,15 +341,45 @@ QString PulsePlayback::sinkFor(const std::optional<AudioSink> &speaker)
 
 void PulsePlayback::play(Pcm pcm, const QString &sink)
 {
+    auto pcmHeld = std::make_shared<const Pcm>(std::move(pcm));
+    start(sink, {}, [pcmHeld](const std::shared_ptr<Run> &) -> std::unique_ptr<PcmSource> {
+        return std::make_unique<WholeClip>(*pcmHeld);
+    });
+}
+
+void PulsePlayback::playGrowing(const QString &path, const QString &sink)
+{
+    start(sink, path, [path](const std::shared_ptr<Run> &run) -> std::unique_ptr<PcmSource> {
+        return std::make_unique<GrowingFile>(path, run->writer);
+    });
+}
+
+void PulsePlayback::writerEnded(bool ok)
+{
+    if (m_current)
+        m_current->writer = ok ? Writer::Done : Writer::Failed;
+}
+
+void PulsePlayback::start(const QString &sink, const QString &growing, std::function<std::unique_ptr<PcmSource>(const std::shared_ptr<Run> &)> source)
+{
     stop();
     auto run = std::make_shared<Run>();
+    if (!growing.isEmpty())
+        run->writer = Writer::Writing;
     m_current = run;
     // Not joined: a write into a server that stopped answering never returns, and the desk
     // must not wait on it. The thread holds what it uses and only posts back values; a stopped
     // playback posts nothing more (its owner, even the application, may be going). self is
     // only looked at on the main thread, once the guard says it is still there.
-    std::thread([run, pcm = std::move(pcm), sink = sink.toUtf8(), client = clientName(), guard = QPointer<QObject>(this),
-                 self = this] {
+    std::thread([run, source = std::move(source), sink = sink.toUtf8(), client = clientName(), guard = QPointer<QObject>(this),
+                 self = this, isGrowing = !growing.isEmpty()] {
+        const auto began = [&guard, self, run] {
+            if (!run->stopped)
+                postToMain(guard, [self, run] {
+                    if (self->m_current == run)
+                        Q_EMIT self->began();
+                });
+        };
         const auto left = [&guard, self, run](qint64 ms) {
             if (!run->stopped)
                 postToMain(guard, [self, run, ms] {
@@ -229,7 +387,8 @@ void PulsePlayback::play(Pcm pcm, const QString &sink)
                         Q_EMIT self->advanced(int(ms));
                 });
         };
-        const Outcome outcome = write(pcm, sink, client, run->stopped, left);
+        const std::unique_ptr<PcmSource> from = source(run);
+        const Outcome outcome = write(*from, sink, client, run->stopped, isGrowing ? &run->writer : nullptr, began, left);
         if (run->stopped)
             return;
         postToMain(guard, [self, run, outcome] {

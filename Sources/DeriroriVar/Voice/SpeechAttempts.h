@@ -19,6 +19,7 @@ public:
     quint64 begin()
     {
         m_gaveUp = false;
+        m_unheard = false;
         return ++m_attempt;
     }
     // A release: no start under way is current any more.
@@ -34,9 +35,18 @@ public:
     }
     // The last start gave up.
     [[nodiscard]] bool gaveUp() const { return m_gaveUp; }
+    // The last start or reading found no sound output to play on: nothing could be heard.
+    SpeechStart noOutput(const QString &engine)
+    {
+        m_unheard = true;
+        LiveProof::appendLocked(QStringLiteral("status speak no sound output engine=%1\n").arg(engine));
+        return SpeechStart::Failed;
+    }
+    [[nodiscard]] bool unheard() const { return m_unheard; }
 
 private:
     Waited m_waited;
     quint64 m_attempt = 0;
     bool m_gaveUp = false;
+    bool m_unheard = false;
 };

@@ -30,4 +30,6 @@ public:
     [[nodiscard]] virtual std::chrono::milliseconds startLimit() const { return std::chrono::seconds(15); }
     // The last start failed because a tool or the speech service did not answer in time.
     [[nodiscard]] virtual bool gaveUp() const { return false; }
+    // The last start or reading found no sound output to play on (no sound server, no device).
+    [[nodiscard]] virtual bool unheard() const { return false; }
 };

@@ -72,6 +72,7 @@ QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
     m_lastChunkCount = 0;
     m_engineName.clear();
     m_gaveUp = false;
+    m_unheard = false;
     m_starting = false;
     if (trimmed.isEmpty())
         co_return SpeechStart::Failed;
@@ -103,6 +104,8 @@ QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
         } else if (engine->gaveUp()) {
             m_gaveUp = true;
         }
+        if (engine->unheard())
+            m_unheard = true;
         const SpeechStart answer = given.value_or(SpeechStart::Failed);
         answers[engine->name()] = answer;
         if (answer != SpeechStart::Started) {
@@ -110,6 +113,7 @@ QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
             continue;
         }
         m_starting = false;
+        m_unheard = false; // an engine before this one may have found no output; this one plays
         m_current = engine;
         m_engineName = engine->name();
         m_lastChunkCount = engine->chunkCount();
@@ -173,6 +177,8 @@ void SpeechReader::reportFinish(quint64 generation, bool ok)
     if (generation != m_generation || m_finishSent)
         return;
     m_finishSent = true;
+    if (!ok && m_current && m_current->unheard())
+        m_unheard = true;
     m_pendingFinish = ok;
     if (m_onFinish) {
         m_pendingFinish.reset();

@@ -49,6 +49,8 @@ public:
     [[nodiscard]] bool isSpeaking() const;
     // The last speak gave an engine up because a tool or the speech service did not answer.
     [[nodiscard]] bool gaveUp() const { return m_gaveUp; }
+    // The last speak, or the reading it started, found no sound output to play on.
+    [[nodiscard]] bool unheard() const { return m_unheard; }
     // A finish that came while no handler was set is handed to the next one set, once.
     void setOnFinish(OnFinish handler);
     // The engine that started the last reading; empty when none did.
@@ -74,6 +76,7 @@ private:
     quint64 m_reading = 0;    // one per speak and stop: a start that outlived its speak ends
     bool m_starting = false;
     bool m_gaveUp = false;
+    bool m_unheard = false;
     std::optional<SpeechWait<SpeechStart>> m_waiting; // the engine start under way
     bool m_finishSent = false;
     std::optional<bool> m_pendingFinish;

@@ -59,6 +59,8 @@ public:
         m_box->close();
     }
     void cancel() const { m_box->close(); }
+    // Given, cancelled or past its limit.
+    [[nodiscard]] bool isOver() const { return m_box->isClosed(); }
     // The value, or none when cancelled or after limit.
     QCoro::Task<std::optional<T>> until(std::chrono::milliseconds limit) const
     {

@@ -12,7 +12,8 @@
 #include <memory>
 
 // A session whose checkup asks a loopback service for its health and a loopback provider for
-// the model, on a computer with one local address, one keyboard and a microphone that opens.
+// the model, on a computer with one local address, one keyboard, a speaker and a microphone
+// that opens.
 struct CheckupRig {
     explicit CheckupRig(const std::function<void(SessionStore::Config &)> &adjust = {})
     {
@@ -33,6 +34,7 @@ struct CheckupRig {
         };
         probes.micName = [] { return QStringLiteral("Desk Mic"); };
         probes.keyboardCount = [] { return 1; };
+        probes.soundOutput = [] { return true; };
         run->setProbes(probes);
 
         store->records()->editSettings([this](DeskSettings &s) {

@@ -179,6 +179,28 @@ TEST(CheckupRun, TheReadingRowNamesTheVoicesLanguage)
     }
 }
 
+// No sound server answers and the kernel lists no playback device: espeak-ng would exit 0
+// after its audio errors, and the rows about reading aloud must not call that healthy.
+TEST(CheckupRun, TheReadingRowsAreNotHealthyWithNothingToPlayOn)
+{
+    CheckupRig rig;
+    rig.kit.env.set("PULSE_SERVER", QStringLiteral("unix:") + rig.kit.env.root() + QStringLiteral("/no-sound-server"));
+    rig.provider.route("POST", "/v1/chat/completions", HttpResponse::json(401, "{}"));
+    rig.probes.chineseVoice = [] { return QStringLiteral("cmn"); };
+    const QString noDevice = rig.kit.env.root() + QStringLiteral("/no-pcm-list");
+    rig.probes.soundOutput = [noDevice] { return CheckupProbes::soundOutputFound(noDevice); };
+    rig.run->setProbes(rig.probes);
+    rig.store->records()->editSettings([](DeskSettings &s) { s.ttsRoute = QStringLiteral("computer"); });
+    ASSERT_TRUE(rig.runToEnd());
+    for (const char *id : {"tts", "speaker"}) {
+        SCOPED_TRACE(id);
+        const CheckRow row = rig.row(QString::fromLatin1(id));
+        EXPECT_EQ(row.status, Status::Problem);
+        EXPECT_EQ(CheckupEngine::label(row.status), QStringLiteral("有问题"));
+        EXPECT_EQ(row.detail, QStringLiteral("没有找到扬声器，电脑读了也听不见"));
+    }
+}
+
 TEST(CheckupRun, TheMicrophoneFact)
 {
     struct Case {

@@ -32,6 +32,7 @@ protected:
         probes.micName = [] { return QStringLiteral("Desk Mic"); };
         probes.keyboardCount = [] { return 1; };
         probes.chineseVoice = [] { return QStringLiteral("cmn"); };
+        probes.soundOutput = [] { return true; };
         session->controller<CheckupRun>()->setProbes(probes);
         session->controller<SettingsPages>()->setOpenURL([this](const QUrl &url) { opened.append(url); });
         session->start().keyLoadStarted = true;

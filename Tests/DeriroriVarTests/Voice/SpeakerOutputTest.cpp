@@ -174,6 +174,47 @@ TEST_F(SpeakerRoom, TheFileEngineRendersPlaysOnTheSpeakerAndCleansUp)
     EXPECT_TRUE(QDir(tmp.path()).entryList({"zizivizo-say-*"}, QDir::Files).isEmpty());
 }
 
+// The tool renders the whole answer, then stays a while before it exits (as a long answer
+// keeps it rendering): the first sentence is heard before the tool is done, and the reading
+// still ends once, when the last of it has played.
+TEST_F(SpeakerRoom, TheFileEngineIsHeardBeforeTheToolHasRenderedTheWholeAnswer)
+{
+    QTemporaryDir tmp;
+    env.set("TMPDIR", tmp.path());
+    const QString done = tmp.filePath(QStringLiteral("tool-done"));
+    QDir(env.root()).mkpath(QStringLiteral("bin"));
+    QFile tool(env.root() + QStringLiteral("/bin/espeak-ng"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n\"" + QStandardPaths::findExecutable("espeak-ng").toUtf8() + "\" \"$@\"\nstatus=$?\n"
+               "case \"$1\" in --voices) exit $status;; esac\nsleep 6\ntouch '" + done.toUtf8() + "'\nexit $status\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.set("PATH", env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+
+    std::vector<std::unique_ptr<SpeechEngine>> engines;
+    engines.push_back(std::make_unique<EspeakFileEngine>([] { return QStringList{"cmn"}; },
+                                                         [this] { return output.ensureBuiltInStillSelected(); }));
+    SpeechReader reader(std::move(engines));
+    QList<bool> finishes;
+    reader.setOnFinish([&finishes](bool ok) { finishes.append(ok); });
+    SinkRecorder onSpeaker(builtInName, recordings.filePath("speaker.wav"));
+    ASSERT_EQ(runTask(reader.speak("这道题的答案是十二。我们再检查一遍。", 1.0), 60000), SpeechStart::Started);
+    EXPECT_FALSE(QFile::exists(done)) << "the reading waited for the tool to be done";
+    EXPECT_TRUE(reader.isSpeaking());
+
+    QDeadlineTimer limit(60'000);
+    while (finishes.isEmpty() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(finishes, QList<bool>{true});
+    EXPECT_TRUE(QFile::exists(done)) << "the reading ended before the tool had said it was done";
+    runUntil([] { return false; }, 300);
+    EXPECT_EQ(finishes, QList<bool>{true}) << "one finish";
+    EXPECT_TRUE(QDir(tmp.path()).entryList({"zizivizo-say-*"}, QDir::Files).isEmpty());
+    const auto heard = onSpeaker.stop();
+    ASSERT_TRUE(heard);
+    EXPECT_GT(heard->rms, 0.01);
+}
+
 // The speech service (spawned for this test, in its runtime folder) plays on the default
 // output; the chunked engine moves its streams to the built-in speaker as chunks start.
 TEST_F(SpeakerRoom, TheSpeechServiceIsMovedToTheBuiltInSpeaker)

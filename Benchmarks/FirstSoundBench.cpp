@@ -1,0 +1,214 @@
+#include "BenchFigures.h"
+
+#include "Speech/ReadAloud.h"
+#include "Support/PulseDaemon.h"
+#include "Support/RunTask.h"
+#include "Support/SessionKit.h"
+#include "Support/TraceLines.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <benchmark/benchmark.h>
+
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <vector>
+
+// How long a pupil waits from asking for a reading to its first sound on the speaker, for a
+// 2,000- and a 20,000-character answer, through the desk's reading road (ReadAloud and the
+// reader the desk's services make, with their real engines): espeak-ng with a sound server, and
+// the speech service when the desk itself has no sound server (the service plays into one of
+// its own). The sound is listened for on the speaker's monitor. Each case runs in a child
+// process of its own, as the speech service's connection is once per process.
+
+namespace {
+
+constexpr char childFlag[] = "--first-sound-case=";
+const QString speakerName = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo");
+
+QString answer(int characters)
+{
+    const QString sentence = QStringLiteral("我们先看已知条件，再一步一步列出方程求解。");
+    QString text;
+    while (text.size() < characters)
+        text += sentence;
+    return text.left(characters);
+}
+
+pid_t servicePid(const QString &runtime)
+{
+    QFile pid(runtime + QStringLiteral("/speech-dispatcher/pid/speech-dispatcher.pid"));
+    return pid.open(QIODevice::ReadOnly) ? pid_t(pid.readAll().trimmed().toInt()) : 0;
+}
+
+// Listens on a sink's monitor from a thread of its own and keeps when the first sound came.
+class FirstSound {
+public:
+    FirstSound(const QByteArray &server, const QByteArray &monitor)
+        : m_thread([this, server, monitor] {
+            const pa_sample_spec format{PA_SAMPLE_S16LE, 16000, 1};
+            int error = 0;
+            pa_simple *stream = pa_simple_new(server.constData(), "first-sound-bench", PA_STREAM_RECORD, monitor.constData(),
+                                              "listening", &format, nullptr, nullptr, &error);
+            if (!stream)
+                return;
+            m_listening = true;
+            qint16 samples[160]; // 10 ms
+            while (!m_stopping && pa_simple_read(stream, samples, sizeof samples, &error) >= 0) {
+                for (const qint16 s : samples) {
+                    if (m_heardNs == 0 && std::abs(int(s)) > 1000)
+                        m_heardNs = BenchFigures::monotonicNs();
+                }
+            }
+            pa_simple_free(stream);
+        })
+    {
+    }
+    ~FirstSound()
+    {
+        m_stopping = true;
+        m_thread.join();
+    }
+    [[nodiscard]] bool listening() const { return m_listening; }
+    [[nodiscard]] qint64 heardNs() const { return m_heardNs; }
+
+private:
+    std::atomic_bool m_stopping = false;
+    std::atomic_bool m_listening = false;
+    std::atomic<qint64> m_heardNs = 0;
+    std::thread m_thread;
+};
+
+// One case, in this child process: prints "first=<ms> engine=<engine>" (first=-1: none heard).
+int runCase(const QString &road, int characters)
+{
+    SessionKit kit;
+    kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    PulseDaemon pulse({.sinks = {{speakerName, "Built-in Audio Analog Stereo"}}});
+    if (!pulse.isRunning()) {
+        std::printf("no sound server: %s\n", qPrintable(pulse.whyNot()));
+        return 1;
+    }
+    const QByteArray server = pulse.server().toUtf8();
+    pid_t service = 0;
+    if (road == QLatin1String("service")) {
+        // The speech service plays into the sound server; the desk itself has none.
+        QProcess::execute(QStringLiteral("speech-dispatcher"), {QStringLiteral("--spawn"), QStringLiteral("--timeout"), QStringLiteral("0")});
+        QElapsedTimer up;
+        up.start();
+        while (!(service = servicePid(runtime)) && up.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kit.env.set("PULSE_SERVER", QStringLiteral("unix:") + kit.env.root() + QStringLiteral("/no-sound-server"));
+    } else {
+        kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
+        kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + kit.env.root() + QStringLiteral("/no-speechd.sock"));
+    }
+    std::unique_ptr<SessionStore> session = kit.open();
+    session->records()->editSettings([](DeskSettings &s) {
+        s.ttsRoute = QStringLiteral("computer");
+        s.speakerRoute = QStringLiteral("computer");
+    });
+    auto *read = session->controller<ReadAloud>();
+    double first = -1;
+    {
+        FirstSound heard(server, (speakerName + QStringLiteral(".monitor")).toUtf8());
+        (void)runUntil([&heard] { return heard.listening(); }, 5000);
+        (void)runUntil([] { return false; }, 300); // the monitor's first quiet
+        const qint64 asked = BenchFigures::monotonicNs();
+        read->speak(answer(characters), QUuid::createUuid());
+        if (runUntil([&heard] { return heard.heardNs() != 0; }, 90'000))
+            first = double(heard.heardNs() - asked) / 1e6;
+    }
+    const QString engine = traceLines(kit.env).filter(QStringLiteral("status speak start")).value(0).section(u'=', -1);
+    read->stopSpeaking();
+    session.reset();
+    kit.services.reset();
+    if (service > 0)
+        ::kill(service, SIGTERM);
+    std::printf("first=%.1f engine=%s status=%s\n", first, qPrintable(engine.isEmpty() ? QStringLiteral("none") : engine),
+                qPrintable(QString()));
+    std::fflush(stdout);
+    return 0;
+}
+
+struct Case {
+    const char *road;
+    int characters;
+};
+const Case cases[] = {{"espeak", 2000}, {"espeak", 20000}, {"service", 2000}, {"service", 20000}};
+std::map<int, std::vector<double>> figures;
+std::map<int, QString> engines;
+
+void BM_FirstSound(benchmark::State &state)
+{
+    const Case &c = cases[state.range(0)];
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()
+        || (QLatin1String(c.road) == QLatin1String("service") && QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty())) {
+        state.SkipWithError("espeak-ng or speech-dispatcher is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QLatin1String(childFlag) + QLatin1String(c.road) + u':' + QString::number(c.characters)});
+        if (!child.waitForFinished(180'000)) {
+            child.kill();
+            child.waitForFinished(5000);
+            state.SkipWithError("the case did not end within 3 minutes");
+            return;
+        }
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString line = out.split(u'\n').filter(QStringLiteral("first=")).value(0);
+        if (line.isEmpty()) {
+            state.SkipWithError(("no figures: " + out.toStdString()).c_str());
+            return;
+        }
+        const double first = line.section(QStringLiteral("first="), 1).section(u' ', 0, 0).toDouble();
+        figures[int(state.range(0))].push_back(first);
+        engines[int(state.range(0))] = line.section(QStringLiteral("engine="), 1).section(u' ', 0, 0);
+        state.counters["first_sound_ms"] = first;
+    }
+    state.SetLabel(QStringLiteral("%1 %2 chars").arg(QLatin1String(c.road)).arg(c.characters).toStdString());
+}
+BENCHMARK(BM_FirstSound)->DenseRange(0, 3)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]).startsWith(childFlag)) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            QGuiApplication app(argc, argv);
+            const QString spec = QString::fromUtf8(argv[i] + sizeof childFlag - 1);
+            return runCase(spec.section(u':', 0, 0), spec.section(u':', 1).toInt());
+        }
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const auto &[index, values] : figures) {
+        const Case &c = cases[index];
+        std::printf("%s, %d characters: first sound %.0f ms after the reading was asked for (median of %zu runs; worst %.0f ms; "
+                    "-1: none heard), engine %s\n",
+                    c.road == QLatin1String("espeak") ? "espeak-ng with a sound server" : "the speech service, the desk without a sound server",
+                    c.characters, BenchFigures::percentile(values, 0.5), values.size(), BenchFigures::percentile(values, 1.0),
+                    qPrintable(engines[index]));
+    }
+    return 0;
+}
