@@ -14,6 +14,7 @@
 #include "Support/MainThread.h"
 #include "Support/Text.h"
 #include "Voice/ModelKeyAvailability.h"
+#include "Voice/SpeechReader.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -130,7 +131,8 @@ std::optional<QuestionBox> AskPipeline::currentBox() const
 
 void AskPipeline::stopSpeechForAsk()
 {
-    if (!store().voice()->speaking() && !store().speech().phoneSpeakID)
+    // A reading still starting counts too: the reader says so.
+    if (!store().voice()->speaking() && !store().services().reader().isSpeaking() && !store().speech().phoneSpeakID)
         return;
     Q_EMIT stopSpeakingRequested();
     trace(QStringLiteral("speak stop for ask"));

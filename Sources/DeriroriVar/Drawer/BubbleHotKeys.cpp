@@ -42,7 +42,7 @@ void BubbleHotKeys::runChatBubbleKey(ChatBubbleKey key)
         auto *reading = s.controller<ReadAloud>();
         if (!reading)
             return;
-        if (s.voice()->speaking()) {
+        if (reading->readingUnderWay()) {
             reading->stopSpeaking();
         } else if (const auto target = latestAssistantForBubbleKey()) {
             reading->toggleRead(target->id, target->text);

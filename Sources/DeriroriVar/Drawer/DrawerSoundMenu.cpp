@@ -26,6 +26,8 @@ void DrawerSoundMenu::follow(SessionStore *session)
     if (m_session) {
         connect(m_session->records(), &RecordsState::settingsChanged, this, &DrawerSoundMenu::changed);
         connect(m_session->voice(), &VoiceState::speakingChanged, this, &DrawerSoundMenu::changed);
+        if (auto *reading = m_session->controller<ReadAloud>())
+            connect(reading, &ReadAloud::readingStartingChanged, this, &DrawerSoundMenu::changed);
     }
     Q_EMIT changed();
 }
@@ -44,7 +46,8 @@ bool DrawerSoundMenu::muted() const
 
 bool DrawerSoundMenu::stopShown() const
 {
-    return m_session && m_session->voice()->speaking();
+    const auto *reading = m_session ? m_session->controller<ReadAloud>() : nullptr;
+    return reading ? reading->readingUnderWay() : m_session && m_session->voice()->speaking();
 }
 
 QString DrawerSoundMenu::muteTitle() const

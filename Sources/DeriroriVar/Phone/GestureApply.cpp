@@ -10,6 +10,7 @@
 #include "Session/AskTrace.h"
 #include "Session/SessionStore.h"
 #include "Shots/ShotActions.h"
+#include "Speech/ReadAloud.h"
 #include "Support/Text.h"
 #include "TouchPad/PadCursor.h"
 #include "TouchPad/PadHelp.h"
@@ -282,7 +283,8 @@ bool GestureApply::closeAllLayers()
             shots->closeChatShot();
         closed = true;
     }
-    if (voice.speaking()) {
+    const auto *reading = s.controller<ReadAloud>();
+    if (voice.speaking() || (reading && reading->readingStarting())) {
         if (pad)
             pad->stopSpeaking();
         closed = true;
