@@ -8,7 +8,12 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +202,44 @@ void PulseDaemon::stop()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+// Resumes the daemon once, from whichever comes first: the guard going or the time running out.
+struct PulseDaemon::Freeze::Thaw {
+    qint64 pid = 0;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    void resume()
+    {
+        const std::lock_guard hold(lock);
+        if (!std::exchange(done, true))
+            ::kill(pid_t(pid), SIGCONT);
+        wake.notify_all();
+    }
+};
+
+PulseDaemon::Freeze::Freeze(qint64 pid, int resumeAfterMs) : m_thaw(std::make_shared<Thaw>())
+{
+    m_thaw->pid = pid;
+    ::kill(pid_t(pid), SIGSTOP);
+    std::thread([thaw = m_thaw, resumeAfterMs] {
+        {
+            std::unique_lock hold(thaw->lock);
+            thaw->wake.wait_for(hold, std::chrono::milliseconds(resumeAfterMs), [&] { return thaw->done; });
+        }
+        thaw->resume();
+    }).detach();
+}
+
+PulseDaemon::Freeze::~Freeze()
+{
+    m_thaw->resume();
+}
+
+std::unique_ptr<PulseDaemon::Freeze> PulseDaemon::freeze(int resumeAfterMs)
+{
+    return std::make_unique<Freeze>(m_process.processId(), resumeAfterMs);
 }
 
 void PulseDaemon::point(const char *name, const QString &value)

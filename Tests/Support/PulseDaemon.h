@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 
 // A PulseAudio daemon of the test's own: socket, cookie and state in a temporary folder, no
@@ -43,6 +44,20 @@ public:
     bool addSink(const Device &sink);
     // Ends the daemon now, for a program that leaves without running its exit handlers.
     void stop();
+    // Stops the daemon where it is (SIGSTOP): its socket still takes connections, nothing
+    // answers. The daemon goes on when the returned guard goes, or after resumeAfterMs.
+    class Freeze {
+    public:
+        Freeze(qint64 pid, int resumeAfterMs);
+        ~Freeze();
+        Freeze(const Freeze &) = delete;
+        Freeze &operator=(const Freeze &) = delete;
+
+    private:
+        struct Thaw;
+        std::shared_ptr<Thaw> m_thaw;
+    };
+    [[nodiscard]] std::unique_ptr<Freeze> freeze(int resumeAfterMs);
 
 private:
     bool start(const Setup &setup);

@@ -488,7 +488,16 @@ QCoro::Task<> Listening::beginRecognition(qint64 generation)
         dropMicStart(generation);
         co_return;
     }
-    if (const std::optional<QString> failed = mic.start()) {
+    // The sound server answers on the capture thread; a stopped one holds only this turn.
+    const std::optional<QString> failed = co_await mic.startAwaited();
+    if (!self)
+        co_return;
+    if (m_engine.get() != &mic) {
+        dropMicStart(generation);
+        co_return;
+    }
+    // A turn that ended while the microphone opened is simply dropped.
+    if (failed && holds(generation)) {
         mic.removeTap();
         speech.tapInstalled = false;
         dropRecognition();

@@ -3,10 +3,21 @@
 #include <QAudioBuffer>
 #include <QAudioDevice>
 #include <QAudioSource>
+#include <QDeadlineTimer>
 #include <QMediaDevices>
+#include <QPointer>
+#include <QPromise>
 #include <QThread>
+#include <QTimer>
+
+#include <qcoro/qcorofuture.h>
+
+#include <utility>
 
 namespace {
+
+// How long ending a capture waits for its thread to close the input.
+constexpr int closeWaitMs = 20;
 
 QString describe(QAudio::Error error)
 {
@@ -38,7 +49,7 @@ AudioFormat formatOf(const QAudioDevice &device)
 // Owns the QAudioSource on the capture thread and cuts what it reads into 1024-frame buffers.
 class MicCaptureWorker : public QObject {
 public:
-    explicit MicCaptureWorker(MicCapture &owner) : m_owner(owner) {}
+    explicit MicCaptureWorker(std::shared_ptr<MicCapture::Taps> taps) : m_taps(std::move(taps)) {}
 
     std::optional<QString> open(const QAudioDevice &device, const QAudioFormat &format)
     {
@@ -75,13 +86,13 @@ private:
             return;
         qsizetype offset = 0;
         while (m_pending.size() - offset >= chunk) {
-            m_owner.deliver(QAudioBuffer(m_pending.mid(offset, chunk), m_format));
+            m_taps->deliver(QAudioBuffer(m_pending.mid(offset, chunk), m_format));
             offset += chunk;
         }
         m_pending.remove(0, offset);
     }
 
-    MicCapture &m_owner;
+    const std::shared_ptr<MicCapture::Taps> m_taps;
     QAudioFormat m_format;
     std::unique_ptr<QAudioSource> m_source;
     QIODevice *m_io = nullptr;
@@ -93,12 +104,22 @@ MicCapture::MicCapture() = default;
 MicCapture::~MicCapture()
 {
     stop();
-    if (m_thread) {
-        m_thread->quit();
-        m_thread->wait();
-        // Its thread has ended and its source is closed: nothing else touches it now.
+    if (!m_thread)
+        return;
+    // The input closes on its own thread before that thread ends.
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker] {
+        worker->close();
+        QThread::currentThread()->quit();
+    });
+    // A thread the sound server holds in its open is not waited for: it ends on its own, and
+    // then it and its worker go.
+    if (m_thread->wait(QDeadlineTimer(closeWaitMs))) {
         delete m_worker;
+        return;
     }
+    QThread *thread = m_thread.release();
+    QObject::connect(thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 }
 
 AudioFormat MicCapture::outputFormat()
@@ -135,21 +156,32 @@ QAudioFormat MicCapture::chosenFormat() const
 
 void MicCapture::installTap(Tap tap)
 {
-    const std::lock_guard lock(m_tapLock);
-    m_tap = std::move(tap);
+    const std::lock_guard lock(m_taps->lock);
+    m_taps->tap = std::move(tap);
 }
 
 void MicCapture::removeTap()
 {
-    const std::lock_guard lock(m_tapLock);
-    m_tap = nullptr;
+    const std::lock_guard lock(m_taps->lock);
+    m_taps->tap = nullptr;
 }
 
-void MicCapture::deliver(const QAudioBuffer &buffer)
+void MicCapture::Taps::deliver(const QAudioBuffer &buffer)
 {
-    const std::lock_guard lock(m_tapLock);
-    if (m_tap)
-        m_tap(buffer);
+    const std::lock_guard hold(lock);
+    if (delivering && tap)
+        tap(buffer);
+}
+
+void MicCapture::ensureThread()
+{
+    if (m_thread)
+        return;
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("voze-mic"));
+    m_worker = new MicCaptureWorker(m_taps);
+    m_worker->moveToThread(m_thread.get());
+    m_thread->start();
 }
 
 std::optional<QString> MicCapture::start()
@@ -157,14 +189,12 @@ std::optional<QString> MicCapture::start()
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
         return describe(QAudio::NoError);
-    if (!m_thread) {
-        m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("voze-mic"));
-        m_worker = new MicCaptureWorker(*this);
-        m_worker->moveToThread(m_thread.get());
-        m_thread->start();
-    }
+    ensureThread();
     const QAudioFormat format = chosenFormat();
+    {
+        const std::lock_guard lock(m_taps->lock);
+        m_taps->delivering = true;
+    }
     std::optional<QString> failed;
     QMetaObject::invokeMethod(
         m_worker, [this, device, format] { return m_worker->open(device, format); }, Qt::BlockingQueuedConnection,
@@ -173,12 +203,66 @@ std::optional<QString> MicCapture::start()
     return failed;
 }
 
+QCoro::Task<std::optional<QString>> MicCapture::startAwaited()
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull())
+        co_return describe(QAudio::NoError);
+    ensureThread();
+    const QAudioFormat format = chosenFormat();
+    {
+        const std::lock_guard lock(m_taps->lock);
+        m_taps->delivering = true;
+    }
+    const quint64 turn = ++m_turn;
+    // The open and the limit race; the first to answer is the outcome. An open that comes
+    // after the limit closes again, since nobody listens to it any more.
+    struct Outcome {
+        std::mutex lock;
+        bool given = false;
+        QPromise<std::optional<QString>> promise;
+        bool give(const std::optional<QString> &failed)
+        {
+            const std::lock_guard hold(lock);
+            if (std::exchange(given, true))
+                return false;
+            promise.addResult(failed);
+            promise.finish();
+            return true;
+        }
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->promise.start();
+    QFuture<std::optional<QString>> answer = outcome->promise.future();
+    MicCaptureWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, device, format, outcome] {
+        const std::optional<QString> failed = worker->open(device, format);
+        if (!outcome->give(failed) && !failed)
+            worker->close();
+    });
+    QTimer::singleShot(openLimitMs, &m_context, [outcome] { (void)outcome->give(noAnswer); });
+    const QPointer<QObject> alive(&m_context);
+    const std::optional<QString> failed = co_await answer;
+    if (!alive)
+        co_return failed;
+    if (turn != m_turn)
+        co_return QStringLiteral("the audio input was stopped while it opened");
+    m_running = !failed;
+    co_return failed;
+}
+
 void MicCapture::stop()
 {
-    if (!m_running)
+    {
+        const std::lock_guard lock(m_taps->lock);
+        m_taps->delivering = false;
+    }
+    ++m_turn;
+    if (!m_worker)
         return;
     m_running = false;
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->close(); }, Qt::BlockingQueuedConnection);
+    // Also an open still under way; closed in turn on the capture thread; nothing waits for the server here.
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->close(); });
 }
 
 bool MicCapture::isRunning() const

@@ -2,7 +2,10 @@
 #include "Platform/AudioFormat.h"
 
 #include <QAudioFormat>
+#include <QObject>
 #include <QString>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -25,6 +28,8 @@ public:
     virtual void removeTap() = 0;
     // The error's description when the microphone does not open.
     [[nodiscard]] virtual std::optional<QString> start() = 0;
+    // The same, awaited: a sound server that is slow or stopped never holds the caller.
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> startAwaited() { co_return start(); }
     // No tap call runs once this returns.
     virtual void stop() = 0;
     [[nodiscard]] virtual bool isRunning() const = 0;
@@ -33,9 +38,15 @@ public:
 };
 
 // The default audio input through Qt Multimedia (PulseAudio or PipeWire), read on a thread of
-// its own; float samples when the device takes them, so the level can be measured.
+// its own; float samples when the device takes them, so the level can be measured. Only
+// start() waits for the sound server; startAwaited() gives up after openLimitMs, and stopping
+// or ending never waits for a capture thread that the server holds (it ends on its own later).
 class MicCapture final : public MicSource {
 public:
+    static constexpr int openLimitMs = 3000;
+    // What startAwaited() gives when the server did not open the input in time.
+    inline static const QString noAnswer = QStringLiteral("the audio input did not answer");
+
     MicCapture();
     ~MicCapture() override;
 
@@ -45,18 +56,27 @@ public:
     void installTap(Tap tap) override;
     void removeTap() override;
     [[nodiscard]] std::optional<QString> start() override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> startAwaited() override;
     void stop() override;
     [[nodiscard]] bool isRunning() const override;
 
+    // Shared with the capture thread, which may outlive the capture.
+    struct Taps {
+        std::mutex lock;
+        Tap tap;
+        bool delivering = false; // off once stopped, so no tap call runs after stop()
+        void deliver(const QAudioBuffer &buffer);
+    };
+
 private:
-    friend class MicCaptureWorker;
-    void deliver(const QAudioBuffer &buffer);
+    void ensureThread();
     [[nodiscard]] QAudioFormat chosenFormat() const;
 
     std::optional<AudioFormat> m_connected; // set by silenceAndConnect
     std::unique_ptr<QThread> m_thread;
     MicCaptureWorker *m_worker = nullptr; // lives on m_thread
     bool m_running = false;
-    std::mutex m_tapLock;
-    Tap m_tap;
+    quint64 m_turn = 0; // a stop makes the open under way stale
+    std::shared_ptr<Taps> m_taps = std::make_shared<Taps>();
+    QObject m_context; // the limits of awaited starts; gone with the capture
 };

@@ -1,5 +1,6 @@
 #include "../Listening/ListenKit.h"
 
+#include "Support/LoopStall.h"
 #include "Support/PulseDaemon.h"
 #include "Voice/VoiceBoxes.h"
 
@@ -95,7 +96,7 @@ TEST(MicCapture, ATurnListensThroughTheDefaultMicrophone)
     k.listening->setMicFactory([] { return std::make_unique<MicCapture>(); });
     k.listening->setRecognizer(k.recognizer);
     k.click();
-    ASSERT_TRUE(k.session->voice()->listening()) << k.status().toStdString();
+    ASSERT_TRUE(runUntil([&] { return k.session->voice()->listening(); }, 10'000)) << k.status().toStdString();
     {
         Speaker speaker(QStringLiteral("三加四等于几"));
         ASSERT_TRUE(runUntil([&] { return k.listening->voiceLevelPeak() > 0.05f; }, 30'000));
@@ -105,4 +106,34 @@ TEST(MicCapture, ATurnListensThroughTheDefaultMicrophone)
     k.click();
     ASSERT_TRUE(runUntil([&] { return !k.trace("status mic stop").isEmpty(); }));
     EXPECT_NE(k.trace("status mic stop").first(), "status mic stop send=0 was=1 chars=0 level_max=0.000");
+}
+
+// A sound server that takes the connection and then stops answering (SIGSTOP, back after
+// 6 s): the turn gives up in its own time, says the microphone did not open, and neither the
+// click nor ending the session waits for the server.
+TEST(MicCapture, AStoppedSoundServerHoldsNeitherTheClickNorTheEnd)
+{
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    ASSERT_TRUE(roomMicrophone());
+    ListenKit k;
+    k.session = k.kit.open();
+    k.listening = k.session->controller<Listening>();
+    k.listening->setMicFactory([] { return std::make_unique<MicCapture>(); });
+    k.listening->setRecognizer(k.recognizer);
+    // The desk has met the server before it stops, as a running desk has.
+    ASSERT_TRUE(MicCapture().inputFormat().usable());
+
+    const auto stopped = pulse->freeze(6000);
+    LoopStall stall;
+    k.click();
+    EXPECT_TRUE(runUntil([&] { return !k.trace("mic start-fail").isEmpty(); }, 5000)) << k.trace().join('\n').toStdString();
+    EXPECT_EQ(k.status(), QStringLiteral("麦克风没有打开"));
+    EXPECT_FALSE(k.session->voice()->listening());
+    EXPECT_LT(stall.longestMs(), 1000) << "while the microphone starts";
+
+    stall.restart();
+    k.session.reset();
+    QCoreApplication::processEvents();
+    EXPECT_LT(stall.longestMs(), 1000) << "while the session ends";
 }
