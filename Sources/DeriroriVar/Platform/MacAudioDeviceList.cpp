@@ -58,7 +58,8 @@ void useInput(const QString &uniqueID, AudioDefaults &defaults)
 
 void useInputInBackground(const QString &uniqueID)
 {
-    // Qt's device list is read here; only pactl, which waits on the server, goes to the pool.
+    // Qt's device list is read here; only pactl, which waits on the server, goes to a pool of
+    // its own. The shared pool is waited for at quit, and a stopped server holds pactl.
     const auto id = listedInput(uniqueID);
     if (!id)
         return;
@@ -67,7 +68,8 @@ void useInputInBackground(const QString &uniqueID)
     static std::mutex turn;
     static std::atomic<quint64> newest = 0;
     const quint64 mine = ++newest;
-    QThreadPool::globalInstance()->start([name = *id, mine] {
+    static QThreadPool *const pactlPool = new QThreadPool; // never waited for
+    pactlPool->start([name = *id, mine] {
         const std::lock_guard hold(turn);
         if (mine != newest.load())
             return;

@@ -6,8 +6,10 @@
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -148,4 +150,17 @@ TEST_F(AudioDevices, ChoosingAMicrophoneNeverHoldsTheWindowWhilePactlWaits)
 
     kit.env.set("PATH", path);
     EXPECT_EQ(defaultSource(), QStringLiteral("desk_mic"));
+}
+
+// The sound server stops (SIGSTOP) just as the pupil picks a microphone: pactl waits on it in
+// the background, and the quit, which waits for Qt's shared pool, is not held by that.
+TEST_F(AudioDevices, AMicrophoneChoiceOnAStoppedServerLeavesTheQuitFree)
+{
+    ASSERT_FALSE(MacAudioDeviceList::inputDevices().isEmpty()) << "the desk has met the server";
+    const auto stopped = pulse->freeze(8000);
+    MacAudioDeviceList::useInputInBackground(QStringLiteral("desk_mic"));
+    QElapsedTimer quit;
+    quit.start();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(3000));
+    EXPECT_LT(quit.elapsed(), 1000) << "what the quit waits for at its end";
 }
