@@ -50,6 +50,8 @@ public:
 
     [[nodiscard]] bool up() const { return !m_address.isEmpty(); }
     [[nodiscard]] QString address() const { return QString::fromUtf8(m_address); }
+    // The daemon's process, for a test that stops it where it is.
+    [[nodiscard]] qint64 pid() const { return m_daemon.processId(); }
 
 private:
     QTemporaryDir m_dir;

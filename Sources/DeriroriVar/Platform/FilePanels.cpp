@@ -1,5 +1,6 @@
 #include "FilePanels.h"
 
+#include "Platform/BusReach.h"
 #include "Platform/QtChinese.h"
 
 #include <QApplication>
@@ -314,7 +315,7 @@ private:
 
 std::shared_ptr<FilePanels> FilePanels::desktop()
 {
-    return portalOr(QDBusConnection::sessionBus(), own());
+    return portalOr(BusReach::sessionNow(), own());
 }
 
 std::shared_ptr<FilePanels> FilePanels::portal(const QDBusConnection &bus)

@@ -8,9 +8,11 @@
 class LogindSleepSignal : public QObject {
     Q_OBJECT
 public:
-    explicit LogindSleepSignal(QDBusConnection bus = QDBusConnection::systemBus(), QObject *parent = nullptr);
+    // On the system bus, reached off the main thread: listening from once it is.
+    explicit LogindSleepSignal(QObject *parent = nullptr);
+    explicit LogindSleepSignal(QDBusConnection bus, QObject *parent = nullptr);
 
-    // False when the bus is not connected or refused the subscription.
+    // False when the bus is not connected (or not yet reached) or refused the subscription.
     [[nodiscard]] bool isListening() const { return m_listening; }
 
 Q_SIGNALS:
@@ -21,5 +23,7 @@ private Q_SLOTS:
     void prepareForSleep(bool start);
 
 private:
+    void listen(QDBusConnection bus);
+
     bool m_listening = false;
 };

@@ -1,6 +1,7 @@
 #include "Platform/SessionSleepHold.h"
 
 #include "DeskShell/SessionSleep.h"
+#include "Platform/BusReach.h"
 #include "Support/LiveProof.h"
 
 #include <QDBusMessage>
@@ -35,21 +36,35 @@ SleepInhibitor::Hold holdFrom(const QDBusMessage &reply)
 
 } // namespace
 
+LogindInhibitor::LogindInhibitor(int timeoutMs) : m_timeoutMs(timeoutMs) {}
+
 LogindInhibitor::LogindInhibitor(QDBusConnection bus, int timeoutMs) : m_bus(std::move(bus)), m_timeoutMs(timeoutMs) {}
 
 void LogindInhibitor::inhibit(const QString &what, const QString &why, Answer answer)
+{
+    if (m_bus) {
+        ask(what, why, std::move(answer));
+        return;
+    }
+    BusReach::system(&m_calls, [this, what, why, answer = std::move(answer)](const QDBusConnection &bus) {
+        m_bus = bus;
+        ask(what, why, answer);
+    });
+}
+
+void LogindInhibitor::ask(const QString &what, const QString &why, Answer answer)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << what << QStringLiteral("voze") << why << QStringLiteral("block");
     // Without a bus a call never ends, so nobody answering is said at once.
-    if (!m_bus.isConnected()) {
+    if (!m_bus->isConnected()) {
         answer({-1, 1});
         return;
     }
     // logind may be slow or hung; its answer comes through the event loop.
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_timeoutMs), &m_calls);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, m_timeoutMs), &m_calls);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_calls,
                      [answer = std::move(answer)](QDBusPendingCallWatcher *finished) {
                          finished->deleteLater();

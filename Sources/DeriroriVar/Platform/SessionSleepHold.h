@@ -28,11 +28,15 @@ public:
 class LogindInhibitor : public SleepInhibitor
 {
 public:
-    explicit LogindInhibitor(QDBusConnection bus = QDBusConnection::systemBus(), int timeoutMs = 5000);
+    // On the system bus, reached off the main thread; asks made before then wait for it.
+    explicit LogindInhibitor(int timeoutMs = 5000);
+    explicit LogindInhibitor(QDBusConnection bus, int timeoutMs = 5000);
     void inhibit(const QString &what, const QString &why, Answer answer) override;
 
 private:
-    QDBusConnection m_bus;
+    void ask(const QString &what, const QString &why, Answer answer);
+
+    std::optional<QDBusConnection> m_bus;
     int m_timeoutMs;
     QObject m_calls; // the pending calls' watchers; gone with the inhibitor
 };

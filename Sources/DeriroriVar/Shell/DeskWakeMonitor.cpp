@@ -41,7 +41,7 @@ void kick(const QString &reason)
 WakeWatch::WakeWatch(DeskWakeMonitor::Parts parts, QObject *parent)
     : QObject(parent)
     , m_now(std::move(parts.now))
-    , m_sleep(new LogindSleepSignal(parts.bus, this))
+    , m_sleep(parts.bus ? new LogindSleepSignal(*parts.bus, this) : new LogindSleepSignal(this))
     , m_timer(new QTimer(this))
 {
     if (!m_now) {

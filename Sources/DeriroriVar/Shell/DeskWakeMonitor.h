@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class LogindSleepSignal;
 class QTimer;
@@ -15,7 +16,8 @@ class QTimer;
 namespace DeskWakeMonitor {
 // Where a monitor hears about sleep and reads the time.
 struct Parts {
-    QDBusConnection bus = QDBusConnection::systemBus(); // logind's PrepareForSleep comes from here
+    // logind's PrepareForSleep comes from here; none: the system bus, reached off the main thread
+    std::optional<QDBusConnection> bus;
     std::function<double()> now;                         // seconds since 1970; the real clock when empty
     int tickMs = 2000;
 };

@@ -1,6 +1,7 @@
 #include "Shell/SingleInstance.h"
 
 #include "DeskShell/InstanceLock.h"
+#include "Platform/BusReach.h"
 #include "Platform/DeskInstanceBus.h"
 #include "Records/DeskFiles.h"
 #include "Support/Files.h"
@@ -22,7 +23,7 @@ DeskInstanceBus &bus()
 {
     static QPointer<DeskInstanceBus> made;
     if (!made)
-        made = new DeskInstanceBus(QDBusConnection::sessionBus(), QCoreApplication::instance());
+        made = new DeskInstanceBus(BusReach::sessionNow(), QCoreApplication::instance());
     return *made;
 }
 

@@ -1,0 +1,75 @@
+#include "Platform/BusReach.h"
+#include "Shell/DeskWakeMonitor.h"
+#include "Support/LoopStall.h"
+#include "Support/Printers.h"
+#include "Support/PrivateBus.h"
+#include "Support/SessionKit.h"
+#include "Support/SilentSocket.h"
+#include "Support/TraceLines.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+// Daemons that take a connection and never answer. Both cases change the whole process (Qt
+// keeps its system bus for good, and the quit cuts every socket wait), so they run alone here,
+// the quit last.
+
+TEST(BusGreeting, OnlyADaemonThatTalksCountsAsAnswering)
+{
+    QTemporaryDir dir;
+    PrivateBus healthy;
+    ASSERT_TRUE(healthy.up());
+    PrivateBus stopped;
+    ASSERT_TRUE(stopped.up());
+    ::kill(pid_t(stopped.pid()), SIGSTOP);
+    const SilentSocket silent(dir.filePath(QStringLiteral("silent")));
+    ASSERT_TRUE(silent.listening());
+
+    struct Case {
+        const char *name;
+        QString address;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"a running bus daemon", healthy.address(), true},
+        {"a stopped bus daemon", stopped.address(), false},
+        {"a socket that never answers", silent.busAddress(), false},
+        {"no socket at all", QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none")), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(BusReach::answers(c.address, 300), c.answers);
+        EXPECT_LT(took.elapsed(), 3000) << "the greeting keeps to its limit";
+    }
+    ::kill(pid_t(stopped.pid()), SIGCONT);
+}
+
+// The machine's bus daemon takes the connection and never answers (let go after 4 s): the
+// session, its sleep hold and the wake watch are made without waiting for it, and the hold
+// then says nobody answered.
+TEST(SilentSystemBus, TheDeskStartsWithoutWaitingForIt)
+{
+    SessionKit kit;
+    const SilentSocket bus(kit.env.root() + QStringLiteral("/system_bus_socket"), 4000);
+    ASSERT_TRUE(bus.listening());
+    kit.env.set("DBUS_SYSTEM_BUS_ADDRESS", bus.busAddress());
+    SessionStore::Config config = kit.config();
+    config.inhibitor = {}; // the login manager on the system bus, as the desk has it
+
+    LoopStall stall;
+    const std::unique_ptr<SessionStore> session = kit.open(std::move(config));
+    session->boot(QStringLiteral("launch"));
+    const WakeWatch watch(DeskWakeMonitor::Parts{});
+    EXPECT_LT(stall.longestMs(), 1000) << "while the desk starts";
+    EXPECT_TRUE(runUntil([&] { return !traceLines(kit.env).filter("session sleep idle=").isEmpty(); }, 10000));
+    EXPECT_EQ(traceLines(kit.env).filter("session sleep idle=").value(0).section(u' ', 0, 6),
+              "status session sleep idle=0 display=0 idle_code=1 display_code=0");
+    EXPECT_FALSE(watch.hearsLoginManager());
+    EXPECT_LT(stall.longestMs(), 1000) << "while the bus is greeted";
+}
