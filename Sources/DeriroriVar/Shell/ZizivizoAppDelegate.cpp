@@ -22,6 +22,7 @@
 #include "Shell/QuitSignals.h"
 #include "Shell/SingleInstance.h"
 #include "Support/LiveProof.h"
+#include "Support/SocketIO.h"
 #include "Transport/PeerLoginClient.h"
 #include "Transport/PhoneBatteryMonitor.h"
 #include "Transport/PhoneBatteryProbe.h"
@@ -431,7 +432,14 @@ void ZizivizoAppDelegate::willTerminate()
     if (!m_first || m_terminated)
         return;
     m_terminated = true;
-    SessionStore *s = session();
+    leave(session());
+}
+
+void ZizivizoAppDelegate::leave(SessionStore *s)
+{
+    // Off the screen at once: what follows waits, within limits, on the phone and the services.
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        window->hide();
     if (s)
         PhoneByeClient::sayByeSync(byeRoutes(*s));
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -439,6 +447,8 @@ void ZizivizoAppDelegate::willTerminate()
     if (s)
         s->sleepHold().release();
     DeskMenuBar::shared().remove();
+    // The threads the teardown joins stop waiting on usbmuxd and the phones.
+    SocketIO::endWaits();
 }
 
 void ZizivizoAppDelegate::quitAction()

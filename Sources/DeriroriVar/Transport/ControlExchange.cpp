@@ -56,11 +56,12 @@ std::optional<QByteArray> onSocket(int fd, const QByteArray &request, int timeou
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (left <= 0)
             break;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(std::max<qint64>(left, 1)));
+        const int end = SocketIO::endedFd();
+        pollfd p[2] = {{fd, POLLIN, 0}, {end, POLLIN, 0}};
+        const int ready = ::poll(p, end >= 0 ? 2 : 1, int(std::max<qint64>(left, 1)));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
+        if (ready <= 0 || p[1].revents != 0)
             break;
         const SocketIO::Chunk chunk = SocketIO::readSome(fd, 8192);
         if (chunk.failed) {

@@ -19,6 +19,11 @@ struct PhoneByeRoutes {
 namespace PhoneByeClient {
 inline constexpr double linkTimeoutSeconds = 0.5;
 inline constexpr int replyTimeoutMs = 500;
-// Blocks for at most about a second per path.
-void sayByeSync(const PhoneByeRoutes &routes);
+// The whole goodbye, every path together: a silent phone or usbmuxd never holds the quit longer.
+inline constexpr int overallLimitMs = 900;
+// Of that, the session link's two tries together, so a link that times out leaves the cable
+// paths their time.
+inline constexpr int linkShareMs = 500;
+// Blocks for at most limitMs; what is left of it when a path starts bounds that path's waits.
+void sayByeSync(const PhoneByeRoutes &routes, int limitMs = overallLimitMs);
 }

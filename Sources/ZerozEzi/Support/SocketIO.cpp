@@ -6,9 +6,13 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 
 namespace SocketIO {
 
@@ -23,12 +27,20 @@ int remainingMs(SteadyClock::time_point deadline)
     return left > 0 ? int(left) : 0;
 }
 
-// True once fd is ready for events; false at the deadline or on a poll error.
+std::atomic<bool> ended{false};
+
+// True once fd is ready for events; false at the deadline, on a poll error or once the waits
+// have ended.
 bool waitFor(int fd, short events, SteadyClock::time_point deadline)
 {
+    const int end = endedFd();
     for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, remainingMs(deadline));
+        if (ended)
+            return false;
+        pollfd p[2] = {{fd, events, 0}, {end, POLLIN, 0}};
+        const int n = ::poll(p, end >= 0 ? 2 : 1, remainingMs(deadline));
+        if (n > 0 && p[1].revents != 0)
+            return false;
         if (n > 0)
             return true; // errors and hang-ups show up in the read or write that follows
         if (n == 0 || errno != EINTR)
@@ -119,6 +131,22 @@ void closeFd(int &fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
+}
+
+int endedFd()
+{
+    // Never closed: waits on any thread may watch it until the process ends.
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+void endWaits()
+{
+    ended = true;
+    if (const int fd = endedFd(); fd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof(one));
+    }
 }
 
 } // namespace SocketIO

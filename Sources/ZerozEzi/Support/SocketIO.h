@@ -26,4 +26,9 @@ struct Chunk {
 [[nodiscard]] Chunk readSome(int fd, qsizetype max);
 // Closes fd when it is not -1, and sets it to -1.
 void closeFd(int &fd);
+// At quit: every wait of these steps, under way or to come, gives up at once, so no thread
+// the quit joins is held by a peer that stays silent. For the process's last moments only.
+void endWaits();
+// Readable once the waits have ended, for a poll of one's own to watch too; -1 when none.
+[[nodiscard]] int endedFd();
 }

@@ -1,14 +1,18 @@
+#include "Guides/StartPageModel.h"
 #include "Platform/BusReach.h"
 #include "Shell/DeskWakeMonitor.h"
+#include "Shell/ZizivizoAppDelegate.h"
 #include "Support/LoopStall.h"
 #include "Support/Printers.h"
 #include "Support/PrivateBus.h"
 #include "Support/SessionKit.h"
 #include "Support/SilentSocket.h"
 #include "Support/TraceLines.h"
+#include "Transport/USBMux.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <csignal>
 
@@ -72,4 +76,41 @@ TEST(SilentSystemBus, TheDeskStartsWithoutWaitingForIt)
               "status session sleep idle=0 display=0 idle_code=1 display_code=0");
     EXPECT_FALSE(watch.hearsLoginManager());
     EXPECT_LT(stall.longestMs(), 1000) << "while the bus is greeted";
+}
+
+// usbmuxd takes every connection and never answers, while the start page looks for phones and
+// greets them: the quit's steps keep to one short limit, and the session's end and the shared
+// pool's then join nothing that still waits on the daemon.
+TEST(SilentUsbmuxd, QuittingWaitsForNeitherTheGoodbyeNorTheLookUps)
+{
+    QTemporaryDir dir;
+    const SilentSocket mux(dir.filePath(QStringLiteral("usbmuxd")));
+    ASSERT_TRUE(mux.listening());
+    USBMux::Config muxConfig;
+    muxConfig.socketPath = mux.path();
+    USBMux usb(muxConfig);
+    SessionKit kit;
+    SessionStore::Config config = kit.config();
+    config.usb = &usb;
+    std::unique_ptr<SessionStore> session = kit.open(std::move(config));
+    auto *page = session->controller<StartPageModel>();
+    StartPageHooks hooks;
+    hooks.adb = AndroidAdb{[] { return std::optional<QString>(); }, AndroidAdb::defaultLimitMs}; // no adb here
+    page->setHooks(std::move(hooks));
+    page->start();
+    page->bootFinished();
+    // The first look and the first greeting both wait on the daemon now.
+    ASSERT_TRUE(runUntil([&] { return mux.accepted() >= 2; }, 5000)) << mux.accepted();
+
+    QElapsedTimer quit;
+    quit.start();
+    ZizivizoAppDelegate::leave(session.get());
+    const qint64 goodbye = quit.elapsed();
+    session.reset();
+    const qint64 ended = quit.elapsed();
+    QThreadPool::globalInstance()->waitForDone();
+    const qint64 pool = quit.elapsed();
+    EXPECT_LT(goodbye, 1000) << "the goodbye";
+    EXPECT_LT(ended - goodbye, 1000) << "the session's end";
+    EXPECT_LT(pool, 2000) << "the whole quit, the shared pool included";
 }
