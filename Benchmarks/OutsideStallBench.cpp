@@ -1,0 +1,315 @@
+#include "BenchFigures.h"
+
+#include "App/DeskApp.h"
+#include "Drawer/DrawerActions.h"
+#include "Session/SessionStore.h"
+#include "Shell/ZizivizoAppDelegate.h"
+#include "Support/FakeUsbmuxd.h"
+#include "Support/PrivateBus.h"
+#include "Support/PulseDaemon.h"
+#include "Support/SilentSocket.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+
+Q_IMPORT_QML_PLUGIN(VozePlugin)
+
+// The desk app as its executable makes it, in a child process of this program, with one
+// outside service at a time healthy, silent (its socket takes the connection and never
+// answers) or stopped (SIGSTOP, or a socket nobody accepts on): the system bus at start, the
+// sound server at the microphone, usbmuxd at quit. For each: the time to the board window's
+// first frame, the main thread's longest stall from then until the quit (a call posted to it
+// every 2 ms, and how long it waited), and the quit's time from the quit action to the end
+// of the process.
+
+namespace {
+
+constexpr char childFlag[] = "--one-run";
+constexpr int childLimitMs = 60000;
+
+std::atomic<qint64> firstFrameNs{0};
+std::atomic<qint64> longestStallNs{0};
+std::atomic<bool> watching{false};
+
+// From the first frame on: every 2 ms a call is posted to the main thread; the longest wait is
+// kept, including one still under way.
+void probeStalls(QObject *mainThreadObject)
+{
+    std::thread([mainThreadObject] {
+        auto pending = std::make_shared<std::atomic<qint64>>(0);
+        while (watching) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const qint64 now = BenchFigures::monotonicNs();
+            const qint64 posted = pending->load();
+            if (posted != 0) {
+                // The last call has not run yet: the stall so far counts.
+                qint64 seen = longestStallNs.load();
+                while (now - posted > seen && !longestStallNs.compare_exchange_weak(seen, now - posted)) {
+                }
+                continue;
+            }
+            pending->store(now);
+            QMetaObject::invokeMethod(
+                mainThreadObject,
+                [pending] {
+                    const qint64 waited = BenchFigures::monotonicNs() - pending->load();
+                    qint64 seen = longestStallNs.load();
+                    while (waited > seen && !longestStallNs.compare_exchange_weak(seen, waited)) {
+                    }
+                    pending->store(0);
+                },
+                Qt::QueuedConnection);
+        }
+    }).detach();
+}
+
+void quitNow()
+{
+    watching = false;
+    std::printf("first-frame-ns=%lld stall-ns=%lld quit-ns=%lld\n", firstFrameNs.load(), longestStallNs.load(),
+                BenchFigures::monotonicNs());
+    std::fflush(stdout);
+    ZizivizoAppDelegate::quitAction();
+}
+
+// After the first frame: the pupil's step for the service, a pause, then Ctrl+Q's quit action.
+void play(const QString &service)
+{
+    watching = true;
+    probeStalls(qApp);
+    if (service == QStringLiteral("sound")) {
+        QTimer::singleShot(1000, qApp, [] {
+            if (SessionStore *session = ZizivizoAppDelegate::session())
+                session->controller<DrawerActions>()->toggleMic();
+        });
+        QTimer::singleShot(6000, qApp, &quitNow);
+        return;
+    }
+    QTimer::singleShot(4000, qApp, &quitNow);
+}
+
+class BoardWatch final : public QObject {
+public:
+    explicit BoardWatch(QString service, QObject *parent) : QObject(parent), m_service(std::move(service)) {}
+    bool eventFilter(QObject *watched, QEvent *) override
+    {
+        auto *board = qobject_cast<QQuickWindow *>(watched);
+        if (m_hooked || !board || board->objectName() != QStringLiteral("board"))
+            return false;
+        m_hooked = true;
+        QObject::connect(
+            board, &QQuickWindow::frameSwapped, board,
+            [service = m_service] {
+                qint64 none = 0;
+                if (firstFrameNs.compare_exchange_strong(none, BenchFigures::monotonicNs()))
+                    QMetaObject::invokeMethod(qApp, [service] { play(service); });
+            },
+            Qt::DirectConnection);
+        return false;
+    }
+
+private:
+    QString m_service;
+    bool m_hooked = false;
+};
+
+QString childService;
+
+void watchTheBoard()
+{
+    qApp->installEventFilter(new BoardWatch(childService, qApp));
+}
+
+// A unix socket nobody ever accepts on, as a stopped daemon's: connections wait in its queue.
+class UnacceptedSocket {
+public:
+    explicit UnacceptedSocket(const QString &path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 || ::listen(m_fd, 64) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~UnacceptedSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    UnacceptedSocket(const UnacceptedSocket &) = delete;
+    UnacceptedSocket &operator=(const UnacceptedSocket &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+struct Run {
+    std::optional<double> windowS; // none: no window within the child's limit
+    double stallMs = 0;
+    std::optional<double> quitS; // none: the quit did not end the process within the limit
+};
+
+// One run of the desk in a child with the given environment; usbmuxd is the socket that
+// stands at /var/run/usbmuxd in the child's own mount space.
+Run runOnce(const QString &program, const QString &home, const QString &service, const QString &usbmuxd,
+            const QMap<QString, QString> &extra)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("ZIZIVIZO_LIVE_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("RODAZA_HOME"), home + QStringLiteral("/rodaza"));
+    env.insert(QStringLiteral("RODAZA_PUBLIC_URL"), QStringLiteral("http://127.0.0.1:9"));
+    env.insert(QStringLiteral("RODAZA_CAP_HUB"), QStringLiteral("0"));
+    env.remove(QStringLiteral("DUZAVA_PUBLIC_URL"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus"));
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        env.insert(it.key(), it.value());
+    QDir().mkpath(home + QStringLiteral("/run"));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A network, process and mount space of its own: /run is a fresh folder there, with usbmuxd's
+    // socket standing in it.
+    const QString script = QStringLiteral("mount -t tmpfs none /run && ln -s \"$1\" /run/usbmuxd && shift && exec \"$@\"");
+    const qint64 started = BenchFigures::monotonicNs();
+    child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--pid"), QStringLiteral("--mount"),
+                                            QStringLiteral("--fork"), QStringLiteral("--"), QStringLiteral("sh"),
+                                            QStringLiteral("-c"), script, QStringLiteral("sh"), usbmuxd, program,
+                                            QString::fromLatin1(childFlag), service});
+    Run run;
+    if (!child.waitForFinished(childLimitMs)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const qint64 ended = BenchFigures::monotonicNs();
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("first-frame-ns="))
+            continue;
+        qint64 frame = 0, stall = 0, quit = 0;
+        for (const QByteArray &field : line.split(' ')) {
+            const qint64 value = field.mid(field.indexOf('=') + 1).toLongLong();
+            if (field.startsWith("first-frame-ns="))
+                frame = value;
+            else if (field.startsWith("stall-ns="))
+                stall = value;
+            else if (field.startsWith("quit-ns="))
+                quit = value;
+        }
+        run.windowS = double(frame - started) / 1e9;
+        run.stallMs = double(stall) / 1e6;
+        if (child.exitStatus() == QProcess::NormalExit)
+            run.quitS = double(ended - quit) / 1e9;
+    }
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 2 && qstrcmp(argv[1], childFlag) == 0) {
+        childService = QString::fromLocal8Bit(argv[2]);
+        qAddPreRoutine(watchTheBoard);
+        return DeskApp::run(1, argv);
+    }
+    QCoreApplication app(argc, argv);
+    const QString program = QCoreApplication::applicationFilePath();
+    QTemporaryDir scratch;
+    std::printf("%-8s %-8s %12s %22s %10s\n", "service", "state", "window (s)", "longest stall (ms)", "quit (s)");
+    for (const QString &service : {QStringLiteral("bus"), QStringLiteral("sound"), QStringLiteral("usbmuxd")}) {
+        for (const QString &state : {QStringLiteral("healthy"), QStringLiteral("silent"), QStringLiteral("stopped")}) {
+            QTemporaryDir home;
+            const QString standIn = scratch.filePath(service + u'-' + state);
+            QMap<QString, QString> extra;
+            // The services not under test are healthy ones, or none at all.
+            FakeUsbmuxd healthyMux;
+            QString usbmuxd = healthyMux.socketPath();
+            std::unique_ptr<PrivateBus> bus;
+            std::unique_ptr<PulseDaemon> pulse;
+            std::unique_ptr<SilentSocket> silent;
+            std::unique_ptr<UnacceptedSocket> unaccepted;
+            std::unique_ptr<PulseDaemon::Freeze> frozen;
+            if (service == QStringLiteral("bus")) {
+                if (state == QStringLiteral("silent")) {
+                    silent = std::make_unique<SilentSocket>(standIn);
+                    extra.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), silent->busAddress());
+                } else {
+                    bus = std::make_unique<PrivateBus>(PrivateBus::Kind::System);
+                    extra.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus->address());
+                    if (state == QStringLiteral("stopped"))
+                        ::kill(pid_t(bus->pid()), SIGSTOP);
+                }
+            } else {
+                bus = std::make_unique<PrivateBus>(PrivateBus::Kind::System);
+                extra.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus->address());
+            }
+            if (service == QStringLiteral("sound")) {
+                if (state == QStringLiteral("silent")) {
+                    silent = std::make_unique<SilentSocket>(standIn);
+                    extra.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + standIn);
+                } else {
+                    pulse = std::make_unique<PulseDaemon>(PulseDaemon::Setup{
+                        .sinks = {}, .source = PulseDaemon::Device{QStringLiteral("desk_mic"), QStringLiteral("Desk Mic"), {}}});
+                    extra.insert(QStringLiteral("PULSE_SERVER"), pulse->server());
+                }
+            }
+            if (service == QStringLiteral("usbmuxd")) {
+                if (state == QStringLiteral("silent")) {
+                    silent = std::make_unique<SilentSocket>(standIn);
+                    usbmuxd = standIn;
+                } else if (state == QStringLiteral("stopped")) {
+                    unaccepted = std::make_unique<UnacceptedSocket>(standIn);
+                    usbmuxd = standIn;
+                }
+            }
+            // The sound server stops once the desk has met it, two seconds into the run.
+            std::thread stopper;
+            if (pulse && state == QStringLiteral("stopped"))
+                stopper = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                    frozen = pulse->freeze(childLimitMs);
+                });
+            const Run run = runOnce(program, home.path(), service, usbmuxd, extra);
+            if (stopper.joinable())
+                stopper.join();
+            frozen.reset();
+            if (bus && service == QStringLiteral("bus") && state == QStringLiteral("stopped"))
+                ::kill(pid_t(bus->pid()), SIGCONT);
+            const QByteArray window = run.windowS ? QByteArray::number(*run.windowS, 'f', 2) : QByteArray("none");
+            const QByteArray quit = run.quitS ? QByteArray::number(*run.quitS, 'f', 2) : QByteArray("stuck");
+            std::printf("%-8s %-8s %12s %22.0f %10s\n", qPrintable(service), qPrintable(state), window.constData(),
+                        run.stallMs, quit.constData());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("goals: longest stall <= 50 ms, quit <= 2 s\n");
+    return 0;
+}
