@@ -1,5 +1,6 @@
 #include "Platform/AvahiAnnouncer.h"
 
+#include "Platform/BusReach.h"
 #include "Support/LiveProof.h"
 
 #include <avahi-client/client.h>
@@ -28,6 +29,12 @@ void AvahiAnnouncer::start()
 {
     if (m_poll)
         return;
+    // avahi reaches its daemon over the system bus and waits there with no limit, and the
+    // quit joins this thread: a bus that does not answer its greeting means no announcement.
+    if (!BusReach::answers(BusReach::systemAddress(), BusReach::greetLimitMs)) {
+        LiveProof::status(QStringLiteral("bonjour off: the system bus does not answer; the desk runs unannounced"));
+        return;
+    }
     m_poll = avahi_threaded_poll_new();
     if (!m_poll) {
         LiveProof::status(QStringLiteral("bonjour off: no poll thread; the desk runs unannounced"));

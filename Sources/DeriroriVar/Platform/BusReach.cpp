@@ -138,6 +138,11 @@ void session(QObject *context, Ready ready)
     reach(QDBusConnection::SessionBus, context, std::move(ready));
 }
 
+QString systemAddress()
+{
+    return addressOf(QDBusConnection::SystemBus);
+}
+
 QDBusConnection sessionNow()
 {
     Reach &r = reachOf(QDBusConnection::SessionBus);

@@ -24,6 +24,8 @@ void session(QObject *context, Ready ready);
 // thread within nowLimitMs unless its outcome is known. A bus that did not answer is a
 // disconnected connection, here and for every later ask of the session bus.
 [[nodiscard]] QDBusConnection sessionNow();
+// The system bus's address as libdbus reads it: the environment's, else the machine's socket.
+[[nodiscard]] QString systemAddress();
 // Whether a D-Bus daemon answers the authentication handshake at address within limitMs. Only
 // its first unix entry (a path or an abstract name) is greeted; an address of another kind
 // counts as answering, left to Qt.
