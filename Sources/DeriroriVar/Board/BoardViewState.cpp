@@ -37,9 +37,6 @@ BoardViewState::BoardViewState(QObject *parent)
         },
         this);
     m_sweep = new ExtendedWindowSweep(this);
-    m_settle.setSingleShot(true);
-    m_settle.setInterval(defaultSettleMs);
-    connect(&m_settle, &QTimer::timeout, this, [this] { setDrawerSettling(false); });
     watchScreens();
     // Windows' close events pass the application first; the board only looks.
     if (qGuiApp)
@@ -135,17 +132,6 @@ void BoardViewState::watch()
     connect(sheets, &SheetsState::sawKeyboardChanged, this, [this] { setBannerDismissed(false); });
     connect(s.chat(), &ChatState::gradeNoticeChanged, this, &BoardViewState::gradeNoticeChanged);
 
-    connect(s.chat(), &ChatState::chatOpenedByDeskChanged, this, [this] {
-        setDrawerSettling(true);
-        m_settle.start();
-    });
-    connect(s.chat(), &ChatState::chatOpenChanged, this, [this] {
-        if (m_session && !m_session->chat()->chatOpen()) {
-            m_settle.stop();
-            setDrawerSettling(false);
-        }
-    });
-
     // What the placement numbers and shown layers read.
     const auto relayout = [this] { Q_EMIT layoutChanged(); };
     connect(s.chat(), &ChatState::chatOpenChanged, this, relayout);
@@ -163,22 +149,6 @@ void BoardViewState::watch()
         Q_EMIT layoutChanged();
     });
     m_modeCard->setFace(s.link()->modeCard());
-}
-
-void BoardViewState::setDrawerSettling(bool settling)
-{
-    if (m_drawerSettling == settling)
-        return;
-    m_drawerSettling = settling;
-    Q_EMIT drawerSettlingChanged();
-}
-
-void BoardViewState::setSettleMs(int ms)
-{
-    if (m_settle.interval() == ms)
-        return;
-    m_settle.setInterval(ms);
-    Q_EMIT settleMsChanged();
 }
 
 void BoardViewState::setBannerDismissed(bool dismissed)

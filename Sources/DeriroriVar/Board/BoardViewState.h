@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -43,8 +42,6 @@ class BoardViewState : public QObject {
     Q_PROPERTY(QColor gestureFill READ gestureFill NOTIFY layoutChanged)
     Q_PROPERTY(QColor gestureStroke READ gestureStroke NOTIFY layoutChanged)
     Q_PROPERTY(QColor gestureForeground READ gestureForeground NOTIFY layoutChanged)
-    Q_PROPERTY(bool drawerSettling READ drawerSettling NOTIFY drawerSettlingChanged)
-    Q_PROPERTY(int settleMs READ settleMs WRITE setSettleMs NOTIFY settleMsChanged)
 public:
     explicit BoardViewState(QObject *parent = nullptr);
     ~BoardViewState() override;
@@ -75,12 +72,6 @@ public:
     [[nodiscard]] bool pageDeckShown() const;
     // The mode card shows on the board only as a toast.
     [[nodiscard]] bool modeToastShown() const;
-    // For a moment after the desk opened the drawer on its own, the drawer takes no press: a
-    // click already on its way to what lay under it (⚙, the board) lands there.
-    [[nodiscard]] bool drawerSettling() const { return m_drawerSettling; }
-    [[nodiscard]] int settleMs() const { return m_settle.interval(); }
-    void setSettleMs(int ms);
-    inline static constexpr int defaultSettleMs = 500;
     [[nodiscard]] QColor gestureFill() const { return chip().fill; }
     [[nodiscard]] QColor gestureStroke() const { return chip().stroke; }
     [[nodiscard]] QColor gestureForeground() const { return chip().foreground; }
@@ -120,8 +111,6 @@ Q_SIGNALS:
     void boardSizeChanged();
     void extendedCloseRequestChanged();
     void layoutChanged();
-    void drawerSettlingChanged();
-    void settleMsChanged();
 
 private:
     void watch();
@@ -131,7 +120,6 @@ private:
     void gradeNoticeChanged();
     void displayMaybeChanged();
     void watchScreens();
-    void setDrawerSettling(bool settling);
     [[nodiscard]] std::optional<double> fixedDrawerHeight() const;
     [[nodiscard]] BoardMath::ChipColours chip() const;
 
@@ -144,6 +132,4 @@ private:
     std::optional<bool> m_extendedShown;
     int m_extendedCloseRequest = 0;
     QString m_display;
-    QTimer m_settle;
-    bool m_drawerSettling = false;
 };

@@ -1,5 +1,7 @@
 #include "Guides/StartPageModel.h"
 
+#include "Dialog/ShortcutKeys.h"
+#include "Dialog/ShortcutMap.h"
 #include "Drawer/DrawerActions.h"
 #include "Platform/TraceText.h"
 #include "Services/SharedDefaults.h"
@@ -363,14 +365,23 @@ void StartPageModel::help(const QString &topic)
 
 bool StartPageModel::handleKey(const QKeyEvent &event)
 {
-    if (event.type() != QEvent::KeyPress || event.key() != Qt::Key_Escape || !bootDone() || !visible())
+    if (event.type() != QEvent::KeyPress || !bootDone() || !visible())
         return false;
-    // A sheet over the page takes its own Escape.
+    // A sheet over the page takes its own keys.
     SessionStore &s = store();
     const SheetsState &sheets = *s.sheets();
     if (sheets.showSettings() || sheets.showFirstRunKey() || sheets.showSetupGuide() || sheets.showHistory() ||
         sheets.showGuide() || sheets.showKeyboardGuide() || s.chat()->showAnswerQR() || s.parentState()->showParent())
         return false;
-    setVisible(false);
-    return true;
+    if (event.key() == Qt::Key_Escape) {
+        setVisible(false);
+        return true;
+    }
+    // Space and Return do their work on the board under the page (a question solved, the drawer
+    // opened): the page steps aside so that it is seen, and the desk's own keys run them.
+    const QString token = ShortcutKeys::token({event.key(), event.nativeVirtualKey(), event.nativeScanCode(), event.text()});
+    const auto action = ShortcutMap::action(token, s.records()->settings().shortcuts);
+    if (action == u"solve" || action == u"chat")
+        setVisible(false);
+    return false;
 }

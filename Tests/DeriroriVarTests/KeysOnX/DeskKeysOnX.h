@@ -1,6 +1,7 @@
 #pragma once
 #include "DeriroriVarTests/Transport/TransportKit.h"
 #include "Support/DeskWindowLoad.h"
+#include "Support/LoopbackHttpServer.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/SlowKeyring.h"
@@ -16,9 +17,12 @@
 #include <gtest/gtest.h>
 
 // The desk window as the app opens it, on the X server the test runs on (on-xvfb.sh), in the
-// smallest size; keys and clicks come from the X server (xdotool), as a pupil's do.
+// smallest size unless a test asks for another; keys and clicks come from the X server
+// (xdotool), as a pupil's do.
 class DeskKeysOnX : public ::testing::Test {
 protected:
+    [[nodiscard]] virtual QSize windowSize() const { return {}; }
+
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -26,7 +30,7 @@ protected:
         ASSERT_FALSE(xdotool({QStringLiteral("version")}).isEmpty()) << "xdotool missing (scripts/setup installs it)";
         session = kit.open();
         session->start().firstRunDecided = true;
-        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window, false, windowSize()));
         id = QString::number(window->winId());
         (void)xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
         ASSERT_TRUE(runUntil([&] { return window->isActive(); }));
@@ -42,6 +46,45 @@ protected:
         const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         (void)xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(qRound(at.x())),
                        QString::number(qRound(at.y())), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    // A press at from, a drag through the middle to to, a release: a box drawn with the mouse.
+    void drawBox(QPointF from, QPointF to)
+    {
+        const auto at = [](QPointF p) { return QStringList{QString::number(qRound(p.x())), QString::number(qRound(p.y()))}; };
+        const QPointF middle = (from + to) / 2;
+        (void)xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), id} + at(from)
+                      + QStringList{QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                                    QStringLiteral("--window"), id}
+                      + at(middle) + QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), id} + at(to)
+                      + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+    // A box on the left of the desk picture, clear of the top bar, the hint and the drawer.
+    void drawBoxOnThePage()
+    {
+        const double w = window->width();
+        const double h = window->height();
+        drawBox(QPointF(w * 0.12, h * 0.3), QPointF(w * 0.42, h * 0.6));
+    }
+    // Waits ms with the events running.
+    static void pause(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        (void)runUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
+    }
+    // The questions go to provider, a stand-in with a key of its own.
+    void askFrom(const LoopbackHttpServer &provider)
+    {
+        const quint16 port = provider.port();
+        session->records()->editSettings([port](DeskSettings &s) {
+            s.modelPreset = QStringLiteral("custom");
+            // Another host name than the gateway's: the routing tells providers apart by host.
+            s.modelBase = QStringLiteral("http://localhost:%1/v1").arg(port);
+            s.modelName = QStringLiteral("own-model");
+        });
+        session->start().apiKey = QStringLiteral("sk-own");
+        session->records()->setKeyReady(true);
+        session->start().keyLoadStarted = true;
     }
     [[nodiscard]] qsizetype traced(const QString &line) const { return traceLines(kit.env).count(line); }
     // The drawer open with the pupil's caret in its field.

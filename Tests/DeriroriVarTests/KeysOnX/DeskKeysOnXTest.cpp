@@ -3,7 +3,6 @@
 #include "Support/LongReply.h"
 #include "Support/LoopbackHttpServer.h"
 
-#include "Board/BoardViewState.h"
 #include "Shots/ShotActions.h"
 
 #include "Support/Printers.h"
@@ -24,6 +23,10 @@
 
 Q_IMPORT_QML_PLUGIN(VozePlugin)
 
+namespace {
+// A click that passed through the drawer to the board.
+const QString emptyTapLine = QStringLiteral("status empty tap dismiss chat");
+} // namespace
 // Escape closes the drawer while the caret is in its field, or closes a lesson page (with the
 // drawer) that an answer opened while the pupil typed there. Then, at once, Space solves and
 // Return opens the drawer, as the cheat sheet says: the keys went back to the board.
@@ -136,10 +139,10 @@ TEST_F(DeskKeysOnX, TheSettingsButtonOpensRightAfterEscapeWhileTheKeyringWrites)
 }
 
 // The pupil asks in the drawer and closes it with Escape while the model thinks. The answer's
-// first words open the drawer again over the top bar's right end just as the pupil clicks ⚙:
-// that click opens the settings, as the pupil aimed it, instead of landing on the drawer that
-// came under the pointer. A click that comes later is the drawer's again.
-TEST_F(DeskKeysOnX, TheSettingsButtonOpensWhenAnAnswerReopensTheDrawerUnderTheClick)
+// first words open the drawer again over the top bar's right end, where ⚙ was: a click there
+// lands on what is drawn under the pointer, the drawer, and never passes to the board or to ⚙
+// under it. Once the drawer is put away, the first click on ⚙ opens the settings.
+TEST_F(DeskKeysOnX, AClickWhereAnAnswerReopenedTheDrawerLandsOnTheDrawer)
 {
     LoopbackHttpServer provider;
     std::atomic<bool> firstWords{false};
@@ -149,24 +152,12 @@ TEST_F(DeskKeysOnX, TheSettingsButtonOpensWhenAnAnswerReopensTheDrawerUnderTheCl
         answer.chunks.first().sendWhen = [&firstWords] { return firstWords.load(); };
         return answer;
     });
-    session->records()->editSettings([&provider](DeskSettings &s) {
-        s.modelPreset = QStringLiteral("custom");
-        // Another host name than the gateway's: the routing tells providers apart by host.
-        s.modelBase = QStringLiteral("http://localhost:%1/v1").arg(provider.port());
-        s.modelName = QStringLiteral("own-model");
-    });
-    session->start().apiKey = QStringLiteral("sk-own");
-    session->records()->setKeyReady(true);
-    session->start().keyLoadStarted = true;
+    askFrom(provider);
     QQuickItem *gear = find(QStringLiteral("HudSettings"));
     ASSERT_NE(gear, nullptr);
     QObject *sheet = find(QStringLiteral("BoardView"))->findChild<QObject *>(QStringLiteral("SettingsSheet"));
     ASSERT_NE(sheet, nullptr);
-
-    auto *view = find(QStringLiteral("BoardView"))->property("view").value<BoardViewState *>();
-    ASSERT_NE(view, nullptr);
-    // Long enough that a busy machine's click still comes within it.
-    view->setSettleMs(3000);
+    const auto shown = [sheet] { return sheet->property("visible").toBool(); };
 
     ASSERT_NO_FATAL_FAILURE(typeInTheDrawer());
     (void)xdotool({QStringLiteral("type"), QStringLiteral("--window"), id, QStringLiteral("12-4")});
@@ -174,20 +165,198 @@ TEST_F(DeskKeysOnX, TheSettingsButtonOpensWhenAnAnswerReopensTheDrawerUnderTheCl
     ASSERT_TRUE(runUntil([&] { return provider.requests().size() == 1; })) << "the question went to the model";
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(runUntil([&] { return !session->chat()->chatOpen(); }));
-    (void)window->grabWindow();
+    const qsizetype taps = traced(emptyTapLine);
 
     firstWords = true;
     ASSERT_TRUE(runUntil([&] { return session->chat()->chatOpen(); })) << "the first words open the drawer";
-    click(gear);
-    EXPECT_TRUE(runUntil([&] { return sheet->property("visible").toBool(); }, 5000))
-        << "the click on ⚙ went to the drawer that came under it";
-    EXPECT_TRUE(session->chat()->chatOpen()) << "the drawer is left as the answer opened it";
-
-    session->sheets()->setShowSettings(false);
-    ASSERT_TRUE(runUntil([&] { return !sheet->property("visible").toBool() && !view->drawerSettling(); }));
-    QQuickItem *close = find(QStringLiteral("ChatClose"));
-    ASSERT_NE(close, nullptr);
+    QQuickItem *drawer = find(QStringLiteral("ChatDrawerSlot"));
+    ASSERT_NE(drawer, nullptr);
+    const QPointF at = gear->mapToScene(QPointF(gear->width() / 2, gear->height() / 2));
+    ASSERT_TRUE(drawer->contains(drawer->mapFromScene(at))) << "the drawer lies over ⚙";
     (void)window->grabWindow();
-    click(close);
-    EXPECT_TRUE(runUntil([&] { return !session->chat()->chatOpen(); }, 5000)) << "a later click is the drawer's";
+    click(gear);
+    pause(300);
+    EXPECT_FALSE(shown()) << "the click on the drawer passed to ⚙ under it";
+    EXPECT_EQ(traced(emptyTapLine), taps) << "the click on the drawer passed to the board";
+
+    if (session->chat()->chatOpen())
+        key(QStringLiteral("Escape"));
+    ASSERT_TRUE(runUntil([&] { return !session->chat()->chatOpen(); }));
+    (void)window->grabWindow();
+    click(gear);
+    EXPECT_TRUE(runUntil(shown, 5000)) << "the first click on ⚙ was lost";
+}
+
+// The same desk window at the smallest size it takes and on a full-HD screen.
+class DeskKeysOnXSized : public DeskKeysOnX, public ::testing::WithParamInterface<QSize> {
+protected:
+    [[nodiscard]] QSize windowSize() const override { return GetParam(); }
+    QObject *settingsSheet() { return find(QStringLiteral("BoardView"))->findChild<QObject *>(QStringLiteral("SettingsSheet")); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothSizes, DeskKeysOnXSized, ::testing::Values(QSize(1100, 720), QSize(1920, 1080)),
+                         [](const ::testing::TestParamInfo<QSize> &info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
+
+namespace {
+
+// A provider whose answer waits: its first words go out once `words` is set, the rest once
+// `rest` is.
+struct HeldAnswer {
+    std::atomic<bool> words{false};
+    std::atomic<bool> rest{false};
+
+    void serveOn(LoopbackHttpServer &provider)
+    {
+        provider.route("POST", chatPath, [this](const HttpRequest &) {
+            HttpResponse answer = HttpResponse::sse({LongReply::event(QStringLiteral("先算用去多少。")),
+                                                     LongReply::event(QStringLiteral("还剩 8 米。")), streamDone});
+            answer.chunks[0].sendWhen = [this] { return words.load(); };
+            answer.chunks[1].sendWhen = [this] { return rest.load(); };
+            return answer;
+        });
+    }
+    void hold() { words = rest = false; }
+    void release() { words = rest = true; }
+};
+
+} // namespace
+
+// The pupil asks in the drawer and puts it away with Escape while the model thinks; the answer's
+// first words bring it back and the pupil clicks ■ 停止 at once: the answer stops and the drawer
+// stays. A click lands on what is drawn under the pointer, whatever opened the drawer.
+TEST_P(DeskKeysOnXSized, StopRightAfterTheFirstWordsStopsTheAnswer)
+{
+    HeldAnswer held;
+    LoopbackHttpServer provider;
+    held.serveOn(provider);
+    askFrom(provider);
+    for (const int afterMs : {100, 250, 400}) {
+        SCOPED_TRACE(QStringLiteral("clicked %1 ms after the first words").arg(afterMs).toStdString());
+        held.hold();
+        const qsizetype asked = provider.requests().size();
+        ASSERT_NO_FATAL_FAILURE(typeInTheDrawer());
+        (void)xdotool({QStringLiteral("type"), QStringLiteral("--window"), id, QStringLiteral("12-4")});
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(runUntil([&] { return provider.requests().size() == asked + 1; })) << "the question went to the model";
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(runUntil([&] { return !session->chat()->chatOpen(); }));
+        const qsizetype taps = traced(emptyTapLine);
+
+        held.words = true;
+        ASSERT_TRUE(runUntil([&] { return session->chat()->chatOpen(); })) << "the first words open the drawer";
+        QElapsedTimer since;
+        since.start();
+        QQuickItem *stop = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            stop = find(QStringLiteral("ChatStop"));
+            return stop && stop->isVisible() && stop->width() > 0;
+        }));
+        pause(int(qMax<qint64>(0, afterMs - since.elapsed())));
+        click(stop);
+        EXPECT_TRUE(runUntil([&] { return !session->chat()->solving(); }, 5000)) << "the answer went on after ■ 停止";
+        EXPECT_TRUE(session->chat()->chatOpen()) << "the click on ■ 停止 closed the drawer";
+        EXPECT_EQ(traced(emptyTapLine), taps) << "the click on ■ 停止 passed to the board";
+
+        held.release();
+        ASSERT_TRUE(runUntil([&] { return !session->chat()->solving(); }));
+        session->chat()->setChatOpen(false);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Space, or a box drawn with the mouse, sends the question and opens the drawer; the pupil
+// clicks its field at once to add a word: the caret goes there and the drawer stays.
+TEST_P(DeskKeysOnXSized, TheFieldTakesTheCaretRightAfterSpaceOrAMouseBoxOpenedTheDrawer)
+{
+    HeldAnswer held;
+    LoopbackHttpServer provider;
+    held.serveOn(provider);
+    askFrom(provider);
+    for (const bool space : {true, false}) {
+        SCOPED_TRACE(space ? "Space" : "a mouse box");
+        held.hold();
+        ASSERT_FALSE(session->chat()->chatOpen());
+        const qsizetype taps = traced(emptyTapLine);
+        if (space)
+            key(QStringLiteral("space"));
+        else
+            drawBoxOnThePage();
+        ASSERT_TRUE(runUntil([&] { return session->chat()->chatOpen(); })) << "the drawer opens";
+        QElapsedTimer since;
+        since.start();
+        QQuickItem *field = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            field = find(QStringLiteral("ChatInput"));
+            return field && field->isVisible() && field->width() > 0;
+        }));
+        pause(int(qMax<qint64>(0, 150 - since.elapsed())));
+        click(field);
+        EXPECT_TRUE(runUntil([&] { return field->hasActiveFocus(); }, 3000)) << "the click did not put the caret in the field";
+        EXPECT_TRUE(session->chat()->chatOpen()) << "the click on the field closed the drawer";
+        EXPECT_EQ(traced(emptyTapLine), taps) << "the click on the field passed to the board";
+
+        held.release();
+        ASSERT_TRUE(runUntil([&] { return !session->chat()->solving() && !session->chat()->solveQueued(); }));
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(runUntil([&] { return !session->chat()->chatOpen() && !field->hasActiveFocus(); }));
+    }
+}
+
+// A box drawn with the mouse is answered in the drawer; Escape closes the drawer as the desk's
+// cancel key, and the first click on ⚙ opens the settings. Twenty times in a row.
+TEST_P(DeskKeysOnXSized, TheSettingsButtonOpensOnTheFirstClickAfterEscapeClosedABoxedAnswer)
+{
+    LoopbackHttpServer provider;
+    provider.route("POST", chatPath, [](const HttpRequest &) {
+        return HttpResponse::sse({LongReply::event(QStringLiteral("先算用去多少。")),
+                                  LongReply::event(QStringLiteral("还剩 8 米。")), streamDone});
+    });
+    askFrom(provider);
+    QQuickItem *gear = find(QStringLiteral("HudSettings"));
+    ASSERT_NE(gear, nullptr);
+    QObject *sheet = settingsSheet();
+    ASSERT_NE(sheet, nullptr);
+    const auto shown = [sheet] { return sheet->property("visible").toBool(); };
+    const QString cancel = QStringLiteral("status key cancel");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const qsizetype asked = provider.requests().size();
+        drawBoxOnThePage();
+        ASSERT_TRUE(runUntil([&] { return provider.requests().size() == asked + 1; })) << "the box went to the model";
+        ASSERT_TRUE(runUntil([&] {
+            return session->chat()->chatOpen() && !session->chat()->solving() && !session->chat()->solveQueued();
+        })) << "the answer came into the drawer";
+        const qsizetype cancels = traced(cancel);
+        key(QStringLiteral("Escape"));
+        EXPECT_TRUE(runUntil([&] { return !session->chat()->chatOpen(); }, 5000)) << "Escape left the drawer open";
+        EXPECT_EQ(traced(cancel), cancels + 1) << "Escape was not the desk's";
+        (void)window->grabWindow(); // laid out where the click lands
+        click(gear);
+        EXPECT_TRUE(runUntil(shown, 5000)) << "the first click on ⚙ was lost";
+        session->sheets()->setShowSettings(false);
+        ASSERT_TRUE(runUntil([&] { return !shown(); }));
+        session->chat()->setChatOpen(false);
+    }
+}
+
+// Return on the start page opens the drawer where the pupil sees it: the page steps aside, as
+// the cheat sheet's "打开问答" promises.
+TEST_P(DeskKeysOnXSized, ReturnOnTheStartPageOpensTheDrawerInSight)
+{
+    auto *start = session->controller<StartPageModel>();
+    ASSERT_NE(start, nullptr);
+    start->reopen();
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        page = find(QStringLiteral("start-page"));
+        return page && page->isVisible();
+    }));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(runUntil([&] { return session->chat()->chatOpen(); }, 5000)) << "Return did nothing";
+    EXPECT_TRUE(runUntil([&] { return !page->isVisible(); }, 5000)) << "the drawer opened under the start page";
+    QQuickItem *drawer = find(QStringLiteral("ChatDrawerSlot"));
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_TRUE(drawer->isVisible());
 }

@@ -211,14 +211,12 @@ Item {
             }
 
             // The drawer: 420 wide with 8 around, at the top right, moved by its drag offsets.
-            // Just after the desk opened it on its own, a press passes to what lies under it.
             BoardLayer {
                 id: drawerSlot
                 objectName: "ChatDrawerSlot"
                 file: "Drawer/ChatDrawer.qml"
                 state: boardState
                 visible: boardState.drawerShown
-                enabled: !boardState.drawerSettling
                 x: parent.width - 8 - 420 + board.session.chat.chatOffsetX
                 y: 8 + board.session.chat.chatOffsetY
                 width: 420

@@ -5,9 +5,9 @@ import Voze
 // The shot viewer over the desk, from its left edge up to the open drawer: a dark scrim, and
 // on it either the picture (fitted, or pixel for pixel and scrolling) with its meta line and
 // two buttons, both above the board's hint line, or, for a drawing, the diagram card loaded by
-// its file name. A click on the scrim, the picture or the 100 % content, and Esc, close it; a
-// right-click on a picture shot offers the other size and saving. It never takes the keyboard
-// focus.
+// its file name. A click on the scrim, the picture or the 100 % content closes it, and so does
+// Esc, the desk's cancel key, which closes the drawer with it; a right-click on a picture shot
+// offers the other size and saving. It never takes the keyboard focus.
 Item {
     id: viewer
     objectName: "ChatShotView"
@@ -46,12 +46,6 @@ Item {
         } else {
             shotState.close()
         }
-    }
-
-    Shortcut {
-        sequence: "Esc"
-        enabled: shotState.present
-        onActivated: shotState.close()
     }
 
     Item {
