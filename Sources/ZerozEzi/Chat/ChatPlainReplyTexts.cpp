@@ -71,6 +71,8 @@ QString missingKeyReason()
     return LLMDefaults::chatMissing.section(u'，', 0, 0);
 }
 
+const QString retryDirection = QStringLiteral("点「重试」");
+
 bool keyRefused(const QString &trimmedReason)
 {
     return trimmedReason == httpReason(401) || trimmedReason == httpReason(403);
@@ -137,6 +139,10 @@ QString unavailableLine(const QString &name, const QString &reason, int triedBac
 bool retryHelps(const QString &text)
 {
     const QString t = Text::trimmed(text);
+    // A line that sends the pupil to 点「重试」 offers it, whatever a backup's reason inside it
+    // says: the words and the button agree.
+    if (t.contains(retryDirection))
+        return true;
     if (t.startsWith(noKeyLine.left(8)) || t.contains(keyRefusedAdvice) || t.contains(missingKeyReason())
         || t.contains(LLMDefaults::personalKeyMissing.left(10)))
         return false;

@@ -319,6 +319,36 @@ TEST(AskPipeline, AFailureOnTheGatewayNamesTheSystemModelOnce)
     }
 }
 
+// The pupil's own vendor fails in a way a later retry may mend while the system backup has no
+// weekly key: the line tells the pupil to 重试, and the bubble offers it.
+TEST(AskPipeline, AFailureARetryMayMendOffersItWhenTheBackupHasNoKey)
+{
+    struct Case {
+        const char *name;
+        HttpResponse reply;
+    };
+    const Case cases[] = {
+        {"too many questions", HttpResponse::json(429, "{}")},
+        {"the vendor broken", HttpResponse::json(500, "{}")},
+        {"the vendor busy", HttpResponse::json(503, "{}")},
+        {"the vendor unreachable", HttpResponse::close()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AskRig rig;
+        rig.weekly.value = {};
+        rig.provider.route("POST", chatPath, c.reply);
+        rig.ask(plain(QStringLiteral("这题怎么做？")));
+
+        const QString line = rig.answer().text;
+        EXPECT_TRUE(line.startsWith(QStringLiteral("「localhost · own-model」现在不能用："))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("点「重试」"))) << line.toStdString();
+        const QStringList failed = rig.trace().filter(QStringLiteral("status chat fail kind="));
+        ASSERT_EQ(failed.size(), 1) << rig.trace().join(u'\n').toStdString();
+        EXPECT_TRUE(failed.first().endsWith(QStringLiteral(" retryable=1"))) << failed.first().toStdString();
+    }
+}
+
 TEST(AskPipeline, AnAnswerCutShortKeepsItsTextAndSaysSo)
 {
     struct Case {

@@ -522,7 +522,7 @@ TEST_F(TranscriptViewTest, EachRoleOffersItsOwnButtons)
 
 // A failure that asking again cannot mend (a refused key, no key at all, an untrusted
 // certificate) offers no "重试": its "换模型" opens the settings page that holds the key. A
-// failure a retry may mend keeps both.
+// failure a retry may mend keeps both, whatever a backup without a key adds to its line.
 TEST_F(TranscriptViewTest, AFailureARetryCannotMendOffersTheSettingsInstead)
 {
     struct Case {
@@ -548,6 +548,10 @@ TEST_F(TranscriptViewTest, AFailureARetryCannotMendOffersTheSettingsInstead)
          false},
         {"a busy vendor", failure(ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(503), 0)),
          true},
+        {"a busy vendor, the system backup without a key",
+         failure(ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(429), 1,
+                                            QStringLiteral("系统大模型"), LLMDefaults::chatMissing)),
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,6 +568,9 @@ TEST_F(TranscriptViewTest, AFailureARetryCannotMendOffersTheSettingsInstead)
         const QString shown = inBubble(c.message, QStringLiteral("BubbleText"))->property("text").toString();
         if (shown.contains(QStringLiteral("重试也不会通过")) || !shown.contains(QStringLiteral("重试"))) {
             EXPECT_FALSE(retry->isVisible()) << shown.toStdString();
+        }
+        if (shown.contains(QStringLiteral("点「重试」"))) {
+            EXPECT_TRUE(retry->isVisible()) << shown.toStdString();
         }
         click(settings);
         EXPECT_TRUE(session->sheets()->showSettings());

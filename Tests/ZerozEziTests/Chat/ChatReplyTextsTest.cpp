@@ -125,6 +125,52 @@ TEST(ChatReplyTexts, AFailureARetryCannotMendGivesOneDirection)
                                             "在「我的大模型 Key」填自己的 Key 点「测试并保存」，或在「系统保底」点「重新申请」。"));
 }
 
+// Words and buttons agree: a line that tells the pupil to 点「重试」 offers the retry, whatever
+// the backup's own failure in it says; one that sends the pupil elsewhere offers none.
+TEST(ChatReplyTexts, ALineThatNamesTheRetryOffersIt)
+{
+    const QString system = QStringLiteral("系统大模型");
+    struct Case {
+        const char *name;
+        QString line;
+        bool retry;
+    };
+    const Case cases[] = {
+        {"too many questions, the system backup without a key",
+         ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(429), 1, system, LLMDefaults::chatMissing),
+         true},
+        {"a broken vendor, the system backup without a key",
+         ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(500), 1, system, LLMDefaults::chatMissing),
+         true},
+        {"a busy vendor, the system backup without a key",
+         ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(503), 1, system, LLMDefaults::chatMissing),
+         true},
+        {"the network, the system backup without a key",
+         ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::networkFailedLine, 1, system, LLMDefaults::chatMissing),
+         true},
+        {"a busy vendor, a backup behind an untrusted certificate",
+         ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(503), 1, QStringLiteral("乙"),
+                                    ChatPlain::untrustedCertificateLine),
+         true},
+        {"a busy vendor, a backup without its own key",
+         ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(503), 1, QStringLiteral("乙"),
+                                    LLMDefaults::personalKeyMissing),
+         true},
+        {"an answer cut short that spoke of the missing key",
+         QStringLiteral("还没有系统保底 Key 的时候先填自己的。\n\n") + ChatPlain::cutOffLine, true},
+        {"a refused key, the system backup without a key",
+         ChatPlain::unavailableLine(QStringLiteral("模型甲"), ChatPlain::httpReason(401), 1, system, LLMDefaults::chatMissing),
+         false},
+        {"the gateway without a key", ChatPlain::unavailableLine(system, LLMDefaults::chatMissing, 0), false},
+        {"no key at all", ChatPlain::noKeyLine, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.line.contains(QStringLiteral("点「重试」")), c.retry) << c.line.toStdString();
+        EXPECT_EQ(ChatPlain::retryHelps(c.line), c.retry) << c.line.toStdString();
+    }
+}
+
 TEST(ChatReplyTexts, RetryIsForFailures)
 {
     const QString ordinary = QStringLiteral("这次实验失败的原因是网络图画错了。");
