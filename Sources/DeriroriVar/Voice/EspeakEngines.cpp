@@ -28,6 +28,10 @@ constexpr milliseconds listingLimit{12'000};
 constexpr milliseconds prepareLimit{8'000};
 // A child that has not even started by then will not.
 constexpr milliseconds launchLimit{5'000};
+// A voice espeak-ng cannot read ends the tool within this with a failure. A busy machine takes
+// hundreds of milliseconds to run even a tool that fails at once; one that is still running
+// after this is reading.
+constexpr milliseconds quickEndLimit{1'000};
 
 // work on the speech road's pool; none after limit or once cancel (set here) is called.
 // Callers pass a named function: GCC 12 destroys a lambda made inside a co_await expression
@@ -289,7 +293,7 @@ EspeakEngine::~EspeakEngine()
 
 std::chrono::milliseconds EspeakEngine::startLimit() const
 {
-    return listingLimit + prepareLimit + 2 * launchLimit;
+    return listingLimit + prepareLimit + 2 * (launchLimit + quickEndLimit);
 }
 
 QCoro::Task<SpeechStart> EspeakEngine::start(const QString &text, double multiplier, Finish finish)
@@ -353,7 +357,7 @@ QCoro::Task<SpeechStart> EspeakEngine::start(const QString &text, double multipl
         // A voice espeak-ng does not know ends the process at once with a failure: try the next.
         std::optional<bool> quickEnd;
         if (up && *up)
-            quickEnd = co_await exited.until(std::chrono::milliseconds(50));
+            quickEnd = co_await exited.until(quickEndLimit);
         // It may have ended just after the wait did: its finish has then been told already, to
         // no one, and is read here instead.
         if (!quickEnd && guard && guard->state() == QProcess::NotRunning && up && *up)
