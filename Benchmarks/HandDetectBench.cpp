@@ -22,20 +22,8 @@
 
 namespace {
 
-// Drawing text needs the font database of a GUI application.
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "HandDetectBench";
-    static char *argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
-}
-
 QImage desk(int hands)
 {
-    ensureApplication();
     const QList<QPoint> centres{{330, 380}, {950, 340}};
     return DeskPictures::deskWithHands(centres.mid(0, hands), 260);
 }
@@ -120,3 +108,16 @@ BENCHMARK(BM_ModelPass)
     ->ArgsProduct({{1, 2}, {HandGeometry::jointInput, HandGeometry::quickJointInput}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Drawing text needs the font database of a GUI application. It lives in main, not in a static:
+// taken down from the exit handlers, the platform's GL context outlives what it needs.
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
