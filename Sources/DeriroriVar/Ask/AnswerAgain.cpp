@@ -60,7 +60,10 @@ QCoro::Task<> AnswerAgain::askAgain(Retry retry)
     if (!pipeline)
         co_return;
     AskRequest request;
-    request.user = retry.question.isEmpty() ? pictureOnlyQuestion : retry.question;
+    // A question asked as its picture alone shows that way again; the model gets a request.
+    request.user = retry.question;
+    if (retry.question.isEmpty())
+        request.modelUser = pictureOnlyQuestion;
     request.jpeg = retry.image;
     request.system = SystemPrompt::systemPrompt(store().records()->settings(), QSettings());
     request.ignoreFollow = true;

@@ -81,8 +81,10 @@ QCoro::Task<> BoxSolving::solve(QUuid token, QString prompt, std::optional<Quest
     }
     // No still: the question goes without a picture; the still note says why.
     clearSkipNotice();
+    // The prompt is the desk's request: the model reads it, the pupil's bubble shows the
+    // picture alone.
     AskRequest request;
-    request.user = prompt;
+    request.modelUser = prompt;
     request.deskWords = true;
     request.jpeg = crop;
     request.system = system;

@@ -309,7 +309,7 @@ QCoro::Task<ModelClient::Reply> ModelClient::streamed(ChatRequest request, LLMDe
     if (streamError) {
         traceCut(QStringLiteral("error"), *streamError);
         if (accumulated.isEmpty())
-            co_return Reply{{}, {}, streamError->isEmpty() ? ChatPlain::emptyModelLine : *streamError, {}};
+            co_return Reply{{}, {}, streamError->isEmpty() ? ChatPlain::emptyModelLine : ChatPlain::vendorReason(*streamError), {}};
     } else if (cutLine) {
         traceCut(QStringLiteral("line"), {});
     } else if (!watch.didFire && !endMarked && !accumulated.isEmpty()) {
@@ -320,7 +320,7 @@ QCoro::Task<ModelClient::Reply> ModelClient::streamed(ChatRequest request, LLMDe
         const PlainBody body = plainBody(plain);
         if (body.error) {
             traceCut(QStringLiteral("error"), *body.error);
-            co_return Reply{{}, {}, body.error->isEmpty() ? ChatPlain::emptyModelLine : *body.error, {}};
+            co_return Reply{{}, {}, body.error->isEmpty() ? ChatPlain::emptyModelLine : ChatPlain::vendorReason(*body.error), {}};
         }
         if (Text::trimmed(body.text).isEmpty()) {
             LiveProof::appendLocked(QStringLiteral("status chat empty bytes=%1\n").arg(plain.size()));

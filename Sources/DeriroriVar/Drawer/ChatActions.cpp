@@ -329,12 +329,26 @@ void ChatActions::retryLast()
     const QList<ChatMessage> &messages = chat.messages();
     const ChatMessage *last = nullptr;
     for (auto it = messages.crbegin(); it != messages.crend() && !last; ++it) {
-        if (it->role == ChatRole::User && !Text::trimmed(it->text).isEmpty())
+        if (it->role == ChatRole::User && (!Text::trimmed(it->text).isEmpty() || it->image))
             last = &*it;
     }
     if (!last) {
         chat.setStatusLine(nothingToRetry);
         trace(QStringLiteral("retry skip empty"));
+        return;
+    }
+    if (Text::trimmed(last->text).isEmpty()) {
+        // A question sent as its picture alone goes again with the picture and the desk's request.
+        auto *pipeline = store().controller<AskPipeline>();
+        if (!pipeline)
+            return;
+        AskRequest request;
+        request.modelUser = VisualPrompt::solveUser;
+        request.deskWords = true;
+        request.jpeg = last->image;
+        request.system = SystemPrompt::systemPrompt(store().records()->settings(), QSettings());
+        trace(QStringLiteral("retry picture bytes=%1").arg(last->image->size()));
+        run(pipeline->ask(std::move(request)));
         return;
     }
     const QString text = last->text;

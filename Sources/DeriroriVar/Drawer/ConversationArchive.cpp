@@ -8,7 +8,12 @@
 
 namespace {
 constexpr qsizetype titleLength = 24;
+
+QString shown(const ChatMessage &m)
+{
+    return m.text.isEmpty() && m.image ? ConversationArchive::pictureOnly : m.text;
 }
+} // namespace
 
 ConversationArchive::ConversationArchive(SessionStore &store) : SessionController(store) {}
 
@@ -17,7 +22,7 @@ QString ConversationArchive::body(const QList<ChatMessage> &messages)
     QStringList lines;
     lines.reserve(messages.size());
     for (const ChatMessage &m : messages)
-        lines.append(TranscriptRole::label(ChatRoles::toString(m.role)) + QStringLiteral("：") + m.text);
+        lines.append(TranscriptRole::label(ChatRoles::toString(m.role)) + QStringLiteral("：") + shown(m));
     return lines.join(u'\n');
 }
 
@@ -27,7 +32,7 @@ QString ConversationArchive::title(const QList<ChatMessage> &messages)
                                     [](const ChatMessage &m) { return m.role == ChatRole::User; });
     if (first == messages.cend())
         return QStringLiteral("一场对话");
-    return Text::graphemePrefix(first->text, titleLength);
+    return Text::graphemePrefix(shown(*first), titleLength);
 }
 
 QList<HistoryItem> ConversationArchive::filed(const QList<ChatMessage> &messages, QList<HistoryItem> history,

@@ -31,9 +31,13 @@ public:
     // The history after filing messages under liveID, which a new entry sets.
     [[nodiscard]] static QList<HistoryItem> filed(const QList<ChatMessage> &messages, QList<HistoryItem> history,
                                                   std::optional<QUuid> &liveID, const QDateTime &now);
-    // One "<speaker>：<text>" line per bubble, joined by line feeds.
+    // What stands for a question the pupil sent as a picture alone.
+    inline static const QString pictureOnly = QStringLiteral("（题目图片）");
+    // One "<speaker>：<text>" line per bubble, joined by line feeds; a bubble of a picture alone
+    // reads pictureOnly.
     [[nodiscard]] static QString body(const QList<ChatMessage> &messages);
-    // The first 24 characters of the first user bubble, untrimmed; "一场对话" without one.
+    // The first 24 characters of the first user bubble (pictureOnly for a picture alone),
+    // untrimmed; "一场对话" without one.
     [[nodiscard]] static QString title(const QList<ChatMessage> &messages);
 
 private:

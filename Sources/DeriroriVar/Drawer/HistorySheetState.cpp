@@ -8,7 +8,6 @@
 #include "Views/SessionFollow.h"
 
 #include <QDir>
-#include <QLocale>
 
 HistorySheetState::HistorySheetState(QObject *parent) : QObject(parent) {}
 
@@ -39,7 +38,8 @@ QString HistorySheetState::countLine() const
 
 QString HistorySheetState::when(const QDateTime &at)
 {
-    return QLocale().toString(at.toLocalTime(), QLocale::ShortFormat);
+    // The sheet speaks Chinese whatever the computer's language: no month names from the locale.
+    return at.toLocalTime().toString(QStringLiteral("yyyy年M月d日 HH:mm"));
 }
 
 QVariantList HistorySheetState::rows() const

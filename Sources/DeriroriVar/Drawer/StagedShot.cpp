@@ -7,7 +7,6 @@
 #include "Capture/QuestionPicture.h"
 #include "Chat/ChatPlain.h"
 #include "Chat/HintBook.h"
-#include "Chat/VisualPrompt.h"
 #include "Composer/PendingShotSend.h"
 #include "Drawer/ChatActions.h"
 #include "Drawer/DrawerActions.h"
@@ -275,7 +274,7 @@ QCoro::Task<> StagedShot::sendStaged(QByteArray jpeg, QString text, qint64 gener
     if (pending.restore(generation, jpeg))
         chat.setPendingShot(pending);
     if (auto *pipeline = store().controller<AskPipeline>())
-        pipeline->noteNoKeyAsk(text.isEmpty() ? VisualPrompt::solveUser : text);
+        pipeline->noteNoKeyAsk(text);
     trace(QStringLiteral("shot send no-key"));
 }
 
@@ -337,8 +336,11 @@ QCoro::Task<> StagedShot::askStaged(QByteArray jpeg, QString typed, QString user
     auto *pipeline = store().controller<AskPipeline>();
     if (!pipeline)
         co_return;
+    // With nothing typed the desk's request goes to the model only: the bubble shows the picture.
     AskRequest request;
-    request.user = user;
+    request.user = typed;
+    if (typed.isEmpty())
+        request.modelUser = user;
     request.jpeg = jpeg;
     request.system = system;
     if (!typed.isEmpty())

@@ -59,6 +59,15 @@ QString blockedLine(DeskAuth speech, DeskAuth microphone)
     return speech == DeskAuth::Authorized ? QStringLiteral("没有麦克风权限") : QStringLiteral("没有语音识别权限");
 }
 
+// A talk refused for want of a microphone: the board's line may tell how to mend it now.
+void noteTried(SessionStore &s, DeskAuth microphone)
+{
+    if (microphone != DeskAuth::Missing)
+        return;
+    if (auto *permissions = s.controller<PermissionControl>())
+        permissions->noteMicrophoneTried();
+}
+
 } // namespace
 
 struct Listening::TapTargets {
@@ -335,6 +344,7 @@ void Listening::startMic()
     if (DeskPermissions::turnedOff(recognition) || DeskPermissions::turnedOff(microphone)
         || microphone == DeskAuth::Missing) {
         refuse(blockedLine(recognition, microphone));
+        noteTried(s, microphone);
         trace(QStringLiteral("mic blocked speech=%1 audio=%2").arg(authCode(recognition)).arg(authCode(microphone)));
         return;
     }
@@ -403,6 +413,7 @@ void Listening::continueAfterPermissions(qint64 generation)
         }
         failStart(blockedLine(recognition, microphone),
                   QStringLiteral("mic blocked speech=%1 audio=%2").arg(authCode(recognition)).arg(authCode(microphone)));
+        noteTried(s, microphone);
         return;
     }
     speech.voiceTrigger.clear();

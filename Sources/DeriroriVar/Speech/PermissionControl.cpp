@@ -10,6 +10,8 @@
 #include <QDesktopServices>
 #include <QPointer>
 
+#include <utility>
+
 PermissionControl::PermissionControl(SessionStore &store, std::shared_ptr<DeskAuthProbe> probe, Opener open)
     : SessionController(store),
       m_probe(probe ? std::move(probe) : std::make_shared<LinuxDeskAuthProbe>()),
@@ -103,8 +105,10 @@ void PermissionControl::refreshPermissions()
             return;
         }
     }
+    // No microphone at all is told once the pupil tried to talk, not when the board opens.
+    const bool tellMicrophone = need.microphone && (microphone != DeskAuth::Missing || m_microphoneTried);
     const auto line = DeskPermissions::line(microphone, speech, camera, s.videoSource.startsWith(QStringLiteral("cam:")),
-                                            need.microphone, need.speech);
+                                            tellMicrophone, need.speech);
     sheets.setPermissionLine(onThisComputer(line));
     LiveProof::appendLocked(QStringLiteral("status tcc mic=%1 speech=%2 camera=%3 source=%4 audioIn=%5 asr=%6 needMic=%7 "
                                            "line=%8\n")
@@ -112,6 +116,13 @@ void PermissionControl::refreshPermissions()
                                      TraceText::clean(s.videoSource), TraceText::clean(s.audioInput),
                                      TraceText::clean(s.asrRoute), need.microphone ? QStringLiteral("1") : QStringLiteral("0"),
                                      line ? line->kind : QStringLiteral("none")));
+}
+
+void PermissionControl::noteMicrophoneTried()
+{
+    if (std::exchange(m_microphoneTried, true))
+        return;
+    refreshPermissions();
 }
 
 void PermissionControl::openPermissionSettings()

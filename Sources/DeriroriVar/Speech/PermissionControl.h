@@ -31,6 +31,9 @@ public:
     // Reads the states again and publishes the line (the push-to-talk hint while a phone
     // turn waits for its text).
     void refreshPermissions();
+    // The pupil tried to talk through a computer that has no microphone: from now on the line
+    // says so. Before that a missing microphone is nobody's concern.
+    void noteMicrophoneTried();
     // The banner's button: the line's settings page, or where this computer has no panel for
     // it ("怎么打开"), what to do written into the status line.
     Q_INVOKABLE void openPermissionSettings();
@@ -55,4 +58,5 @@ private:
 
     Opener m_open;
     PanelCheck m_hasPanel;
+    bool m_microphoneTried = false;
 };

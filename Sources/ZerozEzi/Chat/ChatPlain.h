@@ -74,6 +74,11 @@ enum class ReplyKind { Unknown, Answer, Failure };
 
 // 401 -> "密钥无效或没有权限（HTTP 401）。", 418 -> "HTTP 418".
 [[nodiscard]] QString httpReason(int status);
+// A vendor's own error text (an error event or object in a 200 reply) in the pupil's words: the
+// kinds a pupil can act on by name ("Rate limit reached" -> "请求太频繁，被限流了。"), any
+// other vendorFailedLine. A text already in Chinese alone is kept; blank stays blank.
+[[nodiscard]] QString vendorReason(const QString &told);
+inline const QString vendorFailedLine = QStringLiteral("模型服务出错了，没有给出回答。");
 // What a failure line advises after a refused key: no retry, the key changed where it is kept.
 inline const QString keyRefusedAdvice =
     QStringLiteral("这把 Key 被拒绝了，重试也不会通过：请到「设置 → 语音和大模型」，在「我的大模型 Key」换一把 Key "

@@ -5,7 +5,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace ChatPlain {
 namespace {
@@ -72,10 +74,21 @@ QString missingKeyReason()
 }
 
 const QString retryDirection = QStringLiteral("点「重试」");
+const QString keyRefusedReason = QStringLiteral("密钥无效或没有权限。");
 
 bool keyRefused(const QString &trimmedReason)
 {
-    return trimmedReason == httpReason(401) || trimmedReason == httpReason(403);
+    return trimmedReason == httpReason(401) || trimmedReason == httpReason(403) || trimmedReason == keyRefusedReason;
+}
+
+bool hasLatinLetter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128 && c.isLetter(); });
+}
+
+bool hasHan(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Han; });
 }
 
 } // namespace
@@ -99,6 +112,29 @@ QString httpReason(int status)
     if (status >= 500 && status <= 599)
         return QStringLiteral("服务暂时不可用，可能正忙（HTTP ") + code + QStringLiteral("）。");
     return QStringLiteral("HTTP ") + code;
+}
+
+QString vendorReason(const QString &told)
+{
+    const QString text = Text::trimmed(told);
+    if (text.isEmpty() || (hasHan(text) && !hasLatinLetter(text)))
+        return text;
+    // The vendor's message, else its error type or code: a few words name what happened.
+    const QString t = text.toLower();
+    const auto any = [&t](std::initializer_list<const char *> words) {
+        return std::any_of(words.begin(), words.end(), [&t](const char *w) { return t.contains(QLatin1String(w)); });
+    };
+    if (any({"rate limit", "rate_limit", "ratelimit", "too many requests"}))
+        return QStringLiteral("请求太频繁，被限流了。");
+    if (any({"quota", "insufficient", "balance", "billing", "credit"}))
+        return QStringLiteral("账户余额不足。");
+    if (any({"api key", "api_key", "apikey", "unauthorized", "authentication", "permission"}))
+        return keyRefusedReason;
+    if (any({"model_not_found", "does not exist", "not found", "no such model"}))
+        return QStringLiteral("找不到这个模型。");
+    if (any({"overloaded", "server_error", "unavailable", "internal error", "busy", "capacity"}))
+        return QStringLiteral("服务暂时不可用，可能正忙。");
+    return vendorFailedLine;
 }
 
 QString unavailableLine(const QString &name, const QString &reason, int triedBackups, const QString &backupName,

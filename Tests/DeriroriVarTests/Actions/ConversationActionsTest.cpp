@@ -439,6 +439,29 @@ TEST(ConversationActions, ARetrySendsTheLastQuestionAndGivesTypedWordsBack)
     EXPECT_TRUE(rig.trace().contains(QStringLiteral("status retry user chars=3")));
 }
 
+// A question asked as its picture alone goes again as it went: the picture with the desk's
+// request, and the pupil's bubble shows the picture alone again.
+TEST(ConversationActions, ARetryOfAPictureQuestionSendsThePictureAgain)
+{
+    ActionsRig rig;
+    answerWith(rig, QString(150, u'答'));
+    ChatMessage asked = question(QString());
+    asked.image = QByteArray("\xff\xd8question", 10);
+    rig.chat.setMessages({question(QStringLiteral("第一题")), reply(QStringLiteral("答一")), asked,
+                          reply(ChatPlain::networkFailedLine)});
+    rig.actions.retryLast();
+    ASSERT_TRUE(runUntil([&] { return answered(rig, 1); }));
+    EXPECT_EQ(userTextOf(rig.lastChat()), VisualPrompt::solveUser);
+    EXPECT_TRUE(carriesPicture(rig.lastChat()));
+    EXPECT_TRUE(rig.trace().contains(QStringLiteral("status retry picture bytes=10")));
+    const QList<ChatMessage> messages = rig.chat.messages();
+    ASSERT_GE(messages.size(), 2);
+    const ChatMessage &again = messages.at(messages.size() - 2);
+    EXPECT_EQ(again.role, ChatRole::User);
+    EXPECT_EQ(again.text, QString());
+    EXPECT_EQ(again.image, asked.image);
+}
+
 TEST(ConversationActions, ARefusedRetryKeepsTypedWords)
 {
     struct Case {

@@ -13,10 +13,14 @@
 #include "Support/TraceLines.h"
 
 #include <QRegularExpression>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 Q_IMPORT_QML_PLUGIN(VozePlugin)
 
@@ -127,6 +131,68 @@ TEST_F(VisualPageViewTest, TheCardShowsOneControlBar)
                              10000);
     EXPECT_EQ(indicator("AnimPageIndicator"), QStringLiteral("1 / 7")) << "the page's own bar shows under the card's";
     rig.grab(QStringLiteral("lesson-page-one-bar"));
+}
+
+// A lesson page is readable on the card whether or not its writer gave it colours: its words
+// stand out from what is behind them, in the window's own pixels.
+TEST_F(VisualPageViewTest, APageIsReadableWithOrWithoutColoursOfItsOwn)
+{
+    struct Case {
+        const char *name;
+        QString style; // of the page's body; empty: none
+    };
+    const Case cases[] = {
+        {"a page without colours", QString()},
+        {"a page of its own dark colours", QStringLiteral("background:#0D1117;color:#E2E8F0")},
+        {"a page of its own light colours", QStringLiteral("background:#dbeafe;color:#222")},
+    };
+    QQuickItem *slot = rig.find(QStringLiteral("VisualPageWebSlot"));
+    ASSERT_NE(slot, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString body = c.style.isEmpty() ? QStringLiteral("<body>") : QStringLiteral("<body style=\"%1\">").arg(c.style);
+        const auto page = session->pages().publish(
+            QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>") + body
+            + QStringLiteral("<h1 style=\"font-size:64px\">分数加法</h1><p style=\"font-size:40px\">"
+                             "分母不同的分数不能直接相加。</p></body></html>"));
+        ASSERT_TRUE(page.has_value());
+        const qsizetype loads = count(QStringLiteral("status visual loaded"));
+        const QImage before = rig.grab(QStringLiteral("lesson-page-colours-before"));
+        shots()->openVisualPage(*page);
+        QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("status visual loaded")) > loads, 30000);
+        const QRect area = slot->mapRectToScene(QRectF(0, 0, slot->width(), slot->height())).toAlignedRect().adjusted(4, 4, -4, -4);
+        // The most common gray is what stands behind the words; the print is the gray farthest
+        // from it that a few dozen sampled pixels share.
+        int background = 0;
+        int ink = 0;
+        const auto read = [&] {
+            const QImage shot = rig.grab(QStringLiteral("lesson-page-colours-%1").arg(&c - cases));
+            std::map<int, int> counts;
+            for (int y = area.top(); y < area.bottom(); y += 2)
+                for (int x = area.left(); x < area.right(); x += 2)
+                    ++counts[qGray(shot.pixel(x, y))];
+            background = std::max_element(counts.begin(), counts.end(),
+                                          [](const auto &a, const auto &b) { return a.second < b.second; })->first;
+            ink = background;
+            for (const auto &[gray, n] : counts) {
+                if (n >= 20 && std::abs(gray - background) > std::abs(ink - background))
+                    ink = gray;
+            }
+            return shot;
+        };
+        // The page is drawn a little after its load: until then the card shows the one before.
+        QImage shot = read();
+        for (int tries = 0; tries < 50 && shot.copy(area) == before.copy(area); ++tries) {
+            QTest::qWait(100);
+            shot = read();
+        }
+        for (int tries = 0; tries < 20 && std::abs(ink - background) <= 120; ++tries) {
+            QTest::qWait(100);
+            shot = read();
+        }
+        EXPECT_NE(shot.copy(area), before.copy(area)) << "the page was drawn";
+        EXPECT_GT(std::abs(ink - background), 120) << "text gray " << ink << " on gray " << background;
+    }
 }
 
 TEST_F(VisualPageViewTest, EachTokenRunsItsCommandOnce)

@@ -61,6 +61,7 @@ TEST(PermissionControl, TheLineShowsTheFirstMissingThingTheSettingsNeed)
         QString line;     // "" for none
         QString trace;    // the last trace line
         bool opensMic = true;
+        bool talkTried = false; // the pupil tried to talk before the line was read
     };
     const Routes phoneAsr{true, "computer", "phone", "phone"};
     const Routes micOff{false, "computer", "computer", "phone"};
@@ -76,9 +77,13 @@ TEST(PermissionControl, TheLineShowsTheFirstMissingThingTheSettingsNeed)
          "status tcc mic=authorized speech=denied camera=notDetermined source=phone audioIn=computer asr=phone needMic=1 line=none"},
         {"refused microphone", phoneAsr, A::Denied, A::Authorized, A::Authorized, false, micLine,
          "status tcc mic=denied speech=authorized camera=notDetermined source=phone audioIn=computer asr=phone needMic=1 line=microphone"},
-        {"no microphone at all is said so, not as a refusal", phoneAsr, A::Missing, A::Authorized, A::Authorized, false,
-         "没有找到麦克风。插上麦克风或耳机后再试。",
-         "status tcc mic=missing speech=authorized camera=notDetermined source=phone audioIn=computer asr=phone needMic=1 line=microphone"},
+        {"no microphone at all, nobody tried to talk: nothing is said", phoneAsr, A::Missing, A::Authorized,
+         A::Authorized, false, "",
+         "status tcc mic=missing speech=authorized camera=notDetermined source=phone audioIn=computer asr=phone needMic=1 line=none"},
+        {"no microphone at all, after a try: said so, not as a refusal", phoneAsr, A::Missing, A::Authorized,
+         A::Authorized, false, "没有找到麦克风。插上麦克风或耳机后再试。",
+         "status tcc mic=missing speech=authorized camera=notDetermined source=phone audioIn=computer asr=phone needMic=1 line=microphone",
+         true, true},
         {"restricted counts as refused", {}, A::Restricted, A::Authorized, A::Authorized, false, micLine,
          "status tcc mic=restricted speech=authorized camera=notDetermined source=phone audioIn=computer asr=computer needMic=1 line=microphone"},
         {"refused speech", {}, A::Authorized, A::Restricted, A::Authorized, false, speechLine,
@@ -108,7 +113,10 @@ TEST(PermissionControl, TheLineShowsTheFirstMissingThingTheSettingsNeed)
         desk.auth->speechState = c.speech;
         desk.auth->cam = c.camera;
         desk.store->speech().phoneTextWait = c.phoneTextWait;
-        desk.permissions().refreshPermissions();
+        if (c.talkTried)
+            desk.permissions().noteMicrophoneTried();
+        else
+            desk.permissions().refreshPermissions();
         EXPECT_EQ(shownLine(*desk.store), c.line);
         EXPECT_EQ(traceLines(desk.kit.env).value(0), c.trace);
         // The microphone is opened only when the desk is to listen with it.

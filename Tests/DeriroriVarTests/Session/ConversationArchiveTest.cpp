@@ -22,6 +22,13 @@ ChatMessage said(ChatRole role, const QString &text)
     return m;
 }
 
+ChatMessage pictured(const QString &text)
+{
+    ChatMessage m = said(ChatRole::User, text);
+    m.image = QByteArray("\xff\xd8question", 10);
+    return m;
+}
+
 HistoryItem entry(const QString &title, const QDateTime &at)
 {
     HistoryItem h;
@@ -54,6 +61,10 @@ TEST(ConversationArchiveRules, TitleAndBodyComeFromTheTranscript)
          QStringLiteral("  题目\n二 "), QStringLiteral("zu：hi\n你：  题目\n二 \n父母：好\n你：later")},
         {"30 characters give their first 24", {said(ChatRole::User, thirty)},
          QStringLiteral("一二三四五六七八九十👍🏽一二三四五六七八九十一二三"), QStringLiteral("你：") + thirty},
+        {"a question asked as its picture alone", {pictured(QString()), said(ChatRole::Assistant, QStringLiteral("先想"))},
+         ConversationArchive::pictureOnly, QStringLiteral("你：") + ConversationArchive::pictureOnly + QStringLiteral("\nzu：先想")},
+        {"a picture with the pupil's words", {pictured(QStringLiteral("只讲第一题"))}, QStringLiteral("只讲第一题"),
+         QStringLiteral("你：只讲第一题")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

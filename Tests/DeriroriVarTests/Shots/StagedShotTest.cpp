@@ -159,10 +159,11 @@ TEST(StagedShot, AStagedCropGoesWithWhatWasTyped)
         const char *name;
         QString typed;
         QString asked;
+        QString shown; // the pupil's bubble's text
     };
     const Case cases[] = {
-        {"nothing typed: the solve prompt", QString(), VisualPrompt::solveUser},
-        {"a sentence", QStringLiteral("  只讲第一题\n"), QStringLiteral("只讲第一题")},
+        {"nothing typed: the solve prompt, the picture alone in the bubble", QString(), VisualPrompt::solveUser, QString()},
+        {"a sentence", QStringLiteral("  只讲第一题\n"), QStringLiteral("只讲第一题"), QStringLiteral("只讲第一题")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +181,7 @@ TEST(StagedShot, AStagedCropGoesWithWhatWasTyped)
                                    .arg(Text::graphemeCount(Text::trimmed(c.typed)))));
         EXPECT_FALSE(rig.chat.pendingShot().showsRow());
         EXPECT_EQ(rig.chat.input(), QString());
-        EXPECT_EQ(rig.chat.messages().first().text, c.asked);
+        EXPECT_EQ(rig.chat.messages().first().text, c.shown);
         EXPECT_TRUE(rig.chat.messages().first().image.has_value());
     }
 }

@@ -28,6 +28,38 @@ TEST(ChatReplyTexts, HttpReason)
     }
 }
 
+// A vendor's own words reach the pupil as the kind of failure they name, in Chinese.
+TEST(ChatReplyTexts, VendorReason)
+{
+    struct Case {
+        const char *name;
+        QString told;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a rate limit", QStringLiteral("Rate limit reached for requests"), QStringLiteral("请求太频繁，被限流了。")},
+        {"a rate limit by its code", QStringLiteral("rate_limit_exceeded"), QStringLiteral("请求太频繁，被限流了。")},
+        {"a spent quota", QStringLiteral("You exceeded your current quota, please check your plan and billing details."),
+         QStringLiteral("账户余额不足。")},
+        {"a wrong key", QStringLiteral("Incorrect API key provided: sk-abc***"), QStringLiteral("密钥无效或没有权限。")},
+        {"an unknown model", QStringLiteral("The model `gpt-x` does not exist"), QStringLiteral("找不到这个模型。")},
+        {"a busy vendor", QStringLiteral("Overloaded"), QStringLiteral("服务暂时不可用，可能正忙。")},
+        {"anything else", QStringLiteral("Something went wrong on our side"), ChatPlain::vendorFailedLine},
+        {"Chinese words stay", QStringLiteral("  今日额度已用完  "), QStringLiteral("今日额度已用完")},
+        {"Chinese with a Latin word is read as the vendor's", QStringLiteral("API 调用超出限制 rate limit"),
+         QStringLiteral("请求太频繁，被限流了。")},
+        {"blank stays blank", QStringLiteral("  "), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChatPlain::vendorReason(c.told), c.reason);
+    }
+    // A refused key is refused on every retry: the line directs to the key, not to a retry.
+    const QString line = ChatPlain::unavailableLine(QStringLiteral("甲"), ChatPlain::vendorReason(QStringLiteral("Invalid API key")), 0);
+    EXPECT_TRUE(line.endsWith(ChatPlain::keyRefusedAdvice)) << line.toStdString();
+    EXPECT_FALSE(ChatPlain::retryHelps(line));
+}
+
 TEST(ChatReplyTexts, UnavailableAndTransportLines)
 {
     const QString advice = QStringLiteral("请稍后点「重试」，或点「换模型」选一个别的。");

@@ -211,6 +211,7 @@ Item {
                 Accessible.name: "状态行"
 
                 Text {
+                    objectName: "StatusLineText"
                     x: 12
                     width: parent.width - 24 - column.drawerRoom
                     anchors.verticalCenter: parent.verticalCenter

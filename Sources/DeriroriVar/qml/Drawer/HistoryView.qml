@@ -97,6 +97,7 @@ Rectangle {
                         Accessible.name: row.modelData.title
                         Accessible.onPressAction: history.open(row.modelData.id)
                         Text {
+                            objectName: "HistoryRowTitle"
                             width: parent.width
                             text: row.modelData.title
                             textFormat: Text.PlainText
@@ -105,6 +106,7 @@ Rectangle {
                             color: sheet.lightText
                         }
                         Text {
+                            objectName: "HistoryRowDate"
                             width: parent.width
                             text: row.modelData.when
                             textFormat: Text.PlainText

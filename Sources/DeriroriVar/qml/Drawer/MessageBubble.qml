@@ -191,6 +191,8 @@ Rectangle {
         // editor's lines, so a tick lays out that one line.
         Item {
             id: replyArea
+            // A question asked as its picture alone has no line of words under the picture.
+            visible: !bubble.isUser || !bubble.hasPicture || replyText.length > 0
             width: rows.width
             implicitHeight: bubble.writing ? writingText.implicitHeight
                           : growing.splitting ? replyText.y + growing.tailY + growing.tailHeight

@@ -22,7 +22,9 @@ Item {
         anchors.fill: parent
         profile: host.profile
         webChannel: host.channel
-        backgroundColor: "transparent"
+        // What a page without colours of its own is drawn on: as a browser's, so that its
+        // black text stays readable over the card's dark fill.
+        backgroundColor: "white"
         zoomFactor: 1
         settings.localContentCanAccessFileUrls: false
         settings.localContentCanAccessRemoteUrls: false
