@@ -6,6 +6,7 @@
 #include "Services/SharedDefaults.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
+#include "Speech/DeskMeansReading.h"
 #include "Voice/LocalRecognizer.h"
 
 #include <QUuid>
@@ -27,13 +28,17 @@ QString FirstRunKeySheetState::explanation() const
         m_session ? m_session->services().models().firstRun() : ModelClient::defaultFirstRun();
     const QString model = vendor ? vendor->model : SharedDefaults::defaultLLMModel();
     const bool offlineVoice = m_session && LocalRecognizer::hasModel(LocalRecognizer::modelFolder(m_session->root()));
-    return explanation(model, offlineVoice);
+    const bool microphone = m_session && DeskMeansReading::read(*m_session).microphone;
+    return explanation(model, offlineVoice, microphone);
 }
 
-QString FirstRunKeySheetState::explanation(const QString &model, bool offlineVoice)
+QString FirstRunKeySheetState::explanation(const QString &model, bool offlineVoice, bool microphone)
 {
-    return QStringLiteral("默认是 DeepSeek（") + model + QStringLiteral("）。Key 只存在这台电脑上，提问时只发给 DeepSeek。")
-        + (offlineVoice ? offlineVoiceNote : onlineVoiceNote);
+    const QString key =
+        QStringLiteral("默认是 DeepSeek（") + model + QStringLiteral("）。Key 只存在这台电脑上，提问时只发给 DeepSeek。");
+    if (!microphone)
+        return key;
+    return key + (offlineVoice ? offlineVoiceNote : onlineVoiceNote);
 }
 
 QString FirstRunKeySheetState::placeholder()

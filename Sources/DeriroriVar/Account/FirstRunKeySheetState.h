@@ -24,7 +24,7 @@ class FirstRunKeySheetState : public QObject {
     STATE_PROPERTY(QString, note, setNote)
     STATE_PROPERTY(bool, busy, setBusy, false)
     // "默认是 DeepSeek（<the model the key is tried and asked with>）。Key 只存在这台电脑上，…",
-    // then what voice needs on this computer.
+    // then what voice needs on this computer, where it lists a microphone.
     Q_PROPERTY(QString explanation READ explanation NOTIFY sessionChanged)
     // "粘贴 DeepSeek API Key（sk-…）"
     Q_PROPERTY(QString placeholder READ placeholder CONSTANT)
@@ -41,8 +41,9 @@ public:
     void setSave(Save save) { m_save = std::move(save); }
 
     [[nodiscard]] QString explanation() const;
-    // offlineVoice: the local recogniser's model is installed.
-    [[nodiscard]] static QString explanation(const QString &model, bool offlineVoice);
+    // offlineVoice: the local recogniser's model is installed; microphone: the computer lists
+    // one, without which nothing of voice is said.
+    [[nodiscard]] static QString explanation(const QString &model, bool offlineVoice, bool microphone);
     [[nodiscard]] static QString placeholder();
 
     // "测试并保存": returns at once; nothing while a test runs.

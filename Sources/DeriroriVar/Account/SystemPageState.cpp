@@ -117,6 +117,16 @@ QString SystemPageState::authStatus() const
     return AccountGate::authStatus(token());
 }
 
+QString SystemPageState::exitTitle() const
+{
+    return signedIn() ? SystemPageCopy::exit : SystemPageCopy::exitSignedOut;
+}
+
+QString SystemPageState::exitTip() const
+{
+    return signedIn() ? SystemPageCopy::exitTip : SystemPageCopy::exitSignedOutTip;
+}
+
 QVariantMap SystemPageState::copy()
 {
     QVariantMap texts;

@@ -32,6 +32,9 @@ class SystemPageState : public QObject {
     // "已登录" / "未登录", and its word for assistive tools ("signed_in" / "signed_out").
     Q_PROPERTY(QString authText READ authText NOTIFY faceChanged)
     Q_PROPERTY(QString authStatus READ authStatus NOTIFY faceChanged)
+    // The quit button: "退出" with "退出程序，登录会保留" while signed in, else "退出程序".
+    Q_PROPERTY(QString exitTitle READ exitTitle NOTIFY faceChanged)
+    Q_PROPERTY(QString exitTip READ exitTip NOTIFY faceChanged)
     // The page's fixed texts by name ("accountTitle", "switchNote", "logoutConfirm" …).
     Q_PROPERTY(QVariantMap copy READ copy CONSTANT)
 
@@ -50,6 +53,8 @@ public:
     [[nodiscard]] QString identityLine() const;
     [[nodiscard]] QString authText() const;
     [[nodiscard]] QString authStatus() const;
+    [[nodiscard]] QString exitTitle() const;
+    [[nodiscard]] QString exitTip() const;
     [[nodiscard]] static QVariantMap copy();
     // The card file under qml/Settings when the app carries it, else an empty URL: a card not
     // built yet leaves its place empty.

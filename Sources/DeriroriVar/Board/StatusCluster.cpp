@@ -2,6 +2,7 @@
 
 #include "DeskShell/HardwareDetailCopy.h"
 #include "Imaging/HandModels.h"
+#include "Speech/DeskMeansReading.h"
 #include "Views/DeskChrome.h"
 
 #include <QHash>
@@ -40,8 +41,15 @@ bool linkWaiting(bool livePicture, bool usbDeviceSeen, bool networkControlUp, bo
 
 QString linkChip(const Facts &facts)
 {
-    if (facts.livePicture)
-        return facts.phonePlatform == QLatin1String("android") ? QStringLiteral("安卓") : QStringLiteral("iPhone");
+    if (facts.livePicture) {
+        switch (facts.source) {
+        case PictureSource::IPhone: return QStringLiteral("iPhone");
+        case PictureSource::Android: return QStringLiteral("安卓");
+        case PictureSource::UsbCamera: return QStringLiteral("摄像头");
+        case PictureSource::Unknown: break;
+        }
+        return QStringLiteral("手机");
+    }
     return facts.linkWaiting ? QStringLiteral("USB·等待") : notLinked;
 }
 
@@ -89,7 +97,9 @@ QString gestureDetail(const Facts &facts)
 {
     if (facts.handCount >= 1)
         return QString::number(facts.handCount) + QStringLiteral("手追踪");
-    return facts.handModels == HandModels::State::Ready ? QStringLiteral("就绪") : HandModels::notReadyLine(facts.handModels);
+    if (facts.handModels != HandModels::State::Ready)
+        return HandModels::notReadyLine(facts.handModels);
+    return facts.streaming ? QStringLiteral("就绪") : DeskMeansReading::noPictureLine;
 }
 
 QString recognizerDetail(const QString &asrRoute)
@@ -109,6 +119,14 @@ QString peripheral(bool enabled, const QString &route)
     return byRoute(route, QStringLiteral("手机"), QStringLiteral("电脑"));
 }
 
+QString kindDetail(const Facts &facts)
+{
+    if (facts.source == PictureSource::UsbCamera)
+        return PictureSources::name(facts.source);
+    const QString phone = facts.source == PictureSource::Unknown ? QStringLiteral("手机") : PictureSources::name(facts.source);
+    return (facts.wifiPicture ? QStringLiteral("Wi-Fi · ") : QStringLiteral("USB 有线 · ")) + phone;
+}
+
 QList<Row> hardwareRows(const Facts &facts)
 {
     const bool linked = connectionLive(facts);
@@ -121,7 +139,7 @@ QList<Row> hardwareRows(const Facts &facts)
     if (microphone == QStringLiteral("电脑") && !facts.computerMic)
         microphone = noMicrophone;
     const QHash<QString, QString> values{
-        {QStringLiteral("硬件类型"), linked ? QStringLiteral("USB 有线 · iPhone") : HardwareDetailCopy::missing},
+        {QStringLiteral("硬件类型"), linked ? kindDetail(facts) : HardwareDetailCopy::missing},
         {QStringLiteral("分辨率"), resolutionDetail(facts)},
         {QStringLiteral("麦克风"), microphone},
         {QStringLiteral("扬声器"), peripheral(facts.speakerEnabled, facts.speakerRoute)},
@@ -141,7 +159,7 @@ QList<Row> hardwareRows(const Facts &facts)
 bool mutedValue(const QString &value)
 {
     return value == HardwareDetailCopy::missing || value == closed || value == noMicrophone || value == HandModels::missingLine
-        || value == HandModels::unusableLine || value == HandModels::checkingLine;
+        || value == HandModels::unusableLine || value == HandModels::checkingLine || value == DeskMeansReading::noPictureLine;
 }
 
 BoardMath::ChipColours linkColours(bool connectionLive)
@@ -153,16 +171,22 @@ BoardMath::ChipColours linkColours(bool connectionLive)
 
 BoardMath::ChipColours gestureColours(const Facts &facts)
 {
-    if (facts.handCount < 1 && facts.handModels != HandModels::State::Ready)
+    if (facts.handCount < 1 && !handsSeen(facts))
         return {DeskChrome::card(), DeskChrome::border(), DeskChrome::muted()};
     return BoardMath::gestureChip(facts.handCount);
 }
 
-QString gestureHelp(HandModels::State handModels)
+bool handsSeen(const Facts &facts)
 {
-    if (handModels == HandModels::State::Ready)
+    return facts.handModels == HandModels::State::Ready && facts.streaming;
+}
+
+QString gestureHelp(const Facts &facts)
+{
+    if (handsSeen(facts))
         return pinchHelp;
-    return HandModels::notReadyReason(handModels) + QStringLiteral("，认不出手势。用鼠标在题目上拖出框，松开就发送。");
+    return DeskMeansReading::unseenReason(facts.handModels, facts.streaming)
+        + QStringLiteral("，认不出手势。用鼠标在题目上拖出框，松开就发送。");
 }
 
 BoardMath::ChipColours rateColours(const QString &speedChip)

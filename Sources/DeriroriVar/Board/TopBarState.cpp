@@ -49,7 +49,7 @@ bool TopBarState::Face::operator==(const Face &other) const
     const auto shown = [](const Face &f) {
         const StatusCluster::Facts &c = f.facts;
         return std::tuple(StatusCluster::linkChip(c), StatusCluster::speedChip(c), StatusCluster::gestureChip(c.handCount),
-                          StatusCluster::hardwareRows(c), StatusCluster::gestureHelp(c.handModels), c.livePicture,
+                          StatusCluster::hardwareRows(c), StatusCluster::gestureHelp(c), c.livePicture,
                           f.pageReady, f.drawEnabled, f.chatOpen, f.sawKeyboard, f.bannerNotice, f.pageDeck,
                           f.copilotNeedsNotice, f.permissionText, f.permissionButton);
     };
@@ -129,10 +129,12 @@ void TopBarState::refresh()
         const DeskSettings &settings = s->records()->settings();
         StatusCluster::Facts &f = next.facts;
         f.livePicture = BoardPictureModel::livePicture(link);
+        f.streaming = link.streaming();
         const StreamDesk &stream = s->stream();
         f.linkWaiting = StatusCluster::linkWaiting(f.livePicture, link.usbDeviceSeen(), stream.networkControlUp(),
                                                    stream.controlUp(), stream.usbPictureOpen());
-        f.phonePlatform = stream.phonePlatform();
+        f.source = PictureSources::of(settings.videoSource, stream.phonePlatform());
+        f.wifiPicture = stream.wifiPictureUp();
         f.latencyMs = link.latencyMs();
         f.fps = link.fps();
         f.frameWidth = link.frameWidth();
@@ -205,7 +207,7 @@ QVariantMap TopBarState::focusPill() const
 
 QVariantMap TopBarState::connectPill()
 {
-    return face(QStringLiteral("连接 iPhone"), {DeskChrome::pill(), DeskChrome::border(), DeskChrome::text()});
+    return face(QStringLiteral("连接手机"), {DeskChrome::pill(), DeskChrome::border(), DeskChrome::text()});
 }
 
 QVariantMap TopBarState::keyboardChip() const

@@ -71,7 +71,7 @@ public:
     [[nodiscard]] QVariantMap linkChip() const;
     [[nodiscard]] QVariantMap rateChip() const;
     [[nodiscard]] QVariantMap gestureChip() const;
-    [[nodiscard]] QString gestureHelp() const { return StatusCluster::gestureHelp(m_face.facts.handModels); }
+    [[nodiscard]] QString gestureHelp() const { return StatusCluster::gestureHelp(m_face.facts); }
     [[nodiscard]] bool livePicture() const { return m_face.facts.livePicture; }
     [[nodiscard]] QVariantList hardwareRows() const;
     [[nodiscard]] QString bannerNotice() const { return m_face.bannerNotice.value_or(QString()); }

@@ -6,6 +6,7 @@
 #include "Drawer/StagedShot.h"
 #include "MultiPage/MultiShotRules.h"
 #include "Session/SessionStore.h"
+#include "Speech/DeskMeansReading.h"
 
 #include <QVariantMap>
 
@@ -40,7 +41,18 @@ void DrawerComposer::follow(SessionStore *session)
         connect(chat, &ChatState::pendingShotChanged, this, &DrawerComposer::changed);
         connect(m_session->voice(), &VoiceState::listeningChanged, this, &DrawerComposer::changed);
         connect(m_session->voice(), &VoiceState::voicePendingChanged, this, &DrawerComposer::changed);
+        connect(chat, &ChatState::chatOpenChanged, this, &DrawerComposer::readMicrophone);
     }
+    m_microphone = m_session && DeskMeansReading::read(*m_session).microphone;
+    Q_EMIT changed();
+}
+
+void DrawerComposer::readMicrophone()
+{
+    const bool microphone = m_session && DeskMeansReading::read(*m_session).microphone;
+    if (microphone == m_microphone)
+        return;
+    m_microphone = microphone;
     Q_EMIT changed();
 }
 

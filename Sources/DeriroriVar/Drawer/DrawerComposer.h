@@ -19,6 +19,7 @@ class DrawerComposer : public QObject {
     Q_PROPERTY(bool micActive READ micActive NOTIFY changed)
     Q_PROPERTY(QString micTitle READ micTitle NOTIFY changed)
     Q_PROPERTY(QString micID READ micID NOTIFY changed)
+    Q_PROPERTY(bool micShown READ micShown NOTIFY changed)
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
     Q_PROPERTY(QString sendTitle READ sendTitle NOTIFY changed)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
@@ -43,6 +44,8 @@ public:
     [[nodiscard]] bool micActive() const;
     [[nodiscard]] QString micTitle() const;
     [[nodiscard]] QString micID() const;
+    // The computer lists a microphone, read each time the drawer opens, or dictation runs.
+    [[nodiscard]] bool micShown() const { return m_microphone || micActive(); }
     [[nodiscard]] QString placeholder() const;
     [[nodiscard]] QString sendTitle() const;
     [[nodiscard]] bool sendEnabled() const;
@@ -72,6 +75,8 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] bool solving() const;
+    void readMicrophone();
 
     QPointer<SessionStore> m_session;
+    bool m_microphone = false;
 };

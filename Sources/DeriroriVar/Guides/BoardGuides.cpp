@@ -3,7 +3,7 @@
 #include "Imaging/HandDetector.h"
 #include "Session/SessionStore.h"
 #include "Session/SheetsState.h"
-#include "Speech/VoiceRoute.h"
+#include "Speech/DeskMeansReading.h"
 
 void BoardGuides::setSession(SessionStore *session)
 {
@@ -13,43 +13,46 @@ void BoardGuides::setSession(SessionStore *session)
         disconnect(m_session->sheets(), nullptr, this, nullptr);
     m_session = session;
     if (m_session) {
-        // The computer's microphones are read again each time the sheet opens.
+        // The desk is read again each time the sheet opens.
         connect(m_session->sheets(), &SheetsState::showGuideChanged, this, &BoardGuides::readDesk);
         m_handModels = HandModels::follow(HandDetector::defaultModelFolder(), this, [this](HandModels::State found) {
             m_handModels = found;
-            Q_EMIT guideRowsChanged();
+            readDesk();
+            Q_EMIT guideRowsChanged(); // the reason named may change with the finding alone
         });
     }
-    m_microphone = readMicrophone();
+    readDesk();
     Q_EMIT guideRowsChanged();
     Q_EMIT sessionChanged();
 }
 
-bool BoardGuides::readMicrophone() const
-{
-    const auto *route = m_session ? m_session->controller<VoiceRoute>() : nullptr;
-    return route && route->hasMicrophone();
-}
-
 void BoardGuides::readDesk()
 {
-    const bool microphone = readMicrophone();
-    if (microphone == m_microphone)
+    DialogSkills::DeskMeans desk;
+    if (m_session) {
+        desk = DeskMeansReading::read(*m_session);
+        // As the follower last found the models, which the rows name when they are not ready.
+        desk.handModels = m_handModels == HandModels::State::Ready;
+    } else {
+        desk.microphone = false;
+        desk.handModels = false;
+    }
+    if (desk == m_desk)
         return;
-    m_microphone = microphone;
+    m_desk = desk;
     Q_EMIT guideRowsChanged();
 }
 
 QString BoardGuides::guideTitle() const
 {
-    return m_handModels == HandModels::State::Ready ? QStringLiteral("快捷键与空间手势") : QStringLiteral("快捷键与鼠标");
+    return m_desk.hands() ? QStringLiteral("快捷键与空间手势") : QStringLiteral("快捷键与鼠标");
 }
 
 QStringList BoardGuides::guideRows() const
 {
-    const bool hands = m_handModels == HandModels::State::Ready;
+    const bool hands = m_desk.hands();
     QStringList rows{QStringLiteral("空格：解答当前题目")};
-    if (m_microphone) {
+    if (m_desk.microphone) {
         rows << QStringLiteral("回车：打开问答。正在听的时候改为发送")
              << QStringLiteral("按住空格左边的键录音，松开就发送。键盘上是左边的 Super（Windows 徽标）键，也可以按左 Alt。");
     } else {
@@ -65,7 +68,8 @@ QStringList BoardGuides::guideRows() const
     if (hands) {
         rows << QStringLiteral("手势只用双手捏合画框。伸食指只瞄准；两手捏合，角是两只食指尖，松开定框。停播用 Esc 或 R。");
     } else {
-        rows << HandModels::notReadyReason(m_handModels) + QStringLiteral("，认不出手势，用鼠标框题。停播用 Esc 或 R。");
+        rows << DeskMeansReading::unseenReason(m_handModels, m_desk.livePicture)
+                    + QStringLiteral("，认不出手势，用鼠标框题。停播用 Esc 或 R。");
     }
     return rows;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "Dialog/DialogSkills.h"
 #include "Imaging/HandModels.h"
 
 #include <QObject>
@@ -11,7 +12,7 @@ class SessionStore;
 // keyboard pairing guide). Closing a sheet clears its session flag; the board's sheet follows
 // the flag, so a sheet closed here or by the session's Esc does not open again. The cheat
 // sheet's rows offer the talk key only where the computer lists a microphone and hand
-// gestures only where the tracker loads the hand models, as the tips do.
+// gestures only where the tracker loads the hand models and a picture streams, as the tips do.
 class BoardGuides : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -38,10 +39,9 @@ Q_SIGNALS:
     void guideRowsChanged();
 
 private:
-    [[nodiscard]] bool readMicrophone() const;
     void readDesk();
 
     QPointer<SessionStore> m_session;
-    bool m_microphone = true;
+    DialogSkills::DeskMeans m_desk;
     HandModels::State m_handModels = HandModels::State::Checking;
 };

@@ -3,7 +3,9 @@
 #include "Guides/OpeningGuideController.h"
 #include "Guides/OpeningGuidePainter.h"
 #include "Imaging/HandDetector.h"
+#include "Session/LinkState.h"
 #include "Session/SessionStore.h"
+#include "Speech/DeskMeansReading.h"
 
 #include <QPainter>
 
@@ -32,6 +34,12 @@ void OpeningGuideCanvas::setSession(SessionStore *session)
     }
     if (session) {
         const bool before = handsShown();
+        // Whether a picture streams, read when it starts or stops rather than on every frame.
+        LinkState *link = session->link();
+        for (const auto changed : {&LinkState::usingSampleChanged, &LinkState::staticImportActiveChanged,
+                                   &LinkState::pictureStaleChanged})
+            m_watching.append(connect(link, changed, this, &OpeningGuideCanvas::readStreaming));
+        m_streaming = DeskMeansReading::read(*session).livePicture;
         m_handModels = HandModels::follow(HandDetector::defaultModelFolder(), this, [this](HandModels::State found) {
             const bool before = handsShown();
             m_handModels = found;
@@ -45,6 +53,16 @@ void OpeningGuideCanvas::setSession(SessionStore *session)
     Q_EMIT sessionChanged();
     Q_EMIT showingChanged();
     update();
+}
+
+void OpeningGuideCanvas::readStreaming()
+{
+    const bool before = handsShown();
+    m_streaming = m_session && DeskMeansReading::read(*m_session).livePicture;
+    if (handsShown() != before) {
+        Q_EMIT handsShownChanged();
+        update();
+    }
 }
 
 bool OpeningGuideCanvas::showing() const

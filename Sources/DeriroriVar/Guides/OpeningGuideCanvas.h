@@ -14,7 +14,8 @@ class SessionStore;
 // for the run's elapsed time. Once it has a session it tells the guide that the board shows.
 // The board tells it where the open drawer and the banners under the top bar stand, so that its
 // cards stay clear of them. The framing scene shows pinching hands only where the tracker
-// loads the hand models; elsewhere the box draws itself and the caption names the mouse.
+// loads the hand models and a picture streams; elsewhere the box draws itself and the caption
+// names the mouse.
 class OpeningGuideCanvas : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -40,8 +41,9 @@ public:
     [[nodiscard]] QList<QRectF> cards() const;
     // Where the cards are laid out at the current size, beside the drawer and below the banners.
     [[nodiscard]] QRectF stage() const;
-    // Whether the framing scene draws hands: the tracker loads the hand models.
-    [[nodiscard]] bool handsShown() const { return m_handModels == HandModels::State::Ready; }
+    // Whether the framing scene draws hands: the tracker loads the hand models and a phone or
+    // camera streams the desk.
+    [[nodiscard]] bool handsShown() const { return m_handModels == HandModels::State::Ready && m_streaming; }
     // The two caption lines the framing scene draws.
     [[nodiscard]] QStringList caption() const;
 
@@ -55,12 +57,15 @@ Q_SIGNALS:
     void handsShownChanged();
 
 private:
+    void readStreaming();
+
     QPointer<SessionStore> m_session;
     QPointer<OpeningGuideController> m_guide;
     QList<QMetaObject::Connection> m_watching;
     QRectF m_drawer;
     QRectF m_banners;
     HandModels::State m_handModels = HandModels::State::Checking;
+    bool m_streaming = false;
     // Worked out on the first frame after the size, the drawer or the banners changed.
     mutable std::optional<QRectF> m_stage;
     mutable QSizeF m_stageSize;

@@ -10,6 +10,7 @@
 #include "Pose/OrientRules.h"
 #include "Session/AskTrace.h"
 #include "Session/SessionStore.h"
+#include "Speech/DeskMeansReading.h"
 #include "Support/MainThread.h"
 
 #include <QPointer>
@@ -185,7 +186,10 @@ void CameraPoseCheck::look(const QList<OCRTextBox> &boxes, const QList<Hand21> &
               + QString::number(boxes.size()));
         input = *agreeing;
     }
-    const CameraPoseAdvice advice = CameraPoseDetector::detect(input, hands, rot);
+    CameraPoseAdvice advice = CameraPoseDetector::detect(input, hands, rot);
+    // Asking for hands is of no use where the desk cannot see them.
+    if (advice.source == QLatin1String("unknown") && !DeskMeansReading::read(store()).hands())
+        advice.reason = CameraPoseDetector::unknownReason(input.size(), false);
     settle(advice, rot, automatic, int(boxes.size()));
 }
 

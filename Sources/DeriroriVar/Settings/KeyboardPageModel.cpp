@@ -6,6 +6,7 @@
 #include "Platform/KeyboardList.h"
 #include "Session/SessionStore.h"
 #include "Settings/SettingsPages.h"
+#include "Speech/DeskMeansReading.h"
 
 #include <QTimer>
 #include <QVariantMap>
@@ -37,6 +38,20 @@ QString titleOf(const QString &action)
     return ShortcutMap::titles().value(action, action);
 }
 
+// Without a microphone there is no talk key, nothing said to send and no recording to close;
+// without hands seen the cheat sheet is of keys and the mouse.
+QString detailFor(const QString &action, const DialogSkills::DeskMeans &desk)
+{
+    QString detail = ShortcutBook::detail(action);
+    if (!desk.microphone) {
+        detail.replace(QStringLiteral("；正在说话时则发送"), QString());
+        detail.replace(QStringLiteral("、录音"), QString());
+    }
+    if (!desk.hands())
+        detail.replace(QStringLiteral("快捷键与空间手势"), QStringLiteral("快捷键与鼠标"));
+    return detail;
+}
+
 } // namespace
 
 KeyboardPageModel::KeyboardPageModel(QObject *parent) : QObject(parent), m_keyboards(KeyboardList::read(s_devicesPath))
@@ -50,7 +65,18 @@ KeyboardPageModel::KeyboardPageModel(QObject *parent) : QObject(parent), m_keybo
         m_keyboards = now;
         Q_EMIT keyboardsChanged();
     });
+    // A microphone plugged in or a phone's picture come while the page is open.
+    connect(poll, &QTimer::timeout, this, &KeyboardPageModel::readDesk);
     poll->start();
+}
+
+void KeyboardPageModel::readDesk()
+{
+    const DialogSkills::DeskMeans desk = m_session ? DeskMeansReading::read(*m_session) : DialogSkills::DeskMeans{};
+    if (desk == m_desk)
+        return;
+    m_desk = desk;
+    Q_EMIT groupsChanged();
 }
 
 void KeyboardPageModel::setSession(SessionStore *session)
@@ -63,6 +89,7 @@ void KeyboardPageModel::setSession(SessionStore *session)
     }
     m_session = session;
     m_shortcuts = m_session ? m_session->records()->settings().shortcuts : ShortcutMap::Map();
+    m_desk = m_session ? DeskMeansReading::read(*m_session) : DialogSkills::DeskMeans{};
     if (m_session)
         connect(m_session->sheets(), &SheetsState::sawKeyboardChanged, this, &KeyboardPageModel::keyboardsChanged);
     // Other settings move often (the picture's sliders); the rows follow the shortcuts only.
@@ -81,20 +108,32 @@ void KeyboardPageModel::setSession(SessionStore *session)
 
 QVariantList KeyboardPageModel::groups() const
 {
-    const ShortcutMap::Map &map = m_shortcuts;
+    return groups(m_shortcuts, m_desk);
+}
+
+QVariantList KeyboardPageModel::groups(const ShortcutMap::Map &map, const DialogSkills::DeskMeans &desk)
+{
     QVariantList groups;
     for (const Group &group : pageGroups()) {
         QVariantList rows;
         for (const QString &action : group.actions) {
+            if (action == u"voice" && !desk.microphone)
+                continue;
             const QString token = map.value(action);
             rows.append(QVariantMap{{QStringLiteral("action"), action},
                                     {QStringLiteral("title"), titleOf(action)},
                                     {QStringLiteral("key"), token.isEmpty() ? QString() : ShortcutBook::display(token)},
-                                    {QStringLiteral("detail"), ShortcutBook::detail(action)}});
+                                    {QStringLiteral("detail"), detailFor(action, desk)}});
         }
-        groups.append(QVariantMap{{QStringLiteral("title"), group.title}, {QStringLiteral("rows"), rows}});
+        const QString title = desk.microphone ? group.title : QString(group.title).remove(QStringLiteral("语音与"));
+        groups.append(QVariantMap{{QStringLiteral("title"), title}, {QStringLiteral("rows"), rows}});
     }
     return groups;
+}
+
+QString KeyboardPageModel::caption(const DialogSkills::DeskMeans &desk)
+{
+    return desk.hands() ? QStringLiteral("支持蓝牙、USB 键盘，以及 21 点手势。") : QStringLiteral("支持蓝牙、USB 键盘。");
 }
 
 QString KeyboardPageModel::keyboardLine(const QStringList &keyboards, bool keysCame)

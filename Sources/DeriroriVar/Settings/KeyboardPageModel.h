@@ -1,4 +1,5 @@
 #pragma once
+#include "Dialog/DialogSkills.h"
 #include "Dialog/ShortcutMap.h"
 #include "Session/SessionStore.h"
 
@@ -9,7 +10,9 @@
 #include <QtQml/qqmlregistration.h>
 
 // What the settings window's keyboard page shows and does: the shortcut groups with each
-// action's title, key and explanation, the capture prompt, and the page's buttons.
+// action's title, key and explanation, the capture prompt, and the page's buttons. The talk key
+// is offered only where the computer lists a microphone and hand gestures only where hands can
+// be seen, as the cheat sheet does.
 class KeyboardPageModel : public QObject
 {
     Q_OBJECT
@@ -22,12 +25,18 @@ class KeyboardPageModel : public QObject
     Q_PROPERTY(QString keyboardLine READ keyboardLine NOTIFY keyboardsChanged)
     Q_PROPERTY(bool hasKeyboard READ hasKeyboard NOTIFY keyboardsChanged)
     Q_PROPERTY(QString helpTitle READ helpTitle CONSTANT)
+    // "支持蓝牙、USB 键盘，以及 21 点手势。", without the gestures where hands cannot be seen.
+    Q_PROPERTY(QString caption READ caption NOTIFY groupsChanged)
 public:
     explicit KeyboardPageModel(QObject *parent = nullptr);
 
     [[nodiscard]] SessionStore *session() const { return m_session; }
     void setSession(SessionStore *session);
     [[nodiscard]] QVariantList groups() const;
+    // The groups and their rows as this desk takes them.
+    [[nodiscard]] static QVariantList groups(const ShortcutMap::Map &map, const DialogSkills::DeskMeans &desk);
+    [[nodiscard]] QString caption() const { return caption(m_desk); }
+    [[nodiscard]] static QString caption(const DialogSkills::DeskMeans &desk);
     // "已连接键盘：A、B" for the keyboards listed; with none listed but keys typed, a keyboard
     // the listing does not name; else the line that says there is none.
     [[nodiscard]] static QString keyboardLine(const QStringList &keyboards, bool keysCame = false);
@@ -52,8 +61,10 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] bool keysCame() const { return m_session && m_session->sheets()->sawKeyboard(); }
+    void readDesk();
 
     QPointer<SessionStore> m_session;
     ShortcutMap::Map m_shortcuts;
+    DialogSkills::DeskMeans m_desk;
     QStringList m_keyboards;
 };

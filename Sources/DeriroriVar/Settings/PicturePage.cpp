@@ -10,6 +10,7 @@
 #include "Screens/DisplayMirror.h"
 #include "Session/SessionStore.h"
 #include "Settings/SettingsViewState.h"
+#include "Speech/DeskMeansReading.h"
 #include "TouchPad/PadPreset.h"
 #include "Views/SessionFollow.h"
 
@@ -319,6 +320,14 @@ const CameraPoseAdvice &adviceOf(SessionStore *session)
         return *session->link()->cameraPoseAdvice();
     return CameraPoseAdvice::unknown();
 }
+}
+
+QString PicturePage::poseCaption() const
+{
+    const QString what = QStringLiteral("一点即自动设置俯拍旋转、手机屏幕文字朝向（充电口左/右）并关闭重力跟随。");
+    if (m_session && DeskMeansReading::read(*m_session).hands())
+        return what + QStringLiteral("失败时请把手放到桌面可见区域。");
+    return what + QStringLiteral("按画面里文字的方向判断。");
 }
 
 QString PicturePage::adviceDebugLine() const

@@ -47,6 +47,8 @@ class PicturePage : public QObject {
     // The camera-pose button and the rows of the last result.
     Q_PROPERTY(bool poseBusy READ poseBusy NOTIFY poseChanged)
     Q_PROPERTY(QString poseButtonTitle READ poseButtonTitle NOTIFY poseChanged)
+    // What the check goes by: the hands only where the desk can see them.
+    Q_PROPERTY(QString poseCaption READ poseCaption NOTIFY poseChanged)
     Q_PROPERTY(bool hasAdvice READ hasAdvice NOTIFY poseChanged)
     Q_PROPERTY(QString adviceDebugLine READ adviceDebugLine NOTIFY poseChanged)
     Q_PROPERTY(QString adviceCamera READ adviceCamera NOTIFY poseChanged)
@@ -99,6 +101,7 @@ public:
 
     [[nodiscard]] bool poseBusy() const;
     [[nodiscard]] QString poseButtonTitle() const;
+    [[nodiscard]] QString poseCaption() const;
     [[nodiscard]] bool hasAdvice() const;
     [[nodiscard]] QString adviceDebugLine() const;
     [[nodiscard]] QString adviceCamera() const;

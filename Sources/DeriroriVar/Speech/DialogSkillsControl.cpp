@@ -10,14 +10,13 @@
 #include "Drawer/ChatActions.h"
 #include "Drawer/PlainTalkActions.h"
 #include "Drawer/StagedShot.h"
-#include "Imaging/HandDetector.h"
-#include "Imaging/HandModels.h"
 #include "Imaging/ImageWorkPictures.h"
 #include "Phone/GestureClips.h"
 #include "Services/CapabilityHub.h"
 #include "Session/AskTrace.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
+#include "Speech/DeskMeansReading.h"
 #include "Speech/PreparedVoice.h"
 #include "Speech/VoiceCommands.h"
 #include "Speech/VoiceRoute.h"
@@ -377,14 +376,7 @@ QCoro::Task<> DialogSkillsControl::useSystemModel(QString said)
 
 DialogSkills::DeskMeans DialogSkillsControl::deskMeans()
 {
-    SessionStore &s = store();
-    DialogSkills::DeskMeans desk;
-    const auto *route = s.controller<VoiceRoute>();
-    desk.microphone = route && route->hasMicrophone();
-    desk.handModels = HandModels::known(HandDetector::defaultModelFolder()) == HandModels::State::Ready;
-    desk.livePicture = s.link()->streaming();
-    desk.signedIn = !Text::trimmed(s.records()->settings().accountToken).isEmpty();
-    return desk;
+    return DeskMeansReading::read(store());
 }
 
 void DialogSkillsControl::noteSkillReply(const QString &reply, const QString &user)

@@ -146,6 +146,7 @@ QCoro::Task<> CheckupRun::performCheckup(QUuid token)
     in.hasFrame = frame && !frame->isNull() && !s.link()->usingSample();
     in.frameLuma = in.hasFrame ? CheckupProbes::frameLuma(*frame) : -1;
     in.phoneLinked = in.controlLinked || in.hasFrame;
+    in.source = PictureSources::of(settings.videoSource, s.stream().phonePlatform());
 
     in.modelLocal = HttpClient::isLoopbackHost(QUrl(Text::trimmed(settings.modelBase)).host());
 

@@ -206,13 +206,17 @@ Verdict verdict(const QString &id, const Input &in)
     if (id == QLatin1String("model"))
         return modelRow(in);
     if (id == QLatin1String("phone")) {
+        // Named as what serves: either kind of phone or a USB camera, never the iPhone alone.
+        const QString who = in.source == PictureSource::Unknown ? QStringLiteral("手机") : PictureSources::name(in.source);
+        // A Latin name keeps its space before the Chinese: "iPhone 已连上".
+        const QString linked = who + (who.back().unicode() < 0x80 ? QStringLiteral(" 已连上") : QStringLiteral("已连上"));
         if (in.phoneLinked && in.hasFrame)
-            return {Status::Healthy, QStringLiteral("iPhone 已连上")};
+            return {Status::Healthy, linked};
         if (in.phoneLinked && in.controlLinked)
             return {Status::Healthy, QStringLiteral("控制已连，还没有画面")};
         if (in.phoneLinked)
-            return {Status::Healthy, QStringLiteral("iPhone 已连上")};
-        return {Status::NotFound, QStringLiteral("还没有 iPhone 画面")};
+            return {Status::Healthy, linked};
+        return {Status::NotFound, PictureSources::noPictureLine};
     }
     if (id == QLatin1String("phone-camera")) {
         if (in.phoneLinked && in.hasFrame)

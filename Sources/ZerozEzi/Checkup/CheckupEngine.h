@@ -1,5 +1,6 @@
 #pragma once
 #include "Dialog/ShortcutMap.h"
+#include "PhoneLink/PictureSource.h"
 
 #include <QList>
 #include <QString>
@@ -46,6 +47,7 @@ struct Input {
     bool modelPending = false;   // the model test is still out
     bool phoneLinked = false;    // control link up or a live phone picture
     bool hasFrame = false;       // a live phone picture (the sample page does not count)
+    PictureSource source = PictureSource::Unknown; // what brings the picture, as far as known
     bool speechReady = false;    // carried for the caller
     bool micAuthorized = false;  // carried for the caller
     bool networkOK = false;

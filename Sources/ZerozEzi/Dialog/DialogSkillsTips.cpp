@@ -206,6 +206,9 @@ std::optional<Tip> forDesk(Tip tip, const DeskMeans &desk)
         return std::nullopt;
     if (!desk.signedIn && tip.id == u"answer")
         return std::nullopt;
+    // A page is put under the lens only where a phone or camera streams the desk.
+    if (!desk.livePicture && (tip.id == u"grade" || tip.id == u"want-grade" || tip.id == u"want-multishot"))
+        return std::nullopt;
     if (!desk.signedIn && tip.id == u"want-answer")
         tip.text = QStringLiteral("💡 Tips：最终答案要导师授权：先在「设置 → 系统 → 账号服务」登录并绑定导师，再说「我要答案」");
     if (!desk.hands())

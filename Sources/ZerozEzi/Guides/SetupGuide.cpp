@@ -14,11 +14,12 @@ const QList<Step> &steps()
 {
     static const QList<Step> list{
         {QStringLiteral("1. 安装手机端"),
-         QStringLiteral("先把voze装到 iPhone 上。用 USB 数据线连上这台电脑。\n点下面的按钮，打开设置里的「手机端安装」。手机弹出提示时点「信任」。"),
+         QStringLiteral("先把voze装到 iPhone 或安卓手机上，用 USB 数据线连上这台电脑。\n点下面的按钮，打开设置里的「手机端安装」。"
+                        "只用 USB 摄像头时，到第 3 步在画面设置里选它。"),
          QStringLiteral("去安装手机端"), phoneSettingsTab, false},
         {QStringLiteral("2. 允许电脑连接"),
-         QStringLiteral("在 iPhone 上点「信任」。\n请把voze留在前台，电脑才能收到 USB 画面和控制。"),
-         QStringLiteral("我已经点了信任"), std::nullopt, true},
+         QStringLiteral("iPhone 上点「信任」，安卓手机上点「允许 USB 调试」。\n请把voze留在前台，电脑才能收到 USB 画面和控制。"),
+         QStringLiteral("我已经允许了"), std::nullopt, true},
         {QStringLiteral("3. 清晰度和画面方向"),
          QStringLiteral("默认清晰度是 1080P。\n画面要旋转、上下翻转或左右镜像时，打开画面设置。\n这里不会自动翻转，要翻转就打开那里对应的开关。"),
          QStringLiteral("打开画面设置"), displaySettingsTab, false},

@@ -279,6 +279,17 @@ std::optional<CameraPoseAdvice> CameraPoseDetector::detectFromHands(const std::o
     return keep(0.4, QStringLiteral("手居中偏下") + middle);
 }
 
+QString CameraPoseDetector::unknownReason(qsizetype boxCount, bool handsSeen)
+{
+    if (!handsSeen) {
+        return boxCount == 0 ? QStringLiteral("无法判断机位：画面里没有认出文字（无 OCR 文字框）")
+                             : QStringLiteral("无法判断机位：画面里的文字不够清楚（OCR 框 %1 个/均置信不足）").arg(boxCount);
+    }
+    return boxCount == 0
+        ? QStringLiteral("无法判断机位：请把手放到桌面上可见区域（无 OCR 文字框，且未见手）")
+        : QStringLiteral("无法判断机位：请把手放到桌面上可见区域（OCR 框 %1 个/均置信不足，且未见手）").arg(boxCount);
+}
+
 CameraPoseAdvice CameraPoseDetector::detect(const QList<OCRTextBox> &ocrTextBoxes,
                                             const std::optional<QList<Hand21>> &hands, int currentRotation)
 {
@@ -287,10 +298,7 @@ CameraPoseAdvice CameraPoseDetector::detect(const QList<OCRTextBox> &ocrTextBoxe
     if (auto advice = detectFromHands(hands, currentRotation))
         return *advice;
     CameraPoseAdvice advice = CameraPoseAdvice::unknown();
-    advice.reason = ocrTextBoxes.isEmpty()
-        ? QStringLiteral("无法判断机位：请把手放到桌面上可见区域（无 OCR 文字框，且未见手）")
-        : QStringLiteral("无法判断机位：请把手放到桌面上可见区域（OCR 框 %1 个/均置信不足，且未见手）")
-              .arg(ocrTextBoxes.size());
+    advice.reason = unknownReason(ocrTextBoxes.size(), true);
     advice.suggestedRotation = snapRotation(currentRotation);
     advice.suggestedRotationDelta = 0;
     advice.suggestedPhoneFlip180 = phoneFlip180(advice.suggestedRotation);

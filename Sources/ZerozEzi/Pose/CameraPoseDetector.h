@@ -26,6 +26,9 @@ inline constexpr double handsSideX = 0.35;
 [[nodiscard]] std::optional<CameraPoseAdvice> detectFromOCR(const QList<OCRTextBox> &boxes, int currentRotation);
 [[nodiscard]] std::optional<CameraPoseAdvice> detectFromHands(const std::optional<QList<Hand21>> &hands,
                                                               int currentRotation);
+// Why neither decided, for boxCount text boxes: asking for the hands only where handsSeen (the
+// desk can see them); else about the text alone.
+[[nodiscard]] QString unknownReason(qsizetype boxCount, bool handsSeen);
 
 // Nearest quarter turn without wrapping to 360: 45 -> 0, 315 -> 270, 359 -> 270, -90 -> 270.
 [[nodiscard]] int snapRotation(int degrees);

@@ -15,6 +15,9 @@ inline const QString logout = QStringLiteral("注销当前登录");
 inline const QString logoutConfirm = QStringLiteral("确定注销当前登录？只有这一步会清除本机登录。退出程序不会清除。");
 inline const QString exit = QStringLiteral("退出");
 inline const QString exitTip = QStringLiteral("退出程序，登录会保留");
+// The same button while nobody is signed in: no login to keep, and not to be read as signing out.
+inline const QString exitSignedOut = QStringLiteral("退出程序");
+inline const QString exitSignedOutTip = QStringLiteral("关掉voze");
 inline const QString profile = QStringLiteral("改手机号和密码");
 inline const QString profileTip = QStringLiteral("在登录页修改手机号和密码");
 inline const QString support = QStringLiteral("客服");

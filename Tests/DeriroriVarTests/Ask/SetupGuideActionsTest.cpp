@@ -67,7 +67,7 @@ TEST(SetupGuideActions, TheTrustStepAdvancesAndTheLastFinishes)
     s.feature.presentSetupGuideIfNeeded();
     s.feature.setupGuideAdvance();
     EXPECT_EQ(sheets.setupGuideIndex(), 1);
-    s.feature.setupGuideAct(); // "我已经点了信任" moves on
+    s.feature.setupGuideAct(); // "我已经允许了" moves on
     EXPECT_EQ(sheets.setupGuideIndex(), 2);
     EXPECT_TRUE(sheets.showSetupGuide());
     s.feature.setupGuideAdvance();

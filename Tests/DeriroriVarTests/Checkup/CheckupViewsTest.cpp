@@ -3,6 +3,7 @@
 #include "Guides/OpeningGuideReplay.h"
 #include "Settings/SettingsPages.h"
 #include "Support/DeskVersion.h"
+#include "Support/LivePicture.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Updates/AppChangelog.h"
 #include "Upkeep/CheckupPageModel.h"
@@ -79,6 +80,51 @@ TEST_F(CheckupViewsTest, TheCheckupPageRunsAndShowsItsRows)
     click(QStringLiteral("CheckupHelp-model"));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].toString().contains(QStringLiteral("model")));
+}
+
+// The phone row names what brings the picture (either kind of phone, or a USB camera picked as
+// the source), and with no picture it names them all.
+TEST_F(CheckupViewsTest, ThePhoneRowNamesWhatBringsThePicture)
+{
+    struct Case {
+        const char *name;
+        QString videoSource;
+        QByteArray platform; // the phone's hello; empty: no phone dials
+        bool picture;
+        QString status;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"nothing yet", QStringLiteral("phone"), {}, false, QStringLiteral("未发现"), QStringLiteral("还没有手机或摄像头画面")},
+        {"a USB camera's picture", QStringLiteral("cam:usb-0001"), {}, true, QStringLiteral("正常"),
+         QStringLiteral("USB 摄像头已连上")},
+        {"an Android phone's picture", QStringLiteral("phone"), "android", true, QStringLiteral("正常"),
+         QStringLiteral("安卓手机已连上")},
+        {"an iPhone's picture", QStringLiteral("phone"), "ios", true, QStringLiteral("正常"), QStringLiteral("iPhone 已连上")},
+    };
+    session->sheets()->setSettingsTab(6);
+    show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->records()->editSettings([&](DeskSettings &s) { s.videoSource = c.videoSource; });
+        std::unique_ptr<Phone> phone;
+        if (!c.platform.isEmpty()) {
+            phone = connectPhone();
+            ASSERT_TRUE(phone->send(R"({"op":"hello","platform":")" + c.platform + "\"}\n"));
+            ASSERT_TRUE(runUntil([&] { return session->stream().phonePlatform() == QString::fromLatin1(c.platform); }));
+        }
+        if (c.picture)
+            streamPicture(*session);
+        click(QStringLiteral("CheckupStart"));
+        ASSERT_TRUE(runUntil([&] { return !session->records()->checkupBusy(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(text(QStringLiteral("checkup-status-phone")), c.status);
+        EXPECT_EQ(text(QStringLiteral("checkup-detail-phone")), c.detail);
+        scrollIntoView(item(QStringLiteral("checkup-detail-phone")));
+        shot(QStringLiteral("checkup-phone-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u'\''));
+        phone.reset();
+        ASSERT_TRUE(runUntil([&] { return !session->stream().controlUp(); }));
+    }
 }
 
 TEST_F(CheckupViewsTest, TheSystemPageCarriesTheThreeCards)

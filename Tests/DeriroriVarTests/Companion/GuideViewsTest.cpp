@@ -9,6 +9,7 @@
 #include "Speech/VoiceRoute.h"
 
 #include "Support/HandModelFolder.h"
+#include "Support/LivePicture.h"
 #include "Support/TraceLines.h"
 
 #include <QScopeGuard>
@@ -16,8 +17,8 @@
 
 namespace {
 
-// The fullest cheat sheet: the computer lists a microphone and the tracker loads the hand
-// models kept in models until the returned guard ends.
+// The fullest cheat sheet: the computer lists a microphone, a picture of the desk streams and
+// the tracker loads the hand models kept in models until the returned guard ends.
 [[nodiscard]] auto fullDesk(SessionStore &session, const QTemporaryDir &models)
 {
     const QByteArray old = qgetenv("VOZE_MODELS_DIR");
@@ -26,6 +27,7 @@ namespace {
                                     HandModelFiles::Whole));
     EXPECT_EQ(HandModels::check(HandDetector::defaultModelFolder()), HandModels::State::Ready);
     session.controller<VoiceRoute>()->setParts({[] { return QStringList{QStringLiteral("USB Mic")}; }, {}});
+    streamPicture(session);
     return qScopeGuard([old] { qputenv("VOZE_MODELS_DIR", old); });
 }
 

@@ -4,6 +4,8 @@
 #include "Drawer/ChatDrawerState.h"
 #include "Drawer/DrawerActions.h"
 #include "Drawer/DrawerGlass.h"
+#include "Speech/VoiceRoute.h"
+#include "Voice/SpeechCatalog.h"
 
 #include "DrawerKit.h"
 
@@ -20,12 +22,14 @@
 
 Q_IMPORT_QML_PLUGIN(VozePlugin)
 
-// The desk window as the app opens it, offscreen, with the drawer open over the sample page.
+// The desk window as the app opens it, offscreen, with the drawer open over the sample page, on
+// a computer that lists a microphone.
 class DrawerWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
         session = kit.open();
+        listMicrophones({QStringLiteral("USB Mic")});
         session->chat()->setChatOpen(true);
         ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
         window->requestActivate();
@@ -36,6 +40,10 @@ protected:
         ASSERT_NE(state, nullptr);
     }
 
+    void listMicrophones(const QStringList &inputs)
+    {
+        session->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
+    }
     [[nodiscard]] QQuickItem *find(const QString &name) const { return item(window->contentItem(), name); }
     // Shown: the item and every item above it are visible.
     [[nodiscard]] bool shown(const QString &name) const
@@ -223,6 +231,36 @@ TEST_F(DrawerWindow, TheMicrophoneChipChangesItsIdentifierWithDictation)
     EXPECT_EQ(chip->property("title").toString(), QStringLiteral("正在听"));
     EXPECT_EQ(chip->property("strokeWidth").toInt(), 2);
     (void)shot(QStringLiteral("drawer-listening"));
+}
+
+// The microphone chip stands only where the computer lists a microphone, read again each time
+// the drawer opens; without one the text field takes the row.
+TEST_F(DrawerWindow, TheMicrophoneChipStandsOnlyWhereTheComputerListsOne)
+{
+    struct Case {
+        const char *name;
+        QStringList inputs;
+        bool chip;
+    };
+    const Case cases[] = {
+        {"no microphone", {SpeechCatalog::noMicrophone}, false},
+        {"a microphone plugged in", {QStringLiteral("USB Mic")}, true},
+        {"two microphones", {QStringLiteral("USB Mic"), QStringLiteral("Webcam Mic")}, true},
+        {"unplugged again", {SpeechCatalog::noMicrophone}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        listMicrophones(c.inputs);
+        session->chat()->setChatOpen(false);
+        (void)window->grabWindow();
+        session->chat()->setChatOpen(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("ChatInput")); }, 5000));
+        (void)shot(QStringLiteral("drawer-microphone-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
+        EXPECT_EQ(shown(QStringLiteral("MicChip")), c.chip);
+        QQuickItem *field = find(QStringLiteral("ChatInput"));
+        const double rowLeft = field->parentItem()->mapToScene(QPointF(0, 0)).x();
+        EXPECT_EQ(field->mapToScene(QPointF(0, 0)).x() > rowLeft + 1, c.chip) << "the field starts the row without the chip";
+    }
 }
 
 TEST_F(DrawerWindow, TheTextFieldEditsTheComposer)

@@ -11,6 +11,7 @@
 
 #include "Support/DeskWindowLoad.h"
 #include "Support/HandModelFolder.h"
+#include "Support/LivePicture.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/SteppedClock.h"
@@ -187,23 +188,25 @@ TEST_F(OpeningGuideOverlay, CardsStayInTheWindowClearOfTheDrawerAndBelowTheBanne
     }
 }
 
-// The guide teaches pinching only where the tracker loads the hand models; elsewhere the box
-// draws itself with no hands about it, and the caption names the mouse.
+// The guide teaches pinching only where the tracker loads the hand models and a phone or camera
+// streams the desk; elsewhere the box draws itself with no hands about it, and the caption
+// names the mouse.
 TEST(OpeningGuideMeans, ThePinchingHandsShowOnlyWhereTheDeskTracksHands)
 {
     struct Case {
         const char *name;
         HandModelFiles models;
+        bool livePicture;
         bool hands;
         QStringList caption;
     };
+    const QStringList mouse{QStringLiteral("按住鼠标左键，在题目上拖出一个框"), QStringLiteral("松开鼠标就发送")};
     const Case cases[] = {
-        {"the hand models", HandModelFiles::Whole, true,
+        {"the hand models and a live picture", HandModelFiles::Whole, true, true,
          {QStringLiteral("掌心朝下，拇指和食指指尖捏合，对角拉开"), QStringLiteral("指尖贴紧成椭圆环，松手就发送")}},
-        {"no hand models", HandModelFiles::None, false,
-         {QStringLiteral("按住鼠标左键，在题目上拖出一个框"), QStringLiteral("松开鼠标就发送")}},
-        {"hand models that do not load", HandModelFiles::EmptyFiles, false,
-         {QStringLiteral("按住鼠标左键，在题目上拖出一个框"), QStringLiteral("松开鼠标就发送")}},
+        {"no hand models", HandModelFiles::None, true, false, mouse},
+        {"hand models that do not load", HandModelFiles::EmptyFiles, true, false, mouse},
+        {"the hand models but no picture of the desk", HandModelFiles::Whole, false, false, mouse},
     };
     QImage withHands;
     QList<QRectF> palms;
@@ -225,6 +228,8 @@ TEST(OpeningGuideMeans, ThePinchingHandsShowOnlyWhereTheDeskTracksHands)
         ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
         auto *canvas = qobject_cast<OpeningGuideCanvas *>(itemNamed(window->contentItem(), QStringLiteral("opening-guide")));
         ASSERT_NE(canvas, nullptr);
+        if (c.livePicture)
+            streamPicture(*session);
         guide->play(true);
         clock.advance(4.0); // both hands pinch at the question's corners
         delays.advance(4.0);

@@ -369,7 +369,7 @@ TEST(PictureIntake, AStreamThatStopsLeavesItsLastFrameMarkedAsStopped)
     };
     rig.push({frames().landscape.first()});
     ASSERT_TRUE(rig.settle(1));
-    EXPECT_EQ(chip(), QStringLiteral("iPhone"));
+    EXPECT_EQ(chip(), QStringLiteral("手机")) << "no phone said which it is";
     // Under 2 s on the clock nothing changes, however long the check runs meanwhile.
     rig.time.advance(1.5);
     EXPECT_FALSE(runUntil([&] { return rig.link().pictureStale(); }, 700));

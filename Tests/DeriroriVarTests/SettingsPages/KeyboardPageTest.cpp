@@ -1,10 +1,16 @@
 #include "PageRig.h"
 
 #include "Dialog/ShortcutMap.h"
+#include "Imaging/HandDetector.h"
+#include "Imaging/HandModels.h"
 #include "Platform/KeyboardList.h"
 #include "Settings/KeyboardPageModel.h"
 #include "Settings/SettingsEditSession.h"
+#include "Speech/VoiceRoute.h"
+#include "Support/HandModelFolder.h"
+#include "Support/LivePicture.h"
 #include "Support/Printers.h"
+#include "Voice/SpeechCatalog.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -161,6 +167,62 @@ TEST_F(KeyboardPage, TheRowsShowTheBoundKeysAndTheCardTheRealKeyboard)
     EXPECT_FALSE(rig.shown(QStringLiteral("ShortcutCapturePrompt")));
     EXPECT_FALSE(rig.shown(QStringLiteral("ShortcutNote")));
     rig.keepGrab(QStringLiteral("keyboard-page.png"));
+}
+
+// The page offers the talk key only where the computer lists a microphone, and hand gestures
+// only where the tracker loads the hand models and a picture of the desk streams, as the cheat
+// sheet does.
+TEST(KeyboardPageMeans, ThePageOffersOnlyWhatTheDeskTakes)
+{
+    struct Case {
+        const char *name;
+        bool microphone;
+        HandModelFiles models;
+        bool livePicture;
+        QString caption;
+        QString voiceGroup; // the second group's title
+        QString chat;       // the chat key's explanation
+        QString guide;      // the cheat sheet key's explanation
+    };
+    const QString withGestures = QStringLiteral("支持蓝牙、USB 键盘，以及 21 点手势。");
+    const QString keysOnly = QStringLiteral("支持蓝牙、USB 键盘。");
+    const QString chatSpoken = QStringLiteral("展开问答；正在说话时则发送");
+    const QString chatTyped = QStringLiteral("展开问答");
+    const QString guideHands = QStringLiteral("弹出快捷键与空间手势提示表");
+    const QString guideMouse = QStringLiteral("弹出快捷键与鼠标提示表");
+    const Case cases[] = {
+        {"a microphone, the hand models and a live picture", true, HandModelFiles::Whole, true, withGestures,
+         QStringLiteral("语音与静音"), chatSpoken, guideHands},
+        {"neither", false, HandModelFiles::None, true, keysOnly, QStringLiteral("静音"), chatTyped, guideMouse},
+        {"no microphone", false, HandModelFiles::Whole, true, withGestures, QStringLiteral("静音"), chatTyped, guideHands},
+        {"no hand models", true, HandModelFiles::None, true, keysOnly, QStringLiteral("语音与静音"), chatSpoken,
+         guideMouse},
+        {"the hand models but no picture of the desk", true, HandModelFiles::Whole, false, keysOnly,
+         QStringLiteral("语音与静音"), chatSpoken, guideMouse},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedModelsDir models;
+        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.models));
+        (void)HandModels::check(HandDetector::defaultModelFolder()); // known before the page opens
+        PageRig rig;
+        const QStringList inputs{c.microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone};
+        rig.store->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
+        if (c.livePicture)
+            streamPicture(*rig.store);
+        rig.boot();
+        ASSERT_NO_FATAL_FAILURE(rig.show(QStringLiteral("KeyboardPage.qml")));
+        rig.keepGrab(QStringLiteral("keyboard-means-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u',')
+                     + QStringLiteral(".png"));
+        EXPECT_EQ(rig.text(QStringLiteral("KeyboardStatusCaption")), c.caption);
+        EXPECT_EQ(rig.shown(QStringLiteral("ShortcutKey-voice")), c.microphone) << "the talk key's row";
+        EXPECT_EQ(rig.shown(QStringLiteral("ShortcutTitle-voice")), c.microphone);
+        EXPECT_EQ(rig.text(QStringLiteral("ShortcutGroup1")), c.voiceGroup);
+        EXPECT_EQ(rig.text(QStringLiteral("ShortcutDetail-chat")), c.chat);
+        EXPECT_EQ(rig.text(QStringLiteral("ShortcutDetail-guide")), c.guide);
+        EXPECT_EQ(rig.text(QStringLiteral("ShortcutDetail-cancel")).contains(QStringLiteral("录音")), c.microphone);
+        EXPECT_TRUE(rig.shown(QStringLiteral("ShortcutKey-mute")));
+    }
 }
 
 // Keys that reached the desk prove a keyboard even when the kernel's listing names none (a

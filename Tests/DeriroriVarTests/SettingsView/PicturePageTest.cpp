@@ -1,6 +1,9 @@
 #include "SettingsViewKit.h"
 
+#include "Imaging/HandDetector.h"
+#include "Imaging/HandModels.h"
 #include "Pose/CameraPoseAdvice.h"
+#include "Support/HandModelFolder.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -102,6 +105,52 @@ TEST_F(SettingsViewTest, TheCameraPoseRowsShowTheLastResult)
     }
     scrollIntoView(item(QStringLiteral("CameraPoseGuide")));
     shot(QStringLiteral("settings-picture-pose"));
+}
+
+// The check asks for the pupil's hands only where the desk can see them (the tracker loads the
+// hand models and a phone or camera streams the desk); elsewhere it goes by the text alone and
+// says what the text lacked.
+TEST_F(SettingsViewTest, TheCameraPoseCheckAsksForHandsOnlyWhereTheDeskSeesThem)
+{
+    struct Case {
+        const char *name;
+        HandModelFiles models;
+        bool livePicture;
+        QString caption;
+        QString guide;
+    };
+    const QString what = QStringLiteral("一点即自动设置俯拍旋转、手机屏幕文字朝向（充电口左/右）并关闭重力跟随。");
+    const QString byHands = what + QStringLiteral("失败时请把手放到桌面可见区域。");
+    const QString byText = what + QStringLiteral("按画面里文字的方向判断。");
+    const QString askHands = QStringLiteral("无法判断机位：请把手放到桌面上可见区域（无 OCR 文字框，且未见手）");
+    const QString noText = QStringLiteral("无法判断机位：画面里没有认出文字（无 OCR 文字框）");
+    const Case cases[] = {
+        {"the hand models and a live picture", HandModelFiles::Whole, true, byHands, askHands},
+        {"no hand models", HandModelFiles::None, true, byText, noText},
+        {"the hand models but no picture of the desk", HandModelFiles::Whole, false, byText, noText},
+        {"neither", HandModelFiles::None, false, byText, noText},
+    };
+    // A bare desk: the text recogniser finds nothing on it.
+    QImage bare(640, 360, QImage::Format_RGB32);
+    bare.fill(QColor(200, 200, 200));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedModelsDir models;
+        ASSERT_TRUE(makeHandModelFolder(HandDetector::defaultModelFolder(), QStringLiteral(VOZE_HAND_MODELS_DIR), c.models));
+        (void)HandModels::check(HandDetector::defaultModelFolder());
+        session->link()->setCameraPoseAdvice(std::nullopt);
+        session->link()->setFrame(bare);
+        session->link()->setUsingSample(!c.livePicture);
+        session->link()->setPictureStale(false);
+        ASSERT_NO_FATAL_FAILURE(show());
+        EXPECT_EQ(text(QStringLiteral("CameraPoseCaption")), c.caption);
+        click(QStringLiteral("CameraPoseDetect"));
+        ASSERT_TRUE(runUntil([&] { return item(QStringLiteral("CameraPoseGuide"))->isVisible(); }, 60000));
+        EXPECT_EQ(text(QStringLiteral("CameraPoseGuide")), c.guide);
+        EXPECT_EQ(session->chat()->statusLine(), c.guide) << "the status line says the same";
+        scrollIntoView(item(QStringLiteral("CameraPoseGuide")));
+        shot(QStringLiteral("settings-pose-means-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
+    }
 }
 
 TEST_F(SettingsViewTest, OtherCodeChangingThePictureReachesThePhoneOnlyWhileThePageIsShown)

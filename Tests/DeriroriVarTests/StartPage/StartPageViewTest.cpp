@@ -218,18 +218,23 @@ TEST_F(FirstRunDesk, ThreeStepsAndEscape)
         QString title;
         QString action;
         QString trailing;
-        QString says = {}; // words the body holds: the picture settings flip with switches, not ticks
+        // Words the body holds: either kind of phone and the USB camera where the picture's source
+        // is told, not the iPhone alone; the picture settings flip with switches, not ticks.
+        QStringList says = {};
     };
     const Step steps[] = {
-        {QStringLiteral("1. 安装手机端"), QStringLiteral("去安装手机端"), QStringLiteral("下一步")},
-        {QStringLiteral("2. 允许电脑连接"), QStringLiteral("我已经点了信任"), QStringLiteral("下一步")},
-        {QStringLiteral("3. 清晰度和画面方向"), QStringLiteral("打开画面设置"), QStringLiteral("完成"), QStringLiteral("开关")},
+        {QStringLiteral("1. 安装手机端"), QStringLiteral("去安装手机端"), QStringLiteral("下一步"),
+         {QStringLiteral("iPhone"), QStringLiteral("安卓手机"), QStringLiteral("USB 摄像头")}},
+        {QStringLiteral("2. 允许电脑连接"), QStringLiteral("我已经允许了"), QStringLiteral("下一步"),
+         {QStringLiteral("iPhone 上点「信任」"), QStringLiteral("安卓手机上点「允许 USB 调试」")}},
+        {QStringLiteral("3. 清晰度和画面方向"), QStringLiteral("打开画面设置"), QStringLiteral("完成"), {QStringLiteral("开关")}},
     };
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(runUntil([&] { return text("setup-guide-title") == steps[i].title; }, 2000));
         EXPECT_EQ(text("setup-guide-body"), SetupGuide::step(i).body);
-        EXPECT_TRUE(text("setup-guide-body").contains(steps[i].says)) << text("setup-guide-body").toStdString();
+        for (const QString &words : steps[i].says)
+            EXPECT_TRUE(text("setup-guide-body").contains(words)) << text("setup-guide-body").toStdString();
         EXPECT_FALSE(text("setup-guide-body").contains(u'勾')) << text("setup-guide-body").toStdString();
         EXPECT_EQ(title("setup-guide-action"), steps[i].action);
         EXPECT_EQ(title("setup-guide-next"), steps[i].trailing);

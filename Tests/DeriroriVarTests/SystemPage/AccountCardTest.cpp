@@ -107,6 +107,39 @@ TEST(AccountCard, FacesFollowTheTokenAndTheSwitch)
     expectFace(rig, signedIn);
 }
 
+// The quit button promises a kept login only while there is one, and while nobody is signed in
+// it says it quits the program, so that it is not read as signing out.
+TEST(AccountCard, TheQuitButtonSaysWhatItDoesOnEachFace)
+{
+    struct Case {
+        const char *name;
+        QString token;
+        bool switching;
+        QString title;
+        QString tip;
+    };
+    const Case cases[] = {
+        {"nobody signed in", {}, false, QStringLiteral("退出程序"), QStringLiteral("关掉voze")},
+        {"signed in", oldToken, false, QStringLiteral("退出"), QStringLiteral("退出程序，登录会保留")},
+        {"switching accounts", oldToken, true, QStringLiteral("退出"), QStringLiteral("退出程序，登录会保留")},
+        {"signed out again", {}, false, QStringLiteral("退出程序"), QStringLiteral("关掉voze")},
+    };
+    SystemRig rig;
+    rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.signInAs(c.token);
+        if (c.switching)
+            rig.click(QStringLiteral("AccountRelogin"));
+        ASSERT_TRUE(rig.shown(QStringLiteral("AccountExit")));
+        EXPECT_EQ(rig.text(QStringLiteral("AccountExit")), c.title);
+        EXPECT_EQ(rig.item(QStringLiteral("AccountExit"))->property("tip").toString(), c.tip);
+        rig.keepGrab(QStringLiteral("account-quit-") + QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral(".png"));
+    }
+    rig.click(QStringLiteral("AccountExit"));
+    EXPECT_EQ(rig.quits, 1) << "it quits whatever it reads";
+}
+
 TEST(AccountCard, TheSameTokenKeepsSwitchingAndAnotherEndsIt)
 {
     SystemRig rig;

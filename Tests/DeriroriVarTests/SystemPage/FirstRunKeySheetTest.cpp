@@ -6,6 +6,8 @@
 #include "Clients/ModelClient.h"
 #include "Records/KeyStore.h"
 #include "Services/SharedDefaults.h"
+#include "Speech/VoiceRoute.h"
+#include "Voice/SpeechCatalog.h"
 
 #include <QUuid>
 
@@ -33,9 +35,13 @@ QCoro::Task<QString> heldTest(QPointer<HeldTest> test)
 }
 
 struct SheetRig : SystemRig {
-    explicit SheetRig(const std::function<void(TestEnvironment &)> &beforeOpen = {})
+    // microphones: what the computer lists, unless the test leaves it to the computer.
+    explicit SheetRig(const std::function<void(TestEnvironment &)> &beforeOpen = {},
+                      const std::optional<QStringList> &microphones = std::nullopt)
         : SystemRig(beforeOpen)
     {
+        if (microphones)
+            store->controller<VoiceRoute>()->setParts({[inputs = *microphones] { return inputs; }, {}});
         store->sheets()->setShowFirstRunKey(true);
         show(QStringLiteral("Start/FirstRunKeySheet.qml"), {}, 460);
         state = view.rootObject()->findChild<FirstRunKeySheetState *>();
@@ -98,28 +104,37 @@ TEST(FirstRunKeySheet, WhileTheKeyIsTestedOnlySkipCanBeUsed)
 }
 
 // The sheet names the model the key is tried and then asked with, and says what voice needs
-// on this computer: offline only with the local recogniser's model installed.
+// on this computer: offline only with the local recogniser's model installed, and nothing of
+// voice where the computer lists no microphone.
 TEST(FirstRunKeySheet, TheSheetSaysWhatThisDeskDoesWithTheKeyAndWithVoice)
 {
     struct Case {
         const char *name;
         QStringList modelFiles; // in the speech model folder
         QString voice;
+        bool microphone = true;
     };
+    const QStringList streaming{QStringLiteral("tokens.txt"), QStringLiteral("model.onnx")};
     const Case cases[] = {
         {"no speech model", {}, QStringLiteral("这台电脑还没装本机语音模型，说话时要联网识别。")},
         {"only the tokens", {QStringLiteral("tokens.txt")}, QStringLiteral("这台电脑还没装本机语音模型，说话时要联网识别。")},
-        {"a streaming model installed", {QStringLiteral("tokens.txt"), QStringLiteral("model.onnx")},
-         QStringLiteral("语音是本机离线的，不需要 Key。")},
+        {"a streaming model installed", streaming, QStringLiteral("语音是本机离线的，不需要 Key。")},
+        {"no microphone and no speech model", {}, QString(), false},
+        {"no microphone, a streaming model installed", streaming, QString(), false},
     };
     const std::optional<ModelPreset> vendor = ModelClient::defaultFirstRun();
     ASSERT_TRUE(vendor.has_value());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SheetRig rig([&](TestEnvironment &env) {
-            for (const QString &file : c.modelFiles)
-                env.writeFile(env.dataHome().mid(env.root().size() + 1) + QStringLiteral("/Zizivizo/speech-model/") + file, "x");
-        });
+        SheetRig rig(
+            [&](TestEnvironment &env) {
+                for (const QString &file : c.modelFiles)
+                    env.writeFile(env.dataHome().mid(env.root().size() + 1) + QStringLiteral("/Zizivizo/speech-model/") + file,
+                                  "x");
+            },
+            QStringList{c.microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone});
+        rig.keepGrab(QStringLiteral("first-run-voice-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u',')
+                     + QStringLiteral(".png"));
         EXPECT_EQ(rig.text(QStringLiteral("first-run-key-explanation")),
                   QStringLiteral("默认是 DeepSeek（") + vendor->model
                       + QStringLiteral("）。Key 只存在这台电脑上，提问时只发给 DeepSeek。") + c.voice);

@@ -71,10 +71,13 @@ TEST(StatusCluster, TheLinkChipGoesByPictureThenByAnySignOfALink)
         bool usbSeen, networkUp, usbControl, usbVideo;
         QString platform;
         QString chip;
+        QString videoSource = QStringLiteral("phone");
     };
     const Case cases[] = {
-        {"iPhone picture", true, false, false, false, false, {}, "iPhone"},
+        {"iPhone picture", true, false, false, false, false, "ios", "iPhone"},
         {"Android picture", true, false, false, false, false, "android", "安卓"},
+        {"a phone's picture before it said which", true, false, false, false, false, {}, "手机"},
+        {"a USB camera's picture", true, false, false, false, false, {}, "摄像头", "cam:usb-0001"},
         {"live overrides waiting", true, true, true, true, true, "android", "安卓"},
         {"USB iPhone seen", false, true, false, false, false, {}, "USB·等待"},
         {"network control up", false, false, true, false, false, {}, "USB·等待"},
@@ -87,7 +90,7 @@ TEST(StatusCluster, TheLinkChipGoesByPictureThenByAnySignOfALink)
         StatusCluster::Facts f;
         f.livePicture = c.live;
         f.linkWaiting = StatusCluster::linkWaiting(c.live, c.usbSeen, c.networkUp, c.usbControl, c.usbVideo);
-        f.phonePlatform = c.platform;
+        f.source = PictureSources::of(c.videoSource, c.platform);
         EXPECT_EQ(StatusCluster::linkChip(f), c.chip);
         const bool connected = c.chip != QStringLiteral("未接");
         EXPECT_EQ(StatusCluster::connectionLive(f), connected);
@@ -106,9 +109,9 @@ TEST(StatusCluster, HardwareRowsComeInTheLabelsOrderWithTheirValues)
     f.asrRoute = QStringLiteral("phone");
     f.ttsRoute = QStringLiteral("cloud");
     f.batteryLine = QStringLiteral("85% · 充电中 · 37°C");
-    f.phonePlatform = QStringLiteral("android");
+    f.source = PictureSource::Android;
     const QList<StatusCluster::Row> expected{
-        {"硬件类型", "USB 有线 · iPhone"}, // this row does not tell the platforms apart
+        {"硬件类型", "USB 有线 · 安卓手机"},
         {"分辨率", "1280×720"},
         {"麦克风", "已关闭"},
         {"扬声器", "手机"},
@@ -133,7 +136,7 @@ TEST(StatusCluster, HardwareRowsWithoutAPicture)
     };
     const Case cases[] = {
         {"nothing linked", false, "未配置", "未配置"},
-        {"a link on the way", true, "USB 有线 · iPhone", "等待画面"},
+        {"a link on the way", true, "USB 有线 · 手机", "等待画面"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +149,34 @@ TEST(StatusCluster, HardwareRowsWithoutAPicture)
         EXPECT_EQ(value(rows, QStringLiteral("硬件类型")), c.kind);
         EXPECT_EQ(value(rows, QStringLiteral("连接状况")), c.state);
         EXPECT_EQ(value(rows, QStringLiteral("分辨率")), QStringLiteral("未配置"));
-        EXPECT_EQ(value(rows, QStringLiteral("21点手势")), QStringLiteral("就绪"));
+        EXPECT_EQ(value(rows, QStringLiteral("21点手势")), QStringLiteral("等待画面")) << "no hands are seen without a picture";
+    }
+}
+
+// The kind row names what brings the picture and over which link, never the iPhone alone.
+TEST(StatusCluster, TheKindRowNamesWhatBringsThePicture)
+{
+    struct Case {
+        const char *name;
+        QString videoSource;
+        QString platform;
+        bool wifi;
+        QString row;
+    };
+    const Case cases[] = {
+        {"an iPhone on the cable", "phone", "ios", false, "USB 有线 · iPhone"},
+        {"an Android phone on the cable", "phone", "android", false, "USB 有线 · 安卓手机"},
+        {"an Android phone over Wi-Fi", "phone", "android", true, "Wi-Fi · 安卓手机"},
+        {"a phone before it said which", "phone", "", false, "USB 有线 · 手机"},
+        {"a USB camera", "cam:usb-0001", "", false, "USB 摄像头"},
+        {"a USB camera while a phone is linked too", "cam:usb-0001", "ios", true, "USB 摄像头"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusCluster::Facts f = live(30, 15);
+        f.source = PictureSources::of(c.videoSource, c.platform);
+        f.wifiPicture = c.wifi;
+        EXPECT_EQ(value(StatusCluster::hardwareRows(f), QStringLiteral("硬件类型")), c.row);
     }
 }
 
@@ -196,9 +226,11 @@ TEST(StatusCluster, TheGestureRowSaysWhetherHandsCanBeTracked)
         HandModelFiles files;
         QString row;
         bool muted;
+        bool streaming = true;
     };
     const Case cases[] = {
         {"models, no hands yet", 0, HandModelFiles::Whole, QStringLiteral("就绪"), false},
+        {"models, no picture streaming", 0, HandModelFiles::Whole, QStringLiteral("等待画面"), true, false},
         {"no models", 0, HandModelFiles::None, QStringLiteral("没有手部模型"), true},
         {"a folder in place of the palm model", 0, HandModelFiles::FolderForPalm, QStringLiteral("手部模型不能用"), true},
         {"the palm model cut short", 0, HandModelFiles::PalmCutShort, QStringLiteral("手部模型不能用"), true},
@@ -212,6 +244,7 @@ TEST(StatusCluster, TheGestureRowSaysWhetherHandsCanBeTracked)
         StatusCluster::Facts f;
         f.handCount = c.hands;
         f.handModels = HandModels::check(folder.path());
+        f.streaming = c.streaming;
         EXPECT_EQ(value(StatusCluster::hardwareRows(f), QStringLiteral("21点手势")), c.row);
         EXPECT_EQ(StatusCluster::mutedValue(c.row), c.muted);
     }

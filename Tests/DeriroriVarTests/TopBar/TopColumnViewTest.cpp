@@ -17,6 +17,7 @@
 
 #include "Support/HandModelFolder.h"
 #include "Support/LoopbackPeer.h"
+#include "Support/LivePicture.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Support/SteppedClock.h"
@@ -157,7 +158,7 @@ TEST_F(TopColumnView, TheBarHoldsItsItemsInOrderAndTheConnectPillGoesWithALivePi
     EXPECT_GT(scene(find(QStringLiteral("HudConnect"))).left() - scene(find(QStringLiteral("HudFocusAuto"))).right(), 8)
         << "the flexible space";
     EXPECT_EQ(textOf(find(QStringLiteral("HudBrand"))), TopBarState::deskTitle());
-    EXPECT_EQ(textOf(find(QStringLiteral("HudConnect"))), QStringLiteral("连接 iPhone"));
+    EXPECT_EQ(textOf(find(QStringLiteral("HudConnect"))), QStringLiteral("连接手机"));
     EXPECT_EQ(textOf(find(QStringLiteral("HudKeyboard"))), QStringLiteral("键盘还没连上"));
     EXPECT_EQ(textOf(find(QStringLiteral("HudLink"))), QStringLiteral("未接"));
 
@@ -177,7 +178,7 @@ TEST_F(TopColumnView, TheBarHoldsItsItemsInOrderAndTheConnectPillGoesWithALivePi
     settle();
     EXPECT_FALSE(find(QStringLiteral("HudConnect"))->isVisible());
     EXPECT_NEAR(scene(find(QStringLiteral("HudStatusCluster"))).right(), clusterRight, 0.5);
-    EXPECT_EQ(textOf(find(QStringLiteral("HudLink"))), QStringLiteral("iPhone"));
+    EXPECT_EQ(textOf(find(QStringLiteral("HudLink"))), QStringLiteral("手机")) << "no phone said which it is";
     grab(QStringLiteral("topbar-live"));
 }
 
@@ -328,18 +329,20 @@ TEST_F(TopColumnView, TheHintSaysWhatDrawsTheDraft)
 }
 
 // The hardware card's gesture row says "就绪" only when the tracker loads the hand models, as
-// the lab page does.
+// the lab page does, and a picture of the desk streams.
 TEST(TopColumnHandModels, TheGestureRowFollowsTheHandModels)
 {
     struct Case {
         const char *name;
         HandModelFiles files;
         QString row;
+        bool livePicture = true;
     };
     const Case cases[] = {
         {"no hand models", HandModelFiles::None, QStringLiteral("没有手部模型")},
         {"hand models in their folder", HandModelFiles::Whole, QStringLiteral("就绪")},
         {"a folder in place of the palm model", HandModelFiles::FolderForPalm, QStringLiteral("手部模型不能用")},
+        {"hand models but no picture of the desk", HandModelFiles::Whole, QStringLiteral("等待画面"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,6 +353,8 @@ TEST(TopColumnHandModels, TheGestureRowFollowsTheHandModels)
         QQmlApplicationEngine engine;
         QQuickWindow *window = nullptr;
         ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, session.get(), window));
+        if (c.livePicture)
+            streamPicture(*session);
         QQuickItem *chips = item(window->contentItem(), QStringLiteral("HudStatusCluster"));
         QQuickItem *card = item(window->contentItem(), QStringLiteral("HudHardware"));
         ASSERT_TRUE(chips && card);
@@ -404,14 +409,8 @@ TEST(TopColumnDeskMeans, TheHintOffersOnlyWhatTheDeskTakes)
         MeansDesk desk;
         ASSERT_NO_FATAL_FAILURE(desk.open(c.microphone, c.models));
         const std::unique_ptr<SessionStore> &session = desk.session;
-        if (c.livePicture) {
-            // A phone's picture streaming, as the picture intake leaves the link.
-            QImage picture(640, 360, QImage::Format_RGB32);
-            picture.fill(QColor(235, 235, 230));
-            session->link()->setFrame(picture);
-            session->link()->setUsingSample(false);
-            session->link()->setPictureStale(false);
-        }
+        if (c.livePicture)
+            streamPicture(*session);
         QQuickWindow *window = desk.window;
         QQuickItem *hint = item(window->contentItem(), QStringLiteral("HudHintText"));
         ASSERT_NE(hint, nullptr);
@@ -437,32 +436,40 @@ TEST(TopColumnDeskMeans, TheHintOffersOnlyWhatTheDeskTakes)
 
 // Without a keyboard the banner offers the talk key only where the computer lists a
 // microphone; the gesture chip is lit and its help teaches pinching only where the tracker
-// loads the hand models; the cheat sheet the banner's button opens offers the same.
+// loads the hand models and a picture of the desk streams; the cheat sheet the banner's button
+// opens offers the same.
 TEST(TopColumnDeskMeans, TheBannerTheGestureChipAndTheCheatSheetOfferOnlyWhatTheDeskTakes)
 {
     struct Case {
         const char *name;
         bool microphone;
         HandModelFiles models;
-        QString banner;
+        bool livePicture;
+        std::optional<QString> banner; // none while a picture streams
         bool chipLit;
         QString help;
     };
     const QString pinch = QStringLiteral("伸食指只瞄准；两手捏合，角是两只食指尖，松开定框。");
     const QString keysOnly = QStringLiteral("键盘还没连上。接上之后才能用快捷键。");
     const Case cases[] = {
-        {"a microphone and the hand models", true, HandModelFiles::Whole, HintBook::keyboardMissing, true, pinch},
-        {"neither", false, HandModelFiles::None, keysOnly, false,
+        {"a microphone, the hand models and a live picture", true, HandModelFiles::Whole, true, std::nullopt, true, pinch},
+        {"neither", false, HandModelFiles::None, false, keysOnly, false,
          QStringLiteral("没有手部模型，认不出手势。用鼠标在题目上拖出框，松开就发送。")},
-        {"a microphone, the hand models cut short", true, HandModelFiles::PalmCutShort, HintBook::keyboardMissing, false,
-         QStringLiteral("手部模型不能用，认不出手势。用鼠标在题目上拖出框，松开就发送。")},
-        {"the hand models, no microphone", false, HandModelFiles::Whole, keysOnly, true, pinch},
+        {"a microphone, the hand models cut short", true, HandModelFiles::PalmCutShort, false, HintBook::keyboardMissing,
+         false, QStringLiteral("手部模型不能用，认不出手势。用鼠标在题目上拖出框，松开就发送。")},
+        {"the hand models and a live picture, no microphone", false, HandModelFiles::Whole, true, std::nullopt, true,
+         pinch},
+        {"a microphone and the hand models but no picture of the desk", true, HandModelFiles::Whole, false,
+         HintBook::keyboardMissing, false,
+         QStringLiteral("还没有手机或摄像头画面，认不出手势。用鼠标在题目上拖出框，松开就发送。")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MeansDesk desk;
         ASSERT_NO_FATAL_FAILURE(desk.open(c.microphone, c.models));
         const std::unique_ptr<SessionStore> &session = desk.session;
+        if (c.livePicture)
+            streamPicture(*session);
         QQuickWindow *window = desk.window;
         session->sheets()->setShowSetupGuide(false);
         const auto find = [&](const QString &name) { return item(window->contentItem(), name); };
@@ -473,8 +480,10 @@ TEST(TopColumnDeskMeans, TheBannerTheGestureChipAndTheCheatSheetOfferOnlyWhatThe
         ASSERT_TRUE(banner && chip);
         const QImage shot = window->grabWindow();
         PictureRig::keep(shot, QStringLiteral("desk-means-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u','));
-        EXPECT_TRUE(banner->isVisible());
-        EXPECT_EQ(textOf(banner), c.banner);
+        EXPECT_EQ(banner->isVisible(), c.banner.has_value());
+        if (c.banner) {
+            EXPECT_EQ(textOf(banner), *c.banner);
+        }
 
         // The chip as drawn: lit, its text is cyan; off, nothing in it is.
         EXPECT_EQ(textOf(chip), QStringLiteral("21点"));
@@ -490,8 +499,11 @@ TEST(TopColumnDeskMeans, TheBannerTheGestureChipAndTheCheatSheetOfferOnlyWhatThe
         ASSERT_NE(accessible, nullptr);
         EXPECT_EQ(accessible->text(QAccessible::Description), c.help);
 
-        // The banner's button opens the cheat sheet.
-        QTest::mouseClick(window, Qt::LeftButton, {}, scene(find(QStringLiteral("NoticeBannerGuide"))).center().toPoint());
+        // The banner's button opens the cheat sheet; with no banner, F1 does.
+        if (c.banner)
+            QTest::mouseClick(window, Qt::LeftButton, {}, scene(find(QStringLiteral("NoticeBannerGuide"))).center().toPoint());
+        else
+            session->sheets()->setShowGuide(true);
         ASSERT_TRUE(session->sheets()->showGuide());
         ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("GuideRow0")) != nullptr; }, 5000));
         (void)window->grabWindow();
@@ -504,7 +516,7 @@ TEST(TopColumnDeskMeans, TheBannerTheGestureChipAndTheCheatSheetOfferOnlyWhatThe
                          QStringLiteral("guide-means-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u','));
         EXPECT_EQ(sheet.contains(QStringLiteral("按住空格左边的键录音")), c.microphone) << sheet.toStdString();
         EXPECT_EQ(sheet.contains(QStringLiteral("正在听")), c.microphone) << sheet.toStdString();
-        const bool hands = c.models == HandModelFiles::Whole;
+        const bool hands = c.models == HandModelFiles::Whole && c.livePicture;
         EXPECT_EQ(title, hands ? QStringLiteral("快捷键与空间手势") : QStringLiteral("快捷键与鼠标"));
         EXPECT_EQ(sheet.contains(QStringLiteral("捏合")), hands) << sheet.toStdString();
         EXPECT_EQ(sheet.contains(QStringLiteral("鼠标和手势画的框")), hands) << sheet.toStdString();
@@ -727,5 +739,73 @@ TEST_F(TopColumnWifi, TheRefusalNoticeGoesOnceAnotherPhoneIsInUse)
         // again (the pupil is told at most every 10 s).
         ASSERT_TRUE(runUntil([&] { return !session->stream().networkControlUp(); }));
         time.advance(11);
+    }
+}
+
+// The desk with its listeners up and a phone's dial taken as the cable's (an adb forward).
+class TopColumnCable : public TopColumnView {
+protected:
+    SessionStore::Config configured(SessionStore::Config) override { return kit.stillBootConfig(); }
+};
+
+// The bar names what brings the picture: the connect pill and its help name no single phone,
+// and once a picture comes the link chip and the card's kind row name the phone that said
+// which it is, or the USB camera picked as the source.
+TEST_F(TopColumnCable, TheBarNamesWhatBringsThePicture)
+{
+    struct Case {
+        const char *name;
+        QString videoSource;
+        QByteArray platform; // the phone's hello; empty: no phone dials
+        QString chip;
+        QString kind;
+    };
+    const Case cases[] = {
+        {"an iPhone on the cable", QStringLiteral("phone"), "ios", QStringLiteral("iPhone"), QStringLiteral("USB 有线 · iPhone")},
+        {"an Android phone on the cable", QStringLiteral("phone"), "android", QStringLiteral("安卓"),
+         QStringLiteral("USB 有线 · 安卓手机")},
+        {"a USB camera", QStringLiteral("cam:usb-0001"), {}, QStringLiteral("摄像头"), QStringLiteral("USB 摄像头")},
+    };
+    ASSERT_TRUE(runUntil([&] { return session->stream().boundControlPort() != 0; }));
+    const quint16 port = session->stream().boundControlPort();
+    QQuickItem *connect = find(QStringLiteral("HudConnect"));
+    QQuickItem *link = find(QStringLiteral("HudLink"));
+    QQuickItem *chips = find(QStringLiteral("HudStatusCluster"));
+    QQuickItem *card = find(QStringLiteral("HudHardware"));
+    ASSERT_TRUE(connect && link && chips && card);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // No picture yet: the pill offers any phone.
+        session->link()->setUsingSample(true);
+        session->records()->editSettings([&](DeskSettings &s) { s.videoSource = c.videoSource; });
+        settle();
+        ASSERT_TRUE(connect->isVisible());
+        EXPECT_EQ(textOf(connect), QStringLiteral("连接手机"));
+        QQuickItem *help = find(QStringLiteral("HudConnectHelp"));
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->property("text").toString(), QStringLiteral("连接手机：iPhone 或安卓手机，数据线或同一 Wi-Fi"));
+
+        std::unique_ptr<LoopbackPeer> phone;
+        if (!c.platform.isEmpty()) {
+            phone = std::make_unique<LoopbackPeer>(port, "127.0.0.1");
+            ASSERT_TRUE(runUntil([&] { return !phone->lines().isEmpty(); })) << "the phone is served";
+            ASSERT_TRUE(phone->send(R"({"op":"hello","platform":")" + c.platform + "\"}\n"));
+            ASSERT_TRUE(runUntil([&] { return session->stream().phonePlatform() == QString::fromLatin1(c.platform); }));
+        }
+        streamPicture(*session);
+        settle();
+        EXPECT_FALSE(connect->isVisible());
+        EXPECT_EQ(textOf(link), c.chip);
+        QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+        QTest::mouseMove(window, scene(chips).center().toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 2000));
+        QQuickItem *row = find(QStringLiteral("HudHardwareRow-0"));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->childItems().at(0)->property("text").toString(), QStringLiteral("硬件类型"));
+        EXPECT_EQ(row->childItems().at(1)->property("text").toString(), c.kind);
+        grab(QStringLiteral("topbar-source-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
+        QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+        phone.reset();
+        ASSERT_TRUE(runUntil([&] { return !session->stream().controlUp(); }));
     }
 }

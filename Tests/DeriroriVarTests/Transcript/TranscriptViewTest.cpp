@@ -1214,6 +1214,14 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
          true, {}, {}, true},
         {"no camera: Esc names no camera picture", {}, QStringLiteral("esc"), {QStringLiteral("摄像头")},
          {QStringLiteral("按 Esc 一次关掉动画、脑图和对话框")}},
+        {"a live picture: the page goes under the lens", {}, QStringLiteral("grade"), {},
+         {QStringLiteral("整页作业摆在镜头下说「批改」")}, QStringLiteral("3x+5=20 怎么解"), true, true, true, {}, {}, true},
+        {"no camera, no microphone: no page under a lens", {}, QStringLiteral("grade"),
+         {QStringLiteral("镜头"), QStringLiteral("批改")}, {}, QStringLiteral("3x+5=20 怎么解"), false},
+        {"no camera: the grading wish names no lens", {}, QStringLiteral("want-grade"), {QStringLiteral("镜头")}, {},
+         QStringLiteral("能帮我批改吗")},
+        {"no camera: the wish for pages names no shots", {}, QStringLiteral("want-multishot"),
+         {QStringLiteral("拍两页"), QStringLiteral("拍完")}, {}, QStringLiteral("这题跨页了，下一页也有")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -272,12 +272,30 @@ TEST(CheckupEngine, PhoneAndPictureRows)
           {"phone-camera", problem, "还看不到画面", "hardware/phone-camera"},
           {"camera", notFound, "等待画面"}}},
         {"linked without control or picture", [](auto &in) { in.hasFrame = false; in.controlLinked = false; },
-         {{"phone", ok, "iPhone 已连上"}}},
+         {{"phone", ok, "手机已连上"}}}, // no phone said which it is
         {"picture too dark", [](auto &in) { in.frameLuma = 7.9; },
          {{"camera", problem, "画面是黑的", "camera/black-frame"}, {"phone-camera", ok, "已在出画面"}}},
         {"just bright enough", [](auto &in) { in.frameLuma = 8.0; }, {{"camera", ok, "有画面"}}},
         {"brightness unread", [](auto &in) { in.frameLuma = -1; }, {{"camera", ok, "有画面"}}},
         {"phone linked with computer dictation", [](auto &) {}, {{"phone-mic", skipped, "这次不查手机麦克风"}}},
+    };
+    for (const auto &c : cases)
+        check(c);
+}
+
+// The phone row names what brings the picture: either kind of phone or a USB camera.
+TEST(CheckupEngine, ThePhoneRowNamesWhatBringsThePicture)
+{
+    const Case cases[] = {
+        {"an iPhone's picture", [](auto &in) { in.source = PictureSource::IPhone; }, {{"phone", ok, "iPhone 已连上"}}},
+        {"an Android phone's picture", [](auto &in) { in.source = PictureSource::Android; },
+         {{"phone", ok, "安卓手机已连上"}}},
+        {"a USB camera's picture", [](auto &in) { in.source = PictureSource::UsbCamera; in.controlLinked = false; },
+         {{"phone", ok, "USB 摄像头已连上"}}},
+        {"a picture before the phone said which", [](auto &in) { in.source = PictureSource::Unknown; },
+         {{"phone", ok, "手机已连上"}}},
+        {"nothing", [](auto &in) { in.phoneLinked = in.hasFrame = in.controlLinked = false; },
+         {{"phone", notFound, "还没有手机或摄像头画面"}}},
     };
     for (const auto &c : cases)
         check(c);
@@ -293,7 +311,7 @@ TEST(CheckupEngine, NoHealthyWordForKnownFailuresOrUncheckedDevices)
           {"speaker", problem, "手机朗读（控制未连，点播放才会失败）", "speaker/no-device"}}},
         {"phone absent: camera permission unchecked",
          [](auto &in) { in.phoneLinked = false; in.hasFrame = false; in.controlLinked = false; },
-         {{"phone", notFound, "还没有 iPhone 画面"},
+         {{"phone", notFound, "还没有手机或摄像头画面"},
           {"phone-camera", skipped, "手机还没连上，这次不查权限"},
           {"phone-mic", skipped, "这次不查手机麦克风"},
           {"camera", notFound, "等待画面"}}},

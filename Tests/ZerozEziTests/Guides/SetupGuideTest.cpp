@@ -13,7 +13,8 @@ TEST(SetupGuide, StepsAndTitles)
     EXPECT_EQ(SetupGuide::step(2).settingsTab, 0);
     EXPECT_FALSE(SetupGuide::step(1).settingsTab); // its action never hides the guide
     EXPECT_TRUE(SetupGuide::step(1).advances);
-    EXPECT_EQ(SetupGuide::step(1).body, QStringLiteral("在 iPhone 上点「信任」。\n请把voze留在前台，电脑才能收到 USB 画面和控制。"));
+    EXPECT_EQ(SetupGuide::step(1).body,
+              QStringLiteral("iPhone 上点「信任」，安卓手机上点「允许 USB 调试」。\n请把voze留在前台，电脑才能收到 USB 画面和控制。"));
     EXPECT_EQ(SetupGuide::trailingTitle(0), QStringLiteral("下一步"));
     EXPECT_EQ(SetupGuide::trailingTitle(1), QStringLiteral("下一步"));
     EXPECT_EQ(SetupGuide::trailingTitle(2), QStringLiteral("完成"));

@@ -134,7 +134,10 @@ Item {
                         visible: !topBar.livePicture
                         face: topBar.connectPill
                         onClicked: topBar.connectIPhone()
-                        HudHelp { text: "连接这台 iPhone" }
+                        HudHelp {
+                            objectName: "HudConnectHelp"
+                            text: "连接手机：iPhone 或安卓手机，数据线或同一 Wi-Fi"
+                        }
                     }
                     HudStatusCluster {
                         bar: topBar

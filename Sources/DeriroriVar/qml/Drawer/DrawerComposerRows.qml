@@ -17,6 +17,7 @@ ColumnLayout {
 
         ChatChip {
             objectName: rows.composer.micID
+            visible: rows.composer.micShown
             title: rows.composer.micTitle
             bold: rows.composer.micActive
             foreground: rows.composer.micActive ? "white" : DeskChrome.text

@@ -230,7 +230,10 @@ ColumnLayout {
     Caption { text: "只改这台手机自己的界面朝向。俯拍画面仍由上面的旋转和翻转决定，不会因为这一项再转一次。" }
 
     Headline { text: "机位自动检测" }
-    Caption { text: "一点即自动设置俯拍旋转、手机屏幕文字朝向（充电口左/右）并关闭重力跟随。失败时请把手放到桌面可见区域。" }
+    Caption {
+        objectName: "CameraPoseCaption"
+        text: picture.poseCaption
+    }
     ActionButton {
         objectName: "CameraPoseDetect"
         text: picture.poseButtonTitle

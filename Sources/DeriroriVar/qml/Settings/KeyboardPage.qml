@@ -22,7 +22,10 @@ ColumnLayout {
     PageCard {
         objectName: "KeyboardStatusCard"
         PageHeadline { text: "物理外设连接状态" }
-        PageCaption { text: "支持蓝牙、USB 键盘，以及 21 点手势。" }
+        PageCaption {
+            objectName: "KeyboardStatusCaption"
+            text: keyboard.caption
+        }
         RowLayout {
             Layout.fillWidth: true
             spacing: 6
@@ -65,10 +68,12 @@ ColumnLayout {
         delegate: ColumnLayout {
             id: group
             required property var modelData
+            required property int index
             Layout.fillWidth: true
             spacing: 6
 
             Text {
+                objectName: "ShortcutGroup" + group.index
                 Layout.fillWidth: true
                 text: group.modelData.title
                 textFormat: Text.PlainText
@@ -88,6 +93,7 @@ ColumnLayout {
                     RowLayout {
                         Layout.fillWidth: true
                         Text {
+                            objectName: "ShortcutTitle-" + row.modelData.action
                             Layout.fillWidth: true
                             text: row.modelData.title
                             textFormat: Text.PlainText
@@ -101,7 +107,10 @@ ColumnLayout {
                             onClicked: page.view.capturing = row.modelData.action
                         }
                     }
-                    PageCaption { text: row.modelData.detail }
+                    PageCaption {
+                        objectName: "ShortcutDetail-" + row.modelData.action
+                        text: row.modelData.detail
+                    }
                 }
             }
         }

@@ -164,8 +164,8 @@ SystemCardFrame {
         }
         LoginButton {
             ident: "AccountExit"
-            text: card.copy.exit
-            tip: card.copy.exitTip
+            text: card.account.exitTitle
+            tip: card.account.exitTip
             onClicked: card.account.exitDesk()
         }
         LoginButton {
