@@ -168,11 +168,11 @@ TEST(MockModelServer, TheModelClientsAgainstAnOutsideServer)
     // A key the server refuses.
     m.usePersonal(mock.base(), QStringLiteral("mine-chat"), QStringLiteral("sk-wrong"));
     expectLine(runTask(m.client.probe({}, {}, {})), QStringLiteral("网关可达（\\d+ms）但密钥无效 · HTTP 401"));
-    // Streamed, the server reports the refusal inside a 200 stream: a failure, never an empty
-    // answer that passes for one.
+    // Streamed, the server reports the refusal inside a 200 stream: a failure in the pupil's
+    // words, never an empty answer that passes for one.
     shown.clear();
     r.scoreCrop = false;
-    EXPECT_EQ(runTask(m.client.chat(r)), (ModelClient::Reply{"", "", "Incorrect API key provided.", ""}));
+    EXPECT_EQ(runTask(m.client.chat(r)), (ModelClient::Reply{"", "", "密钥无效或没有权限。", ""}));
     EXPECT_TRUE(shown.isEmpty());
 }
 

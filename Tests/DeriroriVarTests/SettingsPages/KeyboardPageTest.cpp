@@ -76,10 +76,18 @@ QJsonObject savedShortcuts(const SessionKit &kit)
 
 // A booted session (its key monitor installed, so an uncaught key would act) with the
 // keyboard page shown.
+// The talk key's row stands only where the computer lists a microphone: these rigs list one
+// whatever this machine has.
+void listMicrophone(PageRig &rig)
+{
+    rig.store->controller<VoiceRoute>()->setParts({[] { return QStringList{QStringLiteral("USB Mic")}; }, {}});
+}
+
 struct KeyboardPage : ::testing::Test {
     void SetUp() override
     {
         KeyboardPageModel::s_devicesPath = rig.kit.env.writeFile(QStringLiteral("input-devices"), listing);
+        listMicrophone(rig);
         rig.boot();
         rig.show(QStringLiteral("KeyboardPage.qml"));
     }
@@ -128,6 +136,7 @@ TEST(KeyCapture, CapturedKeysAreAssignedOrRefusedAndNeverReachTheDesk)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PageRig rig;
+        listMicrophone(rig);
         rig.boot();
         rig.show(QStringLiteral("KeyboardPage.qml"));
         rig.click(QStringLiteral("ShortcutKey-") + c.action);
