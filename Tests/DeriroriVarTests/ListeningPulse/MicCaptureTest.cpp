@@ -42,6 +42,15 @@ private:
     QProcess m_play;
 };
 
+// The session listens through the real default microphone, into the kit's recogniser.
+void listenOnTheDefaultMicrophone(ListenKit &k)
+{
+    k.session = k.kit.open();
+    k.listening = k.session->controller<Listening>();
+    k.listening->setMicFactory([] { return std::make_unique<MicCapture>(); });
+    k.listening->setRecognizer(k.recognizer);
+}
+
 } // namespace
 
 TEST(MicCapture, HearsTheRoomInWholeBuffersUntilStopped)
@@ -91,10 +100,7 @@ TEST(MicCapture, ATurnListensThroughTheDefaultMicrophone)
         GTEST_SKIP() << pulse.whyNot().toStdString();
     ASSERT_TRUE(roomMicrophone());
     ListenKit k;
-    k.session = k.kit.open();
-    k.listening = k.session->controller<Listening>();
-    k.listening->setMicFactory([] { return std::make_unique<MicCapture>(); });
-    k.listening->setRecognizer(k.recognizer);
+    listenOnTheDefaultMicrophone(k);
     k.click();
     ASSERT_TRUE(runUntil([&] { return k.session->voice()->listening(); }, 10'000)) << k.status().toStdString();
     {
@@ -117,10 +123,7 @@ TEST(MicCapture, AStoppedSoundServerHoldsNeitherTheClickNorTheEnd)
         GTEST_SKIP() << pulse.whyNot().toStdString();
     ASSERT_TRUE(roomMicrophone());
     ListenKit k;
-    k.session = k.kit.open();
-    k.listening = k.session->controller<Listening>();
-    k.listening->setMicFactory([] { return std::make_unique<MicCapture>(); });
-    k.listening->setRecognizer(k.recognizer);
+    listenOnTheDefaultMicrophone(k);
     // The desk has met the server before it stops, as a running desk has.
     ASSERT_TRUE(MicCapture().inputFormat().usable());
 
