@@ -194,8 +194,8 @@ int main(int argc, char **argv)
         if (QByteArray(argv[i]).startsWith(childFlag)) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
             QGuiApplication app(argc, argv);
-            const QString spec = QString::fromUtf8(argv[i] + sizeof childFlag - 1);
-            return runCase(spec.section(u':', 0, 0), spec.section(u':', 1).toInt());
+            const QString wanted = QString::fromUtf8(argv[i] + sizeof childFlag - 1);
+            return runCase(wanted.section(u':', 0, 0), wanted.section(u':', 1).toInt());
         }
     }
     QCoreApplication app(argc, argv);
