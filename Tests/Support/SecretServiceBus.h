@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+#include <sys/types.h>
+
 // A private session bus of the test's own on which a fresh gnome-keyring, unlocked with a
 // throwaway password and keeping its files in a temporary folder, can be started and stopped,
 // so one test sees a desk with and without a Secret Service. The cases that use it run in
@@ -75,19 +78,32 @@ public:
     }
 
     // Runs the cases gtestFilter names in a copy of this executable on this bus, with the
-    // caller's environment (its throwaway home) and VOZE_SECRET_BUS_CHILD=1.
+    // caller's environment (its throwaway home), VOZE_SECRET_BUS_CHILD=1 and the Secret
+    // Service's process in VOZE_SECRET_SERVICE_PID (for stopWhile and goOn).
     [[nodiscard]] ChildRun runHere(const QString &gtestFilter) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         env.insert(QStringLiteral("VOZE_SECRET_BUS_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("VOZE_SECRET_SERVICE_PID"), QString::number(m_keyring.processId()));
         env.remove(QStringLiteral("VOZE_THROWAWAY_KEYRING"));
         return rerunHere(gtestFilter, env);
     }
 
     static bool insideChild() { return qEnvironmentVariable("VOZE_SECRET_BUS_CHILD") == QStringLiteral("1"); }
 
+    // From inside the copy: the Secret Service stops answering (its process is stopped; calls
+    // wait on its socket), and goes on, answering every call that waited, in order.
+    static bool stopWhile() { return signalService(SIGSTOP); }
+    static bool goOn() { return signalService(SIGCONT); }
+
 private:
+    static bool signalService(int signal)
+    {
+        const pid_t pid = pid_t(qEnvironmentVariableIntValue("VOZE_SECRET_SERVICE_PID"));
+        return pid > 0 && ::kill(pid, signal) == 0;
+    }
+
     bool hasSecretService() const
     {
         QProcess ask;

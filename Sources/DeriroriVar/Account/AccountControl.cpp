@@ -81,6 +81,9 @@ QCoro::Task<> AccountControl::adoptLateLogin()
     if (!co_await m_signIn.adoptDesktopLogin() || !self)
         co_return;
     store().services().account().setToken(store().records()->settings().accountToken);
+    // What waited for the token at start runs with it now; a held question does not wait for
+    // the account's choices.
+    run(store().services().syncAccount());
 }
 
 QCoro::Task<> AccountControl::applyLinks()

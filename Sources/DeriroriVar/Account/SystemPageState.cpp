@@ -2,6 +2,7 @@
 
 #include "Account/SystemPageActions.h"
 #include "Services/AccountGate.h"
+#include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 #include "Support/Text.h"
 #include "Updates/AccountCardModel.h"
@@ -27,6 +28,12 @@ void SystemPageState::setSession(SessionStore *session)
                                &RecordsState::settingsChanged))
         return;
     m_seenToken = token();
+    if (m_session) {
+        // The keyring answering, or its prompt cancelled, changes what the card can tell.
+        SecretStore &secrets = m_session->services().secrets();
+        secrets.whenAnswering(this, [this] { Q_EMIT faceChanged(); });
+        secrets.whenWithheld(this, [this] { Q_EMIT faceChanged(); });
+    }
     Q_EMIT sessionChanged();
     Q_EMIT faceChanged();
 }
@@ -79,9 +86,16 @@ QString SystemPageState::filterCode(const QString &text)
     return kept;
 }
 
+bool SystemPageState::tokenHeld() const
+{
+    if (!m_session || !Text::trimmed(token()).isEmpty() || !m_session->records()->settings().signedIn)
+        return false;
+    return !m_session->services().secrets().answering();
+}
+
 bool SystemPageState::signedIn() const
 {
-    return !Text::trimmed(token()).isEmpty();
+    return !Text::trimmed(token()).isEmpty() || tokenHeld();
 }
 
 bool SystemPageState::showSummary() const
@@ -104,17 +118,27 @@ QString SystemPageState::identityLine() const
     if (!m_session)
         return AccountCardModel::identityLine(false, QString());
     const DeskSettings &s = m_session->records()->settings();
-    return AccountCardModel::identityLine(signedIn(), AccountGate::maskedLoginID(s.accountEmail, s.accountToken, {}));
+    // A token the keyring still holds is there, only not given yet: the account is named as
+    // when it is given.
+    const QString token = tokenHeld() ? QStringLiteral("held") : s.accountToken;
+    return AccountCardModel::identityLine(signedIn(), AccountGate::maskedLoginID(s.accountEmail, token, {}));
 }
 
 QString SystemPageState::authText() const
 {
-    return AccountGate::statusDisplayText(token());
+    return tokenHeld() ? tokenHeldText : AccountGate::statusDisplayText(token());
 }
 
 QString SystemPageState::authStatus() const
 {
-    return AccountGate::authStatus(token());
+    return tokenHeld() ? QStringLiteral("signed_in") : AccountGate::authStatus(token());
+}
+
+QString SystemPageState::keyringNote() const
+{
+    if (!tokenHeld())
+        return {};
+    return m_session->services().secrets().withheld() ? tokenWithheldNote : tokenHeldNote;
 }
 
 QString SystemPageState::exitTitle() const

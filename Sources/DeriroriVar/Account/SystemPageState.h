@@ -35,6 +35,9 @@ class SystemPageState : public QObject {
     // The quit button: "退出" with "退出程序，登录会保留" while signed in, else "退出程序".
     Q_PROPERTY(QString exitTitle READ exitTitle NOTIFY faceChanged)
     Q_PROPERTY(QString exitTip READ exitTip NOTIFY faceChanged)
+    // While the keyring keeps the token of a sign-in the settings hold: what waits and how to
+    // unlock; empty otherwise.
+    Q_PROPERTY(QString keyringNote READ keyringNote NOTIFY faceChanged)
     // The page's fixed texts by name ("accountTitle", "switchNote", "logoutConfirm" …).
     Q_PROPERTY(QVariantMap copy READ copy CONSTANT)
 
@@ -55,6 +58,12 @@ public:
     [[nodiscard]] QString authStatus() const;
     [[nodiscard]] QString exitTitle() const;
     [[nodiscard]] QString exitTip() const;
+    [[nodiscard]] QString keyringNote() const;
+    inline static const QString tokenHeldText = QStringLiteral("已登录（登录凭据还在密钥环里）");
+    inline static const QString tokenHeldNote =
+        QStringLiteral("系统密钥环还没有交出这个账号的登录凭据，账号的系统模型和同步先等着。解锁密钥环（输入电脑的登录密码）后自动恢复，不用重新登录。");
+    inline static const QString tokenWithheldNote =
+        QStringLiteral("你取消了密钥环的解锁，这个账号的登录凭据还锁在里面，账号的系统模型和同步暂时用不了。再问一道题时会再请你解锁：输入电脑的登录密码，不用重新登录。");
     [[nodiscard]] static QVariantMap copy();
     // The card file under qml/Settings when the app carries it, else an empty URL: a card not
     // built yet leaves its place empty.
@@ -82,6 +91,8 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] QString token() const;
+    // Signed in by the settings' word while the keyring has not given the token.
+    [[nodiscard]] bool tokenHeld() const;
     [[nodiscard]] SystemPageActions *actions() const;
     void tokenMaybeChanged();
 

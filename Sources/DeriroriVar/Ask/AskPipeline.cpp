@@ -47,6 +47,21 @@ AskPipeline::AskPipeline(SessionStore &store)
     store.services().secrets().whenAnswering(this, [this] {
         QTimer::singleShot(0, this, [this] { askHeldIfSettled(); });
     });
+    // The weekly key the held questions may need is fetched once the token has come.
+    connect(&store.services().weeklyPrefetch(), &SystemFallbackPrefetch::runEnded, this,
+            [this] { QTimer::singleShot(0, this, [this] { askHeldIfSettled(); }); });
+    // A cancel of the keyring's prompt is the pupil's answer: the desk says what is missing and
+    // asks no more until the pupil asks a question.
+    store.services().secrets().whenWithheld(this, [this] {
+        ChatState &chat = *this->store().chat();
+        const QString line = m_held.isEmpty() ? keyringCancelledLine : keyringAskAgainLine;
+        chat.setStatusLine(line);
+        if (!m_heldNotice.isNull())
+            editBubble(m_heldNotice, [&line](ChatMessage &m) {
+                m.text = line;
+                m.revealCount = AnswerReveal::characters(line);
+            });
+    });
 }
 
 AskPipeline::LateLoad::LateLoad(AskPipeline *ask)
@@ -183,52 +198,70 @@ void AskPipeline::noteNoKeyAsk(const QString &user)
 void AskPipeline::holdForKeyring(const AskRequest &request)
 {
     ChatState &chat = *store().chat();
+    SecretStore &secrets = store().services().secrets();
+    const bool cancelled = secrets.withheld();
+    const QString line = cancelled ? keyringAskAgainLine : keyringWaitLine;
     QList<ChatMessage> next = chat.messages();
-    if (m_held) {
-        const Held old = *std::exchange(m_held, std::nullopt);
-        next.removeIf([&old](const ChatMessage &m) { return m.id == old.question || m.id == old.notice; });
-    }
-    Held held{request, {}, {}};
+    // One notice, after the newest held question.
+    next.removeIf([this](const ChatMessage &m) { return !m_heldNotice.isNull() && m.id == m_heldNotice; });
+    Held held{request, {}};
     const QString question = Text::trimmed(request.user);
     if (!question.isEmpty()) {
         ChatMessage asked = ChatMessage::notice(ChatRole::User, question);
+        asked.image = request.jpeg;
         held.question = asked.id;
         next.append(asked);
     }
-    const ChatMessage waiting = ChatMessage::notice(ChatRole::Assistant, keyringWaitLine);
-    held.notice = waiting.id;
+    const ChatMessage waiting = ChatMessage::notice(ChatRole::Assistant, line);
+    m_heldNotice = waiting.id;
     next.append(waiting);
     chat.setMessages(next);
-    chat.setStatusLine(keyringWaitLine);
-    m_held = held;
+    chat.setStatusLine(line);
+    m_held.append(held);
     ensureChatOpen(QStringLiteral("ask-keyring"));
-    trace(QStringLiteral("chat keyring-wait user=%1 picture=%2")
+    trace(QStringLiteral("chat keyring-wait user=%1 picture=%2 held=%3")
               .arg(Text::graphemeCount(question))
-              .arg(flag(request.jpeg.has_value())));
+              .arg(flag(request.jpeg.has_value()))
+              .arg(m_held.size()));
+    Q_EMIT archiveRequested();
+    // The pupil asked for what the keyring holds: after a cancel it prompts once more.
+    if (cancelled)
+        secrets.askForPupil();
 }
 
 void AskPipeline::askHeldIfSettled()
 {
-    if (!m_held || m_lateLoads > 0 || !store().services().secrets().answering())
+    if (m_held.isEmpty() || m_askingHeld || m_lateLoads > 0 || !store().services().secrets().answering()
+        || store().services().weeklyPrefetch().isRunning())
         return;
     QCoro::connect(askHeld(), this, [] {});
 }
 
 QCoro::Task<> AskPipeline::askHeld()
 {
-    if (!m_held)
-        co_return;
-    const Held held = *std::exchange(m_held, std::nullopt);
-    // The bubbles that stood for the question go: the ask shows it again as it goes out, or
-    // with the line that no key came.
+    QPointer self(this);
+    m_askingHeld = true;
     ChatState &chat = *store().chat();
-    QList<ChatMessage> next = chat.messages();
-    next.removeIf([&held](const ChatMessage &m) { return m.id == held.question || m.id == held.notice; });
-    chat.setMessages(next);
-    if (chat.statusLine() == keyringWaitLine)
+    {
+        QList<ChatMessage> next = chat.messages();
+        next.removeIf([this](const ChatMessage &m) { return !m_heldNotice.isNull() && m.id == m_heldNotice; });
+        m_heldNotice = QUuid();
+        chat.setMessages(next);
+    }
+    if (chat.statusLine() == keyringWaitLine || chat.statusLine() == keyringAskAgainLine)
         chat.setStatusLine(QString());
-    trace(QStringLiteral("chat keyring-wait over"));
-    co_await ask(held.request);
+    trace(QStringLiteral("chat keyring-wait over held=%1").arg(m_held.size()));
+    // In the order they were asked, each once the one before has its answer; its bubble goes
+    // as the ask shows it again. One the keyring holds back again goes back in line.
+    for (qsizetype left = m_held.size(); self && left > 0 && !m_held.isEmpty(); --left) {
+        const Held held = m_held.takeFirst();
+        QList<ChatMessage> next = chat.messages();
+        next.removeIf([&held](const ChatMessage &m) { return !held.question.isNull() && m.id == held.question; });
+        chat.setMessages(next);
+        co_await ask(held.request);
+    }
+    if (self)
+        m_askingHeld = false;
 }
 
 void AskPipeline::abandonAsk()

@@ -78,7 +78,7 @@ public:
     private:
         QPointer<AskPipeline> m_ask;
     };
-    [[nodiscard]] bool holdsQuestion() const { return m_held.has_value(); }
+    [[nodiscard]] bool holdsQuestion() const { return !m_held.isEmpty(); }
     void ensureChatOpen(const QString &reason);
     void dropSolveQueue();
 
@@ -92,6 +92,12 @@ public:
     // A question asked while the keyring has not answered: the key may well be there.
     inline static const QString keyringWaitLine =
         QStringLiteral("系统密钥环还没有交出保存的密钥，这道题先留着：解锁密钥环（输入电脑的登录密码）后会自动发出。");
+    // The pupil cancelled the keyring's prompt: what is missing and how to unlock.
+    inline static const QString keyringCancelledLine =
+        QStringLiteral("密钥环没有解锁，保存的密钥和账号登录暂时用不了。再问一道题时会再请你解锁：输入电脑的登录密码。");
+    // A question asked after that cancel: the prompt comes back once, for this question.
+    inline static const QString keyringAskAgainLine =
+        QStringLiteral("密钥环还锁着，这道题先留着：在弹出的「解锁密钥环」窗口输入电脑的登录密码，解锁后会自动发出。");
     inline static const QString animatePlaceholder = QStringLiteral("动画生成中…");
     inline static const QString diagramPlaceholder = QStringLiteral("图示生成中…");
     static constexpr double plainTimeout = 60;
@@ -128,7 +134,8 @@ private:
 
     [[nodiscard]] bool current(const Answer &answer) const;
     void refuse(const AskRequest &request);
-    // Keeps the question until the keyring answers; a newer one takes its place.
+    // Keeps the question until the keyring answers, after any held before it, and files it in
+    // the history so that a desk quit meanwhile keeps it.
     void holdForKeyring(const AskRequest &request);
     void askHeldIfSettled();
     QCoro::Task<> askHeld();
@@ -172,12 +179,14 @@ private:
     } m_pieces;
     WeeklyKeySource *m_weekly;
     ModelClient *m_models = nullptr;
-    // The question waiting for the keyring, and the two bubbles that stand for it meanwhile.
+    // The questions waiting for the keyring, oldest first, with the bubbles that stand for each,
+    // and the one notice that says why they wait.
     struct Held {
         AskRequest request;
         QUuid question;
-        QUuid notice;
     };
-    std::optional<Held> m_held;
+    QList<Held> m_held;
+    QUuid m_heldNotice;
+    bool m_askingHeld = false;
     int m_lateLoads = 0;
 };

@@ -89,6 +89,8 @@ public:
     // The decimal digits of text as ASCII digits, in order, at most max: "１２-34" -> "1234".
     [[nodiscard]] static QString asciiDigits(const QString &text, qsizetype max = -1);
     [[nodiscard]] static const QSet<QString> &placeholderEmails();
+    // Where the token lives; while it does not answer, a login without a token is unknown.
+    [[nodiscard]] SecretStore &secrets() const { return m_secrets; }
 
 private:
     struct Read;

@@ -3,6 +3,7 @@
 #include "Chat/LLMDefaults.h"
 #include "Clients/AccountSession.h"
 #include "Clients/SystemFallbackStore.h"
+#include "Services/SecretStore.h"
 #include "Services/SharedDefaults.h"
 #include "Support/HttpClient.h"
 #include "Support/Json.h"
@@ -56,6 +57,10 @@ SystemFallbackPrefetch::SystemFallbackPrefetch(SystemFallbackStore &store, Accou
     , m_http(http)
     , m_setup(std::move(setup))
 {
+    m_session.secrets().whenAnswering(this, [this] {
+        if (std::exchange(m_awaitingToken, false))
+            kick(std::exchange(m_awaitedFor, nullptr).data(), false);
+    });
 }
 
 QString SystemFallbackPrefetch::traceLine(const Outcome &outcome)
@@ -85,6 +90,17 @@ QCoro::Task<> SystemFallbackPrefetch::run(bool force, QPointer<QObject> session)
     if (!self)
         co_return;
     const QString token = saved.token;
+    if (Text::trimmed(token).isEmpty() && !m_session.secrets().answering()) {
+        m_awaitingToken = true;
+        if (session)
+            m_awaitedFor = session;
+        m_runAgain = false;
+        m_rerunFor.clear();
+        LiveProof::appendLocked(tokenWaitLine);
+        m_inflight = false;
+        Q_EMIT runEnded();
+        co_return;
+    }
     for (;;) {
         const Outcome outcome = co_await fetch(force, token);
         if (!self)
@@ -101,8 +117,10 @@ QCoro::Task<> SystemFallbackPrefetch::run(bool force, QPointer<QObject> session)
             session = m_rerunFor;
         m_rerunFor.clear();
     }
-    if (self)
-        m_inflight = false;
+    if (!self)
+        co_return;
+    m_inflight = false;
+    Q_EMIT runEnded();
 }
 
 QCoro::Task<SystemFallbackPrefetch::Outcome> SystemFallbackPrefetch::failed(QString status)

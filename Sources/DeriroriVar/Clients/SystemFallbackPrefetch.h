@@ -17,7 +17,10 @@ class SystemFallbackStore;
 // unless forced. A kick during a run is dropped, except that forced kicks queue one forced
 // rerun. Each run ends with the trace line "status system-key prefetch status=… has=… len=…"
 // and, when it was kicked for a session that still exists, with finished(). The key and the
-// account token go only over https, or plain http to this machine.
+// account token go only over https, or plain http to this machine. While the keyring has not
+// given the account token, a run asks nothing and changes nothing (the service would refuse a
+// request without it, and the kept key would be dropped): it waits, and runs once the keyring
+// answers.
 // Lives on the owner's thread; its store, session files and HTTP client outlive it.
 class SystemFallbackPrefetch : public QObject {
     Q_OBJECT
@@ -25,6 +28,7 @@ public:
     inline static const QString validLine = QStringLiteral("系统保底 Key 仍在有效期内");
     inline static const QString refreshedLine = QStringLiteral("系统保底 Key 已更新，一周内有效");
     inline static const QString deviceHeader = QStringLiteral("X-Rodaza-Device-Id");
+    inline static const QString tokenWaitLine = QStringLiteral("status system-key prefetch waits for the keyring\n");
 
     struct Outcome {
         QString status; // "ok" (valid, no request), "refreshed", or the failure word
@@ -60,6 +64,8 @@ Q_SIGNALS:
     // key redraw, and showLine (the run was forced or asked the service) puts outcome.line into
     // the status line.
     void finished(const SystemFallbackPrefetch::Outcome &outcome, bool showLine);
+    // After every run and every run put off for the token, whoever kicked it.
+    void runEnded();
 
 private:
     QCoro::Task<> run(bool force, QPointer<QObject> session);
@@ -73,4 +79,6 @@ private:
     bool m_inflight = false;
     bool m_runAgain = false;
     QPointer<QObject> m_rerunFor; // the session of the forced kick that queued the rerun
+    bool m_awaitingToken = false; // a run was put off until the keyring answers
+    QPointer<QObject> m_awaitedFor;
 };

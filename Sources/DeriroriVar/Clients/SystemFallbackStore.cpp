@@ -68,6 +68,11 @@ SystemFallbackStore::SystemFallbackStore(QString root, SecretStore &secrets, Clo
     , m_env(std::move(env))
     , m_readLimit(readLimit)
 {
+    m_secrets.whenAnswering(&m_listening, [this] {
+        // The next reader reads the key the keyring held back.
+        if (std::exchange(m_keyUnknown, false) && m_memory.key.isEmpty())
+            m_loaded = false;
+    });
 }
 
 QString SystemFallbackStore::metaPath() const
@@ -131,6 +136,7 @@ QCoro::Task<> SystemFallbackStore::ensureLoaded()
         base = SharedDefaults::systemGatewayBase(m_env);
     m_memory = Memory{key, storedDate(meta, expiresKey), storedDate(meta, fetchedKey),
                       Json::string(meta, statusKey).value_or(QString()), base};
+    m_keyUnknown = key.isEmpty() && !m_secrets.answering();
     m_loaded = true;
 }
 
@@ -151,6 +157,7 @@ QCoro::Task<bool> SystemFallbackStore::remember(QString key, QDateTime expiresAt
     const std::optional<QDateTime> expires = expiresAt.isValid() ? std::optional(expiresAt) : std::nullopt;
     m_memory = Memory{trimmed, expires, now, stored ? status : QStringLiteral("keychain_error"), base};
     m_loaded = true;
+    m_keyUnknown = false;
     updateMeta({expires, now, m_memory.status, stored ? QString() : QStringLiteral("keychain_write"), trimmed, base});
     co_return true;
 }
@@ -167,6 +174,7 @@ QCoro::Task<> SystemFallbackStore::clearKey()
     co_await ensureLoaded();
     m_memory = Memory{{}, std::nullopt, std::nullopt, QStringLiteral("dropped"), m_memory.base};
     m_loaded = true;
+    m_keyUnknown = false;
     (void)co_await m_secrets.remove(service, account);
     updateMeta({std::nullopt, std::nullopt, QStringLiteral("dropped"), {}, {}, m_memory.base});
 }

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -18,7 +19,8 @@ class SecretStore;
 // keyring (service "com.tamrel.zizivizo.mac", account "system-week-api-key"), everything else
 // about it in "system-fallback.json" in the data root (0600, never the key), and a memory copy
 // that readers see through peek(). The copy is filled once per process, on first use; the
-// keyring read is given keyReadLimit, after which the key counts as missing for this run.
+// keyring read is given keyReadLimit, after which the key counts as missing for this run,
+// unless the keyring had not answered: then the key is unknown, and read again once it does.
 // Awaited on the owner's thread; the owner keeps the store alive while its tasks run.
 class SystemFallbackStore final : public WeeklyKeySource {
 public:
@@ -82,5 +84,7 @@ private:
     std::chrono::milliseconds m_readLimit;
     AsyncLock m_loadTurn; // one load at a time; the later callers find it done
     bool m_loaded = false;
+    bool m_keyUnknown = false; // loaded while the keyring gave no answer
     Memory m_memory;
+    QObject m_listening; // what it hears from the keyring ends with it
 };

@@ -58,6 +58,12 @@ DeskServices::DeskServices(std::unique_ptr<SecretStore> secrets, std::unique_ptr
 
 DeskServices::~DeskServices() = default;
 
+QCoro::Task<> DeskServices::syncAccount()
+{
+    const WeeklyKeyPeek week = co_await m_weeklyKey.peek();
+    (void)co_await m_prefsSync.start(QDateTime::currentDateTimeUtc(), !week.key.isEmpty() && week.valid);
+}
+
 QCoro::Task<> DeskServices::signOut()
 {
     m_account.setToken(QString());

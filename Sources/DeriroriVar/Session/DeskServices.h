@@ -96,6 +96,9 @@ public:
     // The crop-quality record: its consent, the box waiting for its ask, the uploads.
     [[nodiscard]] CropqMac &cropq() { return m_cropq; }
 
+    // The account's start-up sync with the token the account holds: the weekly key fetched
+    // when it is missing and the providers and choices synced when due.
+    QCoro::Task<> syncAccount();
     // The services' share of a sign-out: no token any more, provider picks not yet told to the
     // account dropped, the account's choices, rows and keys gone, and the weekly key forgotten.
     QCoro::Task<> signOut();

@@ -23,6 +23,7 @@
 #include "Shell/SingleInstance.h"
 #include "Support/LiveProof.h"
 #include "Support/SocketIO.h"
+#include "Support/Text.h"
 #include "Transport/PeerLoginClient.h"
 #include "Transport/PhoneBatteryMonitor.h"
 #include "Transport/PhoneBatteryProbe.h"
@@ -226,11 +227,12 @@ QCoro::Task<> accountOnAppearance(DeskServices *services)
     const SavedLogin saved = co_await services->accountSession().loadSession();
     if (ZizivizoAppDelegate::services() != services)
         co_return;
-    services->account().setToken(saved.token);
-    const WeeklyKeyPeek week = co_await services->weeklyKey().peek();
-    if (ZizivizoAppDelegate::services() != services)
+    // A token the keyring has not given is unknown, not gone: the sync waits for the late
+    // login, which runs it.
+    if (Text::trimmed(saved.token).isEmpty() && !services->secrets().answering())
         co_return;
-    (void)co_await services->prefsSync().start(QDateTime::currentDateTimeUtc(), !week.key.isEmpty() && week.valid);
+    services->account().setToken(saved.token);
+    co_await services->syncAccount();
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "Support/LiveProof.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDebug>
 #include <QObject>
 #include <QTimer>
@@ -39,6 +42,54 @@ void Keyring::askAgain()
     m_unansweredAt.reset();
 }
 
+void Keyring::askForPupil()
+{
+    m_unansweredAt.reset();
+    if (!std::exchange(m_withheld, false) || !m_withheldEntry)
+        return;
+    // One prompt, for the entry the pupil's cancel left unread; an unlock tells every owner.
+    const auto [service, account] = *m_withheldEntry;
+    QCoro::connect(read(service, account), m_guard.get(), [](const std::optional<QString> &) {});
+}
+
+bool Keyring::cancelledPrompt(int error)
+{
+    if (error != QKeychain::EntryNotFound && error != QKeychain::AccessDenied)
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    ask << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    // The Secret Service that just answered answers this at once; a limit well under a frame
+    // keeps one that stalls from holding the thread, and its silence counts as unlocked.
+    const QDBusMessage reply = bus.call(ask, QDBus::Block, int(lockedAskLimit.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+void Keyring::withhold(const QString &service, const QString &account)
+{
+    m_withheldEntry = {service, account};
+    m_available = false;
+    if (std::exchange(m_withheld, true))
+        return;
+    LiveProof::appendLocked(withheldLine);
+    QTimer::singleShot(0, m_guard.get(), [this] { tellWithheld(); });
+}
+
+void Keyring::lateAnswer(int error, const QString &service, const QString &account)
+{
+    if (cancelledPrompt(error)) {
+        withhold(service, account);
+        return;
+    }
+    noteAnswer(true);
+}
+
 bool Keyring::quiet() const
 {
     return m_unansweredAt && m_clock.elapsedMs() - *m_unansweredAt < quietFor.count();
@@ -50,11 +101,13 @@ QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
         delete job; // never started
         co_return Answer{QKeychain::NoBackendAvailable, {}};
     }
-    // Another job would only queue behind the one still unanswered.
-    if (quiet()) {
+    // Another job would only queue behind the one still unanswered; after a cancel, only the
+    // pupil asks the keyring again.
+    if (quiet() || m_withheld) {
         delete job;
         co_return Answer{};
     }
+    const QString service = job->service();
     // The job deletes itself once finished, also when we stopped waiting for it before.
     job->setAutoDelete(true);
     job->setInsecureFallback(false); // never a plain file
@@ -63,24 +116,30 @@ QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
     const auto finished = co_await qCoro(job, &QKeychain::Job::finished, m_answeredOnce ? m_timeout : m_firstWait);
     if (!finished) {
         m_unansweredAt = m_clock.elapsedMs();
-        // A locked keyring answers once it is unlocked; that answer still counts.
-        QObject::connect(job, &QKeychain::Job::finished, m_guard.get(), [this](QKeychain::Job *late) {
+        // A locked keyring answers once it is unlocked; that answer still counts, and so does
+        // a cancel of its prompt.
+        QObject::connect(job, &QKeychain::Job::finished, m_guard.get(), [this, service, account](QKeychain::Job *late) {
             if (!nobodyThere(late->error()))
-                noteAnswer(true);
+                lateAnswer(late->error(), service, account);
         });
         noteAnswer(false);
         co_return Answer{};
     }
     Answer answer{job->error(), {}};
+    const QString errorText = job->errorString();
     if (auto *read = dynamic_cast<QKeychain::ReadPasswordJob *>(job); read && answer.error == QKeychain::NoError)
         answer.text = read->textData();
     // A keyring that refused (locked, denied) did answer; the rest means nobody is there.
     const bool nobody = nobodyThere(answer.error);
     if (nobody)
         m_absent = true;
+    if (!nobody && cancelledPrompt(answer.error)) {
+        withhold(service, account);
+        co_return Answer{};
+    }
     noteAnswer(!nobody);
     if (answer.error != QKeychain::NoError && answer.error != QKeychain::EntryNotFound)
-        qWarning().noquote() << QStringLiteral("keyring:") << job->errorString(); // never the secret
+        qWarning().noquote() << QStringLiteral("keyring:") << errorText; // never the secret
     co_return answer;
 }
 

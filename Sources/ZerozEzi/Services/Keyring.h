@@ -21,7 +21,10 @@ class Job;
 // locked keyring does not hold a start. After a call went unanswered, calls fail at once
 // without a job until the owner asks again (the pupil acted) or quietFor has passed; the
 // abandoned job still counts when it finishes, and an answer after such a spell is told
-// (whenAnswering). No
+// (whenAnswering). A prompt the pupil cancels is the pupil's answer, though the keyring reports
+// it as an entry not found: while its collection stays locked, the call gets nothing, the
+// keyring counts as withheld (not answering) and starts no job until the pupil asks for
+// something that needs it (askForPupil), which brings one prompt back. No
 // plain-file fallback of its own: where no Secret Service answers, the keyring says so once (a
 // warning and one status trace line, worded for what its owner does instead) and
 // isAvailable() turns false. That answer is kept for the rest of the run and no further job
@@ -31,6 +34,7 @@ public:
     // What the owner does with secrets while no Secret Service answers.
     enum class WhenAbsent { KeepNothing, OwnerFile };
     static constexpr std::chrono::milliseconds quietFor{60000};
+    static constexpr std::chrono::milliseconds lockedAskLimit{20};
 
     explicit Keyring(std::chrono::milliseconds timeout = std::chrono::seconds(5),
                      WhenAbsent whenAbsent = WhenAbsent::KeepNothing, Clock clock = Clock::system(),
@@ -44,18 +48,26 @@ public:
     QCoro::Task<bool> remove(QString service, QString account) override;
     [[nodiscard]] bool answering() const override { return m_available || m_absent; }
     void askAgain() override;
+    [[nodiscard]] bool withheld() const override { return m_withheld; }
+    void askForPupil() override;
 
     // False from the first job that found no Secret Service (for the rest of the run) or got no
     // answer in time (until a job gets an answer again). Readable from any thread.
     [[nodiscard]] bool isAvailable() const { return m_available; }
     inline static const QString missingLine = QStringLiteral("status keyring missing: secrets are not kept\n");
     inline static const QString fileLine = QStringLiteral("status keyring missing: secrets kept in an owner-only file\n");
+    inline static const QString withheldLine = QStringLiteral("status keyring prompt cancelled\n");
 
 private:
     struct Answer;
     QCoro::Task<Answer> run(QKeychain::Job *job, QString account);
     [[nodiscard]] bool quiet() const;
     void noteAnswer(bool answered);
+    // A refusal or an entry not found while the keyring's collection is locked: the pupil
+    // cancelled its prompt.
+    [[nodiscard]] bool cancelledPrompt(int error);
+    void lateAnswer(int error, const QString &service, const QString &account);
+    void withhold(const QString &service, const QString &account);
 
     std::chrono::milliseconds m_timeout;
     std::chrono::milliseconds m_firstWait;
@@ -66,5 +78,7 @@ private:
     std::atomic<bool> m_told{false};
     bool m_answeredOnce = false;
     std::optional<qint64> m_unansweredAt; // monotonic ms of the last call given up on
+    bool m_withheld = false;
+    std::optional<std::pair<QString, QString>> m_withheldEntry; // service, account
     std::unique_ptr<QObject> m_guard; // receives the late ends of jobs; gone with the keyring
 };

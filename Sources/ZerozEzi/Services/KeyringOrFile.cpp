@@ -51,6 +51,7 @@ KeyringOrFile::KeyringOrFile(QString path, std::chrono::milliseconds timeout,
         m_settled = false;
         tellAnswering();
     });
+    m_keyring.whenWithheld(&m_listening, [this] { tellWithheld(); });
     setAsideDamagedFile();
 }
 

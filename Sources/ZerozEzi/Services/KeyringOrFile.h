@@ -29,6 +29,8 @@ public:
     QCoro::Task<bool> remove(QString service, QString account) override;
     [[nodiscard]] bool answering() const override { return m_keyring.answering(); }
     void askAgain() override { m_keyring.askAgain(); }
+    [[nodiscard]] bool withheld() const override { return m_keyring.withheld(); }
+    void askForPupil() override { m_keyring.askForPupil(); }
 
     // True once no Secret Service answered this run: new secrets then go to the file.
     [[nodiscard]] bool keyringAbsent() const { return !m_keyring.isAvailable(); }

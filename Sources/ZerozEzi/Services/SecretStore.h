@@ -28,25 +28,41 @@ public:
     // A store that stopped answering (a locked keyring) is left alone for a while; the pupil
     // acting lets the next call ask it again at once.
     virtual void askAgain() {}
+    // True while the pupil's last word to the store's prompt was Cancel: it holds what the desk
+    // asked for and gives none of it; nothing read meanwhile says anything about an entry.
+    [[nodiscard]] virtual bool withheld() const { return false; }
+    // The pupil asked for something that needs what the store withheld: it may prompt once more.
+    // Other acts of the pupil (askAgain) do not bring a cancelled prompt back.
+    virtual void askForPupil() {}
     // Calls answering on the store's thread each time the store answers again after not
     // answering, so what could not be read meanwhile can be read now; until context is gone.
     void whenAnswering(QObject *context, std::function<void()> answering)
     {
         m_listeners.emplace_back(QPointer<QObject>(context), std::move(answering));
     }
+    // Calls withheld on the store's thread each time the pupil cancels its prompt.
+    void whenWithheld(QObject *context, std::function<void()> withheld)
+    {
+        m_withheldListeners.emplace_back(QPointer<QObject>(context), std::move(withheld));
+    }
 
 protected:
-    void tellAnswering()
+    using Listeners = std::vector<std::pair<QPointer<QObject>, std::function<void()>>>;
+    void tellAnswering() { tell(m_listeners); }
+    void tellWithheld() { tell(m_withheldListeners); }
+
+private:
+    static void tell(Listeners &listeners)
     {
-        std::erase_if(m_listeners, [](const auto &listener) { return listener.first.isNull(); });
+        std::erase_if(listeners, [](const auto &listener) { return listener.first.isNull(); });
         // A copy: a listener may add another.
-        const auto listeners = m_listeners;
-        for (const auto &[context, answering] : listeners) {
+        const Listeners now = listeners;
+        for (const auto &[context, heard] : now) {
             if (context)
-                answering();
+                heard();
         }
     }
 
-private:
-    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_listeners;
+    Listeners m_listeners;
+    Listeners m_withheldListeners;
 };

@@ -2,16 +2,31 @@
 
 #include "Account/AccountControl.h"
 #include "Account/ModelKeyActions.h"
+#include "Account/SystemPageState.h"
+#include "Chat/LLMDefaults.h"
 #include "Clients/AccountSession.h"
+#include "Clients/SystemFallbackStore.h"
+#include "Drawer/ConversationArchive.h"
 #include "Services/AccountGate.h"
+#include "Services/AccountPrefsSync.h"
 #include "Services/KeyringOrFile.h"
+#include "Services/ModelBook.h"
+#include "Session/DeskServices.h"
+#include "Support/CancellingPrompter.h"
+#include "Support/DeskVersion.h"
 #include "Support/FileChecks.h"
 #include "Support/Printers.h"
+#include "Support/SecretServiceBus.h"
 #include "Support/SilentSecretService.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -123,11 +138,323 @@ TEST(KeyringLockedAtStart, KeepsTheSignInAndHoldsTheQuestion)
 
 TEST(AKeyringLockedAtStart, KeepsTheSignInAndHoldsTheQuestion)
 {
-    if (insideSilentBusCopy())
+    if (insideSilentBusCopy() || SecretServiceBus::insideChild())
         GTEST_SKIP() << "already the copy";
     PrivateBus bus(PrivateBus::Kind::Session);
     ASSERT_TRUE(bus.up());
     const ChildRun copy = silentBusCopy(QStringLiteral("KeyringLockedAtStart.*"), bus);
+    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
+    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
+    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
+    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+}
+
+namespace {
+
+const QString deskToken = QStringLiteral("acct-token-7f3a");
+// What the desk says once the pupil cancelled the keyring's prompt, and with a question waiting.
+const QString cancelledLine =
+    QStringLiteral("密钥环没有解锁，保存的密钥和账号登录暂时用不了。再问一道题时会再请你解锁：输入电脑的登录密码。");
+const QString askAgainLine =
+    QStringLiteral("密钥环还锁着，这道题先留着：在弹出的「解锁密钥环」窗口输入电脑的登录密码，解锁后会自动发出。");
+const QString keptWeeklyKey = QStringLiteral("wk-kept-0001");
+
+// A signed-in desk on the system model as it meets a real Secret Service on the test's bus: the
+// account token and the weekly key wait in the keyring, the weekly key's record (valid three
+// more days, minted for this token and build) beside the records, and the weekly key's
+// service is a stand-in that refuses a request without the account's token. Each part the
+// desk's own: its keyring store, account session, weekly key store, fetch and model client.
+struct SignedInDesk {
+    SignedInDesk()
+    {
+        credentials.route("POST", "/v1/system/credentials", [](const HttpRequest &request) {
+            if (!request.header("authorization").startsWith("Bearer "))
+                return HttpResponse::json(401, R"({"error":"no token"})");
+            return HttpResponse::json(200, R"({"data":{"api_key":"wk-fresh-0002"}})");
+        });
+        qputenv("RODAZA_SYSTEM_CREDENTIALS_URL", (credentials.baseUrl() + QStringLiteral("/v1/system/credentials")).toUtf8());
+        // What the keyring holds, put there before the desk's own store asks it anything.
+        Keyring seeder;
+        seeded = runTask(seeder.write(AccountGate::tokenService, AccountGate::tokenAccount, deskToken))
+                 && runTask(seeder.write(SystemFallbackStore::service, SystemFallbackStore::account, keptWeeklyKey));
+        // As the desk makes it: a short first wait, so a keyring that does not answer does not
+        // hold the start.
+        rig = std::make_unique<AskRig>(AskRig::quickLimits(), std::make_unique<KeyringOrFile>(
+            secretsHome.filePath(KeyringOrFile::fileName), std::chrono::seconds(5), std::chrono::milliseconds(500)));
+        DeskServices &services = *rig->kit.services;
+        route = std::make_unique<CapabilityRoute>(services.capabilityHub(), services.providers(), services.weeklyKey(),
+                                                  services.accountSession(), services.http());
+        models = std::make_unique<ModelClient>(services.http(), *route, AskRig::quickLimits());
+        rig->pipeline.setModels(models.get());
+        rig->pipeline.setWeeklyKey(&services.weeklyKey());
+        rig->kit.env.set("RODAZA_CAP_HUB", QStringLiteral("1"));
+
+        sessionFile = services.accountSession().sessionPath();
+        sessionBytes = R"({"bind_code":"123456","email":"pupil@example.cn","issued_at":1772600000,"token":""})";
+        QDir().mkpath(QFileInfo(sessionFile).path());
+        write(sessionFile, sessionBytes);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QJsonObject meta{
+            {QStringLiteral("build"), DeskVersion::buildNumber()},
+            {QStringLiteral("deviceId"), QStringLiteral("5A1C2B3D-0000-4000-8000-00000000D35C")},
+            {QStringLiteral("expiresAt"), LLMDefaults::isoString(now.addDays(3))},
+            {QStringLiteral("fetchedAt"), LLMDefaults::isoString(now.addDays(-4))},
+            {QStringLiteral("keyTail"), keptWeeklyKey.right(4)},
+            {QStringLiteral("lastError"), QString()},
+            {QStringLiteral("lastStatus"), QStringLiteral("refreshed")},
+            {QStringLiteral("llmBase"), Gateway::instance().base()},
+            {QStringLiteral("tokenHash"), AccountPrefsSync::tokenHash(deskToken)},
+            {QStringLiteral("validityDays"), 7},
+        };
+        metaPath = services.weeklyKey().metaPath();
+        metaBytes = QJsonDocument(meta).toJson(QJsonDocument::Compact);
+        QDir().mkpath(QFileInfo(metaPath).path());
+        write(metaPath, metaBytes);
+        rig->store->records()->editSettings([](DeskSettings &s) {
+            s.signedIn = true;
+            s.accountEmail = QStringLiteral("pupil@example.cn");
+            s.answerBindCode = QStringLiteral("123456");
+            s.modelPreset = ModelBook::presets().first().id;
+            s.modelName = QString();
+            s.modelBase = QString();
+        });
+        // The gateway answers each question with its own words.
+        Gateway::instance().answer([](const HttpRequest &request) {
+            const bool second = request.body.contains("第二题");
+            return HttpResponse::sse({sse(second ? QStringLiteral("答第二题") : QStringLiteral("答第一题")),
+                                      "data: [DONE]\n\n"});
+        });
+    }
+
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(bytes);
+    }
+
+    // The start as the desk runs it: the pupil's key load, then the start-up's sign-in.
+    void start()
+    {
+        rig->store->records()->setKeyReady(false);
+        rig->store->start().keyLoadStarted = false;
+        rig->store->start().apiKey.clear();
+        rig->store->controller<ModelKeyActions>()->startKeyLoad();
+        ASSERT_TRUE(runUntil([&] { return rig->store->records()->keyReady(); }, 20000));
+        auto *account = rig->store->controller<AccountControl>();
+        account->bootStep(BootStep::AccountToken);
+        ASSERT_TRUE(runUntil([&] { return account->startedUp(); }, 20000));
+    }
+
+    // Asked while nothing else runs, as the pupil types it into the drawer.
+    void ask(const QString &text)
+    {
+        AskRequest question;
+        question.user = text;
+        question.restoreText = text;
+        rig->ask(question);
+    }
+
+    [[nodiscard]] QStringList texts() const
+    {
+        QStringList all;
+        for (const ChatMessage &m : rig->chat.messages())
+            all.append(m.text);
+        return all;
+    }
+
+    // Requests to the weekly key's service that carried no account token.
+    [[nodiscard]] qsizetype tokenlessFetches() const
+    {
+        qsizetype n = 0;
+        for (const HttpRequest &request : credentials.requests())
+            n += request.header("authorization") != "Bearer " + deskToken.toUtf8() ? 1 : 0;
+        return n;
+    }
+
+    QTemporaryDir secretsHome;
+    LoopbackHttpServer credentials;
+    bool seeded = false;
+    std::unique_ptr<AskRig> rig;
+    std::unique_ptr<CapabilityRoute> route;
+    std::unique_ptr<ModelClient> models;
+    QString sessionFile;
+    QByteArray sessionBytes;
+    QString metaPath;
+    QByteArray metaBytes;
+};
+
+}
+
+// The keyring's service stopped for a while at start, then going on: the weekly key and its
+// record stay as they were, nothing asks the weekly key's service without the token, and the
+// two questions asked meanwhile both stay in the drawer and in the history, then go through the
+// gateway in the order they were asked, with the key the keyring gave.
+TEST(KeyringStoppedAtStart, KeepsTheWeeklyKeyAndSendsEveryHeldQuestion)
+{
+    if (!SecretServiceBus::insideChild())
+        GTEST_SKIP() << "runs inside AKeyringStoppedAtStart";
+    SignedInDesk desk;
+    ASSERT_TRUE(desk.seeded);
+    ASSERT_TRUE(SecretServiceBus::stopWhile());
+    desk.start();
+    EXPECT_FALSE(desk.rig->kit.services->secrets().answering());
+
+    desk.ask(QStringLiteral("第一题：3x+5=20，x 是多少？"));
+    desk.ask(QStringLiteral("第二题：三角形内角和是多少？"));
+    // The weekly key's run has had time to run while the keyring waits.
+    runUntil([] { return false; }, 1500);
+    const QStringList held = desk.texts();
+    EXPECT_EQ(held.count(QStringLiteral("第一题：3x+5=20，x 是多少？")), 1) << held.join(u'|').toStdString();
+    EXPECT_EQ(held.count(QStringLiteral("第二题：三角形内角和是多少？")), 1) << held.join(u'|').toStdString();
+    desk.rig->store->controller<ConversationArchive>()->flush();
+    const QByteArray history = bytesOf(desk.rig->kit.root() + QStringLiteral("/history.json"));
+    EXPECT_TRUE(history.contains("第一题") && history.contains("第二题")) << history.toStdString();
+    EXPECT_EQ(desk.tokenlessFetches(), 0) << "the weekly key was asked for without the account's token";
+    EXPECT_EQ(bytesOf(desk.metaPath), desk.metaBytes);
+
+    const qsizetype before = Gateway::instance().seen();
+    ASSERT_TRUE(SecretServiceBus::goOn());
+    ASSERT_TRUE(runUntil([&] { return desk.texts().contains(QStringLiteral("答第二题")); }, 30000))
+        << desk.texts().join(u'|').toStdString();
+    QList<HttpRequest> sent = Gateway::instance().requests().mid(before);
+    // The gateway's model list is probed too; the questions go to its chat.
+    sent.removeIf([](const HttpRequest &request) { return request.path() != "/v1/chat/completions"; });
+    // A short answer may be asked once more by the length gate; the order is what counts.
+    ASSERT_GE(sent.size(), 2);
+    EXPECT_TRUE(sent.first().body.contains("第一题") && !sent.first().body.contains("第二题"));
+    EXPECT_TRUE(sent.last().body.contains("第二题"));
+    for (const HttpRequest &request : sent)
+        EXPECT_EQ(request.header("authorization"), "Bearer " + keptWeeklyKey.toUtf8());
+    const QStringList after = desk.texts();
+    EXPECT_LT(after.indexOf(QStringLiteral("答第一题")), after.indexOf(QStringLiteral("第二题：三角形内角和是多少？")))
+        << after.join(u'|').toStdString();
+    EXPECT_FALSE(after.contains(ChatPlain::noKeyLine)) << after.join(u'|').toStdString();
+    EXPECT_EQ(desk.tokenlessFetches(), 0);
+    const QJsonObject meta = QJsonDocument::fromJson(bytesOf(desk.metaPath)).object();
+    EXPECT_EQ(meta.value(QStringLiteral("keyTail")).toString(), keptWeeklyKey.right(4)) << bytesOf(desk.metaPath).toStdString();
+    EXPECT_NE(meta.value(QStringLiteral("lastStatus")).toString(), QStringLiteral("auth_required"));
+    EXPECT_EQ(desk.rig->store->records()->settings().accountToken, deskToken);
+    EXPECT_EQ(bytesOf(desk.sessionFile), desk.sessionBytes);
+}
+
+TEST(AKeyringStoppedAtStart, KeepsTheWeeklyKeyAndSendsEveryHeldQuestion)
+{
+    if (SecretServiceBus::insideChild() || insideSilentBusCopy())
+        GTEST_SKIP() << "already the copy";
+    SecretServiceBus bus;
+    ASSERT_TRUE(bus.up());
+    ASSERT_TRUE(bus.startSecretService());
+    const ChildRun copy = bus.runHere(QStringLiteral("KeyringStoppedAtStart.*"));
+    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
+    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
+    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
+    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+}
+
+// The keyring locked, its password prompt answered with Cancel: the desk asks no more on its own
+// nor when the pupil merely acts, says what is missing and how to unlock, keeps the sign-in, and
+// asks once more for each question the pupil asks, which waits in the drawer.
+TEST(KeyringPromptCancelled, AsksOncePerQuestionAndSaysHowToUnlock)
+{
+    if (!SecretServiceBus::insideChild())
+        GTEST_SKIP() << "runs inside AKeyringPromptCancelled";
+    SignedInDesk desk;
+    ASSERT_TRUE(desk.seeded);
+    CancellingPrompter prompter(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(prompter.up());
+    // Locked as after a login without the keyring's password.
+    QDBusMessage lock = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                       QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))});
+    const QDBusMessage locked = QDBusConnection::sessionBus().call(lock, QDBus::Block, 5000);
+    ASSERT_NE(locked.type(), QDBusMessage::ErrorMessage) << locked.errorMessage().toStdString();
+
+    desk.start();
+    ASSERT_TRUE(runUntil([&] { return prompter.prompts() >= 1; }, 10000)) << "the start asked the keyring";
+    // Long enough for every load the start began to have run.
+    runUntil([] { return false; }, 3000);
+    EXPECT_EQ(prompter.prompts(), 1) << "a cancel brought the prompt back";
+    EXPECT_EQ(desk.rig->chat.statusLine(), cancelledLine);
+    // The pupil clicks and types about the desk: no prompt for that.
+    desk.rig->kit.services->secrets().askAgain();
+    runUntil([] { return false; }, 1500);
+    EXPECT_EQ(prompter.prompts(), 1) << "a click brought the prompt back";
+
+    // A question needs the key: one prompt for it; cancelled, the question waits, saying how.
+    desk.ask(QStringLiteral("第一题：3x+5=20，x 是多少？"));
+    ASSERT_TRUE(runUntil([&] { return prompter.prompts() >= 2; }, 10000));
+    runUntil([] { return false; }, 3000);
+    EXPECT_EQ(prompter.prompts(), 2);
+    const QStringList texts = desk.texts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("第一题：3x+5=20，x 是多少？"))) << texts.join(u'|').toStdString();
+    EXPECT_EQ(desk.rig->answer().text, askAgainLine);
+    EXPECT_EQ(desk.rig->chat.statusLine(), askAgainLine);
+    EXPECT_EQ(desk.tokenlessFetches(), 0);
+    EXPECT_EQ(bytesOf(desk.metaPath), desk.metaBytes);
+    EXPECT_EQ(bytesOf(desk.sessionFile), desk.sessionBytes);
+    EXPECT_TRUE(desk.rig->store->records()->settings().signedIn);
+}
+
+TEST(AKeyringPromptCancelled, AsksOncePerQuestionAndSaysHowToUnlock)
+{
+    if (SecretServiceBus::insideChild() || insideSilentBusCopy())
+        GTEST_SKIP() << "already the copy";
+    SecretServiceBus bus;
+    ASSERT_TRUE(bus.up());
+    ASSERT_TRUE(bus.startSecretService());
+    const ChildRun copy = bus.runHere(QStringLiteral("KeyringPromptCancelled.*"));
+    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
+    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
+    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
+    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+}
+
+// While a locked keyring has not answered, the system page's account card shows the sign-in the
+// settings hold, by its e-mail, and says the keyring holds its token and how to unlock, not
+// the login form.
+TEST(KeyringSilentAtStart, TheAccountCardKeepsTheSignIn)
+{
+    if (!insideSilentBusCopy())
+        GTEST_SKIP() << "runs inside AKeyringSilentAtStart";
+    SilentSecretService locked(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(locked.up());
+    QTemporaryDir secretsHome;
+    ASSERT_TRUE(secretsHome.isValid());
+    AskRig rig(AskRig::quickLimits(), std::make_unique<KeyringOrFile>(secretsHome.filePath(KeyringOrFile::fileName),
+                                                                      std::chrono::seconds(5), std::chrono::milliseconds(500)));
+    const QString file = rig.kit.services->accountSession().sessionPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    SignedInDesk::write(file, R"({"bind_code":"123456","email":"pupil@example.cn","issued_at":1772600000,"token":""})");
+    rig.store->records()->editSettings([](DeskSettings &s) {
+        s.signedIn = true;
+        s.accountEmail = QStringLiteral("pupil@example.cn");
+    });
+    auto *account = rig.store->controller<AccountControl>();
+    account->bootStep(BootStep::AccountToken);
+    ASSERT_TRUE(runUntil([&] { return account->startedUp(); }, 20000));
+    ASSERT_FALSE(rig.kit.services->secrets().answering());
+
+    SystemPageState card;
+    card.setSession(rig.store.get());
+    EXPECT_TRUE(card.signedIn());
+    EXPECT_TRUE(card.showSummary());
+    EXPECT_FALSE(card.showLoginControls()) << "the login form shows for a sign-in the keyring holds";
+    EXPECT_TRUE(card.identityLine().startsWith(QStringLiteral("当前账号 "))) << card.identityLine().toStdString();
+    EXPECT_EQ(card.authText(), QStringLiteral("已登录（登录凭据还在密钥环里）"));
+    EXPECT_EQ(card.property("keyringNote").toString(),
+              QStringLiteral("系统密钥环还没有交出这个账号的登录凭据，账号的系统模型和同步先等着。解锁密钥环（输入电脑的登录密码）后自动恢复，不用重新登录。"));
+}
+
+TEST(AKeyringSilentAtStart, TheAccountCardKeepsTheSignIn)
+{
+    if (insideSilentBusCopy() || SecretServiceBus::insideChild())
+        GTEST_SKIP() << "already the copy";
+    PrivateBus bus(PrivateBus::Kind::Session);
+    ASSERT_TRUE(bus.up());
+    const ChildRun copy = silentBusCopy(QStringLiteral("KeyringSilentAtStart.*"), bus);
     ASSERT_TRUE(copy.finished) << copy.output.toStdString();
     EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
     EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();

@@ -51,6 +51,26 @@ SystemCardFrame {
         Accessible.name: card.account.authStatus
     }
     Rectangle {
+        visible: card.account.keyringNote !== ""
+        Layout.fillWidth: true
+        implicitHeight: keyringNote.implicitHeight + 16
+        radius: 8
+        color: DeskChrome.amberBg
+        border.width: 1
+        border.color: DeskChrome.amberBorder
+        Text {
+            id: keyringNote
+            objectName: "AccountKeyringNote"
+            anchors.fill: parent
+            anchors.margins: 8
+            text: card.account.keyringNote
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: DeskChrome.amberText
+        }
+    }
+    Rectangle {
         visible: card.account.showSwitchNote
         Layout.fillWidth: true
         implicitHeight: switchNote.implicitHeight + 16
