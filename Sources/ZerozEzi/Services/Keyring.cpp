@@ -4,9 +4,13 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVariant>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QMap>
 #include <QDebug>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
@@ -52,23 +56,32 @@ void Keyring::askForPupil()
     QCoro::connect(read(service, account), m_guard.get(), [](const std::optional<QString> &) {});
 }
 
-bool Keyring::cancelledPrompt(int error)
+QCoro::Task<bool> Keyring::cancelledPrompt(int error, QString service, QString account)
 {
     if (error != QKeychain::EntryNotFound && error != QKeychain::AccessDenied)
-        return false;
+        co_return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return false;
+        co_return false;
+    // The entry is there but locked: its unlock prompt was cancelled. A locked collection alone
+    // says nothing, since an entry never written is not found either, and without a prompt.
+    qDBusRegisterMetaType<QMap<QString, QString>>();
     QDBusMessage ask = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    ask << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
-    // The Secret Service that just answered answers this at once; a limit well under a frame
-    // keeps one that stalls from holding the thread, and its silence counts as unlocked.
-    const QDBusMessage reply = bus.call(ask, QDBus::Block, int(lockedAskLimit.count()));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    ask << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
+    // Owned by the guard: once the keyring is gone, nothing resumes here.
+    QPointer<QObject> guard(m_guard.get());
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, int(lockedAskLimit.count())), m_guard.get());
+    co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
+    if (!guard)
+        co_return false;
+    watcher->deleteLater();
+    // A Secret Service silent past the limit counts as no cancel.
+    const QDBusMessage reply = watcher->reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
+        co_return false;
+    co_return !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
 }
 
 void Keyring::withhold(const QString &service, const QString &account)
@@ -83,11 +96,12 @@ void Keyring::withhold(const QString &service, const QString &account)
 
 void Keyring::lateAnswer(int error, const QString &service, const QString &account)
 {
-    if (cancelledPrompt(error)) {
-        withhold(service, account);
-        return;
-    }
-    noteAnswer(true);
+    QCoro::connect(cancelledPrompt(error, service, account), m_guard.get(), [this, service, account](bool cancelled) {
+        if (cancelled)
+            withhold(service, account);
+        else
+            noteAnswer(true);
+    });
 }
 
 bool Keyring::quiet() const
@@ -133,9 +147,15 @@ QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
     const bool nobody = nobodyThere(answer.error);
     if (nobody)
         m_absent = true;
-    if (!nobody && cancelledPrompt(answer.error)) {
-        withhold(service, account);
-        co_return Answer{};
+    if (!nobody) {
+        QPointer<QObject> guard(m_guard.get());
+        const bool cancelled = co_await cancelledPrompt(answer.error, service, account);
+        if (!guard)
+            co_return Answer{};
+        if (cancelled) {
+            withhold(service, account);
+            co_return Answer{};
+        }
     }
     noteAnswer(!nobody);
     if (answer.error != QKeychain::NoError && answer.error != QKeychain::EntryNotFound)

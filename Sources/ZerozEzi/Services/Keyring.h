@@ -22,7 +22,7 @@ class Job;
 // without a job until the owner asks again (the pupil acted) or quietFor has passed; the
 // abandoned job still counts when it finishes, and an answer after such a spell is told
 // (whenAnswering). A prompt the pupil cancels is the pupil's answer, though the keyring reports
-// it as an entry not found: while its collection stays locked, the call gets nothing, the
+// it as an entry not found: while the entry stays locked, the call gets nothing, the
 // keyring counts as withheld (not answering) and starts no job until the pupil asks for
 // something that needs it (askForPupil), which brings one prompt back. No
 // plain-file fallback of its own: where no Secret Service answers, the keyring says so once (a
@@ -34,7 +34,7 @@ public:
     // What the owner does with secrets while no Secret Service answers.
     enum class WhenAbsent { KeepNothing, OwnerFile };
     static constexpr std::chrono::milliseconds quietFor{60000};
-    static constexpr std::chrono::milliseconds lockedAskLimit{20};
+    static constexpr std::chrono::milliseconds lockedAskLimit{2000};
 
     explicit Keyring(std::chrono::milliseconds timeout = std::chrono::seconds(5),
                      WhenAbsent whenAbsent = WhenAbsent::KeepNothing, Clock clock = Clock::system(),
@@ -63,9 +63,9 @@ private:
     QCoro::Task<Answer> run(QKeychain::Job *job, QString account);
     [[nodiscard]] bool quiet() const;
     void noteAnswer(bool answered);
-    // A refusal or an entry not found while the keyring's collection is locked: the pupil
-    // cancelled its prompt.
-    [[nodiscard]] bool cancelledPrompt(int error);
+    // A refusal or an entry not found while the Secret Service keeps that entry locked: the
+    // pupil cancelled its prompt. Asked without blocking, given lockedAskLimit.
+    [[nodiscard]] QCoro::Task<bool> cancelledPrompt(int error, QString service, QString account);
     void lateAnswer(int error, const QString &service, const QString &account);
     void withhold(const QString &service, const QString &account);
 
