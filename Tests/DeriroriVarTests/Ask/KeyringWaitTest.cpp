@@ -331,9 +331,9 @@ TEST(KeyringStoppedAtStart, KeepsTheWeeklyKeyAndSendsEveryHeldQuestion)
         << after.join(u'|').toStdString();
     EXPECT_FALSE(after.contains(ChatPlain::noKeyLine)) << after.join(u'|').toStdString();
     EXPECT_EQ(desk.tokenlessFetches(), 0);
-    const QJsonObject meta = QJsonDocument::fromJson(bytesOf(desk.metaPath)).object();
-    EXPECT_EQ(meta.value(QStringLiteral("keyTail")).toString(), keptWeeklyKey.right(4)) << bytesOf(desk.metaPath).toStdString();
-    EXPECT_NE(meta.value(QStringLiteral("lastStatus")).toString(), QStringLiteral("auth_required"));
+    // Still valid for this token: nothing to fetch, and its record as it was, byte for byte.
+    EXPECT_TRUE(desk.credentials.requests().isEmpty());
+    EXPECT_EQ(bytesOf(desk.metaPath), desk.metaBytes);
     EXPECT_EQ(desk.rig->store->records()->settings().accountToken, deskToken);
     EXPECT_EQ(bytesOf(desk.sessionFile), desk.sessionBytes);
 }

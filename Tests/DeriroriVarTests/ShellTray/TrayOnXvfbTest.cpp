@@ -266,9 +266,9 @@ TEST(TrayOnXvfb, CtrlQQuitsTheDeskWithTheDrawerOpen)
 }
 
 // Signed in with an account's model, its token in a keyring that stays locked (the stand-in
-// that answers nothing): the token is unknown, not gone. The desk starts, loads its key and asks
-// for the weekly key without writing a byte of the settings file, so the account's model choice
-// is there when the keyring answers.
+// that answers nothing): the token is unknown, not gone. The desk starts, loads its key and puts
+// the weekly key's fetch off until the token comes (the service would refuse it) without writing
+// a byte of the settings file, so the account's model choice is there when the keyring answers.
 TEST_F(LockedKeyringOnXvfb, TheSettingsFileStaysAsItWas)
 {
     // As the desk writes it signed in: the token's key is there, empty, the token in the keyring.
@@ -296,9 +296,10 @@ TEST_F(LockedKeyringOnXvfb, TheSettingsFileStaysAsItWas)
         return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(prefix); });
     };
     ASSERT_TRUE(runUntil([&] {
-        return (seen(QStringLiteral("status key len=")) && seen(QStringLiteral("status system-key prefetch status=")))
+        return (seen(QStringLiteral("status key len=")) && seen(QStringLiteral("status system-key prefetch waits for the keyring")))
             || desk.process.state() == QProcess::NotRunning;
     }, 90000)) << desk.said();
+    EXPECT_FALSE(seen(QStringLiteral("status system-key prefetch status="))) << "the weekly key was asked for without the token";
     ASSERT_NE(desk.window(screen), 0u) << desk.said();
     EXPECT_TRUE(runUntil([&] { return locked->calls() > 0; }, 30000)) << "the desk asked the keyring";
     QFile in(file);
