@@ -4,6 +4,7 @@
 #include "Chat/LLMDefaults.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
+#include "Support/LiveProof.h"
 #include "Support/Text.h"
 
 #include <QPointer>
@@ -45,6 +46,8 @@ AccountControl::AccountControl(SessionStore &store)
                 if (showLine && !(ownKey && outcome.line == LLMDefaults::chatMissing))
                     store.chat()->setStatusLine(outcome.line);
             });
+    connect(&services.weeklyPrefetch(), &SystemFallbackPrefetch::finished, this, &AccountControl::heardOnToken);
+    connect(store.records(), &RecordsState::settingsChanged, this, &AccountControl::noteRefusal);
     services.secrets().whenAnswering(this, [this] { run(adoptLateLogin()); });
 }
 
@@ -92,6 +95,35 @@ QCoro::Task<> AccountControl::applyLinks()
         const QUrl link(m_links.takeFirst());
         (void)co_await m_signIn.handleOpenURL(link);
     }
+}
+
+void AccountControl::heardOnToken(const SystemFallbackPrefetch::Outcome &outcome)
+{
+    // A run that began before the token changed speaks of the token before.
+    const bool sameToken = !m_tokenMovedInRun;
+    m_tokenMovedInRun = false;
+    const QString token = Text::trimmed(store().records()->settings().accountToken);
+    if (outcome.status == QLatin1String("auth_required") && sameToken && !token.isEmpty()) {
+        m_refusedToken = token;
+        LiveProof::appendLocked(QStringLiteral("status account refused status=auth_required\n"));
+        store().chat()->setStatusLine(refusedLine);
+    } else if (outcome.status == QLatin1String("refreshed") && sameToken) {
+        m_refusedToken.clear();
+    }
+    noteRefusal();
+}
+
+void AccountControl::noteRefusal()
+{
+    const QString token = Text::trimmed(store().records()->settings().accountToken);
+    if (token != m_heardToken && store().services().weeklyPrefetch().isRunning())
+        m_tokenMovedInRun = true;
+    m_heardToken = token;
+    const bool refused = !token.isEmpty() && token == m_refusedToken;
+    if (refused == m_refused)
+        return;
+    m_refused = refused;
+    Q_EMIT refusedChanged();
 }
 
 void AccountControl::run(QCoro::Task<> task)

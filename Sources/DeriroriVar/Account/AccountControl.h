@@ -1,5 +1,6 @@
 #pragma once
 #include "Clients/AccountSignIn.h"
+#include "Clients/SystemFallbackPrefetch.h"
 #include "Session/SessionController.h"
 
 #include <QString>
@@ -11,10 +12,15 @@
 // services' account files, its status texts and held link published, the token seeded and a
 // waiting link adopted at start, links from the command line applied, and every weekly key
 // run redrawing the views that show the key. A login whose token the keyring could not give
-// at start is taken when the keyring answers, unless the pupil signed out meanwhile.
+// at start is taken when the keyring answers, unless the pupil signed out meanwhile. A token
+// the service refuses (401 or 403 to the weekly key's request) is told until another sign-in,
+// or a key the service gives for it, ends that.
 class AccountControl : public SessionController {
     Q_OBJECT
 public:
+    inline static const QString refusedLine =
+        QStringLiteral("账号服务没有接受这次登录，可能已经过期。请到「设置 → 系统」重新登录。");
+
     explicit AccountControl(SessionStore &store);
 
     void bootStep(BootStep step) override;
@@ -25,14 +31,25 @@ public:
     // Links the desk was started with that are not kept for the poll; applied after the
     // start-up's own sign-in, or at once when that is done.
     void openLinks(const QStringList &links);
+    // The account service refused the token the settings hold.
+    [[nodiscard]] bool refused() const { return m_refused; }
+
+Q_SIGNALS:
+    void refusedChanged();
 
 private:
     QCoro::Task<> startUp();
     QCoro::Task<> applyLinks();
     QCoro::Task<> adoptLateLogin();
     void run(QCoro::Task<> task);
+    void heardOnToken(const SystemFallbackPrefetch::Outcome &outcome);
+    void noteRefusal();
 
     AccountSignIn m_signIn;
     QStringList m_links;
     bool m_started = false;
+    QString m_refusedToken; // the last token the service refused
+    QString m_heardToken;   // the settings' token as last seen
+    bool m_tokenMovedInRun = false;
+    bool m_refused = false;
 };

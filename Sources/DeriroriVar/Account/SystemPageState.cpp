@@ -1,5 +1,6 @@
 #include "SystemPageState.h"
 
+#include "Account/AccountControl.h"
 #include "Account/SystemPageActions.h"
 #include "Services/AccountGate.h"
 #include "Session/DeskServices.h"
@@ -27,6 +28,11 @@ void SystemPageState::setSession(SessionStore *session)
     if (!SessionFollow::rebind(this, m_session, session, &SessionStore::records, &SystemPageState::tokenMaybeChanged,
                                &RecordsState::settingsChanged))
         return;
+    if (m_account)
+        disconnect(m_account, nullptr, this, nullptr);
+    m_account = session ? session->controller<AccountControl>() : nullptr;
+    if (m_account)
+        connect(m_account, &AccountControl::refusedChanged, this, &SystemPageState::faceChanged);
     m_seenToken = token();
     if (m_session) {
         // The keyring answering, or its prompt cancelled, changes what the card can tell.
@@ -110,7 +116,12 @@ bool SystemPageState::showSwitchNote() const
 
 bool SystemPageState::showLoginControls() const
 {
-    return AccountCardModel(signedIn(), token(), switching()).showLoginControls();
+    return AccountCardModel(signedIn(), token(), switching()).showLoginControls() || showRefusedNote();
+}
+
+bool SystemPageState::showRefusedNote() const
+{
+    return showSummary() && m_account && m_account->refused();
 }
 
 QString SystemPageState::identityLine() const
@@ -126,12 +137,16 @@ QString SystemPageState::identityLine() const
 
 QString SystemPageState::authText() const
 {
-    return tokenHeld() ? tokenHeldText : AccountGate::statusDisplayText(token());
+    if (tokenHeld())
+        return tokenHeldText;
+    return showRefusedNote() ? refusedText : AccountGate::statusDisplayText(token());
 }
 
 QString SystemPageState::authStatus() const
 {
-    return tokenHeld() ? QStringLiteral("signed_in") : AccountGate::authStatus(token());
+    if (tokenHeld())
+        return QStringLiteral("signed_in");
+    return showRefusedNote() ? QStringLiteral("refused") : AccountGate::authStatus(token());
 }
 
 QString SystemPageState::keyringNote() const
@@ -172,6 +187,7 @@ QVariantMap SystemPageState::copy()
     texts.insert(QStringLiteral("codePlaceholder"), SystemPageCopy::codePlaceholder);
     texts.insert(QStringLiteral("cancel"), SystemPageCopy::cancel);
     texts.insert(QStringLiteral("supportTitle"), SystemPageCopy::supportTitle);
+    texts.insert(QStringLiteral("refusedNote"), refusedNote);
     return texts;
 }
 

@@ -8,13 +8,15 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+class AccountControl;
 class SessionStore;
 class SystemPageActions;
 
 // The system page's account card, made afresh with the page: which face it shows (signed out,
 // signed in, switching), the code field with its filter, the logout confirmation, and the card's
 // buttons. The account itself lives in the session's settings; the card follows its token.
-// Main thread.
+// A token the account service refused keeps the card signed in, says so and offers the
+// sign-in controls beside it. Main thread.
 class SystemPageState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,9 +29,11 @@ class SystemPageState : public QObject {
     Q_PROPERTY(bool showSummary READ showSummary NOTIFY faceChanged)
     Q_PROPERTY(bool showSwitchNote READ showSwitchNote NOTIFY faceChanged)
     Q_PROPERTY(bool showLoginControls READ showLoginControls NOTIFY faceChanged)
+    Q_PROPERTY(bool showRefusedNote READ showRefusedNote NOTIFY faceChanged)
     // "当前账号 a***@b.com" or "当前账号已登录"; "未登录" when signed out.
     Q_PROPERTY(QString identityLine READ identityLine NOTIFY faceChanged)
-    // "已登录" / "未登录", and its word for assistive tools ("signed_in" / "signed_out").
+    // "已登录" / "未登录" / "登录已失效", and its word for assistive tools ("signed_in" /
+    // "signed_out" / "refused").
     Q_PROPERTY(QString authText READ authText NOTIFY faceChanged)
     Q_PROPERTY(QString authStatus READ authStatus NOTIFY faceChanged)
     // The quit button: "退出" with "退出程序，登录会保留" while signed in, else "退出程序".
@@ -42,6 +46,11 @@ class SystemPageState : public QObject {
     Q_PROPERTY(QVariantMap copy READ copy CONSTANT)
 
 public:
+    inline static const QString refusedText = QStringLiteral("登录已失效");
+    inline static const QString refusedNote =
+        QStringLiteral("账号服务没有接受这次登录，可能已经过期。请重新登录：点「打开登录页」，"
+                       "或填入 6 位验证码。新的登录成功以前，现在的登录会保留。");
+
     explicit SystemPageState(QObject *parent = nullptr);
 
     [[nodiscard]] SessionStore *session() const { return m_session; }
@@ -53,6 +62,7 @@ public:
     [[nodiscard]] bool showSummary() const;
     [[nodiscard]] bool showSwitchNote() const;
     [[nodiscard]] bool showLoginControls() const;
+    [[nodiscard]] bool showRefusedNote() const;
     [[nodiscard]] QString identityLine() const;
     [[nodiscard]] QString authText() const;
     [[nodiscard]] QString authStatus() const;
@@ -97,6 +107,7 @@ private:
     void tokenMaybeChanged();
 
     QPointer<SessionStore> m_session;
+    QPointer<AccountControl> m_account;
     QString m_accountCode;
     QString m_switchBaseline;
     QString m_seenToken;

@@ -1,6 +1,7 @@
 #include "Clients/AccountSession.h"
 
 #include "Clients/SignInLinks.h"
+#include "Records/DeskFiles.h"
 #include "Services/AccountGate.h"
 #include "Services/SecretStore.h"
 #include "Support/Files.h"
@@ -41,6 +42,12 @@ bool isSignInLink(const QString &text)
     return text.toLower().startsWith(QLatin1String("rodaza://"));
 }
 
+// No release writes a control character ("\u0000" in an e-mail) into the session file's texts.
+bool hasControl(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 QByteArray sessionJson(const SavedLogin &login)
 {
     QJsonObject object{
@@ -58,7 +65,15 @@ struct AccountSession::Read {
     SavedLogin login;
     bool sessionFile = false; // the session file parsed as an object
     bool fileToken = false;   // the token came from a file, not from the keyring
+    // No JSON object, or a text holding a control character: kept aside, and what is sound
+    // (session, the login without the damaged texts) written back in its place.
+    bool damaged = false;
+    std::optional<SavedLogin> sound;
 };
+
+namespace {
+constexpr qint64 sessionFileCap = 1024 * 1024;
+}
 
 AccountSession::AccountSession(SecretStore &secrets, EnvMap env, Clock clock)
     : m_secrets(secrets)
@@ -151,18 +166,29 @@ AccountSession::Read AccountSession::readPair(const Target &target)
     Read out;
     (void)Files::sweepLeftoversBeside(target.session);
     (void)Files::sweepLeftoversBeside(target.legacy);
-    const auto text = Files::readText(target.session);
-    const auto object = text ? Json::parseObject(text->toUtf8()) : std::nullopt;
+    const Files::ReadResult read = Files::readAll(target.session, sessionFileCap);
+    const auto object = read.ok ? Json::parseObject(read.bytes) : std::nullopt;
     out.sessionFile = object.has_value();
-    const QJsonObject o = object.value_or(QJsonObject());
+    QJsonObject o = object.value_or(QJsonObject());
+    // A damaged text goes; the file is kept aside by the caller.
+    bool damaged = read.ok && !object;
+    for (const QString &key : {QStringLiteral("token"), QStringLiteral("email"), QStringLiteral("bind_code")}) {
+        if (hasControl(Json::string(o, key).value_or(QString()))) {
+            o.remove(key);
+            damaged = true;
+        }
+    }
     out.login.token = Text::trimmed(Json::string(o, QStringLiteral("token")).value_or(QString()));
-    if (out.login.token.isEmpty())
-        out.login.token = Text::trimmed(Files::readText(target.legacy).value_or(QString()));
-    out.fileToken = !out.login.token.isEmpty();
     const auto issued = Json::number(o, QStringLiteral("issued_at"));
     out.login.issuedAt = issued && *issued > 0 && *issued < 9.2e18 ? qint64(std::trunc(*issued)) : 0;
     out.login.email = Text::trimmed(Json::string(o, QStringLiteral("email")).value_or(QString())).toLower();
     out.login.bindCode = asciiDigits(Text::trimmed(Json::string(o, QStringLiteral("bind_code")).value_or(QString())), 6);
+    out.damaged = damaged;
+    if (damaged && out.sessionFile)
+        out.sound = out.login;
+    if (out.login.token.isEmpty())
+        out.login.token = Text::trimmed(Files::readText(target.legacy).value_or(QString()));
+    out.fileToken = !out.login.token.isEmpty();
     return out;
 }
 
@@ -173,6 +199,9 @@ QCoro::Task<AccountSession::Saved> AccountSession::loadSession()
     QList<Read> reads;
     for (const Target &target : targets) {
         Read r = readPair(target);
+        // A damaged file is kept aside as it was, like the desk's other records.
+        if (r.damaged && DeskFiles::keepAside(target.session, m_clock.now()) && r.sound)
+            (void)Files::writeAtomically(target.session, sessionJson(*r.sound), Files::Privacy::Private);
         if (r.login.token.isEmpty())
             r.login.token = held;
         reads.append(r);

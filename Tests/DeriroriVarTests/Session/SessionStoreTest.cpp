@@ -1,4 +1,5 @@
 #include "Records/DeskFiles.h"
+#include "Services/AccountGate.h"
 #include "Session/SessionStore.h"
 #include "Support/Json.h"
 #include "Support/Printers.h"
@@ -111,6 +112,51 @@ TEST_F(SessionRecordsTest, ADamagedHistoryKeepsItsGoodItemsAndTheFileAsItWas)
     const QStringList aside = filesIn(kit.root()).filter(QStringLiteral("history.json."));
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readFile(kit.root() + QLatin1Char('/') + aside.first()), damaged);
+}
+
+// An account session file no release wrote (a NUL in its e-mail, or no JSON object at all) is
+// kept aside as it was and traced like the desk's other damaged records; the damaged e-mail
+// never reaches the settings, and the sign-in the keyring holds stays.
+TEST_F(SessionRecordsTest, ADamagedAccountSessionIsKeptAsideAndNotCopiedIntoTheSettings)
+{
+    struct Case {
+        const char *name;
+        QByteArray file;
+        QString bindCode; // what is sound in the file and stays
+    };
+    const Case cases[] = {
+        {"an escaped NUL in the e-mail",
+         R"({"bind_code":"123456","email":"kid\u0000@example.com","issued_at":1772600000,"token":""})", "123456"},
+        {"a NUL byte in the e-mail",
+         QByteArray(R"({"bind_code":"123456","email":"kid)") + '\0'
+             + QByteArray(R"(@example.com","issued_at":1772600000,"token":""})"),
+         "123456"},
+        {"no JSON object", R"({"email":"kid@example.com",)", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionKit own;
+        ASSERT_TRUE(runTask(own.secrets->write(AccountGate::tokenService, AccountGate::tokenAccount,
+                                               QStringLiteral("tok-kept"))));
+        own.writeRecord(QStringLiteral("settings.json"), settingsWith("displayName", QStringLiteral("小明")));
+        const QString home = own.env.rodazaHome();
+        own.env.writeFile(QDir(own.env.root()).relativeFilePath(home + QStringLiteral("/account_session.json")), c.file);
+        const auto session = own.open();
+
+        const DeskSettings &settings = session->records()->settings();
+        EXPECT_EQ(settings.accountToken, QStringLiteral("tok-kept"));
+        EXPECT_TRUE(settings.signedIn);
+        EXPECT_FALSE(settings.accountEmail.contains(QChar(0))) << settings.accountEmail.toStdString();
+        EXPECT_FALSE(settings.accountEmail.contains(QStringLiteral("kid"))) << settings.accountEmail.toStdString();
+        const QByteArray onDisk = readFile(own.root() + QStringLiteral("/settings.json"));
+        EXPECT_FALSE(onDisk.contains("\\u0000") || onDisk.contains('\0')) << onDisk.toStdString();
+        const QStringList aside = filesIn(home).filter(QStringLiteral("account_session.json.unreadable-"));
+        EXPECT_EQ(aside.size(), 1) << filesIn(home).join(u' ').toStdString();
+        EXPECT_EQ(readFile(home + QLatin1Char('/') + aside.value(0)), c.file);
+        EXPECT_TRUE(traceLines(own.env).contains(QStringLiteral("status records unreadable kept=") + aside.value(0)))
+            << traceLines(own.env).join(u'\n').toStdString();
+        EXPECT_EQ(runTask(own.services->accountSession().loadSession()).bindCode, c.bindCode);
+    }
 }
 
 TEST_F(SessionRecordsTest, AnUnreadableParentRecordStartsLocked)

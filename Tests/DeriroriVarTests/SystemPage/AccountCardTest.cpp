@@ -191,6 +191,49 @@ TEST(AccountCard, AConfirmedCodeSignsInAndEndsSwitchingEvenForTheSameToken)
     }
 }
 
+// The account service answers 401 to the token the desk is signed in with: the card keeps the
+// account but says the sign-in is no more and offers a new one beside it, the status line says
+// where to go, and the saved sign-in stays until a new one replaces it.
+TEST(AccountCard, ATokenTheServiceRefusesIsToldAndANewSignInOffered)
+{
+    SystemRig rig;
+    routeCodes(rig, {});
+    rig.service.route("POST", SystemRig::credentialsPath, [](const HttpRequest &r) {
+        if (r.header("authorization") == "Bearer " + oldToken.toUtf8())
+            return HttpResponse::json(401, R"({"error":"token expired"})");
+        return HttpResponse::json(200, R"({"data":{"api_key":"sk-week-fresh-0000ABCD"}})");
+    });
+    AccountSession &saved = rig.kit.services->accountSession();
+    ASSERT_EQ(runTask(saved.saveSession(oldToken, QStringLiteral("alice@example.cn"), {}, std::nullopt)),
+              AccountSession::TokenKept::Keyring);
+    rig.signInAs(oldToken, QStringLiteral("alice@example.cn"));
+    rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+    expectFace(rig, signedIn);
+    EXPECT_FALSE(rig.shown(QStringLiteral("AccountRefusedNote")));
+
+    // As the desk asks at start and each time the voice page shows.
+    rig.kit.services->weeklyPrefetch().kick(rig.store.get(), false);
+    ASSERT_TRUE(SystemRig::waitFor([&] { return rig.shown(QStringLiteral("AccountRefusedNote")); }))
+        << rig.text(QStringLiteral("AuthStatus")).toStdString();
+    EXPECT_EQ(rig.text(QStringLiteral("AuthStatus")), QStringLiteral("登录已失效"));
+    EXPECT_EQ(rig.text(QStringLiteral("AccountUserName")), QStringLiteral("当前账号 a***@example.cn"));
+    EXPECT_EQ(rig.text(QStringLiteral("AccountRefusedNote")), SystemPageState::refusedNote);
+    for (const char *offered : {"AccountCodeHint", "AccountOpenH5", "AccountCodeInput", "AccountCodeConfirm",
+                                "AccountRelogin", "AccountLogout"})
+        EXPECT_TRUE(rig.shown(QString::fromLatin1(offered))) << offered;
+    EXPECT_EQ(rig.store->chat()->statusLine(), AccountControl::refusedLine);
+    EXPECT_EQ(rig.trace(QStringLiteral("status account refused status=auth_required")).size(), 1);
+    EXPECT_EQ(runTask(saved.loadSession()).token, oldToken) << "kept until a new sign-in";
+    rig.keepGrab(QStringLiteral("system-page-refused.png"));
+
+    rig.type(QStringLiteral("AccountCodeInput"), goodCode);
+    rig.click(QStringLiteral("AccountCodeConfirm"));
+    ASSERT_TRUE(SystemRig::waitFor([&] { return rig.store->records()->settings().accountToken == codeToken; }));
+    expectFace(rig, signedIn);
+    EXPECT_FALSE(rig.shown(QStringLiteral("AccountRefusedNote")));
+    EXPECT_EQ(rig.text(QStringLiteral("AuthStatus")), QStringLiteral("已登录"));
+}
+
 TEST(AccountCard, ARefusedCodeKeepsTheFieldAndTheFace)
 {
     struct Case {

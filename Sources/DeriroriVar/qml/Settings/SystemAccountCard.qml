@@ -5,8 +5,8 @@ import Voze
 
 // The account card of the system page: signed out it offers the web login page and the code
 // field; signed in it names the account; while switching it keeps the old sign-in and offers
-// both. The buttons row and the logout confirmation are always there. Rules live in
-// SystemPageState.
+// both, as it does when the account service refused the sign-in, which it says. The buttons
+// row and the logout confirmation are always there. Rules live in SystemPageState.
 SystemCardFrame {
     id: card
     required property SystemPageState account
@@ -64,6 +64,26 @@ SystemCardFrame {
             anchors.fill: parent
             anchors.margins: 8
             text: card.account.keyringNote
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: DeskChrome.amberText
+        }
+    }
+    Rectangle {
+        visible: card.account.showRefusedNote
+        Layout.fillWidth: true
+        implicitHeight: refusedNote.implicitHeight + 16
+        radius: 8
+        color: DeskChrome.amberBg
+        border.width: 1
+        border.color: DeskChrome.amberBorder
+        Text {
+            id: refusedNote
+            objectName: "AccountRefusedNote"
+            anchors.fill: parent
+            anchors.margins: 8
+            text: card.copy.refusedNote
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
