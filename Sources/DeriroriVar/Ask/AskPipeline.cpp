@@ -7,16 +7,22 @@
 #include "Chat/PromptLock.h"
 #include "Chat/TutorLength.h"
 #include "Records/ChatRole.h"
+#include "Records/DeskFiles.h"
 #include "Services/SharedDefaults.h"
 #include "Session/AskTrace.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
+#include "Support/Files.h"
+#include "Support/Json.h"
 #include "Support/MainThread.h"
 #include "Support/Text.h"
 #include "Voice/ModelKeyAvailability.h"
 #include "Voice/SpeechReader.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -218,6 +224,7 @@ void AskPipeline::holdForKeyring(const AskRequest &request)
     chat.setMessages(next);
     chat.setStatusLine(line);
     m_held.append(held);
+    saveHeld();
     ensureChatOpen(QStringLiteral("ask-keyring"));
     trace(QStringLiteral("chat keyring-wait user=%1 picture=%2 held=%3")
               .arg(Text::graphemeCount(question))
@@ -227,6 +234,79 @@ void AskPipeline::holdForKeyring(const AskRequest &request)
     // The pupil asked for what the keyring holds: after a cancel it prompts once more.
     if (cancelled)
         secrets.askForPupil();
+}
+
+void AskPipeline::bootStep(BootStep step)
+{
+    if (step == BootStep::KeyLoad)
+        restoreHeld();
+}
+
+void AskPipeline::saveHeld()
+{
+    const QString path = store().root() + u'/' + heldFileName;
+    if (m_held.isEmpty()) {
+        m_heldSave.save([path] { QFile::remove(path); });
+        return;
+    }
+    QJsonArray questions;
+    for (const Held &held : std::as_const(m_held)) {
+        const AskRequest &r = held.request;
+        QJsonObject q{{QStringLiteral("user"), r.user}, {QStringLiteral("visual"), r.visual}};
+        if (r.modelUser)
+            q.insert(QStringLiteral("modelUser"), *r.modelUser);
+        if (r.restoreText)
+            q.insert(QStringLiteral("restoreText"), *r.restoreText);
+        if (r.jpeg)
+            q.insert(QStringLiteral("picture"), QString::fromLatin1(r.jpeg->toBase64()));
+        if (r.grade)
+            q.insert(QStringLiteral("grade"), true);
+        if (r.deskWords)
+            q.insert(QStringLiteral("deskWords"), true);
+        questions.append(q);
+    }
+    const QByteArray bytes = Json::write(QJsonObject{{QStringLiteral("questions"), questions}});
+    // The pupil's own questions: readable by the pupil alone.
+    m_heldSave.save([path, bytes] { (void)Files::writeAtomically(path, bytes, Files::Privacy::Private); });
+}
+
+void AskPipeline::restoreHeld()
+{
+    const QString path = store().root() + u'/' + heldFileName;
+    const Files::ReadResult read = Files::readAll(path, 64 * 1024 * 1024);
+    if (!read.ok)
+        return;
+    const std::optional<QJsonObject> object = Json::parseObject(read.bytes);
+    const QJsonArray questions = object ? object->value(QStringLiteral("questions")).toArray() : QJsonArray();
+    qsizetype restored = 0;
+    for (const QJsonValue &value : questions) {
+        const QJsonObject q = value.toObject();
+        AskRequest request;
+        request.user = q.value(QStringLiteral("user")).toString();
+        request.visual = q.value(QStringLiteral("visual")).toString();
+        if (q.contains(QStringLiteral("modelUser")))
+            request.modelUser = q.value(QStringLiteral("modelUser")).toString();
+        if (q.contains(QStringLiteral("restoreText")))
+            request.restoreText = q.value(QStringLiteral("restoreText")).toString();
+        const QByteArray picture = QByteArray::fromBase64(q.value(QStringLiteral("picture")).toString().toLatin1());
+        if (!picture.isEmpty())
+            request.jpeg = picture;
+        request.grade = q.value(QStringLiteral("grade")).toBool();
+        request.deskWords = q.value(QStringLiteral("deskWords")).toBool();
+        if (Text::trimmed(request.user).isEmpty() && !request.jpeg)
+            continue;
+        holdForKeyring(request);
+        ++restored;
+    }
+    if (restored == 0) {
+        // Nothing usable in it: kept aside as it was, like the other records.
+        if (!questions.isEmpty() || !object)
+            (void)DeskFiles::keepAside(path, store().clock().now());
+        return;
+    }
+    trace(QStringLiteral("chat keyring-wait restored=%1").arg(restored));
+    // An unlocked keyring sends them once the start's loads have run.
+    QTimer::singleShot(0, this, [this] { askHeldIfSettled(); });
 }
 
 void AskPipeline::askHeldIfSettled()
@@ -255,6 +335,7 @@ QCoro::Task<> AskPipeline::askHeld()
     // as the ask shows it again. One the keyring holds back again goes back in line.
     for (qsizetype left = m_held.size(); self && left > 0 && !m_held.isEmpty(); --left) {
         const Held held = m_held.takeFirst();
+        saveHeld();
         QList<ChatMessage> next = chat.messages();
         next.removeIf([&held](const ChatMessage &m) { return !held.question.isNull() && m.id == held.question; });
         chat.setMessages(next);

@@ -7,6 +7,7 @@
 #include "Records/QuestionBox.h"
 #include "Services/ModelBook.h"
 #include "Session/SessionController.h"
+#include "Support/NewestSave.h"
 
 #include <QByteArray>
 #include <QList>
@@ -50,6 +51,10 @@ class AskPipeline : public SessionController {
 public:
     explicit AskPipeline(SessionStore &store);
     ~AskPipeline() override;
+
+    // With the key load: the questions a quit left waiting for the keyring are back in the
+    // drawer, waiting again.
+    void bootStep(BootStep step) override;
 
     [[nodiscard]] QCoro::Task<> ask(AskRequest request);
     // Drops the running answer; its bubble keeps what it has.
@@ -98,6 +103,8 @@ public:
     // A question asked after that cancel: the prompt comes back once, for this question.
     inline static const QString keyringAskAgainLine =
         QStringLiteral("密钥环还锁着，这道题先留着：在弹出的「解锁密钥环」窗口输入电脑的登录密码，解锁后会自动发出。");
+    // The questions waiting for the keyring, in the data root, so that a quit keeps them.
+    inline static const QString heldFileName = QStringLiteral("held_questions.json");
     inline static const QString animatePlaceholder = QStringLiteral("动画生成中…");
     inline static const QString diagramPlaceholder = QStringLiteral("图示生成中…");
     static constexpr double plainTimeout = 60;
@@ -139,6 +146,9 @@ private:
     void holdForKeyring(const AskRequest &request);
     void askHeldIfSettled();
     QCoro::Task<> askHeld();
+    // Writes the held questions to heldFileName off the main thread (none: the file goes).
+    void saveHeld();
+    void restoreHeld();
     // intoBubble: the pieces show in the answer bubble as they come; a rewrite of a whole
     // answer is held until it is whole itself.
     [[nodiscard]] QCoro::Task<ModelClient::Reply> pull(const Answer &answer, QString base, QString model, QString key,
@@ -189,4 +199,5 @@ private:
     QUuid m_heldNotice;
     bool m_askingHeld = false;
     int m_lateLoads = 0;
+    NewestSave m_heldSave{QStringLiteral("voze-held")};
 };

@@ -149,6 +149,99 @@ TEST(AKeyringLockedAtStart, KeepsTheSignInAndHoldsTheQuestion)
     EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
 }
 
+// Two questions wait for a locked keyring when the desk quits: at the next start both are back
+// in the drawer, in order, waiting again, and in the history; once the keyring answers and a key
+// is there, both go, in the order they were asked.
+TEST(KeyringLockedAtQuit, KeepsTheHeldQuestionsForTheNextStart)
+{
+    if (!insideSilentBusCopy())
+        GTEST_SKIP() << "runs inside AKeyringLockedAtQuit";
+    SilentSecretService locked(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(locked.up());
+    QTemporaryDir secretsHome;
+    ASSERT_TRUE(secretsHome.isValid());
+    AskRig rig(AskRig::quickLimits(), std::make_unique<KeyringOrFile>(
+        secretsHome.filePath(KeyringOrFile::fileName), std::chrono::seconds(5), std::chrono::milliseconds(500)));
+    rig.weekly.value = {};
+    const auto loadKey = [](SessionStore &store) {
+        store.records()->setKeyReady(false);
+        store.start().keyLoadStarted = false;
+        store.start().apiKey.clear();
+        store.controller<ModelKeyActions>()->startKeyLoad();
+        return runUntil([&] { return store.records()->keyReady(); }, 20000);
+    };
+    ASSERT_TRUE(loadKey(*rig.store));
+    const QString first = QStringLiteral("第一题：3x+5=20，x 是多少？");
+    const QString second = QStringLiteral("第二题：三角形内角和是多少？");
+    for (const QString &text : {first, second}) {
+        AskRequest question;
+        question.user = text;
+        question.restoreText = text;
+        rig.ask(question);
+    }
+    ASSERT_TRUE(rig.providerRequests().isEmpty());
+
+    // The desk quits with both waiting, and starts again on the same records.
+    rig.store->controller<ConversationArchive>()->flush();
+    rig.store.reset();
+    std::unique_ptr<SessionStore> next = rig.kit.open();
+    auto *pipeline = next->controller<AskPipeline>();
+    pipeline->setModels(&rig.models);
+    pipeline->setWeeklyKey(&rig.weekly);
+    ASSERT_TRUE(loadKey(*next));
+    pipeline->bootStep(BootStep::KeyLoad);
+    const auto texts = [&] {
+        QStringList all;
+        for (const ChatMessage &m : next->chat()->messages())
+            all.append(m.text);
+        return all;
+    };
+    ASSERT_TRUE(runUntil([&] { return texts().contains(second); }, 5000)) << texts().join(u'|').toStdString();
+    runUntil([] { return false; }, 1000);
+    QStringList shown = texts();
+    EXPECT_EQ(shown.count(first), 1) << shown.join(u'|').toStdString();
+    EXPECT_EQ(shown.count(second), 1) << shown.join(u'|').toStdString();
+    EXPECT_LT(shown.indexOf(first), shown.indexOf(second));
+    EXPECT_EQ(shown.last(), AskPipeline::keyringWaitLine) << shown.join(u'|').toStdString();
+    next->controller<ConversationArchive>()->flush();
+    const QByteArray history = bytesOf(rig.kit.root() + QStringLiteral("/history.json"));
+    EXPECT_TRUE(history.contains("第一题") && history.contains("第二题")) << history.toStdString();
+
+    // Unlocked, with the weekly key there: both go, the first first.
+    Gateway::instance().answer([](const HttpRequest &request) {
+        const bool two = request.body.contains("第二题");
+        return HttpResponse::sse({sse(two ? QStringLiteral("答第二题") : QStringLiteral("答第一题")), "data: [DONE]\n\n"});
+    });
+    rig.weekly.value = {QStringLiteral("wk-1"), true, std::nullopt, QStringLiteral("ok"), Gateway::instance().base()};
+    const qsizetype before = Gateway::instance().seen();
+    locked.release();
+    ASSERT_TRUE(runUntil([&] { return texts().contains(QStringLiteral("答第二题")); }, 30000)) << texts().join(u'|').toStdString();
+    shown = texts();
+    EXPECT_LT(shown.indexOf(QStringLiteral("答第一题")), shown.indexOf(second)) << shown.join(u'|').toStdString();
+    EXPECT_EQ(shown.count(first), 1) << shown.join(u'|').toStdString();
+    EXPECT_FALSE(shown.contains(AskPipeline::keyringWaitLine)) << shown.join(u'|').toStdString();
+    QList<HttpRequest> sent = Gateway::instance().requests().mid(before);
+    sent.removeIf([](const HttpRequest &request) { return request.path() != "/v1/chat/completions"; });
+    ASSERT_GE(sent.size(), 2);
+    EXPECT_TRUE(sent.first().body.contains("第一题"));
+    // Nothing waits any more: a start after this one holds nothing.
+    next.reset();
+    EXPECT_FALSE(QFile::exists(rig.kit.root() + u'/' + AskPipeline::heldFileName));
+}
+
+TEST(AKeyringLockedAtQuit, KeepsTheHeldQuestionsForTheNextStart)
+{
+    if (insideSilentBusCopy() || SecretServiceBus::insideChild())
+        GTEST_SKIP() << "already the copy";
+    PrivateBus bus(PrivateBus::Kind::Session);
+    ASSERT_TRUE(bus.up());
+    const ChildRun copy = silentBusCopy(QStringLiteral("KeyringLockedAtQuit.*"), bus);
+    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
+    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
+    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
+    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+}
+
 namespace {
 
 const QString deskToken = QStringLiteral("acct-token-7f3a");
