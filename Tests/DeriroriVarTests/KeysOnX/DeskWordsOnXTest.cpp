@@ -25,6 +25,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -355,10 +357,15 @@ TEST_F(DeskWordsOnX, AVendorsErrorIsToldInThePupilsWords)
         {"an error after the first words", HttpResponse::sse({LongReply::event(QStringLiteral("先想一想：")), rateLimit}),
          ChatPlain::cutOffLine},
     };
+    QQuickItem *status = find(QStringLiteral("StatusLineText"));
+    ASSERT_NE(status, nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         provider.route("POST", chatPath, c.reply);
         const qsizetype asked = provider.requests().size();
+        // Every line the status shows from the question on: the phone's own hint may follow the
+        // answer's line a few seconds later, which is no fault of the answer's.
+        QSignalSpy shownLines(status, SIGNAL(textChanged(QString)));
         ASSERT_NO_FATAL_FAILURE(typeAndSend(QStringLiteral("12-4")));
         ASSERT_TRUE(runUntil([&] { return provider.requests().size() > asked; }, 30000));
         ASSERT_TRUE(runUntil([&] { return answeredInFull(); }, 30000));
@@ -367,13 +374,16 @@ TEST_F(DeskWordsOnX, AVendorsErrorIsToldInThePupilsWords)
         ASSERT_TRUE(runUntil([&] { return shown(*answer).contains(c.reason); }, 5000))
             << "the bubble shows: " << shown(*answer).toStdString();
         // No word of the vendor's own shows, in the bubble or in the status line.
+        QStringList lines;
+        for (const QList<QVariant> &changed : std::as_const(shownLines))
+            lines.append(changed.value(0).toString());
+        lines.append(status->property("text").toString());
+        const QString all = lines.join(QStringLiteral(" | "));
+        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(c.reason); }))
+            << "the status line read: " << all.toStdString();
         for (const QString &vendors : {QStringLiteral("Rate limit"), QStringLiteral("quota"), QStringLiteral("went wrong")}) {
             EXPECT_FALSE(shown(*answer).contains(vendors)) << "the bubble shows: " << shown(*answer).toStdString();
-            QQuickItem *status = find(QStringLiteral("StatusLineText"));
-            ASSERT_NE(status, nullptr);
-            const QString line = status->property("text").toString();
-            EXPECT_TRUE(line.contains(c.reason)) << "the status line reads: " << line.toStdString();
-            EXPECT_FALSE(line.contains(vendors)) << "the status line reads: " << line.toStdString();
+            EXPECT_FALSE(all.contains(vendors)) << "the status line read: " << all.toStdString();
         }
         session->chat()->setChatOpen(false);
     }
@@ -411,3 +421,4 @@ TEST_F(DeskWordsOnX, NoMicrophoneIsToldOnlyOnceThePupilTriesToTalk)
         EXPECT_EQ(text, c.shown ? DeskPermissions::noMicrophoneLine : QString());
     }
 }
+

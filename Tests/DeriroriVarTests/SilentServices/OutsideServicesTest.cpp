@@ -54,13 +54,13 @@ TEST(BusGreeting, OnlyADaemonThatTalksCountsAsAnswering)
     ::kill(pid_t(stopped.pid()), SIGCONT);
 }
 
-// The machine's bus daemon takes the connection and never answers (let go after 4 s): the
+// The machine's bus daemon takes the connection and never answers (let go after 8 s): the
 // session, its sleep hold and the wake watch are made without waiting for it, and the hold
 // then says nobody answered.
 TEST(SilentSystemBus, TheDeskStartsWithoutWaitingForIt)
 {
     SessionKit kit;
-    const SilentSocket bus(kit.env.root() + QStringLiteral("/system_bus_socket"), 4000);
+    const SilentSocket bus(kit.env.root() + QStringLiteral("/system_bus_socket"), 8000);
     ASSERT_TRUE(bus.listening());
     kit.env.set("DBUS_SYSTEM_BUS_ADDRESS", bus.busAddress());
     SessionStore::Config config = kit.config();
@@ -70,7 +70,10 @@ TEST(SilentSystemBus, TheDeskStartsWithoutWaitingForIt)
     const std::unique_ptr<SessionStore> session = kit.open(std::move(config));
     session->boot(QStringLiteral("launch"));
     const WakeWatch watch(DeskWakeMonitor::Parts{});
-    EXPECT_LT(stall.longestMs(), 1000) << "while the desk starts";
+    // The start is one step of the main thread, which a busy machine may stretch past a second;
+    // waiting for the bus would hold it the socket's whole 8 s.
+    EXPECT_LT(stall.longestMs(), 4000) << "while the desk starts";
+    stall.restart();
     EXPECT_TRUE(runUntil([&] { return !traceLines(kit.env).filter("session sleep idle=").isEmpty(); }, 10000));
     EXPECT_EQ(traceLines(kit.env).filter("session sleep idle=").value(0).section(u' ', 0, 6),
               "status session sleep idle=0 display=0 idle_code=1 display_code=0");

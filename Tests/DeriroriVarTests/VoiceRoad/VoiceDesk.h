@@ -132,8 +132,9 @@ public:
 
     SessionKit kit;
     Timeline time;
-    TwoSinks sinks;
-    SpeakerOutput output{sinks};
+    // Lives to the process's end, as the desk's own output does: a reading asks it for the
+    // speaker off the main thread, and that question may still run after the desk is gone.
+    SpeakerOutput &output = *new SpeakerOutput(*new TwoSinks);
     std::unique_ptr<SpeechReader> reader; // outlives the session that reads through it
     std::unique_ptr<SessionStore> session;
     FakeVoice *voice = nullptr;
