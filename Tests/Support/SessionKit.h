@@ -2,6 +2,7 @@
 #include "Account/ModelKeyActions.h"
 #include "Account/SkillKeyInstall.h"
 #include "Platform/DeskAuthProbe.h"
+#include "Platform/KeyboardList.h"
 #include "Platform/SessionSleepHold.h"
 #include "Services/MemorySecrets.h"
 #include "Session/DeskServices.h"
@@ -61,6 +62,10 @@ public:
         env.unset("RODAZA_PROVIDERS_FILE");
         // A pupil who has seen the opening guide: it does not cover the board of every view test.
         env.set("RODAZA_SKIP_OPENING_GUIDE", QStringLiteral("1"));
+        // A computer that lists a mouse and no keyboard, whatever this machine lists: no key has
+        // come until a test sends one.
+        KeyboardList::devicesPath = env.writeFile(
+            QStringLiteral("input-devices"), "N: Name=\"USB Optical Mouse\"\nH: Handlers=mouse0 event4\nB: EV=17\n\n");
         if (!secretStore) {
             auto memory = std::make_unique<MemorySecrets>();
             secrets = memory.get();
@@ -70,6 +75,10 @@ public:
             std::move(secretStore),
             std::make_unique<QSettings>(env.root() + QStringLiteral("/services.ini"), QSettings::IniFormat));
     }
+
+    ~SessionKit() { KeyboardList::devicesPath = KeyboardList::procDevices; }
+    SessionKit(const SessionKit &) = delete;
+    SessionKit &operator=(const SessionKit &) = delete;
 
     // The data root the session reads and writes: <data home>/Zizivizo.
     [[nodiscard]] QString root() const { return env.dataHome() + QStringLiteral("/Zizivizo"); }

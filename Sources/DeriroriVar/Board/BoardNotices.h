@@ -7,7 +7,8 @@
 // one-line hint at the bottom, with its dismissable grading notice and the orientation tip.
 namespace BoardNotices {
 
-// No keyboard and no live picture: the keyboard notice (even over an imported picture); else
+// No keyboard (no key came, none is listed, and the computer lists input devices at all) and no
+// live picture: the keyboard notice (even over an imported picture); else
 // nothing over an imported or live picture; else the connecting notice, but only while a phone
 // is being linked (the link chip's "USB·等待"), never over the sample page with no phone about.
 // The keyboard notice offers the talk key only where the computer lists a microphone.

@@ -114,6 +114,8 @@ void TopBarState::followSession(SessionStore &s)
     on(s.chat(), &ChatState::visualPageURLChanged);
     on(s.chat(), &ChatState::chatShotChanged);
     on(s.sheets(), &SheetsState::sawKeyboardChanged);
+    on(s.sheets(), &SheetsState::keyboardListedChanged);
+    on(s.sheets(), &SheetsState::inputsUnlistedChanged);
     on(s.sheets(), &SheetsState::permissionLineChanged);
     on(s.records(), &RecordsState::settingsChanged);
     on(s.records(), &RecordsState::copilotDecisionChanged);
@@ -154,10 +156,11 @@ void TopBarState::refresh()
             next.pageReady = study->pageReady();
         next.drawEnabled = s->hands()->drawEnabled();
         next.chatOpen = s->chat()->chatOpen();
-        next.sawKeyboard = s->sheets()->sawKeyboard();
-        next.bannerNotice =
-            BoardNotices::bannerNotice(next.sawKeyboard, f.livePicture, link.staticImportActive(), f.linkWaiting,
-                                       f.computerMic);
+        const SheetsState &sheets = *s->sheets();
+        next.sawKeyboard = sheets.sawKeyboard() || sheets.keyboardListed();
+        // A computer that lists no input device cannot tell a keyboard is missing.
+        next.bannerNotice = BoardNotices::bannerNotice(next.sawKeyboard || sheets.inputsUnlisted(), f.livePicture,
+                                                       link.staticImportActive(), f.linkWaiting, f.computerMic);
         next.pageDeck = board()->pageDeckShown();
         const auto &copilot = s->records()->copilotDecision();
         next.copilotNeedsNotice = copilot.has_value() && copilot->needNotify;

@@ -36,13 +36,35 @@ QStringList parse(const QString &listing)
     return names;
 }
 
-QStringList read(const QString &path)
+namespace {
+
+QString contents(const QString &path)
 {
     QFile file(path);
     // The listing is a virtual file of unknown size: read until its end, capped.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    return parse(QString::fromUtf8(file.read(1024 * 1024)));
+    return QString::fromUtf8(file.read(1024 * 1024));
+}
+
+} // namespace
+
+QStringList read(const QString &path)
+{
+    return parse(contents(path));
+}
+
+Presence presence(const QString &listing)
+{
+    if (!parse(listing).isEmpty())
+        return Presence::Listed;
+    const bool anyDevice = (u'\n' + listing).contains(QStringLiteral("\nN: Name="));
+    return anyDevice ? Presence::Absent : Presence::Unknown;
+}
+
+Presence readPresence(const QString &path)
+{
+    return presence(contents(path));
 }
 
 } // namespace KeyboardList

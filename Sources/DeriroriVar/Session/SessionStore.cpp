@@ -5,6 +5,7 @@
 #include "Dialog/ShortcutBook.h"
 #include "Dialog/ShortcutKeys.h"
 #include "Imaging/HandWorker.h"
+#include "Platform/KeyboardList.h"
 #include "Platform/SessionSleepHold.h"
 #include "Platform/TraceText.h"
 #include "Records/DeskFiles.h"
@@ -303,6 +304,9 @@ void SessionStore::boot(const QString &tag)
                                 .arg(m_records.settings().asrRoute));
     runStep(BootStep::PermissionTrace);
 
+    const KeyboardList::Presence keyboard = KeyboardList::readPresence();
+    m_sheets.setKeyboardListed(keyboard == KeyboardList::Presence::Listed);
+    m_sheets.setInputsUnlisted(keyboard == KeyboardList::Presence::Unknown);
     QPointer<SessionStore> weak(this);
     m_keyMonitor = new KeyMonitor(*this, [weak](QWindow *window, const QKeyEvent &event) {
         if (!weak)

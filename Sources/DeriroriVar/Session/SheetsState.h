@@ -25,6 +25,10 @@ class SheetsState : public QObject {
     STATE_PROPERTY(bool, gestureHelpVisible, setGestureHelpVisible)
     STATE_PROPERTY(QString, shortcutNote, setShortcutNote)
     STATE_PROPERTY(bool, sawKeyboard, setSawKeyboard)
+    // What the computer's input listing told at boot: a keyboard among its devices, or no
+    // device at all (a virtual or remote screen), where a missing keyboard is not known.
+    STATE_PROPERTY(bool, keyboardListed, setKeyboardListed)
+    STATE_PROPERTY(bool, inputsUnlisted, setInputsUnlisted)
     STATE_PROPERTY(std::optional<DeskPermissionLine>, permissionLine, setPermissionLine)
     // The account a sign-in link names while it waits for the pupil's yes or no.
     STATE_PROPERTY(QString, heldAccount, setHeldAccount)

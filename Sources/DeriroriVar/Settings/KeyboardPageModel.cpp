@@ -54,12 +54,12 @@ QString detailFor(const QString &action, const DialogSkills::DeskMeans &desk)
 
 } // namespace
 
-KeyboardPageModel::KeyboardPageModel(QObject *parent) : QObject(parent), m_keyboards(KeyboardList::read(s_devicesPath))
+KeyboardPageModel::KeyboardPageModel(QObject *parent) : QObject(parent), m_keyboards(KeyboardList::read())
 {
     auto *poll = new QTimer(this);
     poll->setInterval(2000);
     connect(poll, &QTimer::timeout, this, [this] {
-        const QStringList now = KeyboardList::read(s_devicesPath);
+        const QStringList now = KeyboardList::read();
         if (now == m_keyboards)
             return;
         m_keyboards = now;

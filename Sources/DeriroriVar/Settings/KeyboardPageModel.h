@@ -42,8 +42,6 @@ public:
     [[nodiscard]] static QString keyboardLine(const QStringList &keyboards, bool keysCame = false);
     [[nodiscard]] QString keyboardLine() const { return keyboardLine(m_keyboards, keysCame()); }
     [[nodiscard]] bool hasKeyboard() const { return !m_keyboards.isEmpty() || keysCame(); }
-    // Where the keyboards are listed; tests point it at a file of their own.
-    static inline QString s_devicesPath = QStringLiteral("/proc/bus/input/devices");
     [[nodiscard]] static QString helpTitle();
 
     // "现在按下「全局静音」的新按键" while capturing an action, else "".

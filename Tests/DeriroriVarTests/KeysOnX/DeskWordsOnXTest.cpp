@@ -9,6 +9,7 @@
 #include "Chat/VisualPrompt.h"
 #include "Drawer/ConversationArchive.h"
 #include "Platform/DeskAuthProbe.h"
+#include "Platform/KeyboardList.h"
 #include "Records/KeyStore.h"
 #include "Speech/PermissionControl.h"
 
@@ -422,3 +423,69 @@ TEST_F(DeskWordsOnX, NoMicrophoneIsToldOnlyOnceThePupilTriesToTalk)
     }
 }
 
+// A fresh board, no key pressed yet: the keyboard notice and chip go by what the computer lists.
+// One that lists no input device at all (a virtual or remote screen) tells nothing of a keyboard,
+// and the keys work there as anywhere.
+namespace {
+
+struct ListingCase {
+    const char *name;
+    QString listing;
+    bool banner; // the notice "键盘还没连上。接上之后才能用…" shows
+    QString chip;
+};
+
+QString inputDevice(const char *name, const char *handlers, const char *events)
+{
+    return QStringLiteral("N: Name=\"%1\"\nH: Handlers=%2\nB: EV=%3\n\n")
+        .arg(QString::fromUtf8(name), QLatin1String(handlers), QLatin1String(events));
+}
+
+} // namespace
+
+class FreshBoardOnX : public DeskWordsOnX, public ::testing::WithParamInterface<ListingCase> {
+protected:
+    void TearDown() override { KeyboardList::devicesPath = KeyboardList::procDevices; }
+    QString shown(const QString &name)
+    {
+        QQuickItem *at = find(name);
+        return at && at->isVisible() ? textIn(at) : QString();
+    }
+    static QString textIn(QQuickItem *under)
+    {
+        if (under->property("text").isValid() && under->property("lineCount").isValid())
+            return under->property("text").toString();
+        for (QQuickItem *child : under->childItems()) {
+            if (const QString found = textIn(child); !found.isEmpty())
+                return found;
+        }
+        return {};
+    }
+};
+
+TEST_P(FreshBoardOnX, TellsOfAMissingKeyboardOnlyWhereTheComputerListsNone)
+{
+    const ListingCase &c = GetParam();
+    KeyboardList::devicesPath = kit.env.writeFile(QStringLiteral("input-devices"), c.listing.toUtf8());
+    ASSERT_NO_FATAL_FAILURE(open());
+    QTest::qWait(300);
+    const QString banner = shown(QStringLiteral("NoticeBanner"));
+    EXPECT_EQ(banner.startsWith(QStringLiteral("键盘还没连上。")), c.banner) << "the banner reads: " << banner.toStdString();
+    EXPECT_EQ(shown(QStringLiteral("HudKeyboard")), c.chip);
+    // A key through the X server: the keyboard is there whatever was listed.
+    key(QStringLiteral("shift"));
+    EXPECT_TRUE(runUntil([&] { return shown(QStringLiteral("HudKeyboard")) == QStringLiteral("键盘已连上"); }));
+    EXPECT_EQ(shown(QStringLiteral("NoticeBanner")), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, FreshBoardOnX,
+    ::testing::Values(ListingCase{"no input device listed", QString(), false, QStringLiteral("键盘还没连上")},
+                      ListingCase{"a mouse and the power button", inputDevice("USB Optical Mouse", "mouse0 event4", "17")
+                                                                      + inputDevice("Power Button", "kbd event0", "3"),
+                                  true, QStringLiteral("键盘还没连上")},
+                      ListingCase{"a keyboard", inputDevice("AT Translated Set 2 keyboard", "sysrq kbd event1 leds", "120013"),
+                                  false, QStringLiteral("键盘已连上")}),
+    [](const ::testing::TestParamInfo<ListingCase> &info) {
+        return QString::fromLatin1(info.param.name).replace(u' ', u'_').toStdString();
+    });

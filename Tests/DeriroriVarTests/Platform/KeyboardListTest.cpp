@@ -21,10 +21,12 @@ TEST(KeyboardList, OnlyDevicesThatTypeCount)
         const char *name;
         QString listing;
         QStringList keyboards;
+        KeyboardList::Presence presence = KeyboardList::Presence::Absent;
     };
+    using enum KeyboardList::Presence;
     const Case cases[] = {
-        {"nothing", "", {}},
-        {"a USB keyboard", block("Logitech USB Keyboard", "sysrq kbd leds event3", "120013"), {"Logitech USB Keyboard"}},
+        {"nothing", "", {}, Unknown},
+        {"a USB keyboard", block("Logitech USB Keyboard", "sysrq kbd leds event3", "120013"), {"Logitech USB Keyboard"}, Listed},
         {"power and sleep buttons, a lid switch",
          block("Power Button", "kbd event0", "3") + block("Sleep Button", "kbd event1", "3")
              + block("Lid Switch", "event2", "21"),
@@ -34,16 +36,19 @@ TEST(KeyboardList, OnlyDevicesThatTypeCount)
         {"two keyboards, one listed twice, a name in Chinese",
          block("AT Translated Set 2 keyboard", "sysrq kbd event1 leds", "120013")
              + block("蓝牙键盘", "kbd event7", "100013") + block("AT Translated Set 2 keyboard", "kbd event8", "120013"),
-         {"AT Translated Set 2 keyboard", "蓝牙键盘"}},
-        {"the last block without a blank line", "N: Name=\"K\"\nH: Handlers=kbd\nB: EV=120013", {"K"}},
+         {"AT Translated Set 2 keyboard", "蓝牙键盘"},
+         Listed},
+        {"the last block without a blank line", "N: Name=\"K\"\nH: Handlers=kbd\nB: EV=120013", {"K"}, Listed},
         {"a bad mask", "N: Name=\"K\"\nH: Handlers=kbd\nB: EV=zz\n", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(KeyboardList::parse(c.listing), c.keyboards);
+        EXPECT_EQ(KeyboardList::presence(c.listing), c.presence);
     }
     TestEnvironment env;
     EXPECT_EQ(KeyboardList::read(env.root() + QStringLiteral("/no-such-listing")), QStringList());
+    EXPECT_EQ(KeyboardList::readPresence(env.root() + QStringLiteral("/no-such-listing")), Unknown);
 }
 
 TEST(KeyboardList, ThePageSaysWhatIsThere)

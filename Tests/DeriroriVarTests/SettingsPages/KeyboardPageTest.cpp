@@ -86,12 +86,12 @@ void listMicrophone(PageRig &rig)
 struct KeyboardPage : ::testing::Test {
     void SetUp() override
     {
-        KeyboardPageModel::s_devicesPath = rig.kit.env.writeFile(QStringLiteral("input-devices"), listing);
+        KeyboardList::devicesPath = rig.kit.env.writeFile(QStringLiteral("input-devices"), listing);
         listMicrophone(rig);
         rig.boot();
         rig.show(QStringLiteral("KeyboardPage.qml"));
     }
-    void TearDown() override { KeyboardPageModel::s_devicesPath = KeyboardList::procDevices; }
+    void TearDown() override { KeyboardList::devicesPath = KeyboardList::procDevices; }
     [[nodiscard]] QString note() const { return rig.store->sheets()->shortcutNote(); }
     // The kernel's listing with one keyboard beside a power button.
     QByteArray listing = "I: Bus=0019 Vendor=0000 Product=0001 Version=0000\n"
@@ -263,7 +263,7 @@ TEST(KeyboardPageCard, TheCardJudgesByTheListingAndByTheKeysThatCame)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PageRig rig;
-        KeyboardPageModel::s_devicesPath = rig.kit.env.writeFile(QStringLiteral("input-devices"), c.listing);
+        KeyboardList::devicesPath = rig.kit.env.writeFile(QStringLiteral("input-devices"), c.listing);
         rig.store->sheets()->setSawKeyboard(c.keysCame);
         rig.show(QStringLiteral("KeyboardPage.qml"));
         EXPECT_EQ(rig.text(QStringLiteral("KeyboardStatusLine")), c.line);
@@ -272,7 +272,7 @@ TEST(KeyboardPageCard, TheCardJudgesByTheListingAndByTheKeysThatCame)
             << "the dot beside the line";
         if (c.keysCame && c.listing == noKeyboard)
             rig.keepGrab(QStringLiteral("keyboard-page-keys-came.png"));
-        KeyboardPageModel::s_devicesPath = KeyboardList::procDevices;
+        KeyboardList::devicesPath = KeyboardList::procDevices;
     }
 }
 
