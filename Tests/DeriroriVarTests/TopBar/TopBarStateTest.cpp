@@ -207,7 +207,7 @@ TEST_F(TopBar, TheChipsFollowTheLinkAndThePicture)
     session->link()->setFrameHeight(480);
     session->hands()->setHandCount(2);
     EXPECT_TRUE(bar.livePicture());
-    EXPECT_EQ(text(bar.linkChip()), QStringLiteral("iPhone")) << "a phone that said nothing counts as an iPhone";
+    EXPECT_EQ(text(bar.linkChip()), QStringLiteral("手机")) << "no phone said which it is";
     EXPECT_EQ(text(bar.rateChip()), QStringLiteral("39ms"));
     EXPECT_EQ(fill(bar.rateChip()), DeskChrome::amberBg());
     EXPECT_EQ(text(bar.gestureChip()), QStringLiteral("21·2"));

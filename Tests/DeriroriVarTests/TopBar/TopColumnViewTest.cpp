@@ -178,7 +178,7 @@ TEST_F(TopColumnView, TheBarHoldsItsItemsInOrderAndTheConnectPillGoesWithALivePi
     settle();
     EXPECT_FALSE(find(QStringLiteral("HudConnect"))->isVisible());
     EXPECT_NEAR(scene(find(QStringLiteral("HudStatusCluster"))).right(), clusterRight, 0.5);
-    EXPECT_EQ(textOf(find(QStringLiteral("HudLink"))), QStringLiteral("iPhone")) << "a phone that said nothing counts as an iPhone";
+    EXPECT_EQ(textOf(find(QStringLiteral("HudLink"))), QStringLiteral("手机")) << "no phone said which it is";
     grab(QStringLiteral("topbar-live"));
 }
 
