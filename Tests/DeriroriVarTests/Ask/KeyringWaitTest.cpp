@@ -36,6 +36,15 @@
 // the key load and the ask road as the desk runs them.
 namespace {
 
+// The copy ran its one test to the end and it passed.
+void expectPassedAlone(const ChildRun &copy)
+{
+    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
+    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
+    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
+    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+}
+
 // The store the desk makes, with every removal asked of it counted.
 class CountedRemovals final : public SecretStore {
 public:
@@ -143,10 +152,7 @@ TEST(AKeyringLockedAtStart, KeepsTheSignInAndHoldsTheQuestion)
     PrivateBus bus(PrivateBus::Kind::Session);
     ASSERT_TRUE(bus.up());
     const ChildRun copy = silentBusCopy(QStringLiteral("KeyringLockedAtStart.*"), bus);
-    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
-    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
-    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
-    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+    expectPassedAlone(copy);
 }
 
 // Two questions wait for a locked keyring when the desk quits: at the next start both are back
@@ -236,10 +242,7 @@ TEST(AKeyringLockedAtQuit, KeepsTheHeldQuestionsForTheNextStart)
     PrivateBus bus(PrivateBus::Kind::Session);
     ASSERT_TRUE(bus.up());
     const ChildRun copy = silentBusCopy(QStringLiteral("KeyringLockedAtQuit.*"), bus);
-    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
-    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
-    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
-    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+    expectPassedAlone(copy);
 }
 
 namespace {
@@ -439,10 +442,7 @@ TEST(AKeyringStoppedAtStart, KeepsTheWeeklyKeyAndSendsEveryHeldQuestion)
     ASSERT_TRUE(bus.up());
     ASSERT_TRUE(bus.startSecretService());
     const ChildRun copy = bus.runHere(QStringLiteral("KeyringStoppedAtStart.*"));
-    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
-    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
-    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
-    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+    expectPassedAlone(copy);
 }
 
 // The keyring locked, its password prompt answered with Cancel: the desk asks no more on its own
@@ -499,10 +499,7 @@ TEST(AKeyringPromptCancelled, AsksOncePerQuestionAndSaysHowToUnlock)
     ASSERT_TRUE(bus.up());
     ASSERT_TRUE(bus.startSecretService());
     const ChildRun copy = bus.runHere(QStringLiteral("KeyringPromptCancelled.*"));
-    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
-    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
-    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
-    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+    expectPassedAlone(copy);
 }
 
 // While a locked keyring has not answered, the system page's account card shows the sign-in the
@@ -548,8 +545,5 @@ TEST(AKeyringSilentAtStart, TheAccountCardKeepsTheSignIn)
     PrivateBus bus(PrivateBus::Kind::Session);
     ASSERT_TRUE(bus.up());
     const ChildRun copy = silentBusCopy(QStringLiteral("KeyringSilentAtStart.*"), bus);
-    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
-    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
-    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
-    EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
+    expectPassedAlone(copy);
 }
