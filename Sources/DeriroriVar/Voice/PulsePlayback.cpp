@@ -29,6 +29,8 @@ constexpr pa_usec_t bufferedUs = 100'000;
 constexpr pa_usec_t pieceUs = 20'000;
 constexpr int queryLimitMs = 2000;
 constexpr qint64 tellEveryMs = 250;
+// Far longer than the server takes to play one buffer, even on a busy machine.
+constexpr qint64 heldStillMs = 1000;
 
 // Main thread.
 QByteArray clientName()
@@ -290,8 +292,21 @@ Outcome write(PcmSource &source, const QByteArray &sink, const QByteArray &clien
                 tell(*unwritten, bufferedUs);
         }
     }
+    // A stream that ran dry (a busy machine, a writer that fell behind) plays again only once it
+    // holds a whole piece: one of silence after the last samples, so that however few came
+    // last, they are played and the playback ends.
+    if (outcome == Outcome::Played) {
+        const QByteArray quiet(qsizetype(piece), '\0');
+        if (pa_simple_write(stream, quiet.constData(), size_t(quiet.size()), &error) < 0)
+            outcome = Outcome::Failed;
+    }
     // Rather than one drain that a stop cannot cut short: the stream's own account of what it
-    // still holds, looked at every piece, then a drain for the last few milliseconds.
+    // still holds, looked at every piece, then a drain for the last few milliseconds. An account
+    // that stops going down means the server holds the rest without playing it; the drain
+    // plays it out.
+    pa_usec_t least = pa_usec_t(-1);
+    QElapsedTimer sinceLess;
+    sinceLess.start();
     while (outcome == Outcome::Played) {
         const pa_usec_t queued = pa_simple_get_latency(stream, &error);
         if (queued == pa_usec_t(-1))
@@ -300,7 +315,12 @@ Outcome write(PcmSource &source, const QByteArray &sink, const QByteArray &clien
             outcome = Outcome::Stopped;
         else if (queued <= 2 * pieceUs)
             break;
-        else {
+        else if (queued < least) {
+            least = queued;
+            sinceLess.restart();
+        } else if (sinceLess.elapsed() > heldStillMs)
+            break;
+        if (outcome == Outcome::Played) {
             tell(0, queued);
             std::this_thread::sleep_for(std::chrono::microseconds(pieceUs));
         }
