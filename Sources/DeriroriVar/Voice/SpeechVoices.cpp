@@ -63,8 +63,14 @@ std::atomic<bool> listingRead{false};
 
 QString listing()
 {
-    static const QString text =
-        ChildProcess::capture(QStringLiteral("espeak-ng"), {QStringLiteral("--voices")}, 10'000).value_or(QString());
+    // What the tool printed, whatever its exit status: one that lists its voices and then fails
+    // (no sound device) still names them. Nothing when it could not run, hung or crashed.
+    static const QString text = [] {
+        const ChildProcess::Outcome o = ChildProcess::run(QStringLiteral("espeak-ng"), {QStringLiteral("--voices")}, 10'000);
+        if (!o.started || o.timedOut || o.crashed)
+            return QString();
+        return ChildProcess::utf8(o.out).value_or(QString());
+    }();
     listingRead.store(true);
     return text;
 }

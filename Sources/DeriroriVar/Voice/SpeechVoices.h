@@ -27,9 +27,9 @@ struct ListedVoice {
 // The listing's voices in its order; the header and mbrola voices ("mb/…", a package of
 // their own) are left out.
 [[nodiscard]] QList<ListedVoice> parseListing(const QString &listing);
-// The espeak-ng voice listing, or the empty text when the tool cannot be run; read once per
-// process (a voice installed later is seen after a restart). Any thread but the main one:
-// the tool may take seconds.
+// The espeak-ng voice listing (what it printed, whatever its exit status), or the empty text
+// when the tool cannot be run, hangs or crashes; read once per process (a voice installed
+// later is seen after a restart). Any thread but the main one: the tool may take seconds.
 [[nodiscard]] QString listing();
 // Whether listing() has been read: it then answers at once. Any thread.
 [[nodiscard]] bool listingLoaded();

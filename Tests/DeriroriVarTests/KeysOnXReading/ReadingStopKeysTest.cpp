@@ -27,10 +27,10 @@ const PulseForRun pulse({.sinks = {{QStringLiteral("alsa_output.pci-0000_00_1f.3
 
 // Waits 4 s before it renders or speaks, then does so with the real tool.
 const QByteArray slowTool = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nsleep 4\nexec @REAL@ \"$@\"\n";
-// Knows only an English voice: the tool's engines launch nothing and the speech service is asked.
-const QByteArray englishOnlyTool =
-    "#!/bin/sh\ncase \"$1\" in --voices) printf 'Pty Language Age/Gender VoiceName File Other Languages\\n"
-    " 5  en              --/M      English            gmw/en\\n';; esac\nexit 1\n";
+// Lists the real voices and speaks none of them: each voice the tool's engines try fails at
+// once and the speech service is asked. The listing is read once per process, so both
+// stand-ins here list what the real tool does.
+const QByteArray muteTool = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nexit 1\n";
 
 const QString answer = QStringLiteral("先算用去多少：12 减 4 等于 8。再看还剩多少，还剩 8 米。所以答案是 8 米。");
 
@@ -174,7 +174,7 @@ TEST_F(ReadingStopKeys, AStopDuringASlowToolsStartIsNeverHeard)
 
 TEST_F(ReadingStopKeys, AStopDuringASilentServicesStartIsNeverHeard)
 {
-    ASSERT_NO_FATAL_FAILURE(useTool(englishOnlyTool));
+    ASSERT_NO_FATAL_FAILURE(useTool(muteTool));
     for (const Stop stop : {Stop::Escape, Stop::R, Stop::TypedStop}) {
         SCOPED_TRACE(name(stop));
         {

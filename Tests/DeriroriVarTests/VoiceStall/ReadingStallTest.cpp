@@ -155,10 +155,10 @@ struct StallDesk {
 // What the old road held the window for was seconds; a loaded two-core machine stays far under this.
 constexpr qint64 heldLimitMs = 1000;
 
-// Knows only an English voice and speaks nothing: the file engine and the command engine find
-// no Chinese voice and launch nothing, so the speech service is asked.
-const QByteArray mute = "#!/bin/sh\ncase \"$1\" in --voices) printf 'Pty Language Age/Gender VoiceName File Other Languages\\n"
-                        " 5  en              --/M      English            gmw/en\\n';; esac\nexit 1\n";
+// Lists the real voices and speaks none of them: each voice the file engine and the command
+// engine try fails at once, so the speech service is asked. The listing is read once per
+// process, so every stand-in here lists what the real tool does.
+const QByteArray mute = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nexit 1\n";
 // Takes 5 s before it renders or speaks, then does so with the real tool.
 const QByteArray slow = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nsleep 5\nexec @REAL@ \"$@\"\n";
 
