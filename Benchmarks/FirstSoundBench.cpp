@@ -1,4 +1,5 @@
 #include "BenchFigures.h"
+#include "BenchSpeechService.h"
 
 #include "Speech/ReadAloud.h"
 #include "Support/PulseDaemon.h"
@@ -45,12 +46,6 @@ QString answer(int characters)
     while (text.size() < characters)
         text += sentence;
     return text.left(characters);
-}
-
-pid_t servicePid(const QString &runtime)
-{
-    QFile pid(runtime + QStringLiteral("/speech-dispatcher/pid/speech-dispatcher.pid"));
-    return pid.open(QIODevice::ReadOnly) ? pid_t(pid.readAll().trimmed().toInt()) : 0;
 }
 
 // Listens on a sink's monitor from a thread of its own and keeps when the first sound came.
@@ -103,14 +98,12 @@ int runCase(const QString &road, int characters)
         return 1;
     }
     const QByteArray server = pulse.server().toUtf8();
-    pid_t service = 0;
+    std::optional<BenchSpeechService> service;
     if (road == QLatin1String("service")) {
-        // The speech service plays into the sound server; the desk itself has none.
-        QProcess::execute(QStringLiteral("speech-dispatcher"), {QStringLiteral("--spawn"), QStringLiteral("--timeout"), QStringLiteral("0")});
-        QElapsedTimer up;
-        up.start();
-        while (!(service = servicePid(runtime)) && up.elapsed() < 10000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The speech service plays into the sound server (it was started with this process's
+        // PULSE_SERVER); the desk itself has none.
+        service.emplace(runtime);
+        (void)service->warm();
         kit.env.set("PULSE_SERVER", QStringLiteral("unix:") + kit.env.root() + QStringLiteral("/no-sound-server"));
     } else {
         kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
@@ -136,8 +129,7 @@ int runCase(const QString &road, int characters)
     read->stopSpeaking();
     session.reset();
     kit.services.reset();
-    if (service > 0)
-        ::kill(service, SIGTERM);
+    service.reset();
     std::printf("first=%.1f engine=%s status=%s\n", first, qPrintable(engine.isEmpty() ? QStringLiteral("none") : engine),
                 qPrintable(QString()));
     std::fflush(stdout);

@@ -76,7 +76,7 @@ void BM_LongReplyStall(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer took;
         took.start();
-        StallProbe probe(&session);
+        StallProbe probe;
         if (!BenchAsk::askAndWait(session)) {
             state.SkipWithError("the answer did not end within 5 minutes");
             return;

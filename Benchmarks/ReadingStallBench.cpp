@@ -1,4 +1,5 @@
 #include "BenchFigures.h"
+#include "BenchSpeechService.h"
 #include "StallProbe.h"
 
 #include "Session/DeskServices.h"
@@ -51,12 +52,6 @@ QString answer()
     return text.left(2000);
 }
 
-pid_t servicePid(const QString &runtime)
-{
-    QFile pid(runtime + QStringLiteral("/speech-dispatcher/pid/speech-dispatcher.pid"));
-    return pid.open(QIODevice::ReadOnly) ? pid_t(pid.readAll().trimmed().toInt()) : 0;
-}
-
 // One case, in this child process: prints "start=<ms> stop=<ms> quit=<ms> ended=<status>".
 int runCase(const QString &name)
 {
@@ -65,6 +60,7 @@ int runCase(const QString &name)
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     std::optional<PulseDaemon> pulse;
     std::optional<SocketListener> silent;
+    std::optional<BenchSpeechService> speechService;
     pid_t service = 0;
     if (name == QLatin1String("silent")) {
         QDir(runtime).mkpath(QStringLiteral("speech-dispatcher"));
@@ -77,12 +73,9 @@ int runCase(const QString &name)
     } else {
         // The speech service plays into a sound server of its own; the desk has none.
         pulse.emplace(PulseDaemon::Setup{.sinks = {{QStringLiteral("alsa_output.pci.analog-stereo"), "Built-in Audio"}}});
-        // Kept up while no client is connected, as between the readings here.
-        QProcess::execute(QStringLiteral("speech-dispatcher"), {QStringLiteral("--spawn"), QStringLiteral("--timeout"), QStringLiteral("0")});
-        QElapsedTimer up;
-        up.start();
-        while (!(service = servicePid(runtime)) && up.elapsed() < 10000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        speechService.emplace(runtime);
+        service = speechService->pid();
+        (void)speechService->warm();
     }
     kit.env.set("PULSE_SERVER", QStringLiteral("unix:") + kit.env.root() + QStringLiteral("/no-sound-server"));
     std::unique_ptr<SessionStore> session = kit.open();
@@ -106,7 +99,7 @@ int runCase(const QString &name)
 
     double start = 0, stop = 0, quit = 0;
     {
-        StallProbe probe(session.get());
+        StallProbe probe;
         if (silent)
             releaseLater();
         read->speak(answer(), QUuid::createUuid());
@@ -120,13 +113,13 @@ int runCase(const QString &name)
             ::kill(service, SIGSTOP);
             releaseLater();
         }
-        StallProbe probe(session.get());
+        StallProbe probe;
         read->stopSpeaking(); // Escape
         (void)runUntil([] { return false; }, 1000);
         stop = probe.longest();
     }
     {
-        StallProbe probe(session.get());
+        StallProbe probe;
         QElapsedTimer took;
         took.start();
         // The desk quits: its event loop ends, then the session and the services go.
@@ -138,10 +131,7 @@ int runCase(const QString &name)
     }
     if (releaser.joinable())
         releaser.join();
-    if (service > 0) {
-        ::kill(service, SIGCONT);
-        ::kill(service, SIGTERM);
-    }
+    speechService.reset();
     std::printf("start=%.1f stop=%.1f quit=%.1f ended=%s\n", start, stop, quit, qPrintable(afterStart));
     std::fflush(stdout);
     return 0;

@@ -11,17 +11,19 @@
 #include <vector>
 
 // Asks from another thread, every 2 ms, for a call on the main thread, and keeps how long each
-// waited there: what a key or a click pressed at that moment would have waited.
+// waited there: what a key or a click pressed at that moment would have waited. The calls go to
+// an object of the probe's own, so the probe may watch a desk being torn down. Made on the
+// main thread.
 class StallProbe {
 public:
-    explicit StallProbe(QObject *mainThreadObject)
-        : m_thread([this, mainThreadObject] {
+    StallProbe()
+        : m_thread([this] {
             while (!m_stopping) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 const qint64 posted = BenchFigures::monotonicNs();
                 m_posted.fetch_add(1);
                 QMetaObject::invokeMethod(
-                    mainThreadObject,
+                    &m_receiver,
                     [this, posted] { m_waits.push_back(double(BenchFigures::monotonicNs() - posted) / 1e6); },
                     Qt::QueuedConnection);
             }
@@ -49,5 +51,6 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<qsizetype> m_posted{0};
     std::vector<double> m_waits; // main thread only
+    QObject m_receiver;
     std::thread m_thread;
 };
