@@ -1,11 +1,14 @@
 #pragma once
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QString>
 
-#include <csignal>
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 // The speech service a benchmark case starts in its runtime folder, kept up while no client is
@@ -23,17 +26,29 @@ public:
     }
     ~BenchSpeechService()
     {
-        const pid_t service = pid();
-        if (service <= 0)
-            return;
-        ::kill(service, SIGCONT);
-        ::kill(service, SIGTERM);
-        QElapsedTimer gone;
-        gone.start();
-        while (::kill(service, 0) == 0 && gone.elapsed() < 5000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::kill(service, 0) == 0)
-            ::kill(service, SIGKILL);
+        // The one it started, and any the desk's speech library or the warm-up started again
+        // for the same runtime folder once it was told to end.
+        for (int round = 0; round < 2; ++round) {
+            QList<pid_t> services = started();
+            if (pid() > 0 && !services.contains(pid()))
+                services.append(pid());
+            for (const pid_t service : services) {
+                ::kill(service, SIGCONT);
+                ::kill(service, SIGTERM);
+            }
+            QElapsedTimer gone;
+            gone.start();
+            const auto alive = [&services] {
+                return std::any_of(services.cbegin(), services.cend(), [](pid_t p) { return ::kill(p, 0) == 0; });
+            };
+            while (alive() && gone.elapsed() < 5000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (const pid_t service : services) {
+                if (::kill(service, 0) == 0)
+                    ::kill(service, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
     }
     BenchSpeechService(const BenchSpeechService &) = delete;
     BenchSpeechService &operator=(const BenchSpeechService &) = delete;
@@ -58,6 +73,26 @@ public:
     }
 
 private:
+    // Speech services running with this runtime folder.
+    [[nodiscard]] QList<pid_t> started() const
+    {
+        const QByteArray mine = "XDG_RUNTIME_DIR=" + m_runtime.toUtf8();
+        QList<pid_t> found;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t p = pid_t(entry.toInt(&number));
+            if (!number)
+                continue;
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(p));
+            if (!command.open(QIODevice::ReadOnly) || !command.readAll().contains("speech-dispatcher"))
+                continue;
+            QFile environment(QStringLiteral("/proc/%1/environ").arg(p));
+            if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(mine))
+                found.append(p);
+        }
+        return found;
+    }
+
     QString m_runtime;
     pid_t m_pid = 0;
 };
