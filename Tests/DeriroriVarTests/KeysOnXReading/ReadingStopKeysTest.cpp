@@ -10,8 +10,10 @@
 #include "Voice/SpeechReader.h"
 #include "Voice/SpeechService.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -41,7 +43,7 @@ const char *name(Stop stop)
     switch (stop) {
     case Stop::Escape: return "Escape";
     case Stop::R: return "R in the drawer";
-    case Stop::TypedStop: return "停止朗读 typed in the drawer";
+    case Stop::TypedStop: return "停止朗读 pasted in the drawer";
     }
     return "";
 }
@@ -117,12 +119,14 @@ protected:
             key(QStringLiteral("r"));
             return;
         case Stop::TypedStop: {
-            // xdotool cannot type Chinese into the field without an input method on the test's X
-            // server: the words are put in the field, and the pupil's Return sends them.
+            // xdotool cannot type Chinese without an input method on the test's X server: the
+            // pupil's words come from the clipboard, pasted with Ctrl+V, and Return sends them.
             QQuickItem *field = find(QStringLiteral("ChatInput"));
             ASSERT_NE(field, nullptr);
-            session->chat()->setInput(QStringLiteral("停止朗读"));
-            ASSERT_TRUE(runUntil([&] { return field->property("text").toString() == QStringLiteral("停止朗读"); }));
+            QGuiApplication::clipboard()->setText(QStringLiteral("停止朗读"));
+            key(QStringLiteral("ctrl+v"));
+            ASSERT_TRUE(runUntil([&] { return field->property("text").toString() == QStringLiteral("停止朗读"); }))
+                << "Ctrl+V left the field with " << field->property("text").toString().toStdString();
             key(QStringLiteral("Return"));
             return;
         }
