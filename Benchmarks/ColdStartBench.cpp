@@ -1,4 +1,5 @@
 #include "BenchFigures.h"
+#include "BoardFirstFrame.h"
 
 #include "App/DeskApp.h"
 
@@ -53,44 +54,18 @@ bool webEngineLoaded()
 
 std::atomic<qint64> firstFrameNs{0};
 
-// Set up inside the child's application object as it is made, so it sees the board window's
-// first events: notes the window's first frame, lets the desk idle, then reports and ends the app.
-class BoardWatch final : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *) override
-    {
-        auto *board = qobject_cast<QQuickWindow *>(watched);
-        if (m_hooked || !board || board->objectName() != QStringLiteral("board"))
-            return false;
-        m_hooked = true;
-        // Emitted on the render thread where there is one.
-        QObject::connect(
-            board, &QQuickWindow::frameSwapped, board,
-            [] {
-                qint64 none = 0;
-                if (!firstFrameNs.compare_exchange_strong(none, BenchFigures::monotonicNs()))
-                    return;
-                QMetaObject::invokeMethod(qApp, [] {
-                    QTimer::singleShot(idleMs, qApp, [] {
-                        std::printf("first-frame-ns=%lld rss-kb=%lld webengine=%d\n", firstFrameNs.load(),
-                                    statusKb("VmRSS"), webEngineLoaded() ? 1 : 0);
-                        std::fflush(stdout);
-                        QCoreApplication::exit(0);
-                    });
-                });
-            },
-            Qt::DirectConnection);
-        return false;
-    }
-
-private:
-    bool m_hooked = false;
-};
-
+// Set up inside the child's application object as it is made: notes the board window's first
+// frame, lets the desk idle, then reports and ends the app.
 void watchTheBoard()
 {
-    qApp->installEventFilter(new BoardWatch(qApp));
+    qApp->installEventFilter(new BoardFirstFrame(firstFrameNs, [] {
+        QTimer::singleShot(idleMs, qApp, [] {
+            std::printf("first-frame-ns=%lld rss-kb=%lld webengine=%d\n", firstFrameNs.load(), statusKb("VmRSS"),
+                        webEngineLoaded() ? 1 : 0);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    }, qApp));
 }
 
 struct Start {

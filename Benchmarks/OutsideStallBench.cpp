@@ -1,4 +1,5 @@
 #include "BenchFigures.h"
+#include "BoardFirstFrame.h"
 
 #include "App/DeskApp.h"
 #include "Drawer/DrawerActions.h"
@@ -107,36 +108,11 @@ void play(const QString &service)
     QTimer::singleShot(4000, qApp, &quitNow);
 }
 
-class BoardWatch final : public QObject {
-public:
-    explicit BoardWatch(QString service, QObject *parent) : QObject(parent), m_service(std::move(service)) {}
-    bool eventFilter(QObject *watched, QEvent *) override
-    {
-        auto *board = qobject_cast<QQuickWindow *>(watched);
-        if (m_hooked || !board || board->objectName() != QStringLiteral("board"))
-            return false;
-        m_hooked = true;
-        QObject::connect(
-            board, &QQuickWindow::frameSwapped, board,
-            [service = m_service] {
-                qint64 none = 0;
-                if (firstFrameNs.compare_exchange_strong(none, BenchFigures::monotonicNs()))
-                    QMetaObject::invokeMethod(qApp, [service] { play(service); });
-            },
-            Qt::DirectConnection);
-        return false;
-    }
-
-private:
-    QString m_service;
-    bool m_hooked = false;
-};
-
 QString childService;
 
 void watchTheBoard()
 {
-    qApp->installEventFilter(new BoardWatch(childService, qApp));
+    qApp->installEventFilter(new BoardFirstFrame(firstFrameNs, [service = childService] { play(service); }, qApp));
 }
 
 // A unix socket nobody ever accepts on, as a stopped daemon's: connections wait in its queue.
