@@ -224,7 +224,9 @@ TEST_F(USBChannels, SilentPhoneThatStillStreamsLosesOnlyControl)
     phone.channels().setAnswersPings(false);
     markTrace();
     int second = 0;
-    while (usb->sockets().controlOpen && second < 30) {
+    // A slow read of the frame can leave room for the pass that dials control again within
+    // the same second, so the drop is counted by the control line's first reopening.
+    while (usb->sockets().controlOpen && controlUps == 1 && second < 30) {
         ++second;
         time.advance(1.0);
         const qsizetype seen = frames.size();
@@ -236,7 +238,7 @@ TEST_F(USBChannels, SilentPhoneThatStillStreamsLosesOnlyControl)
     EXPECT_EQ(silentPings, 0);
     EXPECT_EQ(frames.size(), 9);
     // The next pass dials control alone; video was never dropped.
-    ASSERT_TRUE(passUntil([&] { return usb->sockets().controlOpen; }));
+    ASSERT_TRUE(passUntil([&] { return usb->sockets().controlOpen && phone.channels().controlConnections() == 2; }));
     EXPECT_EQ(phone.channels().videoConnections(), 1);
     EXPECT_EQ(phone.channels().controlConnections(), 2);
     EXPECT_EQ(controlUps, 2);
