@@ -1,10 +1,10 @@
 #include "BenchFigures.h"
-#include "BenchSpeechService.h"
 
 #include "Speech/ReadAloud.h"
 #include "Support/PulseDaemon.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
+#include "Support/SpeechDispatcher.h"
 #include "Support/TraceLines.h"
 
 #include <QCoreApplication>
@@ -98,7 +98,7 @@ int runCase(const QString &road, int characters)
         return 1;
     }
     const QByteArray server = pulse.server().toUtf8();
-    std::optional<BenchSpeechService> service;
+    std::optional<SpeechDispatcher> service;
     if (road == QLatin1String("service")) {
         // The speech service plays into the sound server (it was started with this process's
         // PULSE_SERVER); the desk itself has none.

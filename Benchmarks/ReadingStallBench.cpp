@@ -1,5 +1,4 @@
 #include "BenchFigures.h"
-#include "BenchSpeechService.h"
 #include "StallProbe.h"
 
 #include "Session/DeskServices.h"
@@ -8,6 +7,7 @@
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/SocketListener.h"
+#include "Support/SpeechDispatcher.h"
 #include "Support/TraceLines.h"
 
 #include <QCoreApplication>
@@ -60,7 +60,7 @@ int runCase(const QString &name)
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     std::optional<PulseDaemon> pulse;
     std::optional<SocketListener> silent;
-    std::optional<BenchSpeechService> speechService;
+    std::optional<SpeechDispatcher> speechService;
     pid_t service = 0;
     if (name == QLatin1String("silent")) {
         QDir(runtime).mkpath(QStringLiteral("speech-dispatcher"));

@@ -5,8 +5,10 @@
 #include "Voice/SpeechRates.h"
 #include "Voice/SpeechService.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTextToSpeech>
+#include <QTimer>
 
 namespace {
 
@@ -24,15 +26,38 @@ QCoro::Task<std::optional<bool>> within(std::optional<SpeechWait<bool>> &current
 
 // How both engines open the speech service at a start: the start's result when it ends there
 // (the service busy or silent, a newer attempt, no Chinese voice), none when it may read.
+// Opening lists every voice of the service, which takes seconds on a busy machine: one that has
+// not opened by limits.open is asked a short question, and only one that answers it is waited
+// for on, up to limits.listing more.
 QCoro::Task<std::optional<SpeechStart>> openService(SpeechService &service, int slot,
                                                     std::optional<SpeechWait<bool>> &waiting,
-                                                    std::chrono::milliseconds limit,
+                                                    const QtSpeechEngines::Limits &limits,
                                                     const std::function<bool()> &current,
                                                     const std::function<SpeechStart(const char *)> &giveUp)
 {
     if (service.busy())
         co_return giveUp("busy");
-    const auto opened = co_await within(waiting, [&service, slot](const SpeechWait<bool> &w) { service.open(slot, w); }, limit);
+    SpeechWait<bool> wait;
+    waiting = wait;
+    service.open(slot, wait);
+    QTimer::singleShot(limits.open, QCoreApplication::instance(), [wait, ask = limits.call] {
+        if (wait.isOver())
+            return;
+        SpeechWork::pool().start([wait, ask] {
+            const bool answers = SpeechService::answers(ask);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [wait, answers] {
+                    if (wait.isOver())
+                        return;
+                    LiveProof::appendLocked(QStringLiteral("status speak service slow to open answers=%1\n").arg(int(answers)));
+                    if (!answers)
+                        wait.cancel();
+                },
+                Qt::QueuedConnection);
+        });
+    });
+    const auto opened = co_await wait.until(limits.open + limits.listing);
     if (!current())
         co_return SpeechStart::Failed;
     if (!opened)
@@ -74,7 +99,7 @@ QtWholeSpeechEngine::~QtWholeSpeechEngine()
 std::chrono::milliseconds QtWholeSpeechEngine::startLimit() const
 {
     // Opening, two tries at reading, and the stop after them; the steps have their own limits.
-    return m_limits.open + 3 * m_limits.call + 2 * m_limits.started + std::chrono::seconds(1);
+    return m_limits.open + m_limits.listing + 3 * m_limits.call + 2 * m_limits.started + std::chrono::seconds(1);
 }
 
 QCoro::Task<SpeechStart> QtWholeSpeechEngine::start(const QString &text, double multiplier, Finish finish)
@@ -87,7 +112,7 @@ QCoro::Task<SpeechStart> QtWholeSpeechEngine::start(const QString &text, double 
     const std::function<SpeechStart(const char *)> giveUp = [this](const char *step) {
         return m_attempts.giveUp(name(), step);
     };
-    const std::optional<SpeechStart> ended = co_await openService(m_service, m_slot, m_waiting, m_limits.open, current, giveUp);
+    const std::optional<SpeechStart> ended = co_await openService(m_service, m_slot, m_waiting, m_limits, current, giveUp);
     if (ended)
         co_return *ended;
     const int slot = m_slot;
@@ -184,7 +209,7 @@ QtChunkSpeechEngine::~QtChunkSpeechEngine()
 
 std::chrono::milliseconds QtChunkSpeechEngine::startLimit() const
 {
-    return m_limits.open + m_limits.call + m_limits.started + std::chrono::seconds(1);
+    return m_limits.open + m_limits.listing + m_limits.call + m_limits.started + std::chrono::seconds(1);
 }
 
 QCoro::Task<SpeechStart> QtChunkSpeechEngine::start(const QString &text, double multiplier, Finish finish)
@@ -197,7 +222,7 @@ QCoro::Task<SpeechStart> QtChunkSpeechEngine::start(const QString &text, double 
     const std::function<SpeechStart(const char *)> giveUp = [this](const char *step) {
         return m_attempts.giveUp(name(), step);
     };
-    const std::optional<SpeechStart> ended = co_await openService(m_service, m_slot, m_waiting, m_limits.open, current, giveUp);
+    const std::optional<SpeechStart> ended = co_await openService(m_service, m_slot, m_waiting, m_limits, current, giveUp);
     if (ended)
         co_return *ended;
     const int slot = m_slot;

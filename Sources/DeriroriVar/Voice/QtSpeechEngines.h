@@ -25,12 +25,15 @@ using Speaker = std::function<std::optional<AudioSink>()>;
 [[nodiscard]] QStringList streamNames();
 // How long each call may wait for the speech service.
 struct Limits {
-    // Connecting and binding a Chinese voice: the voice listing takes seconds on a busy machine.
+    // Connecting and binding a Chinese voice: the voice listing (13,000 voices from espeak-ng)
+    // takes about 4 s at a load of 20. A service not opened by then is asked a short question.
     std::chrono::milliseconds open{5000};
-    // Asking it to read, or to stop.
+    // Asking it to read, or to stop; answering the short question.
     std::chrono::milliseconds call{3000};
     // From the ask to the start it reports (about 0.2 s on a quiet machine).
     std::chrono::milliseconds started{1000};
+    // How much longer than open a service that answered the short question may take to open.
+    std::chrono::milliseconds listing{25000};
 };
 // Moves the speech service's streams to the speaker, on a worker thread; nothing waits for it.
 void reselect(const Speaker &speaker);

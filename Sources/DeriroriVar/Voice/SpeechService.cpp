@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalSocket>
 #include <QLocale>
+#include <QTcpSocket>
 #include <QTextToSpeech>
 #include <QThread>
 #include <QVoice>
@@ -64,6 +67,54 @@ QTextToSpeech *makeChineseSynth(QObject *parent)
     synth->setLocale(voice->locale);
     synth->setVoice(voice->voice);
     return synth;
+}
+
+// The speech library's address: SPEECHD_ADDRESS ("unix_socket[:path]" or
+// "inet_socket[:host[:port]]"), else its socket in the runtime folder.
+struct ServiceAddress {
+    QString path; // a unix socket, or empty for host and port
+    QString host;
+    quint16 port = 0;
+};
+
+ServiceAddress serviceAddress()
+{
+    const QString given = qEnvironmentVariable("SPEECHD_ADDRESS");
+    const QString method = given.section(u':', 0, 0);
+    if (method == u"inet_socket") {
+        const QString host = given.section(u':', 1, 1);
+        const quint16 port = given.section(u':', 2, 2).toUShort();
+        return {{}, host.isEmpty() ? QStringLiteral("127.0.0.1") : host, port == 0 ? quint16(6560) : port};
+    }
+    if (method == u"unix_socket" && !given.section(u':', 1).isEmpty())
+        return {given.section(u':', 1), {}, 0};
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QDir::homePath() + QStringLiteral("/.cache");
+    return {runtime + QStringLiteral("/speech-dispatcher/speechd.sock"), {}, 0};
+}
+
+// Sends one command and reads its reply up to the closing line ("NNN text"); false when the
+// reply is not a success or does not come before the deadline.
+bool command(QIODevice &socket, const QByteArray &line, const QDeadlineTimer &deadline)
+{
+    socket.write(line + "\r\n");
+    QByteArray reply;
+    for (;;) {
+        while (socket.canReadLine()) {
+            reply = socket.readLine();
+            if (reply.size() >= 4 && reply.at(3) == ' ')
+                return reply.startsWith('2');
+        }
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            return false;
+    }
+}
+
+bool greetAndAsk(QIODevice &socket, const QDeadlineTimer &deadline)
+{
+    return command(socket, "SET SELF CLIENT_NAME \"voze:desk:probe\"", deadline)
+        && command(socket, "LIST OUTPUT_MODULES", deadline);
 }
 
 } // namespace
@@ -238,6 +289,25 @@ void SpeechService::close(int slot)
 void SpeechService::closeAll()
 {
     send([](SpeechServiceWorker &w) { w.closeAll(); });
+}
+
+bool SpeechService::answers(std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    const ServiceAddress address = serviceAddress();
+    bool answered = false;
+    if (!address.path.isEmpty()) {
+        QLocalSocket socket;
+        socket.connectToServer(address.path);
+        answered = socket.waitForConnected(int(limit.count())) && greetAndAsk(socket, deadline);
+        socket.abort();
+    } else {
+        QTcpSocket socket;
+        socket.connectToHost(address.host, address.port);
+        answered = socket.waitForConnected(int(limit.count())) && greetAndAsk(socket, deadline);
+        socket.abort();
+    }
+    return answered;
 }
 
 void SpeechService::shutdown(std::chrono::milliseconds limit)

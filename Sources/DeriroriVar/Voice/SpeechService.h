@@ -41,6 +41,10 @@ public:
     void close(int slot);
     // Drops every synthesizer: the next open connects anew (a test's stand-in service went).
     void closeAll();
+    // Whether the service at the speech library's address answers a short question (its output
+    // modules) within limit. Blocking: run off the main thread. A service listing its voices for
+    // a slow open answers it; one that is silent or stopped does not.
+    [[nodiscard]] static bool answers(std::chrono::milliseconds limit);
     // Ends the thread at quit, waiting at most limit; a thread held by the service is left
     // to the end of the process.
     void shutdown(std::chrono::milliseconds limit);

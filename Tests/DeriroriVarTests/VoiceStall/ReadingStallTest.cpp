@@ -1,6 +1,7 @@
 // The desk's reading road with its real engines (the reader the desk's services make) against
 // speech services and a speech tool that keep it waiting: the window must keep answering while
 // a reading starts, is stopped and the desk goes.
+#include "DeriroriVarTests/Voice/SinkRecorder.h"
 #include "Session/DeskServices.h"
 #include "Speech/ReadAloud.h"
 #include "Support/LoopStall.h"
@@ -9,6 +10,7 @@
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 #include "Support/SocketListener.h"
+#include "Support/SpeechDispatcher.h"
 #include "Support/TraceLines.h"
 #include "Voice/SpeechService.h"
 
@@ -22,13 +24,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace {
@@ -85,6 +91,70 @@ private:
     std::condition_variable m_wake;
     bool m_done = false;
     std::thread m_holder;
+};
+
+// Between the desk and the real speech service: passes everything on both ways, but holds each
+// connection's voice listing back for holdFor, as the service of a busy machine takes seconds
+// to list its 13,000 voices. Everything else, and the listing itself, passes at once.
+class SlowListingRelay {
+public:
+    SlowListingRelay(const QString &path, QString service, std::chrono::milliseconds holdFor)
+        : m_service(std::move(service)), m_holdFor(holdFor), m_listener(path, [this](int fd) { relay(fd); })
+    {
+    }
+    ~SlowListingRelay()
+    {
+        m_stopping = true;
+        m_listener.stop();
+    }
+    [[nodiscard]] bool listening() const { return m_listener.listening(); }
+    // Listings held back so far.
+    [[nodiscard]] int held() const { return m_held.load(); }
+
+private:
+    void relay(int client)
+    {
+        const int up = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, QFile::encodeName(m_service).constData(), sizeof address.sun_path - 1);
+        if (up < 0 || ::connect(up, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            if (up >= 0)
+                ::close(up);
+            return;
+        }
+        m_listener.track(up);
+        pollfd ends[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
+        char buffer[65536];
+        bool pass = true;
+        while (pass && ::poll(ends, 2, -1) > 0) {
+            for (int from = 0; from < 2 && pass; ++from) {
+                if (ends[from].revents == 0)
+                    continue;
+                const ssize_t n = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
+                pass = n > 0;
+                if (!pass)
+                    break;
+                const QByteArray bytes(buffer, int(n));
+                if (from == 0 && bytes.contains("LIST SYNTHESIS_VOICES")) {
+                    ++m_held;
+                    QElapsedTimer held;
+                    held.start();
+                    while (held.elapsed() < m_holdFor.count() && !m_stopping)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                pass = TestSockets::writeAll(ends[1 - from].fd, bytes);
+            }
+        }
+        m_listener.untrack(up);
+        ::close(up);
+    }
+
+    QString m_service;
+    std::chrono::milliseconds m_holdFor;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_held{0};
+    SocketListener m_listener;
 };
 
 const QString reading = ReadAloud::readingLine;
@@ -248,6 +318,53 @@ TEST(ReadingStall, ASlowSpeechToolNeverHoldsTheWindow)
     EXPECT_LT(watch.longestMs(), heldLimitMs);
 }
 
+// The real speech service, healthy but slow to list its voices (a busy machine), with the
+// speech tool failing: the desk waits for a service that answers and reads the answer through
+// it, and the pupil is told it plays, as it does on the speaker.
+TEST(ReadingStall, AHealthySpeechServiceSlowToListItsVoicesReadsTheAnswer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
+        GTEST_SKIP() << "speech-dispatcher or parec is not installed (scripts/setup installs them)";
+    StallDesk desk(mute, StallDesk::Service::Real);
+    const QString speaker = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo");
+    PulseDaemon pulse({.sinks = {{speaker, "Built-in Audio Analog Stereo"}}});
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    SpeechDispatcher service(runtime);
+    ASSERT_GT(service.pid(), 0) << "the speech service did not start";
+    ASSERT_TRUE(service.warm()) << "the speech service read nothing with its own tool";
+    const QString relayPath = desk.kit.env.root() + QStringLiteral("/speechd-relay.sock");
+    SlowListingRelay relay(relayPath, runtime + QStringLiteral("/speech-dispatcher/speechd.sock"), std::chrono::seconds(8));
+    ASSERT_TRUE(relay.listening());
+    desk.kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + relayPath);
+    desk.kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
+    desk.open();
+    QTemporaryDir recordings;
+    SinkRecorder onSpeaker(speaker, recordings.filePath(QStringLiteral("speaker.wav")));
+    LoopStall watch;
+
+    desk.read->speak(longAnswer(300), QUuid::createUuid());
+    EXPECT_EQ(desk.status(), reading);
+    ASSERT_TRUE(runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 60000))
+        << "the reading neither started nor ended: " << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
+    EXPECT_EQ(desk.status(), reading) << "the pupil is told it plays: " << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
+    EXPECT_EQ(desk.trace("status speak start").value(0).section(u' ', -1), "engine=nsspeech");
+    EXPECT_TRUE(desk.trace("status speak service no answer").isEmpty()) << "a service that answers is not given up";
+    EXPECT_GE(relay.held(), 1) << "the voice listing was held back";
+    EXPECT_TRUE(desk.session->voice()->speaking());
+    runUntil([] { return false; }, 3000);
+    const auto heard = onSpeaker.stop();
+    ASSERT_TRUE(heard);
+    EXPECT_GT(heard->maximum, 0.05) << "the speech service read the answer on the speaker";
+    EXPECT_LT(watch.longestMs(), heldLimitMs) << "the window was held while the service opened";
+
+    desk.read->stopSpeaking();
+    EXPECT_EQ(desk.status(), ReadAloud::stoppedLine);
+    EXPECT_LT(desk.quit(), heldLimitMs);
+}
+
 // The real speech service, reading, is stopped (SIGSTOP) and the pupil presses Escape: the
 // stop shows at once and the desk quits, while the service answers nothing.
 TEST(ReadingStall, AStoppedSpeechServiceNeverHoldsTheWindow)
@@ -258,37 +375,20 @@ TEST(ReadingStall, AStoppedSpeechServiceNeverHoldsTheWindow)
     PulseDaemon pulse({.sinks = {{QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo"), "Built-in Audio Analog Stereo"}}});
     if (!pulse.isRunning())
         GTEST_SKIP() << pulse.whyNot().toStdString();
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    // Kept up while no client is connected, as between the readings here.
-    QProcess::execute(QStringLiteral("speech-dispatcher"), {QStringLiteral("--spawn"), QStringLiteral("--timeout"), QStringLiteral("0")});
-    pid_t service = 0;
-    ASSERT_TRUE(runUntil(
-        [&] {
-            QFile pid(runtime + QStringLiteral("/speech-dispatcher/pid/speech-dispatcher.pid"));
-            service = pid.open(QIODevice::ReadOnly) ? pid_t(pid.readAll().trimmed().toInt()) : 0;
-            return service > 0;
-        },
-        15000))
-        << "the speech service did not start";
-    // Let go of the service at the end, and after a while in any case, so that a road that
-    // waits on it with no limit ends the test late instead of hanging it.
-    std::mutex lock;
-    std::condition_variable wake;
-    bool done = false;
-    std::thread releaser([&] {
+    // Kept up while no client is connected, as between the readings here; it goes with the
+    // test, with its voice module.
+    SpeechDispatcher speechDispatcher(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    const pid_t service = speechDispatcher.pid();
+    ASSERT_GT(service, 0) << "the speech service did not start";
+    // Let the service go on after a while in any case, so that a road that waits on it with no
+    // limit ends the test late instead of hanging it; the service ends with the test.
+    std::jthread releaser([service](std::stop_token stop) {
+        std::mutex lock;
+        std::condition_variable_any wake;
         std::unique_lock held(lock);
-        wake.wait_for(held, std::chrono::seconds(45), [&] { return done; });
+        (void)wake.wait_for(held, stop, std::chrono::seconds(45), [] { return false; });
         ::kill(service, SIGCONT);
-        ::kill(service, SIGTERM);
     });
-    const auto release = [&] {
-        {
-            const std::lock_guard held(lock);
-            done = true;
-        }
-        wake.notify_all();
-        releaser.join();
-    };
     desk.open();
 
     // Binding the service's Chinese voice may take longer than its limit on a loaded machine
@@ -298,10 +398,8 @@ TEST(ReadingStall, AStoppedSpeechServiceNeverHoldsTheWindow)
         desk.read->speak(longAnswer(2000), QUuid::createUuid());
         (void)runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 40000);
     }
-    if (desk.trace("status speak start").isEmpty()) {
-        release();
+    if (desk.trace("status speak start").isEmpty())
         GTEST_SKIP() << "the speech service read nothing here: " << desk.status().toStdString();
-    }
     ASSERT_EQ(desk.status(), reading);
 
     ::kill(service, SIGSTOP);
@@ -316,5 +414,4 @@ TEST(ReadingStall, AStoppedSpeechServiceNeverHoldsTheWindow)
     watch.restart();
     EXPECT_LT(desk.quit(), heldLimitMs) << "quitting waited on the stopped speech service";
     EXPECT_LT(watch.longestMs(), heldLimitMs);
-    release();
 }

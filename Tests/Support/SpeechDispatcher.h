@@ -9,14 +9,19 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <unistd.h>
 #include <thread>
+#include <utility>
 
-// The speech service a benchmark case starts in its runtime folder, kept up while no client is
-// connected. It goes with the case, and the case waits until it has gone, so that no run leaves
-// one behind: on a busy machine it writes its pid file seconds after it was asked to start.
-class BenchSpeechService {
+// The real speech service (speech-dispatcher) a test or a benchmark case starts in its runtime
+// folder, kept up while no client is connected; it plays into the sound server of the
+// environment it is started in. It goes with its owner, together with its voice modules and any
+// service the desk's speech library started again for the same folder, and the owner waits until
+// they have gone, so that no run leaves one behind: on a busy machine it writes its pid file
+// seconds after it was asked to start.
+class SpeechDispatcher {
 public:
-    explicit BenchSpeechService(QString runtime) : m_runtime(std::move(runtime))
+    explicit SpeechDispatcher(QString runtime) : m_runtime(std::move(runtime))
     {
         QProcess::execute(QStringLiteral("speech-dispatcher"), {QStringLiteral("--spawn"), QStringLiteral("--timeout"), QStringLiteral("0")});
         QElapsedTimer up;
@@ -24,8 +29,12 @@ public:
         while (pid() == 0 && up.elapsed() < 30'000)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ~BenchSpeechService()
+    ~SpeechDispatcher() { end(); }
+    // Ends it (and the rest, as above); it is not started again.
+    void end()
     {
+        if (std::exchange(m_ended, true))
+            return;
         // The one it started, and any the desk's speech library or the warm-up started again
         // for the same runtime folder once it was told to end.
         for (int round = 0; round < 2; ++round) {
@@ -50,16 +59,19 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     }
-    BenchSpeechService(const BenchSpeechService &) = delete;
-    BenchSpeechService &operator=(const BenchSpeechService &) = delete;
+    SpeechDispatcher(const SpeechDispatcher &) = delete;
+    SpeechDispatcher &operator=(const SpeechDispatcher &) = delete;
 
-    // 0 until it has written its pid file.
+    // 0 until it has written its pid file. It writes one before it goes into the background
+    // and again from there: only the daemon's, which leads a session of its own, counts, or a
+    // signal would go to a process that has already gone.
     [[nodiscard]] pid_t pid()
     {
         if (m_pid == 0) {
             QFile file(m_runtime + QStringLiteral("/speech-dispatcher/pid/speech-dispatcher.pid"));
-            if (file.open(QIODevice::ReadOnly))
-                m_pid = pid_t(file.readAll().trimmed().toInt());
+            const pid_t written = file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : 0;
+            if (written > 0 && ::getsid(written) == written)
+                m_pid = written;
         }
         return m_pid;
     }
@@ -73,7 +85,7 @@ public:
     }
 
 private:
-    // Speech services running with this runtime folder.
+    // Speech services and their voice modules running with this runtime folder.
     [[nodiscard]] QList<pid_t> started() const
     {
         const QByteArray mine = "XDG_RUNTIME_DIR=" + m_runtime.toUtf8();
@@ -95,4 +107,5 @@ private:
 
     QString m_runtime;
     pid_t m_pid = 0;
+    bool m_ended = false;
 };
