@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
@@ -63,8 +64,11 @@ public:
             qint16 samples[160]; // 10 ms
             while (!m_stopping && pa_simple_read(stream, samples, sizeof samples, &error) >= 0) {
                 for (const qint16 s : samples) {
-                    if (m_heardNs == 0 && std::abs(int(s)) > 1000)
-                        m_heardNs = BenchFigures::monotonicNs();
+                    if (m_heardNs == 0 && std::abs(int(s)) > 1000) {
+                        const qint64 now = BenchFigures::monotonicNs();
+                        if (now >= m_fromNs)
+                            m_heardNs = now;
+                    }
                 }
             }
             pa_simple_free(stream);
@@ -77,16 +81,20 @@ public:
         m_thread.join();
     }
     [[nodiscard]] bool listening() const { return m_listening; }
+    // Sound counts from then on only (what an earlier reading left playing does not).
+    void from(qint64 ns) { m_fromNs = ns; }
     [[nodiscard]] qint64 heardNs() const { return m_heardNs; }
 
 private:
     std::atomic_bool m_stopping = false;
     std::atomic_bool m_listening = false;
     std::atomic<qint64> m_heardNs = 0;
+    std::atomic<qint64> m_fromNs = std::numeric_limits<qint64>::max();
     std::thread m_thread;
 };
 
-// One case, in this child process: prints "first=<ms> engine=<engine>" (first=-1: none heard).
+// One case, in this child process: prints "first=<ms> again=<ms> engine=<engine> status=<line>
+// again-status=<line>" (-1: none heard), and the reading's trace when one was not heard.
 int runCase(const QString &road, int characters)
 {
     SessionKit kit;
@@ -115,23 +123,36 @@ int runCase(const QString &road, int characters)
         s.speakerRoute = QStringLiteral("computer");
     });
     auto *read = session->controller<ReadAloud>();
-    double first = -1;
-    {
+    // From the ask to the first sound heard on the speaker's monitor; -1 when none came.
+    const auto firstSound = [&] {
         FirstSound heard(server, (speakerName + QStringLiteral(".monitor")).toUtf8());
         (void)runUntil([&heard] { return heard.listening(); }, 5000);
         (void)runUntil([] { return false; }, 300); // the monitor's first quiet
         const qint64 asked = BenchFigures::monotonicNs();
+        heard.from(asked);
         read->speak(answer(characters), QUuid::createUuid());
-        if (runUntil([&heard] { return heard.heardNs() != 0; }, 90'000))
-            first = double(heard.heardNs() - asked) / 1e6;
-    }
+        if (!runUntil([&heard] { return heard.heardNs() != 0; }, 90'000))
+            return -1.0;
+        return double(heard.heardNs() - asked) / 1e6;
+    };
+    // The first reading of the desk, which opens the road (the speech service's voices are
+    // listed then), and one more once that reading was stopped.
+    const double first = firstSound();
     const QString engine = traceLines(kit.env).filter(QStringLiteral("status speak start")).value(0).section(u'=', -1);
+    const QString status = session->chat()->statusLine();
+    read->stopSpeaking();
+    (void)runUntil([] { return false; }, 1000);
+    const double again = firstSound();
+    const QString againStatus = session->chat()->statusLine();
+    const QString speakTrace = traceLines(kit.env).filter(QStringLiteral("speak")).join(u'|');
     read->stopSpeaking();
     session.reset();
     kit.services.reset();
     service.reset();
-    std::printf("first=%.1f engine=%s status=%s\n", first, qPrintable(engine.isEmpty() ? QStringLiteral("none") : engine),
-                qPrintable(QString()));
+    std::printf("first=%.1f again=%.1f engine=%s status=%s again-status=%s\n", first, again,
+                qPrintable(engine.isEmpty() ? QStringLiteral("none") : engine), qPrintable(status), qPrintable(againStatus));
+    if (first < 0 || again < 0)
+        std::printf("road: %s\n", qPrintable(speakTrace));
     std::fflush(stdout);
     return 0;
 }
@@ -142,7 +163,9 @@ struct Case {
 };
 const Case cases[] = {{"espeak", 2000}, {"espeak", 20000}, {"service", 2000}, {"service", 20000}};
 std::map<int, std::vector<double>> figures;
+std::map<int, std::vector<double>> againFigures;
 std::map<int, QString> engines;
+std::map<int, QString> statuses;
 
 void BM_FirstSound(benchmark::State &state)
 {
@@ -170,9 +193,15 @@ void BM_FirstSound(benchmark::State &state)
             return;
         }
         const double first = line.section(QStringLiteral("first="), 1).section(u' ', 0, 0).toDouble();
+        const double again = line.section(QStringLiteral("again="), 1).section(u' ', 0, 0).toDouble();
         figures[int(state.range(0))].push_back(first);
+        againFigures[int(state.range(0))].push_back(again);
         engines[int(state.range(0))] = line.section(QStringLiteral("engine="), 1).section(u' ', 0, 0);
+        statuses[int(state.range(0))] = line.section(QStringLiteral(" status="), 1).section(QStringLiteral(" again-status="), 0, 0);
         state.counters["first_sound_ms"] = first;
+        state.counters["again_ms"] = again;
+        if (first < 0 || again < 0)
+            std::printf("%s\n", qPrintable(out.trimmed()));
     }
     state.SetLabel(QStringLiteral("%1 %2 chars").arg(QLatin1String(c.road)).arg(c.characters).toStdString());
 }
@@ -196,11 +225,13 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     for (const auto &[index, values] : figures) {
         const Case &c = cases[index];
-        std::printf("%s, %d characters: first sound %.0f ms after the reading was asked for (median of %zu runs; worst %.0f ms; "
-                    "-1: none heard), engine %s\n",
+        const std::vector<double> &again = againFigures[index];
+        std::printf("%s, %d characters: first sound %.0f ms after the reading was asked for (median of %zu runs; worst %.0f ms), "
+                    "%.0f ms for the next reading (worst %.0f ms); -1: none heard; engine %s; last status: %s\n",
                     c.road == QLatin1String("espeak") ? "espeak-ng with a sound server" : "the speech service, the desk without a sound server",
                     c.characters, BenchFigures::percentile(values, 0.5), values.size(), BenchFigures::percentile(values, 1.0),
-                    qPrintable(engines[index]));
+                    BenchFigures::percentile(again, 0.5), BenchFigures::percentile(again, 1.0), qPrintable(engines[index]),
+                    qPrintable(statuses[index]));
     }
     return 0;
 }
