@@ -18,7 +18,7 @@ class LinkState : public QObject {
     QML_UNCREATABLE("owned by the session")
     STATE_PROPERTY(std::optional<QImage>, frame, setFrame)
     STATE_PROPERTY(double, fps, setFps)
-    STATE_PROPERTY(QString, linkStatus, setLinkStatus, QStringLiteral("等待 iPhone"))
+    STATE_PROPERTY(QString, linkStatus, setLinkStatus, QStringLiteral("等待手机"))
     STATE_PROPERTY(qint64, frameWidth, setFrameWidth)
     STATE_PROPERTY(qint64, frameHeight, setFrameHeight)
     STATE_PROPERTY(double, latencyMs, setLatencyMs)

@@ -24,7 +24,7 @@ template <typename T>
 // One published value of a state object: the property, its getter, a setter that notifies only
 // on a real change, the change signal and the member with its initial value. A type holding a
 // comma is given a name first (using Boxes = QList<QuestionBox>;).
-//   STATE_PROPERTY(QString, linkStatus, setLinkStatus, QStringLiteral("等待 iPhone"))
+//   STATE_PROPERTY(QString, linkStatus, setLinkStatus, QStringLiteral("等待手机"))
 // Leaves the class in its private section.
 #define STATE_PROPERTY(Type, name, setter, ...)                                                                     \
     Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed)                                               \

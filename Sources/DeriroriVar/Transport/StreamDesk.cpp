@@ -489,7 +489,7 @@ void StreamDesk::readVideo()
     const bool shown = !m_video.held;
     closeVideo();
     if (shown)
-        status(QStringLiteral("画面断开，等待 iPhone 再连"));
+        status(QStringLiteral("画面断开，等待手机再连"));
 }
 
 // A network peer is paired while the desk's control channel serves it (the phone app keeps
@@ -516,7 +516,7 @@ void StreamDesk::settlePicture()
             const std::lock_guard lock(m_linkLock);
             m_wifiPictureUp = false;
         }
-        status(QStringLiteral("画面断开，等待 iPhone 再连"));
+        status(QStringLiteral("画面断开，等待手机再连"));
         return;
     }
     if (cableCarriesPicture()) {

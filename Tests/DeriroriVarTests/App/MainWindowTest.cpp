@@ -29,5 +29,5 @@ TEST(MainWindow, OpensTitledVozeAtLeastDeskSizeOnTheSession)
     auto *status = window->findChild<QObject *>(QStringLiteral("statusLine"));
     ASSERT_NE(status, nullptr);
     session->chat()->setStatusLine(QStringLiteral("手机主控"));
-    EXPECT_EQ(status->property("text").toString(), QStringLiteral("手机主控 · 等待 iPhone"));
+    EXPECT_EQ(status->property("text").toString(), QStringLiteral("手机主控 · 等待手机"));
 }

@@ -56,7 +56,7 @@ TEST_F(SessionRecordsTest, AFirstStartWritesTheDefaultsAndPublishesTheInitialSta
     EXPECT_EQ(session->records()->settings().fps, 10);
     EXPECT_TRUE(session->records()->history().isEmpty());
     EXPECT_EQ(session->parentPlain().parentRecord, ParentRecord());
-    EXPECT_EQ(session->link()->linkStatus(), QStringLiteral("等待 iPhone"));
+    EXPECT_EQ(session->link()->linkStatus(), QStringLiteral("等待手机"));
     EXPECT_EQ(session->chat()->statusLine(), QStringLiteral("空闲"));
     EXPECT_TRUE(session->link()->usingSample());
     EXPECT_EQ(session->voice()->voiceCardTitle(), QStringLiteral("正在倾听您的提问..."));
@@ -184,7 +184,7 @@ TEST(SessionState, ASetterNotifiesOnlyWhenTheValueChanges)
 {
     LinkState link;
     QSignalSpy status(&link, &LinkState::linkStatusChanged);
-    link.setLinkStatus(QStringLiteral("等待 iPhone"));
+    link.setLinkStatus(QStringLiteral("等待手机"));
     EXPECT_EQ(status.count(), 0);
     link.setLinkStatus(QStringLiteral("数据线控制已连"));
     link.setLinkStatus(QStringLiteral("数据线控制已连"));

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString waiting = QStringLiteral("等待 iPhone");
+const QString waiting = QStringLiteral("等待手机");
 const QString cableUp = QStringLiteral("✅ 数据线已连接");
 
 TEST(PhonePage, TheCardTheBannerAndTheProbeLineFollowTheSession)

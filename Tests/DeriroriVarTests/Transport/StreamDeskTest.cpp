@@ -250,7 +250,7 @@ TEST(StreamDesk, OnlyThePairedWifiPeerPutsItsPictureOnTheBoard)
         const QString strangerRefused = refusedLine + QLatin1String(strangerSource);
         const QString phoneRefused = refusedLine + QLatin1String(wifiSource);
         const QString linked = QStringLiteral("status 手机已连上画面");
-        const QString lost = QStringLiteral("status 画面断开，等待 iPhone 再连");
+        const QString lost = QStringLiteral("status 画面断开，等待手机再连");
         const auto frames = [&] { return d.seen().filter(QStringLiteral("frame ")); };
 
         // A stranger's ten frames: none reaches the board, and one trace line tells of them.
@@ -351,7 +351,7 @@ TEST(StreamDesk, AStrangersDialLeavesThePhoneInUseAlone)
         Desk d;
         const char *const strangerSource = "127.0.0.3";
         const QString linked = QStringLiteral("status 手机已连上画面");
-        const QString lost = QStringLiteral("status 画面断开，等待 iPhone 再连");
+        const QString lost = QStringLiteral("status 画面断开，等待手机再连");
         const QString refused = QStringLiteral("status control refused from wifi peer 127.0.0.3; the phone in use is 127.0.0.2");
         const auto frames = [&] { return d.seen().filter(QStringLiteral("frame ")); };
 
@@ -578,11 +578,11 @@ TEST(StreamDesk, ASecondWifiVideoConnectionReplacesTheFirstWithoutADisconnectTex
     // The new connection starts with an empty parser.
     ASSERT_TRUE(second.send(FrameCodec::encode("two")));
     ASSERT_TRUE(d.sees("frame two"));
-    EXPECT_FALSE(d.seen().contains(QStringLiteral("status 画面断开，等待 iPhone 再连")));
+    EXPECT_FALSE(d.seen().contains(QStringLiteral("status 画面断开，等待手机再连")));
 
     // The current one ending is what raises the text.
     SocketIO::closeFd(second.fd);
-    EXPECT_TRUE(d.sees(QStringLiteral("status 画面断开，等待 iPhone 再连")));
+    EXPECT_TRUE(d.sees(QStringLiteral("status 画面断开，等待手机再连")));
     EXPECT_FALSE(d.desk->wifiPictureUp());
 }
 

@@ -26,7 +26,7 @@ struct Session : PhoneMasterMode::Host {
     int wakeTries = 0;
     bool tapPosted = false;
     QString status = QStringLiteral("空闲");
-    QString link = QStringLiteral("等待 iPhone");
+    QString link = QStringLiteral("等待手机");
     QStringList commits;
 
     QDateTime now() const override { return clock; }
@@ -189,7 +189,7 @@ TEST(PhoneMasterMode, ALostPhoneOnTheCameraViewOnlyStopsWaking)
     EXPECT_TRUE(rig.session.tapPosted);
     EXPECT_EQ(rig.session.owner, MasterOwner::Computer);
     EXPECT_EQ(rig.session.status, QStringLiteral("空闲"));
-    EXPECT_EQ(rig.session.link, QStringLiteral("等待 iPhone"));
+    EXPECT_EQ(rig.session.link, QStringLiteral("等待手机"));
     EXPECT_TRUE(traceLines(rig.env).isEmpty());
 
     rig.mode.handleBoardQuiet();

@@ -13,7 +13,7 @@ TEST(PhoneLinkFaceBook, Face)
         {"video wins over control", QString(), true, true, {QStringLiteral("画面推流中"), QStringLiteral("画面推流中")}},
         {"video without control", QStringLiteral(" 已连上 iPhone "), false, true,
          {QStringLiteral("已连上 iPhone"), QStringLiteral("画面推流中")}},
-        {"nothing up", QString(), false, false, {QStringLiteral("等待 iPhone"), QStringLiteral("等待 iPhone")}},
+        {"nothing up", QString(), false, false, {QStringLiteral("等待手机"), QStringLiteral("等待手机")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
