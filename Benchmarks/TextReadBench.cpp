@@ -19,17 +19,6 @@
 
 namespace {
 
-// Drawing text needs the font database of a GUI application.
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "TextReadBench";
-    static char *argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
-}
-
 // Runs fn once on each of the pool's threads at the same time; false when any answer was wrong.
 template <typename Fn>
 bool together(QThreadPool &pool, Fn fn)
@@ -61,7 +50,6 @@ void measure(benchmark::State &state, Fn fn)
 
 void BM_TextGate(benchmark::State &state)
 {
-    ensureApplication();
     const QByteArray crop = ImageWork::jpeg(PaperPictures::questionCrop(PaperPictures::questions.mid(0, 2)), 0.85)
                                 .value_or(QByteArray());
     measure(state, [crop] { return QuestionTextGate::hasQuestionText(crop); });
@@ -69,7 +57,6 @@ void BM_TextGate(benchmark::State &state)
 
 void BM_PoseCheck(benchmark::State &state)
 {
-    ensureApplication();
     const QImage turned = PaperPictures::page().transformed(QTransform().rotate(90));
     measure(state, [turned] {
         const auto boxes = ImageWork::promotePoseBoxes(ImageWork::ocrTextBoxes(turned, true));
@@ -83,3 +70,17 @@ BENCHMARK(BM_TextGate)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMil
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PoseCheck)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Drawing text needs the font database of a GUI application. It lives in main, not in a static:
+// taken down from the exit handlers, it went after the reading engines its pool threads keep,
+// and the process ended with SIGSEGV after printing its figures.
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
