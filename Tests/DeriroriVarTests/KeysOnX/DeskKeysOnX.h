@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // The desk window as the app opens it, on the X server the test runs on (on-xvfb.sh), in the
 // smallest size unless a test asks for another; keys and clicks come from the X server
 // (xdotool), as a pupil's do.
@@ -87,6 +89,31 @@ protected:
         session->start().keyLoadStarted = true;
     }
     [[nodiscard]] qsizetype traced(const QString &line) const { return traceLines(kit.env).count(line); }
+    // What the newest answer's bubble shows as text, its parts first; empty before there is one.
+    QString answerShown()
+    {
+        const QList<ChatMessage> messages = session->chat()->messages();
+        const auto answer = std::find_if(messages.crbegin(), messages.crend(),
+                                          [](const ChatMessage &m) { return m.role == ChatRole::Assistant && !m.local; });
+        QQuickItem *bubble =
+            answer == messages.crend() ? nullptr : find(QStringLiteral("ChatBubble-") + answer->id.toString(QUuid::WithoutBraces));
+        if (!bubble)
+            return {};
+        QString text;
+        if (QQuickItem *parts = item(bubble, QStringLiteral("BubbleParts"))) {
+            QList<QQuickItem *> rows = parts->childItems();
+            std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+            for (QQuickItem *part : std::as_const(rows)) {
+                if (part->objectName() == QLatin1String("BubblePart"))
+                    text += part->property("text").toString();
+            }
+        }
+        QQuickItem *rest = item(bubble, QStringLiteral("BubbleText"));
+        if (rest && rest->isVisible())
+            text += rest->property("text").toString();
+        // The bubble lays its lines out with invisible break points; the pupil reads the words.
+        return text.remove(QChar(0x200B));
+    }
     // The drawer open with the pupil's caret in its field.
     void typeInTheDrawer()
     {

@@ -26,6 +26,8 @@ Q_IMPORT_QML_PLUGIN(VozePlugin)
 namespace {
 // A click that passed through the drawer to the board.
 const QString emptyTapLine = QStringLiteral("status empty tap dismiss chat");
+// The last words of the held answer below.
+const QString answerEnd = QStringLiteral("还剩 8 米。");
 } // namespace
 // Escape closes the drawer while the caret is in its field, or closes a lesson page (with the
 // drawer) that an answer opened while the pupil typed there. Then, at once, Space solves and
@@ -297,8 +299,15 @@ TEST_P(DeskKeysOnXSized, TheFieldTakesTheCaretRightAfterSpaceOrAMouseBoxOpenedTh
         EXPECT_TRUE(session->chat()->chatOpen()) << "the click on the field closed the drawer";
         EXPECT_EQ(traced(emptyTapLine), taps) << "the click on the field passed to the board";
 
+        // The question goes out once the desk has read the picture for question text: the whole
+        // page after Space, which a busy machine takes many seconds over. The pupil waits for the
+        // answer's words in the drawer, with the caret still in the field.
         held.release();
-        ASSERT_TRUE(runUntil([&] { return !session->chat()->solving() && !session->chat()->solveQueued(); }));
+        const auto answered = [&] {
+            return !session->chat()->solveQueued() && !session->chat()->solving() && answerShown().endsWith(answerEnd);
+        };
+        ASSERT_TRUE(runUntil(answered, 60000)) << "the answer's bubble shows: " << answerShown().toStdString();
+        EXPECT_TRUE(field->hasActiveFocus()) << "the answer took the caret from the field";
         key(QStringLiteral("Escape"));
         ASSERT_TRUE(runUntil([&] { return !session->chat()->chatOpen() && !field->hasActiveFocus(); }));
     }
