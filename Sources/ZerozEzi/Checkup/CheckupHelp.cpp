@@ -11,7 +11,8 @@ struct Topic {
     QString body;
 };
 
-// The bodies restate the checkup's own rules for the pupil: a change there needs one here.
+// The bodies restate the checkup's own rules for the pupil: a change there needs one here. The
+// picture comes from either kind of phone or a USB camera: the advice names each that serves.
 const QHash<QString, Topic> &topics()
 {
     static const QHash<QString, Topic> table{
@@ -28,13 +29,14 @@ const QHash<QString, Topic> &topics()
           QStringLiteral("系统年份要在 2024 到 2032。年份不对时，大模型也不会再去连接。把电脑的日期与时间改到自动设置后再测一次。")}},
         {QStringLiteral("hardware/phone"),
          {QStringLiteral("手机硬件"),
-          QStringLiteral("这一项认的是已经连上的控制，或一张实拍画面。示例卷不算。用数据线连上 iPhone，在手机上点信任这台电脑，"
-                         "再打开voze。")}},
+          QStringLiteral("这一项认的是已经连上的控制，或一张实拍画面。示例卷不算。用数据线把 iPhone 或安卓手机连上这台电脑，"
+                         "iPhone 上点「信任」，安卓手机上点「允许 USB 调试」，再在手机上打开voze。"
+                         "只用 USB 摄像头时，插上以后在设置的「画面来源」里选它。")}},
         // An unchecked row reads 未发现, never 正常.
         {QStringLiteral("hardware/phone-camera"),
          {QStringLiteral("手机相机权限"),
-          QStringLiteral("手机还没连上时，这一项不查权限，记为未检测。连上以后仍没有画面，到 iPhone 的设置里允许voze使用相机，"
-                         "再回到书桌点重新检测。")}},
+          QStringLiteral("手机还没连上时，这一项不查权限，记为未检测。连上以后仍没有画面，在 iPhone 或安卓手机的设置里"
+                         "允许voze使用相机，再回到书桌点重新检测。")}},
         {QStringLiteral("hardware/phone-mic"),
          {QStringLiteral("手机麦克风权限"),
           QStringLiteral("听写不在手机上时，这一项不查手机麦克风，记为未检测。选了手机听写时，这一版还没有把手机的声音送到电脑，"
@@ -43,7 +45,9 @@ const QHash<QString, Topic> &topics()
          {QStringLiteral("画面是黑的"),
           QStringLiteral("已经收到画面，但亮度太低，接近全黑。对着有字的卷面，打开灯，再点重新检测。全黑不会写成有画面。")}},
         {QStringLiteral("camera/no-picture"),
-         {QStringLiteral("画面还没到"), QStringLiteral("还没有实拍画面。示例卷不算。先连接 iPhone，等预览换成实拍后再测。")}},
+         {QStringLiteral("画面还没到"),
+          QStringLiteral("还没有实拍画面。示例卷不算。先连上 iPhone 或安卓手机，或插上 USB 摄像头并在设置的「画面来源」里选它，"
+                         "等预览换成实拍后再测。")}},
         {QStringLiteral("keyboard/shortcut-conflict"),
          {QStringLiteral("快捷键冲突"), QStringLiteral("同一个键绑了两个动作。打开键盘页，给冲突的动作换一个键，再重新检测。")}},
         {QStringLiteral("keyboard/shortcut-missing"),

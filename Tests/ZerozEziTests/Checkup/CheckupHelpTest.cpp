@@ -1,4 +1,5 @@
 #include "Checkup/CheckupHelp.h"
+#include "PhoneLink/PictureSource.h"
 
 #include "Support/Printers.h"
 
@@ -51,5 +52,42 @@ TEST(CheckupHelp, UnknownKeysGetTheFallback)
         SCOPED_TRACE(key);
         EXPECT_EQ(CheckupHelp::title(QString::fromLatin1(key)), QStringLiteral("帮助"));
         EXPECT_EQ(CheckupHelp::body(QString::fromLatin1(key)), QStringLiteral("帮助页还没放好"));
+    }
+}
+
+// The advice about the picture names every kind of phone the desk takes a picture from, by the
+// words the desk names them with, and the USB camera where it serves too; a USB camera has no
+// phone permissions to give.
+TEST(CheckupHelp, ThePictureTopicsNameEveryKindThatServes)
+{
+    const QString iPhone = PictureSources::name(PictureSource::IPhone);
+    const QString android = PictureSources::name(PictureSource::Android);
+    const QString camera = PictureSources::name(PictureSource::UsbCamera);
+    struct Case {
+        const char *key;
+        QStringList named;
+    };
+    const Case cases[] = {
+        {"hardware/phone", {iPhone, android, camera}},
+        {"hardware/phone-camera", {iPhone, android}},
+        {"camera/no-picture", {iPhone, android, camera}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString body = CheckupHelp::body(QString::fromLatin1(c.key));
+        for (const QString &kind : c.named)
+            EXPECT_TRUE(body.contains(kind)) << "the help names no " << kind.toStdString() << ": " << body.toStdString();
+    }
+    // No topic's advice is for the iPhone alone.
+    for (const char *key : {"", "hardware/network", "hardware/clock", "hardware/phone", "hardware/phone-camera",
+                            "hardware/phone-mic", "camera/black-frame", "camera/no-picture", "keyboard/shortcut-conflict",
+                            "keyboard/shortcut-missing", "asr/not-ready", "voice/not-connected", "tts/not-ready",
+                            "model/no-key", "model/unreachable", "model/empty-reply", "microphone/permission",
+                            "microphone/no-device", "speaker/no-device"}) {
+        SCOPED_TRACE(key);
+        const QString body = CheckupHelp::body(QString::fromLatin1(key));
+        if (body.contains(iPhone)) {
+            EXPECT_TRUE(body.contains(android)) << body.toStdString();
+        }
     }
 }
