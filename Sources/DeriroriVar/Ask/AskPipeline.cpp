@@ -175,8 +175,6 @@ void AskPipeline::ensureChatOpen(const QString &reason)
     if (chat.chatOpen())
         return;
     chat.setChatOpen(true);
-    if (chat.chatOpen())
-        chat.setChatOpenedByDesk(chat.chatOpenedByDesk() + 1);
     trace(QStringLiteral("chat open reason=") + reason);
 }
 

@@ -19,9 +19,6 @@ class ChatState : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("owned by the session")
     STATE_PROPERTY(bool, chatOpen, setChatOpen)
-    // Counts the drawer's openings that the desk made on its own (an answer's first words, a
-    // question it sent): the pupil's pointer may be on its way to what lay under the drawer.
-    STATE_PROPERTY(qint64, chatOpenedByDesk, setChatOpenedByDesk)
     STATE_PROPERTY(double, chatGestureScrollDelta, setChatGestureScrollDelta)
     STATE_PROPERTY(qint64, chatGestureScrollToken, setChatGestureScrollToken)
     STATE_PROPERTY(QList<ChatMessage>, messages, setMessages)
