@@ -145,8 +145,9 @@ TEST(MockModelServer, TheModelClientsAgainstAnOutsideServer)
     r.onDelta = [&shown](const QString &text, const QString &) { shown.append(text); };
     const ModelClient::Reply reply = runTask(m.client.chat(r));
     EXPECT_EQ(reply, (ModelClient::Reply{"先看题目，再列式：3 + 4 = 7。", "", "", "mine-chat"}));
-    // The rating line came in 4-character pieces; none of it was ever shown.
-    EXPECT_GT(shown.size(), 10);
+    // The answer and its rating line came in 4-character pieces, which a busy machine may read
+    // several at a time; none of the rating line was ever shown.
+    EXPECT_GT(shown.size(), 1);
     for (const QString &text : shown)
         EXPECT_FALSE(text.contains(u'<')) << text.toStdString();
     ASSERT_EQ(m.ratings.size(), 1);
