@@ -3,8 +3,8 @@
 #include "Imaging/XnnModel.h"
 
 #include "../Tests/DeriroriVarTests/Imaging/DeskPictures.h"
+#include "GuiBenchMain.h"
 
-#include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -109,15 +109,7 @@ BENCHMARK(BM_ModelPass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Drawing text needs the font database of a GUI application. It lives in main, not in a static:
-// taken down from the exit handlers, the platform's GL context outlives what it needs.
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }

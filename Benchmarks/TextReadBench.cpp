@@ -3,9 +3,9 @@
 #include "Pose/CameraPoseDetector.h"
 
 #include "../Tests/DeriroriVarTests/Imaging/PaperPictures.h"
+#include "GuiBenchMain.h"
 
 #include <QFuture>
-#include <QGuiApplication>
 #include <QThreadPool>
 #include <QTransform>
 #include <QtConcurrent>
@@ -71,16 +71,7 @@ BENCHMARK(BM_TextGate)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMil
 BENCHMARK(BM_PoseCheck)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Drawing text needs the font database of a GUI application. It lives in main, not in a static:
-// taken down from the exit handlers, it went after the reading engines its pool threads keep,
-// and the process ended with SIGSEGV after printing its figures.
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "BubbleShown.h"
 #include "DeriroriVarTests/Transport/TransportKit.h"
 #include "Support/DeskWindowLoad.h"
 #include "Support/LoopbackHttpServer.h"
@@ -97,22 +98,7 @@ protected:
                                           [](const ChatMessage &m) { return m.role == ChatRole::Assistant && !m.local; });
         QQuickItem *bubble =
             answer == messages.crend() ? nullptr : find(QStringLiteral("ChatBubble-") + answer->id.toString(QUuid::WithoutBraces));
-        if (!bubble)
-            return {};
-        QString text;
-        if (QQuickItem *parts = item(bubble, QStringLiteral("BubbleParts"))) {
-            QList<QQuickItem *> rows = parts->childItems();
-            std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
-            for (QQuickItem *part : std::as_const(rows)) {
-                if (part->objectName() == QLatin1String("BubblePart"))
-                    text += part->property("text").toString();
-            }
-        }
-        QQuickItem *rest = item(bubble, QStringLiteral("BubbleText"));
-        if (rest && rest->isVisible())
-            text += rest->property("text").toString();
-        // The bubble lays its lines out with invisible break points; the pupil reads the words.
-        return text.remove(QChar(0x200B));
+        return bubble ? bubbleShown(bubble) : QString();
     }
     // The drawer open with the pupil's caret in its field.
     void typeInTheDrawer()

@@ -1,4 +1,5 @@
 #include "../Transport/TransportKit.h"
+#include "BubbleShown.h"
 #include "Support/ChatRequests.h"
 #include "Support/ChatRoute.h"
 #include "Support/DeskWindowLoad.h"
@@ -153,21 +154,7 @@ protected:
     QString shown(const ChatMessage &m)
     {
         QQuickItem *bubble = find(QStringLiteral("ChatBubble-") + m.id.toString(QUuid::WithoutBraces));
-        if (!bubble)
-            return QStringLiteral("<no bubble>");
-        QString text;
-        if (QQuickItem *parts = item(bubble, QStringLiteral("BubbleParts"))) {
-            QList<QQuickItem *> rows = parts->childItems();
-            std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
-            for (QQuickItem *part : std::as_const(rows)) {
-                if (part->objectName() == QLatin1String("BubblePart"))
-                    text += part->property("text").toString() + u'\n';
-            }
-        }
-        QQuickItem *rest = item(bubble, QStringLiteral("BubbleText"));
-        text += rest && rest->isVisible() ? rest->property("text").toString() : QString();
-        // The bubble lays its lines out with invisible break points; the pupil reads the words.
-        return text.remove(QChar(0x200B));
+        return bubble ? bubbleShown(bubble, QStringLiteral("\n")) : QStringLiteral("<no bubble>");
     }
     // Whether the bubble shows its question picture.
     bool showsPicture(const ChatMessage &m)
@@ -425,8 +412,9 @@ TEST_F(DeskWordsOnX, NoMicrophoneIsToldOnlyOnceThePupilTriesToTalk)
 
 // A fresh board, no key pressed yet: the keyboard notice and chip go by what the computer lists.
 // One that lists no input device at all (a virtual or remote screen) tells nothing of a keyboard,
-// and the keys work there as anywhere.
-namespace {
+// and the keys work there as anywhere. Its cases are named outside this file's anonymous
+// namespace, as the fixture that takes them is.
+namespace freshboard {
 
 struct ListingCase {
     const char *name;
@@ -441,7 +429,10 @@ QString inputDevice(const char *name, const char *handlers, const char *events)
         .arg(QString::fromUtf8(name), QLatin1String(handlers), QLatin1String(events));
 }
 
-} // namespace
+} // namespace freshboard
+
+using freshboard::inputDevice;
+using freshboard::ListingCase;
 
 class FreshBoardOnX : public DeskWordsOnX, public ::testing::WithParamInterface<ListingCase> {
 protected:
