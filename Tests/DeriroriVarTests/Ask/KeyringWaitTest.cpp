@@ -45,6 +45,37 @@ void expectPassedAlone(const ChildRun &copy)
     EXPECT_FALSE(copy.output.contains("SKIPPED")) << copy.output.toStdString();
 }
 
+// The keyring store as the desk makes it, its file kept in home: a short first wait, so a locked
+// keyring does not hold the start.
+std::unique_ptr<KeyringOrFile> desksKeyring(const QTemporaryDir &home)
+{
+    return std::make_unique<KeyringOrFile>(home.filePath(KeyringOrFile::fileName), std::chrono::seconds(5),
+                                           std::chrono::milliseconds(500));
+}
+
+// The tests of filter, run alone in a copy of this program on a private session bus where a
+// locked keyring is started by the test itself; they pass there.
+void passInASilentBusCopy(const QString &filter)
+{
+    if (insideSilentBusCopy() || SecretServiceBus::insideChild())
+        GTEST_SKIP() << "already the copy";
+    PrivateBus bus(PrivateBus::Kind::Session);
+    ASSERT_TRUE(bus.up());
+    expectPassedAlone(silentBusCopy(filter, bus));
+}
+
+// The tests of filter, run alone in a copy of this program beside a real Secret Service on a
+// private bus; they pass there.
+void passBesideASecretService(const QString &filter)
+{
+    if (SecretServiceBus::insideChild() || insideSilentBusCopy())
+        GTEST_SKIP() << "already the copy";
+    SecretServiceBus bus;
+    ASSERT_TRUE(bus.up());
+    ASSERT_TRUE(bus.startSecretService());
+    expectPassedAlone(bus.runHere(filter));
+}
+
 // The store the desk makes, with every removal asked of it counted.
 class CountedRemovals final : public SecretStore {
 public:
@@ -86,9 +117,7 @@ TEST(KeyringLockedAtStart, KeepsTheSignInAndHoldsTheQuestion)
     ASSERT_TRUE(locked.up());
     QTemporaryDir secretsHome;
     ASSERT_TRUE(secretsHome.isValid());
-    // As the desk makes it: a short first wait, so a locked keyring does not hold the start.
-    auto counted = std::make_unique<CountedRemovals>(std::make_unique<KeyringOrFile>(
-        secretsHome.filePath(KeyringOrFile::fileName), std::chrono::seconds(5), std::chrono::milliseconds(500)));
+    auto counted = std::make_unique<CountedRemovals>(desksKeyring(secretsHome));
     CountedRemovals &secrets = *counted;
     AskRig rig(AskRig::quickLimits(), std::move(counted));
     rig.weekly.value = {};
@@ -147,12 +176,7 @@ TEST(KeyringLockedAtStart, KeepsTheSignInAndHoldsTheQuestion)
 
 TEST(AKeyringLockedAtStart, KeepsTheSignInAndHoldsTheQuestion)
 {
-    if (insideSilentBusCopy() || SecretServiceBus::insideChild())
-        GTEST_SKIP() << "already the copy";
-    PrivateBus bus(PrivateBus::Kind::Session);
-    ASSERT_TRUE(bus.up());
-    const ChildRun copy = silentBusCopy(QStringLiteral("KeyringLockedAtStart.*"), bus);
-    expectPassedAlone(copy);
+    passInASilentBusCopy(QStringLiteral("KeyringLockedAtStart.*"));
 }
 
 // Two questions wait for a locked keyring when the desk quits: at the next start both are back
@@ -166,8 +190,7 @@ TEST(KeyringLockedAtQuit, KeepsTheHeldQuestionsForTheNextStart)
     ASSERT_TRUE(locked.up());
     QTemporaryDir secretsHome;
     ASSERT_TRUE(secretsHome.isValid());
-    AskRig rig(AskRig::quickLimits(), std::make_unique<KeyringOrFile>(
-        secretsHome.filePath(KeyringOrFile::fileName), std::chrono::seconds(5), std::chrono::milliseconds(500)));
+    AskRig rig(AskRig::quickLimits(), desksKeyring(secretsHome));
     rig.weekly.value = {};
     const auto loadKey = [](SessionStore &store) {
         store.records()->setKeyReady(false);
@@ -237,12 +260,7 @@ TEST(KeyringLockedAtQuit, KeepsTheHeldQuestionsForTheNextStart)
 
 TEST(AKeyringLockedAtQuit, KeepsTheHeldQuestionsForTheNextStart)
 {
-    if (insideSilentBusCopy() || SecretServiceBus::insideChild())
-        GTEST_SKIP() << "already the copy";
-    PrivateBus bus(PrivateBus::Kind::Session);
-    ASSERT_TRUE(bus.up());
-    const ChildRun copy = silentBusCopy(QStringLiteral("KeyringLockedAtQuit.*"), bus);
-    expectPassedAlone(copy);
+    passInASilentBusCopy(QStringLiteral("KeyringLockedAtQuit.*"));
 }
 
 namespace {
@@ -275,8 +293,7 @@ struct SignedInDesk {
                  && runTask(seeder.write(SystemFallbackStore::service, SystemFallbackStore::account, keptWeeklyKey));
         // As the desk makes it: a short first wait, so a keyring that does not answer does not
         // hold the start.
-        rig = std::make_unique<AskRig>(AskRig::quickLimits(), std::make_unique<KeyringOrFile>(
-            secretsHome.filePath(KeyringOrFile::fileName), std::chrono::seconds(5), std::chrono::milliseconds(500)));
+        rig = std::make_unique<AskRig>(AskRig::quickLimits(), desksKeyring(secretsHome));
         DeskServices &services = *rig->kit.services;
         route = std::make_unique<CapabilityRoute>(services.capabilityHub(), services.providers(), services.weeklyKey(),
                                                   services.accountSession(), services.http());
@@ -436,13 +453,7 @@ TEST(KeyringStoppedAtStart, KeepsTheWeeklyKeyAndSendsEveryHeldQuestion)
 
 TEST(AKeyringStoppedAtStart, KeepsTheWeeklyKeyAndSendsEveryHeldQuestion)
 {
-    if (SecretServiceBus::insideChild() || insideSilentBusCopy())
-        GTEST_SKIP() << "already the copy";
-    SecretServiceBus bus;
-    ASSERT_TRUE(bus.up());
-    ASSERT_TRUE(bus.startSecretService());
-    const ChildRun copy = bus.runHere(QStringLiteral("KeyringStoppedAtStart.*"));
-    expectPassedAlone(copy);
+    passBesideASecretService(QStringLiteral("KeyringStoppedAtStart.*"));
 }
 
 // The keyring locked, its password prompt answered with Cancel: the desk asks no more on its own
@@ -493,13 +504,7 @@ TEST(KeyringPromptCancelled, AsksOncePerQuestionAndSaysHowToUnlock)
 
 TEST(AKeyringPromptCancelled, AsksOncePerQuestionAndSaysHowToUnlock)
 {
-    if (SecretServiceBus::insideChild() || insideSilentBusCopy())
-        GTEST_SKIP() << "already the copy";
-    SecretServiceBus bus;
-    ASSERT_TRUE(bus.up());
-    ASSERT_TRUE(bus.startSecretService());
-    const ChildRun copy = bus.runHere(QStringLiteral("KeyringPromptCancelled.*"));
-    expectPassedAlone(copy);
+    passBesideASecretService(QStringLiteral("KeyringPromptCancelled.*"));
 }
 
 // While a locked keyring has not answered, the system page's account card shows the sign-in the
@@ -513,8 +518,7 @@ TEST(KeyringSilentAtStart, TheAccountCardKeepsTheSignIn)
     ASSERT_TRUE(locked.up());
     QTemporaryDir secretsHome;
     ASSERT_TRUE(secretsHome.isValid());
-    AskRig rig(AskRig::quickLimits(), std::make_unique<KeyringOrFile>(secretsHome.filePath(KeyringOrFile::fileName),
-                                                                      std::chrono::seconds(5), std::chrono::milliseconds(500)));
+    AskRig rig(AskRig::quickLimits(), desksKeyring(secretsHome));
     const QString file = rig.kit.services->accountSession().sessionPath();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
     SignedInDesk::write(file, R"({"bind_code":"123456","email":"pupil@example.cn","issued_at":1772600000,"token":""})");
@@ -540,10 +544,5 @@ TEST(KeyringSilentAtStart, TheAccountCardKeepsTheSignIn)
 
 TEST(AKeyringSilentAtStart, TheAccountCardKeepsTheSignIn)
 {
-    if (insideSilentBusCopy() || SecretServiceBus::insideChild())
-        GTEST_SKIP() << "already the copy";
-    PrivateBus bus(PrivateBus::Kind::Session);
-    ASSERT_TRUE(bus.up());
-    const ChildRun copy = silentBusCopy(QStringLiteral("KeyringSilentAtStart.*"), bus);
-    expectPassedAlone(copy);
+    passInASilentBusCopy(QStringLiteral("KeyringSilentAtStart.*"));
 }
