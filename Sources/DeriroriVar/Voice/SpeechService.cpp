@@ -294,20 +294,20 @@ void SpeechService::closeAll()
 bool SpeechService::answers(std::chrono::milliseconds limit)
 {
     const QDeadlineTimer deadline(limit);
+    const auto ask = [&](auto &socket) {
+        const bool answered = socket.waitForConnected(int(limit.count())) && greetAndAsk(socket, deadline);
+        socket.abort();
+        return answered;
+    };
     const ServiceAddress address = serviceAddress();
-    bool answered = false;
     if (!address.path.isEmpty()) {
         QLocalSocket socket;
         socket.connectToServer(address.path);
-        answered = socket.waitForConnected(int(limit.count())) && greetAndAsk(socket, deadline);
-        socket.abort();
-    } else {
-        QTcpSocket socket;
-        socket.connectToHost(address.host, address.port);
-        answered = socket.waitForConnected(int(limit.count())) && greetAndAsk(socket, deadline);
-        socket.abort();
+        return ask(socket);
     }
-    return answered;
+    QTcpSocket socket;
+    socket.connectToHost(address.host, address.port);
+    return ask(socket);
 }
 
 void SpeechService::shutdown(std::chrono::milliseconds limit)
