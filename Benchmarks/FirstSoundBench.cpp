@@ -32,12 +32,18 @@
 // 2,000- and a 20,000-character answer, through the desk's reading road (ReadAloud and the
 // reader the desk's services make, with their real engines): espeak-ng with a sound server, and
 // the speech service when the desk itself has no sound server (the service plays into one of
-// its own). The sound is listened for on the speaker's monitor. Each case runs in a child
-// process of its own, as the speech service's connection is once per process.
+// its own). The desk reads every answer with the computer voice; its first reading is asked for
+// as the first answer comes, a few seconds after the desk opened, and the next one after that
+// reading was stopped. The sound is listened for on the speaker's monitor in 10 ms pieces.
+// Each case runs in a child process of its own, as the speech service's connection is once per
+// process.
 
 namespace {
 
 constexpr char childFlag[] = "--first-sound-case=";
+// The soonest a pupil's first question is answered after the desk opened: the picture taken,
+// the question cropped, the model's answer streamed.
+constexpr int firstAnswerAfterMs = 5000;
 const QString speakerName = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo");
 
 QString answer(int characters)
@@ -55,14 +61,22 @@ public:
     FirstSound(const QByteArray &server, const QByteArray &monitor)
         : m_thread([this, server, monitor] {
             const pa_sample_spec format{PA_SAMPLE_S16LE, 16000, 1};
+            qint16 samples[160]; // 10 ms
+            // Without a fragment size the server hands the recording over in pieces of up to
+            // 2 s, and a sound would be counted when its piece came, not when it played.
+            pa_buffer_attr pieces;
+            pieces.maxlength = uint32_t(-1);
+            pieces.fragsize = uint32_t(sizeof samples);
+            pieces.tlength = pieces.prebuf = pieces.minreq = uint32_t(-1);
             int error = 0;
             pa_simple *stream = pa_simple_new(server.constData(), "first-sound-bench", PA_STREAM_RECORD, monitor.constData(),
-                                              "listening", &format, nullptr, nullptr, &error);
+                                              "listening", &format, nullptr, &pieces, &error);
             if (!stream)
                 return;
-            m_listening = true;
-            qint16 samples[160]; // 10 ms
             while (!m_stopping && pa_simple_read(stream, samples, sizeof samples, &error) >= 0) {
+                // An idle sink renders its first piece late; from the first one on they come
+                // every 10 ms.
+                m_listening = true;
                 for (const qint16 s : samples) {
                     if (m_heardNs == 0 && std::abs(int(s)) > 1000) {
                         const qint64 now = BenchFigures::monotonicNs();
@@ -118,16 +132,20 @@ int runCase(const QString &road, int characters)
         kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + kit.env.root() + QStringLiteral("/no-speechd.sock"));
     }
     std::unique_ptr<SessionStore> session = kit.open();
+    QElapsedTimer opened;
+    opened.start();
     session->records()->editSettings([](DeskSettings &s) {
         s.ttsRoute = QStringLiteral("computer");
         s.speakerRoute = QStringLiteral("computer");
+        s.alwaysRead = true;
     });
     auto *read = session->controller<ReadAloud>();
     // From the ask to the first sound heard on the speaker's monitor; -1 when none came.
     const auto firstSound = [&] {
         FirstSound heard(server, (speakerName + QStringLiteral(".monitor")).toUtf8());
-        (void)runUntil([&heard] { return heard.listening(); }, 5000);
+        (void)runUntil([&heard] { return heard.listening(); }, 10000);
         (void)runUntil([] { return false; }, 300); // the monitor's first quiet
+        (void)runUntil([] { return false; }, int(std::max<qint64>(0, firstAnswerAfterMs - opened.elapsed())));
         const qint64 asked = BenchFigures::monotonicNs();
         heard.from(asked);
         read->speak(answer(characters), QUuid::createUuid());
@@ -226,10 +244,10 @@ int main(int argc, char **argv)
     for (const auto &[index, values] : figures) {
         const Case &c = cases[index];
         const std::vector<double> &again = againFigures[index];
-        std::printf("%s, %d characters: first sound %.0f ms after the reading was asked for (median of %zu runs; worst %.0f ms), "
+        std::printf("%s, %d characters: first sound %.0f ms after the desk's first reading was asked for (%d s after it opened; median of %zu runs; worst %.0f ms), "
                     "%.0f ms for the next reading (worst %.0f ms); -1: none heard; engine %s; last status: %s\n",
                     c.road == QLatin1String("espeak") ? "espeak-ng with a sound server" : "the speech service, the desk without a sound server",
-                    c.characters, BenchFigures::percentile(values, 0.5), values.size(), BenchFigures::percentile(values, 1.0),
+                    c.characters, BenchFigures::percentile(values, 0.5), firstAnswerAfterMs / 1000, values.size(), BenchFigures::percentile(values, 1.0),
                     BenchFigures::percentile(again, 0.5), BenchFigures::percentile(again, 1.0), qPrintable(engines[index]),
                     qPrintable(statuses[index]));
     }
