@@ -36,6 +36,21 @@ public:
     virtual bool moveStream(quint32 stream, const QString &sink) = 0;
 };
 
+// Through the sound server's own library (PulseAudio, or PipeWire's Pulse server): each call
+// is one short connection of the calling thread's own, a few milliseconds where a tool run
+// takes a busy machine hundreds, and waits at most 2 s. It never starts a sound server.
+class PulseSpeakerSinks final : public SpeakerSinks {
+public:
+    [[nodiscard]] QList<AudioSink> sinks() override;
+    [[nodiscard]] QString defaultSink() override;
+    [[nodiscard]] QList<AudioStream> streams() override;
+    bool moveStream(quint32 stream, const QString &sink) override;
+
+    // The sink to play on: the speaker's while the server lists it, else the default output;
+    // empty when there is no output or the server does not answer. One connection.
+    [[nodiscard]] static QString playableSink(const std::optional<AudioSink> &speaker);
+};
+
 // Through `pactl` (PulseAudio, or PipeWire's Pulse server), found on PATH; each call waits
 // at most 3 s.
 class PactlSpeakerSinks final : public SpeakerSinks {

@@ -4,14 +4,10 @@
 #include "Voice/EspeakEngines.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 
-#include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/mainloop.h>
 #include <pulse/simple.h>
 
 #include <algorithm>
@@ -27,7 +23,6 @@ namespace {
 constexpr pa_usec_t bufferedUs = 100'000;
 // The stop flag is looked at between pieces of this length.
 constexpr pa_usec_t pieceUs = 20'000;
-constexpr int queryLimitMs = 2000;
 constexpr qint64 tellEveryMs = 250;
 // Far longer than the server takes to play one buffer, even on a busy machine.
 constexpr qint64 heldStillMs = 1000;
@@ -38,83 +33,6 @@ QByteArray clientName()
     const QString name = QCoreApplication::applicationName();
     return name.isEmpty() ? QByteArrayLiteral("DeriroriVar") : name.toUtf8();
 }
-
-// One round with the server on a loop of our own: which sinks exist, which one is the default.
-class SinkQuery {
-public:
-    SinkQuery() : m_loop(pa_mainloop_new()), m_deadline(queryLimitMs)
-    {
-        m_context = pa_context_new(pa_mainloop_get_api(m_loop), clientName().constData());
-    }
-    ~SinkQuery()
-    {
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        pa_mainloop_free(m_loop);
-    }
-    SinkQuery(const SinkQuery &) = delete;
-    SinkQuery &operator=(const SinkQuery &) = delete;
-
-    bool connect()
-    {
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return false;
-        if (!runUntil([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))
-                                      || pa_context_get_state(m_context) == PA_CONTEXT_READY; }))
-            return false;
-        return pa_context_get_state(m_context) == PA_CONTEXT_READY;
-    }
-
-    bool hasSink(const QByteArray &name)
-    {
-        bool found = false;
-        const auto seen = [](pa_context *, const pa_sink_info *info, int, void *found) {
-            if (info)
-                *static_cast<bool *>(found) = true;
-        };
-        return await(pa_context_get_sink_info_by_name(m_context, name.constData(), seen, &found)) && found;
-    }
-
-    QByteArray defaultSink()
-    {
-        QByteArray name;
-        const auto told = [](pa_context *, const pa_server_info *info, void *name) {
-            if (info && info->default_sink_name)
-                *static_cast<QByteArray *>(name) = info->default_sink_name;
-        };
-        await(pa_context_get_server_info(m_context, told, &name));
-        return name;
-    }
-
-private:
-    bool await(pa_operation *operation)
-    {
-        if (!operation)
-            return false;
-        const bool done = runUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
-        if (!done)
-            pa_operation_cancel(operation);
-        pa_operation_unref(operation);
-        return done;
-    }
-
-    template <typename Done>
-    bool runUntil(Done done)
-    {
-        while (!done()) {
-            if (m_deadline.hasExpired())
-                return false;
-            const int left = int(std::max<qint64>(m_deadline.remainingTime(), 1));
-            if (pa_mainloop_prepare(m_loop, left * 1000) < 0 || pa_mainloop_poll(m_loop) < 0 || pa_mainloop_dispatch(m_loop) < 0)
-                return false;
-        }
-        return true;
-    }
-
-    pa_mainloop *m_loop;
-    pa_context *m_context;
-    QDeadlineTimer m_deadline;
-};
 
 enum class Outcome { Played, Stopped, Failed };
 
@@ -351,12 +269,7 @@ PulsePlayback::~PulsePlayback()
 
 QString PulsePlayback::sinkFor(const std::optional<AudioSink> &speaker)
 {
-    SinkQuery query;
-    if (!query.connect())
-        return {};
-    if (speaker && !speaker->name.isEmpty() && query.hasSink(speaker->name.toUtf8()))
-        return speaker->name;
-    return QString::fromUtf8(query.defaultSink());
+    return PulseSpeakerSinks::playableSink(speaker);
 }
 
 void PulsePlayback::play(Pcm pcm, const QString &sink)

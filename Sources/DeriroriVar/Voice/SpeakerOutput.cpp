@@ -25,7 +25,7 @@ QString label(const AudioSink &s)
 
 SpeakerOutput &SpeakerOutput::system()
 {
-    static SpeakerOutput *const output = new SpeakerOutput(*new PactlSpeakerSinks);
+    static SpeakerOutput *const output = new SpeakerOutput(*new PulseSpeakerSinks);
     return *output;
 }
 

@@ -17,7 +17,7 @@ public:
     [[nodiscard]] static std::optional<AudioSink> builtIn(const QList<AudioSink> &sinks);
 
     explicit SpeakerOutput(SpeakerSinks &sinks) : m_sinks(sinks) {}
-    // The sound server's own outputs, through pactl. It lives to the end of the process: the
+    // The sound server's own outputs, through its library. It lives to the end of the process: the
     // speech road asks it on worker threads that a quitting desk does not wait for.
     [[nodiscard]] static SpeakerOutput &system();
 

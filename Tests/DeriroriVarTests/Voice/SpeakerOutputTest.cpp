@@ -33,8 +33,11 @@ QString trace(const TestEnvironment &env)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+} // namespace
+
 // A sound server of the test's own: an HDMI output that is the default, the built-in speaker
-// listed second; and the tools that speak and record.
+// listed second; and the tools that speak and record. Outside the unnamed namespace, as the
+// tests made from it are.
 class SpeakerRoom : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,12 +51,10 @@ protected:
     TestEnvironment env;
     PulseDaemon pulse{{.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}, {builtInName, "Built-in Audio Analog Stereo"}},
                        .defaultSink = hdmiName}};
-    PactlSpeakerSinks sinks;
+    PulseSpeakerSinks sinks;
     SpeakerOutput output{sinks};
     QTemporaryDir recordings;
 };
-
-} // namespace
 
 TEST(SpeakerOutput, PicksTheComputersOwnSpeaker)
 {
@@ -253,7 +254,7 @@ TEST(SpeakerOutput, WithoutABuiltInSpeakerNothingIsRouted)
     PulseDaemon pulse({.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}}, .defaultSink = hdmiName});
     if (!pulse.isRunning())
         GTEST_SKIP() << pulse.whyNot().toStdString();
-    PactlSpeakerSinks sinks;
+    PulseSpeakerSinks sinks;
     SpeakerOutput output(sinks);
     EXPECT_EQ(output.pushBuiltInForSpeech(), std::nullopt);
     EXPECT_EQ(output.ensureBuiltInStillSelected({"speech-dispatcher"}), std::nullopt);

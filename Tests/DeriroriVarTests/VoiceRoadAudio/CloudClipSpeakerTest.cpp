@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-// A cloud voice whose sound server takes seconds over every pactl call (within pactl's own
-// limit): the stand-in notes "start" when a call begins and "end" once the real pactl answered.
+// A cloud voice whose sound server stands still (stopped) for a while as the clip looks for the
+// built-in speaker: the look-up waits off the main thread, within its limits.
 class SlowSpeakerLookup : public ::testing::Test, public CloudVoice {
 protected:
     void SetUp() override
@@ -16,31 +16,20 @@ protected:
             GTEST_SKIP() << why;
         gateway.route("POST", "/v1/audio/speech",
                       HttpResponse{HttpResponse::Kind::Whole, 200, {{"Content-Type", "audio/wav"}}, quietClip(1)});
-        const QString real = QStandardPaths::findExecutable(QStringLiteral("pactl"));
-        const QString stub = kit.env.writeFile(QStringLiteral("bin/pactl"),
-                                               "#!/bin/sh\necho start >> '" + log().toUtf8() + "'\nsleep 2.5\n'"
-                                                   + real.toUtf8() + "' \"$@\"\nrc=$?\necho end >> '"
-                                                   + log().toUtf8() + "'\nexit $rc\n");
-        QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        kit.env.set("PATH", kit.env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
     }
-    [[nodiscard]] QString log() const { return kit.env.root() + QStringLiteral("/pactl-calls"); }
-    [[nodiscard]] QStringList calls() const
-    {
-        QFile file(log());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
-                                              : QStringList();
-    }
+    // Less than the 2 s the look-up waits for each answer.
+    static constexpr int standsStillMs = 1500;
 };
 
-TEST_F(SlowSpeakerLookup, TheClipPlaysWithoutHoldingTheWindowWhilePactlWaits)
+TEST_F(SlowSpeakerLookup, TheClipPlaysWithoutHoldingTheWindowWhileTheSoundServerStandsStill)
 {
     open(false);
     const QUuid bubble = QUuid::createUuid();
     LoopStall stall;
+    const auto stopped = room().freeze(standsStillMs);
     cloud->start(QStringLiteral("答案是十二。"), 1.0, bubble, false);
     ASSERT_TRUE(runUntil([&] { return status() == "VerorEzari 播放中"; }, 20000)) << status().toStdString();
-    EXPECT_LT(stall.longestMs(), 1000) << "the window stood still while pactl looked for the speaker";
+    EXPECT_LT(stall.longestMs(), 1000) << "the window stood still while the sound server was asked for the speaker";
     EXPECT_TRUE(session->voice()->speaking());
     EXPECT_EQ(session->voice()->speakingID(), bubble);
     ASSERT_TRUE(runUntil([&] { return !cloud->clipPlaying(); }, 20000));
@@ -50,9 +39,12 @@ TEST_F(SlowSpeakerLookup, TheClipPlaysWithoutHoldingTheWindowWhilePactlWaits)
 TEST_F(SlowSpeakerLookup, AReadingStoppedWhileTheSpeakerIsLookedUpNeverPlays)
 {
     open(false);
+    auto stopped = room().freeze(standsStillMs);
     cloud->start(QStringLiteral("答案是十二。"), 1.0, QUuid::createUuid(), false);
-    ASSERT_TRUE(runUntil([&] { return calls().contains(QStringLiteral("start")); }, 20000));
+    // The clip is fetched from the loopback gateway at once; the look-up then waits on the server.
+    runUntil([] { return false; }, 500);
     session->controller<ReadAloud>()->haltMacSpeech();
+    stopped.reset();
     // The lookup ends on the shared pool, and its answer comes back to the main thread.
     ASSERT_TRUE(settlePool());
     EXPECT_FALSE(cloud->clipPlaying());

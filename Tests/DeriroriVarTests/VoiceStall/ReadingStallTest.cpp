@@ -229,6 +229,8 @@ constexpr qint64 heldLimitMs = 1000;
 // engine try fails at once, so the speech service is asked. The listing is read once per
 // process, so every stand-in here lists what the real tool does.
 const QByteArray mute = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nexit 1\n";
+// The real tool.
+const QByteArray asIs = "#!/bin/sh\nexec @REAL@ \"$@\"\n";
 // Takes 5 s before it renders or speaks, then does so with the real tool.
 const QByteArray slow = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nsleep 5\nexec @REAL@ \"$@\"\n";
 
@@ -414,4 +416,54 @@ TEST(ReadingStall, AStoppedSpeechServiceNeverHoldsTheWindow)
     watch.restart();
     EXPECT_LT(desk.quit(), heldLimitMs) << "quitting waited on the stopped speech service";
     EXPECT_LT(watch.longestMs(), heldLimitMs);
+}
+
+// A desk that reads every answer, with a sound server: from the ask to the reading's start the
+// speaker is found without running a tool (pactl here writes down each run, then runs the real
+// one); a busy machine takes a good part of a second for each run.
+TEST(FirstSound, TheSpeakerIsFoundWithoutRunningAToolAfterTheAsk)
+{
+    const QString realPactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty() || realPactl.isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
+        GTEST_SKIP() << "espeak-ng, pactl or parec is not installed (scripts/setup installs them)";
+    StallDesk desk(asIs);
+    const QString runs = desk.kit.env.root() + QStringLiteral("/pactl-runs");
+    QFile script(desk.kit.env.root() + QStringLiteral("/bin/pactl"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$*\" >> '" + runs.toUtf8() + "'\nexec '" + realPactl.toUtf8() + "' \"$@\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString speaker = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo");
+    PulseDaemon pulse({.sinks = {{QStringLiteral("alsa_output.pci-0000_01_00.1.hdmi-stereo"), "HDMI / DisplayPort 1 Output"},
+                                 {speaker, "Built-in Audio Analog Stereo"}},
+                       .defaultSink = QStringLiteral("alsa_output.pci-0000_01_00.1.hdmi-stereo")});
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    QTemporaryDir tmp;
+    desk.kit.env.set("TMPDIR", tmp.path());
+    desk.open();
+    desk.session->records()->editSettings([](DeskSettings &s) { s.alwaysRead = true; });
+    QTemporaryDir recordings;
+    SinkRecorder onSpeaker(speaker, recordings.filePath(QStringLiteral("speaker.wav")));
+    const auto toolRuns = [&runs] {
+        QFile f(runs);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    };
+    QFile::remove(runs);
+
+    desk.read->speak(longAnswer(2000), QUuid::createUuid());
+    ASSERT_TRUE(runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 40000))
+        << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
+    EXPECT_EQ(desk.trace("status speak start").value(0).section(u' ', -1), "engine=sayfile");
+    EXPECT_EQ(toolRuns(), QStringList()) << "the sound server was asked by running pactl after the ask";
+    // The monitor hands its recording over in pieces of up to 2 s.
+    runUntil([] { return false; }, 3000);
+    const auto heard = onSpeaker.stop();
+    ASSERT_TRUE(heard);
+    EXPECT_GT(heard->maximum, 0.05) << "the answer was read on the built-in speaker, not the default HDMI output";
+    EXPECT_EQ(pulse.defaultSink(), QStringLiteral("alsa_output.pci-0000_01_00.1.hdmi-stereo")) << "the default output stays";
+    desk.read->stopSpeaking();
+    EXPECT_EQ(desk.status(), ReadAloud::stoppedLine);
+    EXPECT_LT(desk.quit(), heldLimitMs);
 }
