@@ -53,6 +53,24 @@ ReadAloud::ReadAloud(SessionStore &store)
     if (auto *gate = store.controller<AnswerGatePrompts>())
         connect(gate, &AnswerGatePrompts::speakRequested, this,
                 [this](const QString &text, const QUuid &id, bool force) { speak(text, id, force); });
+    connect(store.records(), &RecordsState::settingsChanged, this, &ReadAloud::prepareIfReading);
+    // In a turn of its own: whoever made the session may still swap the reader in.
+    QMetaObject::invokeMethod(this, &ReadAloud::prepareIfReading, Qt::QueuedConnection);
+}
+
+void ReadAloud::prepareIfReading()
+{
+    const DeskSettings settings = store().records()->settings();
+    // Only a desk that reads every answer aloud here meets the sound server or the speech
+    // service before it is asked to read.
+    const bool reads = settings.alwaysRead && !settings.muted && settings.speakerEnabled && settings.ttsRoute == computerRoute
+        && settings.speakerRoute != phoneRoute;
+    if (m_prepared || !reads)
+        return;
+    m_prepared = true;
+    QCoro::connect(m_reader->prepare(), this, [](const QString &engine) {
+        trace(QStringLiteral("speak prepared engine=") + (engine.isEmpty() ? QStringLiteral("none") : engine));
+    });
 }
 
 void ReadAloud::setParts(const ReadAloudParts &parts)

@@ -104,6 +104,9 @@ private:
     void releaseDictation();
     void stopBarge();
     void afterSpeak();
+    // Once the settings say every answer is read on this computer: the reader gets ready
+    // before the first answer comes.
+    void prepareIfReading();
 
     ReadAloudParts m_parts;
     SpeechReader *m_reader;
@@ -117,4 +120,5 @@ private:
     quint64 m_start = 0;  // one per speak and stop: a start that ended after a newer one began is not it
     bool m_starting = false;
     std::optional<QUuid> m_startingID; // the bubble of the reading that is starting
+    bool m_prepared = false;
 };

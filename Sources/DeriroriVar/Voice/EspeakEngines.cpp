@@ -24,7 +24,7 @@ const QString program = QStringLiteral("espeak-ng");
 constexpr milliseconds renderLimit{60'000};
 // The tool's voice listing has a limit of its own (10 s).
 constexpr milliseconds listingLimit{12'000};
-// Asking the sound server (2 s and 3 s limits of their own).
+// Asking the sound server (a 2 s limit for each of its questions).
 constexpr milliseconds prepareLimit{8'000};
 // A child that has not even started by then will not.
 constexpr milliseconds launchLimit{5'000};
@@ -165,6 +165,19 @@ EspeakFileEngine::~EspeakFileEngine()
 std::chrono::milliseconds EspeakFileEngine::startLimit() const
 {
     return listingLimit + renderLimit + prepareLimit;
+}
+
+QCoro::Task<bool> EspeakFileEngine::prepare()
+{
+    QPointer self(this);
+    std::function<void()> cancel; // a preparation is never cut short: a start only gains from it
+    const bool listed = co_await listingRead(cancel);
+    if (!self || !listed || knownVoices(m_voices).isEmpty())
+        co_return false;
+    const EspeakEngines::Speaker speaker = m_speaker;
+    std::function<QString()> findSink = [speaker] { return PulsePlayback::sinkFor(speaker ? speaker() : std::nullopt); };
+    const auto sink = co_await offMain<QString>(cancel, std::move(findSink), prepareLimit);
+    co_return sink && !sink->isEmpty();
 }
 
 QCoro::Task<SpeechStart> EspeakFileEngine::start(const QString &text, double multiplier, Finish finish)

@@ -51,6 +51,8 @@ public:
     ~EspeakFileEngine() override;
     [[nodiscard]] QString name() const override { return QStringLiteral("sayfile"); }
     QCoro::Task<SpeechStart> start(const QString &text, double multiplier, Finish finish) override;
+    // The tool's voice listing, and whether the sound server names a sink to play on.
+    QCoro::Task<bool> prepare() override;
     void release() override;
     [[nodiscard]] bool isSpeaking() const override;
     [[nodiscard]] std::chrono::milliseconds startLimit() const override;

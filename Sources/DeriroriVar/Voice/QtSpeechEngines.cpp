@@ -155,6 +155,17 @@ QCoro::Task<SpeechStart> QtWholeSpeechEngine::start(const QString &text, double 
     co_return *stillSpeaking ? SpeechStart::Busy : SpeechStart::Failed;
 }
 
+QCoro::Task<bool> QtWholeSpeechEngine::prepare()
+{
+    if (m_service.busy())
+        co_return false;
+    SpeechWait<bool> wait;
+    m_service.warm(m_slot, wait);
+    // A service that never answers is left to the start's own limits and short question.
+    const auto opened = co_await wait.until(m_limits.open + m_limits.listing);
+    co_return opened.value_or(false);
+}
+
 void QtWholeSpeechEngine::onState(int slot, quint64 serial, int state)
 {
     if (slot != m_slot || serial != m_serial)

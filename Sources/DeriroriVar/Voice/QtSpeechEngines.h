@@ -47,6 +47,9 @@ public:
     ~QtWholeSpeechEngine() override;
     [[nodiscard]] QString name() const override { return QStringLiteral("nsspeech"); }
     QCoro::Task<SpeechStart> start(const QString &text, double multiplier, Finish finish) override;
+    // Opens the speech service and binds its Chinese voice (the seconds-long voice listing);
+    // true once bound.
+    QCoro::Task<bool> prepare() override;
     void release() override;
     [[nodiscard]] bool isSpeaking() const override;
     [[nodiscard]] std::chrono::milliseconds startLimit() const override;

@@ -21,6 +21,10 @@ public:
     // for elsewhere. A release while it runs ends it soon with a failure and leaves nothing
     // playing. finish is called on the main thread when the reading ends.
     virtual QCoro::Task<SpeechStart> start(const QString &text, double multiplier, Finish finish) = 0;
+    // Readies off the main thread what a first start would otherwise wait for (the tool's voices,
+    // the speaker, the speech service's voice) and keeps it; true when a start could then read.
+    // Runs beside a start and never holds one up: the start only finds less to wait for.
+    virtual QCoro::Task<bool> prepare() { co_return false; }
     // Silences the engine at once and forgets the reading; no finish is expected afterwards.
     virtual void release() = 0;
     [[nodiscard]] virtual bool isSpeaking() const = 0;

@@ -143,6 +143,19 @@ QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
     co_return ns == SpeechStart::Busy ? SpeechStart::Busy : SpeechStart::Failed;
 }
 
+QCoro::Task<QString> SpeechReader::prepare()
+{
+    QPointer self(this);
+    for (std::size_t i = 0; i < m_engines.size(); ++i) {
+        const bool ready = co_await m_engines[i]->prepare();
+        if (!self)
+            co_return {};
+        if (ready)
+            co_return m_engines[i]->name();
+    }
+    co_return {};
+}
+
 void SpeechReader::stop()
 {
     ++m_reading;

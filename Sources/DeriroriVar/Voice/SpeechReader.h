@@ -43,6 +43,10 @@ public:
     // waits elsewhere, and one that passes its limit is given up and released. A speak or stop
     // that comes meanwhile makes this one answer failed at once.
     QCoro::Task<SpeechStart> speak(QString text, double multiplier);
+    // Readies the engines in their order, off the main thread, until one says it could read:
+    // the first reading then finds the tool's voices, the speaker or the speech service's voice
+    // already there. Gives that engine's name, empty when none could.
+    QCoro::Task<QString> prepare();
     // Silences at once, without waiting for any engine or service.
     void stop();
     // Also true while a start is under way.

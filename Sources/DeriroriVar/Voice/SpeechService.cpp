@@ -217,17 +217,28 @@ bool SpeechService::busy() const
     return !m_sentAt.empty() && m_clock.elapsed() - m_sentAt.front() > stuckAfter.count();
 }
 
-void SpeechService::send(std::function<void(SpeechServiceWorker &)> job)
+void SpeechService::send(std::function<void(SpeechServiceWorker &)> job, bool counted)
 {
     if (m_shutDown)
         return;
-    m_sentAt.push_back(m_clock.elapsed());
+    if (counted)
+        m_sentAt.push_back(m_clock.elapsed());
+    else
+        ++m_warming;
     SpeechServiceWorker *worker = m_worker;
     QMetaObject::invokeMethod(
         worker,
-        [this, worker, job = std::move(job)] {
+        [this, worker, counted, job = std::move(job)] {
             job(*worker);
-            QMetaObject::invokeMethod(this, [this] { answered(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, counted] {
+                    if (!counted)
+                        --m_warming;
+                    else
+                        answered();
+                },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
@@ -240,10 +251,22 @@ void SpeechService::answered()
 
 void SpeechService::open(int slot, SpeechWait<bool> wait)
 {
-    send([slot, wait](SpeechServiceWorker &w) {
-        const bool ok = w.ready(slot) != nullptr;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [wait, ok] { wait.give(ok); }, Qt::QueuedConnection);
-    });
+    openSlot(slot, wait, true);
+}
+
+void SpeechService::warm(int slot, SpeechWait<bool> wait)
+{
+    openSlot(slot, wait, false);
+}
+
+void SpeechService::openSlot(int slot, SpeechWait<bool> wait, bool counted)
+{
+    send(
+        [slot, wait](SpeechServiceWorker &w) {
+            const bool ok = w.ready(slot) != nullptr;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [wait, ok] { wait.give(ok); }, Qt::QueuedConnection);
+        },
+        counted);
 }
 
 void SpeechService::say(int slot, quint64 serial, const QString &text, double rate, SpeechWait<bool> wait)
@@ -324,6 +347,6 @@ void SpeechService::shutdown(std::chrono::milliseconds limit)
         },
         Qt::QueuedConnection);
     // A call still unanswered means the service holds the thread: it is not waited for at all.
-    if (!m_sentAt.empty() || !m_thread->wait(QDeadlineTimer(limit)))
+    if (!m_sentAt.empty() || m_warming > 0 || !m_thread->wait(QDeadlineTimer(limit)))
         LiveProof::appendLocked(QStringLiteral("status speech service left behind at quit\n"));
 }

@@ -32,6 +32,9 @@ public:
     // Makes the slot's synthesizer when it is missing or in error and binds a Chinese voice;
     // true with one.
     void open(int slot, SpeechWait<bool> wait);
+    // The same ahead of any reading: it does not count as a call the service keeps waiting, so a
+    // start asked meanwhile waits behind it within its own limits instead of being told busy.
+    void warm(int slot, SpeechWait<bool> wait);
     // Reads text at rate (-1…1); the states that follow carry serial. True once asked.
     void say(int slot, quint64 serial, const QString &text, double rate, SpeechWait<bool> wait);
     // Silences the slot; the wait hears whether it still says it is speaking afterwards.
@@ -58,13 +61,16 @@ Q_SIGNALS:
 private:
     SpeechService();
     friend class SpeechServiceWorker;
-    void send(std::function<void(SpeechServiceWorker &)> job);
+    // counted: the call is one busy() and the quit look at.
+    void send(std::function<void(SpeechServiceWorker &)> job, bool counted = true);
+    void openSlot(int slot, SpeechWait<bool> wait, bool counted);
     void answered();
 
     QThread *m_thread = nullptr;
     SpeechServiceWorker *m_worker = nullptr;
     QElapsedTimer m_clock;
     std::deque<qint64> m_sentAt; // calls not answered yet, oldest first
+    int m_warming = 0;           // warm opens not answered yet
     int m_slots = 0;
     bool m_shutDown = false;
 };

@@ -110,10 +110,13 @@ public:
     [[nodiscard]] bool listening() const { return m_listener.listening(); }
     // Listings held back so far.
     [[nodiscard]] int held() const { return m_held.load(); }
+    // Connections taken so far.
+    [[nodiscard]] int callers() const { return m_callers.load(); }
 
 private:
     void relay(int client)
     {
+        ++m_callers;
         const int up = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -154,6 +157,7 @@ private:
     std::chrono::milliseconds m_holdFor;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_held{0};
+    std::atomic<int> m_callers{0};
     SocketListener m_listener;
 };
 
@@ -463,6 +467,61 @@ TEST(FirstSound, TheSpeakerIsFoundWithoutRunningAToolAfterTheAsk)
     ASSERT_TRUE(heard);
     EXPECT_GT(heard->maximum, 0.05) << "the answer was read on the built-in speaker, not the default HDMI output";
     EXPECT_EQ(pulse.defaultSink(), QStringLiteral("alsa_output.pci-0000_01_00.1.hdmi-stereo")) << "the default output stays";
+    desk.read->stopSpeaking();
+    EXPECT_EQ(desk.status(), ReadAloud::stoppedLine);
+    EXPECT_LT(desk.quit(), heldLimitMs);
+}
+
+// The real speech service, the desk without a sound server of its own: a desk that does not
+// read every answer leaves the service alone; once it does, the service is opened and its
+// Chinese voice bound (the seconds-long voice listing) before any reading is asked for, and the
+// first reading does not list the voices again.
+TEST(FirstSound, ADeskThatReadsEveryAnswerOpensTheSpeechServiceBeforeTheFirstReading)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
+        GTEST_SKIP() << "speech-dispatcher or parec is not installed (scripts/setup installs them)";
+    const QString speaker = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo");
+    PulseDaemon pulse({.sinks = {{speaker, "Built-in Audio Analog Stereo"}}});
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    StallDesk desk(mute, StallDesk::Service::Real);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    SpeechDispatcher service(runtime);
+    ASSERT_GT(service.pid(), 0) << "the speech service did not start";
+    ASSERT_TRUE(service.warm()) << "the speech service read nothing with its own tool";
+    QTemporaryDir recordings;
+    SinkRecorder onSpeaker(speaker, recordings.filePath(QStringLiteral("speaker.wav")));
+    // The speech service plays into the sound server it was started with; the desk has none.
+    desk.kit.env.set("PULSE_SERVER", QStringLiteral("unix:") + desk.kit.env.root() + QStringLiteral("/no-pulse"));
+    const QString relayPath = desk.kit.env.root() + QStringLiteral("/speechd-relay.sock");
+    SlowListingRelay relay(relayPath, runtime + QStringLiteral("/speech-dispatcher/speechd.sock"), std::chrono::milliseconds(0));
+    ASSERT_TRUE(relay.listening());
+    desk.kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + relayPath);
+    desk.kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
+    desk.open();
+
+    runUntil([] { return false; }, 2000);
+    EXPECT_EQ(relay.callers(), 0) << "a desk that does not read every answer connected to the speech service";
+    EXPECT_TRUE(desk.trace("status speak prepared").isEmpty());
+
+    desk.session->records()->editSettings([](DeskSettings &s) { s.alwaysRead = true; });
+    EXPECT_TRUE(runUntil([&] { return !desk.trace("status speak prepared").isEmpty(); }, 30000));
+    EXPECT_EQ(desk.trace("status speak prepared").value(0).section(u' ', -1), "engine=nsspeech");
+    ASSERT_EQ(relay.held(), 1) << "the speech service's voices were not listed before the first reading was asked for";
+
+    desk.read->speak(longAnswer(2000), QUuid::createUuid());
+    ASSERT_TRUE(runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 40000))
+        << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
+    EXPECT_EQ(desk.trace("status speak start").value(0).section(u' ', -1), "engine=nsspeech")
+        << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
+    EXPECT_EQ(desk.status(), reading);
+    EXPECT_EQ(relay.held(), 1) << "the first reading listed the voices again";
+    runUntil([] { return false; }, 3000);
+    const auto heard = onSpeaker.stop();
+    ASSERT_TRUE(heard);
+    EXPECT_GT(heard->maximum, 0.05) << "the speech service read the answer on the speaker";
+
     desk.read->stopSpeaking();
     EXPECT_EQ(desk.status(), ReadAloud::stoppedLine);
     EXPECT_LT(desk.quit(), heldLimitMs);
