@@ -2,10 +2,12 @@
 
 #include "Platform/QtChinese.h"
 #include "Platform/SceneGraphChoice.h"
+#include "Platform/SoundReach.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskPhoneBoard.h"
 #include "Shell/ZizivizoAppDelegate.h"
+#include "Speech/PermissionControl.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
 #include "Views/DeskWeb.h"
@@ -15,11 +17,13 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <cstdio>
+
 #include <unistd.h>
 
-namespace DeskApp {
+namespace {
 
-int run(int argc, char *argv[])
+int runDesk(int argc, char *argv[])
 {
     // Before the application object; the web engine itself starts with the first page shown.
     DeskWeb::prepareProcess();
@@ -33,6 +37,9 @@ int run(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tamrel.zizivizo.mac"));
     // The desk speaks Chinese, so do Qt's own dialogs and menus.
     QtChinese::install(app);
+    // The sound server is met off the main thread from the start; by the time the session asks
+    // for the microphone, a server that answers has.
+    SoundReach::begin();
     // Before the first window: a machine whose OpenGL draws on the processor draws with Qt
     // Quick's own software renderer.
     (void)SceneGraphChoice::apply();
@@ -62,6 +69,11 @@ int run(int argc, char *argv[])
     board.prepare(config);
     const std::unique_ptr<SessionStore> session = QCoro::waitFor(SessionStore::open(services, std::move(config)));
     board.attach(*session);
+    // A sound server that answers only after the board's first look counts from then on.
+    SoundReach::whenReached(session.get(), [session = session.get()] {
+        if (auto *permissions = session->controller<PermissionControl>())
+            permissions->refreshPermissions();
+    });
     ZizivizoAppDelegate::setSession(session.get());
     delegate.didFinishLaunching(arguments);
 
@@ -77,6 +89,22 @@ int run(int argc, char *argv[])
     const int code = app.exec();
     delegate.willTerminate();
     ZizivizoAppDelegate::setServices(nullptr);
+    return code;
+}
+
+} // namespace
+
+namespace DeskApp {
+
+int run(int argc, char *argv[])
+{
+    const int code = runDesk(argc, argv);
+    // Qt's exit handlers would wait with a thread the sound server holds: the desk's own end is
+    // done (records written, windows and session gone), so the process ends without them.
+    if (SoundReach::waiting()) {
+        (void)std::fflush(nullptr);
+        ::_exit(code);
+    }
     return code;
 }
 

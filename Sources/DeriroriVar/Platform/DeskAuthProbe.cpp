@@ -1,23 +1,68 @@
 #include "DeskAuthProbe.h"
 
 #include "Platform/LocalUSBCamera.h"
+#include "Platform/SoundReach.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
 #include <QMediaDevices>
+#include <QMap>
 #include <QStandardPaths>
+#include <QThreadPool>
+
+#include <mutex>
+#include <utility>
+
+// The last open tried of each input, and the one under way.
+struct LinuxDeskAuthProbe::Opens {
+    std::mutex lock;
+    QMap<QByteArray, bool> opened;
+    bool trying = false;
+    std::function<void()> changed;
+};
+
+LinuxDeskAuthProbe::LinuxDeskAuthProbe() : m_opens(std::make_shared<Opens>()) {}
+
+void LinuxDeskAuthProbe::onChange(std::function<void()> changed)
+{
+    const std::lock_guard hold(m_opens->lock);
+    m_opens->changed = std::move(changed);
+}
 
 DeskAuth LinuxDeskAuthProbe::microphone(bool tryOpen)
 {
+    if (!SoundReach::reached())
+        return DeskAuth::Missing;
     const QAudioDevice input = QMediaDevices::defaultAudioInput();
     if (input.isNull())
         return DeskAuth::Missing;
     if (!tryOpen)
         return DeskAuth::Authorized;
-    QAudioSource source(input, input.preferredFormat());
-    QIODevice *stream = source.start();
-    const bool opened = stream && source.error() == QAudio::NoError;
-    source.stop();
+    const std::lock_guard hold(m_opens->lock);
+    const bool opened = m_opens->opened.value(input.id(), true);
+    if (!std::exchange(m_opens->trying, true)) {
+        static QThreadPool *const pool = new QThreadPool; // never waited for
+        pool->start([opens = m_opens, input, opened] {
+            bool opensNow = false;
+            {
+                const SoundReach::Wait wait;
+                QAudioSource source(input, input.preferredFormat());
+                QIODevice *stream = source.start();
+                opensNow = stream && source.error() == QAudio::NoError;
+                source.stop();
+            }
+            std::function<void()> changed;
+            {
+                const std::lock_guard done(opens->lock);
+                opens->trying = false;
+                opens->opened.insert(input.id(), opensNow);
+                if (opensNow != opened)
+                    changed = opens->changed;
+            }
+            if (changed)
+                changed();
+        });
+    }
     return opened ? DeskAuth::Authorized : DeskAuth::Denied;
 }
 

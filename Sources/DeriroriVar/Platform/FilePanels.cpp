@@ -37,6 +37,8 @@ Q_DECLARE_METATYPE(PortalFilter)
 
 namespace {
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+// How long the bus daemon gets to say whether a portal is there.
+constexpr int askLimitMs = 1000;
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 }
 
@@ -206,30 +208,55 @@ public:
     void save(const Request &request, Done done) override { run(true, request, std::move(done)); }
 
 private:
-    // Portals are mostly started by the bus on their first call, so a startable one counts.
-    bool portalOnBus() const
+    // The bus daemon's answer to one question, or none when it does not come within askLimitMs.
+    static void ask(const QDBusConnection &bus, const QString &method, const QVariantList &arguments,
+                    std::function<void(const QDBusMessage &reply)> answered)
     {
-        QDBusConnectionInterface *names = m_bus.isConnected() ? m_bus.interface() : nullptr;
-        if (!names)
-            return false;
-        if (names->isServiceRegistered(portalService).value())
-            return true;
-        const QDBusReply<QStringList> startable = names->call(QStringLiteral("ListActivatableNames"));
-        return startable.isValid() && startable.value().contains(portalService);
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                           QStringLiteral("org.freedesktop.DBus"), method);
+        call.setArguments(arguments);
+        auto *watch = new QDBusPendingCallWatcher(bus.asyncCall(call, askLimitMs));
+        QObject::connect(watch, &QDBusPendingCallWatcher::finished, watch,
+                         [answered = std::move(answered)](QDBusPendingCallWatcher *w) {
+                             w->deleteLater();
+                             answered(w->reply());
+                         });
     }
+    // Portals are mostly started by the bus on their first call, so a startable one counts. The
+    // daemon is asked without waiting for it: one that stopped answering leaves Qt's own panel.
     void run(bool save, const Request &request, Done done)
     {
-        if (!portalOnBus()) {
-            show(*m_fallback, save, request, std::move(done));
+        auto withPortal = [portal = m_portal, fallback = m_fallback, save, request, done](bool onBus) {
+            if (!onBus) {
+                show(*fallback, save, request, done);
+                return;
+            }
+            show(*portal, save, request, [fallback, save, request, done](const Answer &answer) {
+                if (answer.kind == Answer::Kind::NotShown)
+                    show(*fallback, save, request, done);
+                else
+                    done(answer);
+            });
+        };
+        if (!m_bus.isConnected()) {
+            withPortal(false);
             return;
         }
-        show(*m_portal, save, request,
-             [fallback = m_fallback, save, request, done = std::move(done)](const Answer &answer) {
-                 if (answer.kind == Answer::Kind::NotShown)
-                     show(*fallback, save, request, done);
-                 else
-                     done(answer);
-             });
+        ask(m_bus, QStringLiteral("NameHasOwner"), {portalService},
+            [bus = m_bus, withPortal](const QDBusMessage &owned) {
+                if (owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool()) {
+                    withPortal(true);
+                    return;
+                }
+                if (owned.type() != QDBusMessage::ReplyMessage) {
+                    withPortal(false);
+                    return;
+                }
+                ask(bus, QStringLiteral("ListActivatableNames"), {}, [withPortal](const QDBusMessage &startable) {
+                    withPortal(startable.type() == QDBusMessage::ReplyMessage
+                               && startable.arguments().value(0).toStringList().contains(portalService));
+                });
+            });
     }
 
     QDBusConnection m_bus;

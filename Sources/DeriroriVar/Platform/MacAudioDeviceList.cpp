@@ -1,6 +1,7 @@
 #include "Platform/MacAudioDeviceList.h"
 
 #include "Platform/AudioDefaults.h"
+#include "Platform/SoundReach.h"
 #include "Support/Text.h"
 
 #include <QAudioDevice>
@@ -11,6 +12,11 @@
 #include <mutex>
 
 namespace {
+
+QList<QAudioDevice> audioInputs()
+{
+    return SoundReach::reached() ? QMediaDevices::audioInputs() : QList<QAudioDevice>();
+}
 
 QList<VoiceModelTab::Device> listed(const QList<QAudioDevice> &devices)
 {
@@ -29,12 +35,12 @@ namespace MacAudioDeviceList {
 
 QList<VoiceModelTab::Device> inputDevices()
 {
-    return listed(QMediaDevices::audioInputs());
+    return listed(audioInputs());
 }
 
 QList<VoiceModelTab::Device> outputDevices()
 {
-    return listed(QMediaDevices::audioOutputs());
+    return listed(SoundReach::reached() ? QMediaDevices::audioOutputs() : QList<QAudioDevice>());
 }
 
 std::optional<QString> listedInput(const QString &uniqueID)
@@ -42,7 +48,7 @@ std::optional<QString> listedInput(const QString &uniqueID)
     const QString wanted = Text::trimmed(uniqueID);
     if (wanted.isEmpty())
         return std::nullopt;
-    for (const QAudioDevice &device : QMediaDevices::audioInputs()) {
+    for (const QAudioDevice &device : audioInputs()) {
         const QString id = QString::fromUtf8(device.id());
         if (id == wanted)
             return id;

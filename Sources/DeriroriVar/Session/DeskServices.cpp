@@ -1,5 +1,6 @@
 #include "DeskServices.h"
 
+#include "Platform/SoundReach.h"
 #include "Records/DeskFiles.h"
 #include "Services/Keyring.h"
 #include "Services/KeyringOrFile.h"
@@ -48,6 +49,9 @@ DeskServices::DeskServices(std::unique_ptr<SecretStore> secrets, std::unique_ptr
     // The model's crop rating fills the crop-quality event that waits for it.
     , m_models(m_http, m_route, {}, [this](const CropqLLM &rating, const QString &model) { m_cropq.noteLLM(rating, model); })
 {
+    // The sound server is met off the main thread from now on, so the session's first look at
+    // the microphone finds it met when it answers and waits for nothing when it does not.
+    SoundReach::begin();
     m_account.setRemint([this] { m_weeklyPrefetch.kick(nullptr, false); });
     QObject::connect(&m_capabilityHub, &CapabilityHub::picked, &m_capabilityHub,
                      [this](CapabilityKind kind, const QString &itemId) {

@@ -93,7 +93,6 @@ bool post(const QString &name, const std::optional<QStringList> &uris)
 bool acquireOrHandoff(Listeners listeners)
 {
     const QString root = DeskFiles::root();
-    const bool busUp = bus().connected();
     // The lock first: of two desks started together exactly one holds it, whatever the bus
     // shows either of them at that moment.
     const InstanceLock::Taken taken = InstanceLock::acquire(lockPath(root));
@@ -106,13 +105,19 @@ bool acquireOrHandoff(Listeners listeners)
         }
     }
     if (taken != InstanceLock::Taken::Busy) {
-        if (busUp)
-            listen(listeners);
-        else
-            LiveProof::appendLocked(QStringLiteral("status single-instance no session bus; the lock alone decides\n"));
+        // The first desk takes its name on the bus once the bus has answered, greeted off the
+        // main thread; a later desk meanwhile finds the lock held.
+        BusReach::session(QCoreApplication::instance(), [listeners = std::move(listeners)](const QDBusConnection &) {
+            if (bus().connected())
+                listen(listeners);
+            else
+                LiveProof::appendLocked(QStringLiteral("status single-instance no session bus; the lock alone decides\n"));
+        });
         note(QStringLiteral("desk started pid=") + pidText(::getpid()));
         return true;
     }
+    // A second desk, about to end: no window waits for its answer.
+    const bool busUp = bus().connected();
     if (const auto other = otherRunningDesk()) {
         (void)post(activateNotification);
         note(QStringLiteral("second desk exits; activated pid=") + pidText(*other));

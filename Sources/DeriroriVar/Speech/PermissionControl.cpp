@@ -24,6 +24,7 @@ PermissionControl::PermissionControl(SessionStore &store, std::shared_ptr<DeskAu
       m_hasPanel([](const QString &panel) { return SystemSettingsPanel::find(panel).has_value(); })
 {
     connect(&store.events(), &SessionEvents::settingsSaved, this, &PermissionControl::refreshPermissions);
+    listenToProbe();
 }
 
 PermissionControl::~PermissionControl() = default;
@@ -31,6 +32,16 @@ PermissionControl::~PermissionControl() = default;
 void PermissionControl::setProbe(std::shared_ptr<DeskAuthProbe> probe)
 {
     m_probe = std::move(probe);
+    listenToProbe();
+}
+
+void PermissionControl::listenToProbe()
+{
+    // The microphone's open is tried in the background: its answer shows once it comes.
+    const QPointer<QObject> guard(this);
+    m_probe->onChange([guard] {
+        postToMain(guard, [guard] { static_cast<PermissionControl *>(guard.data())->refreshPermissions(); });
+    });
 }
 
 void PermissionControl::setOpener(Opener open)

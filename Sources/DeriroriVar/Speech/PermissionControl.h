@@ -52,6 +52,8 @@ public:
     [[nodiscard]] Needs needs() const;
 
 private:
+    void listenToProbe();
+
     std::shared_ptr<DeskAuthProbe> m_probe;
     // The line as the banner shows it: without a panel here, its button says what to do.
     [[nodiscard]] std::optional<DeskPermissionLine> onThisComputer(std::optional<DeskPermissionLine> line) const;

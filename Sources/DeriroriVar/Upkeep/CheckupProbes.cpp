@@ -2,6 +2,7 @@
 
 #include "Imaging/ImageWorkPictures.h"
 #include "Mentor/ParentGate.h"
+#include "Platform/SoundReach.h"
 #include "Services/SharedDefaults.h"
 #include "Voice/MicCapture.h"
 #include "Voice/PulsePlayback.h"
@@ -37,7 +38,7 @@ QString pathWord(QNetworkInformation::Reachability reachability)
 QCoro::Task<QString> pathStatus(std::chrono::milliseconds limit)
 {
     // Without a reachability backend (no network manager) the path cannot be told.
-    if (!QNetworkInformation::instance() && !QNetworkInformation::load(QNetworkInformation::Feature::Reachability))
+    if (!QNetworkInformation::instance() && !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         co_return NetworkCheck::pathUnknown;
     QPointer<QNetworkInformation> info = QNetworkInformation::instance();
     if (!info)
@@ -76,14 +77,14 @@ bool soundOutputFound(const QString &pcmListPath)
 
 QString defaultMicName()
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    const QAudioDevice device = SoundReach::reached() ? QMediaDevices::defaultAudioInput() : QAudioDevice();
     return device.isNull() ? QString() : device.description();
 }
 
 MicFact openDefaultMic()
 {
     MicFact fact{QStringLiteral("authorized"), false, {}};
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    const QAudioDevice device = SoundReach::reached() ? QMediaDevices::defaultAudioInput() : QAudioDevice();
     if (device.isNull())
         return fact;
     fact.name = device.description();

@@ -11,14 +11,12 @@
 #include "Speech/Listening.h"
 #include "Support/HttpClient.h"
 #include "Support/Text.h"
+#include "Voice/MicCapture.h"
 #include "Voice/SpeechCatalog.h"
 #include "Voice/SpeechWait.h"
 
 #include <QPointer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -27,6 +25,8 @@ constexpr int firstSaneYear = 2024;
 constexpr int lastSaneYear = 2032;
 // Listing the speech voices takes well under a second on a working computer.
 constexpr std::chrono::milliseconds voiceLimit{5000};
+// The microphone's open gives up by itself after its own limit.
+constexpr std::chrono::milliseconds micLimit{MicCapture::openLimitMs + 1000};
 
 const QString noSoundOutput = QStringLiteral("没有找到扬声器，电脑读了也听不见");
 
@@ -58,10 +58,7 @@ CheckupRun::Probes systemProbes()
 
 } // namespace
 
-CheckupRun::CheckupRun(SessionStore &store) : SessionController(store), m_probes(systemProbes())
-{
-    m_workers.setMaxThreadCount(1);
-}
+CheckupRun::CheckupRun(SessionStore &store) : SessionController(store), m_probes(systemProbes()) {}
 
 void CheckupRun::runCheckup()
 {
@@ -194,9 +191,11 @@ QCoro::Task<CheckupProbes::MicFact> CheckupRun::micFact()
     // A microphone the desk is listening with is not opened a second time.
     if (s.voice()->listening())
         co_return CheckupProbes::MicFact{word, true, m_probes.micName()};
-    QFuture<CheckupProbes::MicFact> opened = QtConcurrent::run(&m_workers, m_probes.openMic);
-    const CheckupProbes::MicFact fact = co_await opened;
-    co_return fact;
+    // Opened on the speech road's workers, which the quit does not wait for; a sound server that
+    // has not opened it by the limit leaves it counted as not opening.
+    const std::optional<CheckupProbes::MicFact> opened =
+        co_await SpeechWork::run<CheckupProbes::MicFact>(m_probes.openMic, micLimit);
+    co_return opened.value_or(CheckupProbes::MicFact{word, false, {}});
 }
 
 QCoro::Task<bool> CheckupRun::hasKey()

@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <functional>
@@ -53,5 +52,4 @@ private:
     Probes m_probes;
     const ModelClient *m_models = nullptr;
     QUuid m_token = QUuid::createUuid();
-    QThreadPool m_workers;
 };

@@ -1,5 +1,7 @@
 #include "MicCapture.h"
 
+#include "Platform/SoundReach.h"
+
 #include <QAudioBuffer>
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -12,6 +14,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <utility>
 
 namespace {
@@ -34,6 +38,12 @@ QString describe(QAudio::Error error)
         return QStringLiteral("the audio input is unusable");
     }
     return QStringLiteral("the audio input failed");
+}
+
+// The default input, once Qt's audio devices have been reached; none before.
+QAudioDevice defaultInput()
+{
+    return SoundReach::reached() ? QMediaDevices::defaultAudioInput() : QAudioDevice();
 }
 
 AudioFormat formatOf(const QAudioDevice &device)
@@ -126,12 +136,12 @@ AudioFormat MicCapture::outputFormat()
 {
     if (m_connected)
         return *m_connected;
-    return formatOf(QMediaDevices::defaultAudioInput());
+    return formatOf(defaultInput());
 }
 
 AudioFormat MicCapture::inputFormat()
 {
-    return formatOf(QMediaDevices::defaultAudioInput());
+    return formatOf(defaultInput());
 }
 
 void MicCapture::silenceAndConnect(const AudioFormat &format)
@@ -142,7 +152,7 @@ void MicCapture::silenceAndConnect(const AudioFormat &format)
 
 QAudioFormat MicCapture::chosenFormat() const
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    const QAudioDevice device = defaultInput();
     QAudioFormat format = device.preferredFormat();
     if (m_connected) {
         format.setSampleRate(int(m_connected->sampleRate));
@@ -184,62 +194,80 @@ void MicCapture::ensureThread()
     m_thread->start();
 }
 
-std::optional<QString> MicCapture::start()
+// The open and its limit race; the first to answer is the outcome. An open that comes after
+// the limit closes again, since nobody listens to it any more.
+struct MicCapture::Outcome {
+    std::mutex lock;
+    std::condition_variable answered;
+    bool given = false;
+    std::optional<QString> failed;
+    QPromise<std::optional<QString>> promise;
+    bool give(const std::optional<QString> &answer)
+    {
+        const std::lock_guard hold(lock);
+        if (std::exchange(given, true))
+            return false;
+        failed = answer;
+        promise.addResult(answer);
+        promise.finish();
+        answered.notify_all();
+        return true;
+    }
+};
+
+std::shared_ptr<MicCapture::Outcome> MicCapture::open(const QAudioDevice &device)
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull())
-        return describe(QAudio::NoError);
     ensureThread();
     const QAudioFormat format = chosenFormat();
     {
         const std::lock_guard lock(m_taps->lock);
         m_taps->delivering = true;
     }
-    std::optional<QString> failed;
-    QMetaObject::invokeMethod(
-        m_worker, [this, device, format] { return m_worker->open(device, format); }, Qt::BlockingQueuedConnection,
-        &failed);
-    m_running = !failed;
-    return failed;
+    auto outcome = std::make_shared<Outcome>();
+    outcome->promise.start();
+    MicCaptureWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, device, format, outcome] {
+        std::optional<QString> failed;
+        {
+            // A server that stopped holds this thread in the open, and the quit does not join it.
+            const SoundReach::Wait wait;
+            failed = worker->open(device, format);
+        }
+        if (!outcome->give(failed) && !failed)
+            worker->close();
+    });
+    return outcome;
+}
+
+std::optional<QString> MicCapture::start()
+{
+    if (!SoundReach::reached())
+        return noServer;
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull())
+        return describe(QAudio::NoError);
+    ++m_turn;
+    const std::shared_ptr<Outcome> outcome = open(device);
+    {
+        std::unique_lock hold(outcome->lock);
+        outcome->answered.wait_for(hold, std::chrono::milliseconds(openLimitMs), [&] { return outcome->given; });
+    }
+    (void)outcome->give(noAnswer);
+    const std::lock_guard hold(outcome->lock);
+    m_running = !outcome->failed;
+    return outcome->failed;
 }
 
 QCoro::Task<std::optional<QString>> MicCapture::startAwaited()
 {
+    if (!SoundReach::reached())
+        co_return noServer;
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
         co_return describe(QAudio::NoError);
-    ensureThread();
-    const QAudioFormat format = chosenFormat();
-    {
-        const std::lock_guard lock(m_taps->lock);
-        m_taps->delivering = true;
-    }
     const quint64 turn = ++m_turn;
-    // The open and the limit race; the first to answer is the outcome. An open that comes
-    // after the limit closes again, since nobody listens to it any more.
-    struct Outcome {
-        std::mutex lock;
-        bool given = false;
-        QPromise<std::optional<QString>> promise;
-        bool give(const std::optional<QString> &failed)
-        {
-            const std::lock_guard hold(lock);
-            if (std::exchange(given, true))
-                return false;
-            promise.addResult(failed);
-            promise.finish();
-            return true;
-        }
-    };
-    auto outcome = std::make_shared<Outcome>();
-    outcome->promise.start();
+    const std::shared_ptr<Outcome> outcome = open(device);
     QFuture<std::optional<QString>> answer = outcome->promise.future();
-    MicCaptureWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, device, format, outcome] {
-        const std::optional<QString> failed = worker->open(device, format);
-        if (!outcome->give(failed) && !failed)
-            worker->close();
-    });
     QTimer::singleShot(openLimitMs, &m_context, [outcome] { (void)outcome->give(noAnswer); });
     const QPointer<QObject> alive(&m_context);
     const std::optional<QString> failed = co_await answer;

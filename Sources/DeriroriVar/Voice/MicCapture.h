@@ -13,6 +13,7 @@
 #include <optional>
 
 class QAudioBuffer;
+class QAudioDevice;
 class QThread;
 class MicCaptureWorker;
 
@@ -38,14 +39,17 @@ public:
 };
 
 // The default audio input through Qt Multimedia (PulseAudio or PipeWire), read on a thread of
-// its own; float samples when the device takes them, so the level can be measured. Only
-// start() waits for the sound server; startAwaited() gives up after openLimitMs, and stopping
-// or ending never waits for a capture thread that the server holds (it ends on its own later).
+// its own; float samples when the device takes them, so the level can be measured. start()
+// waits for the sound server up to openLimitMs (off the main thread); startAwaited() awaits
+// the same limit, and stopping or ending never waits for a capture thread that the server
+// holds (it ends on its own later).
 class MicCapture final : public MicSource {
 public:
     static constexpr int openLimitMs = 3000;
     // What startAwaited() gives when the server did not open the input in time.
     inline static const QString noAnswer = QStringLiteral("the audio input did not answer");
+    // What both give before Qt's audio devices have been reached.
+    inline static const QString noServer = QStringLiteral("the sound server did not answer");
 
     MicCapture();
     ~MicCapture() override;
@@ -69,7 +73,10 @@ public:
     };
 
 private:
+    struct Outcome;
     void ensureThread();
+    // Opens device on the capture thread; the outcome is given once, by the open or a limit.
+    [[nodiscard]] std::shared_ptr<Outcome> open(const QAudioDevice &device);
     [[nodiscard]] QAudioFormat chosenFormat() const;
 
     std::optional<AudioFormat> m_connected; // set by silenceAndConnect

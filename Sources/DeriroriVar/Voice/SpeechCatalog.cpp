@@ -1,5 +1,6 @@
 #include "SpeechCatalog.h"
 
+#include "Platform/SoundReach.h"
 #include "Support/Text.h"
 #include "Voice/SpeechVoiceCache.h"
 #include "Voice/SpeechVoices.h"
@@ -70,6 +71,9 @@ QStringList inputNames()
         if (cached && !cached->second.hasExpired())
             return cached->first;
     }
+    // Until Qt's audio devices are reached the computer lists none; that is not kept.
+    if (!SoundReach::reached())
+        return inputNamesOf({});
     QStringList devices;
     for (const QAudioDevice &d : QMediaDevices::audioInputs())
         devices.append(d.description());

@@ -6,6 +6,7 @@
 #include "Voice/SpeechCatalog.h"
 #include "Voice/SpeechWait.h"
 
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -66,10 +67,16 @@ QString listing()
     // What the tool printed, whatever its exit status: one that lists its voices and then fails
     // (no sound device) still names them. Nothing when it could not run, hung or crashed.
     static const QString text = [] {
-        const ChildProcess::Outcome o = ChildProcess::run(QStringLiteral("espeak-ng"), {QStringLiteral("--voices")}, 10'000);
-        if (!o.started || o.timedOut || o.crashed)
+        // espeak-ng meets the sound server before it lists anything, and one that never answers
+        // would hold the listing (and the quit, which waits for it) to its limit: the listing
+        // needs no sound, so it is read with none.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent"));
+        const ChildProcess::Outcome listed = ChildProcess::run(QStringLiteral("espeak-ng"), {QStringLiteral("--voices")},
+                                                               10'000, 4 * 1024 * 1024, environment);
+        if (!listed.started || listed.timedOut || listed.crashed)
             return QString();
-        return ChildProcess::utf8(o.out).value_or(QString());
+        return ChildProcess::utf8(listed.out).value_or(QString());
     }();
     listingRead.store(true);
     return text;

@@ -1,8 +1,15 @@
+#include "../Checkup/CheckupRig.h"
 #include "../Listening/ListenKit.h"
 
+#include "Platform/DeskAuthProbe.h"
+#include "Platform/SoundReach.h"
+#include "Speech/PermissionControl.h"
 #include "Support/LoopStall.h"
 #include "Support/PulseDaemon.h"
+#include "Upkeep/CheckupProbes.h"
 #include "Voice/VoiceBoxes.h"
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -139,4 +146,67 @@ TEST(MicCapture, AStoppedSoundServerHoldsNeitherTheClickNorTheEnd)
     k.session.reset();
     QCoreApplication::processEvents();
     EXPECT_LT(stall.longestMs(), 1000) << "while the session ends";
+}
+
+// The board looks at the microphone whenever the voice settings route sound through the
+// computer (at boot, after every save), and a look opens and closes the default input. A
+// server stopped once the desk has met it (SIGSTOP, back after 8 s) holds neither the look nor
+// the end of the session; the microphone counts as what the last look found meanwhile.
+TEST(LinuxDeskAuthProbe, AStoppedSoundServerHoldsNeitherTheBoardsLookNorTheEnd)
+{
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    ASSERT_TRUE(roomMicrophone());
+    // The desk has met the server before it stops, as a running desk has.
+    ASSERT_TRUE(runUntil([] { return MicCapture().inputFormat().usable(); }, 10'000));
+    SessionKit kit;
+    std::unique_ptr<SessionStore> session = kit.open();
+    auto *permissions = session->controller<PermissionControl>();
+    permissions->setProbe(std::make_shared<LinuxDeskAuthProbe>());
+    ASSERT_TRUE(permissions->needs().microphone);
+
+    const auto stopped = pulse->freeze(8000);
+    LoopStall stall;
+    permissions->refreshPermissions();
+    QCoreApplication::processEvents();
+    EXPECT_LT(stall.longestMs(), 1000) << "while the board looks at the microphone";
+    EXPECT_EQ(session->start().microphoneAuth, DeskAuth::Authorized);
+
+    stall.restart();
+    session.reset();
+    QCoreApplication::processEvents();
+    EXPECT_LT(stall.longestMs(), 1000) << "while the session ends";
+    // The look's open ends once the server goes on, before the next test meets the server.
+    EXPECT_TRUE(runUntil([] { return !SoundReach::waiting(); }, 15'000));
+}
+
+// The checkup opens the default microphone once. A server stopped once the desk has met it
+// (SIGSTOP, back after 8 s): the checkup ends in its own time with the microphone row told as
+// not opening, and ending the session then waits for nothing the server holds.
+TEST(CheckupRun, AStoppedSoundServerHoldsNeitherTheCheckupNorTheEnd)
+{
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    ASSERT_TRUE(roomMicrophone());
+    ASSERT_TRUE(runUntil([] { return MicCapture().inputFormat().usable(); }, 10'000));
+    CheckupRig rig;
+    rig.probes.openMic = [] { return CheckupProbes::openDefaultMic(); };
+    rig.probes.micName = [] { return CheckupProbes::defaultMicName(); };
+    rig.probes.chineseVoice = [] { return QStringLiteral("cmn"); };
+    rig.run->setProbes(rig.probes);
+    rig.store->start().microphoneAuth = DeskAuth::Authorized;
+
+    const auto stopped = pulse->freeze(8000);
+    LoopStall stall;
+    rig.run->runCheckup();
+    EXPECT_TRUE(runUntil([&] { return !rig.store->records()->checkupBusy(); }, 6000))
+        << "the checkup ended while the server was stopped";
+    EXPECT_EQ(rig.row(QStringLiteral("mic")).status, CheckRow::Status::Problem);
+    EXPECT_LT(stall.longestMs(), 1000) << "while the checkup ran";
+
+    QElapsedTimer end;
+    end.start();
+    rig.store.reset();
+    EXPECT_LT(end.elapsed(), 1000) << "the session's end";
+    EXPECT_TRUE(runUntil([] { return !SoundReach::waiting(); }, 15'000));
 }

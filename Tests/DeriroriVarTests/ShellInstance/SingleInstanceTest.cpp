@@ -3,8 +3,10 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/ZizivizoAppDelegate.h"
 #include "Support/Printers.h"
+#include "Support/SilentSocket.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimeZone>
 
@@ -63,6 +65,24 @@ TEST(SingleInstanceLog, NotesAppendToTheLogAndTheTrace)
     EXPECT_EQ(instanceLog(env), QStringList({"desk started pid=7", "second desk exits; lock held by peer"}));
     EXPECT_EQ(tracedLines(env, QStringLiteral("single-instance ")),
               QStringList({"single-instance desk started pid=7", "single-instance second desk exits; lock held by peer"}));
+}
+
+// The session bus takes the connection and never answers: the first desk's launch does not
+// wait for it (the lock alone keeps a second desk out meanwhile), and the trace says so once
+// the greeting has given up.
+TEST(SingleInstance, ASilentSessionBusHoldsNoLaunch)
+{
+    TestEnvironment env;
+    const SilentSocket bus(env.root() + QStringLiteral("/session_bus"), 5000);
+    ASSERT_TRUE(bus.listening());
+    env.set("DBUS_SESSION_BUS_ADDRESS", bus.busAddress());
+    QElapsedTimer took;
+    took.start();
+    EXPECT_TRUE(SingleInstance::acquireOrHandoff({}));
+    EXPECT_LT(took.elapsed(), 100) << "the launch waited for the bus";
+    EXPECT_TRUE(runUntil([&] {
+        return tracedLines(env, QStringLiteral("single-instance no session bus")).size() == 1;
+    }, 5000));
 }
 
 // A log that cannot be opened for appending (here a link, which is never written through) keeps

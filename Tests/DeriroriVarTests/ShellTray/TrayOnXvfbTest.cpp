@@ -4,8 +4,10 @@
 #include "Support/Json.h"
 
 #include "Support/Printers.h"
+#include "Support/PulseDaemon.h"
 #include "Support/RunTask.h"
 #include "Support/SilentSecretService.h"
+#include "Support/SilentSocket.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TraceLines.h"
 #include "Support/Xdotool.h"
@@ -305,4 +307,81 @@ TEST_F(LockedKeyringOnXvfb, TheSettingsFileStaysAsItWas)
     QFile in(file);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     EXPECT_EQ(in.readAll(), bytes) << desk.said();
+}
+
+// The sound server takes the desk's connection and never answers, from before the desk starts:
+// a socket that never says a word, or a PulseAudio daemon stopped with SIGSTOP. The window
+// comes on the screen and answers a key, and Ctrl+Q ends the desk within 2 s of the key.
+TEST(SoundServerOnXvfb, NeitherASilentNorAStoppedServerHoldsTheWindowOrTheQuit)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a stopped sound server" : "a socket that never answers");
+        TestEnvironment env;
+        XScreen screen;
+        ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+        env.set("DISPLAY", screen.display());
+        env.writeFile(QStringLiteral("home/.local/share/Zizivizo/setup_guide.json"), R"({"done":true})");
+        std::unique_ptr<SilentSocket> silent;
+        std::unique_ptr<PulseDaemon> pulse;
+        std::unique_ptr<PulseDaemon::Freeze> frozen;
+        if (stopped) {
+            pulse = std::make_unique<PulseDaemon>(PulseDaemon::Setup{
+                .sinks = {}, .source = PulseDaemon::Device{QStringLiteral("desk_mic"), QStringLiteral("Desk Mic"), {}}});
+            ASSERT_TRUE(pulse->isRunning()) << pulse->whyNot().toStdString();
+            frozen = pulse->freeze(120'000);
+        } else {
+            silent = std::make_unique<SilentSocket>(env.root() + QStringLiteral("/pulse-native"));
+            ASSERT_TRUE(silent->listening());
+            env.set("PULSE_SERVER", QStringLiteral("unix:") + silent->path());
+        }
+        Desk desk(env, screen.display());
+        xcb_window_t window = 0;
+        runUntil([&] {
+            const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                         QStringLiteral("^voze( v.*)?$")});
+            for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+                if (screen.width(id.toUInt()) > 200)
+                    window = id.toUInt();
+            }
+            return window != 0 || desk.process.state() == QProcess::NotRunning;
+        }, 40'000);
+        ASSERT_NE(window, 0u) << "no window\n" << desk.said();
+        const QString id = QString::number(window);
+        // Return opens the drawer: the window answers keys.
+        ASSERT_TRUE(runUntil([&] {
+            (void)xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+            (void)xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            return desk.waitFor(QStringLiteral("status key chat"), 2000);
+        }, 30'000)) << "the window does not answer keys\n" << desk.said();
+
+        QElapsedTimer quit;
+        quit.start();
+        (void)xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        const bool ended = desk.process.waitForFinished(20'000);
+        const qint64 took = quit.elapsed();
+        ASSERT_TRUE(ended) << "the quit is stuck\n" << desk.said();
+        EXPECT_LE(took, 2000) << desk.said();
+        EXPECT_EQ(desk.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(desk.process.exitCode(), 0) << desk.said();
+        std::cout << (stopped ? "stopped" : "silent") << ": Ctrl+Q to the end of the process " << took << " ms\n";
+    }
+}
+
+// Ctrl+Q while the first-run setup guide is open (a sheet that takes every other key), on a
+// screen without a window manager, the pointer where the X server put it: the desk ends.
+TEST(TrayOnXvfb, CtrlQQuitsTheDeskWithTheSetupGuideOpen)
+{
+    TestEnvironment env;
+    XScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    env.set("DISPLAY", screen.display());
+    Desk desk(env, screen.display());
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status setup guide show"))) << desk.said();
+    ASSERT_NE(desk.window(screen), 0u) << desk.said();
+    ASSERT_TRUE(runUntil([&] {
+        (void)xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        return desk.waitFor(QStringLiteral("status key quit"), 2000);
+    }, 30'000)) << desk.said();
+    ASSERT_TRUE(desk.process.waitForFinished(20'000)) << desk.said();
+    EXPECT_EQ(desk.process.exitCode(), 0) << desk.said();
 }

@@ -2,6 +2,7 @@
 #include "Support/PrivateBus.h"
 #include "Platform/FilePanels.h"
 #include "ShotKit.h"
+#include "Support/LoopStall.h"
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -229,6 +232,32 @@ TEST(FilePanels, TheDesktopsPanelIsThePortalsWhenTheBusHasOneAndQtsOwnOtherwise)
         }
         QDBusConnection::disconnectFromBus(deskName);
     }
+}
+
+// The bus daemon stops answering once the desk has met it (SIGSTOP, going on after 3 s): the
+// click that asks for a panel holds nothing while the desk looks for the portal, and Qt's own
+// panel comes up once the daemon has had its time.
+TEST(FilePanels, AStoppedBusDaemonHoldsNoClick)
+{
+    PrivateBus bus(PrivateBus::Kind::Session);
+    ASSERT_TRUE(bus.up());
+    const QString deskName = QStringLiteral("stopped-bus-chooser");
+    const QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), deskName);
+    ASSERT_TRUE(connection.isConnected());
+    auto own = std::make_shared<HeldPanels>();
+    auto panels = FilePanels::portalOr(connection, own);
+    const auto daemon = pid_t(bus.pid());
+    ::kill(daemon, SIGSTOP);
+    std::thread resume([daemon] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ::kill(daemon, SIGCONT);
+    });
+    LoopStall stall;
+    panels->open(pictureRequest(), [](const FilePanels::Answer &) {});
+    EXPECT_TRUE(runUntil([&] { return !own->shown.isEmpty(); }, 10000)) << "Qt's own panel came up";
+    EXPECT_LT(stall.longestMs(), 1000) << "while the portal was looked for";
+    resume.join();
+    QDBusConnection::disconnectFromBus(deskName);
 }
 
 TEST(FilePanels, QtsOwnPanelNeedsTheWidgetApplication)

@@ -1,0 +1,122 @@
+#include "Platform/SoundReach.h"
+
+#include "Support/MainThread.h"
+
+#include <QAudioDevice>
+#include <QList>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+struct Reach {
+    std::mutex lock;
+    std::condition_variable cameBack;
+    bool started = false;
+    bool done = false;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+};
+
+Reach &reach()
+{
+    static Reach r;
+    return r;
+}
+
+std::atomic<int> &waits()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+void hand(const QPointer<QObject> &context, std::function<void()> ready)
+{
+    if (context)
+        postTo(context.data(), std::move(ready));
+}
+
+} // namespace
+
+namespace SoundReach {
+namespace {
+
+// Starts the reach unless it started already; whether this call started it.
+bool beginHere()
+{
+    Reach &r = reach();
+    {
+        const std::lock_guard hold(r.lock);
+        if (std::exchange(r.started, true))
+            return false;
+    }
+    // The thread keeps its event loop, so what Qt's sound back end schedules for itself (a new
+    // try after the server went away) still runs; it is never joined.
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("voze-sound"));
+    auto *context = new QObject;
+    context->moveToThread(thread);
+    thread->start();
+    QMetaObject::invokeMethod(context, [&r] {
+        {
+            const Wait wait;
+            (void)QMediaDevices::audioInputs();
+        }
+        const std::lock_guard hold(r.lock);
+        r.done = true;
+        r.cameBack.notify_all();
+        for (auto &[waitingContext, ready] : std::exchange(r.waiting, {}))
+            hand(waitingContext, std::move(ready));
+    });
+    return true;
+}
+
+} // namespace
+
+void begin()
+{
+    (void)beginHere();
+}
+
+bool reached(int waitMs)
+{
+    const int limitMs = beginHere() ? std::max(waitMs, firstLimitMs) : std::max(0, waitMs);
+    Reach &r = reach();
+    std::unique_lock hold(r.lock);
+    return r.cameBack.wait_for(hold, std::chrono::milliseconds(limitMs), [&r] { return r.done; });
+}
+
+void whenReached(QObject *context, std::function<void()> ready)
+{
+    begin();
+    Reach &r = reach();
+    const std::lock_guard hold(r.lock);
+    if (r.done)
+        hand(context, std::move(ready));
+    else
+        r.waiting.append({context, std::move(ready)});
+}
+
+Wait::Wait()
+{
+    ++waits();
+}
+
+Wait::~Wait()
+{
+    --waits();
+}
+
+bool waiting()
+{
+    return waits().load() > 0;
+}
+
+} // namespace SoundReach

@@ -1,0 +1,40 @@
+#pragma once
+#include <QObject>
+
+#include <functional>
+
+// Qt's audio devices, reached off the main thread. Qt Multimedia connects to the sound server
+// when an audio device is first asked for, on the asking thread, and waits there with no limit
+// for a server that takes the connection and never answers (a stopped or hung one); every
+// later ask, and Qt's own end of the process, then wait behind it. So the first ask is made
+// here, on a thread of its own that nobody joins; until it has come back the desk lists no
+// audio device and opens none. Any thread.
+namespace SoundReach {
+// How long an ask on the main thread waits for a reach under way.
+inline constexpr int nowLimitMs = 20;
+// How long the ask that begins the reach waits. The desk begins it as it starts and as its
+// services are made, long before any ask, so only a program without either (a tool, a test)
+// meets this limit.
+inline constexpr int firstLimitMs = 2000;
+// Starts the reach unless it started already.
+void begin();
+// Whether Qt's audio devices may be asked for: the reach came back, within waitMs from now.
+// Begins the reach when nobody did.
+[[nodiscard]] bool reached(int waitMs = nowLimitMs);
+// Calls ready on context's thread once the reach has come back (soon, when it has already);
+// dropped when context is gone first.
+void whenReached(QObject *context, std::function<void()> ready);
+
+// Held by work that waits on the sound server on a thread the quit does not join (the reach,
+// an input's open), while it waits.
+class Wait {
+public:
+    Wait();
+    ~Wait();
+    Wait(const Wait &) = delete;
+    Wait &operator=(const Wait &) = delete;
+};
+// Whether some thread still waits on the sound server: Qt's exit handlers would wait with it,
+// so the process then ends without them.
+[[nodiscard]] bool waiting();
+} // namespace SoundReach
