@@ -36,6 +36,7 @@ public:
     [[nodiscard]] bool isRunning() const { return m_process.state() == QProcess::Running; }
     [[nodiscard]] const QString &whyNot() const { return m_why; } // when it is not running
     [[nodiscard]] QString server() const;                          // "unix:/tmp/…/native"
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
 
     // Runs pactl against this daemon: its standard output, or nullopt when it failed.
     [[nodiscard]] std::optional<QString> pactl(const QStringList &arguments) const;

@@ -7,7 +7,6 @@
 #include "Session/SessionStore.h"
 #include "Shell/DeskPhoneBoard.h"
 #include "Shell/ZizivizoAppDelegate.h"
-#include "Speech/PermissionControl.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
 #include "Views/DeskWeb.h"
@@ -69,11 +68,6 @@ int runDesk(int argc, char *argv[])
     board.prepare(config);
     const std::unique_ptr<SessionStore> session = QCoro::waitFor(SessionStore::open(services, std::move(config)));
     board.attach(*session);
-    // A sound server that answers only after the board's first look counts from then on.
-    SoundReach::whenReached(session.get(), [session = session.get()] {
-        if (auto *permissions = session->controller<PermissionControl>())
-            permissions->refreshPermissions();
-    });
     ZizivizoAppDelegate::setSession(session.get());
     delegate.didFinishLaunching(arguments);
 

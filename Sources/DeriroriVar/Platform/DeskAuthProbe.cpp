@@ -42,15 +42,17 @@ DeskAuth LinuxDeskAuthProbe::microphone(bool tryOpen)
     const bool opened = m_opens->opened.value(input.id(), true);
     if (!std::exchange(m_opens->trying, true)) {
         static QThreadPool *const pool = new QThreadPool; // never waited for
-        pool->start([opens = m_opens, input, opened] {
+        // Counted from here, so the open counts as waiting before its thread has even begun.
+        auto wait = std::make_shared<SoundReach::Wait>();
+        pool->start([opens = m_opens, input, opened, wait]() mutable {
             bool opensNow = false;
             {
-                const SoundReach::Wait wait;
                 QAudioSource source(input, input.preferredFormat());
                 QIODevice *stream = source.start();
                 opensNow = stream && source.error() == QAudio::NoError;
                 source.stop();
             }
+            wait.reset();
             std::function<void()> changed;
             {
                 const std::lock_guard done(opens->lock);

@@ -3,17 +3,22 @@
 #include "Support/MainThread.h"
 
 #include <QAudioDevice>
+#include <QCoreApplication>
 #include <QList>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +40,24 @@ std::atomic<int> &waits()
 {
     static std::atomic<int> count{0};
     return count;
+}
+
+// Qt's sound back end is freed by the process's exit handlers, under any thread a stopped
+// server still holds inside it, and the sound library then aborts on its locked state. While
+// such a thread waits, the process ends without those handlers: they run in the reverse order
+// of their making, so this one is made again as the application object goes (after anything
+// of Qt's sound is made) and then runs first.
+void endWithoutHandlersWhileWaiting(int status, void *)
+{
+    if (waits().load() > 0) {
+        (void)std::fflush(nullptr);
+        ::_exit(status);
+    }
+}
+
+void endFirstFromNowOn()
+{
+    (void)::on_exit(endWithoutHandlersWhileWaiting, nullptr);
 }
 
 void hand(const QPointer<QObject> &context, std::function<void()> ready)
@@ -64,11 +87,16 @@ bool beginHere()
     auto *context = new QObject;
     context->moveToThread(thread);
     thread->start();
+    // Once before Qt's sound back end is made (a reach that never comes back holds it half
+    // made), once after, and once as the application object goes.
+    endFirstFromNowOn();
+    qAddPostRoutine(endFirstFromNowOn);
     QMetaObject::invokeMethod(context, [&r] {
         {
             const Wait wait;
             (void)QMediaDevices::audioInputs();
         }
+        endFirstFromNowOn();
         const std::lock_guard hold(r.lock);
         r.done = true;
         r.cameBack.notify_all();
@@ -87,7 +115,11 @@ void begin()
 
 bool reached(int waitMs)
 {
-    const int limitMs = beginHere() ? std::max(waitMs, firstLimitMs) : std::max(0, waitMs);
+    const bool began = beginHere();
+    // The main thread answers from what is known: a server that is slow to answer would hold
+    // the window for as long as it waited.
+    const bool onMain = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const int limitMs = onMain ? 0 : began ? std::max(waitMs, firstLimitMs) : std::max(0, waitMs);
     Reach &r = reach();
     std::unique_lock hold(r.lock);
     return r.cameBack.wait_for(hold, std::chrono::milliseconds(limitMs), [&r] { return r.done; });

@@ -10,19 +10,20 @@
 // here, on a thread of its own that nobody joins; until it has come back the desk lists no
 // audio device and opens none. Any thread.
 namespace SoundReach {
-// How long an ask on the main thread waits for a reach under way.
+// How long an ask off the main thread waits for a reach under way.
 inline constexpr int nowLimitMs = 20;
-// How long the ask that begins the reach waits. The desk begins it as it starts and as its
-// services are made, long before any ask, so only a program without either (a tool, a test)
-// meets this limit.
+// How long an ask off the main thread that begins the reach waits for it: only a program
+// that never began it (a tool, a test) meets this limit.
 inline constexpr int firstLimitMs = 2000;
 // Starts the reach unless it started already.
 void begin();
-// Whether Qt's audio devices may be asked for: the reach came back, within waitMs from now.
-// Begins the reach when nobody did.
+// Whether Qt's audio devices may be asked for: the reach came back, within waitMs from now off
+// the main thread; on it, nothing is waited for (until the reach has come back, the desk knows
+// of no device, and whenReached tells it once there are). Begins the reach when nobody did.
 [[nodiscard]] bool reached(int waitMs = nowLimitMs);
 // Calls ready on context's thread once the reach has come back (soon, when it has already);
-// dropped when context is gone first.
+// dropped when context is gone first. What was read of the devices before then is read again
+// there.
 void whenReached(QObject *context, std::function<void()> ready);
 
 // Held by work that waits on the sound server on a thread the quit does not join (the reach,

@@ -3,6 +3,7 @@
 #include "Account/SettingsModelKeyActions.h"
 #include "Dialog/FirstRunModel.h"
 #include "Platform/MacAudioDeviceList.h"
+#include "Platform/SoundReach.h"
 #include "Records/DeskSettings.h"
 #include "Services/CapabilityHub.h"
 #include "Services/CapabilityIds.h"
@@ -13,6 +14,8 @@
 #include "Support/Text.h"
 
 #include <QSettings>
+
+#include <utility>
 
 namespace {
 
@@ -88,9 +91,17 @@ QString FlowStepChoices::deviceName(const std::optional<QList<VoiceModelTab::Dev
 
 void FlowStepChoices::readDevices()
 {
+    const bool known = (m_parts.inputDevices && m_parts.outputDevices) || SoundReach::reached();
     m_inputs = m_parts.inputDevices ? m_parts.inputDevices() : MacAudioDeviceList::inputDevices();
     m_outputs = m_parts.outputDevices ? m_parts.outputDevices() : MacAudioDeviceList::outputDevices();
     Q_EMIT changed();
+    // Before the sound server answered the computer lists no device: read again once it has.
+    if (!known && !std::exchange(m_devicesAgain, true)) {
+        SoundReach::whenReached(this, [this] {
+            m_devicesAgain = false;
+            readDevices();
+        });
+    }
 }
 
 void FlowStepChoices::applyMic(const QString &id)

@@ -110,6 +110,8 @@ private:
     QList<AccountProvidersSync::Choice> m_personal;
     std::optional<QList<VoiceModelTab::Device>> m_inputs;
     std::optional<QList<VoiceModelTab::Device>> m_outputs;
+    // A device list read before the sound server answered is read again once it has.
+    bool m_devicesAgain = false;
     QString m_inputName;
     QString m_outputName;
     int m_pickerEpoch = 0;

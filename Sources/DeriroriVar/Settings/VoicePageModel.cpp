@@ -2,6 +2,7 @@
 
 #include "Account/SettingsModelKeyActions.h"
 #include "Chat/PromptLock.h"
+#include "Platform/SoundReach.h"
 #include "Services/SharedDefaults.h"
 #include "Session/DeskServices.h"
 #include "Speech/PermissionControl.h"
@@ -34,7 +35,12 @@ QVariantMap option(const QVariant &value, const QString &title)
 
 } // namespace
 
-VoicePageModel::VoicePageModel(QObject *parent) : QObject(parent) {}
+VoicePageModel::VoicePageModel(QObject *parent) : QObject(parent)
+{
+    // Until the sound server answers the computer lists no microphone; the rows follow it.
+    if (!SoundReach::reached())
+        SoundReach::whenReached(this, [this] { Q_EMIT devicesChanged(); });
+}
 
 void VoicePageModel::setSession(SessionStore *session)
 {

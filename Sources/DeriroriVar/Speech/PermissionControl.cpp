@@ -1,6 +1,7 @@
 #include "PermissionControl.h"
 
 #include "Platform/DeskAuthProbe.h"
+#include "Platform/SoundReach.h"
 #include "Platform/SystemSettingsPanel.h"
 #include "Platform/TraceText.h"
 #include "Session/SessionStore.h"
@@ -25,6 +26,9 @@ PermissionControl::PermissionControl(SessionStore &store, std::shared_ptr<DeskAu
 {
     connect(&store.events(), &SessionEvents::settingsSaved, this, &PermissionControl::refreshPermissions);
     listenToProbe();
+    // A microphone looked at before the sound server answered counted as missing.
+    if (!SoundReach::reached())
+        SoundReach::whenReached(this, [this] { refreshPermissions(); });
 }
 
 PermissionControl::~PermissionControl() = default;

@@ -1,6 +1,7 @@
 #include "VoiceRoute.h"
 
 #include "PhoneLink/PhoneSpeechFallback.h"
+#include "Platform/SoundReach.h"
 #include "Platform/TraceText.h"
 #include "Records/DeskSettings.h"
 #include "Session/AskTrace.h"
@@ -13,6 +14,8 @@
 #include "VoiceRoute/VoiceAsrModes.h"
 
 #include <QPointer>
+
+#include <utility>
 
 namespace {
 
@@ -278,12 +281,23 @@ void VoiceRoute::runVoiceFullCheck()
 
 void VoiceRoute::refreshVoiceDevices()
 {
+    const bool known = m_parts.inputNames || SoundReach::reached();
     const QStringList names = inputNames();
     const QString devices = names == QStringList{SpeechCatalog::noMicrophone}
         ? SpeechCatalog::noMicrophone
         : QStringLiteral("电脑麦克风 %1 个：").arg(names.size()) + names.join(u'、');
-    say(QStringLiteral("已刷新设备和语音包。") + devices + QStringLiteral("。默认输出：") + defaultOutput + u'。');
+    const QString line = QStringLiteral("已刷新设备和语音包。") + devices + QStringLiteral("。默认输出：") + defaultOutput + u'。';
+    say(line);
     refreshVoiceRecommendation();
+    // Before the sound server answered the computer lists no device: the list is read again
+    // once it has, unless the pupil has moved on from this line meanwhile.
+    if (!known && !std::exchange(m_devicesAgain, true)) {
+        SoundReach::whenReached(this, [this, line] {
+            m_devicesAgain = false;
+            if (store().chat()->statusLine() == line)
+                refreshVoiceDevices();
+        });
+    }
 }
 
 void VoiceRoute::refreshVoiceRecommendation()

@@ -80,4 +80,6 @@ private:
 
     VoiceRouteParts m_parts;
     std::function<bool()> m_recognizerAvailable;
+    // A device list read before the sound server answered is read again once it has.
+    bool m_devicesAgain = false;
 };

@@ -226,15 +226,14 @@ std::shared_ptr<MicCapture::Outcome> MicCapture::open(const QAudioDevice &device
     auto outcome = std::make_shared<Outcome>();
     outcome->promise.start();
     MicCaptureWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, device, format, outcome] {
-        std::optional<QString> failed;
-        {
-            // A server that stopped holds this thread in the open, and the quit does not join it.
-            const SoundReach::Wait wait;
-            failed = worker->open(device, format);
-        }
+    // A server that stopped holds the capture thread in the open, and the quit does not join
+    // it; counted from the ask on.
+    auto wait = std::make_shared<SoundReach::Wait>();
+    QMetaObject::invokeMethod(worker, [worker, device, format, outcome, wait]() mutable {
+        const std::optional<QString> failed = worker->open(device, format);
         if (!outcome->give(failed) && !failed)
             worker->close();
+        wait.reset();
     });
     return outcome;
 }
@@ -260,8 +259,35 @@ std::optional<QString> MicCapture::start()
 
 QCoro::Task<std::optional<QString>> MicCapture::startAwaited()
 {
-    if (!SoundReach::reached())
-        co_return noServer;
+    if (!SoundReach::reached()) {
+        // A click in the desk's first moments may find the server still being met: that is
+        // awaited within the open's own limit.
+        struct Came {
+            bool given = false;
+            QPromise<bool> promise;
+            Came() = default;
+            Came(const Came &) = delete;
+            Came &operator=(const Came &) = delete;
+            // The capture went first: the start ends as not reached.
+            ~Came() { give(false); }
+            void give(bool reached)
+            {
+                if (std::exchange(given, true))
+                    return;
+                promise.addResult(reached);
+                promise.finish();
+            }
+        };
+        auto came = std::make_shared<Came>();
+        came->promise.start();
+        QFuture<bool> reach = came->promise.future();
+        SoundReach::whenReached(&m_context, [came] { came->give(true); });
+        QTimer::singleShot(openLimitMs, &m_context, [came] { came->give(false); });
+        const QPointer<QObject> alive(&m_context);
+        const bool reachedNow = co_await reach;
+        if (!alive || !reachedNow)
+            co_return noServer;
+    }
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
         co_return describe(QAudio::NoError);

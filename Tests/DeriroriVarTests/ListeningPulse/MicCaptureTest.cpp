@@ -66,6 +66,8 @@ TEST(MicCapture, HearsTheRoomInWholeBuffersUntilStopped)
         GTEST_SKIP() << pulse.whyNot().toStdString();
     ASSERT_TRUE(roomMicrophone());
     MicCapture mic;
+    // The desk meets the server off the main thread, which asks nothing of it until then.
+    (void)runUntil([&mic] { return mic.outputFormat().usable(); }, 10'000);
     const AudioFormat format = mic.outputFormat();
     ASSERT_TRUE(format.usable()) << pulse->pactl({"list", "short", "sources"}).value_or("").toStdString();
 
@@ -132,7 +134,7 @@ TEST(MicCapture, AStoppedSoundServerHoldsNeitherTheClickNorTheEnd)
     ListenKit k;
     listenOnTheDefaultMicrophone(k);
     // The desk has met the server before it stops, as a running desk has.
-    ASSERT_TRUE(MicCapture().inputFormat().usable());
+    ASSERT_TRUE(runUntil([] { return MicCapture().inputFormat().usable(); }, 10'000));
 
     const auto stopped = pulse->freeze(6000);
     LoopStall stall;

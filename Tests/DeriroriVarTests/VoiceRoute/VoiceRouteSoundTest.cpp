@@ -8,21 +8,22 @@
 
 namespace {
 
-// One sound server for this program (the audio layer keeps its first connection): an HDMI
-// output that is the default, the built-in speaker, and a desk microphone.
-PulseDaemon &room()
-{
-    static PulseDaemon pulse{{.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}, {builtInName, "Built-in Audio Analog Stereo"}},
-                              .source = PulseDaemon::Device{"desk_mic", "桌面麦克风", {}},
-                              .defaultSink = hdmiName}};
-    return pulse;
-}
+// One sound server for this program, there before the first test (the audio layer keeps its
+// first connection, which the first session's services make): an HDMI output that is the
+// default, the built-in speaker, and a desk microphone.
+const PulseForRun room({.sinks = {{hdmiName, "HDMI / DisplayPort 1 Output"}, {builtInName, "Built-in Audio Analog Stereo"}},
+                        .source = PulseDaemon::Device{"desk_mic", "桌面麦克风", {}},
+                        .defaultSink = hdmiName});
+
+} // namespace
 
 class VoiceRouteSound : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const std::string why = soundMissing(room()); !why.empty())
+        if (!room.isRunning())
+            GTEST_SKIP() << room.whyNot().toStdString();
+        if (const std::string why = soundMissing(*room.operator->()); !why.empty())
             GTEST_SKIP() << why;
         kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
         session = kit.open();
@@ -35,8 +36,6 @@ protected:
     VoiceRoute *route = nullptr;
     QTemporaryDir recordings;
 };
-
-} // namespace
 
 TEST_F(VoiceRouteSound, TheComputerHearTestIsHeardOnTheBuiltInSpeakerAndTheCloudRouteComesBack)
 {
@@ -67,7 +66,9 @@ TEST_F(VoiceRouteSound, TheComputerHearTestIsHeardOnTheBuiltInSpeakerAndTheCloud
 TEST_F(VoiceRouteSound, TheDeviceListNamesTheSoundServersMicrophones)
 {
     route->refreshVoiceDevices();
-    // The speakers' monitors are no microphones.
-    EXPECT_EQ(status(), "已刷新设备和语音包。电脑麦克风 1 个：桌面麦克风。默认输出：系统默认输出。");
+    // The speakers' monitors are no microphones. A list read before the desk had met the
+    // server is read again once it has.
+    EXPECT_TRUE(runUntil([&] { return status() == "已刷新设备和语音包。电脑麦克风 1 个：桌面麦克风。默认输出：系统默认输出。"; }))
+        << status().toStdString();
     EXPECT_EQ(session->voice()->voiceRecommendLine(), "推荐：电脑麦克风、电脑扬声器。已保存的选择不变。");
 }
