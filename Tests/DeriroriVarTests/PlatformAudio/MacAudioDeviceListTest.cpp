@@ -59,6 +59,8 @@ protected:
 
 TEST_F(AudioDevices, ListsTheServersSpeakersAndMicrophonesWithTrimmedNames)
 {
+    // The desk meets the server off the main thread, which lists nothing until then.
+    ASSERT_TRUE(runUntil([] { return !MacAudioDeviceList::inputDevices().isEmpty(); }));
     const auto outputs = MacAudioDeviceList::outputDevices();
     EXPECT_TRUE(outputs.contains(VoiceModelTab::Device{QStringLiteral("desk_speakers"), QStringLiteral("书桌音箱")}))
         << ids(outputs).join(u' ').toStdString();
@@ -156,7 +158,7 @@ TEST_F(AudioDevices, ChoosingAMicrophoneNeverHoldsTheWindowWhilePactlWaits)
 // the background, and the quit, which waits for Qt's shared pool, is not held by that.
 TEST_F(AudioDevices, AMicrophoneChoiceOnAStoppedServerLeavesTheQuitFree)
 {
-    ASSERT_FALSE(MacAudioDeviceList::inputDevices().isEmpty()) << "the desk has met the server";
+    ASSERT_TRUE(runUntil([] { return !MacAudioDeviceList::inputDevices().isEmpty(); })) << "the desk has met the server";
     const auto stopped = pulse->freeze(8000);
     MacAudioDeviceList::useInputInBackground(QStringLiteral("desk_mic"));
     QElapsedTimer quit;
