@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,9 @@ bool PulseDaemon::start(const Setup &setup)
                             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                             QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=file:") + logPath,
                             QStringLiteral("-F"), scriptPath});
+    // It shares the test's output: one left behind by a program that ends without its exit
+    // handlers would hold the test runner's pipe open, so it ends with the program.
+    m_process.setChildProcessModifier([] { (void)::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start();
     if (!m_process.waitForStarted(5000)) {
         m_why = QStringLiteral("pulseaudio did not start: ") + m_process.errorString();

@@ -47,9 +47,17 @@ std::atomic<int> &waits()
 // such a thread waits, the process ends without those handlers: they run in the reverse order
 // of their making, so this one is made again as the application object goes (after anything
 // of Qt's sound is made) and then runs first.
+std::atomic<bool> &begun()
+{
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
 void endWithoutHandlersWhileWaiting(int status, void *)
 {
-    if (waits().load() > 0) {
+    // The sound thread's event loop may still be running Qt's own release of a connection that
+    // failed, which the exit handlers would free again under it.
+    if (waits().load() > 0 || begun().load()) {
         (void)std::fflush(nullptr);
         ::_exit(status);
     }
@@ -89,6 +97,7 @@ bool beginHere()
     thread->start();
     // Once before Qt's sound back end is made (a reach that never comes back holds it half
     // made), once after, and once as the application object goes.
+    begun().store(true);
     endFirstFromNowOn();
     qAddPostRoutine(endFirstFromNowOn);
     QMetaObject::invokeMethod(context, [&r] {
