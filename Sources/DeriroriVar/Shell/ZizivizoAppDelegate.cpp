@@ -21,6 +21,7 @@
 #include "Shell/DeskWindowGate.h"
 #include "Shell/QuitSignals.h"
 #include "Shell/SingleInstance.h"
+#include "Support/ChildProcess.h"
 #include "Support/LiveProof.h"
 #include "Support/SocketIO.h"
 #include "Support/Text.h"
@@ -449,8 +450,9 @@ void ZizivizoAppDelegate::leave(SessionStore *s)
     if (s)
         s->sleepHold().release();
     DeskMenuBar::shared().remove();
-    // The threads the teardown joins stop waiting on usbmuxd and the phones.
+    // The threads the teardown joins stop waiting on usbmuxd, the phones and the tools.
     SocketIO::endWaits();
+    ChildProcess::endWaits();
 }
 
 void ZizivizoAppDelegate::quitAction()

@@ -4,9 +4,13 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <atomic>
+
 namespace ChildProcess {
 
 namespace {
+
+std::atomic<bool> ended{false};
 
 void drain(QProcess &p, Outcome &o, qint64 cap)
 {
@@ -18,14 +22,15 @@ void drain(QProcess &p, Outcome &o, qint64 cap)
         o.err += err.left(cap - o.err.size());
 }
 
-// Waits up to ms for the end, reading output meanwhile so a chatty child never blocks on a full pipe.
+// Waits up to ms for the end, reading output meanwhile so a chatty child never blocks on a full
+// pipe; gives up at once when the process quits.
 bool waitEnd(QProcess &p, Outcome &o, qint64 cap, int ms)
 {
     QElapsedTimer t;
     t.start();
     while (p.state() != QProcess::NotRunning) {
         const qint64 left = ms - t.elapsed();
-        if (left <= 0)
+        if (left <= 0 || ended.load())
             return false;
         p.waitForReadyRead(int(std::min<qint64>(left, 50)));
         drain(p, o, cap);
@@ -42,6 +47,10 @@ Outcome run(const QString &program, const QStringList &arguments, int timeoutMs,
             const std::optional<QProcessEnvironment> &environment)
 {
     Outcome o;
+    if (ended.load()) {
+        o.failure = QStringLiteral("the desk is quitting");
+        return o;
+    }
     QProcess p;
     p.setProgram(program);
     p.setArguments(arguments);
@@ -56,10 +65,16 @@ Outcome run(const QString &program, const QStringList &arguments, int timeoutMs,
     o.started = true;
     if (!waitEnd(p, o, capBytes, timeoutMs)) {
         o.timedOut = true;
-        p.terminate();
-        if (!waitEnd(p, o, capBytes, 400)) {
+        if (ended.load()) {
+            // Only reaped: its output no longer counts.
             p.kill();
-            waitEnd(p, o, capBytes, 1000);
+            (void)p.waitForFinished(100);
+        } else {
+            p.terminate();
+            if (!waitEnd(p, o, capBytes, 400)) {
+                p.kill();
+                waitEnd(p, o, capBytes, 1000);
+            }
         }
     }
     o.crashed = p.exitStatus() == QProcess::CrashExit;
@@ -85,6 +100,11 @@ std::optional<QString> capture(const QString &program, const QStringList &argume
     if (!text || text->isEmpty())
         return std::nullopt;
     return text;
+}
+
+void endWaits()
+{
+    ended.store(true);
 }
 
 } // namespace ChildProcess

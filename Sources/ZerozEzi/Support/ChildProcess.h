@@ -26,4 +26,8 @@ struct Outcome {
 // Standard output as UTF-8 text when the tool ended with status 0 in time and printed
 // valid, non-empty text; otherwise nothing.
 [[nodiscard]] std::optional<QString> capture(const QString &program, const QStringList &arguments, int timeoutMs);
+// At quit: every tool still running is killed and counts as timed out, and none starts from
+// now on, so no thread the quit joins waits on a tool that hangs. For the process's last
+// moments only.
+void endWaits();
 }

@@ -7,10 +7,12 @@
 #include "Support/PrivateBus.h"
 #include "Support/SessionKit.h"
 #include "Support/SilentSocket.h"
+#include "Support/ChildProcess.h"
 #include "Support/TraceLines.h"
 #include "Transport/USBMux.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -81,14 +83,20 @@ TEST(SilentSystemBus, TheDeskStartsWithoutWaitingForIt)
     EXPECT_LT(stall.longestMs(), 1000) << "while the bus is greeted";
 }
 
-// usbmuxd takes every connection and never answers, while the start page looks for phones and
-// greets them: the quit's steps keep to one short limit, and the session's end and the shared
-// pool's then join nothing that still waits on the daemon.
+// usbmuxd takes every connection and never answers, and adb never ends, while the start page
+// looks for phones and greets them: the quit's steps keep to one short limit, and the session's
+// end and the shared pool's then join nothing that still waits on the daemon or the tool.
 TEST(SilentUsbmuxd, QuittingWaitsForNeitherTheGoodbyeNorTheLookUps)
 {
     QTemporaryDir dir;
     const SilentSocket mux(dir.filePath(QStringLiteral("usbmuxd")));
     ASSERT_TRUE(mux.listening());
+    const QString adb = dir.filePath(QStringLiteral("adb"));
+    QFile tool(adb);
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho started >> \"$0.runs\"\nexec sleep 60\n");
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     USBMux::Config muxConfig;
     muxConfig.socketPath = mux.path();
     USBMux usb(muxConfig);
@@ -98,12 +106,13 @@ TEST(SilentUsbmuxd, QuittingWaitsForNeitherTheGoodbyeNorTheLookUps)
     std::unique_ptr<SessionStore> session = kit.open(std::move(config));
     auto *page = session->controller<StartPageModel>();
     StartPageHooks hooks;
-    hooks.adb = AndroidAdb{[] { return std::optional<QString>(); }, AndroidAdb::defaultLimitMs}; // no adb here
+    hooks.adb = AndroidAdb{[adb] { return std::optional<QString>(adb); }, AndroidAdb::defaultLimitMs};
     page->setHooks(std::move(hooks));
     page->start();
     page->bootFinished();
-    // The first look and the first greeting both wait on the daemon now.
-    ASSERT_TRUE(runUntil([&] { return mux.accepted() >= 2; }, 5000)) << mux.accepted();
+    // The first look and the first greeting both wait on the daemon now, and the look on adb.
+    ASSERT_TRUE(runUntil([&] { return mux.accepted() >= 2 && QFile::exists(adb + QStringLiteral(".runs")); }, 15000))
+        << mux.accepted();
 
     QElapsedTimer quit;
     quit.start();
@@ -116,4 +125,7 @@ TEST(SilentUsbmuxd, QuittingWaitsForNeitherTheGoodbyeNorTheLookUps)
     EXPECT_LT(goodbye, 1000) << "the goodbye";
     EXPECT_LT(ended - goodbye, 1000) << "the session's end";
     EXPECT_LT(pool, 2000) << "the whole quit, the shared pool included";
+    // A tool asked for after the quit is not started.
+    const ChildProcess::Outcome late = ChildProcess::run(adb, {QStringLiteral("devices")}, 5000);
+    EXPECT_FALSE(late.started);
 }
