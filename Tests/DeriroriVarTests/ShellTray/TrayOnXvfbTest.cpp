@@ -354,9 +354,17 @@ TEST(SoundServerOnXvfb, NeitherASilentNorAStoppedServerHoldsTheWindowOrTheQuit)
             return desk.waitFor(QStringLiteral("status key chat"), 2000);
         }, 30'000)) << "the window does not answer keys\n" << desk.said();
 
+        // From the moment the desk has taken the key: on a busy machine running xdotool and the
+        // key's way through the X server take time of their own.
+        (void)xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
         QElapsedTimer quit;
         quit.start();
-        (void)xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        ASSERT_TRUE(runUntil([&] {
+            if (desk.traced(QStringLiteral("status key quit")))
+                return true;
+            quit.restart();
+            return desk.process.state() == QProcess::NotRunning;
+        }, 20'000)) << desk.said();
         const bool ended = desk.process.waitForFinished(20'000);
         const qint64 took = quit.elapsed();
         ASSERT_TRUE(ended) << "the quit is stuck\n" << desk.said();
