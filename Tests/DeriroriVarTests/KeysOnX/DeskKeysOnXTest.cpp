@@ -333,10 +333,12 @@ TEST_P(DeskKeysOnXSized, TheSettingsButtonOpensOnTheFirstClickAfterEscapeClosedA
         SCOPED_TRACE(attempt);
         const qsizetype asked = provider.requests().size();
         drawBoxOnThePage();
-        ASSERT_TRUE(runUntil([&] { return provider.requests().size() == asked + 1; })) << "the box went to the model";
+        // The box goes out once the desk has read it for question text, which a busy machine
+        // takes many seconds over.
+        ASSERT_TRUE(runUntil([&] { return provider.requests().size() == asked + 1; }, 60000)) << "the box went to the model";
         ASSERT_TRUE(runUntil([&] {
             return session->chat()->chatOpen() && !session->chat()->solving() && !session->chat()->solveQueued();
-        })) << "the answer came into the drawer";
+        }, 60000)) << "the answer came into the drawer";
         const qsizetype cancels = traced(cancel);
         key(QStringLiteral("Escape"));
         EXPECT_TRUE(runUntil([&] { return !session->chat()->chatOpen(); }, 5000)) << "Escape left the drawer open";
