@@ -194,8 +194,23 @@ struct StallDesk {
         if (service == Service::Real)
             return;
         socketPath = kit.env.root() + QStringLiteral("/speechd.sock");
-        kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + socketPath);
-        // The speech library must not start a service of its own when the stand-in is gone.
+        speakThrough(socketPath);
+    }
+    // The desk reaches the real speech service of this runtime folder through a relay that holds
+    // the service's voice listing back for holdListingFor.
+    [[nodiscard]] std::unique_ptr<SlowListingRelay> relayTheService(const QString &runtime,
+                                                                    std::chrono::milliseconds holdListingFor)
+    {
+        const QString path = kit.env.root() + QStringLiteral("/speechd-relay.sock");
+        auto relay = std::make_unique<SlowListingRelay>(path, runtime + QStringLiteral("/speech-dispatcher/speechd.sock"),
+                                                        holdListingFor);
+        speakThrough(path);
+        return relay;
+    }
+    void speakThrough(const QString &socket)
+    {
+        kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + socket);
+        // The speech library must not start a service of its own when this one is gone.
         kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
     }
     void open()
@@ -341,11 +356,8 @@ TEST(ReadingStall, AHealthySpeechServiceSlowToListItsVoicesReadsTheAnswer)
     SpeechDispatcher service(runtime);
     ASSERT_GT(service.pid(), 0) << "the speech service did not start";
     ASSERT_TRUE(service.warm()) << "the speech service read nothing with its own tool";
-    const QString relayPath = desk.kit.env.root() + QStringLiteral("/speechd-relay.sock");
-    SlowListingRelay relay(relayPath, runtime + QStringLiteral("/speech-dispatcher/speechd.sock"), std::chrono::seconds(8));
-    ASSERT_TRUE(relay.listening());
-    desk.kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + relayPath);
-    desk.kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
+    const std::unique_ptr<SlowListingRelay> relay = desk.relayTheService(runtime, std::chrono::seconds(8));
+    ASSERT_TRUE(relay->listening());
     desk.open();
     QTemporaryDir recordings;
     SinkRecorder onSpeaker(speaker, recordings.filePath(QStringLiteral("speaker.wav")));
@@ -358,7 +370,7 @@ TEST(ReadingStall, AHealthySpeechServiceSlowToListItsVoicesReadsTheAnswer)
     EXPECT_EQ(desk.status(), reading) << "the pupil is told it plays: " << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
     EXPECT_EQ(desk.trace("status speak start").value(0).section(u' ', -1), "engine=nsspeech");
     EXPECT_TRUE(desk.trace("status speak service no answer").isEmpty()) << "a service that answers is not given up";
-    EXPECT_GE(relay.held(), 1) << "the voice listing was held back";
+    EXPECT_GE(relay->held(), 1) << "the voice listing was held back";
     EXPECT_TRUE(desk.session->voice()->speaking());
     runUntil([] { return false; }, 3000);
     const auto heard = onSpeaker.stop();
@@ -494,21 +506,18 @@ TEST(FirstSound, ADeskThatReadsEveryAnswerOpensTheSpeechServiceBeforeTheFirstRea
     SinkRecorder onSpeaker(speaker, recordings.filePath(QStringLiteral("speaker.wav")));
     // The speech service plays into the sound server it was started with; the desk has none.
     desk.kit.env.set("PULSE_SERVER", QStringLiteral("unix:") + desk.kit.env.root() + QStringLiteral("/no-pulse"));
-    const QString relayPath = desk.kit.env.root() + QStringLiteral("/speechd-relay.sock");
-    SlowListingRelay relay(relayPath, runtime + QStringLiteral("/speech-dispatcher/speechd.sock"), std::chrono::milliseconds(0));
-    ASSERT_TRUE(relay.listening());
-    desk.kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + relayPath);
-    desk.kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
+    const std::unique_ptr<SlowListingRelay> relay = desk.relayTheService(runtime, std::chrono::milliseconds(0));
+    ASSERT_TRUE(relay->listening());
     desk.open();
 
     runUntil([] { return false; }, 2000);
-    EXPECT_EQ(relay.callers(), 0) << "a desk that does not read every answer connected to the speech service";
+    EXPECT_EQ(relay->callers(), 0) << "a desk that does not read every answer connected to the speech service";
     EXPECT_TRUE(desk.trace("status speak prepared").isEmpty());
 
     desk.session->records()->editSettings([](DeskSettings &s) { s.alwaysRead = true; });
     EXPECT_TRUE(runUntil([&] { return !desk.trace("status speak prepared").isEmpty(); }, 30000));
     EXPECT_EQ(desk.trace("status speak prepared").value(0).section(u' ', -1), "engine=nsspeech");
-    ASSERT_EQ(relay.held(), 1) << "the speech service's voices were not listed before the first reading was asked for";
+    ASSERT_EQ(relay->held(), 1) << "the speech service's voices were not listed before the first reading was asked for";
 
     desk.read->speak(longAnswer(2000), QUuid::createUuid());
     ASSERT_TRUE(runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 40000))
@@ -516,7 +525,7 @@ TEST(FirstSound, ADeskThatReadsEveryAnswerOpensTheSpeechServiceBeforeTheFirstRea
     EXPECT_EQ(desk.trace("status speak start").value(0).section(u' ', -1), "engine=nsspeech")
         << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
     EXPECT_EQ(desk.status(), reading);
-    EXPECT_EQ(relay.held(), 1) << "the first reading listed the voices again";
+    EXPECT_EQ(relay->held(), 1) << "the first reading listed the voices again";
     runUntil([] { return false; }, 3000);
     const auto heard = onSpeaker.stop();
     ASSERT_TRUE(heard);
