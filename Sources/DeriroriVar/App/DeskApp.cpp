@@ -16,13 +16,11 @@
 #include <QQuickWindow>
 #include <QUrl>
 
-#include <cstdio>
-
 #include <unistd.h>
 
-namespace {
+namespace DeskApp {
 
-int runDesk(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     // Before the application object; the web engine itself starts with the first page shown.
     DeskWeb::prepareProcess();
@@ -83,22 +81,6 @@ int runDesk(int argc, char *argv[])
     const int code = app.exec();
     delegate.willTerminate();
     ZizivizoAppDelegate::setServices(nullptr);
-    return code;
-}
-
-} // namespace
-
-namespace DeskApp {
-
-int run(int argc, char *argv[])
-{
-    const int code = runDesk(argc, argv);
-    // Qt's exit handlers would wait with a thread the sound server holds: the desk's own end is
-    // done (records written, windows and session gone), so the process ends without them.
-    if (SoundReach::waiting()) {
-        (void)std::fflush(nullptr);
-        ::_exit(code);
-    }
     return code;
 }
 

@@ -42,30 +42,20 @@ std::atomic<int> &waits()
     return count;
 }
 
-// Qt's sound back end is freed by the process's exit handlers, under any thread a stopped
-// server still holds inside it, and the sound library then aborts on its locked state. While
-// such a thread waits, the process ends without those handlers: they run in the reverse order
-// of their making, so this one is made again as the application object goes (after anything
-// of Qt's sound is made) and then runs first.
-std::atomic<bool> &begun()
+// Qt's sound back end is freed by the process's exit handlers, under its own sound thread still
+// releasing a connection that failed or a thread a stopped server holds inside the library, and
+// the sound library then aborts on its state. So a process that began the reach ends without
+// those handlers: they run in the reverse order of their making, so this one is made again as
+// the application object goes (after anything of Qt's sound is made) and then runs first.
+void endWithoutHandlers(int status, void *)
 {
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
-void endWithoutHandlersWhileWaiting(int status, void *)
-{
-    // The sound thread's event loop may still be running Qt's own release of a connection that
-    // failed, which the exit handlers would free again under it.
-    if (waits().load() > 0 || begun().load()) {
-        (void)std::fflush(nullptr);
-        ::_exit(status);
-    }
+    (void)std::fflush(nullptr);
+    ::_exit(status);
 }
 
 void endFirstFromNowOn()
 {
-    (void)::on_exit(endWithoutHandlersWhileWaiting, nullptr);
+    (void)::on_exit(endWithoutHandlers, nullptr);
 }
 
 void hand(const QPointer<QObject> &context, std::function<void()> ready)
@@ -97,7 +87,6 @@ bool beginHere()
     thread->start();
     // Once before Qt's sound back end is made (a reach that never comes back holds it half
     // made), once after, and once as the application object goes.
-    begun().store(true);
     endFirstFromNowOn();
     qAddPostRoutine(endFirstFromNowOn);
     QMetaObject::invokeMethod(context, [&r] {

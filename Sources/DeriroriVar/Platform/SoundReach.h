@@ -35,7 +35,6 @@ public:
     Wait(const Wait &) = delete;
     Wait &operator=(const Wait &) = delete;
 };
-// Whether some thread still waits on the sound server: Qt's exit handlers would wait with it,
-// so the process then ends without them.
+// Whether some thread still waits on the sound server.
 [[nodiscard]] bool waiting();
 } // namespace SoundReach
