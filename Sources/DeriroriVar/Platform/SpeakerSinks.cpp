@@ -19,12 +19,6 @@ namespace {
 constexpr int pactlLimitMs = 3000;
 constexpr int queryLimitMs = 2000;
 
-QByteArray clientName()
-{
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QByteArrayLiteral("DeriroriVar") : name.toUtf8();
-}
-
 QString property(const pa_proplist *properties, const char *key)
 {
     const char *value = properties ? pa_proplist_gets(properties, key) : nullptr;
@@ -36,7 +30,7 @@ class PulseQuery {
 public:
     PulseQuery() : m_loop(pa_mainloop_new()), m_deadline(queryLimitMs)
     {
-        m_context = pa_context_new(pa_mainloop_get_api(m_loop), clientName().constData());
+        m_context = pa_context_new(pa_mainloop_get_api(m_loop), PulseSpeakerSinks::clientName().constData());
     }
     ~PulseQuery()
     {
@@ -184,6 +178,12 @@ QList<AudioStream> PactlSpeakerSinks::parseStreams(const QByteArray &json)
         out.append({number(stream.value(QLatin1String("index"))), number(stream.value(QLatin1String("sink"))), app});
     }
     return out;
+}
+
+QByteArray PulseSpeakerSinks::clientName()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QByteArrayLiteral("DeriroriVar") : name.toUtf8();
 }
 
 QList<AudioSink> PulseSpeakerSinks::sinks()

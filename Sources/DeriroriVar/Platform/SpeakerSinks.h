@@ -49,6 +49,8 @@ public:
     // The sink to play on: the speaker's while the server lists it, else the default output;
     // empty when there is no output or the server does not answer. One connection.
     [[nodiscard]] static QString playableSink(const std::optional<AudioSink> &speaker);
+    // The name the desk's connections and streams go by on the sound server.
+    [[nodiscard]] static QByteArray clientName();
 };
 
 // Through `pactl` (PulseAudio, or PipeWire's Pulse server), found on PATH; each call waits

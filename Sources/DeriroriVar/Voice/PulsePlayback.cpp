@@ -3,7 +3,6 @@
 #include "Support/MainThread.h"
 #include "Voice/EspeakEngines.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -26,13 +25,6 @@ constexpr pa_usec_t pieceUs = 20'000;
 constexpr qint64 tellEveryMs = 250;
 // Far longer than the server takes to play one buffer, even on a busy machine.
 constexpr qint64 heldStillMs = 1000;
-
-// Main thread.
-QByteArray clientName()
-{
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QByteArrayLiteral("DeriroriVar") : name.toUtf8();
-}
 
 enum class Outcome { Played, Stopped, Failed };
 
@@ -304,7 +296,7 @@ void PulsePlayback::start(const QString &sink, const QString &growing, std::func
     // must not wait on it. The thread holds what it uses and only posts back values; a stopped
     // playback posts nothing more (its owner, even the application, may be going). self is
     // only looked at on the main thread, once the guard says it is still there.
-    std::thread([run, source = std::move(source), sink = sink.toUtf8(), client = clientName(), guard = QPointer<QObject>(this),
+    std::thread([run, source = std::move(source), sink = sink.toUtf8(), client = PulseSpeakerSinks::clientName(), guard = QPointer<QObject>(this),
                  self = this, isGrowing = !growing.isEmpty()] {
         const auto began = [&guard, self, run] {
             if (!run->stopped)
