@@ -73,7 +73,7 @@ public:
     }
     // The desk window's id, once it is on the screen; the tray item's small window bears the
     // same name.
-    [[nodiscard]] xcb_window_t window(XScreen &screen)
+    [[nodiscard]] xcb_window_t window(XScreen &screen, int limitMs = 60000)
     {
         xcb_window_t found = 0;
         runUntil([&] {
@@ -84,8 +84,19 @@ public:
                     found = id.toUInt();
             }
             return found != 0 || process.state() == QProcess::NotRunning;
-        }, 60000);
+        }, limitMs);
         return found;
+    }
+    // Return, sent to the focused window until the desk opens the drawer for it: the window
+    // answers keys.
+    [[nodiscard]] bool answersReturn(xcb_window_t window, int limitMs)
+    {
+        const QString id = QString::number(window);
+        return runUntil([&] {
+            (void)xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+            (void)xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            return waitFor(QStringLiteral("status key chat"), 2000);
+        }, limitMs);
     }
     [[nodiscard]] std::string said()
     {
@@ -251,13 +262,8 @@ TEST(TrayOnXvfb, CtrlQQuitsTheDeskWithTheDrawerOpen)
     ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar installed"))) << desk.said();
     const xcb_window_t window = desk.window(screen);
     ASSERT_NE(window, 0u) << desk.said();
-    const QString id = QString::number(window);
     // Return opens the drawer; the keys go to the focused desk window as typed.
-    ASSERT_TRUE(runUntil([&] {
-        (void)xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
-        (void)xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        return desk.waitFor(QStringLiteral("status key chat"), 2000);
-    }, 60000)) << desk.said();
+    ASSERT_TRUE(desk.answersReturn(window, 60000)) << desk.said();
 
     (void)xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
     const bool ended = desk.process.waitForFinished(20000);
@@ -335,24 +341,9 @@ TEST(SoundServerOnXvfb, NeitherASilentNorAStoppedServerHoldsTheWindowOrTheQuit)
             env.set("PULSE_SERVER", QStringLiteral("unix:") + silent->path());
         }
         Desk desk(env, screen.display());
-        xcb_window_t window = 0;
-        runUntil([&] {
-            const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                         QStringLiteral("^voze( v.*)?$")});
-            for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
-                if (screen.width(id.toUInt()) > 200)
-                    window = id.toUInt();
-            }
-            return window != 0 || desk.process.state() == QProcess::NotRunning;
-        }, 40'000);
+        const xcb_window_t window = desk.window(screen, 40'000);
         ASSERT_NE(window, 0u) << "no window\n" << desk.said();
-        const QString id = QString::number(window);
-        // Return opens the drawer: the window answers keys.
-        ASSERT_TRUE(runUntil([&] {
-            (void)xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
-            (void)xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-            return desk.waitFor(QStringLiteral("status key chat"), 2000);
-        }, 30'000)) << "the window does not answer keys\n" << desk.said();
+        ASSERT_TRUE(desk.answersReturn(window, 30'000)) << "the window does not answer keys\n" << desk.said();
 
         // From the moment the desk has taken the key: on a busy machine running xdotool and the
         // key's way through the X server take time of their own.
