@@ -274,18 +274,24 @@ const QString askAgainLine =
 const QString keptWeeklyKey = QStringLiteral("wk-kept-0001");
 
 // A signed-in desk on the system model as it meets a real Secret Service on the test's bus: the
-// account token and the weekly key wait in the keyring, the weekly key's record (valid three
-// more days, minted for this token and build) beside the records, and the weekly key's
-// service is a stand-in that refuses a request without the account's token. Each part the
-// desk's own: its keyring store, account session, weekly key store, fetch and model client.
+// account token and the weekly key wait in the keyring, the weekly key's record (minted for this
+// token and build, valid for daysLeft more days) beside the records, and the account's service
+// (the weekly key, the providers list and the choices) is a stand-in that refuses a request
+// without the account's token. Each part the desk's own: its keyring store, account session,
+// weekly key store, fetch, account sync and model client.
 struct SignedInDesk {
-    SignedInDesk()
+    explicit SignedInDesk(int daysLeft = 3)
     {
-        credentials.route("POST", "/v1/system/credentials", [](const HttpRequest &request) {
-            if (!request.header("authorization").startsWith("Bearer "))
-                return HttpResponse::json(401, R"({"error":"no token"})");
-            return HttpResponse::json(200, R"({"data":{"api_key":"wk-fresh-0002"}})");
-        });
+        const auto withToken = [](const QByteArray &body) {
+            return [body](const HttpRequest &request) {
+                if (!request.header("authorization").startsWith("Bearer "))
+                    return HttpResponse::json(401, R"({"error":"no token"})");
+                return HttpResponse::json(200, body);
+            };
+        };
+        credentials.route("POST", "/v1/system/credentials", withToken(R"({"data":{"api_key":"wk-fresh-0002"}})"));
+        credentials.route("GET", "/v1/account/providers", withToken(R"({"data":[]})"));
+        credentials.route("GET", "/v1/account/capability-prefs", withToken(R"({"ok":true,"data":{}})"));
         qputenv("RODAZA_SYSTEM_CREDENTIALS_URL", (credentials.baseUrl() + QStringLiteral("/v1/system/credentials")).toUtf8());
         // What the keyring holds, put there before the desk's own store asks it anything.
         Keyring seeder;
@@ -301,6 +307,7 @@ struct SignedInDesk {
         rig->pipeline.setModels(models.get());
         rig->pipeline.setWeeklyKey(&services.weeklyKey());
         rig->kit.env.set("RODAZA_CAP_HUB", QStringLiteral("1"));
+        rig->kit.env.set("RODAZA_PUBLIC_URL", credentials.baseUrl());
 
         sessionFile = services.accountSession().sessionPath();
         sessionBytes = R"({"bind_code":"123456","email":"pupil@example.cn","issued_at":1772600000,"token":""})";
@@ -310,8 +317,8 @@ struct SignedInDesk {
         const QJsonObject meta{
             {QStringLiteral("build"), DeskVersion::buildNumber()},
             {QStringLiteral("deviceId"), QStringLiteral("5A1C2B3D-0000-4000-8000-00000000D35C")},
-            {QStringLiteral("expiresAt"), LLMDefaults::isoString(now.addDays(3))},
-            {QStringLiteral("fetchedAt"), LLMDefaults::isoString(now.addDays(-4))},
+            {QStringLiteral("expiresAt"), LLMDefaults::isoString(now.addDays(daysLeft))},
+            {QStringLiteral("fetchedAt"), LLMDefaults::isoString(now.addDays(daysLeft - 7))},
             {QStringLiteral("keyTail"), keptWeeklyKey.right(4)},
             {QStringLiteral("lastError"), QString()},
             {QStringLiteral("lastStatus"), QStringLiteral("refreshed")},
@@ -376,12 +383,21 @@ struct SignedInDesk {
         return all;
     }
 
-    // Requests to the weekly key's service that carried no account token.
+    // Requests to the account's service that carried no account token.
     [[nodiscard]] qsizetype tokenlessFetches() const
     {
         qsizetype n = 0;
         for (const HttpRequest &request : credentials.requests())
             n += request.header("authorization") != "Bearer " + deskToken.toUtf8() ? 1 : 0;
+        return n;
+    }
+
+    // Requests to the account's service for path.
+    [[nodiscard]] qsizetype asked(const QByteArray &path) const
+    {
+        qsizetype n = 0;
+        for (const HttpRequest &request : credentials.requests())
+            n += request.path() == path ? 1 : 0;
         return n;
     }
 
@@ -443,17 +459,59 @@ TEST(KeyringStoppedAtStart, KeepsTheWeeklyKeyAndSendsEveryHeldQuestion)
     EXPECT_LT(after.indexOf(QStringLiteral("答第一题")), after.indexOf(QStringLiteral("第二题：三角形内角和是多少？")))
         << after.join(u'|').toStdString();
     EXPECT_FALSE(after.contains(ChatPlain::noKeyLine)) << after.join(u'|').toStdString();
+    // What waited for the token runs with it: the account's providers list.
+    EXPECT_TRUE(runUntil([&] { return desk.asked("/v1/account/providers") > 0; }, 10000))
+        << "the providers list was not asked for with the token that came";
     EXPECT_EQ(desk.tokenlessFetches(), 0);
     // Still valid for this token: nothing to fetch, and its record as it was, byte for byte.
-    EXPECT_TRUE(desk.credentials.requests().isEmpty());
+    EXPECT_EQ(desk.asked("/v1/system/credentials"), 0);
     EXPECT_EQ(bytesOf(desk.metaPath), desk.metaBytes);
     EXPECT_EQ(desk.rig->store->records()->settings().accountToken, deskToken);
     EXPECT_EQ(bytesOf(desk.sessionFile), desk.sessionBytes);
 }
 
+// The same with the weekly key run out: nothing fetches it while the token is unknown, and once
+// the keyring answers it is fetched once, with the token, and the held question goes with the
+// new key.
+TEST(KeyringStoppedAtStart, FetchesARunOutWeeklyKeyWithTheTokenOnceItComes)
+{
+    if (!SecretServiceBus::insideChild())
+        GTEST_SKIP() << "runs inside AKeyringStoppedAtStart";
+    SignedInDesk desk(-1);
+    ASSERT_TRUE(desk.seeded);
+    ASSERT_TRUE(SecretServiceBus::stopWhile());
+    desk.start();
+    desk.ask(QStringLiteral("第一题：3x+5=20，x 是多少？"));
+    runUntil([] { return false; }, 1500);
+    EXPECT_TRUE(desk.texts().contains(QStringLiteral("第一题：3x+5=20，x 是多少？"))) << desk.texts().join(u'|').toStdString();
+    EXPECT_TRUE(desk.credentials.requests().isEmpty()) << "the account's service was asked before the token came";
+    EXPECT_EQ(bytesOf(desk.metaPath), desk.metaBytes);
+
+    const qsizetype before = Gateway::instance().seen();
+    ASSERT_TRUE(SecretServiceBus::goOn());
+    ASSERT_TRUE(runUntil([&] { return desk.texts().contains(QStringLiteral("答第一题")); }, 30000))
+        << desk.texts().join(u'|').toStdString();
+    EXPECT_EQ(desk.asked("/v1/system/credentials"), 1);
+    EXPECT_EQ(desk.tokenlessFetches(), 0);
+    QList<HttpRequest> sent = Gateway::instance().requests().mid(before);
+    sent.removeIf([](const HttpRequest &request) { return request.path() != "/v1/chat/completions"; });
+    ASSERT_FALSE(sent.isEmpty());
+    for (const HttpRequest &request : sent)
+        EXPECT_EQ(request.header("authorization"), "Bearer wk-fresh-0002");
+    const QJsonObject meta = QJsonDocument::fromJson(bytesOf(desk.metaPath)).object();
+    EXPECT_EQ(meta.value(QStringLiteral("keyTail")).toString(), QStringLiteral("0002")) << bytesOf(desk.metaPath).toStdString();
+    EXPECT_EQ(meta.value(QStringLiteral("tokenHash")).toString(), AccountPrefsSync::tokenHash(deskToken));
+    EXPECT_FALSE(desk.texts().contains(ChatPlain::noKeyLine)) << desk.texts().join(u'|').toStdString();
+}
+
 TEST(AKeyringStoppedAtStart, KeepsTheWeeklyKeyAndSendsEveryHeldQuestion)
 {
-    passBesideASecretService(QStringLiteral("KeyringStoppedAtStart.*"));
+    passBesideASecretService(QStringLiteral("KeyringStoppedAtStart.KeepsTheWeeklyKeyAndSendsEveryHeldQuestion"));
+}
+
+TEST(AKeyringStoppedAtStart, FetchesARunOutWeeklyKeyWithTheTokenOnceItComes)
+{
+    passBesideASecretService(QStringLiteral("KeyringStoppedAtStart.FetchesARunOutWeeklyKeyWithTheTokenOnceItComes"));
 }
 
 // The keyring locked, its password prompt answered with Cancel: the desk asks no more on its own
