@@ -2,7 +2,12 @@
 
 #include "Account/SettingsModelKeyActions.h"
 #include "Account/SystemPageState.h"
+#include "Services/AccountGate.h"
+#include "Support/HeldBackKeyring.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -231,6 +236,45 @@ TEST(AccountCard, ATokenTheServiceRefusesIsToldAndANewSignInOffered)
     ASSERT_TRUE(SystemRig::waitFor([&] { return rig.store->records()->settings().accountToken == codeToken; }));
     expectFace(rig, signedIn);
     EXPECT_FALSE(rig.shown(QStringLiteral("AccountRefusedNote")));
+    EXPECT_EQ(rig.text(QStringLiteral("AuthStatus")), QStringLiteral("已登录"));
+}
+
+// While the keyring has not given the token of a sign-in the settings hold, the card keeps the
+// sign-in by its e-mail and says how to unlock, with no login form; once the keyring gives the
+// token the note goes.
+TEST(AccountCard, ASignInTheKeyringHoldsBackStaysAndSaysHowToUnlock)
+{
+    auto keyring = std::make_unique<HeldBackKeyring>();
+    HeldBackKeyring &held = *keyring;
+    held.setSilent();
+    ASSERT_TRUE(runTask(held.held.write(AccountGate::tokenService, AccountGate::tokenAccount, oldToken)));
+    SystemRig rig({}, std::move(keyring));
+    const QString file = rig.kit.services->accountSession().sessionPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(R"({"bind_code":"","email":"alice@example.cn","issued_at":1772600000,"token":""})");
+    }
+    rig.store->records()->editSettings([](DeskSettings &s) {
+        s.signedIn = true;
+        s.accountEmail = QStringLiteral("alice@example.cn");
+    });
+    rig.account().bootStep(BootStep::AccountToken);
+    ASSERT_TRUE(SystemRig::waitFor([&] { return rig.account().startedUp(); }));
+    rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+
+    expectFace(rig, signedIn);
+    EXPECT_EQ(rig.text(QStringLiteral("AccountUserName")), QStringLiteral("当前账号 a***@example.cn"));
+    EXPECT_EQ(rig.text(QStringLiteral("AuthStatus")), SystemPageState::tokenHeldText);
+    EXPECT_TRUE(rig.shown(QStringLiteral("AccountKeyringNote")));
+    EXPECT_EQ(rig.text(QStringLiteral("AccountKeyringNote")), SystemPageState::tokenHeldNote);
+    rig.keepGrab(QStringLiteral("system-page-keyring-held.png"));
+
+    held.answer(HeldBackKeyring::Mode::Gives);
+    ASSERT_TRUE(SystemRig::waitFor([&] { return rig.store->records()->settings().accountToken == oldToken; }));
+    ASSERT_TRUE(SystemRig::waitFor([&] { return !rig.shown(QStringLiteral("AccountKeyringNote")); }));
+    expectFace(rig, signedIn);
     EXPECT_EQ(rig.text(QStringLiteral("AuthStatus")), QStringLiteral("已登录"));
 }
 

@@ -46,12 +46,15 @@ struct ProcessEnv {
 
 // One view of the system page's family shown offscreen over a session of its own, whose
 // account, support and weekly key addresses are a loopback service the test routes; browsers
-// and quitting are recorded instead of done. beforeOpen sets what the session reads at start.
+// and quitting are recorded instead of done. beforeOpen sets what the session reads at start;
+// secrets, when given, is the session's keyring instead of one in memory.
 struct SystemRig {
     static constexpr int pageWidth = 940; // the settings window's 980 less its padding
     static constexpr int spare = 60;
 
-    explicit SystemRig(const std::function<void(TestEnvironment &)> &beforeOpen = {})
+    explicit SystemRig(const std::function<void(TestEnvironment &)> &beforeOpen = {},
+                       std::unique_ptr<SecretStore> secrets = nullptr)
+        : kit(std::move(secrets))
     {
         kit.env.set("RODAZA_PUBLIC_URL", service.baseUrl());
         kit.env.set("RODAZA_H5_AUTH_BASE", service.baseUrl() + QStringLiteral("/h5"));
