@@ -4,6 +4,7 @@
 #include "Orientation/CameraPoseCheck.h"
 #include "Orientation/OrientWatch.h"
 #include "Orientation/OrientationGate.h"
+#include "PhoneLink/PictureSource.h"
 #include "Phone/PhoneControl.h"
 #include "Platform/ScreenFacts.h"
 #include "Pose/CameraPoseAdvice.h"
@@ -234,7 +235,21 @@ void PicturePage::setTouchpadPreset(const QString &preset)
 
 QString PicturePage::padDetail() const
 {
-    return PadPreset::resolve(settings().touchpadPreset).detail();
+    return PadPreset::resolve(settings().touchpadPreset).detail().replace(QStringLiteral("发给 iPhone"), sendToPhone());
+}
+
+QString PicturePage::sendToPhone() const
+{
+    // The settings go to whichever phone is linked, and only a linked phone has said its kind.
+    const StreamDesk *stream = m_session ? &m_session->stream() : nullptr;
+    const bool linked = stream && (stream->controlUp() || stream->usbPictureOpen());
+    switch (PictureSources::of(QString(), linked ? stream->phonePlatform() : QString())) {
+    case PictureSource::IPhone: return QStringLiteral("发给 iPhone");
+    case PictureSource::Android: return QStringLiteral("发给安卓手机");
+    case PictureSource::UsbCamera:
+    case PictureSource::Unknown: break;
+    }
+    return QStringLiteral("发给手机");
 }
 
 int PicturePage::canvasScale() const

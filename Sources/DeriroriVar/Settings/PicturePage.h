@@ -37,6 +37,9 @@ class PicturePage : public QObject {
     Q_PROPERTY(QVariantList scaleChoices READ scaleChoices CONSTANT)
     Q_PROPERTY(QString touchpadPreset READ touchpadPreset WRITE setTouchpadPreset NOTIFY changed)
     Q_PROPERTY(QString padDetail READ padDetail NOTIFY changed)
+    // Where the picture settings go, for the captions: "发给 iPhone", "发给安卓手机", or "发给手机"
+    // while no linked phone has said which kind it is.
+    Q_PROPERTY(QString sendToPhone READ sendToPhone NOTIFY changed)
     Q_PROPERTY(int canvasScale READ canvasScale WRITE setCanvasScale NOTIFY changed)
     Q_PROPERTY(bool sharpen READ sharpen WRITE setSharpen NOTIFY changed)
     Q_PROPERTY(bool flipV READ flipV WRITE setFlipV NOTIFY changed)
@@ -85,6 +88,7 @@ public:
     [[nodiscard]] QString touchpadPreset() const;
     void setTouchpadPreset(const QString &preset);
     [[nodiscard]] QString padDetail() const;
+    [[nodiscard]] QString sendToPhone() const;
     [[nodiscard]] int canvasScale() const;
     void setCanvasScale(int percent);
     [[nodiscard]] bool sharpen() const;

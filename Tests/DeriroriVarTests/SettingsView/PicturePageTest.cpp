@@ -170,6 +170,51 @@ TEST_F(SettingsViewTest, OtherCodeChangingThePictureReachesThePhoneOnlyWhileTheP
     EXPECT_EQ(phone->configs().size(), 3) << "nothing was sent for the flip while another page showed";
 }
 
+// The picture settings go to whichever phone is linked: the captions name its kind once it has
+// said it, and no kind before.
+TEST_F(SettingsViewTest, TheCaptionsNameThePhoneThePictureSettingsGoTo)
+{
+    struct Case {
+        const char *name;
+        QByteArray platform; // the linked phone's hello, none for no phone
+        QString sentTo;
+    };
+    const Case cases[] = {
+        {"no phone", {}, QStringLiteral("发给手机")},
+        {"an iPhone", "ios", QStringLiteral("发给 iPhone")},
+        {"an Android phone", "android", QStringLiteral("发给安卓手机")},
+    };
+    const QStringList captions{QStringLiteral("PictureDefaultsNote"), QStringLiteral("TouchpadDetail"),
+                               QStringLiteral("ClarityNote"), QStringLiteral("FpsNote")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Phone> phone;
+        if (!c.platform.isEmpty()) {
+            phone = session->stream().boundControlPort() == 0
+                        ? connectPhone()
+                        : std::make_unique<Phone>(session->stream().boundControlPort(), "127.0.0.1");
+            ASSERT_TRUE(runUntil([&] { return !phone->configs().isEmpty(); })) << "the phone is served";
+            ASSERT_TRUE(phone->send(R"({"op":"hello","platform":")" + c.platform + "\"}\n"));
+            ASSERT_TRUE(runUntil([&] { return session->stream().phonePlatform() == QString::fromLatin1(c.platform); }));
+        }
+        show();
+        for (const QString &caption : captions) {
+            const QString shown = text(caption);
+            EXPECT_TRUE(shown.contains(QStringLiteral("立刻") + c.sentTo + u'。'))
+                << caption.toStdString() << ": " << shown.toStdString();
+            if (c.sentTo != QStringLiteral("发给 iPhone")) {
+                EXPECT_FALSE(shown.contains(QStringLiteral("iPhone"))) << caption.toStdString() << ": " << shown.toStdString();
+            }
+        }
+        session->sheets()->setShowSettings(false);
+        view.reset();
+        if (phone) {
+            phone.reset();
+            ASSERT_TRUE(runUntil([&] { return !session->stream().controlUp(); }));
+        }
+    }
+}
+
 TEST_F(SettingsViewTest, TheAutomaticWakeOutlivesACancel)
 {
     QSettings().remove(QStringLiteral("zizivizo.autoWakePhone"));
@@ -237,8 +282,9 @@ TEST(PictureChoiceGrid, CardsFollowTheOwnersSelection)
             EXPECT_EQ(card->property("on").toBool(), card->objectName().endsWith(u'-' + c.selected));
         }
         EXPECT_EQ(lefts.size(), c.expectedColumns);
-        if (c.expectedColumns == 2)
+        if (c.expectedColumns == 2) {
             EXPECT_NEAR(cards[0]->width(), cards[1]->width(), 1) << "equal columns";
+        }
 
         // Even the selected card reports its press; the owner decides.
         QSignalSpy picked(view.rootObject(), SIGNAL(picked(QString)));

@@ -112,7 +112,8 @@ ColumnLayout {
         onClicked: page.view.restorePictureDefaults()
     }
     Caption {
-        text: "清晰度、帧率、俯拍、翻转、手机朝向、触控板灵敏度、锐化、绿框、外接屏和界面缩放回到新装时的值，并立刻发给 iPhone。密钥、语音、提示词和快捷键不动。"
+        objectName: "PictureDefaultsNote"
+        text: "清晰度、帧率、俯拍、翻转、手机朝向、触控板灵敏度、锐化、绿框、外接屏和界面缩放回到新装时的值，并立刻" + picture.sendToPhone + "。密钥、语音、提示词和快捷键不动。"
     }
     Caption {
         objectName: "HardwareMirrorNote"
@@ -155,7 +156,8 @@ ColumnLayout {
         onPicked: id => picture.claritySelection = id
     }
     Caption {
-        text: "点选后立刻发给 iPhone。4K/2K 的共享预览长边仍是 1920，不会抬到 3840/2560。已经是这个长边的画面不再缩小，也不做第二次软糊。"
+        objectName: "ClarityNote"
+        text: "点选后立刻" + picture.sendToPhone + "。4K/2K 的共享预览长边仍是 1920，不会抬到 3840/2560。已经是这个长边的画面不再缩小，也不做第二次软糊。"
     }
 
     Body { text: "帧率" }
@@ -166,7 +168,8 @@ ColumnLayout {
         onPicked: id => picture.selectFps(id)
     }
     Caption {
-        text: "点选后立刻发给 iPhone。10 / 15 / 24 是流畅级，30 是极速推荐。手机会按这一档锁采集；这一档不在支持范围里时，用范围内最近的一档，不会假装锁在 30。"
+        objectName: "FpsNote"
+        text: "点选后立刻" + picture.sendToPhone + "。10 / 15 / 24 是流畅级，30 是极速推荐。手机会按这一档锁采集；这一档不在支持范围里时，用范围内最近的一档，不会假装锁在 30。"
     }
     Body { text: "若试卷字迹轻微发虚，可点击主界面顶部【自动对焦】重置校准。开机不会一直连续对焦。" }
 
