@@ -69,6 +69,7 @@ struct AccountSession::Read {
     // (session, the login without the damaged texts) written back in its place.
     bool damaged = false;
     std::optional<SavedLogin> sound;
+    QJsonObject original; // the file's object as it was read
 };
 
 namespace {
@@ -170,6 +171,7 @@ AccountSession::Read AccountSession::readPair(const Target &target)
     const auto object = read.ok ? Json::parseObject(read.bytes) : std::nullopt;
     out.sessionFile = object.has_value();
     QJsonObject o = object.value_or(QJsonObject());
+    out.original = o;
     // A damaged text goes; the file is kept aside by the caller.
     bool damaged = read.ok && !object;
     for (const QString &key : {QStringLiteral("token"), QStringLiteral("email"), QStringLiteral("bind_code")}) {
@@ -200,8 +202,17 @@ QCoro::Task<AccountSession::Saved> AccountSession::loadSession()
     for (const Target &target : targets) {
         Read r = readPair(target);
         // A damaged file is kept aside as it was, like the desk's other records.
-        if (r.damaged && DeskFiles::keepAside(target.session, m_clock.now()) && r.sound)
+        const auto kept = r.damaged ? DeskFiles::keepAside(target.session, m_clock.now()) : std::nullopt;
+        if (kept && r.sound) {
             (void)Files::writeAtomically(target.session, sessionJson(*r.sound), Files::Privacy::Private);
+            // The token goes on in the file written back and from there into the keyring; the
+            // copy kept aside keeps the damage, not a clear copy of the token that outlives both.
+            if (!Json::string(r.original, QStringLiteral("token")).value_or(QString()).isEmpty()) {
+                QJsonObject aside = r.original;
+                aside.insert(QStringLiteral("token"), QString());
+                (void)Files::writeAtomically(*kept, Json::write(aside), Files::Privacy::Private);
+            }
+        }
         if (r.login.token.isEmpty())
             r.login.token = held;
         reads.append(r);

@@ -159,6 +159,32 @@ TEST_F(SessionRecordsTest, ADamagedAccountSessionIsKeptAsideAndNotCopiedIntoTheS
     }
 }
 
+// A damaged session file of a release that kept the token in it: the sign-in goes on and the
+// token moves into the keyring as from any old clear copy, and the copy kept aside keeps the
+// damage but not the token, which would outlive the sign-in and its sign-out.
+TEST_F(SessionRecordsTest, ADamagedAccountSessionKeptAsideHoldsNoClearToken)
+{
+    const QByteArray damaged =
+        R"({"bind_code":"123456","email":"kid\u0000@example.com","issued_at":1772600000,"token":"tok-in-file"})";
+    SessionKit own;
+    own.writeRecord(QStringLiteral("settings.json"), settingsWith("displayName", QStringLiteral("小明")));
+    const QString home = own.env.rodazaHome();
+    own.env.writeFile(QDir(own.env.root()).relativeFilePath(home + QStringLiteral("/account_session.json")), damaged);
+    const auto session = own.open();
+
+    EXPECT_EQ(session->records()->settings().accountToken, QStringLiteral("tok-in-file"));
+    EXPECT_EQ(runTask(own.secrets->read(AccountGate::tokenService, AccountGate::tokenAccount)),
+              std::optional<QString>(QStringLiteral("tok-in-file")));
+    const QStringList aside = filesIn(home).filter(QStringLiteral("account_session.json.unreadable-"));
+    ASSERT_EQ(aside.size(), 1) << filesIn(home).join(u' ').toStdString();
+    const QByteArray kept = readFile(home + QLatin1Char('/') + aside.first());
+    EXPECT_TRUE(kept.contains(R"("email":"kid\u0000@example.com")")) << kept.toStdString();
+    for (const QString &name : filesIn(home)) {
+        const QByteArray bytes = readFile(home + QLatin1Char('/') + name);
+        EXPECT_FALSE(bytes.contains("tok-in-file")) << name.toStdString() << ": " << bytes.toStdString();
+    }
+}
+
 TEST_F(SessionRecordsTest, AnUnreadableParentRecordStartsLocked)
 {
     kit.writeRecord(ParentRecord::fileName, "{\"phone\": 12");
