@@ -60,7 +60,7 @@ AskPipeline::AskPipeline(SessionStore &store)
     // asks no more until the pupil asks a question.
     store.services().secrets().whenWithheld(this, [this] {
         ChatState &chat = *this->store().chat();
-        const QString line = m_held.isEmpty() ? keyringCancelledLine : keyringAskAgainLine;
+        const QString line = m_held.isEmpty() ? keyringCancelledLine : keyringCancelledHeldLine;
         chat.setStatusLine(line);
         if (!m_heldNotice.isNull())
             editBubble(m_heldNotice, [&line](ChatMessage &m) {
@@ -326,7 +326,8 @@ QCoro::Task<> AskPipeline::askHeld()
         m_heldNotice = QUuid();
         chat.setMessages(next);
     }
-    if (chat.statusLine() == keyringWaitLine || chat.statusLine() == keyringAskAgainLine)
+    if (chat.statusLine() == keyringWaitLine || chat.statusLine() == keyringAskAgainLine
+        || chat.statusLine() == keyringCancelledHeldLine)
         chat.setStatusLine(QString());
     trace(QStringLiteral("chat keyring-wait over held=%1").arg(m_held.size()));
     // In the order they were asked, each once the one before has its answer; its bubble goes

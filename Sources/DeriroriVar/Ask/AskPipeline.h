@@ -103,6 +103,9 @@ public:
     // A question asked after that cancel: the prompt comes back once, for this question.
     inline static const QString keyringAskAgainLine =
         QStringLiteral("密钥环还锁着，这道题先留着：在弹出的「解锁密钥环」窗口输入电脑的登录密码，解锁后会自动发出。");
+    // That prompt cancelled too: no window is left, so how to have it back.
+    inline static const QString keyringCancelledHeldLine =
+        QStringLiteral("密钥环没有解锁，这道题先留着。再问一道题时会再请你解锁：输入电脑的登录密码，解锁后会自动发出。");
     // The questions waiting for the keyring, in the data root, so that a quit keeps them.
     inline static const QString heldFileName = QStringLiteral("held_questions.json");
     inline static const QString animatePlaceholder = QStringLiteral("动画生成中…");

@@ -271,6 +271,9 @@ const QString cancelledLine =
     QStringLiteral("密钥环没有解锁，保存的密钥和账号登录暂时用不了。再问一道题时会再请你解锁：输入电脑的登录密码。");
 const QString askAgainLine =
     QStringLiteral("密钥环还锁着，这道题先留着：在弹出的「解锁密钥环」窗口输入电脑的登录密码，解锁后会自动发出。");
+// Once that prompt is cancelled too, there is no window left to type into.
+const QString cancelledHeldLine =
+    QStringLiteral("密钥环没有解锁，这道题先留着。再问一道题时会再请你解锁：输入电脑的登录密码，解锁后会自动发出。");
 const QString keptWeeklyKey = QStringLiteral("wk-kept-0001");
 
 // A signed-in desk on the system model as it meets a real Secret Service on the test's bus: the
@@ -545,15 +548,19 @@ TEST(KeyringPromptCancelled, AsksOncePerQuestionAndSaysHowToUnlock)
     runUntil([] { return false; }, 1500);
     EXPECT_EQ(prompter.prompts(), 1) << "a click brought the prompt back";
 
-    // A question needs the key: one prompt for it; cancelled, the question waits, saying how.
+    // A question needs the key: one prompt for it, whose window the line points to.
     desk.ask(QStringLiteral("第一题：3x+5=20，x 是多少？"));
+    EXPECT_EQ(desk.rig->chat.statusLine(), askAgainLine);
     ASSERT_TRUE(runUntil([&] { return prompter.prompts() >= 2; }, 10000));
     runUntil([] { return false; }, 3000);
     EXPECT_EQ(prompter.prompts(), 2);
+    // Cancelled, the question waits, and the line no longer sends the pupil to a window that
+    // is gone: it says how to have the prompt back.
     const QStringList texts = desk.texts();
     EXPECT_TRUE(texts.contains(QStringLiteral("第一题：3x+5=20，x 是多少？"))) << texts.join(u'|').toStdString();
-    EXPECT_EQ(desk.rig->answer().text, askAgainLine);
-    EXPECT_EQ(desk.rig->chat.statusLine(), askAgainLine);
+    EXPECT_EQ(desk.rig->answer().text, cancelledHeldLine);
+    EXPECT_EQ(desk.rig->chat.statusLine(), cancelledHeldLine);
+    EXPECT_FALSE(texts.contains(askAgainLine)) << texts.join(u'|').toStdString();
     EXPECT_EQ(desk.tokenlessFetches(), 0);
     EXPECT_EQ(bytesOf(desk.metaPath), desk.metaBytes);
     EXPECT_EQ(bytesOf(desk.sessionFile), desk.sessionBytes);
