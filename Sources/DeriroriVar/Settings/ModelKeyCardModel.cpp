@@ -30,6 +30,8 @@ void ModelKeyCardModel::setSession(SessionStore *session)
         connect(session->records(), &RecordsState::settingsChanged, this, reread);
         connect(session->records(), &RecordsState::keyReadyChanged, this, reread);
         connect(session->records(), &RecordsState::systemKeyTickChanged, this, reread);
+        // What the keyring held back is read again once it answers.
+        session->services().secrets().whenAnswering(this, reread);
         load();
         reread();
     }
@@ -170,10 +172,11 @@ QCoro::Task<> ModelKeyCardModel::readRoute()
     const QString host = LLMDefaults::hostOf(s.modelBase);
     const bool ownKept = !Text::trimmed(m_session->start().apiKey).isEmpty() && !host.isEmpty()
         && host != LLMDefaults::hostOf(SharedDefaults::systemGatewayBase(m_session->env()));
-    setRouteLine(routeText(now, ownKept ? OwnModel::routeName(s.modelBase, s.modelName) : QString()));
+    setRouteLine(routeText(now, ownKept ? OwnModel::routeName(s.modelBase, s.modelName) : QString(),
+                           !m_session->services().secrets().answering()));
 }
 
-QString ModelKeyCardModel::routeText(const AnswerRoute::Now &now, const QString &ownSaved)
+QString ModelKeyCardModel::routeText(const AnswerRoute::Now &now, const QString &ownSaved, bool keyringWaits)
 {
     using Kind = AnswerRoute::Now::Kind;
     switch (now.kind) {
@@ -189,6 +192,8 @@ QString ModelKeyCardModel::routeText(const AnswerRoute::Now &now, const QString 
     case Kind::None:
         break;
     }
+    if (keyringWaits)
+        return keyringWaitText;
     return QStringLiteral("现在还没有能回答的模型：填好 Key、测试通过后就能提问");
 }
 

@@ -61,7 +61,11 @@ public:
 
     // What routeLine says for a route: "现在提问用：DeepSeek · deepseek-chat（自己的 Key）" …
     // ownSaved: the name of the pupil's own model when a key is kept for it, else empty.
-    [[nodiscard]] static QString routeText(const AnswerRoute::Now &now, const QString &ownSaved);
+    // keyringWaits: the keyring has not handed over the saved keys, so no route may only mean
+    // none is known yet.
+    [[nodiscard]] static QString routeText(const AnswerRoute::Now &now, const QString &ownSaved, bool keyringWaits = false);
+    inline static const QString keyringWaitText =
+        QStringLiteral("现在提问要等系统密钥环：保存的密钥还没有交出来，解锁密钥环（输入电脑的登录密码）后自动接上。");
 
     inline static const QString captionText = QStringLiteral(
         "粘贴你自己的大模型 API Key，选好服务商和模型，点「测试并保存」：测通了才把 Key 和模型一起存下。"

@@ -19,7 +19,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+// Named, not anonymous: the tests below derive from the fixture.
+namespace modelkeycard {
 
 const QString goodKey = QStringLiteral("sk-5a7c9e1b3d5f7a9c1e3b5d7f9a1c3e5b");
 const QString badKey = QStringLiteral("sk-0f2e4d6c8b0a2f4e6d8c0b2a4f6e8d0c");
@@ -117,7 +118,9 @@ protected:
     Vendor vendor;
 };
 
-} // namespace
+} // namespace modelkeycard
+
+using namespace modelkeycard;
 
 // A pupil without an account picks "自定义", sets a base and a model and tests the key: a base
 // that would carry the key off this computer in the clear, a missing model and a key the vendor
@@ -239,6 +242,26 @@ TEST_F(ModelKeyCardTest, TheCardSaysWhichRouteAnswers)
         }
         session->sheets()->setShowSettings(false);
     }
+}
+
+// A keyring that has not answered yet may hold the saved keys: the card does not send the pupil
+// to fill in a key of their own, it says the keyring holds them back; once the keyring answers,
+// it reads the route again.
+TEST_F(ModelKeyCardTest, TheCardWaitsForTheKeyringInsteadOfAskingForAKey)
+{
+    kit.secrets->setSilent(true);
+    showVoicePage();
+    const QString waiting =
+        QStringLiteral("现在提问要等系统密钥环：保存的密钥还没有交出来，解锁密钥环（输入电脑的登录密码）后自动接上。");
+    ASSERT_TRUE(runUntil([&] { return text(QStringLiteral("ModelKeyRoute")) == waiting; }))
+        << text(QStringLiteral("ModelKeyRoute")).toStdString();
+    shotOf(QStringLiteral("ModelKeyCard"), QStringLiteral("voice-page-model-key-keyring-wait"));
+
+    // Nothing was kept in it: now that is known.
+    kit.secrets->setSilent(false);
+    EXPECT_TRUE(runUntil([&] {
+        return text(QStringLiteral("ModelKeyRoute")) == QStringLiteral("现在还没有能回答的模型：填好 Key、测试通过后就能提问");
+    })) << text(QStringLiteral("ModelKeyRoute")).toStdString();
 }
 
 // A pupil with a working key for a vendor of their own tries another key or another vendor on
