@@ -17,6 +17,7 @@
 #include "Mentor/AnswerRecords.h"
 #include "Records/ChatRole.h"
 #include "Services/AccountGate.h"
+#include "Services/SecretStore.h"
 #include "Services/SharedDefaults.h"
 #include "Session/AskTrace.h"
 #include "Session/DeskServices.h"
@@ -207,6 +208,16 @@ QCoro::Task<> ChatActions::askForAnswer(QUuid messageID)
     const DeskSettings settings = s.records()->settings();
     const QString base = AccountGate::h5AuthBase(s.env());
     if (Text::trimmed(settings.accountToken).isEmpty()) {
+        // The sign-in is kept, its token in a keyring that has not answered: the keyring is
+        // what is missing, not a login. After a cancel its prompt comes back once, for this.
+        SecretStore &secrets = s.services().secrets();
+        if (settings.signedIn && !secrets.answering()) {
+            chat.setStatusLine(answerNeedsKeyring);
+            trace(QStringLiteral("answer-gate keyring-wait id=%1").arg(upperID(messageID)));
+            if (secrets.withheld())
+                secrets.askForPupil();
+            co_return;
+        }
         const QString address = base + SharedDefaults::h5Path(QStringLiteral("login"), QStringLiteral("/login.html"));
         const QUrl url(address);
         if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())

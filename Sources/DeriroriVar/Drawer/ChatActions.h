@@ -56,6 +56,9 @@ public:
     inline static const QString diagramNeedsReply = QStringLiteral("先有一条讲解，再画脑图。");
     inline static const QString answerNeedsLogin =
         QStringLiteral("查看答案需先登录：已打开网页登录页，可在「设置 → 系统 → 账号服务」填入 6 位验证码");
+    // Signed in, but the keyring has not handed over the token yet: no new sign-in is needed.
+    inline static const QString answerNeedsKeyring =
+        QStringLiteral("查看答案要用账号登录：登录凭据还在密钥环里，解锁密钥环（输入电脑的登录密码）后再点「答案」。");
     inline static const QString autoGradeOn = QStringLiteral("已记下自动多页批改。放稳后连着批这一圈还没接上。");
     inline static const QString autoGradeOff = QStringLiteral("已结束自动批改");
     inline static const QString shotRemoved = QStringLiteral("题图已移除");

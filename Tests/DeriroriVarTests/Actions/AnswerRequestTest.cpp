@@ -94,6 +94,30 @@ TEST(AnswerRequest, SignedOutOpensTheLoginPage)
     EXPECT_TRUE(rig.sent("/requests/submit").isEmpty());
 }
 
+// Signed in, the token still in a keyring that has not answered: 答案 opens no login page and
+// does not call the pupil signed out; it says the keyring holds the sign-in.
+TEST(AnswerRequest, ATokenTheKeyringHoldsBackOpensNoLoginPage)
+{
+    GateRig rig;
+    rig.kit.secrets->setSilent(true);
+    rig.store->records()->editSettings([](DeskSettings &s) {
+        s.signedIn = true;
+        s.accountEmail = QStringLiteral("pupil@example.cn");
+        s.accountToken.clear();
+    });
+    const QUuid id = QUuid::createUuid();
+    rig.actions->requestBubbleAnswer(id);
+    const QString held =
+        QStringLiteral("查看答案要用账号登录：登录凭据还在密钥环里，解锁密钥环（输入电脑的登录密码）后再点「答案」。");
+    ASSERT_TRUE(runUntil([&] { return rig.store->chat()->statusLine() == held; }))
+        << rig.store->chat()->statusLine().toStdString();
+    runUntil([] { return false; }, 300);
+    EXPECT_TRUE(rig.opened.isEmpty()) << rig.opened.first().toString().toStdString();
+    EXPECT_FALSE(rig.store->chat()->showAnswerQR());
+    EXPECT_TRUE(rig.sent("/requests/submit").isEmpty());
+    EXPECT_TRUE(rig.store->records()->settings().signedIn);
+}
+
 TEST(AnswerRequest, SignedInShowsTheSheetAndAsksTheTutorWithTheBoxedPicture)
 {
     GateRig rig;
