@@ -334,8 +334,9 @@ TEST_P(DeskKeysOnXSized, TheSettingsButtonOpensOnTheFirstClickAfterEscapeClosedA
         const qsizetype asked = provider.requests().size();
         drawBoxOnThePage();
         // The box goes out once the desk has read it for question text, which a busy machine
-        // takes many seconds over.
-        ASSERT_TRUE(runUntil([&] { return provider.requests().size() == asked + 1; }, 60000)) << "the box went to the model";
+        // takes many seconds over. Its answer is short, so the desk asks at once for a longer
+        // one: a second request may come before the count is looked at.
+        ASSERT_TRUE(runUntil([&] { return provider.requests().size() > asked; }, 60000)) << "the box went to the model";
         ASSERT_TRUE(runUntil([&] {
             return session->chat()->chatOpen() && !session->chat()->solving() && !session->chat()->solveQueued();
         }, 60000)) << "the answer came into the drawer";
