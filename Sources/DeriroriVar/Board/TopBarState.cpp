@@ -135,10 +135,7 @@ void TopBarState::refresh()
         const StreamDesk &stream = s->stream();
         f.linkWaiting = StatusCluster::linkWaiting(f.livePicture, link.usbDeviceSeen(), stream.networkControlUp(),
                                                    stream.controlUp(), stream.usbPictureOpen());
-        // The platform holds "ios" until a phone says otherwise: only a phone that is linked
-        // has said which it is.
-        const bool phoneLinked = stream.controlUp() || stream.usbPictureOpen();
-        f.source = PictureSources::of(settings.videoSource, phoneLinked ? stream.phonePlatform() : QString());
+        f.source = PictureSources::of(settings.videoSource, stream.linkedPhonePlatform());
         f.wifiPicture = stream.wifiPictureUp();
         f.latencyMs = link.latencyMs();
         f.fps = link.fps();

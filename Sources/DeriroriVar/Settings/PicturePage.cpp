@@ -240,10 +240,8 @@ QString PicturePage::padDetail() const
 
 QString PicturePage::sendToPhone() const
 {
-    // The settings go to whichever phone is linked, and only a linked phone has said its kind.
-    const StreamDesk *stream = m_session ? &m_session->stream() : nullptr;
-    const bool linked = stream && (stream->controlUp() || stream->usbPictureOpen());
-    switch (PictureSources::of(QString(), linked ? stream->phonePlatform() : QString())) {
+    // The settings go to whichever phone is linked.
+    switch (PictureSources::of(QString(), m_session ? m_session->stream().linkedPhonePlatform() : QString())) {
     case PictureSource::IPhone: return QStringLiteral("发给 iPhone");
     case PictureSource::Android: return QStringLiteral("发给安卓手机");
     case PictureSource::UsbCamera:

@@ -837,6 +837,11 @@ bool StreamDesk::usbPictureOpen() const
     return m_usb && m_usb->sockets().videoOpen;
 }
 
+QString StreamDesk::linkedPhonePlatform() const
+{
+    return controlUp() || usbPictureOpen() ? phonePlatform() : QString();
+}
+
 bool StreamDesk::wifiPictureUp() const
 {
     const std::lock_guard lock(m_linkLock);

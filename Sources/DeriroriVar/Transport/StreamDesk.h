@@ -140,6 +140,9 @@ public:
     [[nodiscard]] bool cableControlUp() const;
     // The USB video socket is open.
     [[nodiscard]] bool usbPictureOpen() const;
+    // The platform of a linked phone (a control channel or the USB picture up); empty while
+    // none is linked, since the platform holds "ios" until a phone says otherwise.
+    [[nodiscard]] QString linkedPhonePlatform() const;
 
     // The cable phone's own Wi-Fi address once paired: its pointer and text commands count,
     // and its picture reaches the board as the picture of the peer whose control channel the

@@ -143,9 +143,7 @@ QCoro::Task<> CheckupRun::performCheckup(QUuid token)
     in.hasFrame = frame && !frame->isNull() && !s.link()->usingSample();
     in.frameLuma = in.hasFrame ? CheckupProbes::frameLuma(*frame) : -1;
     in.phoneLinked = in.controlLinked || in.hasFrame;
-    // As on the top bar: only a linked phone has said which kind it is.
-    const bool phoneLinked = in.controlLinked || s.stream().usbPictureOpen();
-    in.source = PictureSources::of(settings.videoSource, phoneLinked ? s.stream().phonePlatform() : QString());
+    in.source = PictureSources::of(settings.videoSource, s.stream().linkedPhonePlatform());
 
     in.modelLocal = HttpClient::isLoopbackHost(QUrl(Text::trimmed(settings.modelBase)).host());
 
