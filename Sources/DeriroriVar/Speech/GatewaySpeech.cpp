@@ -30,8 +30,8 @@ using AskTrace::trace;
 const QString systemTts = QStringLiteral("system:tts");
 // An answer read aloud in one clip stays far below this.
 constexpr qint64 clipCap = 64 * 1024 * 1024;
-// The sound server names the speaker within its own limits (about 2 s each for pactl and the
-// sink query); past this the clip is not played.
+// The sound server names the speaker within its own limits (about 2 s each for the speaker
+// look-up and the sink query); past this the clip is not played.
 constexpr std::chrono::milliseconds sinkLimit{6000};
 
 } // namespace
