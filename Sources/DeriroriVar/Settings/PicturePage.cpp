@@ -235,7 +235,7 @@ void PicturePage::setTouchpadPreset(const QString &preset)
 
 QString PicturePage::padDetail() const
 {
-    return PadPreset::resolve(settings().touchpadPreset).detail().replace(QStringLiteral("发给 iPhone"), sendToPhone());
+    return PadPreset::resolve(settings().touchpadPreset).detail(sendToPhone());
 }
 
 QString PicturePage::sendToPhone() const

@@ -76,13 +76,13 @@ QString PadPreset::menuTitle() const
     return {};
 }
 
-QString PadPreset::detail() const
+QString PadPreset::detail(const QString &sentTo) const
 {
-    return QStringLiteral("滑动 %1 pt，滚动步长 %2 pt，按住 %3 ms，指针增益 %4。点选后立刻发给 iPhone。")
+    return QStringLiteral("滑动 %1 pt，滚动步长 %2 pt，按住 %3 ms，指针增益 %4。点选后立刻%5。")
         .arg(wholePoints(swipeMin))
         .arg(wholePoints(scrollStep))
         .arg(milliseconds(holdSeconds))
-        .arg(FixedPoint::text(gain, 1));
+        .arg(FixedPoint::text(gain, 1), sentTo);
 }
 
 QString PadPreset::phoneBanner() const

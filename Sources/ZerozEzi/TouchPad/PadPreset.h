@@ -27,6 +27,7 @@ struct PadPreset {
     [[nodiscard]] static std::optional<Kind> fromString(const QString &raw);
 
     [[nodiscard]] QString menuTitle() const;   // "稳定 Stable"
-    [[nodiscard]] QString detail() const;      // the settings window's line of numbers
+    // The settings window's line of numbers, ending with where a pick goes.
+    [[nodiscard]] QString detail(const QString &sentTo = QStringLiteral("发给 iPhone")) const;
     [[nodiscard]] QString phoneBanner() const; // "触控稳定 Stable 滑动35 按住300ms"
 };
