@@ -1,5 +1,6 @@
 #include "Platform/SoundReach.h"
 
+#include "Platform/ProcessEnd.h"
 #include "Support/MainThread.h"
 
 #include <QAudioDevice>
@@ -10,15 +11,11 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
-
-#include <unistd.h>
 
 namespace {
 
@@ -45,17 +42,11 @@ std::atomic<int> &waits()
 // Qt's sound back end is freed by the process's exit handlers, under its own sound thread still
 // releasing a connection that failed or a thread a stopped server holds inside the library, and
 // the sound library then aborts on its state. So a process that began the reach ends without
-// those handlers: they run in the reverse order of their making, so this one is made again as
+// those handlers: they run in the reverse order of their making, so the end is made again as
 // the application object goes (after anything of Qt's sound is made) and then runs first.
-void endWithoutHandlers(int status, void *)
-{
-    (void)std::fflush(nullptr);
-    ::_exit(status);
-}
-
 void endFirstFromNowOn()
 {
-    (void)::on_exit(endWithoutHandlers, nullptr);
+    ProcessEnd::withoutHandlersFromNowOn();
 }
 
 void hand(const QPointer<QObject> &context, std::function<void()> ready)

@@ -36,12 +36,13 @@ inline QString missingForDesk()
     return {};
 }
 
-// The built desk program run offscreen in env's throwaway home, on the given session bus (or
-// none), with no system bus, no phone tools and the services on a closed loopback port.
+// The built desk program run offscreen (or on the X server of display) in env's throwaway home,
+// on the given session bus (or none), with no system bus, no phone tools and the services on a
+// closed loopback port.
 class DeskProcess
 {
 public:
-    DeskProcess(const TestEnvironment &env, const QString &busAddress)
+    DeskProcess(const TestEnvironment &env, const QString &busAddress, const QString &display = {})
     {
         // No Android phone: adb in the home's SDK folder (the first place the desk looks) lists none.
         const QString adb = env.writeFile(QStringLiteral("home/Android/Sdk/platform-tools/adb"),
@@ -50,7 +51,14 @@ public:
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DUZAVA_PUBLIC_URL"})
             e.remove(QString::fromLatin1(name));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (display.isEmpty()) {
+            e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            e.insert(QStringLiteral("DISPLAY"), display);
+            e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            e.insert(QStringLiteral("RODAZA_SKIP_OPENING_GUIDE"), QStringLiteral("1"));
+            e.insert(QStringLiteral("MESA_SHADER_CACHE_DISABLE"), QStringLiteral("true"));
+        }
         e.insert(QStringLiteral("RODAZA_PUBLIC_URL"), QStringLiteral("http://127.0.0.1:9"));
         e.insert(QStringLiteral("RODAZA_CAP_HUB"), QStringLiteral("0"));
         e.insert(QStringLiteral("RODAZA_PEER_LOGIN"), QStringLiteral("0"));

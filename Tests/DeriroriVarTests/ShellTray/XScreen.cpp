@@ -59,6 +59,12 @@ XScreen::~XScreen()
         xcb_disconnect(m_connection);
 }
 
+void XScreen::kill()
+{
+    m_xvfb.kill();
+    m_xvfb.waitForFinished(5000);
+}
+
 bool XScreen::startTray()
 {
     if (m_display.isEmpty())

@@ -23,6 +23,8 @@ public:
     [[nodiscard]] bool hasTray();
     // Ends the tray host, as when the panel holding it goes.
     void stopTray();
+    // Kills the X server under its clients, as when it crashes or the session's server ends.
+    void kill();
 
     // The window of a client whose WM_CLASS holds program, embedded in another client's window
     // (a docked tray icon), viewable; nothing while there is none.

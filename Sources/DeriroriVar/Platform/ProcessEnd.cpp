@@ -1,0 +1,40 @@
+#include "Platform/ProcessEnd.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace {
+
+void flushIfFree(FILE *stream)
+{
+    // A thread that holds the stream may hold it for ever; what it wrote is then its own.
+    if (::ftrylockfile(stream) != 0)
+        return;
+    (void)::fflush_unlocked(stream);
+    ::funlockfile(stream);
+}
+
+void endWithoutHandlers(int status, void *)
+{
+    ProcessEnd::flushOwnStreams();
+    ::_exit(status);
+}
+
+} // namespace
+
+namespace ProcessEnd {
+
+void withoutHandlersFromNowOn()
+{
+    (void)::on_exit(endWithoutHandlers, nullptr);
+}
+
+void flushOwnStreams()
+{
+    flushIfFree(stdout);
+    flushIfFree(stderr);
+}
+
+} // namespace ProcessEnd

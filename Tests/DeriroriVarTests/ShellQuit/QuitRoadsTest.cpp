@@ -1,0 +1,267 @@
+// The desk as the pupil ends it, the built program on an X server of the test's own: Ctrl+Q,
+// SIGTERM, SIGINT, SIGHUP (what a logout sends) and the X server's end. Whatever a library's
+// thread holds, the process ends soon with status 0 and lets the next desk start.
+#include "DeriroriVarTests/ShellInstance/DeskRun.h"
+#include "DeriroriVarTests/ShellTray/XScreen.h"
+
+#include "Records/DeskSettings.h"
+#include "Support/ChatRoute.h"
+#include "Support/Json.h"
+#include "Support/LongReply.h"
+#include "Support/LoopbackHttpServer.h"
+#include "Support/Printers.h"
+#include "Support/SilentSpeechService.h"
+#include "Support/Xdotool.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+#define SKIP_WITHOUT_DESK()                                                                                            \
+    if (const QString missing = missingForDesk(); !missing.isEmpty())                                                  \
+    GTEST_SKIP() << missing.toStdString()
+
+enum class Road { CtrlQ, Terminate, Interrupt, HangUp, ScreenGone };
+
+struct RoadCase {
+    const char *name;
+    Road road;
+};
+
+const RoadCase roads[] = {
+    {"Ctrl+Q", Road::CtrlQ},
+    {"SIGTERM", Road::Terminate},
+    {"SIGINT", Road::Interrupt},
+    {"SIGHUP, as a logout sends it", Road::HangUp},
+    {"the X server's end", Road::ScreenGone},
+};
+
+// The composer's field stands this far above the bottom of the desk window.
+constexpr int composerFromBottom = 120;
+
+// What the model stand-in says first, at once.
+const QString firstWords = QStringLiteral("先算用去多少：12 减 4 等于 8。");
+
+QString dataRoot(const TestEnvironment &env)
+{
+    return env.dataHome() + QStringLiteral("/Zizivizo");
+}
+
+// The desk's own files: past its setup guide, asking the model stand-in at modelPort with a key
+// of its own, and whatever change asks of the settings.
+void prepareHome(const TestEnvironment &env, quint16 modelPort, const std::function<void(QJsonObject &)> &change = {})
+{
+    QJsonObject settings = DeskSettings::defaults({}).toJson();
+    settings.insert(QStringLiteral("modelPreset"), QStringLiteral("custom"));
+    settings.insert(QStringLiteral("modelBase"), QStringLiteral("http://localhost:%1/v1").arg(modelPort));
+    settings.insert(QStringLiteral("modelName"), QStringLiteral("own-model"));
+    if (change)
+        change(settings);
+    ASSERT_TRUE(QDir().mkpath(dataRoot(env)));
+    QFile::setPermissions(dataRoot(env), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.writeFile(QStringLiteral("home/.local/share/Zizivizo/settings.json"), Json::write(settings));
+    env.writeFile(QStringLiteral("home/.local/share/Zizivizo/setup_guide.json"), R"({"done":true})");
+    const QString key = env.writeFile(QStringLiteral("home/.local/share/Zizivizo/model.key"), "sk-own\n");
+    QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// One run of the desk program on screen: the trace lines it wrote (those of earlier runs in the
+// same home left out), its window, and the pupil's keys.
+class DeskOnScreen {
+public:
+    DeskOnScreen(const TestEnvironment &env, XScreen &screen)
+        : m_env(env), m_screen(screen), m_from(traceLines(env).size()), desk(env, QString(), screen.display())
+    {
+        (void)desk.start();
+    }
+
+    [[nodiscard]] QStringList lines() const { return traceLines(m_env).mid(m_from); }
+    [[nodiscard]] bool traced(const QString &prefix) const
+    {
+        const QStringList written = lines();
+        return std::any_of(written.cbegin(), written.cend(),
+                           [&](const QString &line) { return line.startsWith(QStringLiteral("status ") + prefix); });
+    }
+    bool waitFor(const QString &prefix, int limitMs)
+    {
+        return runUntil([&] { return traced(prefix) || !desk.running(); }, limitMs) && traced(prefix);
+    }
+    [[nodiscard]] std::string said()
+    {
+        const QStringList written = lines();
+        return desk.output() + "\n--- trace:\n" + written.mid(std::max<qsizetype>(0, written.size() - 40)).join(u'\n').toStdString();
+    }
+
+    // The desk window once it is on the screen (the tray's small window bears the same name).
+    bool showsItsWindow(int limitMs = 60'000)
+    {
+        runUntil([&] {
+            const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                         QStringLiteral("^voze( v.*)?$")});
+            for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+                if (m_screen.width(id.toUInt()) > 200)
+                    m_window = id.toUInt();
+            }
+            return m_window != 0 || !desk.running();
+        }, limitMs);
+        return m_window != 0;
+    }
+
+    // The drawer opened with Return, the question typed into its field and sent with Return.
+    bool ask(const QString &question)
+    {
+        const QString id = QString::number(m_window);
+        const bool opened = runUntil([&] {
+            (void)xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+            (void)xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            return waitFor(QStringLiteral("key chat"), 2000);
+        }, 40'000);
+        if (!opened)
+            return false;
+        // The drawer slides in; a click before it stands still misses the field.
+        runUntil([] { return false; }, 800);
+        return runUntil([&] {
+            clickComposer();
+            (void)xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), question});
+            (void)xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            return waitFor(QStringLiteral("chat send "), 3000);
+        }, 40'000);
+    }
+
+    void quit(Road road)
+    {
+        switch (road) {
+        case Road::CtrlQ:
+            (void)xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+            return;
+        case Road::Terminate:
+            desk.signal(SIGTERM);
+            return;
+        case Road::Interrupt:
+            desk.signal(SIGINT);
+            return;
+        case Road::HangUp:
+            desk.signal(SIGHUP);
+            return;
+        case Road::ScreenGone:
+            m_screen.kill();
+            return;
+        }
+    }
+
+    // How long the desk took to end from now, or nothing when it had not ended within limitMs.
+    std::optional<qint64> endsWithin(int limitMs)
+    {
+        QElapsedTimer took;
+        took.start();
+        if (!desk.waitForEnd(limitMs))
+            return std::nullopt;
+        return took.elapsed();
+    }
+
+private:
+    // The composer's field: the drawer stands at the window's right edge, its field in its
+    // bottom row.
+    void clickComposer()
+    {
+        const QString id = QString::number(m_window);
+        const QStringList geometry =
+            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(u'\n');
+        int width = 0;
+        int height = 0;
+        for (const QString &line : geometry) {
+            if (line.startsWith(QStringLiteral("WIDTH=")))
+                width = line.mid(6).toInt();
+            if (line.startsWith(QStringLiteral("HEIGHT=")))
+                height = line.mid(7).toInt();
+        }
+        (void)xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(width - 8 - 420 + 160),
+                       QString::number(height - composerFromBottom), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    const TestEnvironment &m_env;
+    XScreen &m_screen;
+    qsizetype m_from = 0;
+    xcb_window_t m_window = 0;
+
+public:
+    DeskProcess desk;
+};
+
+// Lists the real voices and speaks none of them: each voice the tool's engines try fails at
+// once and the speech service is asked.
+const QByteArray muteTool = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nexit 1\n";
+
+} // namespace
+
+// A desk that reads every answer on this computer, with no sound server and a speech service
+// that answers the greeting and then never again: the speech library's thread waits on the
+// service for ever, holding its socket's stream. Ctrl+Q and SIGTERM still end the desk at once,
+// with status 0, and the next desk starts and shows its window.
+TEST(QuitRoads, ASpeechServiceThatStopsAnsweringHoldsNoQuit)
+{
+    SKIP_WITHOUT_DESK();
+    const QString real = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    if (real.isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/setup installs it)";
+    for (const RoadCase &c : {roads[0], roads[1]}) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        XScreen screen;
+        ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+        env.set("DISPLAY", screen.display());
+        const QString tool = env.writeFile(QStringLiteral("bin/espeak-ng"), QByteArray(muteTool).replace("@REAL@", real.toUtf8()));
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.set("PATH", env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+        env.set("PULSE_SERVER", QStringLiteral("unix:") + env.root() + QStringLiteral("/no-pulse"));
+        const QString socket = env.root() + QStringLiteral("/speechd.sock");
+        env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + socket);
+        env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
+        SilentSpeechService service(socket, SilentSpeechService::Mode::AnswersTheGreetingOnly, std::chrono::minutes(5));
+        ASSERT_TRUE(service.listening());
+        LoopbackHttpServer model;
+        model.route("POST", chatPath, HttpResponse::sse({LongReply::event(firstWords), streamDone}));
+        ASSERT_NO_FATAL_FAILURE(prepareHome(env, model.port(), [](QJsonObject &s) {
+            s.insert(QStringLiteral("ttsRoute"), QStringLiteral("computer"));
+            s.insert(QStringLiteral("speakerRoute"), QStringLiteral("computer"));
+            s.insert(QStringLiteral("alwaysRead"), true);
+        }));
+
+        {
+            DeskOnScreen run(env, screen);
+            ASSERT_TRUE(run.showsItsWindow()) << run.said();
+            ASSERT_TRUE(run.ask(QStringLiteral("12-4=?"))) << run.said();
+            // The answer is read as it completes; the service takes the reading and never answers.
+            ASSERT_TRUE(run.waitFor(QStringLiteral("speak service no answer"), 60'000)) << run.said();
+            EXPECT_GE(service.callers(), 1);
+
+            run.quit(c.road);
+            if (c.road == Road::CtrlQ) {
+                ASSERT_TRUE(run.waitFor(QStringLiteral("key quit"), 20'000)) << run.said();
+            }
+            const std::optional<qint64> took = run.endsWithin(10'000);
+            ASSERT_TRUE(took.has_value()) << "the desk lives on after the quit\n" << run.said();
+            EXPECT_LE(*took, 2000) << run.said();
+            EXPECT_EQ(run.desk.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(run.desk.exitCode(), 0) << run.said();
+            std::cout << c.name << " to the end of the process: " << *took << " ms\n";
+        }
+
+        // The lock went with it: the next desk starts and shows its window.
+        DeskOnScreen next(env, screen);
+        EXPECT_TRUE(next.showsItsWindow()) << next.said() << "\n" << instanceLog(env).join(u'\n').toStdString();
+        next.quit(Road::Terminate);
+        ASSERT_TRUE(next.endsWithin(10'000).has_value()) << next.said();
+        EXPECT_EQ(next.desk.exitCode(), 0) << next.said();
+    }
+}
