@@ -18,8 +18,7 @@ void flushIfFree(FILE *stream)
 
 void endWithoutHandlers(int status, void *)
 {
-    ProcessEnd::flushOwnStreams();
-    ::_exit(status);
+    ProcessEnd::endNow(status);
 }
 
 } // namespace
@@ -35,6 +34,12 @@ void flushOwnStreams()
 {
     flushIfFree(stdout);
     flushIfFree(stderr);
+}
+
+void endNow(int status)
+{
+    flushOwnStreams();
+    ::_exit(status);
 }
 
 } // namespace ProcessEnd

@@ -11,4 +11,6 @@ namespace ProcessEnd {
 void withoutHandlersFromNowOn();
 // Standard output and error flushed, each only when no other thread holds it.
 void flushOwnStreams();
+// Ends the process with status at once, as the end above does.
+[[noreturn]] void endNow(int status);
 } // namespace ProcessEnd

@@ -1,7 +1,10 @@
 #include "Shell/QuitSignals.h"
 
+#include "Platform/ProcessEnd.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -9,11 +12,34 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace QuitSignals {
 
 namespace {
 
 int s_pipe[2] = {-1, -1};
+
+QtMessageHandler s_earlierHandler = nullptr;
+std::function<void()> s_onDisplayEnd;
+
+// Qt's last word before it ends the process when its X server connection broke.
+bool saysDisplayEnded(QtMsgType type, const QString &message)
+{
+    return type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+void watchMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    s_earlierHandler(type, context, message);
+    const auto *app = QCoreApplication::instance();
+    if (!s_onDisplayEnd || !app || QThread::currentThread() != app->thread() || !saysDisplayEnded(type, message))
+        return;
+    // Taken out first: a step that says the same again does not run them twice.
+    const std::function<void()> onEnd = std::exchange(s_onDisplayEnd, {});
+    onEnd();
+    ProcessEnd::endNow(0);
+}
 
 // Only async-signal-safe work here: one byte, the signal's number.
 void handler(int signal)
@@ -51,6 +77,14 @@ void install(std::function<void(int signal)> onSignal)
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+void installDisplayEnd(std::function<void()> onEnd)
+{
+    if (s_earlierHandler)
+        return;
+    s_onDisplayEnd = std::move(onEnd);
+    s_earlierHandler = qInstallMessageHandler(watchMessages);
 }
 
 } // namespace QuitSignals

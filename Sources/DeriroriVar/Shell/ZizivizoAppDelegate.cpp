@@ -294,6 +294,13 @@ void ZizivizoAppDelegate::didFinishLaunching(const QStringList &arguments)
     // takes the quit path, so the phone is told and the quit time kept; from before the launch
     // is recorded, so no recorded launch ends without its quit time.
     QuitSignals::install([](int) { quitAction(); });
+    // The X server's end (a crash, the session's end) takes the quit's steps too.
+    QuitSignals::installDisplayEnd([self = QPointer(this)] {
+        LiveProof::status(QStringLiteral("quit as the display went"));
+        DeskWindowGate::shared().setQuitRequested();
+        if (self)
+            self->willTerminate();
+    });
     // The saved window state of other platforms has no counterpart here: nothing to delete.
     const bool automatic = isAutoLaunch(arguments);
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;

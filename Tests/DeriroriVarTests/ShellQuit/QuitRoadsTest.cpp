@@ -4,6 +4,7 @@
 #include "DeriroriVarTests/ShellInstance/DeskRun.h"
 #include "DeriroriVarTests/ShellTray/XScreen.h"
 
+#include "PhoneLink/LinkStateFile.h"
 #include "Records/DeskSettings.h"
 #include "Support/ChatRoute.h"
 #include "Support/Json.h"
@@ -264,4 +265,29 @@ TEST(QuitRoads, ASpeechServiceThatStopsAnsweringHoldsNoQuit)
         ASSERT_TRUE(next.endsWithin(10'000).has_value()) << next.said();
         EXPECT_EQ(next.desk.exitCode(), 0) << next.said();
     }
+}
+
+// The X server ends under the desk (it crashed, or the session's server went at logout): the
+// desk takes its quit road as for Ctrl+Q, the sleep hold let go and the quit time recorded,
+// and ends with status 0.
+TEST(QuitRoads, TheXServersEndTakesTheQuitRoad)
+{
+    SKIP_WITHOUT_DESK();
+    TestEnvironment env;
+    LoopbackHttpServer model;
+    ASSERT_NO_FATAL_FAILURE(prepareHome(env, model.port()));
+    XScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    env.set("DISPLAY", screen.display());
+    DeskOnScreen run(env, screen);
+    ASSERT_TRUE(run.showsItsWindow()) << run.said();
+    ASSERT_TRUE(run.waitFor(QStringLiteral("desk launch auto="), 30'000)) << run.said();
+
+    run.quit(Road::ScreenGone);
+    ASSERT_TRUE(run.endsWithin(20'000).has_value()) << "the desk lives on without its X server\n" << run.said();
+    EXPECT_EQ(run.desk.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.desk.exitCode(), 0) << run.said();
+    EXPECT_TRUE(run.traced(QStringLiteral("quit as the display went"))) << run.said();
+    EXPECT_TRUE(run.traced(QStringLiteral("session sleep release"))) << run.said();
+    EXPECT_TRUE(LinkStateFile::load(env.dataHome() + QStringLiteral("/Rodaza/link-state.json")).deskQuitAt.has_value());
 }
