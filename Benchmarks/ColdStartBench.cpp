@@ -95,10 +95,12 @@ std::optional<Start> startOnce(const QString &program, const QString &home)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // In a network of its own where one can be made: the desk listens on every address it has.
-    // Its own process space too, so the adb server the desk's first look starts ends with it.
+    // Its own process space too, so the adb server the desk's first look starts ends with it, also
+    // when a stuck run is killed.
     QStringList arguments{program, QString::fromLatin1(childFlag)};
     QString runner = program;
-    const QStringList isolation{QStringLiteral("--net"), QStringLiteral("--pid"), QStringLiteral("--fork")};
+    const QStringList isolation{QStringLiteral("--net"), QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                QStringLiteral("--kill-child")};
     if (QProcess::execute(QStringLiteral("unshare"), isolation + QStringList{QStringLiteral("true")}) == 0) {
         runner = QStringLiteral("unshare");
         arguments = isolation + QStringList{QStringLiteral("--")} + arguments;

@@ -173,11 +173,13 @@ Run runOnce(const QString &program, const QString &home, const QString &service,
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A network, process and mount space of its own: /run is a fresh folder there, with usbmuxd's
-    // socket standing in it.
+    // socket standing in it. Whatever the desk started (the adb server of its first look) ends with
+    // the space, also when a stuck run is killed.
     const QString script = QStringLiteral("mount -t tmpfs none /run && ln -s \"$1\" /run/usbmuxd && shift && exec \"$@\"");
     const qint64 started = BenchFigures::monotonicNs();
     child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--pid"), QStringLiteral("--mount"),
-                                            QStringLiteral("--fork"), QStringLiteral("--"), QStringLiteral("sh"),
+                                            QStringLiteral("--fork"), QStringLiteral("--kill-child"),
+                                            QStringLiteral("--"), QStringLiteral("sh"),
                                             QStringLiteral("-c"), script, QStringLiteral("sh"), usbmuxd, program,
                                             QString::fromLatin1(childFlag), service});
     Run run;
