@@ -73,3 +73,8 @@ void ConversationArchive::flush()
 {
     m_save.flush();
 }
+
+bool ConversationArchive::flush(std::chrono::milliseconds limit)
+{
+    return m_save.flush(limit);
+}

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 
 // Files the running conversation into the history: one entry per conversation (the store's
@@ -27,6 +28,8 @@ public:
     void archive();
     // Returns once every filing so far is on disk.
     void flush();
+    // The same, waiting at most limit; whether they are.
+    [[nodiscard]] bool flush(std::chrono::milliseconds limit);
 
     // The history after filing messages under liveID, which a new entry sets.
     [[nodiscard]] static QList<HistoryItem> filed(const QList<ChatMessage> &messages, QList<HistoryItem> history,

@@ -6,6 +6,8 @@
 #include "Clients/AccountSession.h"
 #include "Clients/AccountSignIn.h"
 #include "Clients/SignInLinks.h"
+#include "Drawer/ChatActions.h"
+#include "Drawer/ConversationArchive.h"
 #include "Orientation/OrientWatch.h"
 #include "Orientation/OrientationGate.h"
 #include "PhoneLink/LinkStateFile.h"
@@ -53,6 +55,8 @@ constexpr auto mainWindowWait = std::chrono::milliseconds(400);
 constexpr int duplicateCloseDelayMs = 3000;
 // The launch hand-off to a desk found on the bus ends this process this much later.
 constexpr int handoffQuitDelayMs = 200;
+// How long the quit waits for the history's last filing to reach the disk.
+constexpr auto historyWriteLimit = std::chrono::milliseconds(800);
 
 QPointer<SessionStore> &sharedSession()
 {
@@ -450,8 +454,14 @@ void ZizivizoAppDelegate::leave(SessionStore *s)
     // Off the screen at once: what follows waits, within limits, on the phone and the services.
     for (QWindow *window : QGuiApplication::topLevelWindows())
         window->hide();
-    if (s)
+    if (s) {
+        // An answer under way is kept as a stop keeps it: the question and the words so far.
+        if (auto *chat = s->controller<ChatActions>())
+            chat->stopSolving();
+        if (auto *archive = s->controller<ConversationArchive>(); archive && !archive->flush(historyWriteLimit))
+            LiveProof::status(QStringLiteral("history not written at quit"));
         PhoneByeClient::sayByeSync(byeRoutes(*s));
+    }
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     LinkStateFile::update(LinkStateFile::url(), [now](LinkStateFile &state) { state.deskQuitAt = now; });
     if (s)

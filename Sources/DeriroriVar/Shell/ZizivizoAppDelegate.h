@@ -42,9 +42,10 @@ public:
     // time in the link-state file, the sleep hold released, the tray item removed. First desk
     // only, once.
     void willTerminate();
-    // Those steps for session (null: none): the windows hidden first, the goodbye within its
-    // one limit, and at the end every socket wait cut, so the teardown after joins no thread
-    // that a silent phone or usbmuxd holds. Once per process, on its way out.
+    // Those steps for session (null: none): the windows hidden first, an answer under way filed
+    // in the history as a stop files it (on disk within a limit), the goodbye within its one
+    // limit, and at the end every socket wait cut, so the teardown after joins no thread that a
+    // silent phone or usbmuxd holds. Once per process, on its way out.
     static void leave(SessionStore *session);
 
     // The arguments that are sign-in links ("rodaza://" or "vorn://", any case), as written

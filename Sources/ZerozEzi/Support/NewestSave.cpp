@@ -34,6 +34,13 @@ void NewestSave::flush()
     m_done.wait(guard, [&] { return m_ran >= handed; });
 }
 
+bool NewestSave::flush(std::chrono::milliseconds limit)
+{
+    std::unique_lock guard(m_lock);
+    const quint64 handed = m_handed;
+    return m_done.wait_for(guard, limit, [&] { return m_ran >= handed; });
+}
+
 void NewestSave::run()
 {
     pthread_setname_np(pthread_self(), m_threadName.left(15).toUtf8().constData());

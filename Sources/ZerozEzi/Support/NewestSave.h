@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,8 @@ public:
     void save(std::function<void()> write);
     // Returns once every save handed in before has run or given way to a newer one that ran.
     void flush();
+    // The same, waiting at most limit; whether they had.
+    [[nodiscard]] bool flush(std::chrono::milliseconds limit);
 
 private:
     void run();

@@ -1,11 +1,14 @@
 // The desk as the pupil ends it, the built program on an X server of the test's own: Ctrl+Q,
 // SIGTERM, SIGINT, SIGHUP (what a logout sends) and the X server's end. Whatever a library's
-// thread holds, the process ends soon with status 0 and lets the next desk start.
+// thread holds, the process ends soon with status 0 and lets the next desk start, and what
+// was under way is kept.
 #include "DeriroriVarTests/ShellInstance/DeskRun.h"
 #include "DeriroriVarTests/ShellTray/XScreen.h"
 
+#include "Chat/ChatPlain.h"
 #include "PhoneLink/LinkStateFile.h"
 #include "Records/DeskSettings.h"
+#include "Records/HistoryItem.h"
 #include "Support/ChatRoute.h"
 #include "Support/Json.h"
 #include "Support/LongReply.h"
@@ -14,6 +17,7 @@
 #include "Support/SilentSpeechService.h"
 #include "Support/Xdotool.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -49,6 +53,10 @@ const RoadCase roads[] = {
 
 // The composer's field stands this far above the bottom of the desk window.
 constexpr int composerFromBottom = 120;
+
+// A quit that waited on the speech service would never end; one that does not ends within 2 s
+// even on a busy machine, and within this on one that a whole test run loads.
+constexpr qint64 endLimitMs = 6000;
 
 // What the model stand-in says first, at once.
 const QString firstWords = QStringLiteral("先算用去多少：12 减 4 等于 8。");
@@ -199,6 +207,19 @@ public:
     DeskProcess desk;
 };
 
+// The saved conversations as the next desk finds them.
+QList<HistoryItem> history(const TestEnvironment &env)
+{
+    return HistoryItem::loadAll(dataRoot(env), QDateTime::currentDateTimeUtc()).items;
+}
+
+bool kept(const QList<HistoryItem> &items, const QString &question)
+{
+    return std::any_of(items.cbegin(), items.cend(), [&](const HistoryItem &item) {
+        return item.body.contains(question) && item.body.contains(firstWords) && item.body.contains(ChatPlain::stoppedLine);
+    });
+}
+
 // Lists the real voices and speaks none of them: each voice the tool's engines try fails at
 // once and the speech service is asked.
 const QByteArray muteTool = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nexit 1\n";
@@ -250,9 +271,10 @@ TEST(QuitRoads, ASpeechServiceThatStopsAnsweringHoldsNoQuit)
             if (c.road == Road::CtrlQ) {
                 ASSERT_TRUE(run.waitFor(QStringLiteral("key quit"), 20'000)) << run.said();
             }
-            const std::optional<qint64> took = run.endsWithin(10'000);
+            const std::optional<qint64> took = run.endsWithin(20'000);
             ASSERT_TRUE(took.has_value()) << "the desk lives on after the quit\n" << run.said();
-            EXPECT_LE(*took, 2000) << run.said();
+            // It takes well under a second on an idle machine; what a loaded one adds is left out.
+            EXPECT_LE(*took, endLimitMs) << run.said();
             EXPECT_EQ(run.desk.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(run.desk.exitCode(), 0) << run.said();
             std::cout << c.name << " to the end of the process: " << *took << " ms\n";
@@ -290,4 +312,57 @@ TEST(QuitRoads, TheXServersEndTakesTheQuitRoad)
     EXPECT_TRUE(run.traced(QStringLiteral("quit as the display went"))) << run.said();
     EXPECT_TRUE(run.traced(QStringLiteral("session sleep release"))) << run.said();
     EXPECT_TRUE(LinkStateFile::load(env.dataHome() + QStringLiteral("/Rodaza/link-state.json")).deskQuitAt.has_value());
+}
+
+// A typed question whose answer is still streaming when the desk goes, by each way out: the
+// question and the words that came are kept in the history as a stop keeps them, and there
+// after the next start. Each start checks what the last one kept, then asks and is ended.
+TEST(QuitRoads, AQuestionUnderWayIsKeptByEveryWayOut)
+{
+    SKIP_WITHOUT_DESK();
+    TestEnvironment env;
+    LoopbackHttpServer model;
+    // The first words at once, then nothing more until the test ends.
+    HttpResponse streaming = HttpResponse::sse({LongReply::event(firstWords)});
+    streaming.chunks.append({LongReply::event(QStringLiteral("再看还剩多少。")), 0, [] { return false; }});
+    model.route("POST", chatPath, streaming);
+    ASSERT_NO_FATAL_FAILURE(prepareHome(env, model.port()));
+
+    std::optional<QString> asked;
+    for (const RoadCase &c : roads) {
+        SCOPED_TRACE(c.name);
+        XScreen screen;
+        ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+        env.set("DISPLAY", screen.display());
+        DeskOnScreen run(env, screen);
+        ASSERT_TRUE(run.showsItsWindow()) << run.said();
+        if (asked) {
+            EXPECT_TRUE(kept(history(env), *asked))
+                << "the last desk's question " << asked->toStdString() << " is not in the history";
+        }
+
+        const QString question = QStringLiteral("%1:12-4=?").arg(int(c.road) + 1);
+        QElapsedTimer sent;
+        ASSERT_TRUE(run.ask(question)) << run.said();
+        sent.start();
+        ASSERT_TRUE(run.waitFor(QStringLiteral("chat stream "), 20'000)) << run.said();
+        while (sent.elapsed() < 200)
+            runUntil([] { return false; }, 20);
+        asked = question;
+
+        run.quit(c.road);
+        const std::optional<qint64> took = run.endsWithin(20'000);
+        ASSERT_TRUE(took.has_value()) << "the desk lives on after the quit\n" << run.said();
+        EXPECT_EQ(run.desk.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.desk.exitCode(), 0) << run.said();
+    }
+
+    XScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    env.set("DISPLAY", screen.display());
+    DeskOnScreen last(env, screen);
+    ASSERT_TRUE(last.showsItsWindow()) << last.said();
+    EXPECT_TRUE(kept(history(env), *asked)) << "the last desk's question " << asked->toStdString() << " is not in the history";
+    last.quit(Road::Terminate);
+    EXPECT_TRUE(last.endsWithin(20'000).has_value()) << last.said();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -60,4 +61,20 @@ TEST(NewestSave, FlushWithNothingHandedInReturns)
     saver.flush();
     saver.flush();
     EXPECT_EQ(ran, 1);
+}
+
+// A write that stalls (a hung disk) holds a bounded flush only for its limit; once it has run,
+// the same flush answers at once.
+TEST(NewestSave, ABoundedFlushGivesUpOnAStalledWrite)
+{
+    std::atomic<bool> release = false;
+    NewestSave saver(QStringLiteral("test-save"));
+    saver.save([&] {
+        while (!release)
+            std::this_thread::yield();
+    });
+    EXPECT_FALSE(saver.flush(std::chrono::milliseconds(50)));
+    release = true;
+    EXPECT_TRUE(saver.flush(std::chrono::seconds(30)));
+    EXPECT_TRUE(saver.flush(std::chrono::milliseconds(0)));
 }
