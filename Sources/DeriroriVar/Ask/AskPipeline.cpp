@@ -20,6 +20,7 @@
 #include "Voice/SpeechReader.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -28,6 +29,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -39,6 +41,16 @@ bool isPageKind(const QString &visual)
     return visual == QLatin1String("animate") || visual == QLatin1String("diagram");
 }
 }
+
+// What the restore read, on the saver's thread: every question at once, the file untouched
+// unless nothing in it could be used.
+struct AskPipeline::HeldRead {
+    QList<Held> held;
+    // The bubbles that stand for them, their texts sanitised ahead, so that the drawer takes
+    // thousands at once.
+    QList<ChatMessage> bubbles;
+    bool left = false; // an unusable file that could not be moved stays where it is
+};
 
 AskPipeline::AskPipeline(SessionStore &store)
     : SessionController(store)
@@ -94,6 +106,17 @@ AskPipeline::~AskPipeline()
 {
     store().asks().askGeneration = QUuid::createUuid();
     stopRequest();
+    // Gone before the restore's result came: what it read goes back to the file before the
+    // questions held meanwhile, once the read (a regular file of bounded size) is done.
+    if (m_restoring && m_saveAfterRestore) {
+        m_heldSave.flush();
+        if (const std::shared_ptr<HeldRead> read = std::exchange(m_heldRead, nullptr)) {
+            m_restoring = false;
+            m_heldLeft = read->left;
+            m_held = read->held + m_held;
+            saveHeld();
+        }
+    }
 }
 
 void AskPipeline::stopRequest()
@@ -240,76 +263,169 @@ void AskPipeline::bootStep(BootStep step)
         restoreHeld();
 }
 
+namespace {
+
+QJsonObject heldJson(const AskRequest &r)
+{
+    QJsonObject q{{QStringLiteral("user"), r.user}, {QStringLiteral("visual"), r.visual}};
+    if (r.modelUser)
+        q.insert(QStringLiteral("modelUser"), *r.modelUser);
+    if (r.restoreText)
+        q.insert(QStringLiteral("restoreText"), *r.restoreText);
+    if (r.jpeg)
+        q.insert(QStringLiteral("picture"), QString::fromLatin1(r.jpeg->toBase64()));
+    if (r.grade)
+        q.insert(QStringLiteral("grade"), true);
+    if (r.deskWords)
+        q.insert(QStringLiteral("deskWords"), true);
+    return q;
+}
+
+// A question as the file keeps it; none when it holds neither words nor a picture.
+std::optional<AskRequest> heldRequest(const QJsonObject &q)
+{
+    AskRequest request;
+    request.user = q.value(QStringLiteral("user")).toString();
+    request.visual = q.value(QStringLiteral("visual")).toString();
+    if (q.contains(QStringLiteral("modelUser")))
+        request.modelUser = q.value(QStringLiteral("modelUser")).toString();
+    if (q.contains(QStringLiteral("restoreText")))
+        request.restoreText = q.value(QStringLiteral("restoreText")).toString();
+    const QByteArray picture = QByteArray::fromBase64(q.value(QStringLiteral("picture")).toString().toLatin1());
+    if (!picture.isEmpty())
+        request.jpeg = picture;
+    request.grade = q.value(QStringLiteral("grade")).toBool();
+    request.deskWords = q.value(QStringLiteral("deskWords")).toBool();
+    if (Text::trimmed(request.user).isEmpty() && !request.jpeg)
+        return std::nullopt;
+    return request;
+}
+
+}
+
+
+AskPipeline::HeldRead AskPipeline::readHeld(const QString &path, const QDateTime &now)
+{
+    HeldRead out;
+    if (!Files::present(path))
+        return out;
+    // Anything but a readable regular file of sane size (a folder, a FIFO, a link to a device,
+    // no right to read it) reads as nothing usable.
+    const Files::ReadResult read = Files::readAll(path, heldFileCap);
+    const std::optional<QJsonObject> object = read.ok ? Json::parseObject(read.bytes) : std::nullopt;
+    const QJsonArray questions = object ? object->value(QStringLiteral("questions")).toArray() : QJsonArray();
+    out.held.reserve(questions.size());
+    out.bubbles.reserve(questions.size());
+    for (const QJsonValue &value : questions) {
+        std::optional<AskRequest> request = heldRequest(value.toObject());
+        if (!request)
+            continue;
+        Held held{std::move(*request), {}};
+        const QString question = Text::trimmed(held.request.user);
+        if (!question.isEmpty()) {
+            ChatMessage asked = ChatMessage::notice(ChatRole::User, question);
+            asked.image = held.request.jpeg;
+            asked.plainAhead.made = std::make_shared<const PlainText>(PlainText::of(question));
+            held.question = asked.id;
+            out.bubbles.append(std::move(asked));
+        }
+        out.held.append(std::move(held));
+    }
+    // Nothing usable in it: kept aside as it was, like the other records.
+    if (out.held.isEmpty() && (!questions.isEmpty() || !object))
+        out.left = !DeskFiles::keepAside(path, now) && Files::present(path);
+    return out;
+}
+
 void AskPipeline::saveHeld()
 {
-    const QString path = store().root() + u'/' + heldFileName;
-    if (m_held.isEmpty()) {
-        m_heldSave.save([path] { QFile::remove(path); });
+    // The file is read whole before it is written again; what was held meanwhile is saved
+    // with what it held.
+    if (m_restoring) {
+        m_saveAfterRestore = true;
         return;
     }
-    QJsonArray questions;
-    for (const Held &held : std::as_const(m_held)) {
-        const AskRequest &r = held.request;
-        QJsonObject q{{QStringLiteral("user"), r.user}, {QStringLiteral("visual"), r.visual}};
-        if (r.modelUser)
-            q.insert(QStringLiteral("modelUser"), *r.modelUser);
-        if (r.restoreText)
-            q.insert(QStringLiteral("restoreText"), *r.restoreText);
-        if (r.jpeg)
-            q.insert(QStringLiteral("picture"), QString::fromLatin1(r.jpeg->toBase64()));
-        if (r.grade)
-            q.insert(QStringLiteral("grade"), true);
-        if (r.deskWords)
-            q.insert(QStringLiteral("deskWords"), true);
-        questions.append(q);
-    }
-    const QByteArray bytes = Json::write(QJsonObject{{QStringLiteral("questions"), questions}});
-    // The pupil's own questions: readable by the pupil alone.
-    m_heldSave.save([path, bytes] { (void)Files::writeAtomically(path, bytes, Files::Privacy::Private); });
+    // An unreadable file that could not be moved aside is left as it is.
+    if (m_heldLeft)
+        return;
+    const QString path = store().root() + u'/' + heldFileName;
+    // Turned into JSON on the saver's thread: a long list takes a while.
+    m_heldSave.save([path, held = m_held] {
+        if (held.isEmpty()) {
+            QFile::remove(path);
+            return;
+        }
+        QJsonArray questions;
+        for (const Held &h : held)
+            questions.append(heldJson(h.request));
+        const QByteArray bytes = Json::write(QJsonObject{{QStringLiteral("questions"), questions}});
+        // The pupil's own questions: readable by the pupil alone.
+        (void)Files::writeAtomically(path, bytes, Files::Privacy::Private);
+    });
 }
 
 void AskPipeline::restoreHeld()
 {
+    if (m_restoring || m_restored)
+        return;
+    m_restoring = true;
+    m_restored = true;
     const QString path = store().root() + u'/' + heldFileName;
-    const Files::ReadResult read = Files::readAll(path, 64 * 1024 * 1024);
-    if (!read.ok)
-        return;
-    const std::optional<QJsonObject> object = Json::parseObject(read.bytes);
-    const QJsonArray questions = object ? object->value(QStringLiteral("questions")).toArray() : QJsonArray();
-    qsizetype restored = 0;
-    for (const QJsonValue &value : questions) {
-        const QJsonObject q = value.toObject();
-        AskRequest request;
-        request.user = q.value(QStringLiteral("user")).toString();
-        request.visual = q.value(QStringLiteral("visual")).toString();
-        if (q.contains(QStringLiteral("modelUser")))
-            request.modelUser = q.value(QStringLiteral("modelUser")).toString();
-        if (q.contains(QStringLiteral("restoreText")))
-            request.restoreText = q.value(QStringLiteral("restoreText")).toString();
-        const QByteArray picture = QByteArray::fromBase64(q.value(QStringLiteral("picture")).toString().toLatin1());
-        if (!picture.isEmpty())
-            request.jpeg = picture;
-        request.grade = q.value(QStringLiteral("grade")).toBool();
-        request.deskWords = q.value(QStringLiteral("deskWords")).toBool();
-        if (Text::trimmed(request.user).isEmpty() && !request.jpeg)
-            continue;
-        holdForKeyring(request);
-        ++restored;
-    }
-    if (restored == 0) {
-        // Nothing usable in it: kept aside as it was, like the other records.
-        if (!questions.isEmpty() || !object)
-            (void)DeskFiles::keepAside(path, store().clock().now());
+    // Read, decoded and checked on the saver's thread, ahead of any save: a file of any size
+    // holds up nothing, and no save reaches the file before all of it is read.
+    QPointer self(this);
+    auto read = std::make_shared<HeldRead>();
+    m_heldRead = read;
+    m_heldSave.save([path, now = store().clock().now(), self, read] {
+        *read = readHeld(path, now);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, read] {
+                if (self && self->m_heldRead == read)
+                    self->heldRestored(std::move(*read));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AskPipeline::heldRestored(HeldRead read)
+{
+    m_restoring = false;
+    m_heldRead.reset();
+    m_heldLeft = read.left;
+    const bool heldMeanwhile = std::exchange(m_saveAfterRestore, false);
+    if (read.held.isEmpty()) {
+        if (heldMeanwhile)
+            saveHeld();
         return;
     }
-    trace(QStringLiteral("chat keyring-wait restored=%1").arg(restored));
+    // All in one go, before any held since: they were asked first.
+    ChatState &chat = *store().chat();
+    SecretStore &secrets = store().services().secrets();
+    const QString line = secrets.withheld() ? keyringAskAgainLine : keyringWaitLine;
+    QList<ChatMessage> next = chat.messages();
+    next.removeIf([this](const ChatMessage &m) { return !m_heldNotice.isNull() && m.id == m_heldNotice; });
+    next.append(std::move(read.bubbles));
+    const ChatMessage waiting = ChatMessage::notice(ChatRole::Assistant, line);
+    m_heldNotice = waiting.id;
+    next.append(waiting);
+    const qsizetype count = read.held.size();
+    m_held = read.held + m_held;
+    chat.setMessages(next);
+    chat.setStatusLine(line);
+    ensureChatOpen(QStringLiteral("ask-keyring"));
+    trace(QStringLiteral("chat keyring-wait restored=%1").arg(count));
+    Q_EMIT archiveRequested();
+    // The file holds them already; only what was held meanwhile is news.
+    if (heldMeanwhile)
+        saveHeld();
     // An unlocked keyring sends them once the start's loads have run.
     QTimer::singleShot(0, this, [this] { askHeldIfSettled(); });
 }
 
 void AskPipeline::askHeldIfSettled()
 {
-    if (m_held.isEmpty() || m_askingHeld || m_lateLoads > 0 || !store().services().secrets().answering()
+    if (m_held.isEmpty() || m_restoring || m_askingHeld || m_lateLoads > 0 || !store().services().secrets().answering()
         || store().services().weeklyPrefetch().isRunning())
         return;
     QCoro::connect(askHeld(), this, [] {});
@@ -339,6 +455,10 @@ QCoro::Task<> AskPipeline::askHeld()
         next.removeIf([&held](const ChatMessage &m) { return !held.question.isNull() && m.id == held.question; });
         chat.setMessages(next);
         co_await ask(held.request);
+        // A turn of the event loop between two: thousands that meet no key at once still leave
+        // the window answering.
+        if (self)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
     if (self)
         m_askingHeld = false;

@@ -10,6 +10,7 @@
 #include "Support/NewestSave.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -108,6 +109,8 @@ public:
         QStringLiteral("密钥环没有解锁，这道题先留着。再问一道题时会再请你解锁：输入电脑的登录密码，解锁后会自动发出。");
     // The questions waiting for the keyring, in the data root, so that a quit keeps them.
     inline static const QString heldFileName = QStringLiteral("held_questions.json");
+    // A larger one is no file this desk wrote; it is kept aside unread.
+    static constexpr qint64 heldFileCap = 64LL * 1024 * 1024;
     inline static const QString animatePlaceholder = QStringLiteral("动画生成中…");
     inline static const QString diagramPlaceholder = QStringLiteral("图示生成中…");
     static constexpr double plainTimeout = 60;
@@ -151,7 +154,11 @@ private:
     QCoro::Task<> askHeld();
     // Writes the held questions to heldFileName off the main thread (none: the file goes).
     void saveHeld();
+    // Reads heldFileName off the main thread, once, and puts what it held back in one go.
     void restoreHeld();
+    struct HeldRead;
+    [[nodiscard]] static HeldRead readHeld(const QString &path, const QDateTime &now);
+    void heldRestored(HeldRead read);
     // intoBubble: the pieces show in the answer bubble as they come; a rewrite of a whole
     // answer is held until it is whole itself.
     [[nodiscard]] QCoro::Task<ModelClient::Reply> pull(const Answer &answer, QString base, QString model, QString key,
@@ -201,6 +208,11 @@ private:
     QList<Held> m_held;
     QUuid m_heldNotice;
     bool m_askingHeld = false;
+    bool m_restoring = false;        // the file is being read
+    bool m_restored = false;         // it was, this run
+    bool m_saveAfterRestore = false; // a question was held while it was read
+    bool m_heldLeft = false;         // an unreadable file stayed in place: not written over
+    std::shared_ptr<HeldRead> m_heldRead; // what the running restore reads into
     int m_lateLoads = 0;
     NewestSave m_heldSave{QStringLiteral("voze-held")};
 };

@@ -172,8 +172,9 @@ AccountSession::Read AccountSession::readPair(const Target &target)
     out.sessionFile = object.has_value();
     QJsonObject o = object.value_or(QJsonObject());
     out.original = o;
-    // A damaged text goes; the file is kept aside by the caller.
-    bool damaged = read.ok && !object;
+    // A damaged text goes; the file is kept aside by the caller. So is anything at the path
+    // that is no readable regular file of sane size (a folder, a FIFO, a link to a device).
+    bool damaged = read.ok ? !object : Files::present(target.session);
     for (const QString &key : {QStringLiteral("token"), QStringLiteral("email"), QStringLiteral("bind_code")}) {
         if (hasControl(Json::string(o, key).value_or(QString()))) {
             o.remove(key);

@@ -249,6 +249,9 @@ std::optional<QString> keepAside(const QString &path, const QDateTime &now)
     const auto kept = Files::keepAside(path, now);
     if (kept)
         LiveProof::appendLocked(QStringLiteral("status records unreadable kept=%1\n").arg(QFileInfo(*kept).fileName()));
+    else if (Files::present(path))
+        // It could not be moved (a folder the desk may not write): it stays, named.
+        LiveProof::appendLocked(QStringLiteral("status records unreadable left=%1\n").arg(path));
     return kept;
 }
 

@@ -69,6 +69,7 @@ struct DecodedSettings {
                                               const QString &source, const QDateTime &time);
 
 // Moves a record file that could not be used out of the way (Files::keepAside) and says so in
-// the status trace: "status records unreadable kept=settings.json.unreadable-…".
+// the status trace: "status records unreadable kept=settings.json.unreadable-…"; one that
+// cannot be moved stays and is named: "status records unreadable left=<path>".
 std::optional<QString> keepAside(const QString &path, const QDateTime &now);
 }

@@ -419,19 +419,31 @@ int sweepLeftoversBeside(const QString &record)
     return sweepLeftovers(info.absolutePath(), {info.fileName()});
 }
 
+bool present(const QString &path)
+{
+    struct stat st {};
+    return !path.contains(QChar(0)) && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 std::optional<QString> keepAside(const QString &path, const QDateTime &at)
 {
-    if (!QFileInfo::exists(path))
+    if (!present(path))
         return std::nullopt;
     const QString base = path + QStringLiteral(".unreadable-") + at.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 1; n < 100; ++n) {
         const QString target = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-        if (QFileInfo::exists(target))
+        if (present(target))
             continue;
-        if (!QFile::rename(path, target))
+        const QByteArray from = QFile::encodeName(path);
+        const QByteArray to = QFile::encodeName(target);
+        // The name itself moves: a link goes as a link, a folder as a folder.
+        if (::rename(from.constData(), to.constData()) != 0)
             return std::nullopt;
-        // An old file may hold what is kept private today.
-        ::chmod(QFile::encodeName(target).constData(), 0600);
+        // An old file may hold what is kept private today. Only a file of its own: a link's
+        // mode would be its target's (a device, another's file).
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::chmod(to.constData(), 0600);
         return target;
     }
     return std::nullopt;

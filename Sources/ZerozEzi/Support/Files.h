@@ -64,8 +64,11 @@ struct ReadResult { bool ok = false; QByteArray bytes; };
 [[nodiscard]] ReadResult readAll(const QString &path, qint64 cap = 16 * 1024 * 1024);
 // A whole file as UTF-8 text; nullopt when unreadable, larger than cap or not UTF-8.
 [[nodiscard]] std::optional<QString> readText(const QString &path, qint64 cap = 1024 * 1024);
+// Whether anything is at path: a file of any kind, a folder, or a link (also one to nothing).
+[[nodiscard]] bool present(const QString &path);
 // Renames a file that could not be used to "<path>.unreadable-<yyyyMMdd-HHmmss>" (local time of
-// at; "-2", "-3"… when taken) and makes it 0600, so that what replaces it loses nothing.
+// at; "-2", "-3"… when taken) and makes a regular file 0600, so that what replaces it loses
+// nothing. Whatever is at path moves as it is: a folder, a FIFO, a link (never its target).
 // The new path, or nullopt when there was nothing to move or the rename failed.
 std::optional<QString> keepAside(const QString &path, const QDateTime &at);
 }

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -157,6 +160,75 @@ TEST_F(SessionRecordsTest, ADamagedAccountSessionIsKeptAsideAndNotCopiedIntoTheS
             << traceLines(own.env).join(u'\n').toStdString();
         EXPECT_EQ(runTask(own.services->accountSession().loadSession()).bindCode, c.bindCode);
     }
+}
+
+// Something at the account session file's name that is no readable file of sane size is kept
+// aside as it stands (a link as a link, never followed), traced, and the sign-in the keyring
+// holds stays; what the pupil's next sign-in writes lands in the file's place.
+TEST_F(SessionRecordsTest, AnAccountSessionThatIsNoReadableFileIsKeptAsideAndTold)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> make;
+        bool regular; // a file whose bytes the copy kept aside holds
+    };
+    const QByteArray huge = QByteArray(R"({"bind_code":"123456","email":"kid@example.com","pad":")")
+                            + QByteArray(20 * 1024 * 1024, 'x') + QByteArray(R"("})");
+    const Case cases[] = {
+        {"a folder", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside"))); }, false},
+        {"a FIFO", [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, false},
+        {"a link to /dev/zero",
+         [](const QString &path) { ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0); }, false},
+        {"20 MB",
+         [&](const QString &path) {
+             QFile out(path);
+             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+             ASSERT_EQ(out.write(huge), huge.size());
+         },
+         true},
+    };
+    struct stat zeroBefore {};
+    ASSERT_EQ(::stat("/dev/zero", &zeroBefore), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionKit own;
+        ASSERT_TRUE(runTask(own.secrets->write(AccountGate::tokenService, AccountGate::tokenAccount,
+                                               QStringLiteral("tok-kept"))));
+        own.writeRecord(QStringLiteral("settings.json"), settingsWith("displayName", QStringLiteral("小明")));
+        const QString home = own.env.rodazaHome();
+        const QString path = home + QStringLiteral("/account_session.json");
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_NO_FATAL_FAILURE(c.make(path));
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+        const auto session = own.open();
+
+        EXPECT_EQ(session->records()->settings().accountToken, QStringLiteral("tok-kept"));
+        EXPECT_TRUE(session->records()->settings().signedIn);
+        const QStringList aside = QDir(home).entryList({QStringLiteral("account_session.json.unreadable-*")},
+                                                       QDir::AllEntries | QDir::System | QDir::Hidden);
+        if (aside.size() != 1) {
+            ADD_FAILURE() << "not kept aside: " << QDir(home).entryList(QDir::AllEntries | QDir::System).join(u' ').toStdString();
+            continue;
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(home + u'/' + aside.first()).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "kept as it was";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (c.regular) {
+            EXPECT_EQ(readFile(home + u'/' + aside.first()), huge);
+        }
+        EXPECT_TRUE(traceLines(own.env).contains(QStringLiteral("status records unreadable kept=") + aside.first()))
+            << traceLines(own.env).join(u'\n').toStdString();
+        // The next sign-in is kept in the file's place.
+        EXPECT_EQ(runTask(own.services->accountSession().saveSession(QStringLiteral("tok-next"), QStringLiteral("kid@example.com"),
+                                                                     QStringLiteral("654321"), std::nullopt)),
+                  AccountSession::TokenKept::Keyring);
+        EXPECT_EQ(runTask(own.services->accountSession().loadSession()).bindCode, QStringLiteral("654321"));
+    }
+    struct stat zeroAfter {};
+    ASSERT_EQ(::stat("/dev/zero", &zeroAfter), 0);
+    EXPECT_EQ(zeroAfter.st_mode, zeroBefore.st_mode);
 }
 
 // A damaged session file of a release that kept the token in it: the sign-in goes on and the
