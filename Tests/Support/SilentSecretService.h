@@ -3,6 +3,7 @@
 #include "Support/WithoutSecretService.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QList>
@@ -21,8 +22,14 @@
 // own connection's thread, so the test's thread may wait on anything meanwhile.
 class SilentSecretService {
 public:
-    explicit SilentSecretService(const QString &busAddress)
-        : m_name(QStringLiteral("silent-secrets-%1").arg(quintptr(this)))
+    // Hold: silent until released. UnknownMethod: every call answered at once with
+    // org.freedesktop.DBus.Error.UnknownMethod, as a service that owns the name but speaks
+    // another protocol does.
+    enum class Reply { Hold, UnknownMethod };
+
+    explicit SilentSecretService(const QString &busAddress, Reply reply = Reply::Hold)
+        : m_reply(reply)
+        , m_name(QStringLiteral("silent-secrets-%1").arg(quintptr(this)))
         , m_connection(QDBusConnection::connectToBus(busAddress, m_name))
         , m_object(std::make_unique<Object>(*this))
     {
@@ -66,7 +73,10 @@ private:
             QMutexLocker lock(&m_owner.m_mutex);
             ++m_owner.m_calls;
             m_owner.m_called.append(message.interface() + u'.' + message.member());
-            if (m_owner.m_released)
+            if (m_owner.m_reply == Reply::UnknownMethod)
+                m_owner.m_connection.send(message.createErrorReply(QDBusError::UnknownMethod,
+                                                                   QStringLiteral("No such method")));
+            else if (m_owner.m_released)
                 m_owner.answer(message);
             else
                 m_owner.m_held.append(message);
@@ -83,6 +93,7 @@ private:
                                                 QStringLiteral("No such item")));
     }
 
+    Reply m_reply;
     QString m_name;
     QDBusConnection m_connection;
     std::unique_ptr<Object> m_object;

@@ -143,10 +143,23 @@ QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
     const QString errorText = job->errorString();
     if (auto *read = dynamic_cast<QKeychain::ReadPasswordJob *>(job); read && answer.error == QKeychain::NoError)
         answer.text = read->textData();
-    // A keyring that refused (locked, denied) did answer; the rest means nobody is there.
-    const bool nobody = nobodyThere(answer.error);
-    if (nobody)
+    // A keyring that refused (locked, denied) did answer; the rest means nobody is there,
+    // unless a Secret Service owns its name and answered with an error (a method it does not
+    // know, a failure of its own): what it holds is then unknown, as with one that is silent.
+    bool nobody = nobodyThere(answer.error);
+    if (nobody) {
+        QPointer<QObject> guard(m_guard.get());
+        const bool owned = co_await serviceOwned();
+        if (!guard)
+            co_return Answer{};
+        if (owned) {
+            m_unansweredAt = m_clock.elapsedMs();
+            noteAnswer(false, true);
+            qWarning().noquote() << QStringLiteral("keyring:") << errorText; // never the secret
+            co_return Answer{};
+        }
         m_absent = true;
+    }
     if (!nobody) {
         QPointer<QObject> guard(m_guard.get());
         const bool cancelled = co_await cancelledPrompt(answer.error, service, account);
@@ -163,7 +176,25 @@ QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
     co_return answer;
 }
 
-void Keyring::noteAnswer(bool answered)
+QCoro::Task<bool> Keyring::serviceOwned()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return false;
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << QStringLiteral("org.freedesktop.secrets");
+    QPointer<QObject> guard(m_guard.get());
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, int(lockedAskLimit.count())), m_guard.get());
+    co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
+    if (!guard)
+        co_return false;
+    watcher->deleteLater();
+    const QDBusMessage reply = watcher->reply();
+    co_return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().first().toBool();
+}
+
+void Keyring::noteAnswer(bool answered, bool erring)
 {
     const bool was = m_available.exchange(answered);
     if (answered) {
@@ -176,6 +207,11 @@ void Keyring::noteAnswer(bool answered)
     }
     if (m_told.exchange(true))
         return;
+    if (erring) {
+        // Nothing is said of a file: what the keyring holds is unknown, not gone.
+        LiveProof::appendLocked(erringLine);
+        return;
+    }
     if (m_whenAbsent == WhenAbsent::OwnerFile) {
         qWarning().noquote() << QStringLiteral("keyring: no Secret Service answers; secrets are kept in a file only this user can read");
         LiveProof::appendLocked(fileLine);

@@ -28,7 +28,9 @@ class Job;
 // plain-file fallback of its own: where no Secret Service answers, the keyring says so once (a
 // warning and one status trace line, worded for what its owner does instead) and
 // isAvailable() turns false. That answer is kept for the rest of the run and no further job
-// starts: each would try to reach a bus again and fail the same way.
+// starts: each would try to reach a bus again and fail the same way. A Secret Service that owns
+// its name and answers with an error counts as unanswered, like a silent one: nothing it holds
+// is taken for gone.
 class Keyring final : public SecretStore {
 public:
     // What the owner does with secrets while no Secret Service answers.
@@ -56,13 +58,18 @@ public:
     [[nodiscard]] bool isAvailable() const { return m_available; }
     inline static const QString missingLine = QStringLiteral("status keyring missing: secrets are not kept\n");
     inline static const QString fileLine = QStringLiteral("status keyring missing: secrets kept in an owner-only file\n");
+    inline static const QString erringLine =
+        QStringLiteral("status keyring answers with errors: what it holds is unknown\n");
     inline static const QString withheldLine = QStringLiteral("status keyring prompt cancelled\n");
 
 private:
     struct Answer;
     QCoro::Task<Answer> run(QKeychain::Job *job, QString account);
     [[nodiscard]] bool quiet() const;
-    void noteAnswer(bool answered);
+    // erring: a Secret Service is there and answered with an error.
+    void noteAnswer(bool answered, bool erring = false);
+    // Whether a Secret Service owns its name on the session bus; no within lockedAskLimit.
+    [[nodiscard]] QCoro::Task<bool> serviceOwned();
     // A refusal or an entry not found while the Secret Service keeps that entry locked: the
     // pupil cancelled its prompt. Asked without blocking, given lockedAskLimit.
     [[nodiscard]] QCoro::Task<bool> cancelledPrompt(int error, QString service, QString account);

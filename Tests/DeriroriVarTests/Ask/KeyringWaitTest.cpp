@@ -611,3 +611,92 @@ TEST(AKeyringSilentAtStart, TheAccountCardKeepsTheSignIn)
 {
     passInASilentBusCopy(QStringLiteral("KeyringSilentAtStart.*"));
 }
+
+// A Secret Service that owns its name but answers every call with an error (UnknownMethod) is a
+// keyring whose word is unknown, as a silent one's: a desk signed in on the system model starts
+// with its settings and the weekly key's record byte for byte as they were, asks the account's
+// service nothing without the token, and says nothing of a file it does not write.
+TEST(KeyringAnsweringErrors, KeepsTheSignInAndTheWeeklyKey)
+{
+    if (!insideSilentBusCopy())
+        GTEST_SKIP() << "runs inside AKeyringAnsweringErrors";
+    SilentSecretService erring(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), SilentSecretService::Reply::UnknownMethod);
+    ASSERT_TRUE(erring.up());
+    LoopbackHttpServer service;
+    const auto withToken = [](const QByteArray &body) {
+        return [body](const HttpRequest &request) {
+            if (request.header("authorization") != "Bearer " + deskToken.toUtf8())
+                return HttpResponse::json(401, R"({"error":"no token"})");
+            return HttpResponse::json(200, body);
+        };
+    };
+    service.route("POST", "/v1/system/credentials", withToken(R"({"data":{"api_key":"wk-fresh-0002"}})"));
+    service.route("GET", "/v1/account/providers", withToken(R"({"data":[]})"));
+    service.route("GET", "/v1/account/capability-prefs", withToken(R"({"ok":true,"data":{}})"));
+    qputenv("RODAZA_SYSTEM_CREDENTIALS_URL", (service.baseUrl() + QStringLiteral("/v1/system/credentials")).toUtf8());
+    QTemporaryDir secretsHome;
+    ASSERT_TRUE(secretsHome.isValid());
+    SessionKit kit(desksKeyring(secretsHome));
+    kit.env.set("RODAZA_PUBLIC_URL", service.baseUrl());
+    kit.env.set("RODAZA_CAP_HUB", QStringLiteral("1"));
+    DeskServices &services = *kit.services;
+
+    // Signed in as the desk leaves it: the sign-in file without its token, the settings saying
+    // so, and a weekly key minted for the token, valid three more days.
+    const QString sessionFile = services.accountSession().sessionPath();
+    const QByteArray sessionBytes = R"({"bind_code":"123456","email":"pupil@example.cn","issued_at":1772600000,"token":""})";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(sessionFile).path()));
+    SignedInDesk::write(sessionFile, sessionBytes);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QJsonObject meta{
+        {QStringLiteral("build"), DeskVersion::buildNumber()},
+        {QStringLiteral("deviceId"), QStringLiteral("5A1C2B3D-0000-4000-8000-00000000D35C")},
+        {QStringLiteral("expiresAt"), LLMDefaults::isoString(now.addDays(3))},
+        {QStringLiteral("fetchedAt"), LLMDefaults::isoString(now.addDays(-4))},
+        {QStringLiteral("keyTail"), keptWeeklyKey.right(4)},
+        {QStringLiteral("lastError"), QString()},
+        {QStringLiteral("lastStatus"), QStringLiteral("refreshed")},
+        {QStringLiteral("llmBase"), Gateway::instance().base()},
+        {QStringLiteral("tokenHash"), AccountPrefsSync::tokenHash(deskToken)},
+        {QStringLiteral("validityDays"), 7},
+    };
+    const QString metaPath = services.weeklyKey().metaPath();
+    const QByteArray metaBytes = QJsonDocument(meta).toJson(QJsonDocument::Compact);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(metaPath).path()));
+    SignedInDesk::write(metaPath, metaBytes);
+    QJsonObject stored = DeskSettings::defaults({}).toJson();
+    stored.insert(QStringLiteral("accountEmail"), QStringLiteral("pupil@example.cn"));
+    stored.insert(QStringLiteral("answerBindCode"), QStringLiteral("123456"));
+    stored.insert(QStringLiteral("signedIn"), true);
+    stored.insert(QStringLiteral("ttsRoute"), QStringLiteral("@system"));
+    const QByteArray settingsBytes = QJsonDocument(stored).toJson(QJsonDocument::Compact);
+    const QString settingsFile = kit.writeRecord(QStringLiteral("settings.json"), settingsBytes);
+
+    const auto session = kit.open();
+    session->boot(QStringLiteral("launch"));
+    auto *account = session->controller<AccountControl>();
+    ASSERT_TRUE(runUntil([&] { return account->startedUp() && session->records()->keyReady(); }, 20000));
+    // As the window shows: the account's lists.
+    QCoro::connect(services.syncAccount(), session.get(), [] {});
+    runUntil([] { return false; }, 3000);
+    ASSERT_TRUE(runUntil([&] { return !services.weeklyPrefetch().isRunning(); }, 20000));
+
+    EXPECT_GT(erring.calls(), 0) << "the desk asked the keyring";
+    EXPECT_FALSE(services.secrets().answering());
+    EXPECT_TRUE(session->records()->settings().signedIn);
+    EXPECT_EQ(bytesOf(settingsFile), settingsBytes);
+    EXPECT_EQ(bytesOf(metaPath), metaBytes);
+    EXPECT_EQ(bytesOf(sessionFile), sessionBytes);
+    for (const HttpRequest &request : service.requests())
+        EXPECT_EQ(request.header("authorization"), "Bearer " + deskToken.toUtf8())
+            << request.method.toStdString() << ' ' << request.path().toStdString() << " without the token";
+    const QStringList trace = traceLines(kit.env);
+    EXPECT_FALSE(trace.contains(Keyring::fileLine.trimmed())) << trace.join(u'\n').toStdString();
+    EXPECT_FALSE(QFile::exists(secretsHome.filePath(KeyringOrFile::fileName)));
+    qunsetenv("RODAZA_SYSTEM_CREDENTIALS_URL");
+}
+
+TEST(AKeyringAnsweringErrors, KeepsTheSignInAndTheWeeklyKey)
+{
+    passInASilentBusCopy(QStringLiteral("KeyringAnsweringErrors.*"));
+}
