@@ -47,6 +47,9 @@ AccountControl::AccountControl(SessionStore &store)
                     store.chat()->setStatusLine(outcome.line);
             });
     connect(&services.weeklyPrefetch(), &SystemFallbackPrefetch::finished, this, &AccountControl::heardOnToken);
+    // Any other call of the account's refusing the token says the same, whenever it comes.
+    connect(&services.prefsSync(), &AccountPrefsSync::tokenRefused, this, &AccountControl::heardRefusal);
+    connect(&services.providerPicks(), &AccountProvidersClient::tokenRefused, this, &AccountControl::heardRefusal);
     connect(store.records(), &RecordsState::settingsChanged, this, &AccountControl::noteRefusal);
     services.secrets().whenAnswering(this, [this] { run(adoptLateLogin()); });
 }
@@ -104,13 +107,28 @@ void AccountControl::heardOnToken(const SystemFallbackPrefetch::Outcome &outcome
     m_tokenMovedInRun = false;
     const QString token = Text::trimmed(store().records()->settings().accountToken);
     if (outcome.status == QLatin1String("auth_required") && sameToken && !token.isEmpty()) {
-        m_refusedToken = token;
-        LiveProof::appendLocked(QStringLiteral("status account refused status=auth_required\n"));
-        store().chat()->setStatusLine(refusedLine);
+        refuse(token, QStringLiteral("weekly-key"));
     } else if (outcome.status == QLatin1String("refreshed") && sameToken) {
         m_refusedToken.clear();
     }
     noteRefusal();
+}
+
+void AccountControl::heardRefusal(const QString &token)
+{
+    // Only of the token the settings hold now: one a sign-in replaced meanwhile says nothing.
+    const QString now = Text::trimmed(store().records()->settings().accountToken);
+    if (now.isEmpty() || Text::trimmed(token) != now)
+        return;
+    refuse(now, QStringLiteral("account"));
+    noteRefusal();
+}
+
+void AccountControl::refuse(const QString &token, const QString &call)
+{
+    m_refusedToken = token;
+    LiveProof::appendLocked(QStringLiteral("status account refused status=auth_required call=%1\n").arg(call));
+    store().chat()->setStatusLine(refusedLine);
 }
 
 void AccountControl::noteRefusal()

@@ -13,8 +13,8 @@
 // waiting link adopted at start, links from the command line applied, and every weekly key
 // run redrawing the views that show the key. A login whose token the keyring could not give
 // at start is taken when the keyring answers, unless the pupil signed out meanwhile. A token
-// the service refuses (401 or 403 to the weekly key's request) is told until another sign-in,
-// or a key the service gives for it, ends that.
+// the service refuses (401 or 403 to any call of the account's: the weekly key, the providers
+// list, the choices) is told until another sign-in, or a key the service gives for it, ends that.
 class AccountControl : public SessionController {
     Q_OBJECT
 public:
@@ -44,6 +44,10 @@ private:
     void run(QCoro::Task<> task);
     void heardOnToken(const SystemFallbackPrefetch::Outcome &outcome);
     void noteRefusal();
+    // A refusal of the token by another call of the account's (the providers list, the choices).
+    void heardRefusal(const QString &token);
+    // Marks the token refused; the status line and the trace say so.
+    void refuse(const QString &token, const QString &call);
 
     AccountSignIn m_signIn;
     QStringList m_links;

@@ -83,9 +83,11 @@ QCoro::Task<> AccountProvidersClient::send()
         request.keepBody = false;
         if (request.url.isValid()) {
             const HttpClient::Outcome outcome = co_await m_http.send(std::move(request));
-            Q_UNUSED(outcome); // the account's answer changes nothing here
             if (!self)
                 co_return;
+            // Nothing else of the account's answer changes anything here.
+            if (outcome.status == 401 || outcome.status == 403)
+                Q_EMIT tokenRefused(push.token);
         }
     }
     m_sending = false;

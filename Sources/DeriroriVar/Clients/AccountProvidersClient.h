@@ -36,6 +36,8 @@ public:
 
 Q_SIGNALS:
     void allSent(); // nothing left to send
+    // The account service refused this token (401 or 403).
+    void tokenRefused(const QString &token);
 
 private:
     struct Push {

@@ -167,8 +167,9 @@ QCoro::Task<AccountPrefsSync::Reply> AccountPrefsSync::exchange(Call call) const
 }
 
 QCoro::Task<std::optional<QByteArray>> AccountPrefsSync::fetch(QString token, QString method, QString path,
-                                                               std::optional<QJsonObject> json) const
+                                                               std::optional<QJsonObject> json)
 {
+    QPointer self(this);
     Call call;
     call.method = method;
     call.url = accountBase() + path;
@@ -177,6 +178,8 @@ QCoro::Task<std::optional<QByteArray>> AccountPrefsSync::fetch(QString token, QS
     call.headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
     call.headers.insert(QStringLiteral("Accept"), QStringLiteral("application/json"));
     const Reply reply = co_await exchange(std::move(call));
+    if (self && (reply.status == 401 || reply.status == 403))
+        Q_EMIT tokenRefused(token);
     if (reply.status < 200 || reply.status > 299)
         co_return std::nullopt;
     co_return reply.body;

@@ -113,9 +113,13 @@ public:
     // requestMs without bytes or waitMs in all, a capped body; status 0 on failure.
     // Logs "Cap host=<host> http=<status> ms=<ms>", never the token.
     [[nodiscard]] QCoro::Task<Reply> exchange(Call call) const;
-    // The body of a 2xx reply, else nullopt.
+    // The body of a 2xx reply, else nullopt. A 401 or 403 is told (tokenRefused).
     [[nodiscard]] QCoro::Task<std::optional<QByteArray>> fetch(QString token, QString method, QString path,
-                                                              std::optional<QJsonObject> json) const;
+                                                              std::optional<QJsonObject> json);
+
+Q_SIGNALS:
+    // The account service refused this token (401 or 403) to one of its calls.
+    void tokenRefused(const QString &token);
 
 private:
     struct Applied;

@@ -2,7 +2,10 @@
 
 #include "Account/SettingsModelKeyActions.h"
 #include "Account/SystemPageState.h"
+#include "Clients/SystemFallbackStore.h"
 #include "Services/AccountGate.h"
+#include "Session/DeskServices.h"
+#include "Support/DeskVersion.h"
 #include "Support/HeldBackKeyring.h"
 
 #include <QDir>
@@ -237,6 +240,52 @@ TEST(AccountCard, ATokenTheServiceRefusesIsToldAndANewSignInOffered)
     expectFace(rig, signedIn);
     EXPECT_FALSE(rig.shown(QStringLiteral("AccountRefusedNote")));
     EXPECT_EQ(rig.text(QStringLiteral("AuthStatus")), QStringLiteral("已登录"));
+}
+
+// The weekly key in hand is still good for days, so nothing asks for one; the account's providers
+// list, asked for at start with the token, answers 401: the card says the sign-in is no more and
+// the status line where to go, as for a refusal of the weekly key's request.
+TEST(AccountCard, TheProvidersListRefusingTheTokenIsTold)
+{
+    SystemRig rig;
+    rig.service.route("GET", "/v1/account/providers", [](const HttpRequest &) {
+        return HttpResponse::json(401, R"({"error":"token expired"})");
+    });
+    rig.service.route("GET", "/v1/account/capability-prefs", [](const HttpRequest &) {
+        return HttpResponse::json(401, R"({"error":"token expired"})");
+    });
+    SystemFallbackStore &weekly = rig.kit.services->weeklyKey();
+    ASSERT_TRUE(runTask(weekly.remember(QStringLiteral("sk-weekly-0123456789"), QDateTime::currentDateTimeUtc().addDays(3),
+                                        QStringLiteral("refreshed"), rig.service.baseUrl())));
+    weekly.stampMint(oldToken, DeskVersion::buildNumber());
+    ASSERT_EQ(runTask(rig.kit.services->accountSession().saveSession(oldToken, QStringLiteral("alice@example.cn"), {},
+                                                                     std::nullopt)),
+              AccountSession::TokenKept::Keyring);
+    rig.signInAs(oldToken, QStringLiteral("alice@example.cn"));
+    rig.kit.services->account().setToken(oldToken);
+    rig.showPage(QStringLiteral("SystemSettingsPage.qml"));
+    EXPECT_EQ(rig.text(QStringLiteral("AuthStatus")), QStringLiteral("已登录"));
+
+    // As the desk does once its window shows: the weekly key's run, then the account's lists.
+    rig.kit.services->weeklyPrefetch().kick(rig.store.get(), false);
+    ASSERT_TRUE(SystemRig::waitFor([&] { return !rig.kit.services->weeklyPrefetch().isRunning(); }));
+    QCoro::connect(rig.kit.services->syncAccount(), rig.store.get(), [] {});
+    const auto askedForProviders = [&] {
+        const QList<HttpRequest> requests = rig.service.requests();
+        return std::any_of(requests.cbegin(), requests.cend(), [](const HttpRequest &r) {
+            return r.path() == "/v1/account/providers" && r.header("authorization") == "Bearer " + oldToken.toUtf8();
+        });
+    };
+    ASSERT_TRUE(SystemRig::waitFor(askedForProviders, 15000)) << "the providers list was not asked for with the token";
+    ASSERT_TRUE(SystemRig::waitFor([&] { return rig.shown(QStringLiteral("AccountRefusedNote")); }, 15000))
+        << rig.text(QStringLiteral("AuthStatus")).toStdString();
+    EXPECT_EQ(rig.text(QStringLiteral("AuthStatus")), QStringLiteral("登录已失效"));
+    EXPECT_EQ(rig.text(QStringLiteral("AccountUserName")), QStringLiteral("当前账号 a***@example.cn"));
+    EXPECT_EQ(rig.store->chat()->statusLine(), AccountControl::refusedLine);
+    EXPECT_FALSE(rig.trace(QStringLiteral("status account refused status=auth_required")).isEmpty());
+    for (const HttpRequest &request : rig.service.requests())
+        EXPECT_NE(request.path(), QByteArray(SystemRig::credentialsPath)) << "the weekly key in hand was good";
+    rig.keepGrab(QStringLiteral("system-page-providers-refused.png"));
 }
 
 // While the keyring has not given the token of a sign-in the settings hold, the card keeps the
