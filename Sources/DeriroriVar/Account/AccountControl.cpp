@@ -1,5 +1,6 @@
 #include "Account/AccountControl.h"
 
+#include "Account/ModelKeyActions.h"
 #include "Ask/AskPipeline.h"
 #include "Chat/LLMDefaults.h"
 #include "Session/DeskServices.h"
@@ -43,7 +44,9 @@ AccountControl::AccountControl(SessionStore &store)
                 // No weekly key is news only when nothing else answers, and the pupil's own
                 // key does. Decided here and now: a route read would outlive its session.
                 const bool ownKey = !Text::trimmed(store.start().apiKey).isEmpty();
-                if (showLine && !(ownKey && outcome.line == LLMDefaults::chatMissing))
+                // Nor over the line asking for the pupil's own key, which says more.
+                const bool askingOwn = store.chat()->statusLine().startsWith(ModelKeyActions::lostKeyHead);
+                if (showLine && !((ownKey || askingOwn) && outcome.line == LLMDefaults::chatMissing))
                     store.chat()->setStatusLine(outcome.line);
             });
     connect(&services.weeklyPrefetch(), &SystemFallbackPrefetch::finished, this, &AccountControl::heardOnToken);

@@ -5,6 +5,8 @@
 #include "Clients/CapabilityRoute.h"
 #include "Clients/ModelClient.h"
 #include "Phone/PhoneControl.h"
+#include "Dialog/OwnModel.h"
+#include "Services/AccountProvidersSync.h"
 #include "Services/SharedDefaults.h"
 #include "Session/AnswerRoute.h"
 #include "Session/DeskServices.h"
@@ -78,9 +80,39 @@ QCoro::Task<> ModelKeyActions::loadLateKey()
     co_await decideFirstRun(false);
 }
 
+std::optional<QString> ModelKeyActions::lostOwnRoute()
+{
+    if (!store().services().secretsFileLost() || m_saved || !Text::trimmed(store().start().apiKey).isEmpty())
+        return std::nullopt;
+    // The pupil's own route: a vendor other than the system gateway, as they set it up. An
+    // account's model keeps its key with the account.
+    const DeskSettings &s = store().records()->settings();
+    const QString host = LLMDefaults::hostOf(s.modelBase);
+    if (host.isEmpty() || host == LLMDefaults::hostOf(SharedDefaults::systemGatewayBase(store().env()))
+        || s.modelPreset.startsWith(AccountProvidersSync::prefix))
+        return std::nullopt;
+    return OwnModel::routeName(s.modelBase, s.modelName);
+}
+
+void ModelKeyActions::tellLostKey(const QString &route)
+{
+    store().chat()->setStatusLine(lostKeyLine(route));
+    if (!std::exchange(m_lostKeyTraced, true))
+        LiveProof::appendLocked(QStringLiteral("status key unreadable route=own\n"));
+}
+
+QString ModelKeyActions::lostKeyLine(const QString &route)
+{
+    return lostKeyHead + QStringLiteral("：请在「设置 → 语音和大模型」重新填入「%1」的 Key").arg(route);
+}
+
 void ModelKeyActions::keyInPlace()
 {
     LiveProof::appendLocked(QStringLiteral("status key len=%1 ready=1\n").arg(Text::graphemeCount(store().start().apiKey)));
+    // The pupil's own route stays as they set it; its key, gone with an unreadable file, is
+    // asked for where it is set.
+    if (const std::optional<QString> route = lostOwnRoute())
+        tellLostKey(*route);
     if (!store().start().firstRunScheduled) {
         store().start().firstRunScheduled = true;
         store().services().weeklyPrefetch().kick(&store(), false);
@@ -233,6 +265,13 @@ void ModelKeyActions::presentFirstRunIfWaiting()
     }
     if (ownKeyUnknown())
         return;
+    // Not through the first-run vendor's sheet: it would take the pupil's route away.
+    if (const std::optional<QString> route = lostOwnRoute()) {
+        start.firstRunWaitSettings = false;
+        start.firstRunDecided = true;
+        tellLostKey(*route);
+        return;
+    }
     const SheetsState &sheets = *store().sheets();
     if (sheets.showSettings() || sheets.showHistory() || store().parentState()->showParent() || sheets.showGuide()
         || sheets.showSetupGuide() || store().chat()->showAnswerQR() || start.setupGuideHold) {

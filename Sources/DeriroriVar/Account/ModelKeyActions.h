@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <chrono>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -47,6 +48,10 @@ public:
     inline static const QString firstRunCancelled = QStringLiteral("已取消，没有保存");
     inline static const QString firstRunNoPreset = QStringLiteral("没有写入：找不到 DeepSeek 预置");
     inline static const QString firstRunSaved = QStringLiteral("已保存 DeepSeek 密钥");
+    // The saved keys could not be read at start and the pupil's own route is set: "<head>：请在
+    // 「设置 → 语音和大模型」重新填入「<route>」的 Key".
+    inline static const QString lostKeyHead = QStringLiteral("保存的密钥读不出来，已放在一边");
+    [[nodiscard]] static QString lostKeyLine(const QString &route);
 
 Q_SIGNALS:
     // The loaded key is in place (or the load found none).
@@ -67,7 +72,13 @@ private:
     // the delay's end; otherwise only a decision the delay left waiting is taken.
     QCoro::Task<> decideFirstRun(bool delayEnds);
 
+    // The name of the pupil's own route whose key went with an unreadable secrets file, while
+    // no key replaced it.
+    [[nodiscard]] std::optional<QString> lostOwnRoute();
+    void tellLostKey(const QString &route);
+
     KeyStore m_keys;
+    bool m_lostKeyTraced = false;
     std::chrono::milliseconds m_firstRunDelay = firstRunDelay;
     bool m_saved = false; // the pupil saved (or cleared) a key this run
 };

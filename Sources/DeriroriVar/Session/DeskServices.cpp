@@ -76,6 +76,12 @@ QCoro::Task<> DeskServices::signOut()
     co_await m_weeklyKey.clearKey();
 }
 
+bool DeskServices::secretsFileLost() const
+{
+    const auto *file = dynamic_cast<const KeyringOrFile *>(m_secrets.get());
+    return file && file->unreadableAtStart();
+}
+
 bool DeskServices::secretsKept() const
 {
     return !m_keyring || m_keyring->isAvailable();

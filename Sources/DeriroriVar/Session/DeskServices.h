@@ -70,6 +70,8 @@ public:
     [[nodiscard]] PhonePick &phonePick() { return m_phonePick; }
     // False once a bare keyring found no Secret Service (the desk's own store keeps a file).
     [[nodiscard]] bool secretsKept() const;
+    // The secrets' own file could not be read at start: the keys it held are gone.
+    [[nodiscard]] bool secretsFileLost() const;
     [[nodiscard]] const HttpClient &http() const { return m_http; }
     [[nodiscard]] Account &account() { return m_account; }
     [[nodiscard]] CapabilityStore &capabilityStore() { return m_capabilityStore; }

@@ -55,19 +55,23 @@ KeyringOrFile::KeyringOrFile(QString path, std::chrono::milliseconds timeout,
     setAsideDamagedFile();
 }
 
-void KeyringOrFile::setAsideDamagedFile() const
+void KeyringOrFile::setAsideDamagedFile()
 {
-    if (!QFileInfo::exists(m_path))
+    if (!Files::present(m_path))
         return;
     const FileLock lock(m_path);
     if (loadFile().usable)
         return;
-    tellKeptAside(Files::keepAside(m_path, Clock::system().now()));
+    m_unreadableAtStart = true;
+    const std::optional<QString> kept = Files::keepAside(m_path, Clock::system().now());
+    tellKeptAside(kept);
+    if (!kept && Files::present(m_path))
+        LiveProof::appendLocked(QStringLiteral("status records unreadable left=%1\n").arg(m_path));
 }
 
 KeyringOrFile::File KeyringOrFile::loadFile() const
 {
-    if (!QFileInfo::exists(m_path))
+    if (!Files::present(m_path))
         return {};
     const Files::ReadResult read = Files::readAll(m_path, 1024 * 1024);
     const std::optional<QJsonObject> doc = read.ok ? Json::parseObject(read.bytes) : std::nullopt;

@@ -35,6 +35,9 @@ public:
     // True once no Secret Service answered this run: new secrets then go to the file.
     [[nodiscard]] bool keyringAbsent() const { return !m_keyring.isAvailable(); }
     [[nodiscard]] QString path() const { return m_path; }
+    // The file was there but could not be read when the store was made (kept aside, or left
+    // where it could not be moved): what it held, the pupil's keys, is gone until given again.
+    [[nodiscard]] bool unreadableAtStart() const { return m_unreadableAtStart; }
 
 private:
     struct File {
@@ -44,7 +47,7 @@ private:
     [[nodiscard]] File loadFile() const;
     // A file that is there but no readable JSON object moves aside when the store is made,
     // as the desk's other records do at start: it may hold what a newer desk wrote.
-    void setAsideDamagedFile() const;
+    void setAsideDamagedFile();
     // Reads the file, edits its entries and writes them back when they changed, under the lock.
     [[nodiscard]] bool changeFile(const std::function<void(QJsonObject &entries)> &edit) const;
     QCoro::Task<> moveIntoKeyring();
@@ -53,5 +56,6 @@ private:
     QString m_path;
     AsyncLock m_lock;
     bool m_settled = false;
+    bool m_unreadableAtStart = false;
     QObject m_listening; // what it hears from its keyring ends with it
 };

@@ -2,8 +2,17 @@
 
 #include "Account/ModelKeyActions.h"
 #include "Records/KeyStore.h"
+#include "Services/KeyringOrFile.h"
+#include "Support/FileChecks.h"
 #include "Support/Printers.h"
 #include "Support/TraceLines.h"
+#include "Support/WithoutSecretService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -115,4 +124,66 @@ TEST(ModelKeyActions, ABlankFirstRunKeyIsRefusedAtOnce)
     EXPECT_EQ(runTask(s.feature.saveFirstRunKey(QStringLiteral(" \n "))), ModelKeyActions::blankFirstRunKey);
     EXPECT_TRUE(s.store->sheets()->showFirstRunKey());
     EXPECT_FALSE(storedKey(s.kit).has_value());
+}
+
+// The pupil's own model set up (自定义: their base address and model), its key in the file the
+// desk keeps while no Secret Service answers; that file cut short before this start. The file
+// is kept aside, the settings keep the own route, no first-run sheet offers the first-run
+// vendor in its place, and the status line asks for that route's key where it is set.
+TEST(ModelKeyLostWithTheSecretsFile, TheOwnRouteStaysAndItsKeyIsAskedForWhereItIsSet)
+{
+    if (!insideWithoutSecretService())
+        GTEST_SKIP() << "runs inside AModelKeyLostWithTheSecretsFile";
+    // The trace of the start, from before the keys' store is made.
+    TestEnvironment start;
+    QTemporaryDir keys;
+    ASSERT_TRUE(keys.isValid());
+    const QString secretsPath = keys.filePath(KeyringOrFile::fileName);
+    const QByteArray cut = R"({"com.tamrel.zizivizo.mac":{"model-api-key":"sk-own-7e)";
+    {
+        QFile out(secretsPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(cut), cut.size());
+    }
+    SessionKit kit(std::make_unique<KeyringOrFile>(secretsPath, 5s, 500ms));
+    QJsonObject stored = DeskSettings::defaults({}).toJson();
+    stored.insert(QStringLiteral("modelPreset"), QStringLiteral("custom"));
+    stored.insert(QStringLiteral("modelBase"), QStringLiteral("http://127.0.0.2:8080/v1"));
+    stored.insert(QStringLiteral("modelName"), QStringLiteral("own-model-7b"));
+    stored.insert(QStringLiteral("ttsRoute"), QStringLiteral("@system"));
+    const QByteArray settingsBytes = QJsonDocument(stored).toJson(QJsonDocument::Compact);
+    const QString settingsFile = kit.writeRecord(QStringLiteral("settings.json"), settingsBytes);
+
+    const auto session = kit.open();
+    auto &actions = *session->controller<ModelKeyActions>();
+    actions.setFirstRunDelay(100ms);
+    actions.startKeyLoad();
+    ASSERT_TRUE(runUntil([&] { return session->start().firstRunDecided; }, 20000));
+    runUntil([&] { return !kit.services->weeklyPrefetch().isRunning(); }, 20000);
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(session->sheets()->showFirstRunKey()) << "the first-run vendor's sheet";
+    EXPECT_EQ(session->chat()->statusLine(),
+              QStringLiteral("保存的密钥读不出来，已放在一边：请在「设置 → 语音和大模型」重新填入「127.0.0.2 · own-model-7b」的 Key"));
+    const DeskSettings &s = session->records()->settings();
+    EXPECT_EQ(s.modelPreset, QStringLiteral("custom"));
+    EXPECT_EQ(s.modelBase, QStringLiteral("http://127.0.0.2:8080/v1"));
+    EXPECT_EQ(s.modelName, QStringLiteral("own-model-7b"));
+    EXPECT_EQ(bytesOf(settingsFile), settingsBytes);
+    const QStringList aside = QDir(keys.path()).entryList({KeyringOrFile::fileName + QStringLiteral(".unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(bytesOf(keys.filePath(aside.first())), cut);
+    EXPECT_TRUE(traceLines(start).contains(QStringLiteral("status records unreadable kept=") + aside.first()))
+        << traceLines(start).join(u'\n').toStdString();
+}
+
+TEST(AModelKeyLostWithTheSecretsFile, TheOwnRouteStaysAndItsKeyIsAskedForWhereItIsSet)
+{
+    if (insideWithoutSecretService())
+        GTEST_SKIP() << "already the copy";
+    TestEnvironment scratch;
+    const ChildRun copy = rerunWithoutSecretService(QStringLiteral("ModelKeyLostWithTheSecretsFile.*"), scratch.root());
+    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
+    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
+    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
 }
