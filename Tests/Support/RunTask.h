@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "Support/WaitingPool.h"
+
 #include <qcoro/qcorotask.h>
 
 // Runs a coroutine to its end on the test's event loop; a stuck one ends the test binary
@@ -36,16 +38,22 @@ inline bool runUntil(const std::function<bool()> &done, int timeoutMs = 10000)
     return true;
 }
 
-// Lets the shared pool's work end and hands what it posts back to the main thread, round after
-// round while those results start new work; false if work still runs after timeoutMs.
+// Lets the work of the shared pool and of the desk's waiting pool end and hands what it posts
+// back to the main thread, round after round while those results start new work; false if work
+// still runs after timeoutMs.
 inline bool settlePool(int timeoutMs = 30000)
 {
     QElapsedTimer clock;
     clock.start();
+    const auto busy = [] {
+        return QThreadPool::globalInstance()->activeThreadCount() > 0 || WaitingPool::shared().activeThreadCount() > 0;
+    };
     do {
-        if (!QThreadPool::globalInstance()->waitForDone(int(qMax<qint64>(timeoutMs - clock.elapsed(), 0))))
-            return false;
+        for (QThreadPool *pool : {QThreadPool::globalInstance(), &WaitingPool::shared()}) {
+            if (!pool->waitForDone(int(qMax<qint64>(timeoutMs - clock.elapsed(), 0))))
+                return false;
+        }
         QCoreApplication::processEvents();
-    } while (QThreadPool::globalInstance()->activeThreadCount() > 0);
+    } while (busy());
     return true;
 }

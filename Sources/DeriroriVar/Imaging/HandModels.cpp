@@ -1,6 +1,7 @@
 #include "Imaging/HandModels.h"
 
 #include "Imaging/HandDetector.h"
+#include "Support/WaitingPool.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -103,7 +104,8 @@ State follow(const QString &folder, QObject *context, std::function<void(State)>
         done(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(&check, folder));
+    // Loading a model reads large files and takes a while.
+    watcher->setFuture(QtConcurrent::run(&WaitingPool::shared(), &check, folder));
     return now;
 }
 

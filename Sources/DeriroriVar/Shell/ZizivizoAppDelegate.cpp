@@ -176,7 +176,7 @@ DeskPeerLogin *peerLoginOf(SessionStore &store)
 }
 
 // The served phone's battery, read with the probe of the session's phone pick.
-PhoneBatteryMonitor *makeBattery(SessionStore &store)
+PhoneBatteryMonitor *batteryFor(SessionStore &store)
 {
     StreamDesk &stream = store.stream();
     // A listing client of its own, so the background reading never touches the desk's.
@@ -350,7 +350,7 @@ void ZizivizoAppDelegate::guardEndings()
 
 void ZizivizoAppDelegate::makeMonitors(SessionStore &session)
 {
-    PhoneBatteryMonitor::setDesk(makeBattery(session));
+    PhoneBatteryMonitor::setDesk(batteryFor(session));
     if (USBMux *usb = session.stream().usb())
         new DeskPeerLogin(session, *usb);
 }
@@ -528,4 +528,9 @@ void ZizivizoAppDelegate::setServices(DeskServices *services)
 PhoneBatteryMonitor *ZizivizoAppDelegate::phoneBattery()
 {
     return PhoneBatteryMonitor::desk();
+}
+
+PhoneBatteryMonitor *ZizivizoAppDelegate::makeBattery(SessionStore &session)
+{
+    return batteryFor(session);
 }

@@ -67,6 +67,9 @@ public:
     static void setServices(DeskServices *services);
     // The served phone's battery line, made in the second launch phase; null before.
     [[nodiscard]] static PhoneBatteryMonitor *phoneBattery();
+    // A battery line for session, read with the probe of its phone pick and its own usbmuxd
+    // listing client; owned by session, not started.
+    [[nodiscard]] static PhoneBatteryMonitor *makeBattery(SessionStore &session);
 
     // What another desk's activation does: the phone board forward while it shows, else every
     // titled window raised and the main window opened.

@@ -10,6 +10,7 @@
 #include "Support/Json.h"
 #include "Support/LiveProof.h"
 #include "Support/Text.h"
+#include "Support/WaitingPool.h"
 #include "Transport/ControlExchange.h"
 
 #include <QCoroFuture>
@@ -114,7 +115,7 @@ QCoro::Task<std::optional<QJsonObject>> PeerLoginClient::exchange(QByteArray req
     const auto blocking = [link = link, &usb = m_usb, timings, request] {
         return exchangeBlocking(link, usb, timings, request);
     };
-    QFuture<std::optional<QJsonObject>> reply = QtConcurrent::run(blocking);
+    QFuture<std::optional<QJsonObject>> reply = QtConcurrent::run(&WaitingPool::shared(), blocking);
     co_return co_await reply;
 }
 

@@ -1,12 +1,13 @@
 #include "HubVoiceList.h"
 
-#include <QThreadPool>
+#include "Support/WaitingPool.h"
 
 HubVoiceList::HubVoiceList(Load load, std::function<void(std::function<void()>)> run)
     : m_load(std::move(load)), m_run(std::move(run))
 {
     if (!m_run)
-        m_run = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
+        // The listing asks the speech service, which may keep it waiting.
+        m_run = [](std::function<void()> work) { WaitingPool::shared().start(std::move(work)); };
 }
 
 QList<CapabilityItem> HubVoiceList::items()

@@ -3,12 +3,12 @@
 #include "Companion/PageSubject.h"
 #include "Rules/StudyProcessRules.h"
 #include "Support/Text.h"
+#include "Support/WaitingPool.h"
 #include "Watch/StudyProcessFingerprint.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -25,9 +25,10 @@ double uniform()
     return QRandomGenerator::global()->generateDouble();
 }
 
-void onGlobalPool(std::function<void()> job)
+// Reading a page's text takes seconds: never on Qt's shared pool, which the painter waits on.
+void onWaitingPool(std::function<void()> job)
 {
-    QThreadPool::globalInstance()->start(std::move(job));
+    WaitingPool::shared().start(std::move(job));
 }
 
 double timeOf(const QJsonObject &event)
@@ -53,7 +54,7 @@ StudyProcessEngine::StudyProcessEngine(const QString &root, Options options)
     if (!m_options.random)
         m_options.random = uniform;
     if (!m_options.background)
-        m_options.background = onGlobalPool;
+        m_options.background = onWaitingPool;
 }
 
 StudyProcessEngine::~StudyProcessEngine() = default;

@@ -33,7 +33,7 @@ struct StudyProcessEngineOptions {
     VoicePool::Next poolNext;
     // The zone of the hour of day in the companion's greetings.
     QTimeZone zone = QTimeZone::systemTimeZone();
-    // Where page photos are read; Qt's global thread pool by default.
+    // Where page photos are read; the desk's waiting pool by default.
     std::function<void(std::function<void()> job)> background;
     StudyProcessLogOptions log;
 };

@@ -3,8 +3,9 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <utility>
+
+#include "Support/WaitingPool.h"
 
 // Hands a value from a worker thread to receiver's thread. The call is dropped when the
 // receiver is gone by then; workers never touch the receiver themselves.
@@ -36,12 +37,19 @@ void postToMain(QPointer<QObject> guard, Fn &&fn)
         Qt::QueuedConnection);
 }
 
-// Runs blocking work on the shared pool and hands its result to done on the main thread,
-// unless context is gone by then (the guard is made here, before the work starts).
+// Runs blocking work on the desk's waiting pool and hands its result to done on the main
+// thread, unless context is gone by then (the guard is made here, before the work starts).
+//
+// Nothing that can wait on the outside world (a socket, a child process, a bus, the network, a
+// slow disk) or run long goes on QThreadPool::globalInstance() or a bare QtConcurrent::run: Qt's
+// raster painter splits a large fill into tasks on that pool and waits for them on the main
+// thread, and the pool has one thread per core, so two waits there freeze every frame of a
+// two-core machine. Such work runs here, on a thread of its own, or asynchronously (QProcess,
+// QLocalSocket signals); only short computations use the shared pool.
 template <typename Work, typename Done>
 void runOffMain(QObject *context, Work work, Done done)
 {
-    QThreadPool::globalInstance()->start(
+    WaitingPool::shared().start(
         [guard = QPointer<QObject>(context), work = std::move(work), done = std::move(done)]() mutable {
             auto result = work();
             postToMain(std::move(guard),

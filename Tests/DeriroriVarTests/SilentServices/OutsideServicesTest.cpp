@@ -9,12 +9,19 @@
 #include "Support/SilentSocket.h"
 #include "Support/ChildProcess.h"
 #include "Support/TraceLines.h"
+#include "Transport/PhoneBatteryMonitor.h"
+#include "Transport/PhonePickCard.h"
 #include "Transport/USBMux.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <csignal>
 
@@ -83,9 +90,101 @@ TEST(SilentSystemBus, TheDeskStartsWithoutWaitingForIt)
     EXPECT_LT(stall.longestMs(), 1000) << "while the bus is greeted";
 }
 
+namespace {
+
+// Paints a frame of the desk's size on the main thread every 16 ms as Qt's raster painter does
+// wherever the desk is drawn in software: a large fill is split into tasks on Qt's shared pool,
+// and the main thread waits for them.
+class SoftwareFrames {
+public:
+    SoftwareFrames() : m_frame(1100, 720, QImage::Format_ARGB32_Premultiplied)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            QPainter painter(&m_frame);
+            painter.fillRect(m_frame.rect(), QColor(20, 30, 40, ++m_shade % 200 + 20));
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor(200, 120, 20, 90));
+            painter.drawEllipse(m_frame.rect().adjusted(40, 40, -40, -40));
+        });
+        m_timer.start(16);
+    }
+
+private:
+    QImage m_frame;
+    QTimer m_timer;
+    int m_shade = 0;
+};
+
+} // namespace
+
+// The goal is 100 ms (OutsideStallBench measures it); a busy machine stretches single turns of
+// the loop that far, while a frame waiting on usbmuxd or adb waits seconds.
+constexpr qint64 waitBoundMs = 1000;
+
+// A two-core machine: Qt's shared pool has two threads. usbmuxd takes every connection and never
+// answers, and adb (on PATH) answers after 4 s, as while its server starts. The desk's phone
+// link, its battery line, the start page's and the phone choice's looks for phones all wait on
+// them; the frames drawn meanwhile wait for none of it, in the first 15 s nor around a later
+// look.
+TEST(SlowOutsideOnTwoThreads, TheFramesWaitForNeitherUsbmuxdNorAdb)
+{
+    QThreadPool &shared = *QThreadPool::globalInstance();
+    const int threads = shared.maxThreadCount();
+    shared.setMaxThreadCount(2);
+    const auto restored = qScopeGuard([&] { shared.setMaxThreadCount(threads); });
+    SessionKit kit;
+    const SilentSocket mux(kit.env.root() + QStringLiteral("/usbmuxd"));
+    ASSERT_TRUE(mux.listening());
+    ASSERT_TRUE(QDir().mkpath(kit.env.root() + QStringLiteral("/bin")));
+    const QString adb = kit.env.writeFile(
+        QStringLiteral("bin/adb"),
+        "#!/bin/sh\necho \"$*\" >> \"$0.runs\"\nsleep 4\n[ \"$1\" = devices ] && echo 'List of devices attached'\nexit 0\n");
+    QFile::setPermissions(adb, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    kit.env.set("PATH", kit.env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+
+    // As the app makes it: the phone pick's own usbmuxd client and adb side.
+    SessionStore::Config config = kit.config();
+    config.pick = &kit.services->phonePick();
+    config.stream.usb.socketPath = mux.path();
+    std::unique_ptr<SessionStore> session = kit.open(std::move(config));
+    SoftwareFrames frames;
+    LoopStall stall;
+    session->boot(QStringLiteral("launch"));
+    PhoneBatteryMonitor *battery = ZizivizoAppDelegate::makeBattery(*session);
+    battery->start();
+    auto *page = session->controller<StartPageModel>();
+    page->start();
+    page->bootFinished();
+    PhonePickCard card(kit.services->phonePick(), [socket = mux.path()] {
+        USBMux::Config listing;
+        listing.socketPath = socket;
+        return USBMux(listing).usbSerials();
+    });
+    card.refresh();
+    // The boot itself is one long step of the main thread, which a busy machine stretches.
+    stall.restart();
+    QElapsedTimer first;
+    first.start();
+    (void)runUntil([&] { return first.elapsed() >= 15'000; }, 20'000);
+    EXPECT_GE(mux.accepted(), 2) << "the desk met usbmuxd";
+    EXPECT_TRUE(QFile::exists(adb + QStringLiteral(".runs"))) << "the desk ran adb";
+    EXPECT_LE(stall.longestMs(), waitBoundMs) << "in the first 15 s";
+
+    ASSERT_TRUE(runUntil([&] { return !card.busy(); }, 30'000));
+    stall.restart();
+    card.refresh();
+    ASSERT_TRUE(card.busy());
+    EXPECT_TRUE(runUntil([&] { return !card.busy(); }, 30'000));
+    EXPECT_LE(stall.longestMs(), waitBoundMs) << "around a look for phones";
+
+    session.reset();
+    EXPECT_TRUE(settlePool());
+}
+
 // usbmuxd takes every connection and never answers, and adb never ends, while the start page
 // looks for phones and greets them: the quit's steps keep to one short limit, and the session's
-// end and the shared pool's then join nothing that still waits on the daemon or the tool.
+// end and the shared pool's then join nothing that still waits on the daemon or the tool; the
+// looks on the desk's waiting pool end with the quit too.
 TEST(SilentUsbmuxd, QuittingWaitsForNeitherTheGoodbyeNorTheLookUps)
 {
     QTemporaryDir dir;
@@ -125,6 +224,7 @@ TEST(SilentUsbmuxd, QuittingWaitsForNeitherTheGoodbyeNorTheLookUps)
     EXPECT_LT(goodbye, 1000) << "the goodbye";
     EXPECT_LT(ended - goodbye, 1000) << "the session's end";
     EXPECT_LT(pool, 2000) << "the whole quit, the shared pool included";
+    EXPECT_TRUE(WaitingPool::shared().waitForDone(2000)) << "the looks still wait";
     // A tool asked for after the quit is not started.
     const ChildProcess::Outcome late = ChildProcess::run(adb, {QStringLiteral("devices")}, 5000);
     EXPECT_FALSE(late.started);

@@ -200,6 +200,6 @@ TEST_F(PhonePickCardFixture, ACardClosedWhileItScansIsLeftAlone)
     card->refresh();
     card.reset();
     // The scan ends after the card; its result must find nobody to hand itself to.
-    ASSERT_TRUE(runUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return WaitingPool::shared().activeThreadCount() == 0; }));
     QCoreApplication::processEvents();
 }

@@ -229,7 +229,7 @@ TEST_F(PhoneWakeLaunchFixture, LaunchAnswersOnTheCallersThread)
     bool answered = false;
     PhoneWakeLaunch(c).launch(PhoneAppLaunch::foreground(), true, gone.get(), [&](const Outcome &) { answered = true; });
     gone.reset();
-    ASSERT_TRUE(runUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return WaitingPool::shared().activeThreadCount() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(answered);
 }

@@ -20,7 +20,7 @@ TEST(DeskVoiceServices, TheCatalogueOffersTheDesksMandarinVoices)
     DeskServices services(std::make_unique<MemorySecrets>(),
                           std::make_unique<QSettings>(env.root() + QStringLiteral("/settings.ini"), QSettings::IniFormat));
     EXPECT_TRUE(services.capabilityHub().extraLocalItems().isEmpty()) << "the first call only starts the load";
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30'000));
+    ASSERT_TRUE(WaitingPool::shared().waitForDone(30'000));
     const QList<CapabilityItem> items = services.capabilityHub().extraLocalItems();
     ASSERT_FALSE(items.isEmpty());
     EXPECT_EQ(items.first().id, "local:avspeech:cmn");

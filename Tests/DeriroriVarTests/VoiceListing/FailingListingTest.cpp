@@ -3,6 +3,7 @@
 #include "Session/DeskServices.h"
 #include "Support/Printers.h"
 #include "Support/TestEnvironment.h"
+#include "Support/WaitingPool.h"
 #include "Voice/SpeechCatalog.h"
 #include "Voice/SpeechReader.h"
 #include "Voice/SpeechVoices.h"
@@ -35,7 +36,7 @@ TEST(FailingVoiceListing, TheVoicesItPrintedAreKept)
     DeskServices services(std::make_unique<MemorySecrets>(),
                           std::make_unique<QSettings>(env.root() + QStringLiteral("/settings.ini"), QSettings::IniFormat));
     (void)services.capabilityHub().extraLocalItems(); // starts the load
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30'000));
+    ASSERT_TRUE(WaitingPool::shared().waitForDone(30'000));
     QStringList offered;
     for (const CapabilityItem &item : services.capabilityHub().extraLocalItems())
         offered.append(item.label);
