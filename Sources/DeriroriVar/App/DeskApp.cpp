@@ -1,5 +1,6 @@
 #include "DeskApp.h"
 
+#include "Platform/BusReach.h"
 #include "Platform/QtChinese.h"
 #include "Platform/SceneGraphChoice.h"
 #include "Platform/SoundReach.h"
@@ -24,6 +25,7 @@ int run(int argc, char *argv[])
 {
     // Before the application object; the web engine itself starts with the first page shown.
     DeskWeb::prepareProcess();
+    const bool busSilent = BusReach::prepareProcess();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tamrel"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("tamrel.com"));
@@ -44,6 +46,8 @@ int run(int argc, char *argv[])
     LiveProof::appendLocked(QStringLiteral("status app start version=%1 build=%2 pid=%3\n")
                                 .arg(DeskVersion::marketing(), DeskVersion::buildNumber())
                                 .arg(::getpid()));
+    if (busSilent)
+        LiveProof::status(QStringLiteral("session bus silent; the desk runs without it"));
 
     const QStringList arguments = QCoreApplication::arguments();
     // Outlives the services and the session, so its quit-time steps still reach them.

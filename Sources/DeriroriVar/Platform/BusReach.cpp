@@ -7,10 +7,12 @@
 #include <QList>
 #include <QPointer>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -41,22 +43,59 @@ std::optional<QByteArray> socketOf(const QString &address)
     return std::nullopt;
 }
 
+enum class Greeting { Answered, Absent, Silent };
+
+constexpr int nobodyListens = -1;
+// A daemon that takes no connections from its full queue: a stopped one that many asked.
+constexpr int queueFull = -2;
+
+// A connected socket, nobodyListens or queueFull; never waits.
 int dial(const QByteArray &socketName)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketName.isEmpty() || size_t(socketName.size()) >= sizeof(address.sun_path))
-        return -1;
+        return nobodyListens;
     std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return -1;
+        return nobodyListens;
     const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(socketName.size()));
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+        const int error = errno;
         ::close(fd);
-        return -1;
+        return error == EAGAIN || error == EINPROGRESS ? queueFull : nobodyListens;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+// Whether a daemon at address answers the authentication handshake within limitMs. Only its
+// first unix entry is greeted; an address of another kind counts as answering, left to Qt.
+Greeting greet(const QString &address, int limitMs)
+{
+    const std::optional<QByteArray> socketName = socketOf(address);
+    if (!socketName)
+        return Greeting::Answered;
+    int fd = dial(*socketName);
+    if (fd == queueFull)
+        return Greeting::Silent;
+    if (fd < 0)
+        return Greeting::Absent;
+    // A nul byte, then the first authentication line; any reply line means a daemon that talks.
+    const QByteArray uid = QByteArray::number(::getuid()).toHex();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    bool answered = SocketIO::writeAll(fd, QByteArray(1, '\0') + "AUTH EXTERNAL " + uid + "\r\n", limitMs);
+    QByteArray line;
+    while (answered && !line.endsWith("\r\n")) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const std::optional<QByteArray> byte = left > 0 ? SocketIO::readExact(fd, 1, int(left)) : std::nullopt;
+        answered = byte.has_value() && line.size() < 512;
+        if (answered)
+            line += *byte;
+    }
+    SocketIO::closeFd(fd);
+    return answered ? Greeting::Answered : Greeting::Silent;
 }
 
 QString addressOf(QDBusConnection::BusType type)
@@ -163,28 +202,33 @@ QDBusConnection sessionNow()
     return bus;
 }
 
+bool prepareProcess()
+{
+    if (greet(addressOf(QDBusConnection::SessionBus), startLimitMs) != Greeting::Silent)
+        return false;
+    // No socket: libdbus's connect fails at once.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
+    return true;
+}
+
+void sessionForQt(QObject *context, std::function<void(bool safe)> ready)
+{
+    std::thread([guard = QPointer<QObject>(context), ready = std::move(ready)]() mutable {
+        const QString address = addressOf(QDBusConnection::SessionBus);
+        const Greeting greeting = greet(address, greetLimitMs);
+        // Qt connects here, whatever kind of address it is (an empty one may autolaunch a bus),
+        // so that the caller's thread finds the connection made.
+        if (greeting == Greeting::Answered)
+            (void)QDBusConnection::sessionBus();
+        const bool safe = greeting != Greeting::Silent;
+        if (guard)
+            postTo(guard.data(), [ready = std::move(ready), safe] { ready(safe); });
+    }).detach();
+}
+
 bool answers(const QString &address, int limitMs)
 {
-    const std::optional<QByteArray> socketName = socketOf(address);
-    if (!socketName)
-        return true;
-    int fd = dial(*socketName);
-    if (fd < 0)
-        return false;
-    // A nul byte, then the first authentication line; any reply line means a daemon that talks.
-    const QByteArray uid = QByteArray::number(::getuid()).toHex();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    bool answered = SocketIO::writeAll(fd, QByteArray(1, '\0') + "AUTH EXTERNAL " + uid + "\r\n", limitMs);
-    QByteArray line;
-    while (answered && !line.endsWith("\r\n")) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const std::optional<QByteArray> byte = left > 0 ? SocketIO::readExact(fd, 1, int(left)) : std::nullopt;
-        answered = byte.has_value() && line.size() < 512;
-        if (answered)
-            line += *byte;
-    }
-    SocketIO::closeFd(fd);
-    return answered;
+    return greet(address, limitMs) == Greeting::Answered;
 }
 
 } // namespace BusReach

@@ -24,6 +24,20 @@ void session(QObject *context, Ready ready);
 // thread within nowLimitMs unless its outcome is known. A bus that did not answer is a
 // disconnected connection, here and for every later ask of the session bus.
 [[nodiscard]] QDBusConnection sessionNow();
+// Before the application object is made, while the process has one thread: whether the session
+// bus takes connections and does not answer a greeting within startLimitMs. Then the process
+// (and what it starts) is given a session bus address that refuses at once, because Qt meets
+// the bus on the main thread as the first window is made (its accessibility bridge) and would
+// wait there with no limit: the desk runs as on a computer without a session bus.
+inline constexpr int startLimitMs = 500;
+[[nodiscard]] bool prepareProcess();
+// For Qt's own first use of the session bus on the main thread (the tray item it makes): safe
+// when Qt may meet the bus there without waiting, because the bus answered a greeting (and Qt's
+// connection to it is then made on the greeting's thread) or because nothing takes connections
+// at its address (so Qt's own try fails at once); not safe for a daemon that takes the
+// connection and says nothing. Greeted on a thread of its own within greetLimitMs, each call
+// anew; ready runs on context's thread and is dropped when context is gone first.
+void sessionForQt(QObject *context, std::function<void(bool safe)> ready);
 // The system bus's address as libdbus reads it: the environment's, else the machine's socket.
 [[nodiscard]] QString systemAddress();
 // Whether a D-Bus daemon answers the authentication handshake at address within limitMs. Only

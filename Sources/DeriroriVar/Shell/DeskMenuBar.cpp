@@ -3,6 +3,7 @@
 #include "DeskShell/DeskMenuCopy.h"
 #include "DeskShell/DeskWindowPick.h"
 #include "DeskShell/PhoneBoardChrome.h"
+#include "Platform/BusReach.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskWindowGate.h"
 #include "Shell/ZizivizoAppDelegate.h"
@@ -148,8 +149,31 @@ QIcon DeskMenuBar::icon(const QString &symbol)
 
 void DeskMenuBar::install()
 {
-    if (m_statusItem)
+    if (m_statusItem || m_waitingForBus)
         return;
+    m_waitingForBus = true;
+    // The desk lives on in the tray once its window is closed; until the item is there, the
+    // window is the way in.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    DeskWindowGate::shared().setWindowStays(true);
+    // Qt's tray item asks the session bus as it is made, on this thread and with no limit: it is
+    // made once the bus has answered, or when nothing listens there at all. A bus that takes
+    // the connection and says nothing leaves the desk without the item.
+    BusReach::sessionForQt(this, [this, round = m_round](bool safe) {
+        if (round != m_round)
+            return;
+        m_waitingForBus = false;
+        if (!safe) {
+            LiveProof::status(QStringLiteral("menu bar session bus silent"));
+            LiveProof::status(QStringLiteral("menu bar unavailable; window stays"));
+            return;
+        }
+        makeItem();
+    });
+}
+
+void DeskMenuBar::makeItem()
+{
     m_statusItem = std::make_unique<QSystemTrayIcon>();
     m_menu = std::make_unique<QMenu>();
     // Built anew each time it opens, so its first line is the tip of that moment.
@@ -160,9 +184,8 @@ void DeskMenuBar::install()
         if (reason == QSystemTrayIcon::Trigger)
             click();
     });
-    // The desk lives on in the tray once its window is closed.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
     m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    DeskWindowGate::shared().setWindowStays(!m_trayAvailable);
     refresh();
     // Shown even without a tray host: Qt docks the item once one appears.
     m_statusItem->show();
@@ -182,6 +205,8 @@ void DeskMenuBar::install()
 
 void DeskMenuBar::remove()
 {
+    ++m_round;
+    m_waitingForBus = false;
     m_timer.reset();
     if (m_statusItem)
         m_statusItem->hide();

@@ -21,7 +21,8 @@ public:
     static DeskMenuBar &shared();
     ~DeskMenuBar() override;
 
-    // Puts the item in the tray and starts its 2 s refresh; does nothing when it is there.
+    // Puts the item in the tray and starts its 2 s refresh, once the session bus has answered
+    // (off the main thread); does nothing when it is there or on its way.
     void install();
     // Stops the refresh and takes the item out of the tray.
     void remove();
@@ -66,6 +67,7 @@ public Q_SLOTS:
 
 private:
     DeskMenuBar() = default;
+    void makeItem();
     void buildMenu();
     void trayChanged(bool available);
 
@@ -75,4 +77,7 @@ private:
     std::unique_ptr<QTimer> m_timer;
     QString m_symbol;
     bool m_trayAvailable = false;
+    bool m_waitingForBus = false;
+    // Counts removals, so that an answer of the bus after one makes nothing.
+    quint64 m_round = 0;
 };

@@ -65,9 +65,10 @@ TEST(DeskMenuBar, InstalledTwiceItIsOneItemWithOneTimerAndItsMenu)
         DeskWindowGate::shared().setWindowStays(false);
     });
     bar.install();
+    // Made once the session bus has been greeted, off the main thread.
+    ASSERT_TRUE(runUntil([&] { return bar.statusItem() != nullptr; }));
     QSystemTrayIcon *item = bar.statusItem();
     QTimer *timer = bar.timer();
-    ASSERT_NE(item, nullptr);
     ASSERT_NE(timer, nullptr);
     bar.install();
     EXPECT_EQ(bar.statusItem(), item);
@@ -124,6 +125,7 @@ TEST(DeskMenuBar, PresenceFollowsTheSessionsLink)
         ZizivizoAppDelegate::setSession(nullptr);
     });
     bar.install();
+    ASSERT_TRUE(runUntil([&] { return bar.menu() != nullptr; }));
     Q_EMIT bar.menu()->aboutToShow();
     // "关于voze" opens the settings window on its version page.
     const QList<QAction *> items = bar.menu()->actions();

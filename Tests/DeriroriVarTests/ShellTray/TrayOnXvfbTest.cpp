@@ -1,4 +1,4 @@
-#include "XScreen.h"
+#include "DeskOnX.h"
 
 #include "Records/DeskSettings.h"
 #include "Support/Json.h"
@@ -24,103 +24,6 @@
 #include <iostream>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-// The desk app as built, on the test's X server, in the test's throwaway home: no session bus
-// unless given (so no D-Bus tray either: the XEmbed one of the screen), no account service, no
-// phone.
-class Desk {
-public:
-    Desk(const TestEnvironment &env, const QString &display, const QString &busAddress = {}) : m_env(env)
-    {
-        // No Android phone: adb in the home's SDK folder (the first place the desk looks) lists none.
-        const QString adb = env.writeFile(QStringLiteral("home/Android/Sdk/platform-tools/adb"),
-                                          "#!/bin/sh\n[ \"$1\" = devices ] && echo 'List of devices attached'\nexit 0\n");
-        QFile::setPermissions(adb, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment desk = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "DUZAVA_PUBLIC_URL"})
-            desk.remove(QString::fromLatin1(name));
-        desk.insert(QStringLiteral("DISPLAY"), display);
-        desk.insert(QStringLiteral("RODAZA_PUBLIC_URL"), QStringLiteral("http://127.0.0.1:9"));
-        // The system gateway (and so the weekly key's credentials) is a closed loopback port too.
-        desk.insert(QStringLiteral("RODAZA_GATEWAY_BASE"), QStringLiteral("http://127.0.0.1:9/v1"));
-        desk.remove(QStringLiteral("RODAZA_SYSTEM_CREDENTIALS_URL"));
-        desk.insert(QStringLiteral("RODAZA_CAP_HUB"), QStringLiteral("0"));
-        desk.insert(QStringLiteral("RODAZA_SKIP_OPENING_GUIDE"), QStringLiteral("1"));
-        desk.insert(QStringLiteral("MESA_SHADER_CACHE_DISABLE"), QStringLiteral("true"));
-        desk.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                    busAddress.isEmpty() ? QStringLiteral("unix:path=") + env.root() + QStringLiteral("/no-bus") : busAddress);
-        process.setProcessEnvironment(desk);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(VOZE_BUILD_ROOT "/Sources/DeriroriVar/DeriroriVar"), {});
-    }
-    ~Desk()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(15000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    [[nodiscard]] bool traced(const QString &line) const { return traceLines(m_env).contains(line); }
-    bool waitFor(const QString &line, int timeoutMs = 60000)
-    {
-        return runUntil([&] { return traced(line) || process.state() == QProcess::NotRunning; }, timeoutMs) && traced(line);
-    }
-    // The desk window's id, once it is on the screen; the tray item's small window bears the
-    // same name.
-    [[nodiscard]] xcb_window_t window(XScreen &screen, int limitMs = 60000)
-    {
-        xcb_window_t found = 0;
-        runUntil([&] {
-            const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                         QStringLiteral("^voze( v.*)?$")});
-            for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
-                if (screen.width(id.toUInt()) > 200)
-                    found = id.toUInt();
-            }
-            return found != 0 || process.state() == QProcess::NotRunning;
-        }, limitMs);
-        return found;
-    }
-    // Return, sent to the focused window until the desk opens the drawer for it: the window
-    // answers keys.
-    [[nodiscard]] bool answersReturn(xcb_window_t window, int limitMs)
-    {
-        const QString id = QString::number(window);
-        return runUntil([&] {
-            (void)xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
-            (void)xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-            return waitFor(QStringLiteral("status key chat"), 2000);
-        }, limitMs);
-    }
-    [[nodiscard]] std::string said()
-    {
-        const QStringList lines = traceLines(m_env);
-        return (QString::fromLocal8Bit(process.readAll()).right(4000) + QStringLiteral("\n--- trace:\n")
-                + lines.mid(std::max<qsizetype>(0, lines.size() - 30)).join(u'\n'))
-            .toStdString();
-    }
-
-    QProcess process;
-
-private:
-    const TestEnvironment &m_env;
-};
-
-QStringList onWindow(xcb_window_t window, std::initializer_list<QString> then)
-{
-    QStringList arguments{QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QStringLiteral("8"),
-                          QStringLiteral("8")};
-    arguments.append(then);
-    return arguments;
-}
-
-} // namespace
 
 // A screen and a session bus whose keyring stays locked: a stand-in that takes every call and
 // answers none.

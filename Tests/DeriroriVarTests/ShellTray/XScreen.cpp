@@ -3,6 +3,7 @@
 #include "Support/RunTask.h"
 
 #include <QProcessEnvironment>
+#include <QSet>
 
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,26 @@ int XScreen::width(xcb_window_t window)
 {
     const Freed<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr)};
     return geometry ? int(geometry->width) : 0;
+}
+
+int XScreen::colours(xcb_window_t window)
+{
+    const Freed<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr)};
+    if (!geometry || geometry->width == 0 || geometry->height == 0)
+        return 0;
+    const Freed<xcb_get_image_reply_t> image{xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
+        nullptr)};
+    // Depth 24 comes as 32 bits a pixel.
+    if (!image || image->depth != 24)
+        return 0;
+    const auto *pixels = reinterpret_cast<const quint32 *>(xcb_get_image_data(image.reply));
+    const int count = xcb_get_image_data_length(image.reply) / 4;
+    QSet<quint32> seen;
+    for (int i = 0; i < count && seen.size() < 16; ++i)
+        seen.insert(pixels[i] & 0xffffffu);
+    return int(seen.size());
 }
 
 std::optional<xcb_window_t> XScreen::embeddedWindowOf(const QByteArray &program)

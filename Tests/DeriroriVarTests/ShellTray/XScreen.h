@@ -37,6 +37,9 @@ public:
     [[nodiscard]] bool isViewable(xcb_window_t window);
     // Its width in pixels; 0 when it is gone.
     [[nodiscard]] int width(xcb_window_t window);
+    // How many colours it shows on the screen, counted up to 16: one (or none) while nothing has
+    // been drawn in it.
+    [[nodiscard]] int colours(xcb_window_t window);
 
 private:
     [[nodiscard]] xcb_atom_t atom(const char *name);

@@ -1,0 +1,149 @@
+#include "DeskOnX.h"
+
+#include "Support/Printers.h"
+#include "Support/PrivateBus.h"
+#include "Support/RunTask.h"
+#include "Support/SilentSocket.h"
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// How long after the desk's first trace line its window was on the screen with something
+// drawn in it (so from the desk's own start, whatever the machine's load adds to loading the
+// program); -1 when that did not happen within limitMs.
+qint64 firstFrameAfterStart(Desk &desk, XScreen &screen, const TestEnvironment &env, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 startedAt = -1;
+    qint64 shownAt = -1;
+    runUntil([&] {
+        if (startedAt < 0) {
+            const QStringList lines = traceLines(env);
+            if (std::any_of(lines.cbegin(), lines.cend(), [](const QString &l) { return l.startsWith(QStringLiteral("status app start ")); }))
+                startedAt = clock.elapsed();
+        }
+        if (startedAt >= 0) {
+            const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                         QStringLiteral("^voze( v.*)?$")});
+            for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+                if (screen.width(id.toUInt()) > 200 && screen.colours(id.toUInt()) > 2)
+                    shownAt = clock.elapsed();
+            }
+        }
+        return shownAt >= 0 || desk.process.state() == QProcess::NotRunning;
+    }, limitMs);
+    return shownAt < 0 ? -1 : shownAt - startedAt;
+}
+
+// The first frame's bound where nothing compares. The goal is a second (OutsideStallBench
+// measures it); a busy machine takes seconds to load the window itself, while a start that
+// waits for a service waits out its limits (5 s and more) or for good.
+constexpr qint64 firstFrameMs = 5000;
+// How much later than beside a healthy one the first frame may come beside a bus that never
+// answers.
+constexpr qint64 laterThanHealthyMs = 3000;
+
+} // namespace
+
+// The session bus takes the desk's connection and never answers: a socket that never says a
+// word (let go after 30 s), or a bus daemon stopped with SIGSTOP. The window is drawn as soon
+// as beside a healthy bus (without the tray item Qt would make on that bus), and SIGTERM ends
+// the desk within 2 s.
+TEST(SessionBusOnXvfb, NeitherASilentNorAStoppedBusHoldsTheWindowOrTheEnd)
+{
+    enum class Bus { Healthy, Silent, Stopped };
+    struct Case {
+        const char *name;
+        Bus bus;
+    };
+    const Case cases[] = {
+        {"a healthy bus daemon", Bus::Healthy},
+        {"a socket that never answers", Bus::Silent},
+        {"a stopped bus daemon", Bus::Stopped},
+    };
+    qint64 healthyShown = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        XScreen screen;
+        ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+        env.set("DISPLAY", screen.display());
+        std::unique_ptr<SilentSocket> silent;
+        std::unique_ptr<PrivateBus> bus;
+        QString address;
+        if (c.bus == Bus::Silent) {
+            silent = std::make_unique<SilentSocket>(env.root() + QStringLiteral("/session-bus"), 30'000);
+            ASSERT_TRUE(silent->listening());
+            address = silent->busAddress();
+        } else {
+            bus = std::make_unique<PrivateBus>(PrivateBus::Kind::Session);
+            ASSERT_TRUE(bus->up());
+            if (c.bus == Bus::Stopped)
+                ::kill(pid_t(bus->pid()), SIGSTOP);
+            address = bus->address();
+        }
+        const auto resumed = qScopeGuard([&] {
+            if (bus)
+                ::kill(pid_t(bus->pid()), SIGCONT);
+        });
+        Desk desk(env, screen.display(), address);
+        const qint64 shown = firstFrameAfterStart(desk, screen, env, 40'000);
+        ASSERT_GE(shown, 0) << "no window\n" << desk.said();
+        if (c.bus == Bus::Healthy)
+            healthyShown = shown;
+        else
+            EXPECT_LE(shown, std::max(firstFrameMs, healthyShown + laterThanHealthyMs)) << desk.said();
+        EXPECT_TRUE(!silent || silent->accepted() > 0) << "the desk met the bus";
+
+        desk.process.terminate();
+        QElapsedTimer end;
+        end.start();
+        const bool ended = runUntil([&] { return desk.process.state() == QProcess::NotRunning; }, 20'000);
+        const qint64 took = end.elapsed();
+        ASSERT_TRUE(ended) << "SIGTERM did not end the desk\n" << desk.said();
+        EXPECT_LE(took, 2000) << desk.said();
+        EXPECT_EQ(desk.process.exitStatus(), QProcess::NormalExit);
+        std::cout << c.name << ": first frame " << shown << " ms after the start, SIGTERM to the end " << took << " ms\n";
+    }
+}
+
+// On a dual-core laptop, usbmuxd takes every connection and never answers, and the adb on PATH
+// never ends: the start page, the status line and the battery wait for them, the window does
+// not.
+TEST(OutsideToolsOnXvfb, ASilentUsbmuxdAndAHangingAdbDoNotHoldTheWindow)
+{
+    TestEnvironment env;
+    XScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    env.set("DISPLAY", screen.display());
+    QTemporaryDir run;
+    const SilentSocket mux(run.filePath(QStringLiteral("usbmuxd")));
+    ASSERT_TRUE(mux.listening());
+    ASSERT_TRUE(QDir().mkpath(env.root() + QStringLiteral("/bin")));
+    const QString adb = env.writeFile(QStringLiteral("bin/adb"), "#!/bin/sh\necho \"$*\" >> \"$0.runs\"\nexec sleep 60\n");
+    QFile::setPermissions(adb, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.set("PATH", env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+
+    Desk desk(env, screen.display(), Desk::Setup{.usbmuxdFolder = run.path(), .quietAdb = false, .twoCores = true});
+    const qint64 shown = firstFrameAfterStart(desk, screen, env, 40'000);
+    ASSERT_GE(shown, 0) << "no window\n" << desk.said();
+    EXPECT_LE(shown, firstFrameMs) << desk.said();
+    EXPECT_TRUE(runUntil([&] { return mux.accepted() > 0 && QFile::exists(adb + QStringLiteral(".runs")); }, 20'000))
+        << "the desk met neither usbmuxd nor adb\n" << desk.said();
+    std::cout << "silent usbmuxd, hanging adb: first frame " << shown << " ms after the start\n";
+}
