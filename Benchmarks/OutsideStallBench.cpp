@@ -36,11 +36,13 @@ Q_IMPORT_QML_PLUGIN(VozePlugin)
 
 // The desk app as its executable makes it, in a child process of this program, with one
 // outside service at a time healthy, silent (its socket takes the connection and never
-// answers) or stopped (SIGSTOP, or a socket nobody accepts on): the system bus at start, the
-// sound server at the microphone, usbmuxd at quit. For each: the time to the board window's
-// first frame, the main thread's longest stall from then until the quit (a call posted to it
-// every 2 ms, and how long it waited), and the quit's time from the quit action to the end
-// of the process.
+// answers) or stopped (SIGSTOP, or a socket nobody accepts on): the system bus and the session
+// bus at start, the sound server at the microphone, usbmuxd at quit; and adb answering at once
+// or only after 4 s (as while its server starts). Each case runs on every core and on two (as
+// on a dual-core laptop, where Qt's shared pool has two threads). For each: the time to the
+// board window's first frame, the main thread's longest stall from then until the quit (a call
+// posted to it every 2 ms, and how long it waited), and the quit's time from the quit action
+// to the end of the process.
 
 namespace {
 
@@ -148,10 +150,24 @@ struct Run {
     std::optional<double> quitS; // none: the quit did not end the process within the limit
 };
 
+// adb in the child's home, where the desk looks first: it lists no phone, after delaySeconds.
+void writeAdb(const QString &home, int delaySeconds)
+{
+    const QString folder = home + QStringLiteral("/home/Android/Sdk/platform-tools");
+    QDir().mkpath(folder);
+    QFile adb(folder + QStringLiteral("/adb"));
+    if (!adb.open(QIODevice::WriteOnly))
+        return;
+    adb.write("#!/bin/sh\nsleep " + QByteArray::number(delaySeconds)
+              + "\n[ \"$1\" = devices ] && echo 'List of devices attached'\nexit 0\n");
+    adb.close();
+    adb.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // One run of the desk in a child with the given environment; usbmuxd is the socket that
-// stands at /var/run/usbmuxd in the child's own mount space.
+// stands at /var/run/usbmuxd in the child's own mount space. twoCores: on the first two alone.
 Run runOnce(const QString &program, const QString &home, const QString &service, const QString &usbmuxd,
-            const QMap<QString, QString> &extra)
+            const QMap<QString, QString> &extra, bool twoCores)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
@@ -176,12 +192,14 @@ Run runOnce(const QString &program, const QString &home, const QString &service,
     // socket standing in it. Whatever the desk started (the adb server of its first look) ends with
     // the space, also when a stuck run is killed.
     const QString script = QStringLiteral("mount -t tmpfs none /run && ln -s \"$1\" /run/usbmuxd && shift && exec \"$@\"");
+    QStringList command{QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--pid"), QStringLiteral("--mount"),
+                        QStringLiteral("--fork"), QStringLiteral("--kill-child"), QStringLiteral("--"),
+                        QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), usbmuxd, program,
+                        QString::fromLatin1(childFlag), service};
+    if (twoCores)
+        command = QStringList{QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0,1")} + command;
     const qint64 started = BenchFigures::monotonicNs();
-    child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--pid"), QStringLiteral("--mount"),
-                                            QStringLiteral("--fork"), QStringLiteral("--kill-child"),
-                                            QStringLiteral("--"), QStringLiteral("sh"),
-                                            QStringLiteral("-c"), script, QStringLiteral("sh"), usbmuxd, program,
-                                            QString::fromLatin1(childFlag), service});
+    child.start(command.first(), command.mid(1));
     Run run;
     if (!child.waitForFinished(childLimitMs)) {
         child.kill();
@@ -221,73 +239,98 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QString program = QCoreApplication::applicationFilePath();
     QTemporaryDir scratch;
-    std::printf("%-8s %-8s %12s %22s %10s\n", "service", "state", "window (s)", "longest stall (ms)", "quit (s)");
-    for (const QString &service : {QStringLiteral("bus"), QStringLiteral("sound"), QStringLiteral("usbmuxd")}) {
-        for (const QString &state : {QStringLiteral("healthy"), QStringLiteral("silent"), QStringLiteral("stopped")}) {
-            QTemporaryDir home;
-            const QString standIn = scratch.filePath(service + u'-' + state);
-            QMap<QString, QString> extra;
-            // The services not under test are healthy ones, or none at all.
-            FakeUsbmuxd healthyMux;
-            QString usbmuxd = healthyMux.socketPath();
-            std::unique_ptr<PrivateBus> bus;
-            std::unique_ptr<PulseDaemon> pulse;
-            std::unique_ptr<SilentSocket> silent;
-            std::unique_ptr<UnacceptedSocket> unaccepted;
-            std::unique_ptr<PulseDaemon::Freeze> frozen;
-            if (service == QStringLiteral("bus")) {
-                if (state == QStringLiteral("silent")) {
-                    silent = std::make_unique<SilentSocket>(standIn);
-                    extra.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), silent->busAddress());
+    const QList<std::pair<QString, QStringList>> cases{
+        {QStringLiteral("bus"), {QStringLiteral("healthy"), QStringLiteral("silent"), QStringLiteral("stopped")}},
+        {QStringLiteral("session"), {QStringLiteral("healthy"), QStringLiteral("silent"), QStringLiteral("stopped")}},
+        {QStringLiteral("sound"), {QStringLiteral("healthy"), QStringLiteral("silent"), QStringLiteral("stopped")}},
+        {QStringLiteral("usbmuxd"), {QStringLiteral("healthy"), QStringLiteral("silent"), QStringLiteral("stopped")}},
+        {QStringLiteral("adb"), {QStringLiteral("healthy"), QStringLiteral("slow")}},
+    };
+    std::printf("%-8s %-8s %-6s %12s %22s %10s\n", "service", "state", "cores", "window (s)", "longest stall (ms)", "quit (s)");
+    for (const bool twoCores : {false, true}) {
+        for (const auto &[service, states] : cases) {
+            for (const QString &state : states) {
+                QTemporaryDir home;
+                const QString standIn = scratch.filePath(service + u'-' + state);
+                QMap<QString, QString> extra;
+                // The services not under test are healthy ones, or none at all.
+                FakeUsbmuxd healthyMux;
+                QString usbmuxd = healthyMux.socketPath();
+                std::unique_ptr<PrivateBus> bus;
+                std::unique_ptr<PulseDaemon> pulse;
+                std::unique_ptr<SilentSocket> silent;
+                std::unique_ptr<UnacceptedSocket> unaccepted;
+                std::unique_ptr<PulseDaemon::Freeze> frozen;
+                std::unique_ptr<PrivateBus> sessionBus;
+                if (service == QStringLiteral("session")) {
+                    if (state == QStringLiteral("silent")) {
+                        silent = std::make_unique<SilentSocket>(standIn);
+                        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), silent->busAddress());
+                    } else {
+                        sessionBus = std::make_unique<PrivateBus>(PrivateBus::Kind::Session);
+                        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus->address());
+                        if (state == QStringLiteral("stopped"))
+                            ::kill(pid_t(sessionBus->pid()), SIGSTOP);
+                    }
+                }
+                if (service == QStringLiteral("adb"))
+                    writeAdb(home.path(), state == QStringLiteral("slow") ? 4 : 0);
+                if (service == QStringLiteral("bus")) {
+                    if (state == QStringLiteral("silent")) {
+                        silent = std::make_unique<SilentSocket>(standIn);
+                        extra.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), silent->busAddress());
+                    } else {
+                        bus = std::make_unique<PrivateBus>(PrivateBus::Kind::System);
+                        extra.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus->address());
+                        if (state == QStringLiteral("stopped"))
+                            ::kill(pid_t(bus->pid()), SIGSTOP);
+                    }
                 } else {
                     bus = std::make_unique<PrivateBus>(PrivateBus::Kind::System);
                     extra.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus->address());
-                    if (state == QStringLiteral("stopped"))
-                        ::kill(pid_t(bus->pid()), SIGSTOP);
                 }
-            } else {
-                bus = std::make_unique<PrivateBus>(PrivateBus::Kind::System);
-                extra.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus->address());
-            }
-            if (service == QStringLiteral("sound")) {
-                if (state == QStringLiteral("silent")) {
-                    silent = std::make_unique<SilentSocket>(standIn);
-                    extra.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + standIn);
-                } else {
-                    pulse = std::make_unique<PulseDaemon>(PulseDaemon::Setup{
-                        .sinks = {}, .source = PulseDaemon::Device{QStringLiteral("desk_mic"), QStringLiteral("Desk Mic"), {}}});
-                    extra.insert(QStringLiteral("PULSE_SERVER"), pulse->server());
+                if (service == QStringLiteral("sound")) {
+                    if (state == QStringLiteral("silent")) {
+                        silent = std::make_unique<SilentSocket>(standIn);
+                        extra.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + standIn);
+                    } else {
+                        pulse = std::make_unique<PulseDaemon>(PulseDaemon::Setup{
+                            .sinks = {}, .source = PulseDaemon::Device{QStringLiteral("desk_mic"), QStringLiteral("Desk Mic"), {}}});
+                        extra.insert(QStringLiteral("PULSE_SERVER"), pulse->server());
+                    }
                 }
-            }
-            if (service == QStringLiteral("usbmuxd")) {
-                if (state == QStringLiteral("silent")) {
-                    silent = std::make_unique<SilentSocket>(standIn);
-                    usbmuxd = standIn;
-                } else if (state == QStringLiteral("stopped")) {
-                    unaccepted = std::make_unique<UnacceptedSocket>(standIn);
-                    usbmuxd = standIn;
+                if (service == QStringLiteral("usbmuxd")) {
+                    if (state == QStringLiteral("silent")) {
+                        silent = std::make_unique<SilentSocket>(standIn);
+                        usbmuxd = standIn;
+                    } else if (state == QStringLiteral("stopped")) {
+                        unaccepted = std::make_unique<UnacceptedSocket>(standIn);
+                        usbmuxd = standIn;
+                    }
                 }
+                // The sound server stops once the desk has met it, two seconds into the run.
+                std::thread stopper;
+                if (pulse && state == QStringLiteral("stopped"))
+                    stopper = std::thread([&] {
+                        std::this_thread::sleep_for(std::chrono::seconds(2));
+                        frozen = pulse->freeze(childLimitMs);
+                    });
+                const Run run = runOnce(program, home.path(), service, usbmuxd, extra, twoCores);
+                if (stopper.joinable())
+                    stopper.join();
+                frozen.reset();
+                if (bus && service == QStringLiteral("bus") && state == QStringLiteral("stopped"))
+                    ::kill(pid_t(bus->pid()), SIGCONT);
+                if (sessionBus && state == QStringLiteral("stopped"))
+                    ::kill(pid_t(sessionBus->pid()), SIGCONT);
+                const QByteArray window = run.windowS ? QByteArray::number(*run.windowS, 'f', 2) : QByteArray("none");
+                const QByteArray quit = run.quitS ? QByteArray::number(*run.quitS, 'f', 2) : QByteArray("stuck");
+                std::printf("%-8s %-8s %-6s %12s %22.0f %10s\n", qPrintable(service), qPrintable(state), twoCores ? "2" : "all",
+                            window.constData(), run.stallMs, quit.constData());
+                std::fflush(stdout);
             }
-            // The sound server stops once the desk has met it, two seconds into the run.
-            std::thread stopper;
-            if (pulse && state == QStringLiteral("stopped"))
-                stopper = std::thread([&] {
-                    std::this_thread::sleep_for(std::chrono::seconds(2));
-                    frozen = pulse->freeze(childLimitMs);
-                });
-            const Run run = runOnce(program, home.path(), service, usbmuxd, extra);
-            if (stopper.joinable())
-                stopper.join();
-            frozen.reset();
-            if (bus && service == QStringLiteral("bus") && state == QStringLiteral("stopped"))
-                ::kill(pid_t(bus->pid()), SIGCONT);
-            const QByteArray window = run.windowS ? QByteArray::number(*run.windowS, 'f', 2) : QByteArray("none");
-            const QByteArray quit = run.quitS ? QByteArray::number(*run.quitS, 'f', 2) : QByteArray("stuck");
-            std::printf("%-8s %-8s %12s %22.0f %10s\n", qPrintable(service), qPrintable(state), window.constData(),
-                        run.stallMs, quit.constData());
-            std::fflush(stdout);
         }
     }
-    std::printf("goals: longest stall <= 50 ms, quit <= 2 s\n");
+    std::printf("goals: longest stall <= 50 ms, window <= 1 s, quit <= 2 s\n");
     return 0;
 }
