@@ -5,6 +5,7 @@
 #include "Drawer/DrawerActions.h"
 #include "Drawer/StagedShot.h"
 #include "MultiPage/MultiShotRules.h"
+#include "Platform/SoundReach.h"
 #include "Session/SessionStore.h"
 #include "Speech/DeskMeansReading.h"
 
@@ -44,15 +45,21 @@ void DrawerComposer::follow(SessionStore *session)
         connect(chat, &ChatState::chatOpenChanged, this, &DrawerComposer::readMicrophone);
     }
     m_microphone = m_session && DeskMeansReading::read(*m_session).microphone;
+    m_noServer = SoundReach::unanswered();
+    // A sound server that comes after the desk brings its microphone.
+    SoundReach::whenReached(this, [this] { readMicrophone(); });
+    SoundReach::whenUnanswered(this, [this] { readMicrophone(); });
     Q_EMIT changed();
 }
 
 void DrawerComposer::readMicrophone()
 {
     const bool microphone = m_session && DeskMeansReading::read(*m_session).microphone;
-    if (microphone == m_microphone)
+    const bool noServer = SoundReach::unanswered();
+    if (microphone == m_microphone && noServer == m_noServer)
         return;
     m_microphone = microphone;
+    m_noServer = noServer;
     Q_EMIT changed();
 }
 

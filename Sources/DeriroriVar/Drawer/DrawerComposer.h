@@ -20,6 +20,7 @@ class DrawerComposer : public QObject {
     Q_PROPERTY(QString micTitle READ micTitle NOTIFY changed)
     Q_PROPERTY(QString micID READ micID NOTIFY changed)
     Q_PROPERTY(bool micShown READ micShown NOTIFY changed)
+    Q_PROPERTY(QString micNote READ micNote NOTIFY changed)
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
     Q_PROPERTY(QString sendTitle READ sendTitle NOTIFY changed)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
@@ -44,8 +45,12 @@ public:
     [[nodiscard]] bool micActive() const;
     [[nodiscard]] QString micTitle() const;
     [[nodiscard]] QString micID() const;
-    // The computer lists a microphone, read each time the drawer opens, or dictation runs.
+    // The computer lists a microphone, read each time the drawer opens and when a sound server
+    // first answers, or dictation runs.
     [[nodiscard]] bool micShown() const { return m_microphone || micActive(); }
+    // Where the microphone would be while no sound server answers: why there is none.
+    [[nodiscard]] QString micNote() const { return micShown() || !m_noServer ? QString() : noServerNote; }
+    inline static const QString noServerNote = QStringLiteral("声音服务没有回应，麦克风用不了");
     [[nodiscard]] QString placeholder() const;
     [[nodiscard]] QString sendTitle() const;
     [[nodiscard]] bool sendEnabled() const;
@@ -79,4 +84,5 @@ private:
 
     QPointer<SessionStore> m_session;
     bool m_microphone = false;
+    bool m_noServer = false;
 };

@@ -7,15 +7,24 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QMediaDevices>
+#include <QFile>
 #include <QPointer>
+#include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <utility>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +33,9 @@ struct Reach {
     std::condition_variable cameBack;
     bool started = false;
     bool done = false;
+    bool unanswered = false; // the first ask found no server, and none has answered since
     QList<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> unansweredWaiting;
 };
 
 Reach &reach()
@@ -55,10 +66,62 @@ void hand(const QPointer<QObject> &context, std::function<void()> ready)
         postTo(context.data(), std::move(ready));
 }
 
+// Whether something takes connections at the sound server's socket, as the sound library
+// would look for it, without waiting: a connection to a local socket is taken or refused at
+// once. A server named some other way (a network address) counts as there. It reads the
+// environment, so it runs where the environment is changed: the main thread.
+bool serverListens()
+{
+    QStringList sockets;
+    const QString named = qEnvironmentVariable("PULSE_SERVER");
+    if (!named.isEmpty()) {
+        for (const QString &entry : named.split(u' ', Qt::SkipEmptyParts)) {
+            QString path = entry.section(u'}', -1); // "{machine}unix:/path"
+            if (path.startsWith(u"unix:"))
+                path = path.mid(5);
+            if (!path.startsWith(u'/'))
+                return true;
+            sockets.append(path);
+        }
+    } else {
+        if (const QString runtime = qEnvironmentVariable("PULSE_RUNTIME_PATH"); !runtime.isEmpty())
+            sockets.append(runtime + QStringLiteral("/native"));
+        if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty())
+            sockets.append(runtime + QStringLiteral("/pulse/native"));
+        sockets.append(QStringLiteral("/run/pulse/native"));
+    }
+    return std::any_of(sockets.cbegin(), sockets.cend(), [](const QString &path) {
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un address{};
+        if (name.size() >= qsizetype(sizeof address.sun_path))
+            return false;
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const bool taken = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+            || errno == EINPROGRESS || errno == EAGAIN;
+        ::close(fd);
+        return taken;
+    });
+}
+
+bool onMainThread()
+{
+    const auto *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 } // namespace
 
 namespace SoundReach {
 namespace {
+
+// Qt's sound back end meets the server once, when it is made, and never again if none answered
+// then: on the main thread, it is made only once something takes connections at the server's
+// socket, looked at every second until then.
+void meetServer(Reach &r);
 
 // Starts the reach unless it started already; whether this call started it.
 bool beginHere()
@@ -69,6 +132,35 @@ bool beginHere()
         if (std::exchange(r.started, true))
             return false;
     }
+    if (!onMainThread() || serverListens()) {
+        meetServer(r);
+        return true;
+    }
+    {
+        const std::lock_guard hold(r.lock);
+        r.unanswered = true;
+        for (auto &[waitingContext, told] : std::exchange(r.unansweredWaiting, {}))
+            hand(waitingContext, std::move(told));
+    }
+    auto *look = new QTimer(QCoreApplication::instance());
+    look->setInterval(1000);
+    QObject::connect(look, &QTimer::timeout, look, [look, &r] {
+        if (!serverListens())
+            return;
+        look->deleteLater();
+        look->stop();
+        {
+            const std::lock_guard hold(r.lock);
+            r.unanswered = false;
+        }
+        meetServer(r);
+    });
+    look->start();
+    return true;
+}
+
+void meetServer(Reach &r)
+{
     // The thread keeps its event loop, so what Qt's sound back end schedules for itself (a new
     // try after the server went away) still runs; it is never joined.
     auto *thread = new QThread;
@@ -92,7 +184,6 @@ bool beginHere()
         for (auto &[waitingContext, ready] : std::exchange(r.waiting, {}))
             hand(waitingContext, std::move(ready));
     });
-    return true;
 }
 
 } // namespace
@@ -123,6 +214,24 @@ void whenReached(QObject *context, std::function<void()> ready)
         hand(context, std::move(ready));
     else
         r.waiting.append({context, std::move(ready)});
+}
+
+bool unanswered()
+{
+    Reach &r = reach();
+    const std::lock_guard hold(r.lock);
+    return r.unanswered;
+}
+
+void whenUnanswered(QObject *context, std::function<void()> told)
+{
+    begin();
+    Reach &r = reach();
+    const std::lock_guard hold(r.lock);
+    if (r.unanswered)
+        hand(context, std::move(told));
+    else if (!r.done)
+        r.unansweredWaiting.append({context, std::move(told)});
 }
 
 Wait::Wait()

@@ -8,7 +8,8 @@
 // for a server that takes the connection and never answers (a stopped or hung one); every
 // later ask, and Qt's own end of the process, then wait behind it. So the first ask is made
 // here, on a thread of its own that nobody joins; until it has come back the desk lists no
-// audio device and opens none. Any thread.
+// audio device and opens none. Qt never asks again after a first ask that no server took, so
+// the first ask waits until something takes connections at the server's socket. Any thread.
 namespace SoundReach {
 // How long an ask off the main thread waits for a reach under way.
 inline constexpr int nowLimitMs = 20;
@@ -25,6 +26,13 @@ void begin();
 // dropped when context is gone first. What was read of the devices before then is read again
 // there.
 void whenReached(QObject *context, std::function<void()> ready);
+// Nothing took connections at the sound server's socket at the first look, and nothing has
+// since: the desk has no microphone and no audio device until a server comes (whenReached
+// then tells). Never waits.
+[[nodiscard]] bool unanswered();
+// Calls told on context's thread once the first look found no server (soon, when it has
+// already); never when it found one.
+void whenUnanswered(QObject *context, std::function<void()> told);
 
 // Held by work that waits on the sound server on a thread the quit does not join (the reach,
 // an input's open), while it waits.

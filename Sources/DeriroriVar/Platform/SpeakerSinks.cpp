@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
+#include <pulse/volume.h>
 
 #include <algorithm>
 
@@ -64,6 +66,45 @@ public:
         };
         if (!await(pa_context_get_sink_info_list(m_context, listed, &out)))
             return std::nullopt;
+        return out;
+    }
+
+    std::optional<QList<PlayingStream>> playing()
+    {
+        struct Sink {
+            bool muted = false;
+            bool suspended = false;
+        };
+        struct Listed {
+            QHash<quint32, Sink> sinks;
+            QList<std::pair<quint32, PlayingStream>> streams;
+        } listed;
+        const auto sink = [](pa_context *, const pa_sink_info *info, int, void *out) {
+            if (info)
+                static_cast<Listed *>(out)->sinks.insert(
+                    info->index, {info->mute != 0 || pa_cvolume_max(&info->volume) == PA_VOLUME_MUTED,
+                                  info->state == PA_SINK_SUSPENDED});
+        };
+        const auto stream = [](pa_context *, const pa_sink_input_info *info, int, void *out) {
+            if (!info)
+                return;
+            PlayingStream s;
+            s.application = property(info->proplist, "application.name");
+            s.binary = property(info->proplist, "application.process.binary");
+            s.muted = info->mute != 0 || (info->has_volume && pa_cvolume_max(&info->volume) == PA_VOLUME_MUTED);
+            s.corked = info->corked != 0;
+            static_cast<Listed *>(out)->streams.append({info->sink, s});
+        };
+        if (!await(pa_context_get_sink_info_list(m_context, sink, &listed))
+            || !await(pa_context_get_sink_input_info_list(m_context, stream, &listed)))
+            return std::nullopt;
+        QList<PlayingStream> out;
+        for (auto [index, s] : listed.streams) {
+            const Sink on = listed.sinks.value(index);
+            s.sinkMuted = on.muted;
+            s.sinkSuspended = on.suspended;
+            out.append(s);
+        }
         return out;
     }
 
@@ -208,6 +249,14 @@ bool PulseSpeakerSinks::moveStream(quint32 stream, const QString &sink)
 {
     PulseQuery query;
     return query.connect() && query.move(stream, sink);
+}
+
+std::optional<QList<PlayingStream>> PulseSpeakerSinks::playing()
+{
+    PulseQuery query;
+    if (!query.connect())
+        return std::nullopt;
+    return query.playing();
 }
 
 QString PulseSpeakerSinks::playableSink(const std::optional<AudioSink> &speaker)

@@ -24,6 +24,17 @@ struct AudioStream {
     bool operator==(const AudioStream &) const = default;
 };
 
+// A stream the sound server plays, with what decides whether it reaches the ear.
+struct PlayingStream {
+    QString application; // application.name
+    QString binary;      // application.process.binary
+    bool muted = false;  // the stream muted, or its volume at nothing
+    bool corked = false;
+    bool sinkMuted = false; // its sink muted, or the sink's volume at nothing
+    bool sinkSuspended = false;
+    bool operator==(const PlayingStream &) const = default;
+};
+
 // The sound server's outputs, behind a seam so the speaker rule can be tested without one.
 class SpeakerSinks {
 public:
@@ -49,6 +60,8 @@ public:
     // The sink to play on: the speaker's while the server lists it, else the default output;
     // empty when there is no output or the server does not answer. One connection.
     [[nodiscard]] static QString playableSink(const std::optional<AudioSink> &speaker);
+    // Every stream the server plays, with its sink's state; none when no server answered.
+    [[nodiscard]] static std::optional<QList<PlayingStream>> playing();
     // The name the desk's connections and streams go by on the sound server.
     [[nodiscard]] static QByteArray clientName();
 };

@@ -40,7 +40,7 @@ DeskServices::DeskServices(std::unique_ptr<SecretStore> secrets, std::unique_ptr
     , m_deviceReport(m_http, *m_settings)
     , m_clipRecorder(std::nullopt, Clock::system(),
                      GestureClipStamp{GestureClipRecorder::appVersionText(DeskVersion::marketing(), DeskVersion::buildNumber())})
-    , m_reader(std::make_unique<SpeechReader>(SpeechReader::desktopEngines(m_speakerOutput, [this] { return m_chosenVoice; })))
+    , m_reader(SpeechReader::desktop(m_speakerOutput, [this] { return m_chosenVoice; }))
     , m_accountSession(*m_secrets)
     , m_weeklyKey(DeskFiles::root(), *m_secrets)
     , m_weeklyPrefetch(m_weeklyKey, m_accountSession, m_http)

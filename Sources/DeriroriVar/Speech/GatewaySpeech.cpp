@@ -95,7 +95,7 @@ void GatewaySpeech::setParts(GatewaySpeechParts parts)
         parts.sleep = [](std::chrono::milliseconds how) { QThread::msleep(quint64(how.count())); };
     SessionStore &s = store();
     if (!parts.cueReader)
-        parts.cueReader = [&s] { return std::make_unique<SpeechReader>(SpeechReader::desktopEngines(s.services().speakerOutput())); };
+        parts.cueReader = [&s] { return SpeechReader::desktop(s.services().speakerOutput()); };
     const std::lock_guard lock(m_cueDesk->lock);
     m_parts = parts;
     m_cueDesk->parts = std::move(parts);

@@ -246,16 +246,25 @@ QCoro::Task<> ReadAloud::readOnDesk(QString reading, std::optional<QUuid> messag
             co_return;
         }
         if (MacSpeechPlan::allowsGatewayFallback(itemId)) {
-            toGateway(reading, messageID, true);
-            afterSpeak();
-            co_return;
+            const bool answers = co_await gatewayCanRead();
+            if (!self)
+                co_return;
+            if (speech.speechToken != token) {
+                afterSpeak();
+                co_return;
+            }
+            if (answers) {
+                toGateway(reading, messageID, true);
+                afterSpeak();
+                co_return;
+            }
         }
     }
     voice.setSpeaking(false);
     voice.setSpeakingID(std::nullopt);
     // Nothing could be heard here whatever the voices: said before any reason but a give-up.
     if (start != SpeechStart::Busy && !m_reader->gaveUp() && m_reader->unheard()) {
-        chat.setStatusLine(noSpeakerLine);
+        chat.setStatusLine(unheardLine(m_reader->unheardWhy()));
         trace(QStringLiteral("speak fail chars=") + chars(reading) + QStringLiteral(" reason=no-output"));
         afterSpeak();
         co_return;
@@ -453,12 +462,59 @@ void ReadAloud::restoreAfterReading(bool ranToEnd)
     traceOutputLeave();
     s.voice()->setSpeaking(false);
     s.voice()->setSpeakingID(std::nullopt);
+    // Only the pupil stops a reading (and no finish comes then): one that ends short failed.
     if (ranToEnd)
         s.chat()->setStatusLine(finishedLine);
-    else if (m_reader->unheard()) // the engine played into no sound output
-        s.chat()->setStatusLine(noSpeakerLine);
-    else if (s.chat()->statusLine().startsWith(QStringLiteral("电脑播放中")))
-        s.chat()->setStatusLine(stoppedLine);
+    else if (m_reader->unheard())
+        s.chat()->setStatusLine(unheardLine(m_reader->unheardWhy()));
+    else
+        s.chat()->setStatusLine(m_reader->gaveUp() ? noAnswerLine : failedLine);
+}
+
+QString ReadAloud::unheardReason(Unheard why)
+{
+    switch (why) {
+    case Unheard::No:
+        break;
+    case Unheard::NoOutput:
+        return QStringLiteral("没有找到扬声器");
+    case Unheard::Silent:
+        return QStringLiteral("没有声音输出");
+    case Unheard::Muted:
+        return QStringLiteral("扬声器静音了");
+    }
+    return {};
+}
+
+QString ReadAloud::unheardLine(Unheard why)
+{
+    switch (why) {
+    case Unheard::No:
+        break;
+    case Unheard::NoOutput:
+        return noSpeakerLine;
+    case Unheard::Silent:
+        return silentLine;
+    case Unheard::Muted:
+        return mutedSpeakerLine;
+    }
+    return failedLine;
+}
+
+QCoro::Task<bool> ReadAloud::gatewayCanRead()
+{
+    // Its clip plays on the same outputs the desk found none of.
+    if (m_reader->unheard()) {
+        trace(QStringLiteral("speak fallback skip reason=no-output"));
+        co_return false;
+    }
+    const QString systemVoice = QStringLiteral("system:tts");
+    const std::optional<CapabilityRoute::Endpoint> endpoint =
+        co_await store().services().route().endpoint(CapabilityKind::Tts, systemVoice);
+    const bool keyed = endpoint && !endpoint->key.isEmpty();
+    if (!keyed)
+        trace(QStringLiteral("speak fallback skip reason=no-key"));
+    co_return keyed;
 }
 
 void ReadAloud::releaseDictation()

@@ -1,6 +1,7 @@
 #pragma once
 #include "Session/SessionController.h"
 #include "Session/SessionDelay.h"
+#include "Voice/SpeechEngine.h"
 
 #include <QString>
 #include <QUuid>
@@ -81,6 +82,13 @@ public:
     inline static const QString noAnswerLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。朗读没有回应。");
     // No sound output took the reading: no sound server, no sound device.
     inline static const QString noSpeakerLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。没有找到扬声器。");
+    // The reading went nowhere: a tool that wrote nothing, a suspended speaker.
+    inline static const QString silentLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。没有声音输出。");
+    inline static const QString mutedSpeakerLine = QStringLiteral("播放失败：这台电脑没有把这句话读出来。扬声器静音了。");
+    // The pupil's words for why a reading was not heard: "没有声音输出" …; empty for Unheard::No.
+    [[nodiscard]] static QString unheardReason(Unheard why);
+    // The status line of a reading that failed for why: silentLine …; failedLine for Unheard::No.
+    [[nodiscard]] static QString unheardLine(Unheard why);
     // The longest a reading waits for the sound server to name the speaker.
     static constexpr std::chrono::milliseconds outputLimit{4000};
     static constexpr std::chrono::milliseconds finishRecheck{80};
@@ -100,6 +108,9 @@ private:
     void endStart();
     // look: 0 for the reader's report, then 1 and 2 for the later looks at a lagging sound.
     void finished(const QUuid &token, bool ranToEnd, int look);
+    // Whether the gateway's voice can read what the desk could not: a weekly key to ask it
+    // with, and a sound output for its clip.
+    QCoro::Task<bool> gatewayCanRead();
     void restoreAfterReading(bool ranToEnd);
     void releaseDictation();
     void stopBarge();

@@ -12,7 +12,11 @@
 #include "Support/HttpClient.h"
 #include "Support/Text.h"
 #include "Voice/MicCapture.h"
+#include "Session/AskTrace.h"
+#include "Speech/ReadAloud.h"
 #include "Voice/SpeechCatalog.h"
+#include "Voice/SpeechReader.h"
+#include "Voice/VoiceModelTab.h"
 #include "Voice/SpeechWait.h"
 
 #include <QPointer>
@@ -30,17 +34,18 @@ constexpr std::chrono::milliseconds micLimit{MicCapture::openLimitMs + 1000};
 
 const QString noSoundOutput = QStringLiteral("没有找到扬声器，电脑读了也听不见");
 
-// The reading rows where no sound output takes the computer's voice: espeak-ng then exits as
-// if it had read, so a listed voice alone does not make them healthy.
-QList<CheckRow> checkupRows(const CheckupEngine::Input &in, bool soundOutputOK)
+// The reading rows where no sound output takes the computer's voice (espeak-ng then exits as
+// if it had read), or where the test reading was not heard (unheard says why): a listed
+// voice alone does not make them healthy.
+QList<CheckRow> checkupRows(const CheckupEngine::Input &in, bool soundOutputOK, const QString &unheard)
 {
     QList<CheckRow> out = CheckupEngine::evaluate(in);
-    if (soundOutputOK || in.ttsRoute == QLatin1String("phone"))
+    if ((soundOutputOK && unheard.isEmpty()) || in.ttsRoute == QLatin1String("phone"))
         return out;
     for (CheckRow &row : out) {
         if ((row.id == QLatin1String("tts") || row.id == QLatin1String("speaker")) && row.status == CheckRow::Status::Healthy) {
             row.status = CheckRow::Status::Problem;
-            row.detail = noSoundOutput;
+            row.detail = soundOutputOK ? QStringLiteral("试听没有读出来：") + unheard : noSoundOutput;
         }
     }
     return out;
@@ -136,6 +141,20 @@ QCoro::Task<> CheckupRun::performCheckup(QUuid token)
     in.chineseVoiceOK = !voice.isEmpty();
     in.ttsVoiceName = in.chineseVoiceOK ? SpeechCatalog::voiceLanguage(voice) : QString();
     const bool soundOutputOK = sounding.value_or(false);
+    // Only a reading that went out to the speaker makes the reading rows healthy: the test is
+    // read on the computer as its answers are, unless it reads an answer now.
+    QString unheard;
+    const bool readsHere = settings.speakerEnabled && settings.ttsRoute != QLatin1String("phone")
+        && !VoiceModelTab::isZaruz(settings.ttsRoute) && in.chineseVoiceOK;
+    if (soundOutputOK && readsHere && !s.voice()->speaking() && !s.services().reader().isSpeaking()) {
+        if (m_probes.hearing) {
+            unheard = co_await m_probes.hearing();
+        } else {
+            unheard = co_await hearOnComputer();
+        }
+        if (!self || !current(token))
+            co_return;
+    }
     in.dictationTitle = QStringLiteral("电脑系统听写");
     in.controlLinked = s.stream().controlUp();
     in.keyboardCount = m_probes.keyboardCount();
@@ -153,12 +172,13 @@ QCoro::Task<> CheckupRun::performCheckup(QUuid token)
     in.hasKey = keyed;
     in.modelPending = keyed && year >= firstSaneYear && year <= lastSaneYear && (net.ok || in.modelLocal);
 
-    s.records()->setCheckup(checkupRows(in, soundOutputOK));
-    QCoro::connect(followUp(in, soundOutputOK, settings.modelBase, s.start().apiKey, settings.modelName, token), this, [] {});
+    s.records()->setCheckup(checkupRows(in, soundOutputOK, unheard));
+    QCoro::connect(followUp(in, soundOutputOK, unheard, settings.modelBase, s.start().apiKey, settings.modelName, token),
+                   this, [] {});
 }
 
-QCoro::Task<> CheckupRun::followUp(CheckupEngine::Input input, bool soundOutputOK, QString base, QString key, QString model,
-                                   QUuid token)
+QCoro::Task<> CheckupRun::followUp(CheckupEngine::Input input, bool soundOutputOK, QString unheard, QString base,
+                                   QString key, QString model, QUuid token)
 {
     QPointer self(this);
     if (input.modelPending) {
@@ -172,7 +192,7 @@ QCoro::Task<> CheckupRun::followUp(CheckupEngine::Input input, bool soundOutputO
     input.modelPending = false;
     if (!current(token))
         co_return;
-    store().records()->setCheckup(checkupRows(input, soundOutputOK));
+    store().records()->setCheckup(checkupRows(input, soundOutputOK, unheard));
     store().records()->setCheckupBusy(false);
 }
 
@@ -194,6 +214,35 @@ QCoro::Task<CheckupProbes::MicFact> CheckupRun::micFact()
     const std::optional<CheckupProbes::MicFact> opened =
         co_await SpeechWork::run<CheckupProbes::MicFact>(m_probes.openMic, micLimit);
     co_return opened.value_or(CheckupProbes::MicFact{word, false, {}});
+}
+
+QCoro::Task<QString> CheckupRun::hearOnComputer()
+{
+    QPointer self(this);
+    // A reader of its own: the desk's may be asked to read an answer meanwhile.
+    const std::unique_ptr<SpeechReader> reader = SpeechReader::desktop(store().services().speakerOutput());
+    SpeechWait<bool> ended;
+    reader->setOnFinish([ended](bool ok) { ended.give(ok); });
+    QObject::connect(reader.get(), &SpeechReader::heard, reader.get(), [ended] { ended.give(true); });
+    const SpeechStart start = co_await reader->speak(hearText, 1.0);
+    if (!self)
+        co_return {};
+    std::optional<bool> heard = false;
+    if (start == SpeechStart::Started)
+        heard = co_await ended.until(hearLimit);
+    reader->setOnFinish({});
+    reader->stop();
+    if (!self)
+        co_return {};
+    if (heard.value_or(false)) {
+        AskTrace::trace(QStringLiteral("checkup hear ok engine=") + reader->engine());
+        co_return {};
+    }
+    QString why = ReadAloud::unheardReason(reader->unheardWhy());
+    if (why.isEmpty())
+        why = reader->gaveUp() || !heard ? QStringLiteral("朗读没有回应") : QStringLiteral("没有声音输出");
+    AskTrace::trace(QStringLiteral("checkup hear fail engine=") + reader->engine() + QStringLiteral(" why=") + why);
+    co_return why;
 }
 
 QCoro::Task<bool> CheckupRun::hasKey()

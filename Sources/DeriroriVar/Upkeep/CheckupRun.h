@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 
 #include <qcoro/qcorotask.h>
@@ -30,7 +31,15 @@ public:
         std::function<int()> keyboardCount;
         std::function<QString()> chineseVoice; // the Chinese voice's name, "" for none; unset: the system's
         std::function<bool()> soundOutput;     // a sound output takes the computer's voice; unset: the system's
+        // Reads a short test on the computer: empty when it went out to the speaker, else why
+        // not in the pupil's words ("扬声器静音了"); unset: the desk's own voice.
+        std::function<QCoro::Task<QString>()> hearing;
     };
+    // What the hear test reads, and how long it may take to be heard: long enough that a tool
+    // that ends at once ends far sooner than any voice reads it; it stops once it is heard.
+    inline static const QString hearText =
+        QStringLiteral("这是电脑朗读的检测：一二三四五六七八九十，十九八七六五四三二一，听到这句话就说明朗读正常。");
+    static constexpr std::chrono::milliseconds hearLimit{15000};
 
     explicit CheckupRun(SessionStore &store);
 
@@ -43,9 +52,10 @@ public:
 
 private:
     QCoro::Task<> performCheckup(QUuid token);
-    QCoro::Task<> followUp(CheckupEngine::Input input, bool soundOutputOK, QString base, QString key, QString model,
-                           QUuid token);
+    QCoro::Task<> followUp(CheckupEngine::Input input, bool soundOutputOK, QString unheard, QString base, QString key,
+                           QString model, QUuid token);
     QCoro::Task<CheckupProbes::MicFact> micFact();
+    QCoro::Task<QString> hearOnComputer();
     QCoro::Task<bool> hasKey();
     [[nodiscard]] bool current(const QUuid &token) const { return token == m_token; }
 

@@ -57,7 +57,7 @@ public:
     [[nodiscard]] bool isSpeaking() const override;
     [[nodiscard]] std::chrono::milliseconds startLimit() const override;
     [[nodiscard]] bool gaveUp() const override { return m_attempts.gaveUp(); }
-    [[nodiscard]] bool unheard() const override { return m_attempts.unheard(); }
+    [[nodiscard]] Unheard unheard() const override { return m_attempts.unheard(); }
 
 private:
     void finishPlayback(bool ok);
@@ -88,7 +88,7 @@ public:
     [[nodiscard]] bool isSpeaking() const override;
     [[nodiscard]] std::chrono::milliseconds startLimit() const override;
     [[nodiscard]] bool gaveUp() const override { return m_attempts.gaveUp(); }
-    [[nodiscard]] bool unheard() const override { return m_attempts.unheard(); }
+    [[nodiscard]] Unheard unheard() const override { return m_attempts.unheard(); }
 
 private:
     EspeakEngines::Voices m_voices;

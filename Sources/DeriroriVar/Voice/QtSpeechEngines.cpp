@@ -151,8 +151,9 @@ QCoro::Task<SpeechStart> QtWholeSpeechEngine::start(const QString &text, double 
         co_return SpeechStart::Failed;
     if (!stillSpeaking)
         co_return giveUp("stop");
-    // Still speaking after being told to stop: the reader says busy.
-    co_return *stillSpeaking ? SpeechStart::Busy : SpeechStart::Failed;
+    // Still speaking after being told to stop: the reader says busy. A service that took both
+    // tries and began neither does not answer.
+    co_return *stillSpeaking ? SpeechStart::Busy : giveUp("begin");
 }
 
 QCoro::Task<bool> QtWholeSpeechEngine::prepare()
@@ -266,7 +267,7 @@ QCoro::Task<SpeechStart> QtChunkSpeechEngine::start(const QString &text, double 
         co_return SpeechStart::Failed;
     if (!m_progress.didStart()) {
         release();
-        co_return SpeechStart::Failed;
+        co_return giveUp("begin"); // took the chunk and never began it
     }
     co_return SpeechStart::Started;
 }

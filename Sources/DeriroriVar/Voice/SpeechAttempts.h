@@ -1,6 +1,6 @@
 #pragma once
 #include "Support/LiveProof.h"
-#include "Voice/SpeechStart.h"
+#include "Voice/SpeechEngine.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -19,7 +19,7 @@ public:
     quint64 begin()
     {
         m_gaveUp = false;
-        m_unheard = false;
+        m_unheard = Unheard::No;
         return ++m_attempt;
     }
     // A release: no start under way is current any more.
@@ -38,15 +38,15 @@ public:
     // The last start or reading found no sound output to play on: nothing could be heard.
     SpeechStart noOutput(const QString &engine)
     {
-        m_unheard = true;
+        m_unheard = Unheard::NoOutput;
         LiveProof::appendLocked(QStringLiteral("status speak no sound output engine=%1\n").arg(engine));
         return SpeechStart::Failed;
     }
-    [[nodiscard]] bool unheard() const { return m_unheard; }
+    [[nodiscard]] Unheard unheard() const { return m_unheard; }
 
 private:
     Waited m_waited;
     quint64 m_attempt = 0;
     bool m_gaveUp = false;
-    bool m_unheard = false;
+    Unheard m_unheard = Unheard::No;
 };

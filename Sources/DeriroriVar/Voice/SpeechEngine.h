@@ -8,6 +8,14 @@
 
 #include <qcoro/qcorotask.h>
 
+// Why a reading could not be heard, in the order the pupil is told of them.
+enum class Unheard {
+    No,
+    NoOutput, // no sound server or device took it: "没有找到扬声器"
+    Silent,   // it went nowhere: the tool wrote nothing, the speaker is suspended: "没有声音输出"
+    Muted,    // the speaker or the stream is muted: "扬声器静音了"
+};
+
 // One way of reading a text aloud. The reader tries its engines in a fixed order and keeps
 // the first that starts; it accepts one finish per reading, whatever an engine reports.
 class SpeechEngine {
@@ -34,6 +42,6 @@ public:
     [[nodiscard]] virtual std::chrono::milliseconds startLimit() const { return std::chrono::seconds(15); }
     // The last start failed because a tool or the speech service did not answer in time.
     [[nodiscard]] virtual bool gaveUp() const { return false; }
-    // The last start or reading found no sound output to play on (no sound server, no device).
-    [[nodiscard]] virtual bool unheard() const { return false; }
+    // Why the last start or reading could not be heard (no sound server, no device …).
+    [[nodiscard]] virtual Unheard unheard() const { return Unheard::No; }
 };

@@ -9,6 +9,7 @@
 #include "Voice/SpeakerOutput.h"
 #include "Voice/SpeechRates.h"
 #include "Voice/SpeechVoices.h"
+#include "Voice/SpeechWait.h"
 
 #include <QPointer>
 #include <QThread>
@@ -44,6 +45,32 @@ std::vector<std::unique_ptr<SpeechEngine>> SpeechReader::desktopEngines(SpeakerO
     return engines;
 }
 
+std::unique_ptr<SpeechReader> SpeechReader::desktop(SpeakerOutput &output, ChosenVoice chosen)
+{
+    auto reader = std::make_unique<SpeechReader>(desktopEngines(output, std::move(chosen)));
+    reader->setHearing(desktopHearing());
+    return reader;
+}
+
+SpeechReader::Hearing SpeechReader::desktopHearing()
+{
+    Hearing hearing;
+    hearing.shortestMs = [](const QString &text, double multiplier) { return shortestMs(text, multiplier); };
+    hearing.look = [](const QString &engine) { return SoundLook::look(engine); };
+    return hearing;
+}
+
+qint64 SpeechReader::shortestMs(const QString &text, double multiplier)
+{
+    // Blanks, marks and emoji may be read as nothing; letters and digits never are.
+    qint64 spoken = 0;
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::isLetterOrNumber(c))
+            ++spoken;
+    }
+    return qint64(double(spoken) * 30.0 / SpeechRates::normalized(multiplier));
+}
+
 int SpeechReader::stallLimitMs(const QString &text, double multiplier)
 {
     // Far beyond any engine's real pace (about 4 characters a second at the normal rate),
@@ -72,7 +99,9 @@ QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
     m_lastChunkCount = 0;
     m_engineName.clear();
     m_gaveUp = false;
-    m_unheard = false;
+    m_unheard = Unheard::No;
+    m_heard = false;
+    m_doubts = 0;
     m_starting = false;
     if (trimmed.isEmpty())
         co_return SpeechStart::Failed;
@@ -87,6 +116,9 @@ QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
         m_finishSent = false;
         SpeechWait<SpeechStart> wait;
         m_waiting = wait;
+        m_trying = engine->name();
+        m_shortestMs = m_hearing.shortestMs ? m_hearing.shortestMs(trimmed, multiplier) : 0;
+        m_begun.start();
         QCoro::connect(engine->start(trimmed, multiplier,
                                      [self, generation](bool ok) {
                                          if (self)
@@ -104,8 +136,8 @@ QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
         } else if (engine->gaveUp()) {
             m_gaveUp = true;
         }
-        if (engine->unheard())
-            m_unheard = true;
+        if (engine->unheard() != Unheard::No)
+            m_unheard = engine->unheard();
         const SpeechStart answer = given.value_or(SpeechStart::Failed);
         answers[engine->name()] = answer;
         if (answer != SpeechStart::Started) {
@@ -113,7 +145,10 @@ QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
             continue;
         }
         m_starting = false;
-        m_unheard = false; // an engine before this one may have found no output; this one plays
+        // An engine before this one may have found no output; this one plays, unless it ended
+        // already and was found unheard.
+        if (!m_finishSent)
+            m_unheard = Unheard::No;
         m_current = engine;
         m_engineName = engine->name();
         m_lastChunkCount = engine->chunkCount();
@@ -121,10 +156,18 @@ QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
             if (!self || generation != self->m_generation || self->m_finishSent)
                 return;
             LiveProof::appendLocked(QStringLiteral("status speak stall engine=%1\n").arg(self->m_engineName));
+            self->m_gaveUp = true;
             if (self->m_current)
                 self->m_current->release();
             self->reportFinish(generation, false);
         });
+        if (m_hearing.look && !m_finishSent) {
+            for (const int ms : {firstLookMs, secondLookMs})
+                m_schedule(ms, this, [self, generation] {
+                    if (self)
+                        self->lookAt(generation);
+                });
+        }
         co_return SpeechStart::Started;
     }
 
@@ -190,14 +233,68 @@ void SpeechReader::reportFinish(quint64 generation, bool ok)
     if (generation != m_generation || m_finishSent)
         return;
     m_finishSent = true;
-    if (!ok && m_current && m_current->unheard())
-        m_unheard = true;
+    // A reading that ended sooner than its text can be read was heard by nobody, whatever its
+    // engine says: a tool that exits at once, a service that ends what it never played.
+    if (ok && m_shortestMs > 0 && m_begun.isValid() && m_begun.elapsed() < m_shortestMs) {
+        LiveProof::appendLocked(QStringLiteral("status speak too short engine=%1 ms=%2 least=%3\n")
+                                    .arg(m_trying, QString::number(m_begun.elapsed()), QString::number(m_shortestMs)));
+        ok = false;
+        m_unheard = Unheard::Silent;
+    }
+    if (!ok && m_current && m_current->unheard() != Unheard::No)
+        m_unheard = m_current->unheard();
     m_pendingFinish = ok;
     if (m_onFinish) {
         m_pendingFinish.reset();
         const OnFinish handler = m_onFinish; // the handler may set a new one or speak again
         handler(ok);
     }
+}
+
+void SpeechReader::lookAt(quint64 generation)
+{
+    if (generation != m_generation || m_finishSent || m_heard)
+        return;
+    SpeechWait<SoundLook::Verdict> wait;
+    const auto look = m_hearing.look;
+    const QString engine = m_engineName;
+    SpeechWork::start<SoundLook::Verdict>([look, engine] { return look(engine); }, wait);
+    // The server's own limit is 2 s; one that has not answered by then tells nothing.
+    QCoro::connect(wait.until(std::chrono::milliseconds(3000)), this,
+                   [this, generation](const std::optional<SoundLook::Verdict> &verdict) {
+                       judge(generation, verdict.value_or(SoundLook::Verdict::Unknown));
+                   });
+}
+
+void SpeechReader::judge(quint64 generation, SoundLook::Verdict verdict)
+{
+    if (generation != m_generation || m_finishSent || m_heard)
+        return;
+    LiveProof::appendLocked(
+        QStringLiteral("status speak look engine=%1 verdict=%2\n").arg(m_engineName, SoundLook::toString(verdict)));
+    Unheard why = Unheard::No;
+    switch (verdict) {
+    case SoundLook::Verdict::Unknown:
+        return;
+    case SoundLook::Verdict::Heard:
+        m_heard = true;
+        Q_EMIT heard();
+        return;
+    case SoundLook::Verdict::Muted:
+        why = Unheard::Muted;
+        break;
+    case SoundLook::Verdict::Missing:
+    case SoundLook::Verdict::Silent:
+        // A stream may be between two chunks at one look; at two it goes nowhere.
+        if (++m_doubts < 2)
+            return;
+        why = Unheard::Silent;
+        break;
+    }
+    m_unheard = why;
+    if (m_current)
+        m_current->release();
+    reportFinish(generation, false);
 }
 
 QList<CapabilityItem> SpeechReader::hubVoiceItems()

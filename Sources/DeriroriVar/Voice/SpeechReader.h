@@ -1,9 +1,11 @@
 #pragma once
 #include "Services/CapabilityItem.h"
+#include "Voice/SoundLook.h"
 #include "Voice/SpeechEngine.h"
 #include "Voice/SpeechStart.h"
 #include "Voice/SpeechWait.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -26,6 +28,21 @@ public:
     // The catalogue item chosen for speech output ("local:avspeech:cmn"), or empty.
     using ChosenVoice = std::function<QString()>;
 
+    // How the reader tells a reading that went out from one nobody heard; unset, it takes the
+    // engines' word.
+    struct Hearing {
+        // The least a reading of text at multiplier takes: one told as read to its end sooner
+        // read nothing.
+        std::function<qint64(const QString &text, double multiplier)> shortestMs;
+        // Whether the named engine's sound goes out to a speaker that sounds. Blocking: run on
+        // the speech road's workers.
+        std::function<SoundLook::Verdict(const QString &engine)> look;
+    };
+    // The looks at the sound server after a reading started, in ms from its start: a muted
+    // speaker fails it at the first, a stream that goes nowhere at both.
+    static constexpr int firstLookMs = 1500;
+    static constexpr int secondLookMs = 3500;
+
     // engines in the order tried; schedule unset: a real timer.
     explicit SpeechReader(std::vector<std::unique_ptr<SpeechEngine>> engines, Schedule schedule = {},
                           QObject *parent = nullptr);
@@ -37,6 +54,14 @@ public:
     // the built-in speaker that output finds.
     [[nodiscard]] static std::vector<std::unique_ptr<SpeechEngine>> desktopEngines(SpeakerOutput &output,
                                                                                    ChosenVoice chosen = {});
+    // A reader of the desk's engines that judges what it reads by the desk's hearing.
+    [[nodiscard]] static std::unique_ptr<SpeechReader> desktop(SpeakerOutput &output, ChosenVoice chosen = {});
+    // The sound server's streams, and about 30 ms a letter or digit at the normal rate (several
+    // times faster than any voice reads).
+    [[nodiscard]] static Hearing desktopHearing();
+    void setHearing(Hearing hearing) { m_hearing = std::move(hearing); }
+    // 30 ms for each letter or digit of text, divided by the rate; blanks and marks count nothing.
+    [[nodiscard]] static qint64 shortestMs(const QString &text, double multiplier);
 
     // Stops whatever was read (no finish for it) and starts text; multiplier is the
     // read-aloud rate, 1.0 the normal speed. Never holds the main thread: each engine's start
@@ -53,8 +78,11 @@ public:
     [[nodiscard]] bool isSpeaking() const;
     // The last speak gave an engine up because a tool or the speech service did not answer.
     [[nodiscard]] bool gaveUp() const { return m_gaveUp; }
-    // The last speak, or the reading it started, found no sound output to play on.
-    [[nodiscard]] bool unheard() const { return m_unheard; }
+    // The last speak, or the reading it started, could not be heard; unheardWhy says why.
+    [[nodiscard]] bool unheard() const { return m_unheard != Unheard::No; }
+    [[nodiscard]] Unheard unheardWhy() const { return m_unheard; }
+    // A look at the sound server found the current reading going out to a speaker that sounds.
+    [[nodiscard]] bool wasHeard() const { return m_heard; }
     // A finish that came while no handler was set is handed to the next one set, once.
     void setOnFinish(OnFinish handler);
     // The engine that started the last reading; empty when none did.
@@ -67,9 +95,15 @@ public:
     // Longest a reading may run without finishing before it counts as failed.
     [[nodiscard]] static int stallLimitMs(const QString &text, double multiplier);
 
+Q_SIGNALS:
+    // A look found the current reading's sound going out to a speaker that sounds.
+    void heard();
+
 private:
     void releaseAll();
     void reportFinish(quint64 generation, bool ok);
+    void lookAt(quint64 generation);
+    void judge(quint64 generation, SoundLook::Verdict verdict);
 
     std::vector<std::unique_ptr<SpeechEngine>> m_engines;
     Schedule m_schedule;
@@ -80,7 +114,13 @@ private:
     quint64 m_reading = 0;    // one per speak and stop: a start that outlived its speak ends
     bool m_starting = false;
     bool m_gaveUp = false;
-    bool m_unheard = false;
+    Unheard m_unheard = Unheard::No;
+    Hearing m_hearing;
+    QElapsedTimer m_begun;   // since the current engine was asked to start
+    qint64 m_shortestMs = 0; // what the reading under way takes at least
+    QString m_trying;        // the engine asked to start
+    bool m_heard = false;
+    int m_doubts = 0; // looks that found its sound going nowhere
     std::optional<SpeechWait<SpeechStart>> m_waiting; // the engine start under way
     bool m_finishSent = false;
     std::optional<bool> m_pendingFinish;

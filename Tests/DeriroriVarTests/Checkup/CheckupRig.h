@@ -35,6 +35,7 @@ struct CheckupRig {
         probes.micName = [] { return QStringLiteral("Desk Mic"); };
         probes.keyboardCount = [] { return 1; };
         probes.soundOutput = [] { return true; };
+        probes.hearing = []() -> QCoro::Task<QString> { co_return QString(); };
         run->setProbes(probes);
 
         store->records()->editSettings([this](DeskSettings &s) {

@@ -34,6 +34,7 @@ protected:
         probes.keyboardCount = [] { return 1; };
         probes.chineseVoice = [] { return QStringLiteral("cmn"); };
         probes.soundOutput = [] { return true; };
+        probes.hearing = []() -> QCoro::Task<QString> { co_return QString(); };
         session->controller<CheckupRun>()->setProbes(probes);
         session->controller<SettingsPages>()->setOpenURL([this](const QUrl &url) { opened.append(url); });
         session->start().keyLoadStarted = true;

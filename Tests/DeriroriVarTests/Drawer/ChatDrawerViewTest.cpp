@@ -2,8 +2,10 @@
 #include "Support/DeskWindowLoad.h"
 
 #include "Drawer/ChatDrawerState.h"
+#include "Drawer/DrawerComposer.h"
 #include "Drawer/DrawerActions.h"
 #include "Drawer/DrawerGlass.h"
+#include "Platform/SoundReach.h"
 #include "Speech/VoiceRoute.h"
 #include "Voice/SpeechCatalog.h"
 
@@ -234,7 +236,8 @@ TEST_F(DrawerWindow, TheMicrophoneChipChangesItsIdentifierWithDictation)
 }
 
 // The microphone chip stands only where the computer lists a microphone, read again each time
-// the drawer opens; without one the text field takes the row.
+// the drawer opens; without one the text field takes the row, unless no sound server answers:
+// then the drawer says so where the chip would be.
 TEST_F(DrawerWindow, TheMicrophoneChipStandsOnlyWhereTheComputerListsOne)
 {
     struct Case {
@@ -257,9 +260,15 @@ TEST_F(DrawerWindow, TheMicrophoneChipStandsOnlyWhereTheComputerListsOne)
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("ChatInput")); }, 5000));
         (void)shot(QStringLiteral("drawer-microphone-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
         EXPECT_EQ(shown(QStringLiteral("MicChip")), c.chip);
+        const bool note = !c.chip && SoundReach::unanswered();
+        EXPECT_EQ(shown(QStringLiteral("MicUnavailable")), note);
+        if (note) {
+            EXPECT_EQ(find(QStringLiteral("MicUnavailable"))->property("title").toString(), DrawerComposer::noServerNote);
+        }
         QQuickItem *field = find(QStringLiteral("ChatInput"));
         const double rowLeft = field->parentItem()->mapToScene(QPointF(0, 0)).x();
-        EXPECT_EQ(field->mapToScene(QPointF(0, 0)).x() > rowLeft + 1, c.chip) << "the field starts the row without the chip";
+        EXPECT_EQ(field->mapToScene(QPointF(0, 0)).x() > rowLeft + 1, c.chip || note)
+            << "the field starts the row without the chip or the note";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Support/Printers.h"
 #include "Support/RunTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TraceLines.h"
 #include "Voice/SpeechReader.h"
 
 #include <QFile>
@@ -213,4 +214,64 @@ TEST(SpeechReader, IsSpeakingWhileAnyEngineIs)
     EXPECT_TRUE(f.reader->isSpeaking());
     f.engine(3).speaking = false;
     EXPECT_FALSE(f.reader->isSpeaking());
+}
+
+TEST(SpeechReader, AReadingNobodyHearsFailsWithItsReason)
+{
+    using V = SoundLook::Verdict;
+    struct Case {
+        const char *name;
+        QList<V> looks;       // what the sound server tells at each look
+        bool finishedAtOnce = false;
+        QList<bool> finishes; // what the owner hears
+        Unheard why = Unheard::No;
+        bool heard = false;
+    };
+    const Case cases[] = {
+        {"heard at the first look: no more looks, the engine's finish stands", {V::Heard, V::Missing}, false, {}, Unheard::No, true},
+        {"a muted speaker fails at the first look", {V::Muted, V::Heard}, false, {false}, Unheard::Muted},
+        {"a suspended speaker fails once both looks agree", {V::Silent, V::Silent}, false, {false}, Unheard::Silent},
+        {"no stream at both looks", {V::Missing, V::Missing}, false, {false}, Unheard::Silent},
+        {"one look that found nothing is not enough", {V::Missing, V::Unknown}, false, {}, Unheard::No},
+        {"a server that does not answer tells nothing", {V::Unknown, V::Unknown}, false, {}, Unheard::No},
+        {"read to its end far sooner than the text takes", {}, true, {false}, Unheard::Silent},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderFixture f(SpeechStart::Started);
+        f.engine(0).finishAtOnce = c.finishedAtOnce;
+        auto looks = std::make_shared<QList<V>>(c.looks);
+        SpeechReader::Hearing hearing;
+        hearing.shortestMs = [](const QString &text, double multiplier) { return SpeechReader::shortestMs(text, multiplier); };
+        hearing.look = [looks](const QString &engine) {
+            EXPECT_EQ(engine, "sayfile");
+            return looks->isEmpty() ? V::Unknown : looks->takeFirst();
+        };
+        f.reader->setHearing(hearing);
+        ASSERT_EQ(runTask(f.reader->speak(QStringLiteral("先算用去多少：十二减四等于八。所以还剩八米。"), 1.0)), SpeechStart::Started);
+        const int releases = f.engine(0).releases;
+        const auto judged = [&f] { return traceLines(f.env).filter(QStringLiteral("status speak look ")).size(); };
+        // The stall guard, then the two looks; each asks the server on a worker.
+        ASSERT_EQ(f.timers.size(), c.finishedAtOnce ? 1 : 3);
+        for (int at = 1; at < f.timers.size(); ++at) {
+            const bool asks = !f.reader->wasHeard() && f.finishes.isEmpty();
+            const qsizetype before = judged();
+            f.timers[at].fn();
+            if (asks) {
+                ASSERT_TRUE(runUntil([&] { return judged() > before; }, 5000));
+            }
+        }
+        EXPECT_EQ(f.finishes, c.finishes);
+        EXPECT_EQ(f.reader->unheardWhy(), c.why);
+        EXPECT_EQ(f.reader->wasHeard(), c.heard);
+        EXPECT_EQ(f.engine(0).releases > releases, !c.finishes.isEmpty() && !c.finishedAtOnce)
+            << "a reading found unheard is silenced";
+    }
+}
+
+TEST(SpeechReader, TheShortestReadingCountsLettersAndDigitsAtTheRate)
+{
+    EXPECT_EQ(SpeechReader::shortestMs(QStringLiteral("12 减 4 等于 8。"), 1.0), 7 * 30);
+    EXPECT_EQ(SpeechReader::shortestMs(QStringLiteral("，。！ ✅✅"), 1.0), 0) << "marks and emoji may be read as nothing";
+    EXPECT_EQ(SpeechReader::shortestMs(QStringLiteral("一二三四"), 2.0), 60);
 }

@@ -40,7 +40,8 @@ TEST(ReadingFinish, TheDeskVoicesEndRestoresOrWaitsForTheSoundToStop)
     const QString restored1 = "status speak onFinish restore finished=1 chunks=3";
     const Case cases[] = {
         {"ended and quiet", true, false, 0, ReadAloud::finishedLine, false, {restored1}},
-        {"cut short", false, false, 0, ReadAloud::stoppedLine, false, {"status speak onFinish restore finished=0 chunks=3"}},
+        // Only the pupil stops a reading, and no finish comes then: one that ends short failed.
+        {"cut short", false, false, 0, ReadAloud::failedLine, false, {"status speak onFinish restore finished=0 chunks=3"}},
         {"quiet by the first look", true, true, 0.05, ReadAloud::finishedLine, false,
          {"status speak onFinish defer still-speaking finished=1", restored1}},
         {"quiet by the second look", true, true, 0.15, ReadAloud::finishedLine, false,

@@ -27,6 +27,12 @@ ColumnLayout {
             onClicked: rows.composer.toggleMic()
         }
 
+        ChatChip {
+            objectName: "MicUnavailable"
+            visible: rows.composer.micNote !== ""
+            title: rows.composer.micNote
+        }
+
         TextField {
             id: field
             objectName: "ChatInput"

@@ -1,0 +1,264 @@
+// The desk's reading road with its real engines where the reading goes out and nobody hears it:
+// a speech tool that ends at once having written nothing, a speaker the sound server holds
+// suspended or muted, a speech service that takes the reading and never begins it, no sound
+// server at all. The pupil must be told within seconds that it failed, and why, and the
+// checkup's reading row must not call it healthy.
+#include "Session/DeskServices.h"
+#include "Speech/ReadAloud.h"
+#include "Support/LoopbackHttpServer.h"
+#include "Support/Printers.h"
+#include "Support/PulseDaemon.h"
+#include "Support/RunTask.h"
+#include "Support/SessionKit.h"
+#include "Support/SocketListener.h"
+#include "Support/SpeechDispatcher.h"
+#include "Support/TraceLines.h"
+#include "Upkeep/CheckupRun.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+// Between the desk and the real speech service: passes everything both ways but the service's
+// event notes (the 7xx lines), so the service takes every reading and is never heard to begin one.
+class NeverBeginsRelay {
+public:
+    NeverBeginsRelay(const QString &path, QString service)
+        : m_service(std::move(service)), m_listener(path, [this](int fd) { relay(fd); })
+    {
+    }
+    [[nodiscard]] bool listening() const { return m_listener.listening(); }
+    [[nodiscard]] int withheld() const { return m_withheld.load(); }
+
+private:
+    void relay(int client)
+    {
+        const int up = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, QFile::encodeName(m_service).constData(), sizeof address.sun_path - 1);
+        if (up < 0 || ::connect(up, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            if (up >= 0)
+                ::close(up);
+            return;
+        }
+        m_listener.track(up);
+        pollfd ends[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
+        char buffer[65536];
+        QByteArray fromService; // a line not yet whole
+        bool pass = true;
+        while (pass && ::poll(ends, 2, -1) > 0) {
+            for (int from = 0; from < 2 && pass; ++from) {
+                if (ends[from].revents == 0)
+                    continue;
+                const ssize_t n = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
+                pass = n > 0;
+                if (!pass)
+                    break;
+                if (from == 0) {
+                    pass = TestSockets::writeAll(up, QByteArray(buffer, int(n)));
+                    continue;
+                }
+                fromService.append(buffer, int(n));
+                QByteArray out;
+                qsizetype end = 0;
+                while ((end = fromService.indexOf('\n')) >= 0) {
+                    const QByteArray line = fromService.left(end + 1);
+                    fromService.remove(0, end + 1);
+                    if (line.startsWith('7'))
+                        ++m_withheld;
+                    else
+                        out += line;
+                }
+                if (!out.isEmpty())
+                    pass = TestSockets::writeAll(client, out);
+            }
+        }
+        m_listener.untrack(up);
+        ::close(up);
+    }
+
+    QString m_service;
+    std::atomic<int> m_withheld{0};
+    SocketListener m_listener;
+};
+
+// Lists the real voices, and for anything else ends at once with success, writing nothing.
+const QByteArray endsAtOnce = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nexit 0\n";
+// Lists the real voices and reads none of them.
+const QByteArray mute = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nexit 1\n";
+// The real tool.
+const QByteArray asIs = "#!/bin/sh\nexec @REAL@ \"$@\"\n";
+
+const QString speakerName = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo");
+
+QString longAnswer(int characters)
+{
+    const QString sentence = QStringLiteral("我们先看已知条件，再一步一步列出方程求解。");
+    QString text;
+    while (text.size() < characters)
+        text += sentence;
+    return text.left(characters);
+}
+
+// A desk whose speech tool is a stand-in script (the real one behind it where the script says
+// so), whose speech service is on the socket the test names, and whose checkup asks a
+// loopback service for the network.
+struct UnheardDesk {
+    UnheardDesk(const QByteArray &toolScript, bool catalogue)
+    {
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+        QDir(kit.env.root()).mkpath(QStringLiteral("bin"));
+        QFile script(kit.env.root() + QStringLiteral("/bin/espeak-ng"));
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write(QByteArray(toolScript).replace("@REAL@", real.toUtf8()));
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        kit.env.set("PATH", kit.env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+        kit.env.set("RODAZA_CAP_HUB", catalogue ? QStringLiteral("1") : QStringLiteral("0"));
+        speakThrough(kit.env.root() + QStringLiteral("/no-speechd.sock"));
+        health.route("GET", "/v1/health", HttpResponse::json(200, "{}"));
+        kit.env.set("RODAZA_PUBLIC_URL", health.baseUrl());
+    }
+    void speakThrough(const QString &socket)
+    {
+        kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + socket);
+        // The speech library must not start a service of its own.
+        kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
+    }
+    void open()
+    {
+        session = kit.open();
+        session->records()->editSettings([](DeskSettings &s) {
+            s.ttsRoute = QStringLiteral("computer");
+            s.speakerRoute = QStringLiteral("computer");
+            s.speakerEnabled = true;
+        });
+        // A pupil with a model key of their own.
+        session->start().apiKey = QStringLiteral("sk-own");
+        session->start().keyLoadStarted = true;
+        session->records()->setKeyReady(true);
+        read = session->controller<ReadAloud>();
+    }
+    [[nodiscard]] QString status() const { return session->chat()->statusLine(); }
+    [[nodiscard]] QStringList trace(const QString &part) const { return traceLines(kit.env).filter(part); }
+    // The checkup's reading row, run with this computer's reading and sound and fakes for the rest.
+    CheckRow readingRow()
+    {
+        auto *run = session->controller<CheckupRun>();
+        CheckupRun::Probes probes;
+        probes.network.path = std::chrono::milliseconds(50);
+        probes.hosts = [] { return QStringList{QStringLiteral("127.0.0.1")}; };
+        probes.openMic = [] { return CheckupProbes::MicFact{QStringLiteral("authorized"), true, QStringLiteral("Desk Mic")}; };
+        probes.micName = [] { return QStringLiteral("Desk Mic"); };
+        probes.keyboardCount = [] { return 1; };
+        probes.chineseVoice = [] { return QStringLiteral("cmn"); };
+        run->setProbes(probes);
+        run->runCheckup();
+        if (!runUntil([this] { return !session->records()->checkupBusy(); }, 90'000))
+            return {};
+        for (const CheckRow &row : session->records()->checkup())
+            if (row.id == QLatin1String("tts"))
+                return row;
+        return {};
+    }
+
+    SessionKit kit;
+    LoopbackHttpServer health;
+    std::unique_ptr<SessionStore> session;
+    ReadAloud *read = nullptr;
+};
+
+} // namespace
+
+TEST(UnheardReading, EachReadingNobodyHearsIsToldAsFailedWithItsReason)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty())
+        GTEST_SKIP() << "espeak-ng or speech-dispatcher is not installed (scripts/setup installs them)";
+    enum class Speaker { Plays, Suspended, Muted, NoServer };
+    struct Case {
+        const char *name;
+        QByteArray tool;
+        Speaker speaker = Speaker::Plays;
+        bool serviceNeverBegins = false;
+        bool catalogue = false;
+        QString told;
+    };
+    const Case cases[] = {
+        {"an espeak-ng that exits 0 at once writing nothing", endsAtOnce, Speaker::Plays, false, false, ReadAloud::silentLine},
+        {"the only speaker suspended", asIs, Speaker::Suspended, false, false, ReadAloud::silentLine},
+        {"the only speaker muted", asIs, Speaker::Muted, false, false, ReadAloud::mutedSpeakerLine},
+        {"a speech service that takes the reading and never begins it", mute, Speaker::Plays, true, false,
+         ReadAloud::noAnswerLine},
+        {"no sound server, an own model key and no weekly key", asIs, Speaker::NoServer, false, true, ReadAloud::noSpeakerLine},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UnheardDesk desk(c.tool, c.catalogue);
+        std::optional<PulseDaemon> pulse;
+        if (c.speaker == Speaker::NoServer) {
+            desk.kit.env.set("PULSE_SERVER", QStringLiteral("unix:") + desk.kit.env.root() + QStringLiteral("/no-sound-server"));
+        } else {
+            pulse.emplace(PulseDaemon::Setup{.sinks = {{speakerName, "Built-in Audio Analog Stereo"}}});
+            if (!pulse->isRunning())
+                GTEST_SKIP() << pulse->whyNot().toStdString();
+        }
+        if (c.speaker == Speaker::Suspended) {
+            ASSERT_TRUE(pulse->pactl({QStringLiteral("suspend-sink"), speakerName, QStringLiteral("1")}));
+        }
+        if (c.speaker == Speaker::Muted) {
+            ASSERT_TRUE(pulse->pactl({QStringLiteral("set-sink-mute"), speakerName, QStringLiteral("1")}));
+        }
+        std::optional<SpeechDispatcher> service;
+        std::optional<NeverBeginsRelay> relay;
+        if (c.serviceNeverBegins) {
+            const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            service.emplace(runtime);
+            ASSERT_GT(service->pid(), 0) << "the speech service did not start";
+            relay.emplace(desk.kit.env.root() + QStringLiteral("/speechd-relay.sock"),
+                          runtime + QStringLiteral("/speech-dispatcher/speechd.sock"));
+            ASSERT_TRUE(relay->listening());
+            desk.speakThrough(desk.kit.env.root() + QStringLiteral("/speechd-relay.sock"));
+        }
+        desk.open();
+
+        QElapsedTimer took;
+        took.start();
+        desk.read->speak(longAnswer(300), QUuid::createUuid());
+        EXPECT_EQ(desk.status(), ReadAloud::readingLine);
+        // Told within seconds on a quiet machine; the old road said it played for minutes.
+        const bool told = runUntil([&] { return desk.status() != ReadAloud::readingLine; }, 40'000);
+        const QString road = desk.trace(QStringLiteral("speak")).join(u'|');
+        ASSERT_TRUE(told) << "still told as playing after " << took.elapsed() << " ms: " << road.toStdString();
+        std::cout << c.name << ": told after " << took.elapsed() << " ms\n";
+        EXPECT_EQ(desk.status(), c.told) << "after " << took.elapsed() << " ms: " << road.toStdString();
+        EXPECT_FALSE(desk.session->voice()->speaking());
+        EXPECT_TRUE(desk.trace(QStringLiteral("speak onFinish restore finished=1")).isEmpty()) << "told as read to its end";
+        if (relay) {
+            EXPECT_GE(relay->withheld(), 1) << "the speech service sent no note to hold back";
+        }
+
+        const CheckRow row = desk.readingRow();
+        EXPECT_EQ(row.title, QStringLiteral("朗读"));
+        EXPECT_EQ(row.status, CheckRow::Status::Problem) << row.detail.toStdString() << " | "
+                                                          << desk.trace(QStringLiteral("checkup hear")).join(u'|').toStdString();
+        EXPECT_NE(CheckupEngine::label(row.status), QStringLiteral("正常"));
+        desk.session.reset();
+        desk.kit.services.reset();
+    }
+}
