@@ -79,6 +79,7 @@ void BoardHintState::refresh()
         const auto *route = s->controller<VoiceRoute>();
         f.microphone = route && route->hasMicrophone();
         f.handModels = m_handModels == HandModels::State::Ready && s->link()->streaming();
+        f.livePicture = s->link()->streaming();
         text = BoardNotices::hintText(f);
         subtitle = s->voice()->voiceCardTitle() == HintBook::listenTitle;
     }

@@ -2,19 +2,31 @@
 
 #include "Board/BoardPictureModel.h"
 #include "Chat/HintBook.h"
+#include "PhoneLink/PictureSource.h"
 #include "Pose/OrientRules.h"
 #include "Support/Text.h"
 
 namespace BoardNotices {
 
-std::optional<QString> bannerNotice(bool sawKeyboard, bool livePicture, bool staticImportActive, bool linkWaiting,
-                                   bool microphone)
+std::optional<Banner> bannerNotice(bool sawKeyboard, bool livePicture, bool staticImportActive, bool linkWaiting,
+                                  bool microphone, const QString &phonePlatform)
 {
     if (!sawKeyboard && !livePicture)
-        return microphone ? HintBook::keyboardMissing : HintBook::keyboardMissingUnheard;
+        return Banner{microphone ? HintBook::keyboardMissing : HintBook::keyboardMissingUnheard};
     if (staticImportActive || livePicture || !linkWaiting)
         return std::nullopt;
-    return HintBook::connecting;
+    return Banner{connectingLine(phonePlatform), Banner::Kind::Connecting};
+}
+
+QString connectingLine(const QString &phonePlatform)
+{
+    return PictureSources::inLine(QStringLiteral("正在连接"), PictureSources::phoneWord(phonePlatform),
+                                  QStringLiteral("实拍…"));
+}
+
+QString bannerButton(Banner::Kind kind)
+{
+    return kind == Banner::Kind::Connecting ? QStringLiteral("连接方式") : QStringLiteral("查看按键");
 }
 
 QString dismissedForm(const QString &gradeNotice)
@@ -70,7 +82,8 @@ QString hintText(const HintFacts &facts)
         if (HintBook::line(undrafted) != line)
             line = mouseDraftLine;
     }
-    return OrientRules::forDesk(OrientRules::withHint(forDesk(line, facts), facts.orientLocked, idle), facts.microphone);
+    return OrientRules::forDesk(OrientRules::withHint(forDesk(line, facts), facts.orientLocked, idle && facts.livePicture),
+                                facts.microphone);
 }
 
 } // namespace BoardNotices

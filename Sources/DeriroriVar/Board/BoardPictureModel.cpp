@@ -1,5 +1,6 @@
 #include "Board/BoardPictureModel.h"
 
+#include "Board/BoardNotices.h"
 #include "Capture/QuestionStill.h"
 #include "Chat/HintBook.h"
 #include "Session/SessionStore.h"
@@ -140,7 +141,7 @@ void BoardPictureModel::follow()
             else if (face.phoneBoardActive)
                 face.placeholder = receivingBoard;
             else
-                face.placeholder = HintBook::connecting;
+                face.placeholder = BoardNotices::connectingLine(m_session->stream().linkedPhonePlatform());
         }
         if (stoppedPicture(link))
             face.stoppedNote = HintBook::pictureStopped;

@@ -160,7 +160,8 @@ void TopBarState::refresh()
         next.sawKeyboard = sheets.sawKeyboard() || sheets.keyboardListed();
         // A computer that lists no input device cannot tell a keyboard is missing.
         next.bannerNotice = BoardNotices::bannerNotice(next.sawKeyboard || sheets.inputsUnlisted(), f.livePicture,
-                                                       link.staticImportActive(), f.linkWaiting, f.computerMic);
+                                                       link.staticImportActive(), f.linkWaiting, f.computerMic,
+                                                       stream.linkedPhonePlatform());
         next.pageDeck = board()->pageDeckShown();
         const auto &copilot = s->records()->copilotDecision();
         next.copilotNeedsNotice = copilot.has_value() && copilot->needNotify;
@@ -350,6 +351,19 @@ void TopBarState::showGuide()
 {
     if (SessionStore *s = session())
         s->sheets()->setShowGuide(true);
+}
+
+QString TopBarState::bannerButton() const
+{
+    return m_face.bannerNotice ? BoardNotices::bannerButton(m_face.bannerNotice->kind) : QString();
+}
+
+void TopBarState::pressBanner()
+{
+    if (m_face.bannerNotice && m_face.bannerNotice->kind == BoardNotices::Banner::Kind::Connecting)
+        openStartPage();
+    else
+        showGuide();
 }
 
 void TopBarState::dismissBanner()

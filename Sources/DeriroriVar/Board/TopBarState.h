@@ -1,4 +1,5 @@
 #pragma once
+#include "Board/BoardNotices.h"
 #include "Board/BoardPart.h"
 #include "Board/StatusCluster.h"
 #include "Session/SessionDelay.h"
@@ -43,6 +44,7 @@ class TopBarState : public BoardPart {
     // {label, value, muted} in the card's order.
     Q_PROPERTY(QVariantList hardwareRows READ hardwareRows NOTIFY changed)
     Q_PROPERTY(QString bannerNotice READ bannerNotice NOTIFY changed)
+    Q_PROPERTY(QString bannerButton READ bannerButton NOTIFY changed)
     Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY changed)
     Q_PROPERTY(bool copilotShown READ copilotShown NOTIFY changed)
     Q_PROPERTY(bool permissionShown READ permissionShown NOTIFY changed)
@@ -74,7 +76,8 @@ public:
     [[nodiscard]] QString gestureHelp() const { return StatusCluster::gestureHelp(m_face.facts); }
     [[nodiscard]] bool livePicture() const { return m_face.facts.livePicture; }
     [[nodiscard]] QVariantList hardwareRows() const;
-    [[nodiscard]] QString bannerNotice() const { return m_face.bannerNotice.value_or(QString()); }
+    [[nodiscard]] QString bannerNotice() const { return m_face.bannerNotice ? m_face.bannerNotice->text : QString(); }
+    [[nodiscard]] QString bannerButton() const;
     [[nodiscard]] bool bannerShown() const;
     [[nodiscard]] bool copilotShown() const;
     [[nodiscard]] bool permissionShown() const { return m_face.permissionText.has_value(); }
@@ -93,6 +96,8 @@ public:
     Q_INVOKABLE void setHardwareHover(bool inside);
     Q_INVOKABLE void openStartPage();
     Q_INVOKABLE void showGuide();
+    // The banner's button: the key sheet, or the start page beside the connecting notice.
+    Q_INVOKABLE void pressBanner();
     Q_INVOKABLE void dismissBanner();
     Q_INVOKABLE void openPermissionSettings();
 
@@ -114,7 +119,7 @@ private:
         bool drawEnabled = false;
         bool chatOpen = false;
         bool sawKeyboard = false;
-        std::optional<QString> bannerNotice;
+        std::optional<BoardNotices::Banner> bannerNotice;
         bool pageDeck = false;
         bool copilotNeedsNotice = false;
         std::optional<QString> permissionText;

@@ -3,6 +3,7 @@
 #include "Ask/AskPipeline.h"
 #include "Chat/ChatDrawerDrag.h"
 #include "Chat/HintBook.h"
+#include "PhoneLink/PictureSource.h"
 #include "Session/AskTrace.h"
 #include "Session/SessionStore.h"
 #include "Shots/ShotActions.h"
@@ -141,15 +142,27 @@ void DrawerActions::toggleMic()
     Q_EMIT micStartRequested();
 }
 
+QString DrawerActions::noPictureFocus(const QString &phonePlatform)
+{
+    return PictureSources::inLine(QStringLiteral("没有送到"), PictureSources::phoneWord(phonePlatform),
+                                  QStringLiteral("。先连上画面再对焦。"));
+}
+
+QString DrawerActions::focusSent(const QString &phonePlatform)
+{
+    return PictureSources::inLine(QStringLiteral("已让"), PictureSources::phoneWord(phonePlatform), QStringLiteral("对一次焦"));
+}
+
 void DrawerActions::focus()
 {
+    const QString platform = store().stream().linkedPhonePlatform();
     if (store().link()->usingSample()) {
-        store().chat()->setStatusLine(noPictureFocus);
-        store().link()->setFocusHelp(noPictureFocus);
+        store().chat()->setStatusLine(noPictureFocus(platform));
+        store().link()->setFocusHelp(noPictureFocus(platform));
         return;
     }
     store().stream().send(QJsonObject{{QStringLiteral("op"), QStringLiteral("focus")}});
-    store().chat()->setStatusLine(focusSent);
+    store().chat()->setStatusLine(focusSent(platform));
     trace(QStringLiteral("focus_sent"));
 }
 

@@ -32,8 +32,10 @@ public:
     Q_INVOKABLE void noteBoard(const QSizeF &size);
 
     inline static const QString idleLine = QStringLiteral("空闲");
-    inline static const QString noPictureFocus = QStringLiteral("没有送到 iPhone。先连上画面再对焦。");
-    inline static const QString focusSent = QStringLiteral("已让 iPhone 对一次焦");
+    // The focus lines name the phone by the platform a linked phone said, else plain 手机:
+    // "没有送到 iPhone。先连上画面再对焦。", "已让安卓手机对一次焦".
+    [[nodiscard]] static QString noPictureFocus(const QString &phonePlatform);
+    [[nodiscard]] static QString focusSent(const QString &phonePlatform);
     // How much of a sent utterance the trace shows.
     static constexpr qsizetype tracedCharacters = 48;
 

@@ -34,7 +34,6 @@ bool isOwnerLine(const QString &line)
     return line.startsWith(QStringLiteral("手机主控")) || line.startsWith(QStringLiteral("电脑主控"));
 }
 
-const QString connectingLine = QStringLiteral("正在连接 iPhone voze…");
 const QString detectingLine = QStringLiteral("正在检测 USB iPhone…");
 constexpr auto autoConnectDelay = std::chrono::milliseconds(800);
 constexpr auto wakeHintDelay = std::chrono::milliseconds(4000);
@@ -219,8 +218,10 @@ void PhoneConnect::connectIPhone(bool reconnect)
     // really arrives, which ends the import itself. Only pictures already flowing end it here.
     if (m_hooks.clearStaticImport && stream.usbPictureOpen())
         m_hooks.clearStaticImport(false);
-    // "Connecting" only with a phone on the cable; otherwise the line says what to do.
-    const QString reach = s.link()->usbDeviceSeen() ? connectingLine : PhoneConnectCopy::noPhoneLine;
+    // "Connecting" only with a phone on the cable; otherwise the line says the desk looks and what
+    // brings a phone in, so each press shows at once, until the hint's time says none came.
+    const QString reach = s.link()->usbDeviceSeen() ? PhoneConnectCopy::connectingLine(stream.linkedPhonePlatform())
+                                                    : PhoneConnectCopy::lookingLine;
     s.link()->setLinkStatus(reach);
     s.chat()->setStatusLine(reach);
     phone.wakeAttempt.reset();
@@ -367,7 +368,7 @@ void PhoneConnect::postWakeHint()
     const SessionPlain::Phone &phone = s.phone();
     const QString line = phone.wakeTapPosted ? PhoneWake::tapLine
                          : phone.wakeAttempt        ? phone.wakeAttempt->reason
-                         : s.link()->usbDeviceSeen() ? connectingLine
+                         : s.link()->usbDeviceSeen() ? PhoneConnectCopy::connectingLine(s.stream().linkedPhonePlatform())
                                                      : PhoneConnectCopy::noPhoneLine;
     s.link()->setLinkStatus(line);
     s.chat()->setStatusLine(line);

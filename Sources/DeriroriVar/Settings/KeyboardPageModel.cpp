@@ -8,6 +8,7 @@
 #include "Settings/SettingsPages.h"
 #include "Speech/DeskMeansReading.h"
 
+#include <QHash>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -30,12 +31,6 @@ const QList<Group> &pageGroups()
          {QStringLiteral("level1"), QStringLiteral("level2"), QStringLiteral("level3")}},
     };
     return groups;
-}
-
-// The retired level actions have no title: their name stands in.
-QString titleOf(const QString &action)
-{
-    return ShortcutMap::titles().value(action, action);
 }
 
 // Without a microphone there is no talk key, nothing said to send and no recording to close;
@@ -145,9 +140,45 @@ QString KeyboardPageModel::keyboardLine(const QStringList &keyboards, bool keysC
     return QStringLiteral("已连接键盘：") + keyboards.join(QStringLiteral("、"));
 }
 
-QString KeyboardPageModel::helpTitle()
+QString KeyboardPageModel::titleOf(const QString &action)
 {
-    return HelpWiki::keyboardGuideTitle;
+    // The retired level actions have no title of their own: the stages they switched stand in,
+    // never the action's name.
+    static const QHash<QString, QString> retired{
+        {QStringLiteral("level1"), QStringLiteral("第一阶 · 审题破局")},
+        {QStringLiteral("level2"), QStringLiteral("第二阶 · 核心支架")},
+        {QStringLiteral("level3"), QStringLiteral("第三阶 · 全程复盘")},
+    };
+    return ShortcutMap::titles().value(action, retired.value(action, action));
+}
+
+QString KeyboardPageModel::helpTitle(const DialogSkills::DeskMeans &desk)
+{
+    if (desk.hands())
+        return HelpWiki::keyboardGuideTitle;
+    return QString(HelpWiki::keyboardGuideTitle).replace(QStringLiteral("快捷键与空间手势"), QStringLiteral("快捷键"));
+}
+
+QString KeyboardPageModel::pairingStatus(const QStringList &keyboards, bool keysCame)
+{
+    if (!keyboards.isEmpty())
+        return QStringLiteral("当前驱动状态：已就绪（") + keyboards.join(QStringLiteral("、")) + QStringLiteral("）");
+    if (keysCame)
+        return QStringLiteral("当前驱动状态：已就绪（系统没有列出键盘的名字）");
+    return QStringLiteral("当前驱动状态：没有找到键盘");
+}
+
+QStringList KeyboardPageModel::pairingSteps(const DialogSkills::DeskMeans &desk)
+{
+    QString keys = QStringLiteral("4. 连接后快捷键即刻生效：空格解答、回车问答、左 Super/左 Alt 说话、F8 静音、F1 提示表、F2 控制中心、F3 本向导。");
+    if (!desk.microphone)
+        keys.remove(QStringLiteral("左 Super/左 Alt 说话、"));
+    return {
+        QStringLiteral("1. 打开电脑的「设置」→「蓝牙」，确认蓝牙已开启。"),
+        QStringLiteral("2. 将外接蓝牙键盘推入配对状态（通常长按 Fn + 蓝牙配对键至指示灯快闪）。"),
+        QStringLiteral("3. 在设备列表中点击连接键盘，按提示完成配对。"),
+        keys,
+    };
 }
 
 QString KeyboardPageModel::capturePrompt(const QString &capturing) const

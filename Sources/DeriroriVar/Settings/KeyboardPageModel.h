@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -24,7 +25,12 @@ class KeyboardPageModel : public QObject
     // the keys that reached the desk (as the top bar's chip counts them).
     Q_PROPERTY(QString keyboardLine READ keyboardLine NOTIFY keyboardsChanged)
     Q_PROPERTY(bool hasKeyboard READ hasKeyboard NOTIFY keyboardsChanged)
-    Q_PROPERTY(QString helpTitle READ helpTitle CONSTANT)
+    // The help link, naming the hand gestures only where hands can be seen.
+    Q_PROPERTY(QString helpTitle READ helpTitle NOTIFY groupsChanged)
+    // The pairing guide's (F3) state line and steps, as the page's card judges the keyboard and as
+    // this desk takes the keys.
+    Q_PROPERTY(QString pairingStatus READ pairingStatus NOTIFY keyboardsChanged)
+    Q_PROPERTY(QStringList pairingSteps READ pairingSteps NOTIFY groupsChanged)
     // "支持蓝牙、USB 键盘，以及 21 点手势。", without the gestures where hands cannot be seen.
     Q_PROPERTY(QString caption READ caption NOTIFY groupsChanged)
 public:
@@ -42,7 +48,17 @@ public:
     [[nodiscard]] static QString keyboardLine(const QStringList &keyboards, bool keysCame = false);
     [[nodiscard]] QString keyboardLine() const { return keyboardLine(m_keyboards, keysCame()); }
     [[nodiscard]] bool hasKeyboard() const { return !m_keyboards.isEmpty() || keysCame(); }
-    [[nodiscard]] static QString helpTitle();
+    [[nodiscard]] QString helpTitle() const { return helpTitle(m_desk); }
+    [[nodiscard]] static QString helpTitle(const DialogSkills::DeskMeans &desk);
+    // "当前驱动状态：已就绪（A、B）" for the keyboards listed; with none listed but keys typed, ready
+    // with the name untold; else that no keyboard was found.
+    [[nodiscard]] static QString pairingStatus(const QStringList &keyboards, bool keysCame);
+    [[nodiscard]] QString pairingStatus() const { return pairingStatus(m_keyboards, keysCame()); }
+    // The talk key is among the keys named only where the computer lists a microphone.
+    [[nodiscard]] static QStringList pairingSteps(const DialogSkills::DeskMeans &desk);
+    [[nodiscard]] QStringList pairingSteps() const { return pairingSteps(m_desk); }
+    // A retired action's title: "level1" -> "第一阶 · 审题破局".
+    [[nodiscard]] static QString titleOf(const QString &action);
 
     // "现在按下「全局静音」的新按键" while capturing an action, else "".
     Q_INVOKABLE QString capturePrompt(const QString &capturing) const;

@@ -8,6 +8,8 @@
 #include "Speech/VoiceRoute.h"
 #include "Support/Text.h"
 
+#include <algorithm>
+
 namespace DeskMeansReading {
 
 DialogSkills::DeskMeans read(SessionStore &session)
@@ -18,6 +20,11 @@ DialogSkills::DeskMeans read(SessionStore &session)
     desk.handModels = HandModels::known(HandDetector::defaultModelFolder()) == HandModels::State::Ready;
     desk.livePicture = session.link()->streaming();
     desk.signedIn = !Text::trimmed(session.records()->settings().accountToken).isEmpty();
+    // The checkup's verdict on the speaker: off, or a problem (no voice, no sound output).
+    const QList<CheckRow> rows = session.records()->checkup();
+    desk.heard = std::none_of(rows.cbegin(), rows.cend(), [](const CheckRow &row) {
+        return row.id == u"speaker" && (row.status == CheckRow::Status::Problem || row.status == CheckRow::Status::Off);
+    });
     return desk;
 }
 

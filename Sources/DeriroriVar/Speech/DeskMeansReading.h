@@ -8,8 +8,9 @@
 class SessionStore;
 
 // What this desk takes besides typing, as it stands now: a microphone the computer lists, hand
-// models the tracker loads, a phone or camera streaming the desk, an account. Every text that
-// offers one of them goes by this reading. Main thread.
+// models the tracker loads, a phone or camera streaming the desk, an account, and whether the
+// last checkup found that nothing read aloud can be heard. Every text that offers one of them
+// goes by this reading. Main thread.
 namespace DeskMeansReading {
 [[nodiscard]] DialogSkills::DeskMeans read(SessionStore &session);
 

@@ -70,7 +70,8 @@ public:
     [[nodiscard]] bool readingUnderWay() const;
 
     inline static const QString nothingToRead = QStringLiteral("没有可播放的文字");
-    inline static const QString mutedLine = QStringLiteral("已全局静音。再按 F8，或点顶部的声音，可以打开。");
+    // The sound menu sits in the drawer's title bar, titled 「已静音」 while muted, its item 「✓ 全局静音（F8）」.
+    inline static const QString mutedLine = QStringLiteral("已全局静音。再按 F8，或在问答顶上的「已静音」里点「全局静音」，可以打开。");
     inline static const QString unmutedLine = QStringLiteral("已取消静音。");
     inline static const QString stoppedLine = QStringLiteral("已停止播放。");
     inline static const QString readingLine = QStringLiteral("电脑播放中（请听本机扬声器）…");

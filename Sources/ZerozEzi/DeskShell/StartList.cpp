@@ -157,11 +157,19 @@ QList<MethodRow> methodRows(const Facts &facts)
         adbWhy = QStringLiteral("手机上还没点「允许 USB 调试」");
     else if (facts.adb == u"offline")
         adbWhy = QStringLiteral("手机掉线了，拔下数据线再插上");
+    // A way that is not for the phone the pupil has is no fault to mend: the row says so instead
+    // of asking for a phone of the other kind. adb sees Android phones only, on the cable or over
+    // Wi-Fi.
+    const bool android = facts.adb != u"none" || facts.wifi;
+    if (facts.adb == u"none" && facts.usbmux && !facts.wifi)
+        adbWhy = QStringLiteral("给安卓手机用的。iPhone 不用管这一条");
+    const QString usbmuxWhy = android ? QStringLiteral("给 iPhone 用的。安卓手机不用管这一条")
+                                      : QStringLiteral("没插 iPhone，或 iPhone 上没点「信任」");
     return {
         {QStringLiteral("adb"), QStringLiteral("安卓 · 数据线"), QStringLiteral("最稳 · 延迟最低"), adbLit,
          adbLit ? ready : adbWhy, QStringLiteral("连接")},
         {QStringLiteral("usbmux"), QStringLiteral("iPhone · 数据线"), QStringLiteral("最稳 · 插上就用"), facts.usbmux,
-         facts.usbmux ? ready : QStringLiteral("没插 iPhone，或 iPhone 上没点「信任」"), QStringLiteral("手机端")},
+         facts.usbmux ? ready : usbmuxWhy, QStringLiteral("手机端")},
         {QStringLiteral("lan"), QStringLiteral("手机 · Wi-Fi"), QStringLiteral("免插线 · 可能波动"), facts.wifi,
          facts.wifi ? ready : QStringLiteral("手机和电脑不在同一个 Wi-Fi，或手机上没打开voze"), QStringLiteral("连接")},
     };

@@ -90,7 +90,8 @@ struct FirstPaint {
 [[nodiscard]] QList<DeviceRow> deviceRows(const QList<Known> &known, const QList<Live> &live, const QString &saved,
                                           const QString &connected, double now,
                                           const QTimeZone &zone = QTimeZone::systemTimeZone());
-// Always three rows: adb, usbmux, lan.
+// Always three rows: adb, usbmux, lan. Beside a phone of one kind, the other kind's unlit cable
+// row says it is not needed rather than asking for that phone.
 [[nodiscard]] QList<MethodRow> methodRows(const Facts &facts);
 [[nodiscard]] QString hint(const QList<DeviceRow> &rows, const QList<MethodRow> &methods);
 // What the list shows before the first scan answers.

@@ -206,6 +206,9 @@ std::optional<Tip> forDesk(Tip tip, const DeskMeans &desk)
         return std::nullopt;
     if (!desk.signedIn && tip.id == u"answer")
         return std::nullopt;
+    // How fast or whether to read is no choice where nothing read aloud is heard.
+    if (!desk.heard && (tip.id == u"tts" || tip.id == u"want-tts"))
+        return std::nullopt;
     // A page is put under the lens only where a phone or camera streams the desk.
     if (!desk.livePicture && (tip.id == u"grade" || tip.id == u"want-grade" || tip.id == u"want-multishot"))
         return std::nullopt;

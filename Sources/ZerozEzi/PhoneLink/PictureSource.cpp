@@ -24,4 +24,36 @@ QString name(PictureSource source)
     return QStringLiteral("手机或摄像头");
 }
 
+QString phoneWord(const QString &phonePlatform)
+{
+    switch (of(QString(), phonePlatform)) {
+    case PictureSource::IPhone: return QStringLiteral("iPhone");
+    case PictureSource::Android: return QStringLiteral("安卓手机");
+    case PictureSource::UsbCamera:
+    case PictureSource::Unknown: break;
+    }
+    return QStringLiteral("手机");
+}
+
+namespace {
+
+bool isLatin(QChar c)
+{
+    return c.unicode() < 0x80 && c.isLetterOrNumber();
+}
+
+} // namespace
+
+QString inLine(const QString &before, const QString &word, const QString &after)
+{
+    QString line = before;
+    if (!before.isEmpty() && !word.isEmpty() && (isLatin(word.front()) || isLatin(before.back())) && !before.back().isSpace())
+        line += u' ';
+    line += word;
+    if (!after.isEmpty() && !word.isEmpty() && (isLatin(word.back()) || isLatin(after.front())) && !after.front().isSpace()
+        && !after.front().isPunct())
+        line += u' ';
+    return line + after;
+}
+
 } // namespace PictureSources

@@ -240,13 +240,13 @@ TEST(DrawerActions, FocusNeedsAPhonePicture)
 {
     ActionsRig rig;
     rig.drawer.focus();
-    EXPECT_EQ(rig.chat.statusLine(), DrawerActions::noPictureFocus);
-    EXPECT_EQ(rig.store->link()->focusHelp(), DrawerActions::noPictureFocus);
+    EXPECT_EQ(rig.chat.statusLine(), DrawerActions::noPictureFocus(QString()));
+    EXPECT_EQ(rig.store->link()->focusHelp(), DrawerActions::noPictureFocus(QString()));
     EXPECT_TRUE(rig.trace().isEmpty());
 
     rig.store->link()->setUsingSample(false);
     rig.drawer.focus();
-    EXPECT_EQ(rig.chat.statusLine(), DrawerActions::focusSent);
+    EXPECT_EQ(rig.chat.statusLine(), DrawerActions::focusSent(QString()));
     EXPECT_EQ(rig.trace(), QStringList{QStringLiteral("status focus_sent")});
 }
 

@@ -98,7 +98,7 @@ TEST_F(BoardPictureView, WithoutAPictureAPlaceholderSaysWhy)
     const Case cases[] = {
         {"warming up wins even over the phone board", true, true, QStringLiteral("手势准备中…")},
         {"the phone board on its way", false, true, QStringLiteral("正在接收手机画板…")},
-        {"connecting", false, false, HintBook::connecting},
+        {"connecting, no phone said its kind", false, false, QStringLiteral("正在连接手机实拍…")},
     };
     store->link()->setFrame(std::nullopt);
     for (const Case &c : cases) {

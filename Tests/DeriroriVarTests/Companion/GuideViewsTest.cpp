@@ -6,7 +6,9 @@
 
 #include "Imaging/HandDetector.h"
 #include "Imaging/HandModels.h"
+#include "Platform/KeyboardList.h"
 #include "Speech/VoiceRoute.h"
+#include "Voice/SpeechCatalog.h"
 
 #include "Support/HandModelFolder.h"
 #include "Support/LivePicture.h"
@@ -97,8 +99,7 @@ TEST_F(DeskBoard, TheKeyboardGuideClosesBeforeTheSettingsWindowOpensOnItsKeyboar
     ASSERT_NE(guide, nullptr);
     EXPECT_DOUBLE_EQ(guide->width(), 520);
     EXPECT_DOUBLE_EQ(guide->height(), 340);
-    EXPECT_EQ(item(QStringLiteral("KeyboardGuideStatus"))->property("text").toString(),
-              QStringLiteral("当前驱动状态：已就绪（Generic Physical Keyboard）"));
+    EXPECT_TRUE(item(QStringLiteral("KeyboardGuideStatus"))->property("text").toString().startsWith(QStringLiteral("当前驱动状态：")));
     EXPECT_EQ(item(QStringLiteral("KeyboardGuideClose"))->property("title").toString(), QStringLiteral("我知道了 (Esc)"));
     QQuickItem *settingsButton = item(QStringLiteral("KeyboardGuideSettings"));
     const QRectF sheetBox = guide->mapRectToScene(QRectF(0, 0, guide->width(), guide->height()));
@@ -138,4 +139,66 @@ TEST_F(DeskBoard, TheKeyboardGuideClosesByItsButtonAndByEscape)
     EXPECT_FALSE(sheets.showKeyboardGuide());
     ASSERT_TRUE(runUntil([&] { return closed(keyboardSheet); }));
     EXPECT_FALSE(sheets.showSettings()) << "Esc only closes";
+}
+
+// The pairing guide says a keyboard is ready only where the computer lists one or keys came,
+// naming what it lists, and its keys are those this desk takes: the talk key only where the
+// computer lists a microphone.
+TEST_F(DeskBoard, TheKeyboardGuideSaysWhatThisComputerHas)
+{
+    const QByteArray oneKeyboard = "I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\n"
+                                   "N: Name=\"AT Translated Set 2 keyboard\"\n"
+                                   "H: Handlers=sysrq kbd event1 leds \n"
+                                   "B: EV=120013\n";
+    const QByteArray noKeyboard = "I: Bus=0019 Vendor=0000 Product=0001 Version=0000\n"
+                                  "N: Name=\"Power Button\"\n"
+                                  "H: Handlers=kbd event0 \n"
+                                  "B: EV=3\n";
+    const QString allKeys = QStringLiteral("4. 连接后快捷键即刻生效：空格解答、回车问答、左 Super/左 Alt 说话、F8 静音、F1 提示表、F2 控制中心、F3 本向导。");
+    const QString typedKeys = QStringLiteral("4. 连接后快捷键即刻生效：空格解答、回车问答、F8 静音、F1 提示表、F2 控制中心、F3 本向导。");
+    struct Case {
+        const char *name;
+        QByteArray listing;
+        bool keysCame;
+        bool microphone;
+        QString status;
+        QString keys;
+    };
+    const Case cases[] = {
+        {"a keyboard listed, a microphone", oneKeyboard, false, true,
+         QStringLiteral("当前驱动状态：已就绪（AT Translated Set 2 keyboard）"), allKeys},
+        {"no keyboard listed, no key came", noKeyboard, false, true, QStringLiteral("当前驱动状态：没有找到键盘"), allKeys},
+        {"no keyboard listed but keys came", noKeyboard, true, true,
+         QStringLiteral("当前驱动状态：已就绪（系统没有列出键盘的名字）"), allKeys},
+        {"a keyboard listed, no microphone", oneKeyboard, false, false,
+         QStringLiteral("当前驱动状态：已就绪（AT Translated Set 2 keyboard）"), typedKeys},
+    };
+    const auto restore = qScopeGuard([] { KeyboardList::devicesPath = KeyboardList::procDevices; });
+    SheetsState &sheets = *session->sheets();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyboardList::devicesPath = kit.env.writeFile(QStringLiteral("input-devices"), c.listing);
+        const QStringList inputs{c.microphone ? QStringLiteral("USB Mic") : SpeechCatalog::noMicrophone};
+        session->controller<VoiceRoute>()->setParts({[inputs] { return inputs; }, {}});
+        sheets.setSawKeyboard(c.keysCame);
+        sheets.setShowKeyboardGuide(true);
+        ASSERT_TRUE(runUntil([&] { return opened(keyboardSheet); }));
+        (void)window->grabWindow();
+        QQuickItem *status = item(QStringLiteral("KeyboardGuideStatus"));
+        ASSERT_NE(status, nullptr);
+        // A guide kept open follows the listing and the microphones within the page's 2 s look.
+        EXPECT_TRUE(runUntil([&] { return status->property("text").toString() == c.status; }, 5000))
+            << status->property("text").toString().toStdString();
+        // The steps are made anew when they change.
+        const auto keys = [&] {
+            QQuickItem *step = item(QStringLiteral("KeyboardGuideStep4"));
+            return step ? step->property("text").toString() : QString();
+        };
+        EXPECT_TRUE(runUntil([&] { return keys() == c.keys; }, 5000)) << keys().toStdString();
+        (void)window->grabWindow();
+        EXPECT_FALSE(status->property("truncated").toBool());
+        shot(QStringLiteral("keyboard-guide-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u','));
+        sheets.setShowKeyboardGuide(false);
+        ASSERT_TRUE(runUntil([&] { return closed(keyboardSheet); }));
+    }
 }

@@ -114,7 +114,7 @@ TEST_F(PhoneConnectTest, TheWakeHintFourSecondsAfterAKickShowsTheLastLaunchResul
 {
     session->link()->setUsbDeviceSeen(true);
     connect->connectIPhone(false);
-    EXPECT_EQ(session->chat()->statusLine(), QStringLiteral("正在连接 iPhone voze…"));
+    EXPECT_EQ(session->chat()->statusLine(), QStringLiteral("正在连接手机上的voze…"));
     connect->noteBothPortsRefused();
     ASSERT_EQ(launches.size(), 1);
     launches.first().done(failed(QStringLiteral("iPhone 锁屏了，请解锁")));
@@ -131,7 +131,7 @@ TEST_F(PhoneConnectTest, TheWakeHintFourSecondsAfterAKickShowsTheLastLaunchResul
     launches.first().done(failed(QStringLiteral("旧的")));
     EXPECT_EQ(wakeTrace().filter(QStringLiteral("旧的")).size(), 0);
     time.advance(4.1);
-    EXPECT_EQ(session->chat()->statusLine(), QStringLiteral("正在连接 iPhone voze…"));
+    EXPECT_EQ(session->chat()->statusLine(), QStringLiteral("正在连接手机上的voze…"));
 }
 
 // No phone on the cable: the line tells the pupil what to do, before and after the hint's
@@ -140,8 +140,8 @@ TEST_F(PhoneConnectTest, WithNoPhoneSeenTheLineSaysWhatToDo)
 {
     ASSERT_FALSE(session->link()->usbDeviceSeen());
     connect->connectIPhone(false);
-    EXPECT_EQ(session->chat()->statusLine(), PhoneConnectCopy::noPhoneLine);
-    EXPECT_EQ(session->link()->linkStatus(), PhoneConnectCopy::noPhoneLine);
+    EXPECT_EQ(session->chat()->statusLine(), PhoneConnectCopy::lookingLine);
+    EXPECT_EQ(session->link()->linkStatus(), PhoneConnectCopy::lookingLine);
     time.advance(4.1);
     EXPECT_EQ(session->chat()->statusLine(), PhoneConnectCopy::noPhoneLine);
     EXPECT_TRUE(launches.isEmpty());

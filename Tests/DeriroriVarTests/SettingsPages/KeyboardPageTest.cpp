@@ -178,6 +178,22 @@ TEST_F(KeyboardPage, TheRowsShowTheBoundKeysAndTheCardTheRealKeyboard)
     rig.keepGrab(QStringLiteral("keyboard-page.png"));
 }
 
+// The retired stage keys are named in the page's language, by the stages they switched, in
+// the rows and in the capture prompt; no row is titled by an action's inner name.
+TEST_F(KeyboardPage, TheRetiredRowsHaveChineseTitles)
+{
+    const QList<std::pair<QString, QString>> retired{{"level1", "第一阶 · 审题破局"},
+                                                     {"level2", "第二阶 · 核心支架"},
+                                                     {"level3", "第三阶 · 全程复盘"}};
+    for (const auto &[action, title] : retired)
+        EXPECT_EQ(rig.text(QStringLiteral("ShortcutTitle-") + action), title) << action.toStdString();
+    for (const QString &action : ShortcutMap::order()) {
+        const QString shown = rig.text(QStringLiteral("ShortcutTitle-") + action);
+        EXPECT_NE(shown, action) << action.toStdString();
+    }
+    rig.keepGrab(QStringLiteral("keyboard-page-retired.png"));
+}
+
 // The page offers the talk key only where the computer lists a microphone, and hand gestures
 // only where the tracker loads the hand models and a picture of the desk streams, as the cheat
 // sheet does.
@@ -192,6 +208,7 @@ TEST(KeyboardPageMeans, ThePageOffersOnlyWhatTheDeskTakes)
         QString voiceGroup; // the second group's title
         QString chat;       // the chat key's explanation
         QString guide;      // the cheat sheet key's explanation
+        QString help = QStringLiteral("查看快捷键与空间手势图解指南 →"); // the help link
     };
     const QString withGestures = QStringLiteral("支持蓝牙、USB 键盘，以及 21 点手势。");
     const QString keysOnly = QStringLiteral("支持蓝牙、USB 键盘。");
@@ -199,15 +216,16 @@ TEST(KeyboardPageMeans, ThePageOffersOnlyWhatTheDeskTakes)
     const QString chatTyped = QStringLiteral("展开问答");
     const QString guideHands = QStringLiteral("弹出快捷键与空间手势提示表");
     const QString guideMouse = QStringLiteral("弹出快捷键与鼠标提示表");
+    const QString helpKeys = QStringLiteral("查看快捷键图解指南 →");
     const Case cases[] = {
         {"a microphone, the hand models and a live picture", true, HandModelFiles::Whole, true, withGestures,
          QStringLiteral("语音与静音"), chatSpoken, guideHands},
-        {"neither", false, HandModelFiles::None, true, keysOnly, QStringLiteral("静音"), chatTyped, guideMouse},
+        {"neither", false, HandModelFiles::None, true, keysOnly, QStringLiteral("静音"), chatTyped, guideMouse, helpKeys},
         {"no microphone", false, HandModelFiles::Whole, true, withGestures, QStringLiteral("静音"), chatTyped, guideHands},
         {"no hand models", true, HandModelFiles::None, true, keysOnly, QStringLiteral("语音与静音"), chatSpoken,
-         guideMouse},
+         guideMouse, helpKeys},
         {"the hand models but no picture of the desk", true, HandModelFiles::Whole, false, keysOnly,
-         QStringLiteral("语音与静音"), chatSpoken, guideMouse},
+         QStringLiteral("语音与静音"), chatSpoken, guideMouse, helpKeys},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,6 +247,7 @@ TEST(KeyboardPageMeans, ThePageOffersOnlyWhatTheDeskTakes)
         EXPECT_EQ(rig.text(QStringLiteral("ShortcutGroup1")), c.voiceGroup);
         EXPECT_EQ(rig.text(QStringLiteral("ShortcutDetail-chat")), c.chat);
         EXPECT_EQ(rig.text(QStringLiteral("ShortcutDetail-guide")), c.guide);
+        EXPECT_EQ(rig.text(QStringLiteral("KeyboardHelpGuide")), c.help);
         EXPECT_EQ(rig.text(QStringLiteral("ShortcutDetail-cancel")).contains(QStringLiteral("录音")), c.microphone);
         EXPECT_TRUE(rig.shown(QStringLiteral("ShortcutKey-mute")));
     }
@@ -282,7 +301,7 @@ TEST_F(KeyboardPage, ClickingAnotherKeyRetargetsTheCaptureAndItsPrompt)
     EXPECT_EQ(rig.text(QStringLiteral("ShortcutCapturePrompt")), QStringLiteral("现在按下「全局静音」的新按键"));
     rig.click(QStringLiteral("ShortcutKey-level2"));
     EXPECT_EQ(rig.capturing(), QStringLiteral("level2"));
-    EXPECT_EQ(rig.text(QStringLiteral("ShortcutCapturePrompt")), QStringLiteral("现在按下「level2」的新按键"));
+    EXPECT_EQ(rig.text(QStringLiteral("ShortcutCapturePrompt")), QStringLiteral("现在按下「第二阶 · 核心支架」的新按键"));
     (void)taken(rig.view, space);
     EXPECT_EQ(note(), QStringLiteral("空格 已经用于解答当前题目"));
     rig.keepGrab(QStringLiteral("keyboard-page-refused.png"));

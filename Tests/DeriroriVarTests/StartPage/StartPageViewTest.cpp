@@ -197,7 +197,56 @@ TEST_F(StartOverlayView, RowsAndTheirClicks)
     click(find(QStringLiteral("start-remove-") + away));
     EXPECT_EQ(k.page->devices().size(), 2);
     EXPECT_EQ(find(QStringLiteral("start-device-") + away), nullptr);
-    grab(QStringLiteral("start-page-picked"));
+    (void)grab(QStringLiteral("start-page-picked"));
+}
+
+// Beside a phone of one kind, the other kind's cable row says it is not needed instead of asking
+// for a phone the pupil does not have; with no phone both say what is missing.
+TEST(StartPageWays, TheCableRowsSpeakToThePhoneThatIsThere)
+{
+    struct Case {
+        const char *name;
+        bool android;
+        bool iphone;
+        QString adbWhy;
+        QString usbmuxWhy;
+    };
+    const Case cases[] = {
+        {"no phone", false, false, QStringLiteral("没插数据线，或手机没开 USB 调试"),
+         QStringLiteral("没插 iPhone，或 iPhone 上没点「信任」")},
+        {"an Android phone on the cable", true, false, QStringLiteral("可以用"),
+         QStringLiteral("给 iPhone 用的。安卓手机不用管这一条")},
+        {"an iPhone on the cable", false, true, QStringLiteral("给安卓手机用的。iPhone 不用管这一条"), QStringLiteral("可以用")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeUsbmuxd mux;
+        if (c.iphone)
+            mux.plug({3, QStringLiteral("00008110-001A2B3C4D5E")});
+        const auto usb = usbFor(mux);
+        StartPageKit k;
+        if (c.android) {
+            k.adb.setDevices({QStringLiteral("R58M\tdevice")});
+            k.adb.reply(QStringLiteral("R58M"), QStringLiteral("getprop ro.product.model"), "Pixel 7\n");
+            k.adb.reply(QStringLiteral("R58M"), QStringLiteral("getprop ro.serialno"), "HW1\n");
+        }
+        k.open(usb.get());
+        QQuickView view;
+        view.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(k.session.get())}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1100, 720);
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Start/StartOverlay.qml")));
+        ASSERT_EQ(view.status(), QQuickView::Ready);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const auto find = [&](const QString &name) { return item(view.contentItem(), name); };
+        ASSERT_TRUE(runUntil([&] { return shown(find(QStringLiteral("start-page"))); }, 30000));
+        ASSERT_TRUE(k.scan());
+        EXPECT_EQ(find(QStringLiteral("start-why-adb"))->property("text").toString(), c.adbWhy);
+        EXPECT_EQ(find(QStringLiteral("start-why-usbmux"))->property("text").toString(), c.usbmuxWhy);
+        runUntil([] { return false; }, 50);
+        keep(view.grabWindow(), QStringLiteral("start-ways-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
+    }
 }
 
 // The desk window on a first run: the setup guide sheet over the start page walks its three

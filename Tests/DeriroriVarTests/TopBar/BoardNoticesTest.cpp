@@ -15,23 +15,25 @@ TEST(BoardNotices, TheBannerNoticeTakesTheKeyboardFirst)
         std::optional<QString> notice;
         bool microphone = true;
     };
+    const QString connecting = QStringLiteral("正在连接手机实拍…"); // no linked phone said its kind
     const Case cases[] = {
         {"no keyboard, no picture", false, false, false, false, HintBook::keyboardMissing},
         {"no keyboard over an imported picture", false, false, true, false, HintBook::keyboardMissing},
         {"no keyboard but a live picture", false, true, false, false, std::nullopt},
         {"keyboard, imported picture", true, false, true, true, std::nullopt},
         {"keyboard, live picture", true, true, false, false, std::nullopt},
-        {"keyboard, sample page, a phone being linked", true, false, false, true, HintBook::connecting},
+        {"keyboard, sample page, a phone being linked", true, false, false, true, connecting},
         {"keyboard, sample page, no phone anywhere", true, false, false, false, std::nullopt},
         {"no keyboard, no microphone: the keys, no talking", false, false, false, false,
          QStringLiteral("键盘还没连上。接上之后才能用快捷键。"), false},
         {"no keyboard, no microphone, over an imported picture", false, false, true, false,
          QStringLiteral("键盘还没连上。接上之后才能用快捷键。"), false},
-        {"keyboard, no microphone, a phone being linked", true, false, false, true, HintBook::connecting, false},
+        {"keyboard, no microphone, a phone being linked", true, false, false, true, connecting, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(BoardNotices::bannerNotice(c.sawKeyboard, c.live, c.imported, c.linking, c.microphone), c.notice);
+        const auto banner = BoardNotices::bannerNotice(c.sawKeyboard, c.live, c.imported, c.linking, c.microphone);
+        EXPECT_EQ(banner ? std::optional<QString>(banner->text) : std::nullopt, c.notice);
     }
 }
 

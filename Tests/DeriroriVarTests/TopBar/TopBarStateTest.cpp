@@ -82,7 +82,7 @@ TEST_F(TopBar, TheFocusPillIsBusyFor1_6SecondsAfterEachPressAndTheFirstResetKeep
     EXPECT_EQ(foreground(bar.focusPill()), DeskChrome::greenText());
     EXPECT_EQ(bar.focusPill().value(QStringLiteral("width")).toDouble(), 92);
     // The session was asked to focus: on the sample page it says why it could not.
-    EXPECT_EQ(session->chat()->statusLine(), DrawerActions::noPictureFocus);
+    EXPECT_EQ(session->chat()->statusLine(), DrawerActions::noPictureFocus(QString()));
 
     delays.advance(1.0);
     bar.pressFocus(); // again, 1.0 s in
@@ -240,7 +240,7 @@ TEST_F(TopBar, TheNoticeBannerClosesUntilThePictureOrKeyboardSituationChanges)
 {
     session->sheets()->setSawKeyboard(true);
     session->link()->setUsbDeviceSeen(true);
-    EXPECT_EQ(bar.bannerNotice(), HintBook::connecting);
+    EXPECT_EQ(bar.bannerNotice(), QStringLiteral("正在连接手机实拍…"));
     EXPECT_TRUE(bar.bannerShown());
     bar.dismissBanner();
     EXPECT_FALSE(bar.bannerShown());

@@ -6,6 +6,7 @@
 #include "Board/BoardHintState.h"
 #include "Board/BoardViewState.h"
 #include "Board/TopBarState.h"
+#include "Session/ChatState.h"
 #include "Chat/HintBook.h"
 #include "Imaging/HandDetector.h"
 #include "Imaging/HandModels.h"
@@ -24,6 +25,7 @@
 #include "Support/TraceLines.h"
 
 #include <QAccessible>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QQmlApplicationEngine>
@@ -251,7 +253,7 @@ TEST_F(TopColumnView, TheBannersStandUnderTheBar)
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(permission->isVisible());
     EXPECT_FALSE(find(QStringLiteral("CopilotBannerSlot"))->isVisible());
-    EXPECT_EQ(textOf(notice), HintBook::connecting);
+    EXPECT_EQ(textOf(notice), QStringLiteral("正在连接手机实拍…"));
     EXPECT_EQ(find(QStringLiteral("PermissionLine"))->property("text").toString(),
               QStringLiteral("麦克风权限没开，语音提问用不了。"));
     EXPECT_NEAR(scene(notice).center().x(), window->width() / 2.0, 1);
@@ -260,9 +262,10 @@ TEST_F(TopColumnView, TheBannersStandUnderTheBar)
     EXPECT_TRUE(PictureRig::near(shot.pixelColor(scene(find(QStringLiteral("NoticeBannerGuide"))).center().toPoint() + QPoint(0, 6)),
                                  DeskChrome::liveBorder(), 6));
 
+    int startPages = 0;
+    bar->setStartPageOpener([&] { ++startPages; });
     click(find(QStringLiteral("NoticeBannerGuide")));
-    EXPECT_TRUE(session->sheets()->showGuide());
-    session->sheets()->setShowGuide(false);
+    EXPECT_EQ(startPages, 1) << "the ways to connect beside the connecting notice";
     click(find(QStringLiteral("NoticeBannerClose")));
     EXPECT_FALSE(notice->isVisible());
     session->link()->setUsingSample(false);
@@ -281,7 +284,7 @@ TEST_F(TopColumnView, TheConnectingBannerShowsOnlyWhileAPhoneIsBeingLinked)
     };
     const Case cases[] = {
         {"a key pressed, no phone anywhere"},
-        {"a phone on the cable", true, true, HintBook::connecting, QStringLiteral("USB·等待")},
+        {"a phone on the cable", true, true, QStringLiteral("正在连接手机实拍…"), QStringLiteral("USB·等待")},
         {"no key yet, no phone", false, false, HintBook::keyboardMissing},
     };
     for (const Case &c : cases) {
@@ -578,6 +581,8 @@ TEST_F(TopColumnView, TheHintCarriesTheGradingNoticeUntilItIsClosed)
 {
     QQuickItem *hint = find(QStringLiteral("HudHint"));
     ASSERT_NE(hint, nullptr);
+    streamPicture(*session); // the orientation tip comes over a camera picture
+    settle();
     EXPECT_FALSE(find(QStringLiteral("HudHintClose"))->isVisible());
     EXPECT_TRUE(find(QStringLiteral("HudHintText"))->property("text").toString().endsWith(
         QStringLiteral("画面不正？在「设置 → 画面」点「一键自动摆正」，或说「把画面摆正」。")));
@@ -808,4 +813,147 @@ TEST_F(TopColumnCable, TheBarNamesWhatBringsThePicture)
         phone.reset();
         ASSERT_TRUE(runUntil([&] { return !session->stream().controlUp(); }));
     }
+}
+
+// While a phone is being linked the banner and the focus pill's lines name the phone by the kind
+// it said, and plain 手机 while none said it (an Android phone on the cable is no iPhone); the
+// banner's button leads to the ways to connect, not to the key sheet.
+TEST_F(TopColumnCable, TheBannerAndTheFocusLineNameThePhoneThatSaidItsKind)
+{
+    struct Case {
+        const char *name;
+        QByteArray platform; // the phone's hello; empty: a phone on the cable that said nothing
+        QString banner;
+        QString noPicture;
+        QString sent;
+    };
+    const Case cases[] = {
+        {"no phone said its kind", {}, QStringLiteral("正在连接手机实拍…"),
+         QStringLiteral("没有送到手机。先连上画面再对焦。"), QStringLiteral("已让手机对一次焦")},
+        {"an iPhone", "ios", QStringLiteral("正在连接 iPhone 实拍…"), QStringLiteral("没有送到 iPhone。先连上画面再对焦。"),
+         QStringLiteral("已让 iPhone 对一次焦")},
+        {"an Android phone", "android", QStringLiteral("正在连接安卓手机实拍…"),
+         QStringLiteral("没有送到安卓手机。先连上画面再对焦。"), QStringLiteral("已让安卓手机对一次焦")},
+    };
+    ASSERT_TRUE(runUntil([&] { return session->stream().boundControlPort() != 0; }));
+    const quint16 port = session->stream().boundControlPort();
+    int startPages = 0;
+    bar->setStartPageOpener([&] { ++startPages; });
+    session->sheets()->setSawKeyboard(true);
+    QQuickItem *notice = find(QStringLiteral("NoticeBanner"));
+    QQuickItem *status = find(QStringLiteral("StatusLineText"));
+    ASSERT_TRUE(notice && status);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->link()->setUsingSample(true);
+        std::unique_ptr<LoopbackPeer> phone;
+        if (c.platform.isEmpty()) {
+            session->link()->setUsbDeviceSeen(true);
+        } else {
+            phone = std::make_unique<LoopbackPeer>(port, "127.0.0.1");
+            ASSERT_TRUE(runUntil([&] { return !phone->lines().isEmpty(); })) << "the phone is served";
+            ASSERT_TRUE(phone->send(R"({"op":"hello","platform":")" + c.platform + "\"}\n"));
+            ASSERT_TRUE(runUntil([&] { return session->stream().phonePlatform() == QString::fromLatin1(c.platform); }));
+        }
+        ASSERT_TRUE(runUntil([&] { return textOf(notice) == c.banner; }, 3000)) << textOf(notice).toStdString();
+        settle();
+        EXPECT_TRUE(notice->isVisible());
+        QQuickItem *button = find(QStringLiteral("NoticeBannerGuide"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(textOf(button), QStringLiteral("连接方式"));
+        grab(QStringLiteral("banner-kind-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
+        const int before = startPages;
+        click(button);
+        EXPECT_EQ(startPages, before + 1) << "the start page with the phones and the ways to connect";
+        EXPECT_FALSE(session->sheets()->showGuide()) << "not the key sheet";
+
+        click(find(QStringLiteral("HudFocusAuto")));
+        EXPECT_EQ(textOf(status), c.noPicture);
+        EXPECT_EQ(session->link()->focusHelp(), c.noPicture) << "the pill's help says the same";
+        delays.advance(1.6);
+        streamPicture(*session);
+        settle();
+        click(find(QStringLiteral("HudFocusAuto")));
+        EXPECT_EQ(textOf(status), c.sent);
+        delays.advance(1.6);
+
+        phone.reset();
+        ASSERT_TRUE(runUntil([&] { return !session->stream().controlUp(); }));
+        session->link()->setUsbDeviceSeen(false);
+    }
+}
+
+// 连接手机 with no phone anywhere says at once that the desk looks and what brings a phone in,
+// whatever the line said before, and once the hint's time has passed that none came.
+TEST_F(TopColumnView, ConnectingWithNoPhoneSaysWhatTheDeskDoesAtOnce)
+{
+    QQuickItem *status = find(QStringLiteral("StatusLineText"));
+    QQuickItem *connect = find(QStringLiteral("HudConnect"));
+    ASSERT_TRUE(status && connect);
+    const QString noPhone = QStringLiteral("还没看到手机。插上数据线，或让手机和电脑连同一个 Wi-Fi，再在手机上打开voze。");
+    const QString looking = QStringLiteral("正在找手机（数据线和同一个 Wi-Fi）…插上数据线，或在手机上打开voze，就会连上。");
+    // Start-up lines may land at any moment: what counts is what the line showed for the press.
+    QStringList shown;
+    QObject::connect(session->chat(), &ChatState::statusLineChanged, status, [&] { shown << textOf(status); });
+    for (const QString &before : {noPhone, QStringLiteral("已关闭动画")}) {
+        SCOPED_TRACE(before.toStdString());
+        session->chat()->setStatusLine(before);
+        settle();
+        shown.clear();
+        click(connect);
+        EXPECT_TRUE(shown.contains(looking)) << shown.join(u'\n').toStdString();
+        session->chat()->setStatusLine(looking);
+        settle();
+        EXPECT_FALSE(status->property("truncated").toBool()) << "the whole line is read";
+        grab(QStringLiteral("connect-looking"));
+        EXPECT_TRUE(runUntil([&] { return textOf(status) == noPhone; }, 10000)) << textOf(status).toStdString();
+    }
+}
+
+// The hint's orientation tip names the straighten button only over a picture a phone or camera
+// streams: the sample page and an imported picture are not turned.
+TEST_F(TopColumnView, TheOrientationTipComesOnlyOverACameraPicture)
+{
+    QQuickItem *hint = find(QStringLiteral("HudHintText"));
+    ASSERT_NE(hint, nullptr);
+    const auto shown = [&] { return hint->property("text").toString(); };
+    ASSERT_TRUE(session->link()->usingSample());
+    settle();
+    EXPECT_FALSE(shown().contains(QStringLiteral("一键自动摆正"))) << shown().toStdString();
+    grab(QStringLiteral("hint-sample-page"));
+    streamPicture(*session);
+    settle();
+    EXPECT_TRUE(shown().endsWith(OrientRules::boardHint())) << shown().toStdString();
+    grab(QStringLiteral("hint-camera-picture"));
+    session->link()->setStaticImportActive(true);
+    settle();
+    EXPECT_FALSE(shown().contains(QStringLiteral("一键自动摆正"))) << shown().toStdString();
+}
+
+// F8's line sends the pupil to the sound menu where it is, under the title it then shows: in the
+// drawer's title bar, not at the top of the desk.
+TEST_F(TopColumnView, TheMuteLineNamesTheSoundMenuWhereItIs)
+{
+    session->records()->editSettings([](DeskSettings &s) { s.muted = false; });
+    settle();
+    // Start-up lines may land at any moment: the line is the one the status line showed for F8.
+    QQuickItem *status = find(QStringLiteral("StatusLineText"));
+    ASSERT_NE(status, nullptr);
+    QStringList shown;
+    QObject::connect(session->chat(), &ChatState::statusLineChanged, status, [&] { shown << textOf(status); });
+    QTest::keyClick(window, Qt::Key_F8);
+    ASSERT_TRUE(runUntil([&] { return session->records()->settings().muted; }, 2000)) << "F8 mutes";
+    const auto said = std::find_if(shown.cbegin(), shown.cend(), [](const QString &l) { return l.contains(QStringLiteral("静音")); });
+    ASSERT_NE(said, shown.cend()) << shown.join(u'\n').toStdString();
+    const QString line = *said;
+    session->chat()->setChatOpen(true);
+    settle();
+    QQuickItem *sound = find(QStringLiteral("ChatSound"));
+    ASSERT_NE(sound, nullptr);
+    ASSERT_TRUE(sound->isVisible());
+    const QString title = sound->property("title").toString();
+    EXPECT_TRUE(line.contains(QStringLiteral("问答")) && line.contains(u'「' + title + u'」'))
+        << line.toStdString() << " / the menu reads " << title.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("顶部"))) << line.toStdString();
+    grab(QStringLiteral("mute-line"));
 }

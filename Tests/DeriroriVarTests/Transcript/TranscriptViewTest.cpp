@@ -1177,6 +1177,8 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         QString keyOf = {};
         // A phone or camera streams the desk: hands are seen only there.
         bool livePicture = false;
+        // The last checkup found nothing read aloud can be heard (its speaker row a problem).
+        bool unheard = false;
     };
     const Case cases[] = {
         {"right after the pupil's own key answered", QStringLiteral("sk-own-0123456789abcdef"), {},
@@ -1222,6 +1224,13 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
          QStringLiteral("能帮我批改吗")},
         {"no camera: the wish for pages names no shots", {}, QStringLiteral("want-multishot"),
          {QStringLiteral("拍两页"), QStringLiteral("拍完")}, {}, QStringLiteral("这题跨页了，下一页也有")},
+        {.name = "a desk that is heard: how fast it reads", .onlyFresh = QStringLiteral("tts"),
+         .present = {QStringLiteral("读快一点")}},
+        {.name = "nothing can be heard: no word on how fast it reads", .onlyFresh = QStringLiteral("tts"),
+         .absent = {QStringLiteral("读快一点"), QStringLiteral("读得慢"), QStringLiteral("别读了")}, .unheard = true},
+        {.name = "nothing can be heard: the wish to hear it brings no reading tip", .onlyFresh = QStringLiteral("want-tts"),
+         .absent = {QStringLiteral("读一下"), QStringLiteral("读快一点")}, .question = QStringLiteral("能读出来吗"),
+         .unheard = true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1241,6 +1250,14 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         });
         if (c.livePicture)
             showLivePicture(*r.store);
+        if (c.unheard) {
+            QList<CheckRow> rows = CheckupEngine::pending();
+            for (CheckRow &row : rows)
+                if (row.id == u"speaker")
+                    row = {row.id, row.title, row.group, CheckRow::Status::Problem, QStringLiteral("没有可用的朗读")};
+            r.store->records()->setCheckup(rows);
+            r.store->records()->setCheckupRan(true);
+        }
         if (!c.onlyFresh.isEmpty()) {
             DialogSkills::TipState state = r.skills.tips();
             const qint64 today = qint64(std::floor(double(SkillsRig::now.toSecsSinceEpoch()) / 86400.0));

@@ -160,11 +160,13 @@ TEST(StartList, MethodRows)
         {"all working", {QStringLiteral("device"), true, true},
          {QStringLiteral("可以用"), QStringLiteral("可以用"), QStringLiteral("可以用")}},
         {"unauthorized", {QStringLiteral("unauthorized"), false, false},
-         {QStringLiteral("手机上还没点「允许 USB 调试」"), defaults.at(1).why, defaults.at(2).why}},
+         {QStringLiteral("手机上还没点「允许 USB 调试」"), QStringLiteral("给 iPhone 用的。安卓手机不用管这一条"), defaults.at(2).why}},
+        {"an iPhone alone", {QStringLiteral("none"), true, false},
+         {QStringLiteral("给安卓手机用的。iPhone 不用管这一条"), QStringLiteral("可以用"), defaults.at(2).why}},
         {"offline", {QStringLiteral("offline"), true, false},
          {QStringLiteral("手机掉线了，拔下数据线再插上"), QStringLiteral("可以用"), defaults.at(2).why}},
         {"another adb word", {QStringLiteral("recovery"), false, true},
-         {defaults.at(0).why, defaults.at(1).why, QStringLiteral("可以用")}},
+         {defaults.at(0).why, QStringLiteral("给 iPhone 用的。安卓手机不用管这一条"), QStringLiteral("可以用")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

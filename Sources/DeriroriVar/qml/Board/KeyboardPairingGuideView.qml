@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Voze
 
-// The Bluetooth keyboard pairing guide (F3): the fixed steps of pairing a keyboard with the
-// computer, and the way to the keyboard page of the settings window. Esc closes it.
+// The Bluetooth keyboard pairing guide (F3): whether a keyboard is there, the steps of pairing
+// one with the computer as this desk takes its keys, and the way to the keyboard page of the
+// settings window. Esc closes it.
 Item {
     id: sheet
     objectName: "KeyboardPairingGuideSheet"
@@ -15,6 +16,11 @@ Item {
 
     BoardGuides {
         id: guides
+        session: sheet.session
+    }
+
+    KeyboardPageModel {
+        id: keyboard
         session: sheet.session
     }
 
@@ -34,19 +40,22 @@ Item {
         }
 
         RowLayout {
+            Layout.fillWidth: true
             spacing: 8
             Rectangle {
                 Layout.alignment: Qt.AlignVCenter
                 implicitWidth: 8
                 implicitHeight: 8
                 radius: 4
-                color: DeskChrome.green
+                color: keyboard.hasKeyboard ? DeskChrome.green : DeskChrome.muted
             }
             Text {
                 objectName: "KeyboardGuideStatus"
-                text: "当前驱动状态：已就绪（" + "Generic Physical Keyboard" + "）"
+                Layout.fillWidth: true
+                text: keyboard.pairingStatus
                 textFormat: Text.PlainText
-                color: DeskChrome.green
+                elide: Text.ElideRight
+                color: keyboard.hasKeyboard ? DeskChrome.green : DeskChrome.text
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
             }
@@ -65,12 +74,7 @@ Item {
             Layout.fillWidth: true
             spacing: 6
             Repeater {
-                model: [
-                    "1. 打开电脑的「设置」→「蓝牙」，确认蓝牙已开启。",
-                    "2. 将外接蓝牙键盘推入配对状态（通常长按 Fn + 蓝牙配对键至指示灯快闪）。",
-                    "3. 在设备列表中点击连接键盘，按提示完成配对。",
-                    "4. 连接后快捷键即刻生效：空格解答、回车问答、左 Super/左 Alt 说话、F8 静音、F1 提示表、F2 控制中心、F3 本向导。"
-                ]
+                model: keyboard.pairingSteps
                 Text {
                     required property string modelData
                     required property int index

@@ -238,10 +238,10 @@ Item {
             anchors.horizontalCenterOffset: -column.drawerRoom / 2
             maxWidth: lines.width - column.drawerRoom
             text: topBar.bannerNotice
-            buttonTitle: "查看按键"
+            buttonTitle: topBar.bannerButton
             buttonIdent: "NoticeBannerGuide"
             closable: true
-            onPressed: topBar.showGuide()
+            onPressed: topBar.pressBanner()
             onClosed: topBar.dismissBanner()
         }
 
