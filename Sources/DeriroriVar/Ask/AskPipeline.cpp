@@ -206,14 +206,18 @@ void AskPipeline::dropSolveQueue()
     store().chat()->setSolveQueued(false);
 }
 
-void AskPipeline::noteNoKeyAsk(const QString &user)
+void AskPipeline::noteNoKeyAsk(const QString &user, const std::optional<QByteArray> &picture)
 {
     ChatState &chat = *store().chat();
     chat.setStatusLine(ChatPlain::noKeyLine);
     const QString question = Text::trimmed(user);
     QList<ChatMessage> next = chat.messages();
-    if (!question.isEmpty())
-        next.append(ChatMessage::notice(ChatRole::User, question));
+    // A boxed question is its picture: it stays in the transcript above the line, as asked.
+    if (!question.isEmpty() || (picture && !picture->isEmpty())) {
+        ChatMessage asked = ChatMessage::notice(ChatRole::User, question);
+        asked.image = picture;
+        next.append(asked);
+    }
     next.append(ChatMessage::notice(ChatRole::Assistant, ChatPlain::noKeyLine));
     chat.setMessages(next);
     ensureChatOpen(QStringLiteral("ask-nokey"));
@@ -548,7 +552,7 @@ QCoro::Task<> AskPipeline::ask(AskRequest request)
             co_return;
         }
         if (keyReady) {
-            noteNoKeyAsk(request.user);
+            noteNoKeyAsk(request.user, request.jpeg);
             if (request.grade)
                 putBack(request.restoreText);
             co_return;

@@ -71,7 +71,7 @@ public:
 
     // Gives text back to a blank composer.
     void putBack(const std::optional<QString> &text);
-    void noteNoKeyAsk(const QString &user);
+    void noteNoKeyAsk(const QString &user, const std::optional<QByteArray> &picture = std::nullopt);
     // Held while a load of what the keyring held back runs (the pupil's key, the login): a
     // question waiting for the keyring goes, or hears that no key came, once the last ends.
     class LateLoad {

@@ -1,5 +1,6 @@
 #include "Clients/ModelClient.h"
 
+#include "Chat/ChatRefusal.h"
 #include "Chat/LLMDefaults.h"
 #include "Chat/SSEDelta.h"
 #include "Clients/CapabilityRoute.h"
@@ -284,8 +285,19 @@ QCoro::Task<ModelClient::Reply> ModelClient::streamed(ChatRequest request, LLMDe
     const HttpClient::Outcome outcome = co_await m_http.send(post);
     watchdog->stop();
     const bool ended = outcome.error == HttpClient::Error::None;
-    if (ended && status != 200)
-        co_return Reply{{}, {}, ChatPlain::httpReason(outcome.status.value_or(0)), {}};
+    if (ended && status != 200) {
+        const int code = outcome.status.value_or(0);
+        // A refusal's body (kept by the client, not streamed) says why, often where its code does not.
+        const QString told = ChatPlain::refusalWords(outcome.body);
+        if (!told.isEmpty())
+            LiveProof::appendLocked(QStringLiteral("status chat refused http=%1 message=").arg(code)
+                                    + TraceText::clean(Text::graphemePrefix(told, 160)) + QLatin1Char('\n'));
+        QString reason = ChatPlain::httpReason(code, told);
+        // Nothing at that address: most often the base one level too high.
+        if (reason == ChatPlain::httpReason(404))
+            reason += ChatPlain::versionHint(route.base);
+        co_return Reply{{}, {}, reason, {}};
+    }
     bool cutLine = false;
     if (ended && !pending.isEmpty()) {
         QByteArray tail = pending;

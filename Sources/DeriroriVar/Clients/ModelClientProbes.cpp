@@ -1,6 +1,9 @@
 #include "Clients/ModelClient.h"
 
+#include "Chat/ChatPlain.h"
+#include "Chat/ChatRefusal.h"
 #include "Chat/LLMDefaults.h"
+#include "Chat/SSEDelta.h"
 #include "Clients/CapabilityRoute.h"
 #include "Clients/UrlCode.h"
 #include "Dialog/DialogSkills.h"
@@ -9,6 +12,8 @@
 #include "Support/Json.h"
 #include "Support/Text.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
@@ -22,6 +27,10 @@ const QString connectFailed = QStringLiteral("连通失败");
 const QString keyHasLineBreak = QStringLiteral("失败：Key 中间有换行，没有发出。请重新复制 Key，粘贴成一行");
 const QString keyHasControl = QStringLiteral("失败：Key 里有看不见的控制字符，没有发出。请重新复制 Key 再粘贴");
 const QString untrustedCertificate = QStringLiteral("失败：服务商的 HTTPS 证书不受信任，没有连上，Key 没有发出");
+const QString trialAsk = QStringLiteral("回复：好");
+const QString trialSystem = QStringLiteral("只回复一个字。");
+const QString noPictureNote =
+    QStringLiteral("。但这个模型不能看图片：打字提问可以，框住的题发不过去；要框题，请换一个能看图片的模型");
 
 // The cleaned base and path as a request address; nullopt when that is none.
 std::optional<QUrl> address(const QString &base, const QString &path)
@@ -54,17 +63,43 @@ std::optional<QJsonObject> firstChoice(const QByteArray &body)
 QString firstRunReason(int status)
 {
     switch (status) {
+    case 400:
+        return QStringLiteral("服务不接受这个请求");
     case 401:
         return QStringLiteral("Key 无效或已失效");
     case 402:
         return QStringLiteral("账户余额不足");
     case 403:
         return QStringLiteral("无权限");
+    case 404:
+        return QStringLiteral("找不到这个地址或模型");
     case 429:
         return QStringLiteral("请求过于频繁/额度用尽");
     default:
         return QStringLiteral("服务返回错误");
     }
+}
+
+// A small white picture, sent as a boxed question sends its crop.
+QByteArray trialPicture()
+{
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
+    return bytes;
+}
+
+// The error a streamed 200 reply carried instead of an answer, if any.
+std::optional<QString> streamedError(const QByteArray &body)
+{
+    for (const QByteArray &line : body.split('\n')) {
+        if (std::optional<QString> error = SSEDelta::error(QString::fromUtf8(line).trimmed()))
+            return error;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -135,13 +170,17 @@ std::optional<bool> ModelClient::chatReplyEmpty(const QByteArray &body)
 
 QString ModelClient::firstRunReply(const QByteArray &body)
 {
-    const std::optional<QJsonObject> choice = firstChoice(body);
-    if (!choice)
-        return {};
     QString text;
-    if (const auto message = Json::object(*choice, QStringLiteral("message")))
-        text += textOf(message->value(QStringLiteral("content")));
-    text += textOf(choice->value(QStringLiteral("text")));
+    if (const std::optional<QJsonObject> choice = firstChoice(body)) {
+        if (const auto message = Json::object(*choice, QStringLiteral("message")))
+            text += textOf(message->value(QStringLiteral("content")));
+        text += textOf(choice->value(QStringLiteral("text")));
+    } else {
+        // A streamed reply, as questions are answered: its pieces in order.
+        for (const QByteArray &line : body.split('\n'))
+            text += SSEDelta::content(QString::fromUtf8(line).trimmed()).text;
+        text = Text::trimmed(text);
+    }
     const QString kept = Text::graphemePrefix(text, 20);
     // A cut reply ends in an ellipsis, so that a word cut in two reads as cut, not as the reply.
     return kept.size() < text.size() ? kept + QStringLiteral("…") : kept;
@@ -242,29 +281,64 @@ QCoro::Task<ModelClient::FirstRun> ModelClient::probeOwnKey(QString base, QStrin
     own.defaultModel = model;
     if (!LLMDefaults::resolveCall(own).error.isEmpty())
         co_return FirstRun{false, QStringLiteral("没有发送：个人 Key 只发给它自己的服务商，不发给网关")};
-    const QJsonObject body = withThinkingOff(QJsonObject{{QStringLiteral("model"), model},
-                                                         {QStringLiteral("stream"), false},
-                                                         {QStringLiteral("max_tokens"), 5},
-                                                         {QStringLiteral("messages"),
-                                                          QJsonArray{oneMessage(QStringLiteral("user"), QStringLiteral("回复：好"))}}},
-                                             base, model, m_env);
+    // Asked as a question is: streamed, under a system line, with a boxed question's picture. A
+    // vendor that answers only a plain text ask would pass the trial and fail every question.
+    const auto trial = [&](bool picture) {
+        QJsonArray parts{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), trialAsk}}};
+        if (picture) {
+            const QString url = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(trialPicture().toBase64());
+            parts.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
+                                     {QStringLiteral("image_url"), QJsonObject{{QStringLiteral("url"), url}}}});
+        }
+        return withThinkingOff(
+            QJsonObject{{QStringLiteral("model"), model},
+                        {QStringLiteral("stream"), true},
+                        {QStringLiteral("max_tokens"), 5},
+                        {QStringLiteral("messages"),
+                         QJsonArray{oneMessage(QStringLiteral("system"), trialSystem),
+                                    QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), parts}}}}},
+            base, model, m_env);
+    };
     // A key with a break inside cannot go in a header; the pupil pastes it again, no guess is sent.
     if (key.contains(u'\n') || key.contains(u'\r'))
         co_return FirstRun{false, keyHasLineBreak};
     if (!HttpClient::isHeaderValue(key))
         co_return FirstRun{false, keyHasControl};
     const qint64 started = m_clock.elapsedMs();
-    const HttpClient::Request post = chatPost(*url, key, body, m_limits.probeMs);
-    const HttpClient::Outcome outcome = co_await m_http.send(post);
+    const HttpClient::Request post = chatPost(*url, key, trial(true), m_limits.probeMs);
+    HttpClient::Outcome outcome = co_await m_http.send(post);
+    // A model that takes no pictures answers typed questions all the same: tried again without
+    // one, the key passes with that said.
+    bool noPicture = false;
+    if (outcome.error == HttpClient::Error::None) {
+        const int first = outcome.status.value_or(0);
+        const std::optional<QString> streamed = first == 200 ? streamedError(outcome.body) : std::nullopt;
+        const QString told = first == 200 ? streamed.value_or(QString()) : ChatPlain::refusalWords(outcome.body);
+        if ((first != 200 || streamed) && ChatPlain::httpReason(first, told).startsWith(ChatPlain::noPictureLine)) {
+            noPicture = true;
+            const HttpClient::Request typed = chatPost(*url, key, trial(false), m_limits.probeMs);
+            outcome = co_await m_http.send(typed);
+        }
+    }
     const qint64 ms = m_clock.elapsedMs() - started;
     if (outcome.error == HttpClient::Error::Certificate)
         co_return FirstRun{false, untrustedCertificate};
     if (outcome.error != HttpClient::Error::None)
         co_return FirstRun{false, QStringLiteral("失败：网络不可达")};
     const int status = outcome.status.value_or(0);
-    if (status != 200)
-        co_return FirstRun{false, QStringLiteral("失败：HTTP %1 ").arg(status) + firstRunReason(status)};
-    co_return FirstRun{true, QStringLiteral("连接成功（%1，%2 ms）：").arg(model).arg(ms) + firstRunReply(outcome.body)};
+    if (status != 200) {
+        QString line = QStringLiteral("失败：HTTP %1 ").arg(status) + firstRunReason(status);
+        const QString hint = status == 404 ? ChatPlain::versionHint(base) : QString();
+        if (!hint.isEmpty())
+            line += QStringLiteral("。") + hint.chopped(1);
+        co_return FirstRun{false, line};
+    }
+    if (const std::optional<QString> error = streamedError(outcome.body))
+        co_return FirstRun{false, QStringLiteral("失败：") + ChatPlain::vendorReason(*error)};
+    const QString passed = QStringLiteral("连接成功（%1，%2 ms）：").arg(model).arg(ms) + firstRunReply(outcome.body);
+    if (noPicture)
+        co_return FirstRun{true, passed + noPictureNote};
+    co_return FirstRun{true, passed};
 }
 
 QCoro::Task<QString> ModelClient::probeDeepSeekKey(QString key) const

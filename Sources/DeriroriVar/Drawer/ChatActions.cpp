@@ -118,7 +118,7 @@ bool ChatActions::mayAsk() const
     return !store().chat()->solving() && store().controller<FollowUpAsks>() && store().controller<AskPipeline>();
 }
 
-void ChatActions::explain(const QString &kind)
+void ChatActions::explain(const QString &kind, const QString &asked)
 {
     ChatState &chat = *store().chat();
     const QString extra = Text::trimmed(chat.input());
@@ -152,7 +152,9 @@ void ChatActions::explain(const QString &kind)
     FollowUp f;
     f.extra = extra;
     f.base = reply;
-    f.label = animate ? QStringLiteral("动画讲解") : QStringLiteral("图示讲解");
+    f.label = Text::trimmed(asked);
+    if (f.label.isEmpty())
+        f.label = animate ? QStringLiteral("动画讲解") : QStringLiteral("图示讲解");
     f.answerOpen = animate && store().parentPlain().parentFlow.grantAllowsAuto(store().clock().now());
     f.prompt = animate ? AnimationCourse::userPrompt(reply, extra, QStringLiteral("auto"))
                        : VisualPrompt::diagram(reply, extra);

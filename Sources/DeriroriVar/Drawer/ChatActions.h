@@ -28,7 +28,9 @@ public:
     void setOpenURL(OpenURL openURL) { m_openURL = std::move(openURL); }
 
     // kind: "grade", "socratic", "animate" or "diagram".
-    Q_INVOKABLE void explain(const QString &kind);
+    // asked: the pupil's own words that asked for it ("用动画讲"), which their bubble shows; a
+    // button or a key leaves it empty and the bubble names the request.
+    Q_INVOKABLE void explain(const QString &kind, const QString &asked = QString());
     // A null anchor continues from the followed reply, else from the last answer.
     Q_INVOKABLE void continueStep(const QUuid &anchorID = QUuid());
     Q_INVOKABLE void requestBubbleAnswer(const QUuid &messageID);

@@ -187,6 +187,7 @@ void TranscriptModel::fill(Row &row, const ChatMessage &message, const Row *befo
     if (sameText) {
         row.canRetry = before->canRetry;
         row.offersSettings = before->offersSettings;
+        row.answered = before->answered;
     } else {
         const ChatPlain::ReplyKind kind = message.failureLine ? ChatPlain::ReplyKind::Failure : ChatPlain::ReplyKind::Unknown;
         const bool failure =
@@ -196,6 +197,9 @@ void TranscriptModel::fill(Row &row, const ChatMessage &message, const Row *befo
         const bool helps = failure && ChatPlain::retryHelps(message.text);
         row.canRetry = helps;
         row.offersSettings = failure && (!helps || message.text.contains(QStringLiteral("换模型")));
+        // A line in place of an answer (no key, a refused ask) has no step to go on from and
+        // no answer behind it for the tutor.
+        row.answered = !(failure && (message.local || message.failureLine));
     }
     row.message = message;
     const std::array<ChatTurnMark, 1> turn{turnOf(message)};
@@ -229,6 +233,7 @@ QList<int> TranscriptModel::changedRoles(const Row &was, const Row &now)
     add(a.svg != b.svg, {HasDrawingRole, DrawingRole});
     add(a.pageURL != b.pageURL, {PageUrlRole});
     add(was.canRetry != now.canRetry || was.offersSettings != now.offersSettings, {CanRetryRole, OffersModelSettingsRole});
+    add(was.answered != now.answered, {AnsweredRole});
     add(a.local != b.local, {LocalRole});
     add(a.gradeSheet != b.gradeSheet, {GradeSheetRole});
     add(a.gradeItems != b.gradeItems, {GradeChipsRole});
@@ -371,6 +376,8 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
         return row.drawing;
     case PageUrlRole:
         return m.pageURL;
+    case AnsweredRole:
+        return row.answered;
     case CanRetryRole:
         return row.canRetry;
     case OffersModelSettingsRole:
@@ -411,6 +418,7 @@ QHash<int, QByteArray> TranscriptModel::roleNames() const
         {DrawingRole, "drawing"},
         {PageUrlRole, "pageUrl"},
         {CanRetryRole, "canRetry"},
+        {AnsweredRole, "answered"},
         {OffersModelSettingsRole, "offersModelSettings"},
         {LocalRole, "local"},
         {GradeSheetRole, "gradeSheet"},

@@ -55,6 +55,7 @@ public:
         FollowedRole, // the bubble follow-up questions attach to
         CopiedRole,   // copied by its copy button within the last 1.2 s
         GradeChipsRole, // per graded question in order: {number, verdict, note}
+        AnsweredRole,   // not a line the desk or the ask wrote for why no answer came: a next step and the tutor's answer mean something
     };
 
     explicit TranscriptModel(QObject *parent = nullptr);
@@ -98,6 +99,7 @@ private:
         bool bodyMoved = false;      // the last fill changed what shows
         bool canRetry = false;       // a failure that asking again may mend
         bool offersSettings = false; // a failure that the model settings may mend
+        bool answered = true;        // not a failure that stands in for the answer
         QImage picture;
         QString drawing;
         ChatTranscriptMark share; // this row's part of the mark

@@ -196,7 +196,8 @@ void DialogSkillsControl::runSkill(const Action &action, const QString &said)
                      QStringLiteral("以后回答「") + row.label + QStringLiteral("」：") + row.line);
     } else if (skill == QLatin1String("animation") || skill == QLatin1String("mindmap")) {
         if (actions)
-            actions->explain(skill == QLatin1String("animation") ? QStringLiteral("animate") : QStringLiteral("diagram"));
+            actions->explain(skill == QLatin1String("animation") ? QStringLiteral("animate") : QStringLiteral("diagram"),
+                             said);
     } else if (skill == QLatin1String("plain")) {
         if (auto *plain = store().controller<PlainTalkActions>())
             plain->plainTalk();

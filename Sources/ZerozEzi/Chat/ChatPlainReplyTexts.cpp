@@ -1,13 +1,19 @@
 #include "ChatPlain.h"
+#include "ChatRefusal.h"
 
 #include "Chat/LLMDefaults.h"
 #include "Support/Text.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 
 namespace ChatPlain {
 namespace {
@@ -78,7 +84,51 @@ const QString keyRefusedReason = QStringLiteral("密钥无效或没有权限。"
 
 bool keyRefused(const QString &trimmedReason)
 {
-    return trimmedReason == httpReason(401) || trimmedReason == httpReason(403) || trimmedReason == keyRefusedReason;
+    return trimmedReason == httpReason(401) || trimmedReason == httpReason(403)
+        || trimmedReason.startsWith(keyRefusedReason.chopped(1));
+}
+
+const QString modelMissingReason = QStringLiteral("找不到这个模型。");
+const QString pictureRefusedReason = noPictureLine + u'。';
+
+// The same ask is refused the same way again: a picture the model cannot take, a request the
+// vendor does not accept, an address or model that is not there.
+bool askRefused(const QString &trimmedReason)
+{
+    return trimmedReason.startsWith(noPictureLine) || trimmedReason.startsWith(modelMissingReason.chopped(1))
+        || trimmedReason.contains(QStringLiteral("（HTTP 400）")) || trimmedReason.contains(QStringLiteral("（HTTP 404）"));
+}
+
+// The kind of failure a vendor's words name, in the pupil's words; nullopt for words that name
+// none of them.
+std::optional<QString> namedReason(const QString &text)
+{
+    const QString t = text.toLower();
+    const auto any = [&t](std::initializer_list<const char *> words) {
+        return std::any_of(words.begin(), words.end(), [&t](const char *w) { return t.contains(QString::fromUtf8(w)); });
+    };
+    // Asked with a picture, refused for it: "image_url is only supported by certain models".
+    if (any({"image", "vision", "multimodal", "multi-modal", "图片", "图像", "视觉"}))
+        return pictureRefusedReason;
+    if (any({"rate limit", "rate_limit", "ratelimit", "too many requests"}))
+        return QStringLiteral("请求太频繁，被限流了。");
+    if (any({"quota", "insufficient", "balance", "billing", "credit"}))
+        return QStringLiteral("账户余额不足。");
+    if (any({"api key", "api_key", "apikey", "unauthorized", "authentication", "permission"}))
+        return keyRefusedReason;
+    if (any({"model_not_found", "does not exist", "not exist", "not found", "no such model"}))
+        return modelMissingReason;
+    if (any({"overloaded", "server_error", "unavailable", "internal error", "busy", "capacity"}))
+        return QStringLiteral("服务暂时不可用，可能正忙。");
+    return std::nullopt;
+}
+
+// "找不到这个模型。" with 404 -> "找不到这个模型（HTTP 404）。"
+QString withCode(QString reason, int status)
+{
+    if (reason.endsWith(u'。'))
+        reason.chop(1);
+    return reason + QStringLiteral("（HTTP ") + QString::number(status) + QStringLiteral("）。");
 }
 
 bool hasLatinLetter(const QString &text)
@@ -95,6 +145,23 @@ bool hasHan(const QString &text)
 
 QString httpReason(int status)
 {
+    return httpReason(status, QString());
+}
+
+QString refusalWords(const QByteArray &body)
+{
+    const QJsonObject root = QJsonDocument::fromJson(body).object();
+    const QJsonValue error = root.value(QStringLiteral("error"));
+    for (const QJsonValue &said : {error.toObject().value(QStringLiteral("message")), error,
+                                   root.value(QStringLiteral("message")), root.value(QStringLiteral("detail"))}) {
+        if (said.isString() && !Text::trimmed(said.toString()).isEmpty())
+            return Text::trimmed(said.toString());
+    }
+    return {};
+}
+
+QString httpReason(int status, const QString &told)
+{
     const QString code = QString::number(status);
     switch (status) {
     case 401:
@@ -102,8 +169,6 @@ QString httpReason(int status)
         return QStringLiteral("密钥无效或没有权限（HTTP ") + code + QStringLiteral("）。");
     case 402:
         return QStringLiteral("账户余额不足（HTTP 402）。");
-    case 404:
-        return QStringLiteral("找不到这个模型或地址（HTTP 404）。");
     case 429:
         return QStringLiteral("请求太频繁，被限流了（HTTP 429）。");
     default:
@@ -111,6 +176,15 @@ QString httpReason(int status)
     }
     if (status >= 500 && status <= 599)
         return QStringLiteral("服务暂时不可用，可能正忙（HTTP ") + code + QStringLiteral("）。");
+    // The vendor's body says why more often than its code does; a 404's "not found" says no
+    // more than its code.
+    const std::optional<QString> named = namedReason(Text::trimmed(told));
+    if (named && !(status == 404 && *named == modelMissingReason))
+        return withCode(*named, status);
+    if (status == 404)
+        return QStringLiteral("找不到这个模型或地址（HTTP 404）。");
+    if (status == 400)
+        return QStringLiteral("服务不接受这个请求（HTTP 400）。");
     return QStringLiteral("HTTP ") + code;
 }
 
@@ -120,21 +194,16 @@ QString vendorReason(const QString &told)
     if (text.isEmpty() || (hasHan(text) && !hasLatinLetter(text)))
         return text;
     // The vendor's message, else its error type or code: a few words name what happened.
-    const QString t = text.toLower();
-    const auto any = [&t](std::initializer_list<const char *> words) {
-        return std::any_of(words.begin(), words.end(), [&t](const char *w) { return t.contains(QLatin1String(w)); });
-    };
-    if (any({"rate limit", "rate_limit", "ratelimit", "too many requests"}))
-        return QStringLiteral("请求太频繁，被限流了。");
-    if (any({"quota", "insufficient", "balance", "billing", "credit"}))
-        return QStringLiteral("账户余额不足。");
-    if (any({"api key", "api_key", "apikey", "unauthorized", "authentication", "permission"}))
-        return keyRefusedReason;
-    if (any({"model_not_found", "does not exist", "not found", "no such model"}))
-        return QStringLiteral("找不到这个模型。");
-    if (any({"overloaded", "server_error", "unavailable", "internal error", "busy", "capacity"}))
-        return QStringLiteral("服务暂时不可用，可能正忙。");
-    return vendorFailedLine;
+    return namedReason(text).value_or(vendorFailedLine);
+}
+
+QString versionHint(const QString &base)
+{
+    const QUrl url(Text::trimmed(base));
+    static const QRegularExpression version(QStringLiteral("(^|/)v\\d+(beta\\d*|alpha\\d*)?(/|$)"));
+    if (!url.isValid() || url.path().contains(version))
+        return {};
+    return QStringLiteral("Base URL 可能少了结尾的 /v1。");
 }
 
 QString unavailableLine(const QString &name, const QString &reason, int triedBackups, const QString &backupName,
@@ -169,6 +238,10 @@ QString unavailableLine(const QString &name, const QString &reason, int triedBac
     // Not the pupil's network, and the same certificate comes back on every retry.
     if (own == untrustedCertificateLine)
         return line + untrustedAdvice;
+    if (own.startsWith(noPictureLine))
+        return line + pictureAdvice;
+    if (askRefused(own))
+        return line + refusedAdvice;
     return line + QStringLiteral("请稍后点「重试」，或点「换模型」选一个别的。");
 }
 
@@ -179,7 +252,8 @@ bool retryHelps(const QString &text)
     // says: the words and the button agree.
     if (t.contains(retryDirection))
         return true;
-    if (t.startsWith(noKeyLine.left(8)) || t.contains(keyRefusedAdvice) || t.contains(missingKeyReason())
+    if (t.startsWith(noKeyLine.left(8)) || t.contains(keyRefusedAdvice) || t.contains(pictureAdvice)
+        || t.contains(refusedAdvice) || t.contains(missingKeyReason())
         || t.contains(LLMDefaults::personalKeyMissing.left(10)))
         return false;
     return !t.contains(untrustedCertificateLine.left(untrustedCertificateLine.size() - 1));

@@ -107,8 +107,9 @@ TEST(ModelClientProbe, AnswersOfTheProvider)
         if (c.models)
             m.server.route("GET", "/v1/models", *c.models);
         expectLine(runTask(m.client.probe(m.ownBase(), {}, {})), c.line);
-        if (c.requests >= 0)
+        if (c.requests >= 0) {
             EXPECT_EQ(m.server.requests().size(), c.requests);
+        }
         if (c.requests == 2) {
             const HttpRequest list = m.server.requests().last();
             EXPECT_EQ(list.method, "GET");
@@ -148,9 +149,18 @@ TEST(ModelClientProbe, FirstRunKeyTest)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^连接成功（first-model，\\d+ ms）：好的，我在这里，随时可以帮你解答问题，请…$"))
                     .match(ok.message).hasMatch())
         << ok.message.toStdString();
-    EXPECT_EQ(bodyOf(m.server.requests().first()),
-              (QJsonObject{{"model", "first-model"}, {"stream", false}, {"max_tokens", 5},
-                           {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", "回复：好"}}}}}));
+    // Asked as a boxed question is: streamed, under a system line, with a picture.
+    const QJsonObject sent = bodyOf(m.server.requests().first());
+    EXPECT_EQ(sent.value("model"), QJsonValue("first-model"));
+    EXPECT_EQ(sent.value("stream"), QJsonValue(true));
+    EXPECT_EQ(sent.value("max_tokens"), QJsonValue(5));
+    const QJsonArray messages = sent.value("messages").toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].toObject().value("role"), QJsonValue("system"));
+    const QJsonArray parts = messages[1].toObject().value("content").toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].toObject(), (QJsonObject{{"type", "text"}, {"text", "回复：好"}}));
+    EXPECT_TRUE(parts[1].toObject().value("image_url").toObject().value("url").toString().startsWith("data:image/jpeg;base64,"));
     EXPECT_EQ(runTask(m.client.probeDeepSeekKey(QStringLiteral("sk-good"))), QStringLiteral("连通 · 0ms · HTTP 200"));
     EXPECT_EQ(runTask(m.client.probeFirstRunKey(QStringLiteral("sk-bad"))),
               (ModelClient::FirstRun{false, "失败：HTTP 401 Key 无效或已失效"}));
@@ -247,4 +257,55 @@ TEST(ModelClientProbe, OneShotCompletion)
     EXPECT_EQ(slow.error().code, UrlCode::timedOut);
 }
 
+}
+
+// A key test passes only where questions will pass: it asks as a boxed question does, streamed
+// and with a picture. A vendor that answers only plain asks fails it; a model that takes no
+// pictures passes on typed words and says so; an address one level too high gets its hint.
+TEST(ModelClientProbe, TheKeyTestAsksAsQuestionsDo)
+{
+    const QByteArray noPictures =
+        R"({"error":{"message":"image_url is only supported by certain models","type":"invalid_request_error"}})";
+    const QList<QByteArray> streamedYes{sseText(QStringLiteral("好")), "data: [DONE]\n\n"};
+    struct Case {
+        const char *name;
+        LoopbackHttpServer::Handler vendor;
+        QString path; // the base's path
+        bool ok;
+        QString message; // a pattern
+        int asked;
+    };
+    const Case cases[] = {
+        {"a vendor that answers as questions are answered",
+         [&](const HttpRequest &) { return HttpResponse::sse(streamedYes); }, QStringLiteral("/v1"), true,
+         QStringLiteral("^连接成功（loop-model，\\d+ ms）：好$"), 1},
+        {"a vendor that answers a plain ask and refuses a streamed one",
+         [](const HttpRequest &r) {
+             if (bodyOf(r).value("stream").toBool())
+                 return HttpResponse::json(400, R"({"error":{"message":"stream is not supported"}})");
+             return HttpResponse::json(200, R"({"choices":[{"message":{"content":"好"}}]})");
+         },
+         QStringLiteral("/v1"), false, QStringLiteral("^失败：HTTP 400 服务不接受这个请求$"), 1},
+        {"a model that takes no pictures",
+         [&](const HttpRequest &r) {
+             if (r.body.contains("image_url"))
+                 return HttpResponse::json(400, noPictures);
+             return HttpResponse::sse(streamedYes);
+         },
+         QStringLiteral("/v1"), true,
+         QStringLiteral("^连接成功（loop-model，\\d+ ms）：好。但这个模型不能看图片：打字提问可以，框住的题发不过去；要框题，请换一个能看图片的模型$"),
+         2},
+        {"a base without its /v1", [&](const HttpRequest &) { return HttpResponse::sse(streamedYes); }, QString(), false,
+         QStringLiteral("^失败：HTTP 404 找不到这个地址或模型。Base URL 可能少了结尾的 /v1$"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelKit m;
+        m.server.route("POST", "/v1/chat/completions", c.vendor);
+        const ModelClient::FirstRun tried =
+            runTask(m.client.probeOwnKey(m.server.baseUrl() + c.path, QStringLiteral("sk-own"), QStringLiteral("loop-model")));
+        EXPECT_EQ(tried.ok, c.ok) << tried.message.toStdString();
+        EXPECT_TRUE(QRegularExpression(c.message).match(tried.message).hasMatch()) << tried.message.toStdString();
+        EXPECT_EQ(m.server.requests().size(), c.asked);
+    }
 }

@@ -1,4 +1,7 @@
+#include "../Ask/AskRig.h"
+
 #include "Ask/AnswerReveal.h"
+#include "Ask/FollowUpAsks.h"
 #include "Chat/ChatPlain.h"
 #include "Chat/LLMDefaults.h"
 #include "Drawer/TranscriptModel.h"
@@ -14,7 +17,10 @@
 #include "TranscriptKit.h"
 #include "../VoiceCommands/SkillsRig.h"
 #include "Dialog/DialogSkills.h"
+#include "Drawer/ChatActions.h"
 #include "Drawer/ChatBubbleKeys.h"
+#include "Drawer/StagedShot.h"
+#include "Support/ChatRoute.h"
 #include "Imaging/HandDetector.h"
 #include "Imaging/HandModels.h"
 #include "Speech/VoiceRoute.h"
@@ -1377,5 +1383,183 @@ TEST(TipBubbles, AYesToATipBringsTheCommandsThisDeskTakes)
         if (!keep.isEmpty())
             view.grabWindow().save(keep + QStringLiteral("/help-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u',')
                                    + QStringLiteral(".png"));
+    }
+}
+
+namespace {
+
+// A desk that asks a loopback vendor of the pupil's own (the ask rig's), its transcript on screen
+// as the drawer holds it.
+struct AskedOnScreen {
+    AskedOnScreen() { rig.store->controller<FollowUpAsks>()->setLessonBase(rig.provider.baseUrl()); }
+    void show() { ASSERT_NO_FATAL_FAILURE(showTranscript(view, rig.store.get(), 720)); }
+    void settle()
+    {
+        rig.revealAll();
+        QCoreApplication::processEvents();
+        (void)view.grabWindow();
+    }
+    [[nodiscard]] QQuickItem *bubble(const ChatMessage &m) const
+    {
+        return findItem(view.rootObject(), QStringLiteral("ChatBubble-") + m.id.toString(QUuid::WithoutBraces));
+    }
+    // Whether the bubble shows the item (a button, the picture), scrolled into the view or not.
+    [[nodiscard]] bool shows(const ChatMessage &m, const QString &name) const
+    {
+        QQuickItem *found = findItem(bubble(m), name);
+        return found && found->isVisible();
+    }
+    void keep(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("VOZE_KEEP_GRABS");
+        view.grabWindow().save((folder.isEmpty() ? rig.kit.env.root() : folder) + u'/' + name + QStringLiteral(".png"));
+    }
+
+    AskRig rig;
+    QQuickView view;
+};
+
+AskRequest typedQuestion()
+{
+    AskRequest r;
+    r.user = QStringLiteral("这题怎么做？");
+    r.restoreText = r.user;
+    return r;
+}
+
+// A boxed question as the box sends it: its crop, and the desk's words for the model only.
+AskRequest boxedQuestion()
+{
+    AskRequest r;
+    r.jpeg = questionPicture();
+    r.modelUser = QStringLiteral("请解答图中的题目。");
+    r.deskWords = true;
+    return r;
+}
+
+} // namespace
+
+// What the pupil sees after a question that got no answer: their question stays, the line says
+// why in words they can act on, and the buttons are only those that can help. A refused ask
+// (400, 404) is refused again on a retry; a line in place of an answer has no next step and no
+// answer for the tutor.
+TEST(FailedAskOnScreen, TheQuestionStaysAndTheLineAndItsButtonsSayWhatHelps)
+{
+    struct Case {
+        const char *name;
+        std::function<void(AskRig &)> vendor;
+        AskRequest ask;
+        QStringList says;
+        bool retry = false;
+    };
+    const QString picture =
+        QStringLiteral("框住的题是图片，重试也不会通过：请点「换模型」选一个能看图片的模型，或把题目打字发过来。");
+    const QString refused = QStringLiteral(
+        "重试也不会通过：请到「设置 → 语音和大模型」核对 Base URL 和模型名，或点「换模型」选一个别的。");
+    const QByteArray noPictures =
+        R"({"error":{"message":"image_url is only supported by certain models","type":"invalid_request_error"}})";
+    const Case cases[] = {
+        {"a model that takes no pictures, asked with a boxed question",
+         [&](AskRig &r) { r.provider.route("POST", chatPath, HttpResponse::json(400, noPictures)); }, boxedQuestion(),
+         {QStringLiteral("现在不能用：这个模型不能看图片（HTTP 400）。"), picture}},
+        {"a refusal whose body names no reason",
+         [](AskRig &r) { r.provider.route("POST", chatPath, HttpResponse::json(400, R"({"error":{"message":"Bad request"}})")); },
+         typedQuestion(), {QStringLiteral("现在不能用：服务不接受这个请求（HTTP 400）。"), refused}},
+        {"an address without its /v1",
+         [](AskRig &r) {
+             r.provider.route("POST", chatPath, HttpResponse::json(200, "{}"));
+             r.store->records()->editSettings(
+                 [&r](DeskSettings &s) { s.modelBase = QStringLiteral("http://localhost:%1").arg(r.provider.port()); });
+         },
+         typedQuestion(),
+         {QStringLiteral("现在不能用：找不到这个模型或地址（HTTP 404）。Base URL 可能少了结尾的 /v1。"),
+          refused}},
+        {"a model name the vendor does not have",
+         [](AskRig &r) {
+             r.provider.route("POST", chatPath,
+                              HttpResponse::json(400, R"({"error":{"message":"Model Not Exist","type":"invalid_request_error"}})"));
+         },
+         typedQuestion(), {QStringLiteral("现在不能用：找不到这个模型（HTTP 400）。"), refused}},
+        {"a busy vendor, which a retry may find free",
+         [](AskRig &r) { r.provider.route("POST", chatPath, HttpResponse::json(503, "{}")); }, typedQuestion(),
+         {QStringLiteral("现在不能用：服务暂时不可用，可能正忙（HTTP 503）。"), QStringLiteral("请稍后点「重试」")}, true},
+        {"no key, a typed question",
+         [](AskRig &r) {
+             r.store->start().apiKey.clear();
+             r.weekly.value = {};
+         },
+         typedQuestion(), {ChatPlain::noKeyLine}},
+        {"no key, a boxed question",
+         [](AskRig &r) {
+             r.store->start().apiKey.clear();
+             r.weekly.value = {};
+         },
+         boxedQuestion(), {ChatPlain::noKeyLine}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AskedOnScreen desk;
+        c.vendor(desk.rig);
+        desk.show();
+        desk.rig.ask(c.ask);
+        desk.settle();
+
+        const QList<ChatMessage> messages = desk.rig.chat.messages();
+        ASSERT_EQ(messages.size(), 2) << "the question and the line";
+        const ChatMessage &question = messages[0];
+        const ChatMessage &line = messages[1];
+        ASSERT_NE(desk.bubble(question), nullptr);
+        EXPECT_EQ(findItem(desk.bubble(question), QStringLiteral("BubbleRole"))->property("text").toString(),
+                  TranscriptModel::userLabel);
+        if (c.ask.jpeg)
+            EXPECT_TRUE(desk.shows(question, QStringLiteral("ChatShotThumb"))) << "the boxed question's picture";
+        else
+            EXPECT_EQ(shownIn(desk.bubble(question)), QStringLiteral("这题怎么做？"));
+
+        ASSERT_NE(desk.bubble(line), nullptr);
+        const QString shown = shownIn(desk.bubble(line));
+        for (const QString &words : c.says)
+            EXPECT_TRUE(shown.contains(words)) << shown.toStdString() << "\n lacks " << words.toStdString();
+        EXPECT_EQ(desk.shows(line, QStringLiteral("ChatRetry")), c.retry) << shown.toStdString();
+        EXPECT_TRUE(desk.shows(line, QStringLiteral("ChatSwitchModel")));
+        EXPECT_FALSE(desk.shows(line, QStringLiteral("ChatContinue"))) << "继续 [Space] with no answer to go on from";
+        EXPECT_FALSE(desk.shows(line, QStringLiteral("AnswerReply"))) << "答案 [A] with no answer behind it";
+        desk.keep(QStringLiteral("failed-ask-%1").arg(&c - cases));
+    }
+}
+
+// A request typed into the drawer shows in the pupil's bubble as they typed it; a button or key
+// names the request.
+TEST(FailedAskOnScreen, ARequestTypedForADrawingShowsAsTyped)
+{
+    struct Case {
+        const char *name;
+        QString typed; // empty: the drawer's button
+        QString bubble;
+    };
+    const Case cases[] = {
+        {"an animation asked in words", QStringLiteral("用动画讲"), QStringLiteral("用动画讲")},
+        {"a mind map asked in words", QStringLiteral("画个思维导图"), QStringLiteral("画个思维导图")},
+        {"the animation button", QString(), QStringLiteral("动画讲解")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AskedOnScreen desk;
+        desk.rig.provider.route("POST", chatPath, HttpResponse::json(503, "{}"));
+        desk.rig.chat.setMessages({said(ChatRole::User, QStringLiteral("3x+5=20 怎么解？")),
+                                   said(ChatRole::Assistant, QStringLiteral("先看已知条件：等式两边同时减去 5。"))});
+        desk.show();
+        if (c.typed.isEmpty()) {
+            desk.rig.store->controller<ChatActions>()->explain(QStringLiteral("animate"));
+        } else {
+            desk.rig.chat.setInput(c.typed);
+            desk.rig.store->controller<StagedShot>()->sendComposer(true);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return desk.rig.chat.messages().size() >= 4 && !desk.rig.chat.solving(); }, 10000));
+        desk.settle();
+        const ChatMessage asked = desk.rig.chat.messages()[2];
+        ASSERT_EQ(asked.role, ChatRole::User);
+        ASSERT_NE(desk.bubble(asked), nullptr);
+        EXPECT_EQ(shownIn(desk.bubble(asked)), c.bubble);
     }
 }

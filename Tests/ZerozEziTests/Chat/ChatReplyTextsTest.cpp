@@ -1,4 +1,5 @@
 #include "Chat/ChatPlain.h"
+#include "Chat/ChatRefusal.h"
 #include "Chat/LLMDefaults.h"
 #include "Support/Printers.h"
 #include "Support/Text.h"
@@ -16,7 +17,7 @@ TEST(ChatReplyTexts, HttpReason)
         {402, QStringLiteral("账户余额不足（HTTP 402）。")},
         {404, QStringLiteral("找不到这个模型或地址（HTTP 404）。")},
         {429, QStringLiteral("请求太频繁，被限流了（HTTP 429）。")},
-        {400, QStringLiteral("HTTP 400")},
+        {400, QStringLiteral("服务不接受这个请求（HTTP 400）。")},
         {499, QStringLiteral("HTTP 499")},
         {500, QStringLiteral("服务暂时不可用，可能正忙（HTTP 500）。")},
         {599, QStringLiteral("服务暂时不可用，可能正忙（HTTP 599）。")},
@@ -25,6 +26,63 @@ TEST(ChatReplyTexts, HttpReason)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
         EXPECT_EQ(ChatPlain::httpReason(c.status), c.reason);
+    }
+}
+
+// A refusal's body says why more often than its code: the kind it names is told with the code,
+// and a reason that a retry cannot mend directs to what can.
+TEST(ChatReplyTexts, ARefusalIsToldByWhatItsBodySays)
+{
+    struct Case {
+        const char *name;
+        int status;
+        QString told;
+        QString reason;
+        QString advice;
+    };
+    const Case cases[] = {
+        {"a model that takes no pictures", 400, QStringLiteral("image_url is only supported by certain models"),
+         QStringLiteral("这个模型不能看图片（HTTP 400）。"), ChatPlain::pictureAdvice},
+        {"a refusal naming nothing known", 400, QStringLiteral("Bad request"), QStringLiteral("服务不接受这个请求（HTTP 400）。"),
+         ChatPlain::refusedAdvice},
+        {"a model the vendor does not have", 400, QStringLiteral("Model Not Exist"),
+         QStringLiteral("找不到这个模型（HTTP 400）。"), ChatPlain::refusedAdvice},
+        {"a 404's not found says no more than its code", 404, QStringLiteral("The model `x` does not exist"),
+         QStringLiteral("找不到这个模型或地址（HTTP 404）。"), ChatPlain::refusedAdvice},
+        {"nothing at the address", 404, QString(), QStringLiteral("找不到这个模型或地址（HTTP 404）。"), ChatPlain::refusedAdvice},
+        {"a key refused with a 400", 400, QStringLiteral("API key not valid. Please pass a valid API key."),
+         QStringLiteral("密钥无效或没有权限（HTTP 400）。"), ChatPlain::keyRefusedAdvice},
+        {"a busy vendor keeps its code's words", 503, QStringLiteral("image_url is only supported by certain models"),
+         QStringLiteral("服务暂时不可用，可能正忙（HTTP 503）。"), QStringLiteral("请稍后点「重试」，或点「换模型」选一个别的。")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString reason = ChatPlain::httpReason(c.status, c.told);
+        EXPECT_EQ(reason, c.reason);
+        const QString line = ChatPlain::unavailableLine(QStringLiteral("模型甲"), reason, 0);
+        EXPECT_EQ(line, QStringLiteral("「模型甲」现在不能用：") + c.reason + c.advice);
+        EXPECT_EQ(ChatPlain::retryHelps(line), line.contains(QStringLiteral("点「重试」")));
+    }
+    EXPECT_EQ(ChatPlain::vendorReason(QStringLiteral("image_url is only supported by certain models")),
+              QStringLiteral("这个模型不能看图片。"));
+
+    struct Hint {
+        const char *base;
+        bool hinted;
+    };
+    const Hint hints[] = {
+        {"https://api.vendor.example", true},
+        {"https://api.vendor.example/", true},
+        {"http://127.0.0.1:8080/openai", true},
+        {"https://api.vendor.example/v1", false},
+        {"https://open.vendor.example/api/v3", false},
+        {"https://vendor.example/compatible-mode/v1/", false},
+        {"https://vendor.example/v1beta/openai", false},
+    };
+    for (const Hint &h : hints) {
+        SCOPED_TRACE(h.base);
+        EXPECT_EQ(ChatPlain::versionHint(QString::fromLatin1(h.base)),
+                  h.hinted ? QStringLiteral("Base URL 可能少了结尾的 /v1。") : QString());
     }
 }
 

@@ -26,6 +26,7 @@ Rectangle {
     required property string pageUrl
     required property bool canRetry
     required property bool offersModelSettings
+    required property bool answered
     required property bool reading
     required property bool followed
     required property bool copied
@@ -411,14 +412,14 @@ Rectangle {
             }
             ActionButton {
                 objectName: "ChatContinue"
-                visible: !bubble.isUser
+                visible: !bubble.isUser && bubble.answered
                 title: "继续 [Space]"
                 disabled: bubble.view.solving
                 onActivated: bubble.view.continueStep(bubble.messageId)
             }
             ActionButton {
                 objectName: "AnswerReply"
-                visible: bubble.isAssistant
+                visible: bubble.isAssistant && bubble.answered
                 title: "答案 [A]"
                 ToolTip.text: "获取答案：未登录引导登录，已登录推送导师审核"
                 ToolTip.visible: answerHover.hovered
