@@ -1,5 +1,6 @@
 #include "Drawer/ConversationArchive.h"
 
+#include "Chat/ChatPlain.h"
 #include "Session/SessionStore.h"
 #include "Support/Text.h"
 #include "VoiceRoute/TranscriptRole.h"
@@ -9,7 +10,7 @@
 namespace {
 constexpr qsizetype titleLength = 24;
 
-QString shown(const ChatMessage &m)
+QString filedText(const ChatMessage &m)
 {
     return m.text.isEmpty() && m.image ? ConversationArchive::pictureOnly : m.text;
 }
@@ -22,8 +23,35 @@ QString ConversationArchive::body(const QList<ChatMessage> &messages)
     QStringList lines;
     lines.reserve(messages.size());
     for (const ChatMessage &m : messages)
-        lines.append(TranscriptRole::label(ChatRoles::toString(m.role)) + QStringLiteral("：") + shown(m));
+        lines.append(TranscriptRole::label(ChatRoles::toString(m.role)) + QStringLiteral("：") + filedText(m));
     return lines.join(u'\n');
+}
+
+QString ConversationArchive::shown(const QString &body, const QString &between)
+{
+    QStringList labels;
+    for (const ChatRole role : {ChatRole::User, ChatRole::Assistant, ChatRole::Parent})
+        labels.append(TranscriptRole::label(ChatRoles::toString(role)) + QStringLiteral("："));
+    QStringList turns;
+    QString label;
+    QStringList lines;
+    const auto close = [&] {
+        if (!lines.isEmpty())
+            turns.append(label + ChatPlain::sanitize(lines.join(u'\n')));
+        lines.clear();
+    };
+    for (const QString &line : body.split(u'\n')) {
+        const auto starts = std::find_if(labels.cbegin(), labels.cend(), [&line](const QString &l) { return line.startsWith(l); });
+        if (starts == labels.cend()) {
+            lines.append(line);
+            continue;
+        }
+        close();
+        label = *starts;
+        lines.append(line.mid(label.size()));
+    }
+    close();
+    return turns.join(between);
 }
 
 QString ConversationArchive::title(const QList<ChatMessage> &messages)
@@ -32,7 +60,7 @@ QString ConversationArchive::title(const QList<ChatMessage> &messages)
                                     [](const ChatMessage &m) { return m.role == ChatRole::User; });
     if (first == messages.cend())
         return QStringLiteral("一场对话");
-    return Text::graphemePrefix(shown(*first), titleLength);
+    return Text::graphemePrefix(filedText(*first), titleLength);
 }
 
 QList<HistoryItem> ConversationArchive::filed(const QList<ChatMessage> &messages, QList<HistoryItem> history,

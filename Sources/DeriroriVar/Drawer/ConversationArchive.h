@@ -39,6 +39,9 @@ public:
     // One "<speaker>：<text>" line per bubble, joined by line feeds; a bubble of a picture alone
     // reads pictureOnly.
     [[nodiscard]] static QString body(const QList<ChatMessage> &messages);
+    // A filed body as the drawer shows its bubbles: each "<speaker>：" turn's text laid out as a
+    // reply is ("## 解题思路" a plain line, "**重点**" plain words), turns joined by between.
+    [[nodiscard]] static QString shown(const QString &body, const QString &between = QStringLiteral("\n\n"));
     // The first 24 characters of the first user bubble (pictureOnly for a picture alone),
     // untrimmed; "一场对话" without one.
     [[nodiscard]] static QString title(const QList<ChatMessage> &messages);

@@ -1,5 +1,6 @@
 #include "Drawer/HistorySheetState.h"
 
+#include "Drawer/ConversationArchive.h"
 #include "Session/RecordsState.h"
 #include "Session/SessionStore.h"
 #include "Session/SheetsState.h"
@@ -51,7 +52,7 @@ QVariantList HistorySheetState::rows() const
         rows.append(QVariantMap{{QStringLiteral("id"), item.id.toString(QUuid::WithoutBraces)},
                                 {QStringLiteral("title"), item.title},
                                 {QStringLiteral("when"), when(item.at)},
-                                {QStringLiteral("body"), item.body}});
+                                {QStringLiteral("body"), ConversationArchive::shown(item.body, QStringLiteral("\n"))}});
     }
     return rows;
 }
@@ -93,7 +94,7 @@ QString HistorySheetState::detailWhen() const
 QString HistorySheetState::detailBody() const
 {
     const HistoryItem *item = find(m_session, m_openID);
-    return item ? item->body : QString();
+    return item ? ConversationArchive::shown(item->body) : QString();
 }
 
 void HistorySheetState::toggle(const QString &id)

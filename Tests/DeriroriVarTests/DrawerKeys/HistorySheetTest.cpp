@@ -1,7 +1,10 @@
 #include "../Session/PhoneKit.h"
 #include "ViewRig.h"
 
+#include "Drawer/ConversationArchive.h"
 #include "Drawer/HistorySheetState.h"
+#include "Drawer/TranscriptModel.h"
+#include "Session/ChatState.h"
 #include "Session/RecordsState.h"
 #include "Session/SheetsState.h"
 #include "Support/DeskWindowLoad.h"
@@ -247,4 +250,51 @@ TEST(HistorySheet, TheBoardShowsTheSheetAndEveryOpeningStartsEmpty)
     EXPECT_FALSE(ViewRig::find(sheet(), QStringLiteral("HistoryDetail"))->isVisible());
     EXPECT_TRUE(ViewRig::textsOf(sheet()).filter(QStringLiteral("☑")).isEmpty());
     EXPECT_EQ(ViewRig::textsOf(sheet()).filter(QStringLiteral("☐")).size(), 3);
+}
+
+// A conversation opened from the history reads as the drawer showed it: the answer's headings,
+// bold marks and formulas laid out as its bubble lays them out, never as the model wrote them.
+TEST(HistorySheet, AnOpenedConversationReadsAsTheDrawerShowedIt)
+{
+    struct Case {
+        const char *name;
+        QString answer; // as the model wrote it
+        QStringList marks; // written marks the drawer does not show
+    };
+    const Case cases[] = {
+        {"a heading, bold words and steps",
+         QStringLiteral("## 解题思路\n**先看已知条件**：两条直角边是 3 和 4。\n- 第一步：写出勾股定理\n- 第二步：代入计算"),
+         {QStringLiteral("## "), QStringLiteral("**")}},
+        {"a formula", QStringLiteral("### 答案\n斜边是 $\\sqrt{3^{2}+4^{2}} = 5$，所以答案是 **5**。"),
+         {QStringLiteral("###"), QStringLiteral("$"), QStringLiteral("\\sqrt"), QStringLiteral("**")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatMessage question;
+        question.role = ChatRole::User;
+        question.text = QStringLiteral("直角边 3 和 4，斜边多长？");
+        ChatMessage answer;
+        answer.role = ChatRole::Assistant;
+        answer.text = c.answer;
+        const QList<ChatMessage> talk{question, answer};
+        const HistoryItem filed = conversation(ConversationArchive::title(talk), ConversationArchive::body(talk), monday);
+        SheetRig rig({filed});
+        // What the drawer's bubbles showed for the same two messages.
+        rig.store->chat()->setMessages(talk);
+        TranscriptModel drawer;
+        drawer.setSession(rig.store.get());
+
+        rig.view.click(ViewRig::find(rig.row(filed), QStringLiteral("HistoryOpen")));
+        const QString detail = rig.shown("HistoryDetailBody");
+        rig.view.shot(QStringLiteral("history-rendered-%1").arg(&c - cases));
+        EXPECT_TRUE(detail.contains(QStringLiteral("你：") + drawer.plainText(question.id))) << detail.toStdString();
+        EXPECT_TRUE(detail.contains(drawer.plainText(answer.id))) << detail.toStdString() << "\n the drawer showed:\n"
+                                                                  << drawer.plainText(answer.id).toStdString();
+        for (const QString &mark : c.marks)
+            EXPECT_FALSE(detail.contains(mark)) << mark.toStdString() << " in\n" << detail.toStdString();
+        // The row's two lines read the same way.
+        const QString preview = ViewRig::find(rig.row(filed), QStringLiteral("HistoryRowBody"))->property("text").toString();
+        for (const QString &mark : c.marks)
+            EXPECT_FALSE(preview.contains(mark)) << mark.toStdString() << " in\n" << preview.toStdString();
+    }
 }
