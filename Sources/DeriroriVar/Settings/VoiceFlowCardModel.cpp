@@ -100,7 +100,10 @@ void VoiceFlowCardModel::setSession(SessionStore *session)
             refreshRows();
         });
         // The key loaded or saved, the weekly key fetched: the route that answers may move.
-        connect(session->records(), &RecordsState::keyReadyChanged, this, &VoiceFlowCardModel::reloadRoute);
+        connect(session->records(), &RecordsState::keyReadyChanged, this, [this] {
+            reloadRoute();
+            refreshRows();
+        });
         connect(session->records(), &RecordsState::systemKeyTickChanged, this, &VoiceFlowCardModel::reloadRoute);
         connect(&session->services().capabilityHub(), &CapabilityHub::picked, this, [this] {
             reloadHub();
@@ -206,6 +209,16 @@ void VoiceFlowCardModel::refreshRows()
                     ? VoiceModelTab::Badge{QStringLiteral("本地"), VoiceModelTab::customOrigin, true}
                     : VoiceModelTab::Badge{QStringLiteral("云端"), VoiceModelTab::customOrigin, false};
             }
+            // Nothing answers (no key of the pupil's, no weekly key): the catalogue's choice
+            // would name a model that cannot, so the row says that instead, without a badge.
+            // Only once the key store was read, and by a keyring that answers: until then the
+            // key may still come.
+            if (step.kind == CapabilityKind::Llm && m_routeRead && m_route.kind == AnswerRoute::Now::Kind::None
+                && m_session->records()->keyReady() && m_session->services().secrets().answering()) {
+                menu.options.prepend({noneItemId, noneLabel});
+                menu.current = noneItemId;
+                badge.reset();
+            }
             rows.append(QVariantMap{
                 {QStringLiteral("index"), QString::fromLatin1(step.index)},
                 {QStringLiteral("title"), step.title},
@@ -289,9 +302,10 @@ QCoro::Task<> VoiceFlowCardModel::readRoute()
         co_return;
     const quint64 read = ++m_routeReads;
     const AnswerRoute::Now now = co_await AnswerRoute::now(*m_session);
-    if (!self || read != m_routeReads || now == m_route)
+    if (!self || read != m_routeReads || (m_routeRead && now == m_route))
         co_return;
     m_route = now;
+    m_routeRead = true;
     refreshRows();
 }
 
@@ -356,8 +370,8 @@ void VoiceFlowCardModel::pick(int row, const QString &id)
         m_choices->addModel();
         return;
     }
-    // Already the route that answers.
-    if (id == ownItemId)
+    // Already the route that answers, or the line that none does.
+    if (id == ownItemId || id == noneItemId)
         return;
     switch (row) {
     case 0:

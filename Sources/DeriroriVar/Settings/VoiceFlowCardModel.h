@@ -84,6 +84,10 @@ public:
     // The language-model entry shown while the pupil's own key answers; picking it changes
     // nothing.
     inline static const QString ownItemId = QStringLiteral("own:llm");
+    // The language-model entry shown while nothing can answer (no key the route takes); picking
+    // it changes nothing.
+    inline static const QString noneItemId = QStringLiteral("none:llm");
+    inline static const QString noneLabel = QStringLiteral("还没有能回答的模型 · 先填好 Key");
     // The route the pupil's own key answers on now ("DeepSeek · deepseek-chat"), empty while
     // another route answers.
     [[nodiscard]] QString ownRoute() const { return m_route.name; }
@@ -119,6 +123,7 @@ private:
     quint64 m_hubReads = 0; // a late read of the catalogue never replaces a newer one
     std::optional<CapabilityKind> m_testing;
     AnswerRoute::Now m_route;
+    bool m_routeRead = false;  // m_route is a read's, not the empty one before any
     quint64 m_routeReads = 0; // a late read never replaces a newer one
     std::map<CapabilityKind, QString> m_testLines;
     QVariantList m_rows;

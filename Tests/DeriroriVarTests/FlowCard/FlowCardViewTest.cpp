@@ -331,16 +331,22 @@ TEST(FlowCardView, TheModelRowShowsTheRouteThatAnswersAndTriesIt)
         bool weeklyKey;
         QString row;
         QString badge;
+        bool ownKey = true;
     };
     const Case cases[] = {
         // A model on a loopback address runs on this computer.
         {"the pupil's own key", false, QStringLiteral("127.0.0.2 · deepseek-chat · 自己的 Key"), QStringLiteral("本地 用户自定义")},
         {"with a weekly key the gateway", true, QString(), QStringLiteral("云端 官方免费")},
+        // No key read, no weekly key: no model the row could name answers.
+        {"no key of any kind", false, QStringLiteral("还没有能回答的模型 · 先填好 Key"), QStringLiteral("<no badge>"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CardView card;
-        ownVendor(card, vendor);
+        if (c.ownKey)
+            ownVendor(card, vendor);
+        else
+            card.store->records()->setKeyReady(true);
         if (c.weeklyKey) {
             ASSERT_TRUE(runTask(card.kit.services->weeklyKey().remember(
                 QStringLiteral("wk-flow-1"), QDateTime::currentDateTimeUtc().addDays(6), QStringLiteral("ok"), QString())));
@@ -357,6 +363,10 @@ TEST(FlowCardView, TheModelRowShowsTheRouteThatAnswersAndTriesIt)
             EXPECT_FALSE(card.text(QStringLiteral("VoiceFlowStep3"), "currentText").contains(QStringLiteral("自己的 Key")));
         }
         EXPECT_EQ(card.badge(QStringLiteral("ModelSelectLLM")), c.badge);
+        if (!c.ownKey) {
+            card.keepGrab(QStringLiteral("flow-card-no-key.png"));
+            continue;
+        }
         if (c.weeklyKey)
             continue;
         card.keepGrab(QStringLiteral("flow-card-own-key.png"));
