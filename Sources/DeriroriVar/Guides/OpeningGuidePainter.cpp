@@ -115,7 +115,7 @@ void paintCompanion(QPainter &p, const QRectF &rect, double s)
     const Palette &c = palette();
     // Light ink on the board, like the caption: the same plate keeps it readable on a light page.
     const QRectF plate = companionPlate(rect, s);
-    p.fillPath(rr(plate, 24 * s), withAlpha(c.shade, captionPlateAlpha));
+    p.fillPath(rr(plate, 24 * s), withAlpha(c.shade, companionPlateAlpha));
     const double y0 = companionBaseline(rect, s);
     text(p, OpeningGuideCopy::companionTitle, font(68 * s, true), c.ink, {rect.center().x(), y0}, Anchor::Bottom);
     text(p, OpeningGuideCopy::companionLine, font(28 * s, false), c.inkSoft, {rect.center().x(), y0 + 33 * s},

@@ -61,8 +61,11 @@ struct FrameGeometry {
 // The same for the companion card's title, line and bar: 40·s beside the wider text, 20·s
 // above the title and 24·s below the bar.
 [[nodiscard]] QRectF companionPlate(const QRectF &canvas, double s);
-// Both plates are the vignette's shade at this opacity.
+// The caption's plate is the vignette's shade at this opacity.
 inline constexpr double captionPlateAlpha = 0.72;
+// The companion card's plate is the shade whole: it comes while the sample page's text is in
+// view, and that text must not read through the card's words.
+inline constexpr double companionPlateAlpha = 1.0;
 
 // Where on a canvas of this size the cards are laid out. drawer: the open chat drawer's card in
 // the canvas's coordinates, empty while none shows. Without a drawer, the whole canvas; beside

@@ -100,6 +100,19 @@ TEST_F(OpeningGuideOverlay, PlaysOverTheBoardOnceTheBoardShows)
     const QImage companion = window->grabWindow();
     PictureRig::keep(companion, QStringLiteral("desk-opening-guide-1000"));
     EXPECT_EQ(PictureRig::at(companion, bar), accent);
+    // The card hides the sample page behind it: down both inner edges of its plate, beside its
+    // words, only the plate's own shade shows.
+    const QRectF plate = canvas->mapRectToScene(OpeningGuidePainter::companionPlate(stage, s));
+    const QColor shade = OpeningGuidePainter::palette().shade;
+    int seeThrough = 0;
+    for (double y = plate.top() + 28 * s; y < plate.bottom() - 28 * s; y += 2) {
+        for (const double x : {plate.left() + 10 * s, plate.right() - 10 * s}) {
+            if (!PictureRig::near(PictureRig::at(companion, {x, y}), shade, 2))
+                ++seeThrough;
+        }
+    }
+    EXPECT_EQ(seeThrough, 0) << "pixels of the plate that show what lies behind it, at "
+                             << PictureRig::text(PictureRig::at(companion, {plate.left() + 10 * s, plate.center().y()}));
 
     advance(3.0);
     PictureRig::keep(window->grabWindow(), QStringLiteral("desk-opening-guide-4000"));

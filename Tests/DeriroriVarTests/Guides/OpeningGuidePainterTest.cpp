@@ -151,7 +151,7 @@ TEST(OpeningGuidePainter, PixelsAtTheStatedInstants)
 
     // Half strength: the bar at half opacity over its plate at half its own.
     const QImage fadingIn = frame(desk, 160);
-    EXPECT_TRUE(near(PictureRig::at(fadingIn, bar), over(c.accent, 0.5, c.shade, 0.5 * captionPlateAlpha), 2));
+    EXPECT_TRUE(near(PictureRig::at(fadingIn, bar), over(c.accent, 0.5, c.shade, 0.5 * companionPlateAlpha), 2));
 
     const QImage companion = frame(desk, 1000);
     PictureRig::keep(companion, QStringLiteral("opening-guide-1000"));
