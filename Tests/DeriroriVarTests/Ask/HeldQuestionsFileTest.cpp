@@ -183,8 +183,10 @@ TEST(HeldQuestionsFile, ADamagedFileIsKeptAsideAndTheNextHeldQuestionOutlastsAQu
         if (c.kind == Kind::Link) {
             EXPECT_EQ(QFileInfo(aside).symLinkTarget(), QStringLiteral("/dev/zero"));
         }
-        EXPECT_FALSE(desk.rig.trace().filter(QStringLiteral("status records unreadable kept=") + kept.first()).isEmpty())
-            << desk.rig.trace().join(u'\n').toStdString();
+        // The trace line follows the move off the main thread: on a busy machine a moment later.
+        EXPECT_TRUE(runUntil([&] {
+            return !desk.rig.trace().filter(QStringLiteral("status records unreadable kept=") + kept.first()).isEmpty();
+        }, 5000)) << desk.rig.trace().join(u'\n').toStdString();
 
         // The next question waits, and a quit keeps it.
         desk.ask(QStringLiteral("新的一题：12×15 等于多少？"));

@@ -84,7 +84,7 @@ TEST(VoiceRouteCheck, TryingOneNodeSaysWhatItWouldDoWithoutListening)
         {"playback while the cloud reads", "播出", {routes("computer", "computer", "cloud", "computer")},
          "播出试一下：电脑喇叭。当前朗读不是电脑朗读，这次不改用电脑出声。"},
         {"playback muted", "播出", {[](DeskSettings &s) { s.muted = true; }},
-         "已全局静音。再按 F8，或点顶部的声音，可以打开。"},
+         ReadAloud::mutedLine},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
