@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 // Runs the tests of this same executable that gtestFilter names again, in a child whose
 // session bus leads nowhere, so that no Secret Service answers there. The child sees
@@ -19,13 +20,16 @@ inline bool insideWithoutSecretService()
     return qEnvironmentVariable("VOZE_KEYRING_ABSENT") == QStringLiteral("1");
 }
 
-// Runs the cases gtestFilter names in a copy of this executable with the environment given.
-inline ChildRun rerunHere(const QString &gtestFilter, const QProcessEnvironment &env)
+// Runs the cases gtestFilter names in a copy of this executable with the environment given;
+// through, when given, is the command that runs it ({"setpriv", …}).
+inline ChildRun rerunHere(const QString &gtestFilter, const QProcessEnvironment &env, const QStringList &through = {},
+                          const QString &program = QCoreApplication::applicationFilePath())
 {
     QProcess copy;
     copy.setProcessEnvironment(env);
     copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + gtestFilter});
+    const QStringList args = through.mid(1) + QStringList{program, QStringLiteral("--gtest_filter=") + gtestFilter};
+    copy.start(through.isEmpty() ? program : through.first(), through.isEmpty() ? args.mid(1) : args);
     ChildRun run;
     run.finished = copy.waitForFinished(60000);
     run.exitCode = copy.exitCode();

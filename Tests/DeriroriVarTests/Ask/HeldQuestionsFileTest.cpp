@@ -1,6 +1,7 @@
 #include "AskRig.h"
 
 #include "Drawer/ConversationArchive.h"
+#include "Support/AsNobody.h"
 #include "Support/DeskWindowLoad.h"
 #include "Support/FileChecks.h"
 #include "Support/HeldBackKeyring.h"
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -143,10 +145,26 @@ TEST(HeldQuestionsFile, ADamagedFileIsKeptAsideAndTheNextHeldQuestionOutlastsAQu
     };
     struct stat zeroBefore {};
     ASSERT_EQ(::stat("/dev/zero", &zeroBefore), 0);
+    // Set in the copy that runs one row as another user.
+    const QString only = qEnvironmentVariable("VOZE_HELD_ROW");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsUser && ::geteuid() == 0)
+        if (!only.isEmpty() && only != QString::fromUtf8(c.name))
             continue;
+        if (c.needsUser && ::geteuid() == 0) {
+            // CI runs as root: the row runs in a copy of this test as a user who is not.
+            QTemporaryDir home;
+            ASSERT_TRUE(home.isValid());
+            const ChildRun row = rerunAsNobody(QStringLiteral("HeldQuestionsFile.ADamagedFile*"), home.path(),
+                                               {{QStringLiteral("VOZE_HELD_ROW"), QString::fromUtf8(c.name)}});
+            ASSERT_TRUE(row.finished) << row.output.toStdString();
+            EXPECT_EQ(row.exitCode, 0) << row.output.toStdString();
+            EXPECT_TRUE(row.output.contains("[  PASSED  ] 1 test")) << row.output.toStdString();
+            continue;
+        }
+        if (!only.isEmpty()) {
+            ASSERT_TRUE(insideAsNobody()) << "the row runs as root";
+        }
         HeldDesk desk;
         ASSERT_TRUE(QDir().mkpath(desk.rig.kit.root()));
         ASSERT_NO_FATAL_FAILURE(c.make(desk.path()));
