@@ -11,6 +11,9 @@
 #include "Support/LiveProof.h"
 
 #include <QAction>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
@@ -21,9 +24,14 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 constexpr int refreshMs = 2000;
+// The desktop's tray host on the session bus, and how long it may take to answer.
+const QString hostService = QStringLiteral("org.kde.StatusNotifierWatcher");
+constexpr int hostAskLimitMs = 1500;
 constexpr int side = 64;
 
 // Every shape is stroked twice, wide in white and narrow in near-black, so that it reads on a
@@ -162,13 +170,50 @@ void DeskMenuBar::install()
     BusReach::sessionForQt(this, [this, round = m_round](bool safe) {
         if (round != m_round)
             return;
-        m_waitingForBus = false;
         if (!safe) {
+            m_waitingForBus = false;
             LiveProof::status(QStringLiteral("menu bar session bus silent"));
             LiveProof::status(QStringLiteral("menu bar unavailable; window stays"));
             return;
         }
-        makeItem();
+        // Qt makes its item for the bus's tray host when one is there, else for the screen's.
+        askHost([this, round](std::optional<bool> hosts) {
+            if (round != m_round)
+                return;
+            m_waitingForBus = false;
+            m_trayOnBus = hosts.value_or(false);
+            makeItem();
+        });
+    });
+}
+
+void DeskMenuBar::askHost(std::function<void(std::optional<bool> hosts)> then)
+{
+    BusReach::session(this, [this, then = std::move(then)](const QDBusConnection &bus) {
+        if (!bus.isConnected()) {
+            then(false);
+            return;
+        }
+        QDBusMessage ask = QDBusMessage::createMethodCall(hostService, QStringLiteral("/StatusNotifierWatcher"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        ask << hostService << QStringLiteral("IsStatusNotifierHostRegistered");
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, hostAskLimitMs), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, then] {
+            watcher->deleteLater();
+            const QDBusMessage reply = watcher->reply();
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                then(qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool());
+                return;
+            }
+            const QString error = reply.errorName();
+            // Nobody owns the host's name: no host. Anything else (no answer in time) is unknown.
+            if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+                || error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+                then(false);
+            else
+                then(std::nullopt);
+        });
     });
 }
 
@@ -207,6 +252,7 @@ void DeskMenuBar::remove()
 {
     ++m_round;
     m_waitingForBus = false;
+    m_checkingTray = false;
     m_timer.reset();
     if (m_statusItem)
         m_statusItem->hide();
@@ -227,11 +273,34 @@ void DeskMenuBar::refresh()
     }
     if (m_statusMenuItem)
         m_statusMenuItem->setText(now.tip);
-    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
-    if (available != m_trayAvailable) {
-        m_trayAvailable = available;
-        trayChanged(available);
+    checkTray();
+}
+
+void DeskMenuBar::checkTray()
+{
+    const auto seen = [this](bool available) {
+        if (available != m_trayAvailable) {
+            m_trayAvailable = available;
+            trayChanged(available);
+        }
+    };
+    if (!m_trayOnBus) {
+        // The screen's tray: Qt asks the X server.
+        seen(QSystemTrayIcon::isSystemTrayAvailable());
+        return;
     }
+    // Qt would ask the bus's host over a new connection of its own, on this thread and with no
+    // limit, so a bus that stopped would hold the desk: the host is asked here instead, and a
+    // bus that does not answer leaves the tray as it was last seen.
+    if (std::exchange(m_checkingTray, true))
+        return;
+    askHost([this, round = m_round, seen](std::optional<bool> hosts) {
+        if (round != m_round)
+            return;
+        m_checkingTray = false;
+        if (hosts && m_statusItem)
+            seen(*hosts);
+    });
 }
 
 void DeskMenuBar::trayChanged(bool available)

@@ -4,7 +4,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -70,6 +72,10 @@ private:
     void makeItem();
     void buildMenu();
     void trayChanged(bool available);
+    void checkTray();
+    // Whether the desktop's tray host on the session bus says it hosts items; none when the bus
+    // did not answer within its limit.
+    void askHost(std::function<void(std::optional<bool> hosts)> then);
 
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<QMenu> m_menu;
@@ -78,6 +84,9 @@ private:
     QString m_symbol;
     bool m_trayAvailable = false;
     bool m_waitingForBus = false;
+    bool m_checkingTray = false;
+    // Qt made the item for a tray host on the session bus (rather than the screen's own tray).
+    bool m_trayOnBus = false;
     // Counts removals, so that an answer of the bus after one makes nothing.
     quint64 m_round = 0;
 };

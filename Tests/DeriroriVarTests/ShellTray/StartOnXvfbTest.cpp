@@ -5,6 +5,7 @@
 #include "Support/RunTask.h"
 #include "Support/SilentSocket.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TrayHostOnBus.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -146,4 +147,57 @@ TEST(OutsideToolsOnXvfb, ASilentUsbmuxdAndAHangingAdbDoNotHoldTheWindow)
     EXPECT_TRUE(runUntil([&] { return mux.accepted() > 0 && QFile::exists(adb + QStringLiteral(".runs")); }, 20'000))
         << "the desk met neither usbmuxd nor adb\n" << desk.said();
     std::cout << "silent usbmuxd, hanging adb: first frame " << shown << " ms after the start\n";
+}
+
+// A desktop whose panel hosts tray items on the session bus, and the bus daemon stopped with
+// SIGSTOP once the desk is up (a bus that hangs later, as one swapping or being debugged does):
+// the desk's tray keeps checking for its host, and the window still answers keys and SIGTERM
+// still ends the desk within 2 s.
+TEST(SessionBusOnXvfb, ABusThatStopsAfterTheStartHoldsNeitherTheKeysNorTheEnd)
+{
+    TestEnvironment env;
+    XScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    env.set("DISPLAY", screen.display());
+    PrivateBus bus(PrivateBus::Kind::Session);
+    ASSERT_TRUE(bus.up());
+    TrayHostOnBus host(bus.address());
+    ASSERT_TRUE(host.up());
+    // A desk past its setup guide, whose sheet would take every key.
+    env.writeFile(QStringLiteral("home/.local/share/Zizivizo/setup_guide.json"), R"({"done":true})");
+    Desk desk(env, screen.display(), bus.address());
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar installed"))) << desk.said();
+    ASSERT_TRUE(runUntil([&] { return host.items() > 0; }, 20'000)) << "the item did not register with the host\n" << desk.said();
+    const xcb_window_t window = desk.window(screen);
+    ASSERT_NE(window, 0u) << desk.said();
+
+    // F8 once more each time: the desk has taken it when a key's trace line comes again.
+    const auto answersF8 = [&](int limitMs) {
+        const auto count = [&] {
+            const QStringList lines = traceLines(env);
+            return std::count_if(lines.cbegin(), lines.cend(), [](const QString &l) { return l.startsWith(QStringLiteral("status key ")); });
+        };
+        const auto before = count();
+        const QString id = QString::number(window);
+        return runUntil([&] {
+            (void)xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+            (void)xdotool({QStringLiteral("key"), QStringLiteral("F8")});
+            return runUntil([&] { return count() > before; }, 2000);
+        }, limitMs);
+    };
+    ASSERT_TRUE(answersF8(30'000)) << "the window does not answer keys beside a healthy bus\n" << desk.said();
+
+    ::kill(pid_t(bus.pid()), SIGSTOP);
+    const auto resumed = qScopeGuard([&] { ::kill(pid_t(bus.pid()), SIGCONT); });
+    // Two of the tray's checks (every 2 s) go by meanwhile.
+    (void)runUntil([] { return false; }, 4500);
+    EXPECT_TRUE(answersF8(10'000)) << "the window does not answer keys\n" << desk.said();
+
+    desk.process.terminate();
+    QElapsedTimer end;
+    end.start();
+    const bool ended = runUntil([&] { return desk.process.state() == QProcess::NotRunning; }, 20'000);
+    ASSERT_TRUE(ended) << "SIGTERM did not end the desk\n" << desk.said();
+    EXPECT_LE(end.elapsed(), 2000) << desk.said();
+    EXPECT_EQ(desk.process.exitStatus(), QProcess::NormalExit);
 }
