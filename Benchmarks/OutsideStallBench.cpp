@@ -52,6 +52,8 @@ constexpr int childLimitMs = 60000;
 std::atomic<qint64> firstFrameNs{0};
 std::atomic<qint64> longestStallNs{0};
 std::atomic<bool> watching{false};
+// Each wait of 50 ms or more, as "when after the first frame (s):how long (ms)"; main thread.
+QStringList longWaits;
 
 // From the first frame on: every 2 ms a call is posted to the main thread; the longest wait is
 // kept, including one still under way.
@@ -75,6 +77,10 @@ void probeStalls(QObject *mainThreadObject)
                 mainThreadObject,
                 [pending] {
                     const qint64 waited = BenchFigures::monotonicNs() - pending->load();
+                    if (waited >= 50'000'000)
+                        longWaits.append(QStringLiteral("%1:%2")
+                                             .arg(double(pending->load() - firstFrameNs.load()) / 1e9, 0, 'f', 2)
+                                             .arg(waited / 1'000'000));
                     qint64 seen = longestStallNs.load();
                     while (waited > seen && !longestStallNs.compare_exchange_weak(seen, waited)) {
                     }
@@ -88,8 +94,8 @@ void probeStalls(QObject *mainThreadObject)
 void quitNow()
 {
     watching = false;
-    std::printf("first-frame-ns=%lld stall-ns=%lld quit-ns=%lld\n", firstFrameNs.load(), longestStallNs.load(),
-                BenchFigures::monotonicNs());
+    std::printf("first-frame-ns=%lld stall-ns=%lld quit-ns=%lld waits=%s\n", firstFrameNs.load(), longestStallNs.load(),
+                BenchFigures::monotonicNs(), qPrintable(longWaits.join(u',')));
     std::fflush(stdout);
     ZizivizoAppDelegate::quitAction();
 }
@@ -148,6 +154,7 @@ struct Run {
     std::optional<double> windowS; // none: no window within the child's limit
     double stallMs = 0;
     std::optional<double> quitS; // none: the quit did not end the process within the limit
+    QByteArray waits;            // the waits of 50 ms or more: "s after the first frame:ms", ...
 };
 
 // adb in the child's home, where the desk looks first: it lists no phone, after delaySeconds.
@@ -218,6 +225,8 @@ Run runOnce(const QString &program, const QString &home, const QString &service,
                 stall = value;
             else if (field.startsWith("quit-ns="))
                 quit = value;
+            else if (field.startsWith("waits="))
+                run.waits = field.mid(6);
         }
         run.windowS = double(frame - started) / 1e9;
         run.stallMs = double(stall) / 1e6;
@@ -246,7 +255,8 @@ int main(int argc, char **argv)
         {QStringLiteral("usbmuxd"), {QStringLiteral("healthy"), QStringLiteral("silent"), QStringLiteral("stopped")}},
         {QStringLiteral("adb"), {QStringLiteral("healthy"), QStringLiteral("slow")}},
     };
-    std::printf("%-8s %-8s %-6s %12s %22s %10s\n", "service", "state", "cores", "window (s)", "longest stall (ms)", "quit (s)");
+    std::printf("%-8s %-8s %-6s %12s %22s %10s  %s\n", "service", "state", "cores", "window (s)", "longest stall (ms)", "quit (s)",
+                "waits of 50 ms or more (s after the first frame:ms)");
     for (const bool twoCores : {false, true}) {
         for (const auto &[service, states] : cases) {
             for (const QString &state : states) {
@@ -325,8 +335,8 @@ int main(int argc, char **argv)
                     ::kill(pid_t(sessionBus->pid()), SIGCONT);
                 const QByteArray window = run.windowS ? QByteArray::number(*run.windowS, 'f', 2) : QByteArray("none");
                 const QByteArray quit = run.quitS ? QByteArray::number(*run.quitS, 'f', 2) : QByteArray("stuck");
-                std::printf("%-8s %-8s %-6s %12s %22.0f %10s\n", qPrintable(service), qPrintable(state), twoCores ? "2" : "all",
-                            window.constData(), run.stallMs, quit.constData());
+                std::printf("%-8s %-8s %-6s %12s %22.0f %10s  %s\n", qPrintable(service), qPrintable(state), twoCores ? "2" : "all",
+                            window.constData(), run.stallMs, quit.constData(), run.waits.constData());
                 std::fflush(stdout);
             }
         }
