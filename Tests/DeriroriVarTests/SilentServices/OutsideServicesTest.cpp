@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -117,8 +118,10 @@ private:
 
 } // namespace
 
-// The goal is 100 ms (OutsideStallBench measures it); a busy machine stretches single turns of
-// the loop that far, while a frame waiting on usbmuxd or adb waits seconds.
+// The main thread's longest wait on anything but the processor, around frames and looks alike.
+constexpr qint64 sleepGoalMs = 100;
+// A busy machine stretches single turns of the loop far past that, while a frame waiting on
+// usbmuxd or adb waits seconds.
 constexpr qint64 waitBoundMs = 1000;
 
 // A two-core machine: Qt's shared pool has two threads. usbmuxd takes every connection and never
@@ -169,6 +172,7 @@ TEST(SlowOutsideOnTwoThreads, TheFramesWaitForNeitherUsbmuxdNorAdb)
     EXPECT_GE(mux.accepted(), 2) << "the desk met usbmuxd";
     EXPECT_TRUE(QFile::exists(adb + QStringLiteral(".runs"))) << "the desk ran adb";
     EXPECT_LE(stall.longestMs(), waitBoundMs) << "in the first 15 s";
+    EXPECT_LE(stall.longestSleepMs().value_or(0), sleepGoalMs) << "in the first 15 s";
 
     ASSERT_TRUE(runUntil([&] { return !card.busy(); }, 30'000));
     stall.restart();
@@ -176,6 +180,8 @@ TEST(SlowOutsideOnTwoThreads, TheFramesWaitForNeitherUsbmuxdNorAdb)
     ASSERT_TRUE(card.busy());
     EXPECT_TRUE(runUntil([&] { return !card.busy(); }, 30'000));
     EXPECT_LE(stall.longestMs(), waitBoundMs) << "around a look for phones";
+    EXPECT_LE(stall.longestSleepMs().value_or(0), sleepGoalMs) << "around a look for phones";
+    std::cout << "longest sleep of the main thread around a look: " << stall.longestSleepMs().value_or(-1) << " ms\n";
 
     session.reset();
     EXPECT_TRUE(settlePool());
