@@ -52,6 +52,9 @@ public:
     // 「设置 → 语音和大模型」重新填入「<route>」的 Key".
     inline static const QString lostKeyHead = QStringLiteral("保存的密钥读不出来，已放在一边");
     [[nodiscard]] static QString lostKeyLine(const QString &route);
+    // The name of the pupil's own route whose key went with an unreadable secrets file, while
+    // no key replaced it.
+    [[nodiscard]] std::optional<QString> lostOwnRoute();
 
 Q_SIGNALS:
     // The loaded key is in place (or the load found none).
@@ -72,9 +75,6 @@ private:
     // the delay's end; otherwise only a decision the delay left waiting is taken.
     QCoro::Task<> decideFirstRun(bool delayEnds);
 
-    // The name of the pupil's own route whose key went with an unreadable secrets file, while
-    // no key replaced it.
-    [[nodiscard]] std::optional<QString> lostOwnRoute();
     void tellLostKey(const QString &route);
 
     KeyStore m_keys;

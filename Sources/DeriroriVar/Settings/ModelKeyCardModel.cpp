@@ -174,6 +174,10 @@ QCoro::Task<> ModelKeyCardModel::readRoute()
         && host != LLMDefaults::hostOf(SharedDefaults::systemGatewayBase(m_session->env()));
     setRouteLine(routeText(now, ownKept ? OwnModel::routeName(s.modelBase, s.modelName) : QString(),
                            !m_session->services().secrets().answering()));
+    // Kept here until a key is given again: the status line moves on within seconds.
+    auto *keys = m_session->controller<ModelKeyActions>();
+    const std::optional<QString> lost = keys ? keys->lostOwnRoute() : std::nullopt;
+    setLostKeyLine(lost ? ModelKeyActions::lostKeyLine(*lost) : QString());
 }
 
 QString ModelKeyCardModel::routeText(const AnswerRoute::Now &now, const QString &ownSaved, bool keyringWaits)

@@ -33,6 +33,9 @@ class ModelKeyCardModel : public QObject {
     // The last test's line; the route line under the caption.
     STATE_PROPERTY(QString, note, setNote)
     STATE_PROPERTY(QString, routeLine, setRouteLine)
+    // While the pupil's own key is gone with a secrets file that could not be read, the line
+    // asking for it (ModelKeyActions::lostKeyLine); empty otherwise.
+    STATE_PROPERTY(QString, lostKeyLine, setLostKeyLine)
     STATE_PROPERTY(bool, busy, setBusy, false)
 
 public:

@@ -12,7 +12,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +178,40 @@ TEST(ModelKeyLostWithTheSecretsFile, TheOwnRouteStaysAndItsKeyIsAskedForWhereItI
     EXPECT_EQ(bytesOf(keys.filePath(aside.first())), cut);
     EXPECT_TRUE(traceLines(start).contains(QStringLiteral("status records unreadable kept=") + aside.first()))
         << traceLines(start).join(u'\n').toStdString();
+
+    // The phone search's line takes the status line within seconds; the card where the key is
+    // set goes on asking for it until the pupil gives it again.
+    session->chat()->setStatusLine(QStringLiteral("正在检测 USB iPhone…"));
+    QQuickView view;
+    view.setInitialProperties({{"session", QVariant::fromValue(session.get())}});
+    session->sheets()->setSettingsTab(1);
+    session->sheets()->setShowSettings(true);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Settings/SettingsView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(980, 680);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto lost = [&view] {
+        const std::function<QQuickItem *(QQuickItem *)> find = [&find](QQuickItem *under) -> QQuickItem * {
+            if (under->objectName() == QLatin1String("ModelKeyLost"))
+                return under;
+            for (QQuickItem *child : under->childItems()) {
+                if (QQuickItem *found = find(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        QQuickItem *found = find(view.rootObject());
+        return found && found->isVisible() ? found->property("text").toString() : QStringLiteral("<not shown>");
+    };
+    EXPECT_TRUE(runUntil([&] { return lost() == ModelKeyActions::lostKeyLine(QStringLiteral("127.0.0.2 · own-model-7b")); }))
+        << lost().toStdString();
+    if (const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS"); !keep.isEmpty())
+        view.grabWindow().save(keep + QStringLiteral("/voice-page-model-key-lost.png"));
+
+    // Given again: nothing more to ask.
+    actions.saveKey(QStringLiteral("sk-own-7e2"));
+    EXPECT_TRUE(runUntil([&] { return lost() == QStringLiteral("<not shown>"); })) << lost().toStdString();
 }
 
 TEST(AModelKeyLostWithTheSecretsFile, TheOwnRouteStaysAndItsKeyIsAskedForWhereItIsSet)

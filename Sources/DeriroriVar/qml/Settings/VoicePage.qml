@@ -56,6 +56,28 @@ ColumnLayout {
         font.pixelSize: 13
         color: DeskChrome.text
     }
+    // The pupil's own key, gone with a secrets file that could not be read: asked for at the
+    // top of the page the status line named, until it is given again in the key card below.
+    Rectangle {
+        visible: keyCard.lostKeyLine !== ""
+        Layout.fillWidth: true
+        implicitHeight: lostKey.implicitHeight + 16
+        radius: 8
+        color: DeskChrome.amberBg
+        border.width: 1
+        border.color: DeskChrome.amberBorder
+        Text {
+            id: lostKey
+            objectName: "ModelKeyLost"
+            anchors.fill: parent
+            anchors.margins: 8
+            text: keyCard.lostKeyLine
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: DeskChrome.amberText
+        }
+    }
     CardSlot {
         objectName: "VoiceFlowCardSlot"
         file: "VoiceFlowCard.qml"
