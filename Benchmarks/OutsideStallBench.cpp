@@ -266,39 +266,33 @@ int main(int argc, char **argv)
                 // The services not under test are healthy ones, or none at all.
                 FakeUsbmuxd healthyMux;
                 QString usbmuxd = healthyMux.socketPath();
-                std::unique_ptr<PrivateBus> bus;
                 std::unique_ptr<PulseDaemon> pulse;
                 std::unique_ptr<SilentSocket> silent;
                 std::unique_ptr<UnacceptedSocket> unaccepted;
                 std::unique_ptr<PulseDaemon::Freeze> frozen;
-                std::unique_ptr<PrivateBus> sessionBus;
-                if (service == QStringLiteral("session")) {
-                    if (state == QStringLiteral("silent")) {
+                // A bus daemon in the given state at the address the desk reads from variable;
+                // none for a silent one, whose socket is silent's.
+                const auto busIn = [&](PrivateBus::Kind kind, const QString &variable, const QString &busState) {
+                    std::unique_ptr<PrivateBus> daemon;
+                    if (busState == QStringLiteral("silent")) {
                         silent = std::make_unique<SilentSocket>(standIn);
-                        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), silent->busAddress());
-                    } else {
-                        sessionBus = std::make_unique<PrivateBus>(PrivateBus::Kind::Session);
-                        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus->address());
-                        if (state == QStringLiteral("stopped"))
-                            ::kill(pid_t(sessionBus->pid()), SIGSTOP);
+                        extra.insert(variable, silent->busAddress());
+                        return daemon;
                     }
-                }
+                    daemon = std::make_unique<PrivateBus>(kind);
+                    extra.insert(variable, daemon->address());
+                    if (busState == QStringLiteral("stopped"))
+                        ::kill(pid_t(daemon->pid()), SIGSTOP);
+                    return daemon;
+                };
+                const std::unique_ptr<PrivateBus> bus = busIn(PrivateBus::Kind::System, QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                                                              service == QStringLiteral("bus") ? state : QStringLiteral("healthy"));
+                const std::unique_ptr<PrivateBus> sessionBus =
+                    service == QStringLiteral("session")
+                        ? busIn(PrivateBus::Kind::Session, QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), state)
+                        : nullptr;
                 if (service == QStringLiteral("adb"))
                     writeAdb(home.path(), state == QStringLiteral("slow") ? 4 : 0);
-                if (service == QStringLiteral("bus")) {
-                    if (state == QStringLiteral("silent")) {
-                        silent = std::make_unique<SilentSocket>(standIn);
-                        extra.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), silent->busAddress());
-                    } else {
-                        bus = std::make_unique<PrivateBus>(PrivateBus::Kind::System);
-                        extra.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus->address());
-                        if (state == QStringLiteral("stopped"))
-                            ::kill(pid_t(bus->pid()), SIGSTOP);
-                    }
-                } else {
-                    bus = std::make_unique<PrivateBus>(PrivateBus::Kind::System);
-                    extra.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus->address());
-                }
                 if (service == QStringLiteral("sound")) {
                     if (state == QStringLiteral("silent")) {
                         silent = std::make_unique<SilentSocket>(standIn);
@@ -329,10 +323,10 @@ int main(int argc, char **argv)
                 if (stopper.joinable())
                     stopper.join();
                 frozen.reset();
-                if (bus && service == QStringLiteral("bus") && state == QStringLiteral("stopped"))
-                    ::kill(pid_t(bus->pid()), SIGCONT);
-                if (sessionBus && state == QStringLiteral("stopped"))
-                    ::kill(pid_t(sessionBus->pid()), SIGCONT);
+                for (const PrivateBus *daemon : {bus.get(), sessionBus.get()}) {
+                    if (daemon)
+                        ::kill(pid_t(daemon->pid()), SIGCONT);
+                }
                 const QByteArray window = run.windowS ? QByteArray::number(*run.windowS, 'f', 2) : QByteArray("none");
                 const QByteArray quit = run.quitS ? QByteArray::number(*run.quitS, 'f', 2) : QByteArray("stuck");
                 std::printf("%-8s %-8s %-6s %12s %22.0f %10s  %s\n", qPrintable(service), qPrintable(state), twoCores ? "2" : "all",
