@@ -67,6 +67,14 @@ QCoro::Task<std::optional<SpeechStart>> openService(SpeechService &service, int 
     co_return std::nullopt;
 }
 
+// A try at reading left out, as it would have ended past the pupil's due time.
+void tracePastDue(const QString &engine, const char *step, const SpeechDue &due)
+{
+    LiveProof::appendLocked(QStringLiteral("status speak past due engine=%1 step=%2 after=%3 due=%4\n")
+                                .arg(engine, QLatin1String(step), QString::number(due.afterMs()),
+                                     QString::number(due.within.count())));
+}
+
 } // namespace
 
 namespace QtSpeechEngines {
@@ -120,8 +128,15 @@ QCoro::Task<SpeechStart> QtWholeSpeechEngine::start(const QString &text, double 
 
     m_finish = std::move(finish);
     m_spoke = false;
-    // Once more at the normal rate, as a rate the voice refuses can keep it silent.
+    bool tried = false;
+    // Once more at the normal rate, as a rate the voice refuses can keep it silent. The service
+    // gets its first try however late it opened (a busy machine lists its voices for seconds);
+    // the second only when its wait for the start ends before the pupil's due time.
     for (const double rate : {SpeechRates::synthesizerRate(multiplier), 0.0}) {
+        if (std::exchange(tried, true) && due().endsPast(m_limits.started)) {
+            tracePastDue(name(), "again", due());
+            break;
+        }
         if (m_said)
             service.stop(slot); // the first try, before the second
         const quint64 serial = ++m_serial;
@@ -242,6 +257,12 @@ QCoro::Task<SpeechStart> QtChunkSpeechEngine::start(const QString &text, double 
     const QStringList chunks = SpeechChunks::speakChunks(reading);
     if (chunks.isEmpty())
         co_return SpeechStart::Failed;
+    // Tried after the whole text was taken and not begun: the same service, not waited on again
+    // past the pupil's due time.
+    if (due().endsPast(m_limits.started)) {
+        tracePastDue(name(), "read", due());
+        co_return SpeechStart::Failed;
+    }
     m_chunks = chunks;
     m_progress = ChunkProgress(m_chunks);
     m_finish = std::move(finish);

@@ -13,8 +13,8 @@
 
 class SpeechService;
 
-// The two engines on Qt TextToSpeech (speech-dispatcher, with espeak-ng behind it). Their
-// synthesizers live on the speech service's thread (SpeechService); every call is sent there and
+// The two engines on Qt TextToSpeech (speech-dispatcher, with espeak-ng behind it). They share
+// one synthesizer on the speech service's thread (SpeechService); every call is sent there and
 // waited for behind a limit. The speech service plays on its own; its streams are moved to the
 // built-in speaker as each reading and each chunk starts.
 namespace QtSpeechEngines {

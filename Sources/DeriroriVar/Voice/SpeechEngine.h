@@ -1,6 +1,7 @@
 #pragma once
 #include "Voice/SpeechStart.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <chrono>
@@ -14,6 +15,18 @@ enum class Unheard {
     NoOutput, // no sound server or device took it: "没有找到扬声器"
     Silent,   // it went nowhere: the tool wrote nothing, the speaker is suspended: "没有声音输出"
     Muted,    // the speaker or the stream is muted: "扬声器静音了"
+};
+
+// When the pupil who asked for a reading is to be told whether it plays, counted from the ask.
+struct SpeechDue {
+    QElapsedTimer asked; // not started: no due time
+    std::chrono::milliseconds within{0};
+    [[nodiscard]] qint64 afterMs() const { return asked.isValid() ? asked.elapsed() : 0; }
+    // A step that takes up to step, begun now, would end past the due time.
+    [[nodiscard]] bool endsPast(std::chrono::milliseconds step) const
+    {
+        return asked.isValid() && asked.elapsed() + step.count() > within.count();
+    }
 };
 
 // One way of reading a text aloud. The reader tries its engines in a fixed order and keeps
@@ -44,4 +57,13 @@ public:
     [[nodiscard]] virtual bool gaveUp() const { return false; }
     // Why the last start or reading could not be heard (no sound server, no device …).
     [[nodiscard]] virtual Unheard unheard() const { return Unheard::No; }
+    // The reading's due time, set by the reader before each start; an engine that can try more
+    // than once begins no further try that would end past it.
+    void setDue(const SpeechDue &due) { m_due = due; }
+
+protected:
+    [[nodiscard]] const SpeechDue &due() const { return m_due; }
+
+private:
+    SpeechDue m_due;
 };

@@ -107,6 +107,11 @@ QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
         co_return SpeechStart::Failed;
 
     m_starting = true;
+    SpeechDue due;
+    due.asked.start();
+    due.within = answerWithin;
+    for (const auto &engine : m_engines)
+        engine->setDue(due);
     QPointer self(this);
     std::map<QString, SpeechStart> answers;
     for (const auto &owned : m_engines) {

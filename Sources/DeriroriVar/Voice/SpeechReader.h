@@ -42,6 +42,9 @@ public:
     // speaker fails it at the first, a stream that goes nowhere at both.
     static constexpr int firstLookMs = 1500;
     static constexpr int secondLookMs = 3500;
+    // The pupil hears within 5 s of the ask whether the reading plays: the engines begin no
+    // further try that would end past this. A service that opens late still gets its one try.
+    static constexpr std::chrono::milliseconds answerWithin{4000};
 
     // engines in the order tried; schedule unset: a real timer.
     explicit SpeechReader(std::vector<std::unique_ptr<SpeechEngine>> engines, Schedule schedule = {},

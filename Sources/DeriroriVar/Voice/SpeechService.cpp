@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLocalSocket>
 #include <QLocale>
@@ -13,8 +14,8 @@
 #include <QThread>
 #include <QVoice>
 
-#include <map>
 #include <optional>
+#include <set>
 
 #include <pthread.h>
 #include <csignal>
@@ -124,56 +125,61 @@ class SpeechServiceWorker final : public QObject {
 public:
     explicit SpeechServiceWorker(SpeechService *service) : m_service(service) {}
 
-    // One synthesizer per slot, kept between readings: connecting and binding the voice are
-    // slow. A synthesizer in error is made anew.
+    // One synthesizer for every slot, kept while any slot is open: making one lists all the
+    // service's voices (seconds), and the speech library hands each of its events to every
+    // synthesizer of the process anyway. One in error is made anew. The slot that read last
+    // hears its states.
     QTextToSpeech *ready(int slot)
     {
-        Slot &s = m_slots[slot];
-        if (s.synth && s.synth->state() == QTextToSpeech::Error) {
-            delete s.synth;
-            s.synth = nullptr;
+        if (m_synth && m_synth->state() == QTextToSpeech::Error) {
+            delete m_synth;
+            m_synth = nullptr;
         }
-        if (!s.synth) {
-            s.synth = makeChineseSynth(this);
-            if (s.synth)
-                QObject::connect(s.synth, &QTextToSpeech::stateChanged, this, [this, slot](QTextToSpeech::State state) {
-                    const quint64 serial = m_slots[slot].serial;
+        if (!m_synth) {
+            QElapsedTimer listing;
+            listing.start();
+            m_synth = makeChineseSynth(this);
+            if (m_synth) {
+                LiveProof::appendLocked(QStringLiteral("status speak service voices listed ms=%1\n").arg(listing.elapsed()));
+                QObject::connect(m_synth, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State state) {
+                    const int slot = m_reader;
+                    const quint64 serial = m_serial;
                     SpeechService *service = m_service;
                     QMetaObject::invokeMethod(
                         service, [service, slot, serial, state] { Q_EMIT service->stateChanged(slot, serial, int(state)); },
                         Qt::QueuedConnection);
                 });
+            }
         }
-        return s.synth;
+        if (m_synth)
+            m_open.insert(slot);
+        return m_synth;
     }
-    QTextToSpeech *synth(int slot)
+    QTextToSpeech *synth(int slot) { return m_open.contains(slot) ? m_synth : nullptr; }
+    void setSerial(int slot, quint64 serial)
     {
-        const auto it = m_slots.find(slot);
-        return it == m_slots.end() ? nullptr : it->second.synth;
+        m_reader = slot;
+        m_serial = serial;
     }
-    void setSerial(int slot, quint64 serial) { m_slots[slot].serial = serial; }
     void close(int slot)
     {
-        const auto it = m_slots.find(slot);
-        if (it == m_slots.end())
-            return;
-        delete it->second.synth;
-        m_slots.erase(it);
+        m_open.erase(slot);
+        if (m_open.empty())
+            closeAll();
     }
     void closeAll()
     {
-        for (auto &[slot, s] : m_slots)
-            delete s.synth;
-        m_slots.clear();
+        delete m_synth;
+        m_synth = nullptr;
+        m_open.clear();
     }
 
 private:
-    struct Slot {
-        QTextToSpeech *synth = nullptr;
-        quint64 serial = 0;
-    };
     SpeechService *m_service;
-    std::map<int, Slot> m_slots;
+    QTextToSpeech *m_synth = nullptr;
+    std::set<int> m_open;
+    int m_reader = 0;      // the slot that read last
+    quint64 m_serial = 0;  // and its say
 };
 
 SpeechService &SpeechService::shared()

@@ -22,15 +22,15 @@ class SpeechService final : public QObject {
 public:
     static SpeechService &shared();
 
-    // A synthesizer of its own for one engine, made on its first open.
+    // A place for one engine on the service's one synthesizer, which the first open makes.
     [[nodiscard]] int newSlot();
     // A call sent earlier has waited longer than stuckAfter for the service: one sent now
     // would only queue behind it.
     [[nodiscard]] bool busy() const;
     static constexpr std::chrono::milliseconds stuckAfter{1000};
 
-    // Makes the slot's synthesizer when it is missing or in error and binds a Chinese voice;
-    // true with one.
+    // Makes the synthesizer when it is missing or in error and binds a Chinese voice (the
+    // seconds-long voice listing, once for all slots); true with one.
     void open(int slot, SpeechWait<bool> wait);
     // The same ahead of any reading: it does not count as a call the service keeps waiting, so a
     // start asked meanwhile waits behind it within its own limits instead of being told busy.
@@ -40,7 +40,7 @@ public:
     // Silences the slot; the wait hears whether it still says it is speaking afterwards.
     void stop(int slot, SpeechWait<bool> wait);
     void stop(int slot);
-    // Drops the slot's synthesizer.
+    // Drops the slot; the synthesizer goes with the last one.
     void close(int slot);
     // Drops every synthesizer: the next open connects anew (a test's stand-in service went).
     void closeAll();

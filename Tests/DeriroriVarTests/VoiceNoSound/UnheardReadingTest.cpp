@@ -42,6 +42,8 @@ public:
     }
     [[nodiscard]] bool listening() const { return m_listener.listening(); }
     [[nodiscard]] int withheld() const { return m_withheld.load(); }
+    // Readings the desk handed to the service.
+    [[nodiscard]] int readings() const { return m_readings.load(); }
 
 private:
     void relay(int client)
@@ -69,7 +71,11 @@ private:
                 if (!pass)
                     break;
                 if (from == 0) {
-                    pass = TestSockets::writeAll(up, QByteArray(buffer, int(n)));
+                    const QByteArray asked(buffer, int(n));
+                    const QByteArray command = asked.toUpper();
+                    if (command.startsWith("SPEAK\r\n") || command.contains("\nSPEAK\r\n"))
+                        ++m_readings;
+                    pass = TestSockets::writeAll(up, asked);
                     continue;
                 }
                 fromService.append(buffer, int(n));
@@ -93,6 +99,7 @@ private:
 
     QString m_service;
     std::atomic<int> m_withheld{0};
+    std::atomic<int> m_readings{0};
     SocketListener m_listener;
 };
 
@@ -244,13 +251,26 @@ TEST(UnheardReading, EachReadingNobodyHearsIsToldAsFailedWithItsReason)
         // Told within seconds on a quiet machine; the old road said it played for minutes.
         const bool told = runUntil([&] { return desk.status() != ReadAloud::readingLine; }, 40'000);
         const QString road = desk.trace(QStringLiteral("speak")).join(u'|');
-        ASSERT_TRUE(told) << "still told as playing after " << took.elapsed() << " ms: " << road.toStdString();
-        std::cout << c.name << ": told after " << took.elapsed() << " ms\n";
+        const qint64 tookMs = took.elapsed();
+        ASSERT_TRUE(told) << "still told as playing after " << tookMs << " ms: " << road.toStdString();
+        std::cout << c.name << ": told after " << tookMs << " ms\n";
         EXPECT_EQ(desk.status(), c.told) << "after " << took.elapsed() << " ms: " << road.toStdString();
         EXPECT_FALSE(desk.session->voice()->speaking());
         EXPECT_TRUE(desk.trace(QStringLiteral("speak onFinish restore finished=1")).isEmpty()) << "told as read to its end";
         if (relay) {
             EXPECT_GE(relay->withheld(), 1) << "the speech service sent no note to hold back";
+            // The first reading of the process: opening the service lists its 13,000 voices,
+            // which takes seconds, and once only. Told within 5 s of the ask; where the opening
+            // alone took most of that (a busy machine), the desk began no further try at reading
+            // past its due time, which it counts from the ask.
+            EXPECT_EQ(desk.trace(QStringLiteral("status speak service voices listed")).size(), 1) << road.toStdString();
+            const QStringList late = desk.trace(QStringLiteral("status speak past due"));
+            EXPECT_TRUE(tookMs <= 5000 || !late.isEmpty())
+                << "told after " << tookMs << " ms, " << relay->readings() << " readings handed to the service: " << road.toStdString();
+            for (const QString &line : late)
+                EXPECT_TRUE(line.endsWith(QStringLiteral(" due=4000"))) << line.toStdString();
+            EXPECT_LT(tookMs, 20'000);
+            std::cout << "  " << road.toStdString() << "\n";
         }
 
         const CheckRow row = desk.readingRow();
