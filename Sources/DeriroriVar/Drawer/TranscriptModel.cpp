@@ -76,6 +76,16 @@ ReplyParts *TranscriptModel::makeParts()
     return parts;
 }
 
+ReplyParts *TranscriptModel::partsOf(const Row &row) const
+{
+    if (!row.parts) {
+        // Made for the bubble that reads it: the rows themselves are the model's own.
+        row.parts = const_cast<TranscriptModel *>(this)->makeParts();
+        (void)row.parts->show(row.sanitized, row.shownCount, row.characters);
+    }
+    return row.parts;
+}
+
 void TranscriptModel::dropParts(Row &row)
 {
     // Its bubble may still read it while it goes.
@@ -180,7 +190,9 @@ void TranscriptModel::fill(Row &row, const ChatMessage &message, const Row *befo
     row.shown.writing = !user && row.sanitized.isEmpty() && message.streaming && message.revealCount == 0;
     row.shown.cursor = !user && (message.streaming || message.revealCount < row.characters);
     const qsizetype count = user ? row.characters : message.revealCount >= 1 ? message.revealCount : 0;
-    row.bodyMoved = row.parts->show(row.sanitized, count, row.characters);
+    // A row just made has no parts yet: its bubble makes them as it first reads them.
+    row.bodyMoved = row.parts && row.parts->show(row.sanitized, count, row.characters);
+    row.shownCount = count;
     // Whether the text is a failure line reads the whole text: only once per text, not per tick.
     const bool sameText = before && before->message.text == message.text && before->message.role == message.role
         && before->message.streaming == message.streaming;
@@ -245,6 +257,8 @@ void TranscriptModel::take(qsizetype at, const ChatMessage &message)
     Row &row = m_rows[at];
     if (row.message == message)
         return;
+    // What moved is told against what its parts show.
+    (void)partsOf(row);
     const Row before = row;
     fill(row, message, &before);
     account(before.share, -1);
@@ -299,7 +313,6 @@ void TranscriptModel::sync()
         beginInsertRows({}, int(head), int(next.size() - tail - 1));
         for (qsizetype i = head; i < next.size() - tail; ++i) {
             Row row;
-            row.parts = makeParts();
             fill(row, next[i], nullptr);
             account(row.share, +1);
             m_rows.insert(i, row);
@@ -355,9 +368,9 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
     case ModelTagRole:
         return assistant && !m.local ? m.modelTag : QString();
     case BodyRole:
-        return row.parts->whole();
+        return partsOf(row)->whole();
     case PartsRole:
-        return QVariant::fromValue(row.parts);
+        return QVariant::fromValue(partsOf(row));
     case WritingRole:
         return row.shown.writing;
     case CursorRole:

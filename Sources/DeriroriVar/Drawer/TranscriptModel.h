@@ -95,7 +95,10 @@ private:
         QString sanitized;
         qsizetype characters = 0;
         ChatMessage::Reveal shown; // its flags; the body is in parts
-        ReplyParts *parts = nullptr; // owned by the model
+        // Owned by the model; made when its bubble first reads it, so that thousands of rows
+        // added at once cost no model each.
+        mutable ReplyParts *parts = nullptr;
+        qsizetype shownCount = 0; // the characters parts shows
         bool bodyMoved = false;      // the last fill changed what shows
         bool canRetry = false;       // a failure that asking again may mend
         bool offersSettings = false; // a failure that the model settings may mend
@@ -113,6 +116,8 @@ private:
     void take(qsizetype at, const ChatMessage &message);
     // A row's parts, made for it and let go with it.
     [[nodiscard]] ReplyParts *makeParts();
+    // The row's parts, made now if it has none.
+    [[nodiscard]] ReplyParts *partsOf(const Row &row) const;
     static void dropParts(Row &row);
     void account(const ChatTranscriptMark &share, int sign);
     void flagChanged(const std::optional<QUuid> &before, const std::optional<QUuid> &now, int role);
