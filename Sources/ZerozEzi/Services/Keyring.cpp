@@ -60,9 +60,6 @@ QCoro::Task<bool> Keyring::cancelledPrompt(int error, QString service, QString a
 {
     if (error != QKeychain::EntryNotFound && error != QKeychain::AccessDenied)
         co_return false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        co_return false;
     // The entry is there but locked: its unlock prompt was cancelled. A locked collection alone
     // says nothing, since an entry never written is not found either, and without a prompt.
     qDBusRegisterMetaType<QMap<QString, QString>>();
@@ -70,18 +67,29 @@ QCoro::Task<bool> Keyring::cancelledPrompt(int error, QString service, QString a
         QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
         QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
     ask << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
+    // A Secret Service silent past the limit counts as no cancel.
+    const std::optional<QDBusMessage> reply = co_await askBus(ask);
+    if (!reply || reply->arguments().size() < 2)
+        co_return false;
+    co_return !qdbus_cast<QList<QDBusObjectPath>>(reply->arguments().at(1)).isEmpty();
+}
+
+QCoro::Task<std::optional<QDBusMessage>> Keyring::askBus(QDBusMessage ask)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return std::nullopt;
     // Owned by the guard: once the keyring is gone, nothing resumes here.
     QPointer<QObject> guard(m_guard.get());
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, int(lockedAskLimit.count())), m_guard.get());
     co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
     if (!guard)
-        co_return false;
+        co_return std::nullopt;
     watcher->deleteLater();
-    // A Secret Service silent past the limit counts as no cancel.
-    const QDBusMessage reply = watcher->reply();
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
-        co_return false;
-    co_return !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
+    QDBusMessage reply = watcher->reply();
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        co_return std::nullopt;
+    co_return reply;
 }
 
 void Keyring::withhold(const QString &service, const QString &account)
@@ -178,20 +186,11 @@ QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
 
 QCoro::Task<bool> Keyring::serviceOwned()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        co_return false;
     QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     ask << QStringLiteral("org.freedesktop.secrets");
-    QPointer<QObject> guard(m_guard.get());
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, int(lockedAskLimit.count())), m_guard.get());
-    co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
-    if (!guard)
-        co_return false;
-    watcher->deleteLater();
-    const QDBusMessage reply = watcher->reply();
-    co_return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().first().toBool();
+    const std::optional<QDBusMessage> reply = co_await askBus(ask);
+    co_return reply && !reply->arguments().isEmpty() && reply->arguments().first().toBool();
 }
 
 void Keyring::noteAnswer(bool answered, bool erring)

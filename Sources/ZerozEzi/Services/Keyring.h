@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+class QDBusMessage;
+
 namespace QKeychain {
 class Job;
 }
@@ -68,6 +70,9 @@ private:
     [[nodiscard]] bool quiet() const;
     // erring: a Secret Service is there and answered with an error.
     void noteAnswer(bool answered, bool erring = false);
+    // A call on the session bus, awaited without blocking: its reply; none without a bus, with an
+    // error, past lockedAskLimit or once the keyring is gone.
+    [[nodiscard]] QCoro::Task<std::optional<QDBusMessage>> askBus(QDBusMessage ask);
     // Whether a Secret Service owns its name on the session bus; no within lockedAskLimit.
     [[nodiscard]] QCoro::Task<bool> serviceOwned();
     // A refusal or an entry not found while the Secret Service keeps that entry locked: the
