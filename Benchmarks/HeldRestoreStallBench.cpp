@@ -105,8 +105,9 @@ void BM_HeldRestoreStall(benchmark::State &state)
     }
     state.SetLabel(QStringLiteral("%1 held questions, %2 KB").arg(count).arg(bytes.size() / 1024).toStdString());
 }
-// One run is one start. None held (the window's own frames), and 25,000.
-BENCHMARK(BM_HeldRestoreStall)->Arg(0)->Arg(25000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+// One run is one start. None held (the window's own frames), one (the drawer opening over it),
+// and 25,000.
+BENCHMARK(BM_HeldRestoreStall)->Arg(0)->Arg(1)->Arg(25000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -311,11 +311,14 @@ void TranscriptModel::sync()
     }
     if (next.size() - tail > head) {
         beginInsertRows({}, int(head), int(next.size() - tail - 1));
+        // Room for all of them at once: thousands restored together are not moved again and
+        // again as the list grows.
+        m_rows.reserve(next.size());
         for (qsizetype i = head; i < next.size() - tail; ++i) {
             Row row;
             fill(row, next[i], nullptr);
             account(row.share, +1);
-            m_rows.insert(i, row);
+            m_rows.insert(i, std::move(row));
         }
         endInsertRows();
     }
