@@ -166,4 +166,39 @@ int connectLoopback(quint16 port)
     return fd;
 }
 
+int connectUnix(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void pump(int a, int b, const std::function<QByteArray(int from, const QByteArray &bytes)> &change)
+{
+    pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    char buffer[65536];
+    bool pass = true;
+    while (pass && ::poll(ends, 2, -1) > 0) {
+        for (int from = 0; from < 2 && pass; ++from) {
+            if (ends[from].revents == 0)
+                continue;
+            const ssize_t n = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
+            pass = n > 0;
+            if (!pass)
+                break;
+            const QByteArray out = change(from, QByteArray(buffer, int(n)));
+            if (!out.isEmpty())
+                pass = writeAll(ends[1 - from].fd, out);
+        }
+    }
+}
+
 } // namespace TestSockets

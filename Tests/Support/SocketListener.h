@@ -51,4 +51,9 @@ bool writeAll(int fd, const QByteArray &bytes);
 [[nodiscard]] std::optional<QByteArray> readExact(int fd, qsizetype count, int timeoutMs = 5000);
 // A TCP connection to 127.0.0.1:port, or -1.
 [[nodiscard]] int connectLoopback(quint16 port);
+// A connection to the unix-domain socket at path, or -1.
+[[nodiscard]] int connectUnix(const QString &path);
+// Passes what each end sends to the other until either closes; change sees each read first (from:
+// 0 for a, 1 for b) and gives what is passed on, nothing for now.
+void pump(int a, int b, const std::function<QByteArray(int from, const QByteArray &bytes)> &change);
 }

@@ -3,8 +3,6 @@
 // suspended or muted, a speech service that takes the reading and never begins it, no sound
 // server at all. The pupil must be told within seconds that it failed, and why, and the
 // checkup's reading row must not call it healthy.
-#include "Session/DeskServices.h"
-#include "Speech/ReadAloud.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Support/PulseDaemon.h"
@@ -12,22 +10,16 @@
 #include "Support/SessionKit.h"
 #include "Support/SocketListener.h"
 #include "Support/SpeechDispatcher.h"
-#include "Support/TraceLines.h"
+#include "Support/SpeechToolDesk.h"
 #include "Upkeep/CheckupRun.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <iostream>
 
 namespace {
@@ -48,51 +40,31 @@ public:
 private:
     void relay(int client)
     {
-        const int up = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, QFile::encodeName(m_service).constData(), sizeof address.sun_path - 1);
-        if (up < 0 || ::connect(up, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-            if (up >= 0)
-                ::close(up);
+        const int up = TestSockets::connectUnix(m_service);
+        if (up < 0)
             return;
-        }
         m_listener.track(up);
-        pollfd ends[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
-        char buffer[65536];
         QByteArray fromService; // a line not yet whole
-        bool pass = true;
-        while (pass && ::poll(ends, 2, -1) > 0) {
-            for (int from = 0; from < 2 && pass; ++from) {
-                if (ends[from].revents == 0)
-                    continue;
-                const ssize_t n = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
-                pass = n > 0;
-                if (!pass)
-                    break;
-                if (from == 0) {
-                    const QByteArray asked(buffer, int(n));
-                    const QByteArray command = asked.toUpper();
-                    if (command.startsWith("SPEAK\r\n") || command.contains("\nSPEAK\r\n"))
-                        ++m_readings;
-                    pass = TestSockets::writeAll(up, asked);
-                    continue;
-                }
-                fromService.append(buffer, int(n));
-                QByteArray out;
-                qsizetype end = 0;
-                while ((end = fromService.indexOf('\n')) >= 0) {
-                    const QByteArray line = fromService.left(end + 1);
-                    fromService.remove(0, end + 1);
-                    if (line.startsWith('7'))
-                        ++m_withheld;
-                    else
-                        out += line;
-                }
-                if (!out.isEmpty())
-                    pass = TestSockets::writeAll(client, out);
+        TestSockets::pump(client, up, [this, &fromService](int from, const QByteArray &bytes) {
+            if (from == 0) {
+                const QByteArray command = bytes.toUpper();
+                if (command.startsWith("SPEAK\r\n") || command.contains("\nSPEAK\r\n"))
+                    ++m_readings;
+                return bytes;
             }
-        }
+            fromService += bytes;
+            QByteArray out;
+            qsizetype end = 0;
+            while ((end = fromService.indexOf('\n')) >= 0) {
+                const QByteArray line = fromService.left(end + 1);
+                fromService.remove(0, end + 1);
+                if (line.startsWith('7'))
+                    ++m_withheld;
+                else
+                    out += line;
+            }
+            return out;
+        });
         m_listener.untrack(up);
         ::close(up);
     }
@@ -105,64 +77,29 @@ private:
 
 // Lists the real voices, and for anything else ends at once with success, writing nothing.
 const QByteArray endsAtOnce = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nexit 0\n";
-// Lists the real voices and reads none of them.
-const QByteArray mute = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nexit 1\n";
-// The real tool.
-const QByteArray asIs = "#!/bin/sh\nexec @REAL@ \"$@\"\n";
+using SpeechTool::asIs;
+using SpeechTool::longAnswer;
+using SpeechTool::mute;
 
 const QString speakerName = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo");
 
-QString longAnswer(int characters)
-{
-    const QString sentence = QStringLiteral("我们先看已知条件，再一步一步列出方程求解。");
-    QString text;
-    while (text.size() < characters)
-        text += sentence;
-    return text.left(characters);
-}
-
-// A desk whose speech tool is a stand-in script (the real one behind it where the script says
-// so), whose speech service is on the socket the test names, and whose checkup asks a
-// loopback service for the network.
-struct UnheardDesk {
-    UnheardDesk(const QByteArray &toolScript, bool catalogue)
+// The speech tool's desk, whose speech service is on no socket until the test names one, whose
+// checkup asks a loopback service for the network, and whose pupil has a model key of their own.
+struct UnheardDesk : SpeechToolDesk {
+    UnheardDesk(const QByteArray &toolScript, bool catalogue) : SpeechToolDesk(toolScript)
     {
-        const QString real = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
-        QDir(kit.env.root()).mkpath(QStringLiteral("bin"));
-        QFile script(kit.env.root() + QStringLiteral("/bin/espeak-ng"));
-        if (script.open(QIODevice::WriteOnly)) {
-            script.write(QByteArray(toolScript).replace("@REAL@", real.toUtf8()));
-            script.close();
-            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        kit.env.set("PATH", kit.env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
         kit.env.set("RODAZA_CAP_HUB", catalogue ? QStringLiteral("1") : QStringLiteral("0"));
         speakThrough(kit.env.root() + QStringLiteral("/no-speechd.sock"));
         health.route("GET", "/v1/health", HttpResponse::json(200, "{}"));
         kit.env.set("RODAZA_PUBLIC_URL", health.baseUrl());
     }
-    void speakThrough(const QString &socket)
-    {
-        kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + socket);
-        // The speech library must not start a service of its own.
-        kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
-    }
     void open()
     {
-        session = kit.open();
-        session->records()->editSettings([](DeskSettings &s) {
-            s.ttsRoute = QStringLiteral("computer");
-            s.speakerRoute = QStringLiteral("computer");
-            s.speakerEnabled = true;
-        });
-        // A pupil with a model key of their own.
+        SpeechToolDesk::open([](DeskSettings &s) { s.speakerEnabled = true; });
         session->start().apiKey = QStringLiteral("sk-own");
         session->start().keyLoadStarted = true;
         session->records()->setKeyReady(true);
-        read = session->controller<ReadAloud>();
     }
-    [[nodiscard]] QString status() const { return session->chat()->statusLine(); }
-    [[nodiscard]] QStringList trace(const QString &part) const { return traceLines(kit.env).filter(part); }
     // The checkup's reading row, run with this computer's reading and sound and fakes for the rest.
     CheckRow readingRow()
     {
@@ -184,10 +121,7 @@ struct UnheardDesk {
         return {};
     }
 
-    SessionKit kit;
     LoopbackHttpServer health;
-    std::unique_ptr<SessionStore> session;
-    ReadAloud *read = nullptr;
 };
 
 } // namespace

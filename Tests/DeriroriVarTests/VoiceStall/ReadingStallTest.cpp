@@ -2,8 +2,6 @@
 // speech services and a speech tool that keep it waiting: the window must keep answering while
 // a reading starts, is stopped and the desk goes.
 #include "DeriroriVarTests/Voice/SinkRecorder.h"
-#include "Session/DeskServices.h"
-#include "Speech/ReadAloud.h"
 #include "Support/LoopStall.h"
 #include "Support/Printers.h"
 #include "Support/PulseDaemon.h"
@@ -12,12 +10,11 @@
 #include "Support/SilentSpeechService.h"
 #include "Support/SocketListener.h"
 #include "Support/SpeechDispatcher.h"
-#include "Support/TraceLines.h"
+#include "Support/SpeechToolDesk.h"
 #include "Voice/SpeechService.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,11 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <csignal>
-#include <cstring>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,38 +57,20 @@ private:
     void relay(int client)
     {
         ++m_callers;
-        const int up = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, QFile::encodeName(m_service).constData(), sizeof address.sun_path - 1);
-        if (up < 0 || ::connect(up, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-            if (up >= 0)
-                ::close(up);
+        const int up = TestSockets::connectUnix(m_service);
+        if (up < 0)
             return;
-        }
         m_listener.track(up);
-        pollfd ends[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
-        char buffer[65536];
-        bool pass = true;
-        while (pass && ::poll(ends, 2, -1) > 0) {
-            for (int from = 0; from < 2 && pass; ++from) {
-                if (ends[from].revents == 0)
-                    continue;
-                const ssize_t n = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
-                pass = n > 0;
-                if (!pass)
-                    break;
-                const QByteArray bytes(buffer, int(n));
-                if (from == 0 && bytes.contains("LIST SYNTHESIS_VOICES")) {
-                    ++m_held;
-                    QElapsedTimer held;
-                    held.start();
-                    while (held.elapsed() < m_holdFor.count() && !m_stopping)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-                pass = TestSockets::writeAll(ends[1 - from].fd, bytes);
+        TestSockets::pump(client, up, [this](int from, const QByteArray &bytes) {
+            if (from == 0 && bytes.contains("LIST SYNTHESIS_VOICES")) {
+                ++m_held;
+                QElapsedTimer held;
+                held.start();
+                while (held.elapsed() < m_holdFor.count() && !m_stopping)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-        }
+            return bytes;
+        });
         m_listener.untrack(up);
         ::close(up);
     }
@@ -111,33 +86,16 @@ private:
 const QString reading = ReadAloud::readingLine;
 const QString noAnswer = QStringLiteral("播放失败：这台电脑没有把这句话读出来。朗读没有回应。");
 
-// A long answer, about as long as the road's worst case: 2,000 characters.
-QString longAnswer(int characters)
-{
-    const QString sentence = QStringLiteral("我们先看已知条件，再一步一步列出方程求解。");
-    QString text;
-    while (text.size() < characters)
-        text += sentence;
-    return text.left(characters);
-}
+using SpeechTool::asIs;
+using SpeechTool::longAnswer; // 2,000 characters are about the road's worst case
+// Each voice the file engine and the command engine try fails at once, so the speech service is asked.
+using SpeechTool::mute;
 
-// A desk whose speech tool is a stand-in script (the real one behind it where the script
-// says so) and whose speech service is whatever the test puts on its socket.
-struct StallDesk {
+// The speech tool's desk, whose speech service is whatever the test puts on its socket.
+struct StallDesk : SpeechToolDesk {
     enum class Service { StandIn, Real };
-    explicit StallDesk(const QByteArray &toolScript, Service service = Service::StandIn)
+    explicit StallDesk(const QByteArray &toolScript, Service service = Service::StandIn) : SpeechToolDesk(toolScript)
     {
-        const QString real = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
-        QDir(kit.env.root()).mkpath(QStringLiteral("bin"));
-        const QString tool = kit.env.root() + QStringLiteral("/bin/espeak-ng");
-        QFile script(tool);
-        if (script.open(QIODevice::WriteOnly)) {
-            script.write(QByteArray(toolScript).replace("@REAL@", real.toUtf8()));
-            script.close();
-            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        kit.env.set("PATH", kit.env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
-        kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
         if (service == Service::Real)
             return;
         socketPath = kit.env.root() + QStringLiteral("/speechd.sock");
@@ -154,23 +112,6 @@ struct StallDesk {
         speakThrough(path);
         return relay;
     }
-    void speakThrough(const QString &socket)
-    {
-        kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + socket);
-        // The speech library must not start a service of its own when this one is gone.
-        kit.env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
-    }
-    void open()
-    {
-        session = kit.open();
-        session->records()->editSettings([](DeskSettings &s) {
-            s.ttsRoute = QStringLiteral("computer");
-            s.speakerRoute = QStringLiteral("computer");
-        });
-        read = session->controller<ReadAloud>();
-    }
-    [[nodiscard]] QString status() const { return session->chat()->statusLine(); }
-    [[nodiscard]] QStringList trace(const QString &part) const { return traceLines(kit.env).filter(part); }
     // The desk goes: the session, then the services with the reader.
     qint64 quit()
     {
@@ -182,21 +123,12 @@ struct StallDesk {
         return took.elapsed();
     }
 
-    SessionKit kit;
     QString socketPath;
-    std::unique_ptr<SessionStore> session;
-    ReadAloud *read = nullptr;
 };
 
 // What the old road held the window for was seconds; a loaded two-core machine stays far under this.
 constexpr qint64 heldLimitMs = 1000;
 
-// Lists the real voices and speaks none of them: each voice the file engine and the command
-// engine try fails at once, so the speech service is asked. The listing is read once per
-// process, so every stand-in here lists what the real tool does.
-const QByteArray mute = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nexit 1\n";
-// The real tool.
-const QByteArray asIs = "#!/bin/sh\nexec @REAL@ \"$@\"\n";
 // Takes 5 s before it renders or speaks, then does so with the real tool.
 const QByteArray slow = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nsleep 5\nexec @REAL@ \"$@\"\n";
 
