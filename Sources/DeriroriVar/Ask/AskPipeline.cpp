@@ -319,7 +319,8 @@ AskPipeline::HeldRead AskPipeline::readHeld(const QString &path, const QDateTime
     const std::optional<QJsonObject> object = read.ok ? Json::parseObject(read.bytes) : std::nullopt;
     const QJsonArray questions = object ? object->value(QStringLiteral("questions")).toArray() : QJsonArray();
     out.held.reserve(questions.size());
-    out.bubbles.reserve(questions.size());
+    // With room for the notice that follows them (see heldRestored).
+    out.bubbles.reserve(questions.size() + 1);
     for (const QJsonValue &value : questions) {
         std::optional<AskRequest> request = heldRequest(value.toObject());
         if (!request)
@@ -409,7 +410,12 @@ void AskPipeline::heldRestored(HeldRead read)
     const QString line = secrets.withheld() ? keyringAskAgainLine : keyringWaitLine;
     QList<ChatMessage> next = chat.messages();
     next.removeIf([this](const ChatMessage &m) { return !m_heldNotice.isNull() && m.id == m_heldNotice; });
-    next.append(std::move(read.bubbles));
+    // Into an empty drawer, the list read on the saver's thread is the drawer's: a new one
+    // for thousands would first be laid out in memory here, on the main thread.
+    if (next.isEmpty())
+        next = std::move(read.bubbles);
+    else
+        next.append(std::move(read.bubbles));
     const ChatMessage waiting = ChatMessage::notice(ChatRole::Assistant, line);
     m_heldNotice = waiting.id;
     next.append(waiting);
