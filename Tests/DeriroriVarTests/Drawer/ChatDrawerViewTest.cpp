@@ -24,6 +24,12 @@
 
 Q_IMPORT_QML_PLUGIN(VozePlugin)
 
+namespace {
+// No sound server answers this program, at an address where none ever will, whatever this
+// computer runs: the drawer's note where the microphone would be shows wherever none is listed.
+const bool noSoundServer = qputenv("PULSE_SERVER", "unix:/nonexistent/voze-no-sound-server");
+} // namespace
+
 // The desk window as the app opens it, offscreen, with the drawer open over the sample page, on
 // a computer that lists a microphone.
 class DrawerWindow : public ::testing::Test {
@@ -236,10 +242,14 @@ TEST_F(DrawerWindow, TheMicrophoneChipChangesItsIdentifierWithDictation)
 }
 
 // The microphone chip stands only where the computer lists a microphone, read again each time
-// the drawer opens; without one the text field takes the row, unless no sound server answers:
-// then the drawer says so where the chip would be.
+// the drawer opens; without one the text field takes the row beside the send button, and as no
+// sound server answers here the drawer says so on a line of its own above it, at the smallest
+// window too.
 TEST_F(DrawerWindow, TheMicrophoneChipStandsOnlyWhereTheComputerListsOne)
 {
+    ASSERT_TRUE(noSoundServer);
+    ASSERT_TRUE(QTest::qWaitFor([] { return SoundReach::unanswered(); }, 10'000)) << "a sound server answered";
+    EXPECT_EQ(window->size(), QSize(1100, 720)) << "the desk opens at its smallest window";
     struct Case {
         const char *name;
         QStringList inputs;
@@ -260,15 +270,28 @@ TEST_F(DrawerWindow, TheMicrophoneChipStandsOnlyWhereTheComputerListsOne)
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("ChatInput")); }, 5000));
         (void)shot(QStringLiteral("drawer-microphone-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
         EXPECT_EQ(shown(QStringLiteral("MicChip")), c.chip);
-        const bool note = !c.chip && SoundReach::unanswered();
+        const bool note = !c.chip;
         EXPECT_EQ(shown(QStringLiteral("MicUnavailable")), note);
+        QQuickItem *field = find(QStringLiteral("ChatInput"));
+        QQuickItem *row = find(QStringLiteral("ChatComposerRow"));
+        ASSERT_NE(row, nullptr);
+        const auto sceneRect = [](QQuickItem *item) {
+            return QRectF(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+        };
+        const QRectF fieldRect = sceneRect(field);
+        const QRectF rowRect = sceneRect(row);
         if (note) {
             EXPECT_EQ(find(QStringLiteral("MicUnavailable"))->property("title").toString(), DrawerComposer::noServerNote);
+            QQuickItem *noteItem = find(QStringLiteral("MicUnavailable"));
+            EXPECT_LE(sceneRect(noteItem).bottom(), fieldRect.top())
+                << "the note stands on a line of its own above the field";
         }
-        QQuickItem *field = find(QStringLiteral("ChatInput"));
-        const double rowLeft = field->parentItem()->mapToScene(QPointF(0, 0)).x();
-        EXPECT_EQ(field->mapToScene(QPointF(0, 0)).x() > rowLeft + 1, c.chip || note)
-            << "the field starts the row without the chip or the note";
+        EXPECT_EQ(fieldRect.left() > rowRect.left() + 1, c.chip) << "the field starts the row without the chip";
+        // All of the row but the send button and the gap before it, the note taking none of it.
+        const double rest = rowRect.width() - find(QStringLiteral("ChatSend"))->width() - row->property("spacing").toDouble();
+        if (!c.chip) {
+            EXPECT_NEAR(fieldRect.width(), rest, 1) << "the field is narrower than its row allows";
+        }
     }
 }
 

@@ -194,8 +194,7 @@ private:
             if (line.startsWith(QStringLiteral("HEIGHT=")))
                 height = line.mid(7).toInt();
         }
-        // The field's right end, beside the send button: a note where the microphone would be
-        // (no sound server here) takes the row's left side.
+        // The field's right end, beside the send button.
         (void)xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(width - 8 - 130),
                        QString::number(height - composerFromBottom), QStringLiteral("click"), QStringLiteral("1")});
     }

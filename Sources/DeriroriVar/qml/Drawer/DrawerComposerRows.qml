@@ -3,15 +3,25 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Voze
 
-// The drawer's lowest rows: the microphone chip, the text field and the send button; the
-// explanation buttons (with the stop button of an answer being generated); the step chips.
+// The drawer's lowest rows: the note where no sound server answers; the microphone chip, the
+// text field and the send button; the explanation buttons (with the stop button of an answer
+// being generated); the step chips.
 ColumnLayout {
     id: rows
     required property SessionStore session
     required property DrawerComposer composer
     spacing: 10
 
+    // Where no sound server answers: a line of its own above the text field, which keeps the
+    // row's width at the smallest window.
+    ChatChip {
+        objectName: "MicUnavailable"
+        visible: rows.composer.micNote !== ""
+        title: rows.composer.micNote
+    }
+
     RowLayout {
+        objectName: "ChatComposerRow"
         Layout.fillWidth: true
         spacing: 6
 
@@ -25,12 +35,6 @@ ColumnLayout {
             stroke: rows.composer.micActive ? "white" : Qt.rgba(0.2, 0.255, 0.333, 1)
             strokeWidth: rows.composer.micActive ? 2 : 1
             onClicked: rows.composer.toggleMic()
-        }
-
-        ChatChip {
-            objectName: "MicUnavailable"
-            visible: rows.composer.micNote !== ""
-            title: rows.composer.micNote
         }
 
         TextField {
