@@ -5,7 +5,7 @@
 
 #include <QJsonArray>
 
-void StudyTalkArchive::note(const QList<StudyTalkTurn> &turns, double now)
+std::optional<StudyTalkArchive::Laid> StudyTalkArchive::lay(const QList<StudyTalkTurn> &turns)
 {
     QList<const StudyTalkTurn *> kept;
     for (const StudyTalkTurn &turn : turns) {
@@ -18,7 +18,7 @@ void StudyTalkArchive::note(const QList<StudyTalkTurn> &turns, double now)
         kept << &turn;
     }
     if (kept.isEmpty())
-        return;
+        return std::nullopt;
     const StudyTalkTurn *firstUser = nullptr;
     for (const StudyTalkTurn *turn : kept) {
         if (turn->role == QLatin1String("user")) {
@@ -26,19 +26,32 @@ void StudyTalkArchive::note(const QList<StudyTalkTurn> &turns, double now)
             break;
         }
     }
-    const QString id = firstUser ? firstUser->id : kept.first()->id;
-    QJsonArray messages;
+    Laid laid;
+    laid.id = firstUser ? firstUser->id : kept.first()->id;
     for (const StudyTalkTurn *turn : kept) {
-        messages.append(QJsonObject{
+        laid.messages.append(QJsonObject{
             {QStringLiteral("role"), turn->role},
             {QStringLiteral("text"), Text::graphemePrefix(turn->text, StudyProcessRules::maxText)},
         });
     }
-    QString title;
     if (firstUser)
-        title = Text::graphemePrefix(Text::trimmed(QString(firstUser->text).replace(u'\n', u' ')), 28);
-    if (title.isEmpty())
-        title = QStringLiteral("问答");
+        laid.title = Text::graphemePrefix(Text::trimmed(QString(firstUser->text).replace(u'\n', u' ')), 28);
+    if (laid.title.isEmpty())
+        laid.title = QStringLiteral("问答");
+    return laid;
+}
+
+void StudyTalkArchive::note(const QList<StudyTalkTurn> &turns, double now)
+{
+    if (m_lastTurns != turns) {
+        m_lastTurns = turns;
+        m_lastLaid = lay(turns);
+    }
+    if (!m_lastLaid)
+        return;
+    const QString &id = m_lastLaid->id;
+    const QString &title = m_lastLaid->title;
+    const QJsonArray &messages = m_lastLaid->messages;
 
     qsizetype found = -1;
     for (qsizetype i = 0; i < m_records.size(); ++i) {

@@ -1,7 +1,10 @@
 #pragma once
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 // One chat turn as the desk hands it over.
 struct StudyTalkTurn {
@@ -22,5 +25,17 @@ public:
     [[nodiscard]] const QList<QJsonObject> &recordsForPage() const { return m_records; }
 
 private:
+    // A conversation as its record holds it.
+    struct Laid {
+        QString id;
+        QString title;
+        QJsonArray messages;
+    };
+    [[nodiscard]] static std::optional<Laid> lay(const QList<StudyTalkTurn> &turns);
+
     QList<QJsonObject> m_records;
+    // The turns last noted and how they were laid out: the owner notes the same conversation
+    // every tick, and laying out thousands of turns again each time would hold its thread.
+    std::optional<QList<StudyTalkTurn>> m_lastTurns;
+    std::optional<Laid> m_lastLaid;
 };
