@@ -193,13 +193,15 @@ TEST(UnheardReading, EachReadingNobodyHearsIsToldAsFailedWithItsReason)
         EXPECT_TRUE(desk.trace(QStringLiteral("speak onFinish restore finished=1")).isEmpty()) << "told as read to its end";
         if (relay) {
             EXPECT_GE(relay->withheld(), 1) << "the speech service sent no note to hold back";
-            // The first reading of the process: opening the service lists its 13,000 voices,
-            // which takes seconds, and once only. Told within 5 s of the ask; where the opening
-            // alone took most of that (a busy machine), the desk began no further try at reading
-            // past its due time, which it counts from the ask.
-            EXPECT_EQ(desk.trace(QStringLiteral("status speak service voices listed")).size(), 1) << road.toStdString();
+            // The first reading here: opening the service lists its 13,000 voices, which takes
+            // seconds, and once only (the listing may also have begun for an earlier row's
+            // checkup, whose reader shares the service). Told within 5 s of the ask; where the
+            // opening alone took most of that (a busy machine: the desk asked the service its
+            // short question, or left out tries past its due time, counted from the ask), later.
+            EXPECT_LE(desk.trace(QStringLiteral("status speak service voices listed")).size(), 1) << road.toStdString();
             const QStringList late = desk.trace(QStringLiteral("status speak past due"));
-            EXPECT_TRUE(tookMs <= 5000 || !late.isEmpty())
+            const bool openedLate = !desk.trace(QStringLiteral("status speak service slow to open")).isEmpty();
+            EXPECT_TRUE(tookMs <= 5000 || !late.isEmpty() || openedLate)
                 << "told after " << tookMs << " ms, " << relay->readings() << " readings handed to the service: " << road.toStdString();
             for (const QString &line : late)
                 EXPECT_TRUE(line.endsWith(QStringLiteral(" due=4000"))) << line.toStdString();

@@ -84,7 +84,7 @@ private:
 };
 
 const QString reading = ReadAloud::readingLine;
-const QString noAnswer = QStringLiteral("播放失败：这台电脑没有把这句话读出来。朗读没有回应。");
+const QString noAnswer = ReadAloud::noAnswerLine;
 
 using SpeechTool::asIs;
 using SpeechTool::longAnswer; // 2,000 characters are about the road's worst case
