@@ -89,6 +89,9 @@ QString graphemePrefix(const QString &text, qsizetype n)
 {
     if (n <= 0 || text.isEmpty())
         return {};
+    // Every character takes at least one code unit: a text no longer than n is whole.
+    if (text.size() <= n)
+        return text;
     // A finder works out the boundaries of all it is given, so it gets a window a little past
     // the n characters, grown when they turn out longer, never the whole text: the first
     // characters of an answer with a million more waiting cost what they cost alone.
