@@ -266,6 +266,23 @@ TEST(AKeyringLockedAtQuit, KeepsTheHeldQuestionsForTheNextStart)
 namespace {
 
 const QString deskToken = QStringLiteral("acct-token-7f3a");
+
+// The account's service as a stand-in: the weekly key, the providers list and the choices, each
+// refused with 401 unless asked with the account's token. The desk fetches its weekly key there.
+void serveAccount(LoopbackHttpServer &service)
+{
+    const auto withToken = [](const QByteArray &body) {
+        return [body](const HttpRequest &request) {
+            if (request.header("authorization") != "Bearer " + deskToken.toUtf8())
+                return HttpResponse::json(401, R"({"error":"no token"})");
+            return HttpResponse::json(200, body);
+        };
+    };
+    service.route("POST", "/v1/system/credentials", withToken(R"({"data":{"api_key":"wk-fresh-0002"}})"));
+    service.route("GET", "/v1/account/providers", withToken(R"({"data":[]})"));
+    service.route("GET", "/v1/account/capability-prefs", withToken(R"({"ok":true,"data":{}})"));
+    qputenv("RODAZA_SYSTEM_CREDENTIALS_URL", (service.baseUrl() + QStringLiteral("/v1/system/credentials")).toUtf8());
+}
 // What the desk says once the pupil cancelled the keyring's prompt, and with a question waiting.
 const QString cancelledLine =
     QStringLiteral("密钥环没有解锁，保存的密钥和账号登录暂时用不了。再问一道题时会再请你解锁：输入电脑的登录密码。");
@@ -285,17 +302,7 @@ const QString keptWeeklyKey = QStringLiteral("wk-kept-0001");
 struct SignedInDesk {
     explicit SignedInDesk(int daysLeft = 3)
     {
-        const auto withToken = [](const QByteArray &body) {
-            return [body](const HttpRequest &request) {
-                if (!request.header("authorization").startsWith("Bearer "))
-                    return HttpResponse::json(401, R"({"error":"no token"})");
-                return HttpResponse::json(200, body);
-            };
-        };
-        credentials.route("POST", "/v1/system/credentials", withToken(R"({"data":{"api_key":"wk-fresh-0002"}})"));
-        credentials.route("GET", "/v1/account/providers", withToken(R"({"data":[]})"));
-        credentials.route("GET", "/v1/account/capability-prefs", withToken(R"({"ok":true,"data":{}})"));
-        qputenv("RODAZA_SYSTEM_CREDENTIALS_URL", (credentials.baseUrl() + QStringLiteral("/v1/system/credentials")).toUtf8());
+        serveAccount(credentials);
         // What the keyring holds, put there before the desk's own store asks it anything.
         Keyring seeder;
         seeded = runTask(seeder.write(AccountGate::tokenService, AccountGate::tokenAccount, deskToken))
@@ -623,17 +630,7 @@ TEST(KeyringAnsweringErrors, KeepsTheSignInAndTheWeeklyKey)
     SilentSecretService erring(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), SilentSecretService::Reply::UnknownMethod);
     ASSERT_TRUE(erring.up());
     LoopbackHttpServer service;
-    const auto withToken = [](const QByteArray &body) {
-        return [body](const HttpRequest &request) {
-            if (request.header("authorization") != "Bearer " + deskToken.toUtf8())
-                return HttpResponse::json(401, R"({"error":"no token"})");
-            return HttpResponse::json(200, body);
-        };
-    };
-    service.route("POST", "/v1/system/credentials", withToken(R"({"data":{"api_key":"wk-fresh-0002"}})"));
-    service.route("GET", "/v1/account/providers", withToken(R"({"data":[]})"));
-    service.route("GET", "/v1/account/capability-prefs", withToken(R"({"ok":true,"data":{}})"));
-    qputenv("RODAZA_SYSTEM_CREDENTIALS_URL", (service.baseUrl() + QStringLiteral("/v1/system/credentials")).toUtf8());
+    serveAccount(service);
     QTemporaryDir secretsHome;
     ASSERT_TRUE(secretsHome.isValid());
     SessionKit kit(desksKeyring(secretsHome));
