@@ -144,6 +144,10 @@ void StreamDesk::start()
 {
     if (m_started.exchange(true))
         return;
+    // The trace of the desk's window and of the events reaching it is about the window, which
+    // is up already: it waits for no adb pass.
+    if (m_usb && m_config.installLocalProof)
+        postToMain(QPointer<QObject>(this), m_config.installLocalProof);
     if (!m_android || m_android->state().hasScanned) {
         startLoops();
         return;
@@ -197,8 +201,6 @@ void StreamDesk::startLoops()
                 onUSBDevice(seen);
         };
         m_usb->start();
-        if (m_config.installLocalProof)
-            postToMain(QPointer<QObject>(this), m_config.installLocalProof);
         m_link = std::make_unique<SessionLinkClient>(*m_usb, m_config.sessionLink);
         m_link->onNotice = [this](const QString &text) { status(text); };
         m_link->start();

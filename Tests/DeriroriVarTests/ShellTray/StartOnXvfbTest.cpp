@@ -51,6 +51,19 @@ qint64 firstFrameAfterStart(Desk &desk, XScreen &screen, const TestEnvironment &
     return shownAt < 0 ? -1 : shownAt - startedAt;
 }
 
+// How long from now until the desk traced a line starting with prefix; -1 when it did not
+// within limitMs.
+qint64 untilTraced(const TestEnvironment &env, const QString &prefix, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool traced = runUntil([&] {
+        const QStringList lines = traceLines(env);
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.startsWith(prefix); });
+    }, limitMs);
+    return traced ? clock.elapsed() : -1;
+}
+
 // The first frame's bound where nothing compares. The goal is a second (OutsideStallBench
 // measures it); a busy machine takes seconds to load the window itself, while a start that
 // waits for a service waits out its limits (5 s and more) or for good.
@@ -144,9 +157,15 @@ TEST(OutsideToolsOnXvfb, ASilentUsbmuxdAndAHangingAdbDoNotHoldTheWindow)
     const qint64 shown = firstFrameAfterStart(desk, screen, env, 40'000);
     ASSERT_GE(shown, 0) << "no window\n" << desk.said();
     EXPECT_LE(shown, firstFrameMs) << desk.said();
+    // The desk's own line about its window tells when the window is there, not when the first
+    // adb pass gave up.
+    const qint64 untilLine = untilTraced(env, QStringLiteral("status window id="), 30'000);
+    ASSERT_GE(untilLine, 0) << "no window line\n" << desk.said();
+    EXPECT_LE(shown + untilLine, firstFrameMs) << desk.said();
     EXPECT_TRUE(runUntil([&] { return mux.accepted() > 0 && QFile::exists(adb + QStringLiteral(".runs")); }, 20'000))
         << "the desk met neither usbmuxd nor adb\n" << desk.said();
-    std::cout << "silent usbmuxd, hanging adb: first frame " << shown << " ms after the start\n";
+    std::cout << "silent usbmuxd, hanging adb: first frame " << shown << " ms after the start, its window line "
+              << shown + untilLine << " ms\n";
 }
 
 // A desktop whose panel hosts tray items on the session bus, and the bus daemon stopped with
