@@ -247,6 +247,8 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     const QString program = QCoreApplication::applicationFilePath();
+    // An optional "service" or "service/state" runs only those rows.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     QTemporaryDir scratch;
     const QList<std::pair<QString, QStringList>> cases{
         {QStringLiteral("bus"), {QStringLiteral("healthy"), QStringLiteral("silent"), QStringLiteral("stopped")}},
@@ -260,6 +262,8 @@ int main(int argc, char **argv)
     for (const bool twoCores : {false, true}) {
         for (const auto &[service, states] : cases) {
             for (const QString &state : states) {
+                if (!only.isEmpty() && only != service && only != service + u'/' + state)
+                    continue;
                 QTemporaryDir home;
                 const QString standIn = scratch.filePath(service + u'-' + state);
                 QMap<QString, QString> extra;
