@@ -1,5 +1,4 @@
 #include "BenchFigures.h"
-#include "GuiBenchMain.h"
 #include "StallProbe.h"
 
 #include "Ask/AskPipeline.h"
@@ -9,10 +8,13 @@
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -29,14 +31,19 @@ Q_IMPORT_QML_PLUGIN(VozePlugin)
 // the desk window made over the session as the app makes it (its appearance boots the session,
 // which reads the file), the keyring still silent so every question stays held. From the
 // window's first frame until the drawer holds them all and a second of frames more, the main
-// thread's longest wait: what a click at that moment would have waited.
+// thread's longest wait: what a click at that moment would have waited. Each start runs in a
+// process of its own, as the pupil's desk starts: a second start in one process finds fonts,
+// types and components made already, and waits less.
 
 namespace {
+
+constexpr char childFlag[] = "--held-start=";
 
 struct Figures {
     std::vector<double> longest; // ms, one per run
     std::vector<double> p99;
     std::vector<double> back; // ms from the window's first frame until all are in the drawer
+    QStringList waits;        // per run, its waits of 30 ms or more as "s after the first frame:ms"
 };
 std::map<int, Figures> figures;
 
@@ -55,71 +62,130 @@ QByteArray heldFile(int count)
     return QJsonDocument(QJsonObject{{QStringLiteral("questions"), questions}}).toJson(QJsonDocument::Compact);
 }
 
+// One start, in this child process: prints "longest=<ms> p99=<ms> back=<ms> waits=<s:ms,...>",
+// the waits of 30 ms or more with when they came after the window's first frame.
+int runStart(int count)
+{
+    const QByteArray bytes = heldFile(count);
+    auto keyring = std::make_unique<HeldBackKeyring>();
+    keyring->setSilent();
+    SessionKit kit(std::move(keyring));
+    if (count > 0)
+        kit.writeRecord(AskPipeline::heldFileName, bytes);
+    const std::unique_ptr<SessionStore> session = kit.open();
+    // A pupil past the first run: the board is in view.
+    (void)SetupGuide::markDone(session->root() + u'/' + SetupGuide::fileName);
+
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        std::printf("error=the desk window did not load\n");
+        return 1;
+    }
+    bool drawn = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&drawn] { drawn = true; });
+    if (!runUntil([&] { return drawn; }, 30000)) {
+        std::printf("error=the desk window drew no frame\n");
+        return 1;
+    }
+    StallProbe probe;
+    QElapsedTimer since;
+    since.start();
+    const ChatState &chat = *session->chat();
+    // Every question and the line that they wait, in the session and as rows of the drawer's
+    // transcript.
+    const auto inDrawer = [window] {
+        const auto *list = window->findChild<QObject *>(QStringLiteral("ChatTranscriptList"));
+        return list ? list->property("count").toInt() : 0;
+    };
+    if (!runUntil([&] { return count == 0 || (chat.messages().size() > count && inDrawer() > count); }, 120000)) {
+        std::printf("error=the held questions did not all come back within 2 minutes\n");
+        return 1;
+    }
+    const double back = double(since.nsecsElapsed()) / 1e6;
+    (void)runUntil([] { return false; }, 1000);
+    const std::vector<StallProbe::Wait> waits = probe.timedWaits();
+    std::vector<double> ms;
+    QStringList long30;
+    double before = 0;
+    for (const StallProbe::Wait &w : waits) {
+        ms.push_back(w.ms);
+        // Calls posted during one stall wait less and less: the stall is named once, by the
+        // first of them.
+        if (w.ms >= 30 && w.ms > before)
+            long30 << QStringLiteral("%1:%2").arg(w.atS, 0, 'f', 2).arg(w.ms, 0, 'f', 0);
+        before = w.ms;
+    }
+    std::printf("longest=%.1f p99=%.1f back=%.1f waits=%s\n", BenchFigures::percentile(ms, 1.0),
+                BenchFigures::percentile(ms, 0.99), back, qPrintable(long30.join(u',')));
+    std::fflush(stdout);
+    return 0;
+}
+
 void BM_HeldRestoreStall(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    const QByteArray bytes = heldFile(count);
     for (auto _ : state) {
-        auto keyring = std::make_unique<HeldBackKeyring>();
-        keyring->setSilent();
-        SessionKit kit(std::move(keyring));
-        if (count > 0)
-            kit.writeRecord(AskPipeline::heldFileName, bytes);
-        const std::unique_ptr<SessionStore> session = kit.open();
-        // A pupil past the first run: the board is in view.
-        (void)SetupGuide::markDone(session->root() + u'/' + SetupGuide::fileName);
-
-        QQmlApplicationEngine engine;
-        engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
-        auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        if (!window) {
-            state.SkipWithError("the desk window did not load");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(childFlag) + QString::number(count)});
+        if (!child.waitForFinished(180'000)) {
+            child.kill();
+            child.waitForFinished();
+            state.SkipWithError("the start did not end within 3 minutes");
             return;
         }
-        bool drawn = false;
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&drawn] { drawn = true; });
-        if (!runUntil([&] { return drawn; }, 30000)) {
-            state.SkipWithError("the desk window drew no frame");
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString line = out.split(u'\n').filter(QStringLiteral("longest=")).value(0);
+        if (line.isEmpty()) {
+            state.SkipWithError(("no figures: " + out.toStdString()).c_str());
             return;
         }
-        StallProbe probe;
-        QElapsedTimer since;
-        since.start();
-        const ChatState &chat = *session->chat();
-        // Every question and the line that they wait.
-        if (!runUntil([&] { return count == 0 || chat.messages().size() > count; }, 120000)) {
-            state.SkipWithError("the held questions did not all come back within 2 minutes");
-            return;
-        }
-        const double back = double(since.nsecsElapsed()) / 1e6;
-        (void)runUntil([] { return false; }, 1000);
-        const std::vector<double> waits = probe.waits();
+        const auto field = [&line](const char *key) {
+            return line.section(QLatin1String(key) + u'=', 1).section(u' ', 0, 0);
+        };
         Figures &f = figures[count];
-        f.longest.push_back(BenchFigures::percentile(waits, 1.0));
-        f.p99.push_back(BenchFigures::percentile(waits, 0.99));
-        f.back.push_back(back);
+        f.longest.push_back(field("longest").toDouble());
+        f.p99.push_back(field("p99").toDouble());
+        f.back.push_back(field("back").toDouble());
+        f.waits.push_back(field("waits"));
         state.counters["longest_ms"] = f.longest.back();
         state.counters["p99_ms"] = f.p99.back();
-        state.counters["back_ms"] = back;
+        state.counters["back_ms"] = f.back.back();
     }
-    state.SetLabel(QStringLiteral("%1 held questions, %2 KB").arg(count).arg(bytes.size() / 1024).toStdString());
+    state.SetLabel(QStringLiteral("%1 held questions, %2 KB").arg(count).arg(heldFile(count).size() / 1024).toStdString());
 }
-// One run is one start. None held (the window's own frames), one (the drawer opening over it),
-// and 25,000.
-BENCHMARK(BM_HeldRestoreStall)->Arg(0)->Arg(1)->Arg(25000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+// One run is one start, each in a fresh process as the pupil's desk starts. None held (the
+// window's own frames), one (the drawer opening over it), and 25,000.
+BENCHMARK(BM_HeldRestoreStall)->Arg(0)->Arg(1)->Arg(25000)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    runGuiBenchmarks(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]).startsWith(childFlag)) {
+            if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            QGuiApplication app(argc, argv);
+            return runStart(QByteArray(argv[i] + sizeof childFlag - 1).toInt());
+        }
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     for (const auto &[count, f] : figures) {
         std::printf("%d held questions: the main thread's longest wait %.1f ms (median of %zu starts; worst %.1f ms), "
                     "99th percentile %.1f ms, all in the drawer %.0f ms after the window's first frame\n",
                     count, BenchFigures::percentile(f.longest, 0.5), f.longest.size(),
                     BenchFigures::percentile(f.longest, 1.0), BenchFigures::percentile(f.p99, 0.5),
                     BenchFigures::percentile(f.back, 0.5));
+        for (qsizetype run = 0; run < f.waits.size(); ++run)
+            std::printf("  start %lld: waits of 30 ms or more (s after the first frame:ms): %s\n", static_cast<long long>(run + 1),
+                        f.waits[run].isEmpty() ? "none" : qPrintable(f.waits[run]));
     }
     return 0;
 }
