@@ -254,7 +254,7 @@ QList<int> TranscriptModel::changedRoles(const Row &was, const Row &now)
 
 void TranscriptModel::take(qsizetype at, const ChatMessage &message)
 {
-    Row &row = m_rows[at];
+    Row &row = *m_rows[at];
     if (row.message == message)
         return;
     // What moved is told against what its parts show.
@@ -276,7 +276,7 @@ void TranscriptModel::editedAt(qsizetype row)
 {
     m_editSignalled = true;
     const QList<ChatMessage> &messages = m_session->chat()->messages();
-    if (row < 0 || row >= m_rows.size() || row >= messages.size() || m_rows[row].message.id != messages[row].id) {
+    if (row < 0 || row >= m_rows.size() || row >= messages.size() || m_rows[row]->message.id != messages[row].id) {
         // Rows out of step with the list: catch up with the whole of it.
         m_editSignalled = false;
         sync();
@@ -286,16 +286,16 @@ void TranscriptModel::editedAt(qsizetype row)
     take(row, messages[row]);
 }
 
-void TranscriptModel::sync()
+void TranscriptModel::sync(bool continuing)
 {
     const QList<ChatMessage> next = m_session ? m_session->chat()->messages() : QList<ChatMessage>();
     const qsizetype before = m_rows.size();
     const qsizetype shorter = std::min(before, next.size());
     qsizetype head = 0;
-    while (head < shorter && m_rows[head].message.id == next[head].id)
+    while (head < shorter && m_rows[head]->message.id == next[head].id)
         ++head;
     qsizetype tail = 0;
-    while (tail < shorter - head && m_rows[before - 1 - tail].message.id == next[next.size() - 1 - tail].id)
+    while (tail < shorter - head && m_rows[before - 1 - tail]->message.id == next[next.size() - 1 - tail].id)
         ++tail;
 
     const ChatTranscriptMark was = m_total;
@@ -303,47 +303,67 @@ void TranscriptModel::sync()
     if (before - tail > head) {
         beginRemoveRows({}, int(head), int(before - tail - 1));
         for (qsizetype i = head; i < before - tail; ++i) {
-            account(m_rows[i].share, -1);
-            dropParts(m_rows[i]);
+            account(m_rows[i]->share, -1);
+            dropParts(*m_rows[i]);
         }
         m_rows.remove(head, before - tail - head);
         endRemoveRows();
     }
-    if (next.size() - tail > head) {
-        beginInsertRows({}, int(head), int(next.size() - tail - 1));
-        // Room for all of them at once: thousands restored together are not moved again and
-        // again as the list grows.
+    if (const qsizetype missing = next.size() - tail - head; missing > 0) {
+        // Thousands at once (questions held at the last quit) come in slices, the newest first,
+        // one per turn of the event loop: the drawer shows its end at once and the window
+        // answers between them. What is left is found again by the next pass.
+        const qsizetype count = std::min(missing, rowsPerPass);
+        const qsizetype from = next.size() - tail - count;
+        beginInsertRows({}, int(head), int(head + count - 1));
+        // Room for all of them at once, and the rows after them moved once.
         m_rows.reserve(next.size());
-        for (qsizetype i = head; i < next.size() - tail; ++i) {
-            Row row;
-            fill(row, next[i], nullptr);
-            account(row.share, +1);
-            m_rows.insert(i, std::move(row));
+        m_rows.insert(head, count, nullptr);
+        for (qsizetype k = 0; k < count; ++k) {
+            auto row = std::make_shared<Row>(next[from + k]);
+            fill(*row, next[from + k], nullptr);
+            account(row->share, +1);
+            m_rows[head + k] = std::move(row);
         }
         endInsertRows();
+        if (count < missing && !m_passQueued) {
+            m_passQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_passQueued = false;
+                    sync(true);
+                },
+                Qt::QueuedConnection);
+        }
     }
-    // Rows kept on either side may have changed in place.
+    // Rows kept on either side may have changed in place; the rows still to come stand
+    // between the two sides.
     for (qsizetype i = 0; i < head; ++i)
         take(i, next[i]);
+    const qsizetype behind = next.size() - m_rows.size();
     for (qsizetype i = next.size() - tail; i < next.size(); ++i)
-        take(i, next[i]);
+        take(i - behind, next[i]);
     m_syncing = false;
     if (before != m_rows.size())
         Q_EMIT countChanged();
-    if (was != m_total)
+    // Between the first pass and the last only older rows came: the view stays where it is.
+    if (was != m_total && !(continuing && m_passQueued))
         Q_EMIT markChanged();
-    m_copied.intersect([this] {
-        QSet<QUuid> ids;
-        for (const Row &row : std::as_const(m_rows))
-            ids.insert(row.message.id);
-        return ids;
-    }());
+    if (!m_copied.isEmpty()) {
+        m_copied.intersect([this] {
+            QSet<QUuid> ids;
+            for (const auto &row : std::as_const(m_rows))
+                ids.insert(row->message.id);
+            return ids;
+        }());
+    }
 }
 
 std::optional<qsizetype> TranscriptModel::rowOf(const QUuid &id) const
 {
     for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
-        if (m_rows[i].message.id == id)
+        if (m_rows[i]->message.id == id)
             return i;
     }
     return std::nullopt;
@@ -358,7 +378,7 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Row &row = m_rows[index.row()];
+    const Row &row = *m_rows[index.row()];
     const ChatMessage &m = row.message;
     const bool assistant = m.role == ChatRole::Assistant;
     switch (role) {
@@ -456,13 +476,13 @@ ChatTranscriptMark TranscriptModel::mark(bool solving, bool open) const
 const ChatMessage *TranscriptModel::message(const QUuid &id) const
 {
     const auto row = rowOf(id);
-    return row ? &m_rows[*row].message : nullptr;
+    return row ? &m_rows[*row]->message : nullptr;
 }
 
 QString TranscriptModel::plainText(const QUuid &id) const
 {
     const auto row = rowOf(id);
-    return row ? m_rows[*row].sanitized : QString();
+    return row ? m_rows[*row]->sanitized : QString();
 }
 
 void TranscriptModel::setCopied(const QUuid &id, bool copied)

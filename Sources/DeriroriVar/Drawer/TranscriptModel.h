@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 class ReplyParts;
@@ -90,6 +91,8 @@ Q_SIGNALS:
     void markChanged();
 
 private:
+    // Rows made in one pass over a changed list; more come in the next turn of the event loop.
+    static constexpr qsizetype rowsPerPass = 2000;
     struct Row {
         ChatMessage message;
         QString sanitized;
@@ -108,7 +111,9 @@ private:
         ChatTranscriptMark share; // this row's part of the mark
     };
     void watch();
-    void sync();
+    // Catches the rows up with the session's list; continuing: a pass after the first of
+    // a list too long for one.
+    void sync(bool continuing = false);
     void editedAt(qsizetype row);
     void fill(Row &row, const ChatMessage &message, const Row *before) const;
     // The roles whose value differs between two states of one row.
@@ -125,10 +130,12 @@ private:
     [[nodiscard]] std::optional<QUuid> readingID() const;
 
     QPointer<SessionStore> m_session;
-    QList<Row> m_rows;
+    // Held by pointer: a slice of rows put in before thousands moves pointers, not rows.
+    QList<std::shared_ptr<Row>> m_rows;
     ChatTranscriptMark m_total; // sums of the rows' shares; its flags unused
     bool m_editSignalled = false; // the next list change is the edit already applied
     bool m_syncing = false;       // a whole list is being taken in: one mark change at its end
+    bool m_passQueued = false;    // rows are still to come: another pass is on its way
     std::optional<QUuid> m_reading;
     std::optional<QUuid> m_followed;
     QSet<QUuid> m_copied;

@@ -335,3 +335,74 @@ TEST(TranscriptModel, AReplacedListChangesTheMarkOnceWhateverItTouched)
     EXPECT_EQ(model.mark(false, false).replyMark, 5);
     EXPECT_EQ(model.mark(false, false).count, 3);
 }
+
+// Questions held at the last quit come back by the thousand: the rows come in slices over turns
+// of the event loop, the newest first, so the drawer's end is right at once and the window
+// answers between them; changes meanwhile land, and the rows end as the list is, in order.
+TEST(TranscriptModel, ThousandsAtOnceComeInSlicesTheNewestFirstAndEndInOrder)
+{
+    SessionKit kit;
+    auto session = kit.open();
+    TranscriptModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setSession(session.get());
+    ChatState &chat = *session->chat();
+    const QList<ChatMessage> before{said(ChatRole::User, QStringLiteral("上一题")), said(ChatRole::Assistant, QStringLiteral("上一题的讲解。"))};
+    chat.setMessages(before);
+    constexpr int held = 5000;
+    QList<ChatMessage> all = before;
+    for (int n = 1; n <= held; ++n)
+        all.append(said(ChatRole::User, QStringLiteral("第%1题：长方形的周长是多少？").arg(n)));
+    all.append(said(ChatRole::Assistant, QStringLiteral("钥匙串还没有回应，问题先留着。")));
+
+    struct Case {
+        const char *name;
+        // Done with the list after the first slice came in; the list the rows must end as.
+        std::function<QList<ChatMessage>(QList<ChatMessage>)> meanwhile;
+    };
+    const Case cases[] = {
+        {"nothing else happens", [](QList<ChatMessage> m) { return m; }},
+        {"the first held question is sent and its line changes",
+         [&chat](QList<ChatMessage> m) {
+             m.removeAt(2);
+             m.last().text = QStringLiteral("正在发送留着的问题…");
+             chat.setMessages(m);
+             return m;
+         }},
+        {"a new conversation", [&chat](QList<ChatMessage>) {
+             chat.setMessages({});
+             return QList<ChatMessage>();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chat.setMessages(before);
+        ASSERT_TRUE(runUntil([&] { return model.rowCount() == before.size(); }, 10000));
+        Changes changes(model);
+        QSignalSpy mark(&model, &TranscriptModel::markChanged);
+        chat.setMessages(all);
+        ASSERT_LT(model.rowCount(), all.size()) << "all at once";
+        EXPECT_EQ(role(model, model.rowCount() - 1, TranscriptModel::MessageIdRole).toString(),
+                  all.last().id.toString(QUuid::WithoutBraces))
+            << "the newest row first";
+        EXPECT_EQ(role(model, 1, TranscriptModel::MessageIdRole).toString(), before[1].id.toString(QUuid::WithoutBraces));
+        EXPECT_EQ(mark.count(), 1) << "the view goes to the end with the first slice";
+
+        const QList<ChatMessage> end = c.meanwhile(all);
+        ASSERT_TRUE(runUntil([&] { return model.rowCount() == end.size(); }, 30000)) << model.rowCount();
+        (void)runUntil([] { return false; }, 50);
+        ASSERT_EQ(model.rowCount(), end.size());
+        for (int row = 0; row < end.size(); ++row) {
+            ASSERT_EQ(role(model, row, TranscriptModel::MessageIdRole).toString(), end[row].id.toString(QUuid::WithoutBraces))
+                << "row " << row;
+        }
+        if (!end.isEmpty()) {
+            EXPECT_EQ(model.plainText(end.last().id), ChatPlain::sanitize(end.last().text));
+        }
+        EXPECT_EQ(model.mark(false, false).count, end.size());
+        if (end.size() == all.size()) {
+            EXPECT_GT(changes.seen.filter(QStringLiteral("insert")).size(), 2);
+            EXPECT_EQ(mark.count(), 2) << "older rows coming in between the first slice and the last leave the view alone";
+        }
+    }
+}
