@@ -1,5 +1,6 @@
 #pragma once
 #include "Capture/PaperQuad.h"
+#include "Records/ChatMessage.h"
 #include "Cloud/StudyCloudSync.h"
 #include "Engine/StudyProcessEngine.h"
 #include "Server/StudyProcessServer.h"
@@ -85,6 +86,8 @@ public:
 
 private:
     void record(const StudyDeskSnapshot &snapshot);
+    // The conversation's turns, made again only for messages that changed since the last call.
+    [[nodiscard]] QList<StudyTalkTurn> turnsOf(const QList<ChatMessage> &messages);
     [[nodiscard]] double wallNow() const;
 
     Config m_config;
@@ -93,4 +96,6 @@ private:
     std::shared_ptr<StudyCloudSync> m_sync;
     std::unique_ptr<StudyProcessServer> m_server;
     QTimer *m_timer = nullptr;
+    QList<ChatMessage> m_turnsFrom;
+    QList<StudyTalkTurn> m_turns;
 };

@@ -133,7 +133,29 @@ void StudyProcessEngine::tick(const Tick &tick)
     {
         std::lock_guard guard(m_lock);
         m_now = tick.now;
-        m_talks.note(tick.turns, tick.now);
+        if (m_talks.noteAgain(tick.turns, tick.now)) {
+            // Back to the turns noted last: a laying out still on its way is of no use.
+            if (std::exchange(m_laying, std::nullopt))
+                ++m_layings;
+        } else if (m_laying != tick.turns) {
+            // Laying out thousands of turns takes a while: done off the tick's thread from the
+            // turns as they are now, and noted when done unless others were asked for since.
+            m_laying = tick.turns;
+            const quint64 laying = ++m_layings;
+            later.jobs.push_back([weak = weak_from_this(), background = m_options.background, turns = tick.turns, laying] {
+                background([weak, turns, laying] {
+                    std::optional<StudyTalkArchive::Laid> laid = StudyTalkArchive::lay(turns);
+                    const auto self = weak.lock();
+                    if (!self)
+                        return;
+                    std::lock_guard guard(self->m_lock);
+                    if (self->m_layings != laying)
+                        return;
+                    self->m_laying.reset();
+                    self->m_talks.take(turns, std::move(laid), self->m_now);
+                });
+            });
+        }
         if (tick.enabled) {
             m_enabled = true;
             if (const auto t = m_watch.handTransition(tick.now, tick.idle, tick.handCount);
@@ -266,7 +288,21 @@ void StudyProcessEngine::encourage(const QString &kind, Later &later)
 
 void StudyProcessEngine::countQuestions(const QList<StudyTalkTurn> &turns)
 {
-    for (const StudyTalkTurn &turn : turns) {
+    // Turns kept from the last count, at either end, were looked at then: a conversation of
+    // thousands of turns is not looked up again at every tick.
+    const qsizetype shorter = std::min(turns.size(), m_counted.size());
+    const auto kept = [](const StudyTalkTurn &a, const StudyTalkTurn &b) {
+        return a.id.isSharedWith(b.id) && a.role == b.role && a.streaming == b.streaming;
+    };
+    qsizetype head = 0;
+    while (head < shorter && kept(turns[head], m_counted[head]))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && kept(turns[turns.size() - 1 - tail], m_counted[m_counted.size() - 1 - tail]))
+        ++tail;
+    m_counted = turns;
+    for (qsizetype i = head; i < turns.size() - tail; ++i) {
+        const StudyTalkTurn &turn = turns[i];
         if (turn.role != QLatin1String("user") || turn.streaming || m_askedTurns.contains(turn.id))
             continue;
         m_askedTurns.insert(turn.id);

@@ -139,6 +139,11 @@ private:
     mutable std::mutex m_lock;
     StudyProcessWatch m_watch;
     StudyTalkArchive m_talks;
+    // The turns being laid out off the tick's thread, and which laying out is the last asked.
+    std::optional<QList<StudyTalkTurn>> m_laying;
+    quint64 m_layings = 0;
+    // The turns last counted for questions.
+    QList<StudyTalkTurn> m_counted;
     RecordGate m_gate;
     CompanionVoice m_voice;
     bool m_enabled = false;

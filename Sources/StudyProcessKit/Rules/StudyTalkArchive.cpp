@@ -43,10 +43,27 @@ std::optional<StudyTalkArchive::Laid> StudyTalkArchive::lay(const QList<StudyTal
 
 void StudyTalkArchive::note(const QList<StudyTalkTurn> &turns, double now)
 {
-    if (m_lastTurns != turns) {
-        m_lastTurns = turns;
-        m_lastLaid = lay(turns);
-    }
+    if (!noteAgain(turns, now))
+        take(turns, lay(turns), now);
+}
+
+bool StudyTalkArchive::noteAgain(const QList<StudyTalkTurn> &turns, double now)
+{
+    if (m_lastTurns != turns)
+        return false;
+    record(now);
+    return true;
+}
+
+void StudyTalkArchive::take(const QList<StudyTalkTurn> &turns, std::optional<Laid> laid, double now)
+{
+    m_lastTurns = turns;
+    m_lastLaid = std::move(laid);
+    record(now);
+}
+
+void StudyTalkArchive::record(double now)
+{
     if (!m_lastLaid)
         return;
     const QString &id = m_lastLaid->id;

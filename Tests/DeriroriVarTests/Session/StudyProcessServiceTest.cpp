@@ -196,6 +196,63 @@ TEST(StudyProcessService, ReadsTheSessionIntoOneSnapshot)
     EXPECT_FALSE(s.frame);
 }
 
+// The turns of a snapshot are made again only for the messages that changed since the last
+// one; whatever changed, they are the turns of the messages as they are now.
+TEST(StudyProcessService, EachSnapshotsTurnsAreTheConversationAsItIsNow)
+{
+    Study study;
+    ChatState &chat = *study.session->chat();
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 8; ++i) {
+        ChatMessage m;
+        m.role = i % 2 ? ChatRole::Assistant : ChatRole::User;
+        m.text = QStringLiteral("第%1句").arg(i);
+        messages << m;
+    }
+    chat.setMessages(messages);
+    (void)study.service->snapshot();
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"the last one edited where it stands", [&chat] { chat.editMessage(chat.messages().size() - 1, [](ChatMessage &m) { m.text += QStringLiteral("，还有"); }); }},
+        {"one in the middle streams", [&chat] { chat.editMessage(3, [](ChatMessage &m) { m.streaming = true; }); }},
+        {"one in the middle sent and gone",
+         [&chat] {
+             QList<ChatMessage> next = chat.messages();
+             next.removeAt(2);
+             chat.setMessages(next);
+         }},
+        {"one in the middle replaced by another with the same text",
+         [&chat] {
+             QList<ChatMessage> next = chat.messages();
+             ChatMessage again = next[4];
+             again.id = QUuid::createUuid();
+             next[4] = again;
+             chat.setMessages(next);
+         }},
+        {"one appended and the first gone",
+         [&chat] {
+             QList<ChatMessage> next = chat.messages();
+             next.removeFirst();
+             next.append(ChatMessage::notice(ChatRole::Assistant, QStringLiteral("问题先留着")));
+             chat.setMessages(next);
+         }},
+        {"a new conversation", [&chat] { chat.setMessages({}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const QList<StudyTalkTurn> turns = study.service->snapshot().turns;
+        QList<StudyTalkTurn> now;
+        for (const ChatMessage &m : chat.messages())
+            now << StudyTalkTurn{m.id.toString(QUuid::WithoutBraces).toUpper(), ChatRoles::toString(m.role), m.text, m.streaming};
+        EXPECT_EQ(turns, now);
+    }
+}
+
 TEST(StudyProcessService, UploadPhotosFitTheBudgetNewestFirstAndComeOutOldestFirst)
 {
     const auto event = [](const QString &id) { return QJsonObject{{"kind", "page"}, {"image_id", id}}; };

@@ -9,9 +9,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,9 @@ struct Desk {
     bool paper = true;
     int photos = 0;
     QList<StudyTalkTurn> turns;
+    // Work for the background kept here instead of run at once, while set.
+    bool holdBackground = false;
+    std::vector<std::function<void()>> held;
 
     Desk()
     {
@@ -41,7 +46,12 @@ struct Desk {
         options.random = [this] { return draw; };
         options.voiceNext = [](int) { return 0; };
         options.zone = QTimeZone::utc();
-        options.background = [](std::function<void()> job) { job(); };
+        options.background = [this](std::function<void()> job) {
+            if (holdBackground)
+                held.push_back(std::move(job));
+            else
+                job();
+        };
         options.log.writeDelayMs = 0;
         engine = StudyProcessEngine::create(dir.path(), options);
     }
@@ -399,4 +409,62 @@ TEST(StudyProcessEngine, TheLiveSpanSitsInTimeOrderAmongTheStoredEvents)
     EXPECT_EQ(events[0].value("t").toDouble(), 50.0);
     EXPECT_EQ(events[1].value("id").toString(), QStringLiteral("hands-live"));
     EXPECT_EQ(events[2].value("t").toDouble(), 500.0);
+}
+
+// A conversation of thousands of turns is laid out for its record off the ticking thread, from
+// the turns as they were at the tick: the record shows them once that is done, and a laying out
+// overtaken by newer turns, or by a return to the turns noted before, never shows.
+TEST(StudyProcessEngine, ATalkIsLaidOutOffTheTickAndOnlyTheLastTurnsAskedShow)
+{
+    Desk desk;
+    desk.holdBackground = true;
+    const auto question = [](int n) { return StudyTalkTurn{QStringLiteral("u%1").arg(n), "user", QStringLiteral("第%1题").arg(n), false}; };
+    const auto shown = [&desk] {
+        const QList<QJsonObject> records = desk.engine->talkRecords();
+        return records.isEmpty() ? -1 : int(records[0].value("messages").toArray().size());
+    };
+    const auto runHeld = [&desk](bool newestFirst) {
+        auto jobs = std::exchange(desk.held, {});
+        if (newestFirst)
+            std::reverse(jobs.begin(), jobs.end());
+        for (auto &job : jobs)
+            job();
+    };
+
+    desk.turns = {question(1)};
+    desk.tick(0, 0);
+    EXPECT_EQ(shown(), -1) << "laid out on the tick's thread";
+    ASSERT_EQ(desk.held.size(), 1u);
+    runHeld(false);
+    EXPECT_EQ(shown(), 1);
+    desk.tick(0.5, 0);
+    EXPECT_TRUE(desk.held.empty()) << "the same turns are laid out once";
+    EXPECT_EQ(desk.engine->talkRecords()[0].value("updated_at").toDouble(), 0.5);
+
+    struct Case {
+        const char *name;
+        bool newestFirst;
+    };
+    const Case cases[] = {{"done in the order asked", false}, {"the newer done first", true}};
+    int n = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.turns << question(++n);
+        desk.tick(n, 0);
+        desk.turns << question(++n);
+        desk.tick(n + 0.5, 0);
+        EXPECT_EQ(shown(), n - 2) << "the turns noted before show meanwhile";
+        runHeld(c.newestFirst);
+        EXPECT_EQ(shown(), n);
+    }
+
+    // Back to the turns noted last before the newer ones are laid out.
+    const QList<StudyTalkTurn> noted = desk.turns;
+    desk.turns << question(++n);
+    desk.tick(20, 0);
+    desk.turns = noted;
+    desk.tick(20.5, 0);
+    runHeld(false);
+    EXPECT_EQ(shown(), n - 1);
+    EXPECT_EQ(desk.engine->talkRecords()[0].value("updated_at").toDouble(), 20.5);
 }
