@@ -458,6 +458,40 @@ TEST_F(TranscriptViewTest, MarkupInAReplyIsShownAsText)
     EXPECT_FALSE(image.isNull());
 }
 
+// A right click on a question's picture opens its menu (made only then, so that a screen of
+// bubbles made at once makes none); its first choice shows the picture at its actual size.
+TEST_F(TranscriptViewTest, ARightClickOnAQuestionsPictureOpensItsMenu)
+{
+    ChatMessage question = said(ChatRole::User, QStringLiteral("这题怎么做？"));
+    question.image = questionPicture();
+    session->chat()->setMessages({question});
+    settle();
+    QQuickItem *thumb = inBubble(question, QStringLiteral("ChatShotThumb"));
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_TRUE(thumb->isVisible());
+    const QPointF centre = thumb->mapToScene(QPointF(thumb->width() / 2, thumb->height() / 2));
+    QTest::mouseClick(&view, Qt::RightButton, {}, centre.toPoint());
+    settle();
+    auto *menu = thumb->findChild<QObject *>(QStringLiteral("ChatShotMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->property("visible").toBool());
+    QStringList choices;
+    QList<QQuickItem *> items;
+    for (int i = 0; i < menu->property("count").toInt(); ++i) {
+        QQuickItem *choice = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, choice), Q_ARG(int, i));
+        ASSERT_NE(choice, nullptr);
+        items << choice;
+        choices << choice->property("text").toString();
+    }
+    EXPECT_EQ(choices, (QStringList{QStringLiteral("100% 查看"), QStringLiteral("保存原图"), QStringLiteral("误触删除")}));
+    settle();
+    QTest::mouseClick(&view, Qt::LeftButton, {}, items.value(0)->mapToScene(QPointF(20, items.value(0)->height() / 2)).toPoint());
+    settle();
+    ASSERT_TRUE(session->chat()->chatShot().has_value());
+    EXPECT_TRUE(session->chat()->chatShot()->actualSize);
+}
+
 TEST_F(TranscriptViewTest, EachRoleOffersItsOwnButtons)
 {
     ChatMessage question = said(ChatRole::User, QStringLiteral("这题怎么做？"));

@@ -156,26 +156,34 @@ Rectangle {
                     cursorShape: Qt.PointingHandCursor
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
                     onClicked: mouse => {
-                        if (mouse.button === Qt.RightButton)
-                            thumbMenu.popup()
-                        else
+                        if (mouse.button === Qt.RightButton) {
+                            if (!thumb.menu)
+                                thumb.menu = thumbMenu.createObject(thumb)
+                            thumb.menu.popup()
+                        } else {
                             bubble.view.openShot(bubble.messageId, false)
+                        }
                     }
                 }
-                Menu {
+                // Made at the first right click: a screen of bubbles made at once (a drawer
+                // opening on thousands of restored questions) makes no menus nobody opens.
+                property Menu menu: null
+                Component {
                     id: thumbMenu
-                    objectName: "ChatShotMenu"
-                    MenuItem {
-                        text: ChatBubbleTexts.menuActual
-                        onTriggered: bubble.view.openShot(bubble.messageId, true)
-                    }
-                    MenuItem {
-                        text: ChatBubbleTexts.saveTitle
-                        onTriggered: bubble.view.saveShot(bubble.messageId)
-                    }
-                    MenuItem {
-                        text: FalseTouchText.buttonTitle
-                        onTriggered: bubble.view.markFalseTouch(bubble.messageId)
+                    Menu {
+                        objectName: "ChatShotMenu"
+                        MenuItem {
+                            text: ChatBubbleTexts.menuActual
+                            onTriggered: bubble.view.openShot(bubble.messageId, true)
+                        }
+                        MenuItem {
+                            text: ChatBubbleTexts.saveTitle
+                            onTriggered: bubble.view.saveShot(bubble.messageId)
+                        }
+                        MenuItem {
+                            text: FalseTouchText.buttonTitle
+                            onTriggered: bubble.view.markFalseTouch(bubble.messageId)
+                        }
                     }
                 }
             }
@@ -344,11 +352,15 @@ Rectangle {
             }
         }
 
-        Button {
-            objectName: "ChatPlayAnim"
-            visible: bubble.pageUrl.length > 0
-            text: ChatBubbleTexts.playTitle
-            onClicked: bubble.view.openPage(bubble.messageId)
+        // Made only for a bubble with an animation page, like the menu above.
+        Loader {
+            active: bubble.pageUrl.length > 0
+            visible: active
+            sourceComponent: Button {
+                objectName: "ChatPlayAnim"
+                text: ChatBubbleTexts.playTitle
+                onClicked: bubble.view.openPage(bubble.messageId)
+            }
         }
 
         Flow {
