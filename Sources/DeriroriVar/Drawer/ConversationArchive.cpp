@@ -6,6 +6,7 @@
 #include "VoiceRoute/TranscriptRole.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 constexpr qsizetype titleLength = 24;
@@ -20,11 +21,27 @@ ConversationArchive::ConversationArchive(SessionStore &store) : SessionControlle
 
 QString ConversationArchive::body(const QList<ChatMessage> &messages)
 {
-    QStringList lines;
-    lines.reserve(messages.size());
+    // Written into one text made at its full size: a restored conversation has thousands of
+    // lines, and a text of its own for each held the window.
+    const auto labelOf = [labels = std::array{TranscriptRole::label(ChatRoles::toString(ChatRole::User)),
+                                              TranscriptRole::label(ChatRoles::toString(ChatRole::Assistant)),
+                                              TranscriptRole::label(ChatRoles::toString(ChatRole::Parent))}](ChatRole role) -> const QString & {
+        return labels[role == ChatRole::User ? 0 : role == ChatRole::Assistant ? 1 : 2];
+    };
+    const QString colon = QStringLiteral("：");
+    qsizetype size = 0;
     for (const ChatMessage &m : messages)
-        lines.append(TranscriptRole::label(ChatRoles::toString(m.role)) + QStringLiteral("：") + filedText(m));
-    return lines.join(u'\n');
+        size += labelOf(m.role).size() + colon.size() + filedText(m).size() + 1;
+    QString body;
+    body.reserve(size);
+    for (const ChatMessage &m : messages) {
+        if (!body.isEmpty())
+            body += u'\n';
+        body += labelOf(m.role);
+        body += colon;
+        body += filedText(m);
+    }
+    return body;
 }
 
 QString ConversationArchive::shown(const QString &body, const QString &between)

@@ -294,11 +294,14 @@ void StudyProcessEngine::countQuestions(const QList<StudyTalkTurn> &turns)
     const auto kept = [](const StudyTalkTurn &a, const StudyTalkTurn &b) {
         return a.id.isSharedWith(b.id) && a.role == b.role && a.streaming == b.streaming;
     };
+    // Read through a const view: the list shares the turns, and a copy of thousands is what
+    // this saves.
+    const QList<StudyTalkTurn> &counted = m_counted;
     qsizetype head = 0;
-    while (head < shorter && kept(turns[head], m_counted[head]))
+    while (head < shorter && kept(turns[head], counted[head]))
         ++head;
     qsizetype tail = 0;
-    while (tail < shorter - head && kept(turns[turns.size() - 1 - tail], m_counted[m_counted.size() - 1 - tail]))
+    while (tail < shorter - head && kept(turns[turns.size() - 1 - tail], counted[counted.size() - 1 - tail]))
         ++tail;
     m_counted = turns;
     for (qsizetype i = head; i < turns.size() - tail; ++i) {
