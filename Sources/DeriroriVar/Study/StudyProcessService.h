@@ -73,6 +73,8 @@ public:
     void tick();
 
     [[nodiscard]] StudyDeskSnapshot snapshot();
+    // New turns a snapshot makes at once; more are made off the main thread.
+    static constexpr qsizetype turnsAtOnce = 2000;
     [[nodiscard]] std::shared_ptr<StudyProcessEngine> engine() const { return m_engine; }
     [[nodiscard]] std::shared_ptr<StudyCloudSync> sync() const { return m_sync; }
     [[nodiscard]] StudyProcessServer *server() const { return m_server.get(); }
@@ -87,7 +89,11 @@ public:
 private:
     void record(const StudyDeskSnapshot &snapshot);
     // The conversation's turns, made again only for messages that changed since the last call.
+    // Thousands of new ones are made off the main thread; until they are, the turns made last.
     [[nodiscard]] QList<StudyTalkTurn> turnsOf(const QList<ChatMessage> &messages);
+    // The turns of messages: those of was for the head and tail kept, new ones between.
+    [[nodiscard]] static QList<StudyTalkTurn> madeTurns(const QList<ChatMessage> &messages, const QList<StudyTalkTurn> &was,
+                                                        qsizetype head, qsizetype tail);
     [[nodiscard]] double wallNow() const;
 
     Config m_config;
@@ -98,4 +104,5 @@ private:
     QTimer *m_timer = nullptr;
     QList<ChatMessage> m_turnsFrom;
     QList<StudyTalkTurn> m_turns;
+    QList<ChatMessage> m_turnsMaking; // the messages whose turns are being made off the main thread
 };

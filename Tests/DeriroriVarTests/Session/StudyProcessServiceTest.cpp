@@ -251,6 +251,27 @@ TEST(StudyProcessService, EachSnapshotsTurnsAreTheConversationAsItIsNow)
             now << StudyTalkTurn{m.id.toString(QUuid::WithoutBraces).toUpper(), ChatRoles::toString(m.role), m.text, m.streaming};
         EXPECT_EQ(turns, now);
     }
+
+    // Thousands at once (questions held at the last quit) are made off the main thread; the
+    // turns made before stand until they are, and a list changed meanwhile is made again.
+    QList<ChatMessage> many;
+    for (int i = 0; i < 3 * int(StudyProcessService::turnsAtOnce); ++i)
+        many << ChatMessage::notice(ChatRole::User, QStringLiteral("第%1题").arg(i));
+    const auto turnsOf = [](const QList<ChatMessage> &messages) {
+        QList<StudyTalkTurn> out;
+        for (const ChatMessage &m : messages)
+            out << StudyTalkTurn{m.id.toString(QUuid::WithoutBraces).toUpper(), ChatRoles::toString(m.role), m.text, m.streaming};
+        return out;
+    };
+    chat.setMessages(many);
+    EXPECT_TRUE(study.service->snapshot().turns.isEmpty()) << "the turns of the conversation before";
+    many.removeFirst();
+    chat.setMessages(many);
+    EXPECT_TRUE(study.service->snapshot().turns.isEmpty());
+    ASSERT_TRUE(runUntil([&] { return !study.service->snapshot().turns.isEmpty(); }, 10000));
+    EXPECT_EQ(study.service->snapshot().turns, turnsOf(many));
+    chat.editMessage(many.size() - 1, [](ChatMessage &m) { m.text = QStringLiteral("最后一题"); });
+    EXPECT_EQ(study.service->snapshot().turns, turnsOf(chat.messages())) << "a change after them is made at once";
 }
 
 TEST(StudyProcessService, UploadPhotosFitTheBudgetNewestFirstAndComeOutOldestFirst)
