@@ -35,7 +35,7 @@ QString ConversationArchive::body(const QList<ChatMessage> &messages)
     QString body;
     body.reserve(size);
     for (const ChatMessage &m : messages) {
-        if (!body.isEmpty())
+        if (&m != &messages.first())
             body += u'\n';
         body += labelOf(m.role);
         body += colon;
