@@ -2,6 +2,7 @@
 
 #include "Companion/PageSubject.h"
 #include "Rules/StudyProcessRules.h"
+#include "Support/SameEnds.h"
 #include "Support/Text.h"
 #include "Support/WaitingPool.h"
 #include "Watch/StudyProcessFingerprint.h"
@@ -290,19 +291,9 @@ void StudyProcessEngine::countQuestions(const QList<StudyTalkTurn> &turns)
 {
     // Turns kept from the last count, at either end, were looked at then: a conversation of
     // thousands of turns is not looked up again at every tick.
-    const qsizetype shorter = std::min(turns.size(), m_counted.size());
-    const auto kept = [](const StudyTalkTurn &a, const StudyTalkTurn &b) {
+    const auto [head, tail] = sameEnds(turns, m_counted, [](const StudyTalkTurn &a, const StudyTalkTurn &b) {
         return a.id.isSharedWith(b.id) && a.role == b.role && a.streaming == b.streaming;
-    };
-    // Read through a const view: the list shares the turns, and a copy of thousands is what
-    // this saves.
-    const QList<StudyTalkTurn> &counted = m_counted;
-    qsizetype head = 0;
-    while (head < shorter && kept(turns[head], counted[head]))
-        ++head;
-    qsizetype tail = 0;
-    while (tail < shorter - head && kept(turns[turns.size() - 1 - tail], counted[counted.size() - 1 - tail]))
-        ++tail;
+    });
     m_counted = turns;
     for (qsizetype i = head; i < turns.size() - tail; ++i) {
         const StudyTalkTurn &turn = turns[i];

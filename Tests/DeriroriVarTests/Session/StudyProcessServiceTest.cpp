@@ -36,6 +36,19 @@ Hand21 handAt(double x, double confidence = 1.0)
     return *Hand21::fromJoints(joints, QStringLiteral("right"));
 }
 
+// n messages, the pupil's and the tutor's by turns: "第0句", "第1句", …
+QList<ChatMessage> byTurns(int n)
+{
+    QList<ChatMessage> messages;
+    for (int i = 0; i < n; ++i) {
+        ChatMessage m;
+        m.role = i % 2 ? ChatRole::Assistant : ChatRole::User;
+        m.text = QStringLiteral("第%1句").arg(i);
+        messages << m;
+    }
+    return messages;
+}
+
 // A desk seen from above: a white sheet with a maths exercise in Chinese on a dark table.
 QImage mathsDesk()
 {
@@ -161,13 +174,7 @@ TEST(StudyProcessService, ReadsTheSessionIntoOneSnapshot)
 {
     Study study;
     ChatState &chat = *study.session->chat();
-    QList<ChatMessage> messages;
-    for (int i = 0; i < 7; ++i) {
-        ChatMessage m;
-        m.role = i % 2 ? ChatRole::Assistant : ChatRole::User;
-        m.text = QStringLiteral("第%1句").arg(i);
-        messages << m;
-    }
+    QList<ChatMessage> messages = byTurns(7);
     struct Case {
         const char *name;
         int streamingIndex; // -1: none
@@ -202,13 +209,7 @@ TEST(StudyProcessService, EachSnapshotsTurnsAreTheConversationAsItIsNow)
 {
     Study study;
     ChatState &chat = *study.session->chat();
-    QList<ChatMessage> messages;
-    for (int i = 0; i < 8; ++i) {
-        ChatMessage m;
-        m.role = i % 2 ? ChatRole::Assistant : ChatRole::User;
-        m.text = QStringLiteral("第%1句").arg(i);
-        messages << m;
-    }
+    QList<ChatMessage> messages = byTurns(8);
     chat.setMessages(messages);
     (void)study.service->snapshot();
     struct Case {
