@@ -9,6 +9,7 @@
 #include "Session/ChatState.h"
 #include "Session/SessionStore.h"
 #include "Session/VoiceState.h"
+#include "Support/SameEnds.h"
 #include "Support/Text.h"
 
 
@@ -290,13 +291,9 @@ void TranscriptModel::sync(bool continuing)
 {
     const QList<ChatMessage> next = m_session ? m_session->chat()->messages() : QList<ChatMessage>();
     const qsizetype before = m_rows.size();
-    const qsizetype shorter = std::min(before, next.size());
-    qsizetype head = 0;
-    while (head < shorter && m_rows[head]->message.id == next[head].id)
-        ++head;
-    qsizetype tail = 0;
-    while (tail < shorter - head && m_rows[before - 1 - tail]->message.id == next[next.size() - 1 - tail].id)
-        ++tail;
+    const auto [head, tail] = sameEnds(next, m_rows, [](const ChatMessage &m, const std::shared_ptr<Row> &row) {
+        return row->message.id == m.id;
+    });
 
     const ChatTranscriptMark was = m_total;
     m_syncing = true;
