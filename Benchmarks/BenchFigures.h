@@ -1,10 +1,13 @@
 #pragma once
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProcess>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <ctime>
@@ -43,6 +46,34 @@ inline QImage deskPicture(QSize size, int k)
     painter.setPen(Qt::black);
     painter.drawText(QRect(40, 140, 600, 200), Qt::AlignLeft, QStringLiteral("第 %1 帧").arg(k));
     return image;
+}
+
+// One case run by this benchmark's own program in a child process, waited for up to 3 minutes.
+struct ChildCase {
+    QString out;   // all it printed
+    QString line;  // its line of figures: the first holding "key="
+    QString error; // why there are no figures; empty when there are
+    // The value after "key=" on the line of figures, up to the next space.
+    [[nodiscard]] QString field(const QString &key) const { return line.section(key + u'=', 1).section(u' ', 0, 0); }
+};
+
+inline ChildCase runChildCase(const QStringList &arguments, const QString &key)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    ChildCase run;
+    if (!child.waitForFinished(180'000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        run.error = QStringLiteral("the case did not end within 3 minutes");
+        return run;
+    }
+    run.out = QString::fromUtf8(child.readAllStandardOutput());
+    run.line = run.out.split(u'\n').filter(key + u'=').value(0);
+    if (run.line.isEmpty())
+        run.error = QStringLiteral("no figures: ") + run.out;
+    return run;
 }
 
 } // namespace BenchFigures

@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
@@ -194,32 +193,23 @@ void BM_FirstSound(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QLatin1String(childFlag) + QLatin1String(c.road) + u':' + QString::number(c.characters)});
-        if (!child.waitForFinished(180'000)) {
-            child.kill();
-            child.waitForFinished(5000);
-            state.SkipWithError("the case did not end within 3 minutes");
+        const BenchFigures::ChildCase run = BenchFigures::runChildCase(
+            {QLatin1String(childFlag) + QLatin1String(c.road) + u':' + QString::number(c.characters)}, QStringLiteral("first"));
+        if (!run.error.isEmpty()) {
+            state.SkipWithError(run.error.toStdString().c_str());
             return;
         }
-        const QString out = QString::fromUtf8(child.readAllStandardOutput());
-        const QString line = out.split(u'\n').filter(QStringLiteral("first=")).value(0);
-        if (line.isEmpty()) {
-            state.SkipWithError(("no figures: " + out.toStdString()).c_str());
-            return;
-        }
-        const double first = line.section(QStringLiteral("first="), 1).section(u' ', 0, 0).toDouble();
-        const double again = line.section(QStringLiteral("again="), 1).section(u' ', 0, 0).toDouble();
+        const QString &line = run.line;
+        const double first = run.field(QStringLiteral("first")).toDouble();
+        const double again = run.field(QStringLiteral("again")).toDouble();
         figures[int(state.range(0))].push_back(first);
         againFigures[int(state.range(0))].push_back(again);
-        engines[int(state.range(0))] = line.section(QStringLiteral("engine="), 1).section(u' ', 0, 0);
+        engines[int(state.range(0))] = run.field(QStringLiteral("engine"));
         statuses[int(state.range(0))] = line.section(QStringLiteral(" status="), 1).section(QStringLiteral(" again-status="), 0, 0);
         state.counters["first_sound_ms"] = first;
         state.counters["again_ms"] = again;
         if (first < 0 || again < 0)
-            std::printf("%s\n", qPrintable(out.trimmed()));
+            std::printf("%s\n", qPrintable(run.out.trimmed()));
     }
     state.SetLabel(QStringLiteral("%1 %2 chars").arg(QLatin1String(c.road)).arg(c.characters).toStdString());
 }

@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -128,24 +127,13 @@ void BM_HeldRestoreStall(benchmark::State &state)
 {
     const int count = int(state.range(0));
     for (auto _ : state) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(childFlag) + QString::number(count)});
-        if (!child.waitForFinished(180'000)) {
-            child.kill();
-            child.waitForFinished();
-            state.SkipWithError("the start did not end within 3 minutes");
+        const BenchFigures::ChildCase run =
+            BenchFigures::runChildCase({QLatin1String(childFlag) + QString::number(count)}, QStringLiteral("longest"));
+        if (!run.error.isEmpty()) {
+            state.SkipWithError(run.error.toStdString().c_str());
             return;
         }
-        const QString out = QString::fromUtf8(child.readAllStandardOutput());
-        const QString line = out.split(u'\n').filter(QStringLiteral("longest=")).value(0);
-        if (line.isEmpty()) {
-            state.SkipWithError(("no figures: " + out.toStdString()).c_str());
-            return;
-        }
-        const auto field = [&line](const char *key) {
-            return line.section(QLatin1String(key) + u'=', 1).section(u' ', 0, 0);
-        };
+        const auto field = [&run](const char *key) { return run.field(QLatin1String(key)); };
         Figures &f = figures[count];
         f.longest.push_back(field("longest").toDouble());
         f.p99.push_back(field("p99").toDouble());

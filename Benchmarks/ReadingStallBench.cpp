@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -152,23 +151,13 @@ void BM_ReadingStall(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(childFlag) + name});
-        if (!child.waitForFinished(180'000)) {
-            child.kill();
-            state.SkipWithError("the case did not end within 3 minutes");
+        const BenchFigures::ChildCase run = BenchFigures::runChildCase({QLatin1String(childFlag) + name}, QStringLiteral("start"));
+        if (!run.error.isEmpty()) {
+            state.SkipWithError(run.error.toStdString().c_str());
             return;
         }
-        const QString out = QString::fromUtf8(child.readAllStandardOutput());
-        const QString line = out.split(u'\n').filter(QStringLiteral("start=")).value(0);
-        if (line.isEmpty()) {
-            state.SkipWithError(("no figures: " + out.toStdString()).c_str());
-            return;
-        }
-        const auto field = [&line](const char *key) {
-            return line.section(QLatin1String(key) + u'=', 1).section(u' ', 0, 0).toDouble();
-        };
+        const QString &line = run.line;
+        const auto field = [&run](const char *key) { return run.field(QLatin1String(key)).toDouble(); };
         Figures &f = figures[name];
         f.start.push_back(field("start"));
         f.stop.push_back(field("stop"));
