@@ -31,10 +31,8 @@ public:
             const qint64 now = m_clock.elapsed();
             m_longest = std::max(m_longest, now - m_last);
             const std::optional<qint64> scheduled = scheduledNs();
-            if (scheduled && m_lastScheduledNs) {
-                const qint64 slept = m_clock.nsecsElapsed() - m_lastTickNs - (*scheduled - *m_lastScheduledNs);
-                m_longestSleepNs = std::max(m_longestSleepNs, slept);
-            }
+            if (const std::optional<qint64> slept = sleptSinceTickNs(scheduled))
+                m_longestSleepNs = std::max(m_longestSleepNs, *slept);
             m_last = now;
             m_lastTickNs = m_clock.nsecsElapsed();
             m_lastScheduledNs = scheduled;
@@ -50,11 +48,10 @@ public:
     // None where the kernel keeps no such figures. Read on the thread that made it.
     [[nodiscard]] std::optional<qint64> longestSleepMs() const
     {
-        const std::optional<qint64> scheduled = scheduledNs();
-        if (!m_lastScheduledNs || !scheduled)
+        const std::optional<qint64> sinceTick = sleptSinceTickNs(scheduledNs());
+        if (!sinceTick)
             return std::nullopt;
-        const qint64 sinceTick = m_clock.nsecsElapsed() - m_lastTickNs - (*scheduled - *m_lastScheduledNs);
-        return std::max(m_longestSleepNs, sinceTick) / 1'000'000;
+        return std::max(m_longestSleepNs, *sinceTick) / 1'000'000;
     }
     // Watches anew from now, for the next step of the same test.
     void restart()
@@ -68,6 +65,14 @@ public:
     }
 
 private:
+    // How long this thread slept since the last tick, given its scheduled time now; none
+    // without the kernel's figures.
+    [[nodiscard]] std::optional<qint64> sleptSinceTickNs(std::optional<qint64> scheduled) const
+    {
+        if (!scheduled || !m_lastScheduledNs)
+            return std::nullopt;
+        return m_clock.nsecsElapsed() - m_lastTickNs - (*scheduled - *m_lastScheduledNs);
+    }
     // This thread's time on a processor and waiting for one, in ns.
     static std::optional<qint64> scheduledNs()
     {
