@@ -3,8 +3,12 @@
 
 #include "Ask/AskPipeline.h"
 #include "Guides/SetupGuide.h"
+#include "Records/DeskSettings.h"
+#include "Records/KeyStore.h"
+#include "Session/SessionStore.h"
 #include "Session/ChatState.h"
 #include "Support/HeldBackKeyring.h"
+#include "Support/LoopbackHttpServer.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
 
@@ -37,6 +41,9 @@ Q_IMPORT_QML_PLUGIN(VozePlugin)
 namespace {
 
 constexpr char childFlag[] = "--held-start=";
+constexpr char sendFlag[] = "--held-send=";
+// How long the held questions are watched going out.
+constexpr int sendWatchMs = 10'000;
 
 struct Figures {
     std::vector<double> longest; // ms, one per run
@@ -123,6 +130,113 @@ int runStart(int count)
     return 0;
 }
 
+// The held questions going out, in this child process: the desk window with the drawer over
+// count held questions, the keyring then answering with a key, and a model stand-in on loopback
+// answering each at once. For sendWatchMs from the first request, the main thread's waits;
+// prints "longest=<ms> p99=<ms> sent=<questions answered> waits=<s:ms,...>".
+int runSend(int count)
+{
+    LoopbackHttpServer model;
+    const QString words = QStringLiteral("先想清楚题目问的是什么，再列出算式一步一步地算，最后把结果代回去检查一遍。").repeated(3);
+    model.route("POST", "/v1/chat/completions",
+                HttpResponse::sse({QByteArray("data: ") + QJsonDocument(QJsonObject{
+                    {QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("delta"),
+                        QJsonObject{{QStringLiteral("content"), words}}}}}}}).toJson(QJsonDocument::Compact) + "\n\n",
+                                   "data: [DONE]\n\n"}));
+    auto keyring = std::make_unique<HeldBackKeyring>();
+    keyring->setSilent();
+    HeldBackKeyring &secrets = *keyring;
+    SessionKit kit(std::move(keyring));
+    kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
+    kit.writeRecord(AskPipeline::heldFileName, heldFile(count));
+    const std::unique_ptr<SessionStore> session = kit.open();
+    (void)SetupGuide::markDone(session->root() + u'/' + SetupGuide::fileName);
+    session->records()->editSettings([&model](DeskSettings &s) {
+        s.modelPreset = QStringLiteral("custom");
+        s.modelBase = model.baseUrl() + QStringLiteral("/v1");
+        s.modelName = QStringLiteral("own-model");
+        s.alwaysRead = false;
+    });
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        std::printf("error=the desk window did not load\n");
+        return 1;
+    }
+    const ChatState &chat = *session->chat();
+    const auto inDrawer = [window] {
+        const auto *list = window->findChild<QObject *>(QStringLiteral("ChatTranscriptList"));
+        return list ? list->property("count").toInt() : 0;
+    };
+    if (!runUntil([&] { return chat.messages().size() > count && inDrawer() > count; }, 120000)) {
+        std::printf("error=the held questions did not come back within 2 minutes\n");
+        return 1;
+    }
+    (void)runUntil([] { return false; }, 1000);
+    // The keyring answers, with the pupil's key in it.
+    (void)runTask(secrets.held.write(KeyStore::service, KeyStore::account, QStringLiteral("sk-own")));
+    session->start().apiKey = QStringLiteral("sk-own");
+    secrets.answer(HeldBackKeyring::Mode::Gives);
+    if (!runUntil([&] { return !model.requests().isEmpty(); }, 30000)) {
+        std::printf("error=no held question went out within 30 s\n");
+        return 1;
+    }
+    StallProbe probe;
+    const auto *pipeline = session->controller<AskPipeline>();
+    (void)runUntil([] { return false; }, sendWatchMs);
+    const qsizetype sent = model.requests().size();
+    const std::vector<StallProbe::Wait> waits = probe.timedWaits();
+    std::vector<double> ms;
+    QStringList long30;
+    double before = 0;
+    for (const StallProbe::Wait &w : waits) {
+        ms.push_back(w.ms);
+        if (w.ms >= 30 && w.ms > before)
+            long30 << QStringLiteral("%1:%2").arg(w.atS, 0, 'f', 2).arg(w.ms, 0, 'f', 0);
+        before = w.ms;
+    }
+    std::printf("longest=%.1f p99=%.1f sent=%lld going=%d waits=%s\n", BenchFigures::percentile(ms, 1.0),
+                BenchFigures::percentile(ms, 0.99), static_cast<long long>(sent), pipeline->heldGoing() ? 1 : 0,
+                qPrintable(long30.join(u',')));
+    std::fflush(stdout);
+    return 0;
+}
+
+struct SendFigures {
+    std::vector<double> longest;
+    std::vector<double> p99;
+    std::vector<double> sent;
+    QStringList waits;
+};
+std::map<int, SendFigures> sendFigures;
+
+void BM_HeldSendStall(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        const BenchFigures::ChildCase run =
+            BenchFigures::runChildCase({QLatin1String(sendFlag) + QString::number(count)}, QStringLiteral("longest"));
+        if (!run.error.isEmpty()) {
+            state.SkipWithError(run.error.toStdString().c_str());
+            return;
+        }
+        const auto field = [&run](const char *key) { return run.field(QLatin1String(key)); };
+        SendFigures &f = sendFigures[count];
+        f.longest.push_back(field("longest").toDouble());
+        f.p99.push_back(field("p99").toDouble());
+        f.sent.push_back(field("sent").toDouble());
+        f.waits.push_back(field("waits"));
+        state.counters["longest_ms"] = f.longest.back();
+        state.counters["p99_ms"] = f.p99.back();
+        state.counters["sent"] = f.sent.back();
+    }
+    state.SetLabel(QStringLiteral("%1 held questions going out").arg(count).toStdString());
+}
+// 2,000 held questions going out with the drawer in view, each answered at once.
+BENCHMARK(BM_HeldSendStall)->Arg(2000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
 void BM_HeldRestoreStall(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -160,6 +274,12 @@ int main(int argc, char **argv)
             QGuiApplication app(argc, argv);
             return runStart(QByteArray(argv[i] + sizeof childFlag - 1).toInt());
         }
+        if (QByteArray(argv[i]).startsWith(sendFlag)) {
+            if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            QGuiApplication app(argc, argv);
+            return runSend(QByteArray(argv[i] + sizeof sendFlag - 1).toInt());
+        }
     }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -174,6 +294,16 @@ int main(int argc, char **argv)
         for (qsizetype run = 0; run < f.waits.size(); ++run)
             std::printf("  start %lld: waits of 30 ms or more (s after the first frame:ms): %s\n", static_cast<long long>(run + 1),
                         f.waits[run].isEmpty() ? "none" : qPrintable(f.waits[run]));
+    }
+    for (const auto &[count, f] : sendFigures) {
+        std::printf("%d held questions going out (%d s watched): the main thread's longest wait %.1f ms (median of %zu "
+                    "runs; worst %.1f ms), 99th percentile %.1f ms, %.0f answered\n",
+                    count, sendWatchMs / 1000, BenchFigures::percentile(f.longest, 0.5), f.longest.size(),
+                    BenchFigures::percentile(f.longest, 1.0), BenchFigures::percentile(f.p99, 0.5),
+                    BenchFigures::percentile(f.sent, 0.5));
+        for (qsizetype run = 0; run < f.waits.size(); ++run)
+            std::printf("  run %lld: waits of 30 ms or more (s after the first request:ms): %s\n",
+                        static_cast<long long>(run + 1), f.waits[run].isEmpty() ? "none" : qPrintable(f.waits[run]));
     }
     return 0;
 }

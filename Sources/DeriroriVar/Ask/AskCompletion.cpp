@@ -321,8 +321,15 @@ void AskPipeline::finish(const Answer &answer, const ModelClient::Reply &reply, 
     ChatState &chat = *store().chat();
     const bool failed = !errorText.isEmpty();
     store().asks().askGeneration = QUuid::createUuid();
-    chat.setSolving(false);
-    chat.setSolvingVisual(QString());
+    m_finished = answer.token;
+    if (answer.held) {
+        m_heldToken = QUuid();
+        m_heldBubble = QUuid();
+        m_heldAsked = QUuid();
+    } else {
+        chat.setSolving(false);
+        chat.setSolvingVisual(QString());
+    }
 
     const auto row = rowOf(answer.bubbleID);
     const std::optional<ChatMessage> bubble = row ? std::optional(chat.messages()[*row]) : std::nullopt;

@@ -59,7 +59,11 @@ AskPipeline::AskPipeline(SessionStore &store)
 {
     // A quitting desk reads and bills nothing more.
     if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { abandonAsk(); });
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            // A held question under way stays held (the file has it) and none follows.
+            m_quitting = true;
+            abandonAsk();
+        });
     // The keyring answers again: the loads of what it held back start as it tells them, so a
     // turn later each one that runs is counted and the held question waits for the last.
     store.services().secrets().whenAnswering(this, [this] {
@@ -425,7 +429,7 @@ void AskPipeline::heldRestored(HeldRead read)
     chat.setStatusLine(line);
     ensureChatOpen(QStringLiteral("ask-keyring"));
     trace(QStringLiteral("chat keyring-wait restored=%1").arg(count));
-    Q_EMIT archiveRequested();
+    Q_EMIT heldRestoredToDrawer();
     // The file holds them already; only what was held meanwhile is news.
     if (heldMeanwhile)
         saveHeld();
@@ -435,16 +439,36 @@ void AskPipeline::heldRestored(HeldRead read)
 
 void AskPipeline::askHeldIfSettled()
 {
-    if (m_held.isEmpty() || m_restoring || m_askingHeld || m_lateLoads > 0 || !store().services().secrets().answering()
+    if (m_held.isEmpty() || m_restoring || m_askingHeld || m_heldPaused || m_quitting || m_pupilAsks > 0
+        || store().chat()->solving() || m_lateLoads > 0 || !store().services().secrets().answering()
         || store().services().weeklyPrefetch().isRunning())
         return;
     QCoro::connect(askHeld(), this, [] {});
+}
+
+bool AskPipeline::isHeldNotice(const QString &text)
+{
+    return text == keyringWaitLine || text == keyringAskAgainLine || text == keyringCancelledHeldLine
+        || text == keyringCancelledLine || text.startsWith(heldStoppedLine.section(u'：', 0, 0) + u'：');
+}
+
+void AskPipeline::showHeldLine(const QString &line)
+{
+    ChatState &chat = *store().chat();
+    QList<ChatMessage> next = chat.messages();
+    next.removeIf([this](const ChatMessage &m) { return !m_heldNotice.isNull() && m.id == m_heldNotice; });
+    const ChatMessage notice = ChatMessage::notice(ChatRole::Assistant, line);
+    m_heldNotice = notice.id;
+    next.append(notice);
+    chat.setMessages(next);
+    chat.setStatusLine(line);
 }
 
 QCoro::Task<> AskPipeline::askHeld()
 {
     QPointer self(this);
     m_askingHeld = true;
+    Q_EMIT heldFlowChanged();
     ChatState &chat = *store().chat();
     {
         QList<ChatMessage> next = chat.messages();
@@ -452,30 +476,91 @@ QCoro::Task<> AskPipeline::askHeld()
         m_heldNotice = QUuid();
         chat.setMessages(next);
     }
-    if (chat.statusLine() == keyringWaitLine || chat.statusLine() == keyringAskAgainLine
-        || chat.statusLine() == keyringCancelledHeldLine)
+    if (isHeldNotice(chat.statusLine()))
         chat.setStatusLine(QString());
     trace(QStringLiteral("chat keyring-wait over held=%1").arg(m_held.size()));
-    // In the order they were asked, each once the one before has its answer; its bubble goes
-    // as the ask shows it again. One the keyring holds back again goes back in line.
-    for (qsizetype left = m_held.size(); self && left > 0 && !m_held.isEmpty(); --left) {
-        const Held held = m_held.takeFirst();
+    // In the order they were asked, each once the one before has its answer. The pupil's own
+    // ask, Stop and the quit come first: the question under way then stays held, and so do
+    // one the keyring holds back again and one that cannot go now.
+    while (!m_held.isEmpty() && !m_heldPaused && !m_quitting && m_pupilAsks == 0 && !chat.solving()) {
+        const Held held = m_held.first();
+        chat.setStatusLine(heldGoingLine.arg(m_held.size()));
+        const Sent sent = co_await send(held.request, held.question);
+        if (!self)
+            co_return;
+        if (sent != Sent::Told && sent != Sent::Answered)
+            break;
+        // Its answer, or why none came, is in the history: only now it leaves the file.
+        const auto same = [&held](const Held &h) {
+            return h.question == held.question && h.request.user == held.request.user && h.request.jpeg == held.request.jpeg;
+        };
+        if (const auto at = std::find_if(m_held.cbegin(), m_held.cend(), same); at != m_held.cend())
+            m_held.erase(at);
         saveHeld();
-        QList<ChatMessage> next = chat.messages();
-        next.removeIf([&held](const ChatMessage &m) { return !held.question.isNull() && m.id == held.question; });
-        chat.setMessages(next);
-        co_await ask(held.request);
         // A turn of the event loop between two: thousands that meet no key at once still leave
         // the window answering.
-        if (self)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
     }
-    if (self)
-        m_askingHeld = false;
+    m_askingHeld = false;
+    if (m_held.isEmpty() && chat.statusLine().startsWith(heldGoingLine.section(u'（', 0, 0)))
+        chat.setStatusLine(QString());
+    Q_EMIT heldFlowChanged();
+}
+
+void AskPipeline::retireHeld()
+{
+    if (m_heldToken.isNull())
+        return;
+    ChatState &chat = *store().chat();
+    if (store().asks().askGeneration == m_heldToken) {
+        store().asks().askGeneration = QUuid::createUuid();
+        stopRequest();
+    }
+    m_heldToken = QUuid();
+    const QUuid answer = std::exchange(m_heldBubble, QUuid());
+    const QUuid asked = std::exchange(m_heldAsked, QUuid());
+    // Its answer goes; the question stands held where it stood.
+    QList<ChatMessage> next = chat.messages();
+    if (next.removeIf([&](const ChatMessage &m) { return m.id == answer || (!asked.isNull() && m.id == asked); }) > 0)
+        chat.setMessages(next);
+    trace(QStringLiteral("chat held again held=%1").arg(m_held.size()));
+}
+
+bool AskPipeline::stopHeld()
+{
+    if (m_quitting || m_held.isEmpty() || m_heldPaused || !store().services().secrets().answering())
+        return false;
+    retireHeld();
+    m_heldPaused = true;
+    showHeldLine(heldStoppedLine.arg(m_held.size()));
+    trace(QStringLiteral("chat held stop held=%1").arg(m_held.size()));
+    Q_EMIT heldFlowChanged();
+    Q_EMIT archiveRequested();
+    return true;
+}
+
+void AskPipeline::sendHeld()
+{
+    if (!m_heldPaused)
+        return;
+    m_heldPaused = false;
+    ChatState &chat = *store().chat();
+    QList<ChatMessage> next = chat.messages();
+    if (next.removeIf([this](const ChatMessage &m) { return !m_heldNotice.isNull() && m.id == m_heldNotice; }) > 0)
+        chat.setMessages(next);
+    m_heldNotice = QUuid();
+    if (isHeldNotice(chat.statusLine()))
+        chat.setStatusLine(QString());
+    trace(QStringLiteral("chat held send held=%1").arg(m_held.size()));
+    Q_EMIT heldFlowChanged();
+    askHeldIfSettled();
 }
 
 void AskPipeline::abandonAsk()
 {
+    retireHeld();
     SessionPlain::Chat &asks = store().asks();
     ChatState &chat = *store().chat();
     asks.askGeneration = QUuid::createUuid();
@@ -486,6 +571,7 @@ void AskPipeline::abandonAsk()
     chat.setSolvingVisual(QString());
     if (chat.gradeNotice() == GradeNotices::grading)
         chat.setGradeNotice(QString());
+    QTimer::singleShot(0, this, [this] { askHeldIfSettled(); });
 }
 
 void AskPipeline::refuse(const AskRequest &request)
@@ -512,56 +598,140 @@ QCoro::Task<bool> AskPipeline::canSend()
     co_return own && !Text::trimmed(own->key).isEmpty();
 }
 
+namespace {
+
+// The pupil's ask being set up: no held question starts meanwhile, and they go on after it.
+class PupilTurn {
+public:
+    PupilTurn(int &count, QPointer<QObject> owner, std::function<void()> after)
+        : m_count(count), m_owner(std::move(owner)), m_after(std::move(after))
+    {
+        ++m_count;
+    }
+    ~PupilTurn()
+    {
+        if (!m_owner)
+            return;
+        --m_count;
+        QTimer::singleShot(0, m_owner.data(), m_after);
+    }
+    PupilTurn(const PupilTurn &) = delete;
+    PupilTurn &operator=(const PupilTurn &) = delete;
+
+private:
+    int &m_count;
+    QPointer<QObject> m_owner;
+    std::function<void()> m_after;
+};
+
+}
+
 QCoro::Task<> AskPipeline::ask(AskRequest request)
+{
+    (void)co_await send(std::move(request), std::nullopt);
+}
+
+QCoro::Task<AskPipeline::Sent> AskPipeline::send(AskRequest request, std::optional<QUuid> heldQuestion)
 {
     QPointer self(this);
     ChatState &chat = *store().chat();
+    const bool held = heldQuestion.has_value();
+    if (held) {
+        // Asked as it was then: no follow-up of the pupil's now, nothing back into the composer.
+        request.restoreText.reset();
+        request.contextAnchor.reset();
+        request.ignoreFollow = true;
+        request.keepFollow = true;
+    }
     if (store().records()->settings().watchFire) {
+        if (held)
+            co_return Sent::Refused;
         if (request.grade)
             chat.setGradeNotice(QString());
         dropSolveQueue();
         Q_EMIT misTouchNoted();
         putBack(request.restoreText);
-        co_return;
+        co_return Sent::Refused;
     }
     if (chat.solving()) {
-        refuse(request);
-        co_return;
+        if (!held)
+            refuse(request);
+        co_return Sent::Refused;
     }
+    // The pupil comes first: a held answer under way gives way and is held again.
+    std::optional<PupilTurn> turn;
+    if (!held) {
+        turn.emplace(m_pupilAsks, QPointer<QObject>(this), [self] {
+            if (self)
+                self->askHeldIfSettled();
+        });
+        retireHeld();
+    }
+    const auto heldGivesWay = [&] { return held && (m_pupilAsks > 0 || m_heldPaused || m_quitting); };
     stopSpeechForAsk();
 
     if (auto *keys = store().controller<ModelKeyActions>())
         co_await keys->waitForKey();
     if (!self)
-        co_return;
-    if (chat.solving()) {
-        refuse(request);
-        co_return;
+        co_return Sent::Retired;
+    if (chat.solving() || heldGivesWay()) {
+        if (!held)
+            refuse(request);
+        co_return Sent::Refused;
     }
     const bool keyReady = store().records()->keyReady();
     bool sendable = false;
     if (keyReady) {
         const bool usable = co_await canSend();
         if (!self)
-            co_return;
+            co_return Sent::Retired;
         sendable = usable;
     }
+    if (held && (chat.solving() || heldGivesWay()))
+        co_return Sent::Refused;
     if (!sendable) {
+        const bool keyringSilent = keyReady && !store().services().secrets().answering();
+        if (held) {
+            // Held back again: it keeps its place and the line says why.
+            if (keyringSilent) {
+                showHeldLine(store().services().secrets().withheld() ? keyringCancelledHeldLine : keyringWaitLine);
+                co_return Sent::Held;
+            }
+            if (!keyReady)
+                co_return Sent::Refused;
+            // No key: said under the question, and filed.
+            const QString line = ChatPlain::noKeyLine;
+            QList<ChatMessage> next = chat.messages();
+            const auto at = std::find_if(next.begin(), next.end(),
+                                         [&](const ChatMessage &m) { return !heldQuestion->isNull() && m.id == *heldQuestion; });
+            if (at == next.end()) {
+                noteNoKeyAsk(request.user, request.jpeg);
+            } else {
+                next.insert(at + 1, ChatMessage::notice(ChatRole::Assistant, line));
+                chat.setMessages(next);
+                chat.setStatusLine(line);
+                trace(QStringLiteral("chat no-key user=%1 retryable=%2")
+                          .arg(Text::graphemeCount(Text::trimmed(request.user)))
+                          .arg(flag(ChatPlain::retryHelps(line))));
+            }
+            Q_EMIT archiveRequested();
+            co_return Sent::Told;
+        }
         dropSolveQueue();
         if (request.grade)
             chat.setGradeNotice(GradeNotices::failed);
         // A keyring that has not answered may hold the key: the question waits for it.
-        if (keyReady && !store().services().secrets().answering()) {
+        if (keyringSilent) {
             holdForKeyring(request);
             if (request.grade)
                 putBack(request.restoreText);
-            co_return;
+            co_return Sent::Held;
         }
         if (keyReady) {
             noteNoKeyAsk(request.user, request.jpeg);
             if (request.grade)
                 putBack(request.restoreText);
-            co_return;
+            co_return Sent::Told;
         }
         chat.setStatusLine(keyLoadingLine);
         if (!request.grade) {
@@ -575,30 +745,36 @@ QCoro::Task<> AskPipeline::ask(AskRequest request)
         }
         putBack(request.restoreText);
         ensureChatOpen(QStringLiteral("ask-nokey"));
-        co_return;
+        co_return Sent::Refused;
     }
 
     Answer answer;
     answer.token = QUuid::createUuid();
     answer.request = request;
     answer.key = store().start().apiKey;
+    answer.held = held;
     store().asks().askGeneration = answer.token;
-    chat.setSolving(true);
-    dropSolveQueue();
-    chat.setSolvingVisual(request.grade ? QStringLiteral("grade") : request.visual);
-    if (request.grade) {
-        chat.setGradeNotice(GradeNotices::grading);
-        chat.setStatusLine(GradeNotices::grading);
-    } else if (request.visual == QLatin1String("animate")) {
-        chat.setStatusLine(animatePlaceholder);
-    } else if (request.visual == QLatin1String("diagram")) {
-        chat.setStatusLine(diagramPlaceholder);
-    } else if (request.visual == QLatin1String("socratic")) {
-        chat.setStatusLine(QStringLiteral("问答中"));
+    if (held) {
+        // Not the pupil's turn: the composer stays theirs, and the drawer opens only for them.
+        m_heldToken = answer.token;
     } else {
-        chat.setStatusLine(QStringLiteral("解答中"));
+        chat.setSolving(true);
+        dropSolveQueue();
+        chat.setSolvingVisual(request.grade ? QStringLiteral("grade") : request.visual);
+        if (request.grade) {
+            chat.setGradeNotice(GradeNotices::grading);
+            chat.setStatusLine(GradeNotices::grading);
+        } else if (request.visual == QLatin1String("animate")) {
+            chat.setStatusLine(animatePlaceholder);
+        } else if (request.visual == QLatin1String("diagram")) {
+            chat.setStatusLine(diagramPlaceholder);
+        } else if (request.visual == QLatin1String("socratic")) {
+            chat.setStatusLine(QStringLiteral("问答中"));
+        } else {
+            chat.setStatusLine(QStringLiteral("解答中"));
+        }
+        ensureChatOpen(QStringLiteral("ask"));
     }
-    ensureChatOpen(QStringLiteral("ask"));
 
     answer.modelText = request.modelUser.value_or(request.user);
     QString shownUser = request.user;
@@ -623,19 +799,25 @@ QCoro::Task<> AskPipeline::ask(AskRequest request)
     if (!request.keepFollow)
         chat.setFollowID(std::nullopt);
 
-    ChatMessage question;
-    question.role = ChatRole::User;
-    question.text = shownUser;
-    question.image = request.jpeg;
-    if (request.jpeg) {
-        if (const auto box = currentBox())
-            question.boxID = box->id;
-    }
+    // A held question is answered under its own bubble, where it was asked.
+    const std::optional<qsizetype> heldRow = held && !heldQuestion->isNull() ? rowOf(*heldQuestion) : std::nullopt;
     QList<ChatMessage> next = chat.messages();
-    next.append(question);
-    chat.setMessages(next);
+    if (!heldRow) {
+        ChatMessage question;
+        question.role = ChatRole::User;
+        question.text = shownUser;
+        question.image = request.jpeg;
+        if (request.jpeg && !held) {
+            if (const auto box = currentBox())
+                question.boxID = box->id;
+        }
+        if (held)
+            m_heldAsked = question.id;
+        next.append(question);
+        chat.setMessages(next);
+    }
 
-    if (request.jpeg && !request.jpeg->isEmpty()) {
+    if (request.jpeg && !request.jpeg->isEmpty() && !held) {
         store().picture().lastPaperPictureAt = store().clock().now();
         Q_EMIT chatShotRequested(request.jpeg, QString(), false);
     }
@@ -660,21 +842,29 @@ QCoro::Task<> AskPipeline::ask(AskRequest request)
         bubble.text = diagramPlaceholder;
     bubble.revealCount = bubble.text.isEmpty() ? 0 : AnswerReveal::characters(bubble.text);
     answer.bubbleID = bubble.id;
+    if (held)
+        m_heldBubble = bubble.id;
     next = chat.messages();
-    next.append(bubble);
+    if (heldRow && *heldRow < next.size() && next[*heldRow].id == *heldQuestion)
+        next.insert(*heldRow + 1, bubble);
+    else
+        next.append(bubble);
     chat.setMessages(next);
     m_reveal.armReveal();
 
     // The crop-quality record takes over the box framed for this question; the model is asked
     // for its hidden crop rating only when the record waits for one.
     const bool hasPicture = request.jpeg.has_value() || (request.extraJPEGs && !request.extraJPEGs->isEmpty());
-    answer.score = store().services().cropq().claim(hasPicture, request.grade, request.visual);
+    answer.score = !held && store().services().cropq().claim(hasPicture, request.grade, request.visual);
     const DeskSettings settings = store().records()->settings();
     const ModelClient::Reply reply =
         co_await pull(answer, settings.modelBase, settings.modelName, answer.key, answer.modelText, answer.score);
     if (!self)
-        co_return;
+        co_return Sent::Retired;
     co_await complete(answer, reply);
+    if (!self)
+        co_return Sent::Retired;
+    co_return m_finished == answer.token ? Sent::Answered : Sent::Retired;
 }
 
 QCoro::Task<ModelClient::Reply> AskPipeline::pull(const Answer &answer, QString base, QString model, QString key,
@@ -747,7 +937,8 @@ void AskPipeline::showPiece(const Piece &piece, const PlainText &plain)
     });
     m_reveal.armReveal();
     if (wasEmpty && !plain.raw.isEmpty()) {
-        ensureChatOpen(QStringLiteral("stream"));
+        if (!piece.answer.held)
+            ensureChatOpen(QStringLiteral("stream"));
         trace(QStringLiteral("chat stream chars=%1").arg(Text::graphemeCount(plain.raw)));
     }
 }

@@ -85,6 +85,17 @@ public:
         QPointer<AskPipeline> m_ask;
     };
     [[nodiscard]] bool holdsQuestion() const { return !m_held.isEmpty(); }
+    // Held questions are going out one by one (the keyring answered): the drawer offers Stop.
+    [[nodiscard]] bool heldGoing() const { return m_askingHeld && !m_heldPaused; }
+    // The pupil stopped them: how many wait, and the drawer offers to send them.
+    [[nodiscard]] qsizetype heldStopped() const { return m_heldPaused ? m_held.size() : 0; }
+    // Stop while held questions go or wait to go: the one under way is held again, the rest
+    // wait until the pupil sends them; the drawer says how many. Whether any were stopped.
+    bool stopHeld();
+    // The pupil sends the held questions that Stop kept.
+    void sendHeld();
+    // A line the desk writes about held questions, not a turn of the conversation.
+    [[nodiscard]] static bool isHeldNotice(const QString &text);
     void ensureChatOpen(const QString &reason);
     void dropSolveQueue();
 
@@ -111,6 +122,13 @@ public:
     inline static const QString heldFileName = QStringLiteral("held_questions.json");
     // A larger one is no file this desk wrote; it is kept aside unread.
     static constexpr qint64 heldFileCap = 64LL * 1024 * 1024;
+    // Stop kept the held questions; %1 is how many, and the drawer's button of sendHeldTitle
+    // sends them.
+    inline static const QString heldStoppedLine =
+        QStringLiteral("已停止发出留着的题：还有 %1 道留着。点下面的「发出留着的题」接着发。");
+    inline static const QString sendHeldTitle = QStringLiteral("发出留着的题");
+    // While they go; %1 is how many are left.
+    inline static const QString heldGoingLine = QStringLiteral("正在发出留着的题（还有 %1 道）");
     inline static const QString animatePlaceholder = QStringLiteral("动画生成中…");
     inline static const QString diagramPlaceholder = QStringLiteral("图示生成中…");
     static constexpr double plainTimeout = 60;
@@ -130,6 +148,10 @@ Q_SIGNALS:
     void visualPageRequested(const QString &url);
     void skillReplyNoted(const QString &text, const QString &user);
     void archiveRequested();
+    // The questions a quit left held are back in the drawer: filed as the conversation they
+    // belong to.
+    void heldRestoredToDrawer();
+    void heldFlowChanged();
 
 private:
     // What one answer carries from its request to its end.
@@ -142,11 +164,22 @@ private:
         bool score = false;
         AskRequest request;
         QString key; // the pupil's key as it was when the answer started
+        bool held = false; // a held question's: its answer stands under its question
     };
     enum class Stage { First, VisualRetry, Failover, Expansion };
 
     [[nodiscard]] bool current(const Answer &answer) const;
     void refuse(const AskRequest &request);
+    // What became of one ask: refused or deferred with nothing shown (Refused), held for the
+    // keyring (Held), told that it cannot go (Told, filed), answered or its failure told
+    // (Answered, filed), or retired before its end (Retired).
+    enum class Sent { Refused, Held, Told, Answered, Retired };
+    // The one road of ask(); held: the held question it sends, which stays held unless told
+    // or answered.
+    QCoro::Task<Sent> send(AskRequest request, std::optional<QUuid> heldQuestion);
+    // The held answer under way, if any, ends and its question is held again.
+    void retireHeld();
+    void showHeldLine(const QString &line);
     // Keeps the question until the keyring answers, after any held before it, and files it in
     // the history so that a desk quit meanwhile keeps it.
     void holdForKeyring(const AskRequest &request);
@@ -208,6 +241,14 @@ private:
     QList<Held> m_held;
     QUuid m_heldNotice;
     bool m_askingHeld = false;
+    bool m_heldPaused = false; // Stop kept them
+    bool m_quitting = false;
+    int m_pupilAsks = 0; // the pupil's asks being set up: no held one starts meanwhile
+    // The held answer under way: its token and answer bubble.
+    QUuid m_heldToken;
+    QUuid m_heldBubble;
+    QUuid m_heldAsked; // its question bubble, when it had none held in the drawer
+    QUuid m_finished; // the token of the last answer that finished
     bool m_restoring = false;        // the file is being read
     bool m_restored = false;         // it was, this run
     bool m_saveAfterRestore = false; // a question was held while it was read

@@ -79,8 +79,10 @@ ChatActions::ChatActions(SessionStore &store)
     // Every ended answer files the conversation, as a stop and a new conversation do.
     auto *pipeline = store.controller<AskPipeline>();
     auto *archive = store.controller<ConversationArchive>();
-    if (pipeline && archive)
+    if (pipeline && archive) {
         connect(pipeline, &AskPipeline::archiveRequested, archive, &ConversationArchive::archive);
+        connect(pipeline, &AskPipeline::heldRestoredToDrawer, archive, &ConversationArchive::resume);
+    }
 }
 
 void ChatActions::run(QCoro::Task<> task)
@@ -272,6 +274,9 @@ void ChatActions::stopSolving()
 {
     ChatState &chat = *store().chat();
     SessionPlain::Chat &asks = store().asks();
+    // Held questions going out stop too, and stay held.
+    if (auto *pipeline = store().controller<AskPipeline>())
+        (void)pipeline->stopHeld();
     asks.askGeneration = QUuid::createUuid();
     // Retired first, so that nothing of the call lands once its connection is closed.
     if (auto *pipeline = store().controller<AskPipeline>())

@@ -1,5 +1,6 @@
 #include "Drawer/ConversationArchive.h"
 
+#include "Ask/AskPipeline.h"
 #include "Chat/ChatPlain.h"
 #include "Session/SessionStore.h"
 #include "Support/Text.h"
@@ -81,7 +82,7 @@ QString ConversationArchive::title(const QList<ChatMessage> &messages)
 }
 
 QList<HistoryItem> ConversationArchive::filed(const QList<ChatMessage> &messages, QList<HistoryItem> history,
-                                              std::optional<QUuid> &liveID, const QDateTime &now)
+                                              std::optional<QUuid> &liveID, const QDateTime &now, const QString &lead)
 {
     const auto live = liveID ? std::find_if(history.begin(), history.end(),
                                             [&liveID](const HistoryItem &h) { return h.id == *liveID; })
@@ -95,8 +96,9 @@ QList<HistoryItem> ConversationArchive::filed(const QList<ChatMessage> &messages
         entry.id = QUuid::createUuid();
         liveID = entry.id;
     }
-    entry.title = title(messages);
-    entry.body = body(messages);
+    if (lead.isEmpty() || entry.title.isEmpty())
+        entry.title = title(messages);
+    entry.body = lead.isEmpty() ? body(messages) : lead + u'\n' + body(messages);
     entry.at = now;
     history.prepend(entry);
     if (history.size() > HistoryItem::maxKept)
@@ -107,11 +109,49 @@ QList<HistoryItem> ConversationArchive::filed(const QList<ChatMessage> &messages
 void ConversationArchive::archive()
 {
     SessionStore &s = store();
-    const QList<HistoryItem> history =
-        filed(s.chat()->messages(), s.records()->history(), s.asks().liveHistoryID, s.clock().now());
+    const bool led = !m_lead.isEmpty() && s.asks().liveHistoryID == m_leadFor;
+    const QList<HistoryItem> history = filed(s.chat()->messages(), s.records()->history(), s.asks().liveHistoryID,
+                                             s.clock().now(), led ? m_lead : QString());
     s.records()->setHistory(history);
     // A long conversation takes a while to turn into JSON and write; the desk goes on meanwhile.
     m_save.save([root = s.root(), history] { (void)HistoryItem::saveAll(root, history); });
+}
+
+namespace {
+
+// A filed body without its last line when that is the desk's line about held questions.
+QStringView withoutHeldNotice(QStringView body)
+{
+    const qsizetype cut = body.lastIndexOf(u'\n');
+    const QStringView last = body.mid(cut + 1);
+    const QString label = TranscriptRole::label(ChatRoles::toString(ChatRole::Assistant)) + QStringLiteral("：");
+    if (!last.startsWith(label) || !AskPipeline::isHeldNotice(last.mid(label.size()).toString()))
+        return body;
+    return cut < 0 ? QStringView() : body.left(cut);
+}
+
+} // namespace
+
+void ConversationArchive::resume()
+{
+    SessionStore &s = store();
+    if (!s.asks().liveHistoryID) {
+        const QString all = body(s.chat()->messages());
+        const QStringView now = withoutHeldNotice(all);
+        for (const HistoryItem &item : s.records()->history()) {
+            const QStringView was = withoutHeldNotice(item.body);
+            if (now.isEmpty() || !was.endsWith(now))
+                continue;
+            const qsizetype lead = was.size() - now.size();
+            if (lead > 0 && was[lead - 1] != u'\n')
+                continue;
+            s.asks().liveHistoryID = item.id;
+            m_leadFor = item.id;
+            m_lead = lead > 0 ? was.left(lead - 1).toString() : QString();
+            break;
+        }
+    }
+    archive();
 }
 
 void ConversationArchive::flush()

@@ -26,14 +26,20 @@ public:
     // "history.json" whole, on a thread of its own; a failed write leaves the file as it was and
     // is not reported. The newest filing is on disk before the archive is gone.
     void archive();
+    // The questions a quit left held are in the drawer again. When an entry of the history
+    // ends with just them (but for the line that says why they wait), as the last run filed
+    // them, this run files into that entry, after what it held before them; else a new one.
+    void resume();
     // Returns once every filing so far is on disk.
     void flush();
     // The same, waiting at most limit; whether they are.
     [[nodiscard]] bool flush(std::chrono::milliseconds limit);
 
     // The history after filing messages under liveID, which a new entry sets.
+    // lead: what the entry held before these messages; its title then stays.
     [[nodiscard]] static QList<HistoryItem> filed(const QList<ChatMessage> &messages, QList<HistoryItem> history,
-                                                  std::optional<QUuid> &liveID, const QDateTime &now);
+                                                  std::optional<QUuid> &liveID, const QDateTime &now,
+                                                  const QString &lead = {});
     // What stands for a question the pupil sent as a picture alone.
     inline static const QString pictureOnly = QStringLiteral("（题目图片）");
     // One "<speaker>：<text>" line per bubble, joined by line feeds; a bubble of a picture alone
@@ -48,4 +54,7 @@ public:
 
 private:
     NewestSave m_save{QStringLiteral("voze-history")};
+    // What the entry m_leadFor held before the conversation in the drawer.
+    QString m_lead;
+    QUuid m_leadFor;
 };

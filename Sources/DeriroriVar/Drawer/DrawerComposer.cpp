@@ -1,5 +1,6 @@
 #include "Drawer/DrawerComposer.h"
 
+#include "Ask/AskPipeline.h"
 #include "Capture/MultiShot.h"
 #include "Drawer/ChatActions.h"
 #include "Drawer/DrawerActions.h"
@@ -33,6 +34,8 @@ void DrawerComposer::follow(SessionStore *session)
     if (m_session) {
         disconnect(m_session->chat(), nullptr, this, nullptr);
         disconnect(m_session->voice(), nullptr, this, nullptr);
+        if (auto *pipeline = m_session->controller<AskPipeline>())
+            disconnect(pipeline, nullptr, this, nullptr);
     }
     m_session = session;
     if (m_session) {
@@ -43,6 +46,8 @@ void DrawerComposer::follow(SessionStore *session)
         connect(m_session->voice(), &VoiceState::listeningChanged, this, &DrawerComposer::changed);
         connect(m_session->voice(), &VoiceState::voicePendingChanged, this, &DrawerComposer::changed);
         connect(chat, &ChatState::chatOpenChanged, this, &DrawerComposer::readMicrophone);
+        if (auto *pipeline = m_session->controller<AskPipeline>())
+            connect(pipeline, &AskPipeline::heldFlowChanged, this, &DrawerComposer::changed);
     }
     m_microphone = m_session && DeskMeansReading::read(*m_session).microphone;
     m_noServer = SoundReach::unanswered();
@@ -66,6 +71,12 @@ void DrawerComposer::readMicrophone()
 bool DrawerComposer::solving() const
 {
     return m_session && m_session->chat()->solving();
+}
+
+bool DrawerComposer::heldGoing() const
+{
+    auto *pipeline = m_session ? m_session->controller<AskPipeline>() : nullptr;
+    return pipeline && pipeline->heldGoing();
 }
 
 bool DrawerComposer::micActive() const
@@ -103,7 +114,8 @@ bool DrawerComposer::stepsEnabled() const
     return !solving();
 }
 
-QList<DrawerComposer::Button> DrawerComposer::buttons(bool solving, const QString &solvingVisual)
+QList<DrawerComposer::Button> DrawerComposer::buttons(bool solving, const QString &solvingVisual, bool heldGoing,
+                                                      qsizetype heldStopped)
 {
     QList<Button> row;
     bool visualRuns = false;
@@ -116,8 +128,10 @@ QList<DrawerComposer::Button> DrawerComposer::buttons(bool solving, const QStrin
             row.append({kind.word, kind.title, kind.ident, !solving});
     }
     // An ordinary answer streams: its stop is the row's one live control.
-    if (solving && !visualRuns)
+    if ((solving && !visualRuns) || (!solving && heldGoing))
         row.append({QStringLiteral("stop"), stopTitle, stopID, true});
+    else if (!solving && heldStopped > 0)
+        row.append({QStringLiteral("held"), AskPipeline::sendHeldTitle, sendHeldID, true});
     return row;
 }
 
@@ -125,7 +139,9 @@ QVariantList DrawerComposer::explainButtons() const
 {
     QVariantList out;
     const QString visual = m_session ? m_session->chat()->solvingVisual() : QString();
-    for (const Button &button : buttons(solving(), visual))
+    auto *pipeline = m_session ? m_session->controller<AskPipeline>() : nullptr;
+    for (const Button &button :
+         buttons(solving(), visual, heldGoing(), pipeline ? pipeline->heldStopped() : 0))
         out.append(QVariantMap{{QStringLiteral("kind"), button.kind},
                                {QStringLiteral("title"), button.title},
                                {QStringLiteral("ident"), button.ident},
@@ -150,10 +166,14 @@ void DrawerComposer::press(const QString &kind)
     auto *actions = m_session ? m_session->controller<ChatActions>() : nullptr;
     if (!actions)
         return;
-    if (solving())
+    if (solving() || (kind == QLatin1String("stop") && heldGoing())) {
         actions->stopSolving();
-    else if (kind != QLatin1String("stop"))
+    } else if (kind == QLatin1String("held")) {
+        if (auto *pipeline = m_session->controller<AskPipeline>())
+            pipeline->sendHeld();
+    } else if (kind != QLatin1String("stop")) {
         actions->explain(kind);
+    }
 }
 
 void DrawerComposer::continueStep()

@@ -31,7 +31,9 @@ class DrawerComposer : public QObject {
 public:
     // One button of the explanation row.
     struct Button {
-        QString kind; // "diagram", "animate", "grade", or "stop" for the ordinary answer's stop
+        // "diagram", "animate", "grade", "stop" for the ordinary answer's stop, or "held" to
+        // send the held questions Stop kept
+        QString kind;
         QString title;
         QString ident;
         bool enabled = true;
@@ -58,8 +60,11 @@ public:
     [[nodiscard]] QVariantList explainButtons() const;
     [[nodiscard]] bool stepsEnabled() const;
 
-    // The explanation row while (not) solving, with the kind of answer being generated.
-    [[nodiscard]] static QList<Button> buttons(bool solving, const QString &solvingVisual);
+    // The explanation row while (not) solving, with the kind of answer being generated;
+    // heldGoing: held questions go out (they can be stopped); heldStopped: how many Stop kept
+    // (they can be sent).
+    [[nodiscard]] static QList<Button> buttons(bool solving, const QString &solvingVisual, bool heldGoing = false,
+                                               qsizetype heldStopped = 0);
 
     Q_INVOKABLE void toggleMic();
     // Return in the text field and the send button alike.
@@ -72,6 +77,7 @@ public:
 
     inline static const QString stopTitle = QStringLiteral("⏹ 停止");
     inline static const QString stopID = QStringLiteral("ChatStop");
+    inline static const QString sendHeldID = QStringLiteral("ChatSendHeld");
     [[nodiscard]] static QString continueTitle() { return QStringLiteral("继续 [Space]"); }
     [[nodiscard]] static QString multiShotTitle() { return QStringLiteral("连拍多页"); }
 
@@ -80,6 +86,7 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] bool solving() const;
+    [[nodiscard]] bool heldGoing() const;
     void readMicrophone();
 
     QPointer<SessionStore> m_session;

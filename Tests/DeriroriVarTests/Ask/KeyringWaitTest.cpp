@@ -7,6 +7,7 @@
 #include "Clients/AccountSession.h"
 #include "Clients/SystemFallbackStore.h"
 #include "Drawer/ConversationArchive.h"
+#include "Records/HistoryItem.h"
 #include "Services/AccountGate.h"
 #include "Services/AccountPrefsSync.h"
 #include "Services/KeyringOrFile.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -253,7 +255,8 @@ TEST(KeyringLockedAtQuit, KeepsTheHeldQuestionsForTheNextStart)
     sent.removeIf([](const HttpRequest &request) { return request.path() != "/v1/chat/completions"; });
     ASSERT_GE(sent.size(), 2);
     EXPECT_TRUE(sent.first().body.contains("第一题"));
-    // Nothing waits any more: a start after this one holds nothing.
+    // Nothing waits any more once the last answer is whole: a start after this one holds nothing.
+    EXPECT_TRUE(runUntil([&] { return !pipeline->holdsQuestion(); }, 30000));
     next.reset();
     EXPECT_FALSE(QFile::exists(rig.kit.root() + u'/' + AskPipeline::heldFileName));
 }
@@ -261,6 +264,196 @@ TEST(KeyringLockedAtQuit, KeepsTheHeldQuestionsForTheNextStart)
 TEST(AKeyringLockedAtQuit, KeepsTheHeldQuestionsForTheNextStart)
 {
     passInASilentBusCopy(QStringLiteral("KeyringLockedAtQuit.*"));
+}
+
+namespace {
+
+// The questions the held questions' file holds, by their words; none without a file.
+QStringList heldNow(const QString &root)
+{
+    QStringList users;
+    const QJsonArray questions = QJsonDocument::fromJson(bytesOf(root + u'/' + AskPipeline::heldFileName))
+                                     .object()
+                                     .value(QStringLiteral("questions"))
+                                     .toArray();
+    for (const QJsonValue &q : questions)
+        users.append(q.toObject().value(QStringLiteral("user")).toString());
+    return users;
+}
+
+// The key load of a start, against the keyring the store has.
+bool loadKeyOf(SessionStore &store)
+{
+    store.records()->setKeyReady(false);
+    store.start().keyLoadStarted = false;
+    store.start().apiKey.clear();
+    store.controller<ModelKeyActions>()->startKeyLoad();
+    return runUntil([&] { return store.records()->keyReady(); }, 20000);
+}
+
+}
+
+// Five questions wait for a locked keyring; it answers, and as the first held answer ends the
+// pupil grades the page, an answer of a second and a half. The grading goes first; every held
+// question is then sent once, none lost on the way: each either went or is still held.
+TEST(KeyringUnlockedWithQuestionsHeld, AGradingAskedAsTheFirstHeldAnswerEndsLosesNone)
+{
+    if (!insideSilentBusCopy())
+        GTEST_SKIP() << "runs inside AKeyringUnlockedWithQuestionsHeld";
+    SilentSecretService locked(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(locked.up());
+    QTemporaryDir secretsHome;
+    ASSERT_TRUE(secretsHome.isValid());
+    AskRig rig(AskRig::quickLimits(), desksKeyring(secretsHome));
+    rig.weekly.value = {};
+    ASSERT_TRUE(loadKeyOf(*rig.store));
+    QStringList questions;
+    for (int n = 1; n <= 5; ++n) {
+        questions.append(QStringLiteral("第%1题：%1×7 等于多少？").arg(n));
+        AskRequest question;
+        question.user = questions.last();
+        question.restoreText = question.user;
+        rig.ask(question);
+    }
+    // Saved on the saver's thread.
+    runUntil([&] { return heldNow(rig.kit.root()) == questions; }, 5000);
+    ASSERT_EQ(heldNow(rig.kit.root()), questions);
+
+    // Each question its own answer; the grading takes its time.
+    const QString gradeWords = QStringLiteral("批改这一页");
+    Gateway::instance().answer([](const HttpRequest &request) {
+        if (request.body.contains("批改这一页"))
+            return HttpResponse::sse({sse(QStringLiteral("总分：90 分。")), "data: [DONE]\n\n"}, 1500);
+        const QString body = QString::fromUtf8(request.body);
+        const qsizetype at = body.indexOf(QStringLiteral("题："));
+        const QString n = at > 0 ? body.mid(at - 1, 1) : QStringLiteral("?");
+        return HttpResponse::sse({sse(QStringLiteral("答第%1题").arg(n)), "data: [DONE]\n\n"});
+    });
+    rig.weekly.value = {QStringLiteral("wk-1"), true, std::nullopt, QStringLiteral("ok"), Gateway::instance().base()};
+    const qsizetype before = Gateway::instance().seen();
+    bool graded = false;
+    const auto texts = [&] {
+        QStringList all;
+        for (const ChatMessage &m : rig.chat.messages())
+            all.append(m.text);
+        return all;
+    };
+    // As the first held answer is filed, the pupil's click.
+    QObject::connect(&rig.pipeline, &AskPipeline::archiveRequested, &rig.pipeline, [&] {
+        if (graded || !texts().contains(QStringLiteral("答第1题")))
+            return;
+        graded = true;
+        AskRequest grading;
+        grading.user = gradeWords;
+        grading.grade = true;
+        grading.jpeg = QByteArray("\xff\xd8\xff\xe0 page", 10);
+        grading.system = QStringLiteral("批改");
+        QCoro::connect(rig.pipeline.ask(grading), &rig.pipeline, [] {});
+    });
+    locked.release();
+    const auto sentTimes = [&](const QString &question) {
+        qsizetype n = 0;
+        for (const HttpRequest &request : Gateway::instance().requests().mid(before))
+            n += request.path() == "/v1/chat/completions" && request.body.contains(question.toUtf8()) ? 1 : 0;
+        return n;
+    };
+    runUntil([&] {
+        return graded && !rig.chat.solving() && !rig.pipeline.holdsQuestion()
+            && texts().contains(QStringLiteral("答第5题"));
+    }, 30000);
+    runUntil([] { return false; }, 500);
+    ASSERT_TRUE(graded) << texts().join(u'|').toStdString();
+    rig.store->controller<ConversationArchive>()->flush();
+    const QStringList held = heldNow(rig.kit.root());
+    for (const QString &question : std::as_const(questions)) {
+        const qsizetype sent = sentTimes(question);
+        EXPECT_TRUE(sent == 1 || (sent == 0 && held.contains(question)))
+            << question.toStdString() << " sent " << sent << " times, and " << (held.contains(question) ? "" : "not ")
+            << "held; drawer: " << texts().join(u'|').toStdString();
+    }
+    EXPECT_EQ(sentTimes(gradeWords), 1);
+    // Nothing kept them: each went, after the grading, and each answer stands in the history.
+    EXPECT_TRUE(held.isEmpty()) << held.join(u'|').toStdString();
+    const QByteArray history = bytesOf(rig.kit.root() + QStringLiteral("/history.json"));
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_TRUE(history.contains(QStringLiteral("答第%1题").arg(n).toUtf8())) << n << ' ' << history.toStdString();
+}
+
+TEST(AKeyringUnlockedWithQuestionsHeld, AGradingAskedAsTheFirstHeldAnswerEndsLosesNone)
+{
+    passInASilentBusCopy(QStringLiteral("KeyringUnlockedWithQuestionsHeld.*"));
+}
+
+// Questions held for a keyring that stays locked through three starts: each start brings them
+// back into the drawer, and the history holds their conversation once, not once a start.
+TEST(KeyringLockedThroughStarts, TheHeldConversationIsFiledOnce)
+{
+    if (!insideSilentBusCopy())
+        GTEST_SKIP() << "runs inside AKeyringLockedThroughStarts";
+    SilentSecretService locked(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(locked.up());
+    QTemporaryDir secretsHome;
+    ASSERT_TRUE(secretsHome.isValid());
+    AskRig rig(AskRig::quickLimits(), desksKeyring(secretsHome));
+    rig.weekly.value = {};
+    ASSERT_TRUE(loadKeyOf(*rig.store));
+    // A conversation answered before the keyring locked, then two questions held.
+    rig.store->start().apiKey = QStringLiteral("sk-own");
+    rig.provider.route("POST", "/v1/chat/completions", HttpResponse::sse({sse(QStringLiteral("先前的回答：15。")), "data: [DONE]\n\n"}));
+    {
+        AskRequest earlier;
+        earlier.user = QStringLiteral("先前的一题：3×5=?");
+        rig.ask(earlier);
+    }
+    rig.store->start().apiKey.clear();
+    const QString first = QStringLiteral("第一题：3x+5=20，x 是多少？");
+    const QString second = QStringLiteral("第二题：三角形内角和是多少？");
+    for (const QString &text : {first, second}) {
+        AskRequest question;
+        question.user = text;
+        question.restoreText = text;
+        rig.ask(question);
+    }
+    runUntil([&] { return heldNow(rig.kit.root()) == QStringList{first, second}; }, 5000);
+    ASSERT_EQ(heldNow(rig.kit.root()), (QStringList{first, second}));
+    rig.store->controller<ConversationArchive>()->flush();
+    rig.store.reset();
+
+    const auto filings = [&] {
+        const QList<HistoryItem> items =
+            HistoryItem::loadAll(rig.kit.root(), QDateTime::currentDateTimeUtc()).items;
+        QStringList found;
+        for (const HistoryItem &item : items) {
+            if (item.body.contains(first))
+                found.append(item.body);
+        }
+        return found;
+    };
+    for (int start = 2; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        std::unique_ptr<SessionStore> next = rig.kit.open();
+        auto *pipeline = next->controller<AskPipeline>();
+        pipeline->setModels(&rig.models);
+        pipeline->setWeeklyKey(&rig.weekly);
+        ASSERT_TRUE(loadKeyOf(*next));
+        pipeline->bootStep(BootStep::KeyLoad);
+        ASSERT_TRUE(runUntil([&] { return next->chat()->messages().size() >= 3; }, 5000));
+        runUntil([] { return false; }, 300);
+        next->controller<ConversationArchive>()->flush();
+        const QStringList filed = filings();
+        ASSERT_EQ(filed.size(), 1) << "start " << start << ": filed " << filed.size() << " times:\n"
+                                   << filed.join(QStringLiteral("\n----\n")).toStdString();
+        // Whole: what was answered before the keyring locked, then the held questions.
+        EXPECT_TRUE(filed.first().contains(QStringLiteral("先前的回答：15。"))) << filed.first().toStdString();
+        EXPECT_LT(filed.first().indexOf(QStringLiteral("先前的一题")), filed.first().indexOf(first));
+        EXPECT_LT(filed.first().indexOf(first), filed.first().indexOf(second));
+        EXPECT_EQ(heldNow(rig.kit.root()), (QStringList{first, second}));
+    }
+}
+
+TEST(AKeyringLockedThroughStarts, TheHeldConversationIsFiledOnce)
+{
+    passInASilentBusCopy(QStringLiteral("KeyringLockedThroughStarts.*"));
 }
 
 namespace {
