@@ -258,7 +258,8 @@ TEST(AskPipeline, AQuestionAskedWhileTheKeyringIsSilentGoesOnceTheKeyComes)
     EXPECT_FALSE(rig.trace().contains(QStringLiteral("status chat no-key user=6 retryable=1")));
 
     rig.kit.secrets->setSilent(false);
-    ASSERT_TRUE(runUntil([&] { return rig.providerRequests().size() == 1 && !rig.chat.solving(); }))
+    // A held answer is not the pupil's turn: it leaves the held questions once it is whole.
+    ASSERT_TRUE(runUntil([&] { return rig.providerRequests().size() == 1 && !rig.pipeline.holdsQuestion(); }))
         << rig.answer().text.toStdString();
     EXPECT_EQ(rig.providerRequests().first().header("authorization"), "Bearer sk-own");
     ASSERT_EQ(rig.chat.messages().size(), 2);

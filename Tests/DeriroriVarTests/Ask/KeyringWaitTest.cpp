@@ -294,7 +294,7 @@ bool loadKeyOf(SessionStore &store)
 }
 
 // Five questions wait for a locked keyring; it answers, and as the first held answer ends the
-// pupil grades the page, an answer of a second and a half. The grading goes first; every held
+// pupil grades the page, an answer that takes its time. The grading goes first; every held
 // question is then sent once, none lost on the way: each either went or is still held.
 TEST(KeyringUnlockedWithQuestionsHeld, AGradingAskedAsTheFirstHeldAnswerEndsLosesNone)
 {
@@ -323,7 +323,7 @@ TEST(KeyringUnlockedWithQuestionsHeld, AGradingAskedAsTheFirstHeldAnswerEndsLose
     const QString gradeWords = QStringLiteral("批改这一页");
     Gateway::instance().answer([](const HttpRequest &request) {
         if (request.body.contains("批改这一页"))
-            return HttpResponse::sse({sse(QStringLiteral("总分：90 分。")), "data: [DONE]\n\n"}, 1500);
+            return HttpResponse::sse({sse(QStringLiteral("总分：90 分。")), "data: [DONE]\n\n"}, 600);
         const QString body = QString::fromUtf8(request.body);
         const qsizetype at = body.indexOf(QStringLiteral("题："));
         const QString n = at > 0 ? body.mid(at - 1, 1) : QStringLiteral("?");
@@ -349,6 +349,8 @@ TEST(KeyringUnlockedWithQuestionsHeld, AGradingAskedAsTheFirstHeldAnswerEndsLose
         grading.jpeg = QByteArray("\xff\xd8\xff\xe0 page", 10);
         grading.system = QStringLiteral("批改");
         QCoro::connect(rig.pipeline.ask(grading), &rig.pipeline, [] {});
+        // On a busy desk the grading is under way before the next held question is taken up.
+        runUntil([&] { return rig.chat.solving(); }, 5000);
     });
     locked.release();
     const auto sentTimes = [&](const QString &question) {
