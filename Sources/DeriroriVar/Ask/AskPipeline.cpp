@@ -226,12 +226,27 @@ void AskPipeline::noteNoKeyAsk(const QString &user, const std::optional<QByteArr
               .arg(flag(ChatPlain::retryHelps(ChatPlain::noKeyLine))));
 }
 
+QString AskPipeline::keyringWaitLineFor(const SecretStore &secrets)
+{
+    if (secrets.withheld())
+        return keyringAskAgainLine;
+    switch (secrets.unknownAs()) {
+    case SecretStore::Unknown::Erring:
+        return keyringErringWaitLine;
+    case SecretStore::Unknown::Unreached:
+        return keyringUnreachedWaitLine;
+    case SecretStore::Unknown::Waiting:
+        break;
+    }
+    return keyringWaitLine;
+}
+
 void AskPipeline::holdForKeyring(const AskRequest &request)
 {
     ChatState &chat = *store().chat();
     SecretStore &secrets = store().services().secrets();
     const bool cancelled = secrets.withheld();
-    const QString line = cancelled ? keyringAskAgainLine : keyringWaitLine;
+    const QString line = keyringWaitLineFor(secrets);
     QList<ChatMessage> next = chat.messages();
     // One notice, after the newest held question.
     next.removeIf([this](const ChatMessage &m) { return !m_heldNotice.isNull() && m.id == m_heldNotice; });
@@ -407,7 +422,7 @@ void AskPipeline::heldRestored(HeldRead read)
     // All in one go, before any held since: they were asked first.
     ChatState &chat = *store().chat();
     SecretStore &secrets = store().services().secrets();
-    const QString line = secrets.withheld() ? keyringAskAgainLine : keyringWaitLine;
+    const QString line = keyringWaitLineFor(secrets);
     QList<ChatMessage> next = chat.messages();
     next.removeIf([this](const ChatMessage &m) { return !m_heldNotice.isNull() && m.id == m_heldNotice; });
     // Into an empty drawer, the list read on the saver's thread is the drawer's: a new one
@@ -453,7 +468,8 @@ QCoro::Task<> AskPipeline::askHeld()
         chat.setMessages(next);
     }
     if (chat.statusLine() == keyringWaitLine || chat.statusLine() == keyringAskAgainLine
-        || chat.statusLine() == keyringCancelledHeldLine)
+        || chat.statusLine() == keyringCancelledHeldLine || chat.statusLine() == keyringErringWaitLine
+        || chat.statusLine() == keyringUnreachedWaitLine)
         chat.setStatusLine(QString());
     trace(QStringLiteral("chat keyring-wait over held=%1").arg(m_held.size()));
     // In the order they were asked, each once the one before has its answer; its bubble goes
