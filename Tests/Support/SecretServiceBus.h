@@ -28,6 +28,8 @@ public:
     SecretServiceBus &operator=(const SecretServiceBus &) = delete;
 
     [[nodiscard]] bool up() const { return m_bus.up() && m_home.isValid(); }
+    // The bus's address, for a program of its own (the desk) to meet it.
+    [[nodiscard]] QString address() const { return m_bus.address(); }
 
     // Starts the Secret Service on the bus; true once its name is there (within 10 s).
     bool startSecretService()

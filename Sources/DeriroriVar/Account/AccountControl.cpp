@@ -45,7 +45,7 @@ AccountControl::AccountControl(SessionStore &store)
                 // key does. Decided here and now: a route read would outlive its session.
                 const bool ownKey = !Text::trimmed(store.start().apiKey).isEmpty();
                 // Nor over the line asking for the pupil's own key, which says more.
-                const bool askingOwn = store.chat()->statusLine().startsWith(ModelKeyActions::lostKeyHead);
+                const bool askingOwn = ModelKeyActions::asksForOwnKey(store.chat()->statusLine());
                 if (showLine && !((ownKey || askingOwn) && outcome.line == LLMDefaults::chatMissing))
                     store.chat()->setStatusLine(outcome.line);
             });

@@ -82,7 +82,12 @@ QCoro::Task<> ModelKeyActions::loadLateKey()
 
 std::optional<QString> ModelKeyActions::lostOwnRoute()
 {
-    if (!store().services().secretsFileLost() || m_saved || !Text::trimmed(store().start().apiKey).isEmpty())
+    if (m_saved || !Text::trimmed(store().start().apiKey).isEmpty())
+        return std::nullopt;
+    // Gone with an unreadable file, or not there by the word of a store that answered; a store
+    // whose word is unknown may still give it.
+    DeskServices &services = store().services();
+    if (!services.secretsFileLost() && !(store().records()->keyReady() && services.secrets().answering()))
         return std::nullopt;
     // The pupil's own route: a vendor other than the system gateway, as they set it up. An
     // account's model keeps its key with the account.
@@ -94,11 +99,23 @@ std::optional<QString> ModelKeyActions::lostOwnRoute()
     return OwnModel::routeName(s.modelBase, s.modelName);
 }
 
-void ModelKeyActions::tellLostKey(const QString &route)
+std::optional<QString> ModelKeyActions::ownKeyAsk()
 {
-    store().chat()->setStatusLine(lostKeyLine(route));
+    const std::optional<QString> route = lostOwnRoute();
+    if (!route)
+        return std::nullopt;
+    return store().services().secretsFileLost() ? lostKeyLine(*route) : missingKeyLine(*route);
+}
+
+void ModelKeyActions::tellLostKey()
+{
+    const std::optional<QString> line = ownKeyAsk();
+    if (!line)
+        return;
+    store().chat()->setStatusLine(*line);
     if (!std::exchange(m_lostKeyTraced, true))
-        LiveProof::appendLocked(QStringLiteral("status key unreadable route=own\n"));
+        LiveProof::appendLocked(store().services().secretsFileLost() ? QStringLiteral("status key unreadable route=own\n")
+                                                                     : QStringLiteral("status key missing route=own\n"));
 }
 
 QString ModelKeyActions::lostKeyLine(const QString &route)
@@ -106,13 +123,22 @@ QString ModelKeyActions::lostKeyLine(const QString &route)
     return lostKeyHead + QStringLiteral("：请在「设置 → 语音和大模型」重新填入「%1」的 Key").arg(route);
 }
 
+QString ModelKeyActions::missingKeyLine(const QString &route)
+{
+    return missingKeyHead + QStringLiteral("：请在「设置 → 语音和大模型」填入「%1」的 Key").arg(route);
+}
+
+bool ModelKeyActions::asksForOwnKey(const QString &line)
+{
+    return line.startsWith(lostKeyHead) || line.startsWith(missingKeyHead);
+}
+
 void ModelKeyActions::keyInPlace()
 {
     LiveProof::appendLocked(QStringLiteral("status key len=%1 ready=1\n").arg(Text::graphemeCount(store().start().apiKey)));
     // The pupil's own route stays as they set it; its key, gone with an unreadable file, is
     // asked for where it is set.
-    if (const std::optional<QString> route = lostOwnRoute())
-        tellLostKey(*route);
+    tellLostKey();
     if (!store().start().firstRunScheduled) {
         store().start().firstRunScheduled = true;
         store().services().weeklyPrefetch().kick(&store(), false);
@@ -266,10 +292,10 @@ void ModelKeyActions::presentFirstRunIfWaiting()
     if (ownKeyUnknown())
         return;
     // Not through the first-run vendor's sheet: it would take the pupil's route away.
-    if (const std::optional<QString> route = lostOwnRoute()) {
+    if (lostOwnRoute()) {
         start.firstRunWaitSettings = false;
         start.firstRunDecided = true;
-        tellLostKey(*route);
+        tellLostKey();
         return;
     }
     const SheetsState &sheets = *store().sheets();
@@ -280,6 +306,7 @@ void ModelKeyActions::presentFirstRunIfWaiting()
     }
     start.firstRunWaitSettings = false;
     start.firstRunDecided = true;
+    LiveProof::appendLocked(QStringLiteral("status first-run key sheet show\n"));
     store().sheets()->setShowFirstRunKey(true);
 }
 

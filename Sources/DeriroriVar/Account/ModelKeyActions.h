@@ -52,9 +52,17 @@ public:
     // 「设置 → 语音和大模型」重新填入「<route>」的 Key".
     inline static const QString lostKeyHead = QStringLiteral("保存的密钥读不出来，已放在一边");
     [[nodiscard]] static QString lostKeyLine(const QString &route);
-    // The name of the pupil's own route whose key went with an unreadable secrets file, while
-    // no key replaced it.
+    // The key store answered and holds no key for the pupil's own route: "<head>：请在「设置 →
+    // 语音和大模型」填入「<route>」的 Key".
+    inline static const QString missingKeyHead = QStringLiteral("没有找到保存的密钥");
+    [[nodiscard]] static QString missingKeyLine(const QString &route);
+    // Whether a status line is one of the two above.
+    [[nodiscard]] static bool asksForOwnKey(const QString &line);
+    // The name of the pupil's own route while it has no key: its key went with an unreadable
+    // secrets file, or the key store answered without it; none given since.
     [[nodiscard]] std::optional<QString> lostOwnRoute();
+    // The line asking for that route's key where it is set, while it has none.
+    [[nodiscard]] std::optional<QString> ownKeyAsk();
 
 Q_SIGNALS:
     // The loaded key is in place (or the load found none).
@@ -75,7 +83,7 @@ private:
     // the delay's end; otherwise only a decision the delay left waiting is taken.
     QCoro::Task<> decideFirstRun(bool delayEnds);
 
-    void tellLostKey(const QString &route);
+    void tellLostKey();
 
     KeyStore m_keys;
     bool m_lostKeyTraced = false;

@@ -153,7 +153,18 @@ QString SystemPageState::keyringNote() const
 {
     if (!tokenHeld())
         return {};
-    return m_session->services().secrets().withheld() ? tokenWithheldNote : tokenHeldNote;
+    const SecretStore &secrets = m_session->services().secrets();
+    if (secrets.withheld())
+        return tokenWithheldNote;
+    switch (secrets.unknownAs()) {
+    case SecretStore::Unknown::Erring:
+        return tokenErringNote;
+    case SecretStore::Unknown::Unreached:
+        return tokenUnreachedNote;
+    case SecretStore::Unknown::Waiting:
+        break;
+    }
+    return tokenHeldNote;
 }
 
 QString SystemPageState::exitTitle() const

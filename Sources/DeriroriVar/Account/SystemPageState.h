@@ -72,6 +72,11 @@ public:
     inline static const QString tokenHeldText = QStringLiteral("已登录（登录凭据还在密钥环里）");
     inline static const QString tokenHeldNote =
         QStringLiteral("系统密钥环还没有交出这个账号的登录凭据，账号的系统模型和同步先等着。解锁密钥环（输入电脑的登录密码）后自动恢复，不用重新登录。");
+    // A keyring that answers with errors, or one this run cannot reach: no lock, so no unlock.
+    inline static const QString tokenErringNote =
+        QStringLiteral("系统密钥环出了错（不是锁着），这个账号的登录凭据暂时读不出来，账号的系统模型和同步先等着。密钥环恢复正常后会接上，不用重新登录。");
+    inline static const QString tokenUnreachedNote =
+        QStringLiteral("系统的会话总线没有回应，这次连不上密钥环（不是锁着），这个账号的登录凭据读不出来，账号的系统模型和同步先等着。下次打开本软件会接上，不用重新登录。");
     inline static const QString tokenWithheldNote =
         QStringLiteral("你取消了密钥环的解锁，这个账号的登录凭据还锁在里面，账号的系统模型和同步暂时用不了。再问一道题时会再请你解锁：输入电脑的登录密码，不用重新登录。");
     [[nodiscard]] static QVariantMap copy();

@@ -230,12 +230,27 @@ void AskPipeline::noteNoKeyAsk(const QString &user, const std::optional<QByteArr
               .arg(flag(ChatPlain::retryHelps(ChatPlain::noKeyLine))));
 }
 
+QString AskPipeline::keyringWaitLineFor(const SecretStore &secrets)
+{
+    if (secrets.withheld())
+        return keyringAskAgainLine;
+    switch (secrets.unknownAs()) {
+    case SecretStore::Unknown::Erring:
+        return keyringErringWaitLine;
+    case SecretStore::Unknown::Unreached:
+        return keyringUnreachedWaitLine;
+    case SecretStore::Unknown::Waiting:
+        break;
+    }
+    return keyringWaitLine;
+}
+
 void AskPipeline::holdForKeyring(const AskRequest &request)
 {
     ChatState &chat = *store().chat();
     SecretStore &secrets = store().services().secrets();
     const bool cancelled = secrets.withheld();
-    const QString line = cancelled ? keyringAskAgainLine : keyringWaitLine;
+    const QString line = keyringWaitLineFor(secrets);
     QList<ChatMessage> next = chat.messages();
     // One notice, after the newest held question.
     next.removeIf([this](const ChatMessage &m) { return !m_heldNotice.isNull() && m.id == m_heldNotice; });
@@ -411,7 +426,7 @@ void AskPipeline::heldRestored(HeldRead read)
     // All in one go, before any held since: they were asked first.
     ChatState &chat = *store().chat();
     SecretStore &secrets = store().services().secrets();
-    const QString line = secrets.withheld() ? keyringAskAgainLine : keyringWaitLine;
+    const QString line = keyringWaitLineFor(secrets);
     QList<ChatMessage> next = chat.messages();
     next.removeIf([this](const ChatMessage &m) { return !m_heldNotice.isNull() && m.id == m_heldNotice; });
     // Into an empty drawer, the list read on the saver's thread is the drawer's: a new one
@@ -449,7 +464,8 @@ void AskPipeline::askHeldIfSettled()
 bool AskPipeline::isHeldNotice(const QString &text)
 {
     return text == keyringWaitLine || text == keyringAskAgainLine || text == keyringCancelledHeldLine
-        || text == keyringCancelledLine || text.startsWith(heldStoppedLine.section(u'：', 0, 0) + u'：');
+        || text == keyringCancelledLine || text == keyringErringWaitLine || text == keyringUnreachedWaitLine
+        || text.startsWith(heldStoppedLine.section(u'：', 0, 0) + u'：');
 }
 
 void AskPipeline::showHeldLine(const QString &line)
@@ -694,7 +710,8 @@ QCoro::Task<AskPipeline::Sent> AskPipeline::send(AskRequest request, std::option
         if (held) {
             // Held back again: it keeps its place and the line says why.
             if (keyringSilent) {
-                showHeldLine(store().services().secrets().withheld() ? keyringCancelledHeldLine : keyringWaitLine);
+                showHeldLine(store().services().secrets().withheld() ? keyringCancelledHeldLine
+                                                                     : keyringWaitLineFor(store().services().secrets()));
                 co_return Sent::Held;
             }
             if (!keyReady)

@@ -6,6 +6,7 @@
 #include "Records/ChatMessage.h"
 #include "Records/QuestionBox.h"
 #include "Services/ModelBook.h"
+#include "Services/SecretStore.h"
 #include "Session/SessionController.h"
 #include "Support/NewestSave.h"
 
@@ -109,6 +110,14 @@ public:
     // A question asked while the keyring has not answered: the key may well be there.
     inline static const QString keyringWaitLine =
         QStringLiteral("系统密钥环还没有交出保存的密钥，这道题先留着：解锁密钥环（输入电脑的登录密码）后会自动发出。");
+    // The same for a keyring that answers with errors, and one this run cannot reach: nothing
+    // to unlock.
+    inline static const QString keyringErringWaitLine =
+        QStringLiteral("系统密钥环出了错（不是锁着），保存的密钥暂时读不出来，这道题先留着：密钥环恢复正常后会自动发出。");
+    inline static const QString keyringUnreachedWaitLine =
+        QStringLiteral("系统的会话总线没有回应，这次连不上密钥环，这道题先留着：下次打开本软件、连上密钥环后会自动发出。");
+    // The line for a question that waits for the keyring, by why it waits.
+    [[nodiscard]] static QString keyringWaitLineFor(const SecretStore &secrets);
     // The pupil cancelled the keyring's prompt: what is missing and how to unlock.
     inline static const QString keyringCancelledLine =
         QStringLiteral("密钥环没有解锁，保存的密钥和账号登录暂时用不了。再问一道题时会再请你解锁：输入电脑的登录密码。");

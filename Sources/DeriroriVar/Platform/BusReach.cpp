@@ -122,6 +122,19 @@ Reach &reachOf(QDBusConnection::BusType type)
     return type == QDBusConnection::SystemBus ? system : session;
 }
 
+// The session bus as the start found it, when it did not answer: written once before the
+// application object, while the process has one thread.
+struct StartBus {
+    Greeting greeting = Greeting::Answered;
+    QByteArray socket;
+};
+
+StartBus &startBus()
+{
+    static StartBus start;
+    return start;
+}
+
 QDBusConnection unreached()
 {
     return QDBusConnection(QStringLiteral("voze-unreached-bus"));
@@ -204,11 +217,31 @@ QDBusConnection sessionNow()
 
 bool prepareProcess()
 {
-    if (greet(addressOf(QDBusConnection::SessionBus), startLimitMs) != Greeting::Silent)
+    const QString address = addressOf(QDBusConnection::SessionBus);
+    const Greeting greeting = greet(address, startLimitMs);
+    if (greeting == Greeting::Answered)
         return false;
-    // No socket: libdbus's connect fails at once.
+    StartBus &start = startBus();
+    start.greeting = greeting;
+    start.socket = socketOf(address).value_or(QByteArray());
+    // No socket: libdbus's connect fails at once, also once one appears at the address given.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
-    return true;
+    return greeting == Greeting::Silent;
+}
+
+bool sessionAway()
+{
+    const StartBus &start = startBus();
+    if (start.greeting == Greeting::Silent)
+        return true;
+    if (start.greeting != Greeting::Absent)
+        return false;
+    // Came up since: it may hold the keyring this run cannot reach.
+    int fd = dial(start.socket);
+    const bool listening = fd != nobodyListens;
+    if (fd >= 0)
+        SocketIO::closeFd(fd);
+    return listening;
 }
 
 void sessionForQt(QObject *context, std::function<void(bool safe)> ready)

@@ -25,12 +25,18 @@ void session(QObject *context, Ready ready);
 // disconnected connection, here and for every later ask of the session bus.
 [[nodiscard]] QDBusConnection sessionNow();
 // Before the application object is made, while the process has one thread: whether the session
-// bus takes connections and does not answer a greeting within startLimitMs. Then the process
-// (and what it starts) is given a session bus address that refuses at once, because Qt meets
-// the bus on the main thread as the first window is made (its accessibility bridge) and would
-// wait there with no limit: the desk runs as on a computer without a session bus.
+// bus takes connections and does not answer a greeting within startLimitMs. A bus that did not
+// answer (silent, or not there yet) is decided on for the run: the process (and what it starts)
+// is given a session bus address that refuses at once, because Qt meets the bus on the main
+// thread as the first window is made (its accessibility bridge) and would wait there with no
+// limit for a socket that appears and says nothing: the desk runs as on a computer without a
+// session bus.
 inline constexpr int startLimitMs = 500;
 [[nodiscard]] bool prepareProcess();
+// Whether the desk runs without a session bus that is there: one that took the connection and
+// did not answer at the start, or one absent then whose socket now takes connections. What it
+// would give (the keyring) is then unknown, not absent. Never waits.
+[[nodiscard]] bool sessionAway();
 // For Qt's own first use of the session bus on the main thread (the tray item it makes): safe
 // when Qt may meet the bus there without waiting, because the bus answered a greeting (and Qt's
 // connection to it is then made on the greeting's thread) or because nothing takes connections

@@ -1,5 +1,6 @@
 #include "DeskServices.h"
 
+#include "Platform/BusReach.h"
 #include "Platform/SoundReach.h"
 #include "Records/DeskFiles.h"
 #include "Services/Keyring.h"
@@ -12,13 +13,15 @@
 namespace {
 // The desktop keyring, or the data root's owner-only file while no Secret Service answers. The
 // records are read before the window shows: a keyring that does not answer its first call at
-// once (locked) is left behind, and what it holds comes when it answers.
+// once (locked) is left behind, and what it holds comes when it answers. A session bus the desk
+// runs without though it is there keeps the keyring's word unknown.
 std::unique_ptr<SecretStore> orKeyring(std::unique_ptr<SecretStore> given)
 {
     if (given)
         return given;
     return std::make_unique<KeyringOrFile>(DeskFiles::root() + QLatin1Char('/') + KeyringOrFile::fileName,
-                                           std::chrono::seconds(5), std::chrono::milliseconds(500));
+                                           std::chrono::seconds(5), std::chrono::milliseconds(500),
+                                           [] { return BusReach::sessionAway(); });
 }
 }
 

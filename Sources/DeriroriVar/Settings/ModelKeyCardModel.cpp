@@ -172,15 +172,16 @@ QCoro::Task<> ModelKeyCardModel::readRoute()
     const QString host = LLMDefaults::hostOf(s.modelBase);
     const bool ownKept = !Text::trimmed(m_session->start().apiKey).isEmpty() && !host.isEmpty()
         && host != LLMDefaults::hostOf(SharedDefaults::systemGatewayBase(m_session->env()));
+    const SecretStore &secrets = m_session->services().secrets();
     setRouteLine(routeText(now, ownKept ? OwnModel::routeName(s.modelBase, s.modelName) : QString(),
-                           !m_session->services().secrets().answering()));
+                           secrets.answering() ? std::nullopt : std::optional(secrets.unknownAs())));
     // Kept here until a key is given again: the status line moves on within seconds.
     auto *keys = m_session->controller<ModelKeyActions>();
-    const std::optional<QString> lost = keys ? keys->lostOwnRoute() : std::nullopt;
-    setLostKeyLine(lost ? ModelKeyActions::lostKeyLine(*lost) : QString());
+    setLostKeyLine(keys ? keys->ownKeyAsk().value_or(QString()) : QString());
 }
 
-QString ModelKeyCardModel::routeText(const AnswerRoute::Now &now, const QString &ownSaved, bool keyringWaits)
+QString ModelKeyCardModel::routeText(const AnswerRoute::Now &now, const QString &ownSaved,
+                                     std::optional<SecretStore::Unknown> keyringWaits)
 {
     using Kind = AnswerRoute::Now::Kind;
     switch (now.kind) {
@@ -196,8 +197,17 @@ QString ModelKeyCardModel::routeText(const AnswerRoute::Now &now, const QString 
     case Kind::None:
         break;
     }
-    if (keyringWaits)
+    if (keyringWaits) {
+        switch (*keyringWaits) {
+        case SecretStore::Unknown::Erring:
+            return keyringErringText;
+        case SecretStore::Unknown::Unreached:
+            return keyringUnreachedText;
+        case SecretStore::Unknown::Waiting:
+            break;
+        }
         return keyringWaitText;
+    }
     return QStringLiteral("现在还没有能回答的模型：填好 Key、测试通过后就能提问");
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "Services/SecretStore.h"
 #include "Session/AnswerRoute.h"
 #include "Session/SessionStore.h"
 #include "Session/StateProperty.h"
@@ -11,6 +12,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+
+#include <optional>
 
 // The voice page's card of the pupil's own model: which vendor (the first-run vendor's preset,
 // or "custom" with an OpenAI-compatible base and a model name), the key field (the settings
@@ -33,8 +36,9 @@ class ModelKeyCardModel : public QObject {
     // The last test's line; the route line under the caption.
     STATE_PROPERTY(QString, note, setNote)
     STATE_PROPERTY(QString, routeLine, setRouteLine)
-    // While the pupil's own key is gone with a secrets file that could not be read, the line
-    // asking for it (ModelKeyActions::lostKeyLine); empty otherwise.
+    // While the pupil's own route has no key (gone with a secrets file that could not be read,
+    // or not in a key store that answered), the line asking for it (ModelKeyActions::ownKeyAsk);
+    // empty otherwise.
     STATE_PROPERTY(QString, lostKeyLine, setLostKeyLine)
     STATE_PROPERTY(bool, busy, setBusy, false)
 
@@ -64,11 +68,16 @@ public:
 
     // What routeLine says for a route: "现在提问用：DeepSeek · deepseek-chat（自己的 Key）" …
     // ownSaved: the name of the pupil's own model when a key is kept for it, else empty.
-    // keyringWaits: the keyring has not handed over the saved keys, so no route may only mean
-    // none is known yet.
-    [[nodiscard]] static QString routeText(const AnswerRoute::Now &now, const QString &ownSaved, bool keyringWaits = false);
+    // keyringWaits: the keyring has not handed over the saved keys (and why), so no route may
+    // only mean none is known yet.
+    [[nodiscard]] static QString routeText(const AnswerRoute::Now &now, const QString &ownSaved,
+                                           std::optional<SecretStore::Unknown> keyringWaits = std::nullopt);
     inline static const QString keyringWaitText =
         QStringLiteral("现在提问要等系统密钥环：保存的密钥还没有交出来，解锁密钥环（输入电脑的登录密码）后自动接上。");
+    inline static const QString keyringErringText =
+        QStringLiteral("现在提问要等系统密钥环：它出了错（不是锁着），保存的密钥暂时读不出来，恢复正常后会接上。");
+    inline static const QString keyringUnreachedText =
+        QStringLiteral("现在提问要等系统密钥环：系统的会话总线没有回应，这次连不上密钥环（不是锁着）；保存的密钥还在，下次打开本软件会接上。");
 
     inline static const QString captionText = QStringLiteral(
         "粘贴你自己的大模型 API Key，选好服务商和模型，点「测试并保存」：测通了才把 Key 和模型一起存下。"

@@ -1,9 +1,11 @@
 #include "Settings/VoiceFlowCardModel.h"
 
 #include "Clients/ModelClient.h"
+#include "Clients/SystemFallbackStore.h"
 #include "Dialog/OwnModel.h"
 #include "Platform/TraceText.h"
 #include "Records/DeskSettings.h"
+#include "Services/CapabilityIds.h"
 #include "Session/AskTrace.h"
 #include "Session/DeskServices.h"
 #include "Speech/VoiceRoute.h"
@@ -61,6 +63,21 @@ bool onThisComputer(const QString &base)
         return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
+}
+
+bool onSystem(const QString &id)
+{
+    return CapabilityIds::parse(id).source == CapabilitySource::System;
+}
+
+// The label of the menu's first entry that runs on this computer, empty when none does.
+QString localEntry(const VoiceModelTab::Menu &menu)
+{
+    for (const VoiceModelTab::Item &item : menu.options) {
+        if (CapabilityIds::parse(item.id).source == CapabilitySource::Local)
+            return item.label;
+    }
+    return {};
 }
 
 } // namespace
@@ -219,6 +236,14 @@ void VoiceFlowCardModel::refreshRows()
                 menu.current = noneItemId;
                 badge.reset();
             }
+            // The system's voice without the weekly key it needs: say so, and what to do.
+            if ((step.kind == CapabilityKind::Asr || step.kind == CapabilityKind::Tts) && systemVoiceOut()
+                && onSystem(menu.current)) {
+                const QString id = noVoicePrefix + CapabilityKinds::toString(*step.kind);
+                menu.options.prepend({id, noVoiceLabel});
+                menu.current = id;
+                badge.reset();
+            }
             rows.append(QVariantMap{
                 {QStringLiteral("index"), QString::fromLatin1(step.index)},
                 {QStringLiteral("title"), step.title},
@@ -302,11 +327,31 @@ QCoro::Task<> VoiceFlowCardModel::readRoute()
         co_return;
     const quint64 read = ++m_routeReads;
     const AnswerRoute::Now now = co_await AnswerRoute::now(*m_session);
-    if (!self || read != m_routeReads || (m_routeRead && now == m_route))
+    if (!self || !m_session || read != m_routeReads)
+        co_return;
+    const WeeklyKeyPeek week = co_await m_session->services().weeklyKey().peek();
+    const bool weekKey = week.valid && !week.key.isEmpty();
+    if (!self || read != m_routeReads || (m_routeRead && now == m_route && m_weekKey == weekKey))
         co_return;
     m_route = now;
     m_routeRead = true;
+    m_weekKey = weekKey;
     refreshRows();
+}
+
+bool VoiceFlowCardModel::systemVoiceOut() const
+{
+    return m_session && m_weekKey == false && m_session->records()->keyReady()
+        && m_session->services().secrets().answering();
+}
+
+QString VoiceFlowCardModel::noVoiceTrial(const QString &local)
+{
+    const QString head = QStringLiteral("系统语音要系统保底 Key，这台电脑还没有：在本页「系统保底」点「重新申请」，"
+                                        "或到「设置 → 系统」登录账号后自动领取");
+    if (local.isEmpty())
+        return head + QStringLiteral("。");
+    return head + QStringLiteral("；现在可以在这一行改选「") + local + QStringLiteral("」。");
 }
 
 void VoiceFlowCardModel::appear()
@@ -370,8 +415,8 @@ void VoiceFlowCardModel::pick(int row, const QString &id)
         m_choices->addModel();
         return;
     }
-    // Already the route that answers, or the line that none does.
-    if (id == ownItemId || id == noneItemId)
+    // Already the route that answers, or a line that none does.
+    if (id == ownItemId || id.startsWith(noVoicePrefix))
         return;
     switch (row) {
     case 0:
@@ -448,7 +493,12 @@ QCoro::Task<> VoiceFlowCardModel::tryKind(CapabilityKind kind)
     }
     const QString id = found.ok() ? found.value().id : fallbackItem(kind, m_session->records()->settings().asrRoute);
     CapabilityTestResult result;
-    if (kind == CapabilityKind::Llm && m_route.kind == AnswerRoute::Now::Kind::OwnKey) {
+    if (kind != CapabilityKind::Llm && systemVoiceOut() && onSystem(id)) {
+        // Not sent anywhere: without the weekly key the gateway has nothing to answer with.
+        const std::optional<VoiceModelTab::Card> shown = card();
+        const QString local = shown ? localEntry(kind == CapabilityKind::Asr ? shown->asr : shown->tts) : QString();
+        result = CapabilityTestResult{false, noVoiceTrial(local), QStringLiteral("system voice without a weekly key")};
+    } else if (kind == CapabilityKind::Llm && m_route.kind == AnswerRoute::Now::Kind::OwnKey) {
         // What answers is the pupil's own key at its vendor, so that is what is tried.
         const AnswerRoute::Now own = m_route;
         const ModelClient::FirstRun tried = co_await services.models().probeOwnKey(own.base, m_session->start().apiKey, own.model);

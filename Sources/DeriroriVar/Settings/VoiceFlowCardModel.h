@@ -88,6 +88,14 @@ public:
     // it changes nothing.
     inline static const QString noneItemId = QStringLiteral("none:llm");
     inline static const QString noneLabel = QStringLiteral("还没有能回答的模型 · 先填好 Key");
+    // A recognition or reading row on the system's voice while no weekly key is held, which
+    // that voice needs: the entry says so instead of naming a voice that cannot answer, and
+    // picking it changes nothing.
+    inline static const QString noVoicePrefix = QStringLiteral("none:");
+    inline static const QString noVoiceLabel = QStringLiteral("系统语音要系统保底 Key · 这台电脑还没有");
+    // Its trial's words: how to get the key, and local (the row's entry on this computer,
+    // empty when it has none) to use meanwhile.
+    [[nodiscard]] static QString noVoiceTrial(const QString &local);
     // The route the pupil's own key answers on now ("DeepSeek · deepseek-chat"), empty while
     // another route answers.
     [[nodiscard]] QString ownRoute() const { return m_route.name; }
@@ -115,6 +123,9 @@ private:
     QCoro::Task<> readHub();
     void run(QCoro::Task<> task);
     void setTesting(std::optional<CapabilityKind> kind);
+    // The system's voices cannot answer: no valid weekly key, by the word of a key store that
+    // answered.
+    [[nodiscard]] bool systemVoiceOut() const;
 
     QPointer<SessionStore> m_session;
     FlowStepChoices *m_choices = nullptr;
@@ -124,6 +135,7 @@ private:
     std::optional<CapabilityKind> m_testing;
     AnswerRoute::Now m_route;
     bool m_routeRead = false;  // m_route is a read's, not the empty one before any
+    std::optional<bool> m_weekKey; // a valid weekly key is held, once read
     quint64 m_routeReads = 0; // a late read never replaces a newer one
     std::map<CapabilityKind, QString> m_testLines;
     QVariantList m_rows;

@@ -30,11 +30,12 @@ bool nobodyThere(QKeychain::Error error)
 }
 
 Keyring::Keyring(std::chrono::milliseconds timeout, WhenAbsent whenAbsent, Clock clock,
-                 std::optional<std::chrono::milliseconds> firstWait)
+                 std::optional<std::chrono::milliseconds> firstWait, BusAway busAway)
     : m_timeout(timeout)
     , m_firstWait(std::min(firstWait.value_or(timeout), timeout))
     , m_whenAbsent(whenAbsent)
     , m_clock(std::move(clock))
+    , m_busAway(std::move(busAway))
     , m_guard(std::make_unique<QObject>())
 {
 }
@@ -162,8 +163,14 @@ QCoro::Task<Keyring::Answer> Keyring::run(QKeychain::Job *job, QString account)
             co_return Answer{};
         if (owned) {
             m_unansweredAt = m_clock.elapsedMs();
-            noteAnswer(false, true);
+            noteAnswer(false, Unknown::Erring);
             qWarning().noquote() << QStringLiteral("keyring:") << errorText; // never the secret
+            co_return Answer{};
+        }
+        // No Secret Service reached because the bus itself was not: unknown, not absent.
+        if (m_busAway && m_busAway()) {
+            m_unansweredAt = m_clock.elapsedMs();
+            noteAnswer(false, Unknown::Unreached);
             co_return Answer{};
         }
         m_absent = true;
@@ -193,9 +200,11 @@ QCoro::Task<bool> Keyring::serviceOwned()
     co_return reply && !reply->arguments().isEmpty() && reply->arguments().first().toBool();
 }
 
-void Keyring::noteAnswer(bool answered, bool erring)
+void Keyring::noteAnswer(bool answered, Unknown why)
 {
     const bool was = m_available.exchange(answered);
+    if (!answered)
+        m_unknown = why;
     if (answered) {
         m_answeredOnce = true;
         m_unansweredAt.reset();
@@ -206,9 +215,13 @@ void Keyring::noteAnswer(bool answered, bool erring)
     }
     if (m_told.exchange(true))
         return;
-    if (erring) {
-        // Nothing is said of a file: what the keyring holds is unknown, not gone.
+    // Nothing is said of a file: what the keyring holds is unknown, not gone.
+    if (why == Unknown::Erring) {
         LiveProof::appendLocked(erringLine);
+        return;
+    }
+    if (why == Unknown::Unreached) {
+        LiveProof::appendLocked(unreachedLine);
         return;
     }
     if (m_whenAbsent == WhenAbsent::OwnerFile) {

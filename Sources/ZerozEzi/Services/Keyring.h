@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,17 +33,22 @@ class Job;
 // isAvailable() turns false. That answer is kept for the rest of the run and no further job
 // starts: each would try to reach a bus again and fail the same way. A Secret Service that owns
 // its name and answers with an error counts as unanswered, like a silent one: nothing it holds
-// is taken for gone.
+// is taken for gone. So does a keyring not reached because its owner runs without a session bus
+// that is there (busAway: one that did not answer at the start): absent is only a bus that
+// answers with no Secret Service on it, or no bus at all.
 class Keyring final : public SecretStore {
 public:
     // What the owner does with secrets while no Secret Service answers.
     enum class WhenAbsent { KeepNothing, OwnerFile };
     static constexpr std::chrono::milliseconds quietFor{60000};
     static constexpr std::chrono::milliseconds lockedAskLimit{2000};
+    // True while the session bus is there but not reached this run; asked on the keyring's
+    // thread, so it must not wait.
+    using BusAway = std::function<bool()>;
 
     explicit Keyring(std::chrono::milliseconds timeout = std::chrono::seconds(5),
                      WhenAbsent whenAbsent = WhenAbsent::KeepNothing, Clock clock = Clock::system(),
-                     std::optional<std::chrono::milliseconds> firstWait = std::nullopt);
+                     std::optional<std::chrono::milliseconds> firstWait = std::nullopt, BusAway busAway = {});
     ~Keyring() override;
     Keyring(const Keyring &) = delete;
     Keyring &operator=(const Keyring &) = delete;
@@ -53,6 +59,7 @@ public:
     [[nodiscard]] bool answering() const override { return m_available || m_absent; }
     void askAgain() override;
     [[nodiscard]] bool withheld() const override { return m_withheld; }
+    [[nodiscard]] Unknown unknownAs() const override { return m_unknown; }
     void askForPupil() override;
 
     // False from the first job that found no Secret Service (for the rest of the run) or got no
@@ -63,13 +70,15 @@ public:
     inline static const QString erringLine =
         QStringLiteral("status keyring answers with errors: what it holds is unknown\n");
     inline static const QString withheldLine = QStringLiteral("status keyring prompt cancelled\n");
+    inline static const QString unreachedLine =
+        QStringLiteral("status keyring unreached: the session bus did not answer; what it holds is unknown\n");
 
 private:
     struct Answer;
     QCoro::Task<Answer> run(QKeychain::Job *job, QString account);
     [[nodiscard]] bool quiet() const;
-    // erring: a Secret Service is there and answered with an error.
-    void noteAnswer(bool answered, bool erring = false);
+    // why: what kept an answer from coming, when none came.
+    void noteAnswer(bool answered, Unknown why = Unknown::Waiting);
     // A call on the session bus, awaited without blocking: its reply; none without a bus, with an
     // error, past lockedAskLimit or once the keyring is gone.
     [[nodiscard]] QCoro::Task<std::optional<QDBusMessage>> askBus(QDBusMessage ask);
@@ -85,6 +94,8 @@ private:
     std::chrono::milliseconds m_firstWait;
     WhenAbsent m_whenAbsent;
     Clock m_clock;
+    BusAway m_busAway;
+    Unknown m_unknown = Unknown::Waiting;
     std::atomic<bool> m_available{true};
     std::atomic<bool> m_absent{false}; // no Secret Service this run
     std::atomic<bool> m_told{false};

@@ -42,8 +42,8 @@ void tellKeptAside(const std::optional<QString> &kept)
 }
 
 KeyringOrFile::KeyringOrFile(QString path, std::chrono::milliseconds timeout,
-                             std::optional<std::chrono::milliseconds> firstWait)
-    : m_keyring(timeout, Keyring::WhenAbsent::OwnerFile, Clock::system(), firstWait)
+                             std::optional<std::chrono::milliseconds> firstWait, Keyring::BusAway busAway)
+    : m_keyring(timeout, Keyring::WhenAbsent::OwnerFile, Clock::system(), firstWait, std::move(busAway))
     , m_path(std::move(path))
 {
     m_keyring.whenAnswering(&m_listening, [this] {

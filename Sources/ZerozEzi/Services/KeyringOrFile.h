@@ -20,9 +20,10 @@ class KeyringOrFile final : public SecretStore {
 public:
     inline static const QString fileName = QStringLiteral("secrets.json");
 
-    // firstWait: as Keyring's.
+    // firstWait, busAway: as Keyring's.
     explicit KeyringOrFile(QString path, std::chrono::milliseconds timeout = std::chrono::seconds(5),
-                           std::optional<std::chrono::milliseconds> firstWait = std::nullopt);
+                           std::optional<std::chrono::milliseconds> firstWait = std::nullopt,
+                           Keyring::BusAway busAway = {});
 
     QCoro::Task<std::optional<QString>> read(QString service, QString account) override;
     QCoro::Task<bool> write(QString service, QString account, QString secret) override;
@@ -30,6 +31,7 @@ public:
     [[nodiscard]] bool answering() const override { return m_keyring.answering(); }
     void askAgain() override { m_keyring.askAgain(); }
     [[nodiscard]] bool withheld() const override { return m_keyring.withheld(); }
+    [[nodiscard]] Unknown unknownAs() const override { return m_keyring.unknownAs(); }
     void askForPupil() override { m_keyring.askForPupil(); }
 
     // True once no Secret Service answered this run: new secrets then go to the file.

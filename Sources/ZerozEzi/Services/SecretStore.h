@@ -31,6 +31,11 @@ public:
     // True while the pupil's last word to the store's prompt was Cancel: it holds what the desk
     // asked for and gives none of it; nothing read meanwhile says anything about an entry.
     [[nodiscard]] virtual bool withheld() const { return false; }
+    // Why a store that gives no answers does not: it waits (locked or slow: an unlock or a moment
+    // ends that), it answers with errors, or it cannot be reached this run (the session bus did
+    // not answer at the start). Meaningful while answering() is false.
+    enum class Unknown { Waiting, Erring, Unreached };
+    [[nodiscard]] virtual Unknown unknownAs() const { return Unknown::Waiting; }
     // The pupil asked for something that needs what the store withheld: it may prompt once more.
     // Other acts of the pupil (askAgain) do not bring a cancelled prompt back.
     virtual void askForPupil() {}

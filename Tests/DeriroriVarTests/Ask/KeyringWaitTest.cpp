@@ -885,6 +885,16 @@ TEST(KeyringAnsweringErrors, KeepsTheSignInAndTheWeeklyKey)
     const QStringList trace = traceLines(kit.env);
     EXPECT_FALSE(trace.contains(Keyring::fileLine.trimmed())) << trace.join(u'\n').toStdString();
     EXPECT_FALSE(QFile::exists(secretsHome.filePath(KeyringOrFile::fileName)));
+
+    // The account card keeps the sign-in and says what is wrong: a keyring that errs is not
+    // locked, so no unlock is asked of the pupil.
+    SystemPageState card;
+    card.setSession(session.get());
+    EXPECT_TRUE(card.showSummary());
+    const QString note = card.property("keyringNote").toString();
+    EXPECT_FALSE(note.contains(QStringLiteral("解锁"))) << note.toStdString();
+    EXPECT_EQ(note, QStringLiteral("系统密钥环出了错（不是锁着），这个账号的登录凭据暂时读不出来，账号的系统模型和同步先等着。"
+                                   "密钥环恢复正常后会接上，不用重新登录。"));
     qunsetenv("RODAZA_SYSTEM_CREDENTIALS_URL");
 }
 

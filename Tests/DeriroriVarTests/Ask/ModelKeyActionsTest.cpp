@@ -1,9 +1,11 @@
 #include "SessionAskKit.h"
 
 #include "Account/ModelKeyActions.h"
+#include "Clients/ModelClient.h"
 #include "Records/KeyStore.h"
 #include "Services/KeyringOrFile.h"
 #include "Support/FileChecks.h"
+#include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 #include "Support/TraceLines.h"
 #include "Support/WithoutSecretService.h"
@@ -130,88 +132,111 @@ TEST(ModelKeyActions, ABlankFirstRunKeyIsRefusedAtOnce)
 }
 
 // The pupil's own model set up (自定义: their base address and model), its key in the file the
-// desk keeps while no Secret Service answers; that file cut short before this start. The file
-// is kept aside, the settings keep the own route, no first-run sheet offers the first-run
-// vendor in its place, and the status line asks for that route's key where it is set.
+// desk keeps while no Secret Service answers; that file cut short before this start, or not
+// there at all. A cut-short file is kept aside; the settings keep the own route, no first-run
+// sheet offers the first-run vendor in its place (nor is anything sent there), and the status
+// line asks for that route's key where it is set, as does the card there until it is given.
 TEST(ModelKeyLostWithTheSecretsFile, TheOwnRouteStaysAndItsKeyIsAskedForWhereItIsSet)
 {
     if (!insideWithoutSecretService())
         GTEST_SKIP() << "runs inside AModelKeyLostWithTheSecretsFile";
-    // The trace of the start, from before the keys' store is made.
-    TestEnvironment start;
-    QTemporaryDir keys;
-    ASSERT_TRUE(keys.isValid());
-    const QString secretsPath = keys.filePath(KeyringOrFile::fileName);
-    const QByteArray cut = R"({"com.tamrel.zizivizo.mac":{"model-api-key":"sk-own-7e)";
-    {
-        QFile out(secretsPath);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        ASSERT_EQ(out.write(cut), cut.size());
-    }
-    SessionKit kit(std::make_unique<KeyringOrFile>(secretsPath, 5s, 500ms));
-    QJsonObject stored = DeskSettings::defaults({}).toJson();
-    stored.insert(QStringLiteral("modelPreset"), QStringLiteral("custom"));
-    stored.insert(QStringLiteral("modelBase"), QStringLiteral("http://127.0.0.2:8080/v1"));
-    stored.insert(QStringLiteral("modelName"), QStringLiteral("own-model-7b"));
-    stored.insert(QStringLiteral("ttsRoute"), QStringLiteral("@system"));
-    const QByteArray settingsBytes = QJsonDocument(stored).toJson(QJsonDocument::Compact);
-    const QString settingsFile = kit.writeRecord(QStringLiteral("settings.json"), settingsBytes);
-
-    const auto session = kit.open();
-    auto &actions = *session->controller<ModelKeyActions>();
-    actions.setFirstRunDelay(100ms);
-    actions.startKeyLoad();
-    ASSERT_TRUE(runUntil([&] { return session->start().firstRunDecided; }, 20000));
-    runUntil([&] { return !kit.services->weeklyPrefetch().isRunning(); }, 20000);
-    QCoreApplication::processEvents();
-
-    EXPECT_FALSE(session->sheets()->showFirstRunKey()) << "the first-run vendor's sheet";
-    EXPECT_EQ(session->chat()->statusLine(),
-              QStringLiteral("保存的密钥读不出来，已放在一边：请在「设置 → 语音和大模型」重新填入「127.0.0.2 · own-model-7b」的 Key"));
-    const DeskSettings &s = session->records()->settings();
-    EXPECT_EQ(s.modelPreset, QStringLiteral("custom"));
-    EXPECT_EQ(s.modelBase, QStringLiteral("http://127.0.0.2:8080/v1"));
-    EXPECT_EQ(s.modelName, QStringLiteral("own-model-7b"));
-    EXPECT_EQ(bytesOf(settingsFile), settingsBytes);
-    const QStringList aside = QDir(keys.path()).entryList({KeyringOrFile::fileName + QStringLiteral(".unreadable-*")});
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(bytesOf(keys.filePath(aside.first())), cut);
-    EXPECT_TRUE(traceLines(start).contains(QStringLiteral("status records unreadable kept=") + aside.first()))
-        << traceLines(start).join(u'\n').toStdString();
-
-    // The phone search's line takes the status line within seconds; the card where the key is
-    // set goes on asking for it until the pupil gives it again.
-    session->chat()->setStatusLine(QStringLiteral("正在检测 USB iPhone…"));
-    QQuickView view;
-    view.setInitialProperties({{"session", QVariant::fromValue(session.get())}});
-    session->sheets()->setSettingsTab(1);
-    session->sheets()->setShowSettings(true);
-    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Settings/SettingsView.qml")));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.resize(980, 680);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const auto lost = [&view] {
-        const std::function<QQuickItem *(QQuickItem *)> find = [&find](QQuickItem *under) -> QQuickItem * {
-            if (under->objectName() == QLatin1String("ModelKeyLost"))
-                return under;
-            for (QQuickItem *child : under->childItems()) {
-                if (QQuickItem *found = find(child))
-                    return found;
-            }
-            return nullptr;
-        };
-        QQuickItem *found = find(view.rootObject());
-        return found && found->isVisible() ? found->property("text").toString() : QStringLiteral("<not shown>");
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file;
+        QString line;
     };
-    EXPECT_TRUE(runUntil([&] { return lost() == ModelKeyActions::lostKeyLine(QStringLiteral("127.0.0.2 · own-model-7b")); }))
-        << lost().toStdString();
-    if (const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS"); !keep.isEmpty())
-        view.grabWindow().save(keep + QStringLiteral("/voice-page-model-key-lost.png"));
+    const Case cases[] = {
+        {"a cut-short secrets.json", QByteArray(R"({"com.tamrel.zizivizo.mac":{"model-api-key":"sk-own-7e)"),
+         QStringLiteral("保存的密钥读不出来，已放在一边：请在「设置 → 语音和大模型」重新填入「127.0.0.2 · own-model-7b」的 Key")},
+        {"no secrets.json at all", std::nullopt,
+         QStringLiteral("没有找到保存的密钥：请在「设置 → 语音和大模型」填入「127.0.0.2 · own-model-7b」的 Key")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The trace of the start, from before the keys' store is made.
+        TestEnvironment start;
+        QTemporaryDir keys;
+        ASSERT_TRUE(keys.isValid());
+        const QString secretsPath = keys.filePath(KeyringOrFile::fileName);
+        if (c.file) {
+            QFile out(secretsPath);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            ASSERT_EQ(out.write(*c.file), c.file->size());
+        }
+        SessionKit kit(std::make_unique<KeyringOrFile>(secretsPath, 5s, 500ms));
+        // The first-run vendor is a stand-in that notes whatever reaches it.
+        LoopbackHttpServer vendor;
+        std::optional<ModelPreset> firstRun = ModelClient::defaultFirstRun();
+        ASSERT_TRUE(firstRun.has_value());
+        firstRun->base = QStringLiteral("http://localhost:%1/v1").arg(vendor.port());
+        kit.services->models().setFirstRun(firstRun);
+        QJsonObject stored = DeskSettings::defaults({}).toJson();
+        stored.insert(QStringLiteral("modelPreset"), QStringLiteral("custom"));
+        stored.insert(QStringLiteral("modelBase"), QStringLiteral("http://127.0.0.2:8080/v1"));
+        stored.insert(QStringLiteral("modelName"), QStringLiteral("own-model-7b"));
+        stored.insert(QStringLiteral("ttsRoute"), QStringLiteral("@system"));
+        const QByteArray settingsBytes = QJsonDocument(stored).toJson(QJsonDocument::Compact);
+        const QString settingsFile = kit.writeRecord(QStringLiteral("settings.json"), settingsBytes);
 
-    // Given again: nothing more to ask.
-    actions.saveKey(QStringLiteral("sk-own-7e2"));
-    EXPECT_TRUE(runUntil([&] { return lost() == QStringLiteral("<not shown>"); })) << lost().toStdString();
+        const auto session = kit.open();
+        auto &actions = *session->controller<ModelKeyActions>();
+        actions.setFirstRunDelay(100ms);
+        actions.startKeyLoad();
+        ASSERT_TRUE(runUntil([&] { return session->start().firstRunDecided; }, 20000));
+        runUntil([&] { return !kit.services->weeklyPrefetch().isRunning(); }, 20000);
+        QCoreApplication::processEvents();
+
+        EXPECT_FALSE(session->sheets()->showFirstRunKey()) << "the first-run vendor's sheet";
+        EXPECT_EQ(session->chat()->statusLine(), c.line);
+        const DeskSettings &s = session->records()->settings();
+        EXPECT_EQ(s.modelPreset, QStringLiteral("custom"));
+        EXPECT_EQ(s.modelBase, QStringLiteral("http://127.0.0.2:8080/v1"));
+        EXPECT_EQ(s.modelName, QStringLiteral("own-model-7b"));
+        EXPECT_EQ(bytesOf(settingsFile), settingsBytes);
+        const QStringList aside = QDir(keys.path()).entryList({KeyringOrFile::fileName + QStringLiteral(".unreadable-*")});
+        if (c.file) {
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(bytesOf(keys.filePath(aside.first())), *c.file);
+            EXPECT_TRUE(traceLines(start).contains(QStringLiteral("status records unreadable kept=") + aside.first()))
+                << traceLines(start).join(u'\n').toStdString();
+        } else {
+            EXPECT_TRUE(aside.isEmpty());
+        }
+
+        // The phone search's line takes the status line within seconds; the card where the key
+        // is set goes on asking for it until the pupil gives it again.
+        session->chat()->setStatusLine(QStringLiteral("正在检测 USB iPhone…"));
+        QQuickView view;
+        view.setInitialProperties({{"session", QVariant::fromValue(session.get())}});
+        session->sheets()->setSettingsTab(1);
+        session->sheets()->setShowSettings(true);
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Settings/SettingsView.qml")));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+        view.resize(980, 680);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const auto lost = [&view] {
+            const std::function<QQuickItem *(QQuickItem *)> find = [&find](QQuickItem *under) -> QQuickItem * {
+                if (under->objectName() == QLatin1String("ModelKeyLost"))
+                    return under;
+                for (QQuickItem *child : under->childItems()) {
+                    if (QQuickItem *found = find(child))
+                        return found;
+                }
+                return nullptr;
+            };
+            QQuickItem *found = find(view.rootObject());
+            return found && found->isVisible() ? found->property("text").toString() : QStringLiteral("<not shown>");
+        };
+        EXPECT_TRUE(runUntil([&] { return lost() == c.line; })) << lost().toStdString();
+        if (const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS"); !keep.isEmpty())
+            view.grabWindow().save(keep + QStringLiteral("/voice-page-model-key-lost-%1.png").arg(c.file ? "cut" : "none"));
+
+        // Given again: nothing more to ask.
+        actions.saveKey(QStringLiteral("sk-own-7e2"));
+        EXPECT_TRUE(runUntil([&] { return lost() == QStringLiteral("<not shown>"); })) << lost().toStdString();
+        EXPECT_TRUE(vendor.requests().isEmpty()) << "the first-run vendor was sent something";
+    }
 }
 
 TEST(AModelKeyLostWithTheSecretsFile, TheOwnRouteStaysAndItsKeyIsAskedForWhereItIsSet)

@@ -1,10 +1,12 @@
 #include "FlowDesk.h"
 
+#include "Clients/SystemFallbackStore.h"
 #include "Settings/VoiceFlowCardModel.h"
 #include "Support/FileChecks.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -322,6 +324,63 @@ TEST(FlowCardModel, AddingAModelKeepsTheChoiceAndTheTrialLines)
     EXPECT_EQ(desk.model.testLine(CapabilityKind::Asr), line);
     EXPECT_EQ(desk.row(1).value("current"), row.value("current"));
     EXPECT_NE(desk.row(1).value("key"), row.value("key")) << "the menu shows its current entry again";
+}
+
+
+// A pupil with neither an account nor a weekly key: the recognition and reading rows on the
+// system's voice, which needs that key, say so instead of naming a voice that cannot answer,
+// and their trial says how to get the key and what runs on this computer meanwhile, sending
+// nothing and not to the page the pupil is on. With a weekly key the rows name the voice.
+TEST(FlowCardModel, TheSystemVoicesSayWhatAPupilWithoutAWeeklyKeyCanUse)
+{
+    const QString noVoice = QStringLiteral("系统语音要系统保底 Key · 这台电脑还没有");
+    struct Case {
+        const char *name;
+        bool weeklyKey;
+    };
+    const Case cases[] = {{"no account, no weekly key", false}, {"a weekly key", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer gateway;
+        CardDesk desk;
+        desk.kit.env.set("RODAZA_GATEWAY_BASE", gateway.baseUrl() + QStringLiteral("/v1"));
+        if (c.weeklyKey) {
+            ASSERT_TRUE(runTask(desk.kit.services->weeklyKey().remember(
+                QStringLiteral("wk-flow-1"), QDateTime::currentDateTimeUtc().addDays(6), QStringLiteral("refreshed"),
+                gateway.baseUrl() + QStringLiteral("/v1"))));
+        }
+        // The key store read, and answering: what the rows show is what this pupil has.
+        desk.store->records()->setKeyReady(true);
+        const auto shown = [&](int row) {
+            const QVariantMap r = desk.row(row);
+            for (const QVariant &option : r.value(QStringLiteral("options")).toList()) {
+                if (option.toMap().value(QStringLiteral("id")) == r.value(QStringLiteral("current")))
+                    return option.toMap().value(QStringLiteral("label")).toString();
+            }
+            return QString();
+        };
+        for (const int row : {1, 3}) {
+            SCOPED_TRACE(row == 1 ? "识别" : "朗读");
+            if (c.weeklyKey) {
+                runUntil([] { return false; }, 300);
+                EXPECT_TRUE(shown(row).startsWith(QStringLiteral("系统默认 · "))) << shown(row).toStdString();
+                EXPECT_TRUE(desk.row(row).value(QStringLiteral("hasBadge")).toBool());
+                continue;
+            }
+            EXPECT_TRUE(runUntil([&] { return shown(row) == noVoice; })) << shown(row).toStdString();
+            EXPECT_FALSE(desk.row(row).value(QStringLiteral("hasBadge")).toBool()) << "云端 官方免费 on a voice that cannot answer";
+        }
+        if (c.weeklyKey)
+            continue;
+        for (const CapabilityKind kind : {CapabilityKind::Asr, CapabilityKind::Tts}) {
+            runTask(desk.model.tryKind(kind));
+            const QString line = desk.model.testLine(kind);
+            EXPECT_TRUE(line.startsWith(QStringLiteral("✗ 系统语音要系统保底 Key，这台电脑还没有：在本页「系统保底」点「重新申请」")))
+                << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("请到「语音和大模型」页"))) << line.toStdString();
+        }
+        EXPECT_TRUE(gateway.requests().isEmpty());
+    }
 }
 
 } // namespace

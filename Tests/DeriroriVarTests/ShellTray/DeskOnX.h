@@ -7,6 +7,7 @@
 #include "Support/Xdotool.h"
 
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ public:
         // On the first two cores alone, as on a dual-core laptop (Qt's shared pool then has two
         // threads).
         bool twoCores = false;
+        // Set last, over the stand-in addresses above (the account service, the gateway).
+        QHash<QString, QString> env;
     };
 
     Desk(const TestEnvironment &env, const QString &display, const QString &busAddress = {})
@@ -58,6 +61,8 @@ public:
         desk.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), setup.busAddress.isEmpty()
                                                                     ? QStringLiteral("unix:path=") + env.root() + QStringLiteral("/no-bus")
                                                                     : setup.busAddress);
+        for (auto set = setup.env.cbegin(); set != setup.env.cend(); ++set)
+            desk.insert(set.key(), set.value());
         process.setProcessEnvironment(desk);
         process.setProcessChannelMode(QProcess::MergedChannels);
         // taskset, unshare and the shell exec into the desk: the process is the desk's, for its

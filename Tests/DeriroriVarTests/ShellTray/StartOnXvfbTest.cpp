@@ -71,16 +71,19 @@ constexpr qint64 firstFrameMs = 5000;
 // How much later than beside a healthy one the first frame may come beside a bus that never
 // answers.
 constexpr qint64 laterThanHealthyMs = 3000;
+// A bus that was not there at the greeting is not waited for at all.
+constexpr qint64 lateBusFrameMs = 3000;
 
 } // namespace
 
 // The session bus takes the desk's connection and never answers: a socket that never says a
-// word (let go after 30 s), or a bus daemon stopped with SIGSTOP. The window is drawn as soon
-// as beside a healthy bus (without the tray item Qt would make on that bus), and SIGTERM ends
-// the desk within 2 s.
+// word (let go after 30 s), a bus daemon stopped with SIGSTOP, or a socket not there when the
+// desk greets the bus that appears a moment later, silent. The window is drawn as soon as beside
+// a healthy bus (without the tray item Qt would make on that bus), and SIGTERM ends the desk
+// within 2 s.
 TEST(SessionBusOnXvfb, NeitherASilentNorAStoppedBusHoldsTheWindowOrTheEnd)
 {
-    enum class Bus { Healthy, Silent, Stopped };
+    enum class Bus { Healthy, Silent, Stopped, Late };
     struct Case {
         const char *name;
         Bus bus;
@@ -89,6 +92,7 @@ TEST(SessionBusOnXvfb, NeitherASilentNorAStoppedBusHoldsTheWindowOrTheEnd)
         {"a healthy bus daemon", Bus::Healthy},
         {"a socket that never answers", Bus::Silent},
         {"a stopped bus daemon", Bus::Stopped},
+        {"a silent socket that appears once the desk greeted the bus", Bus::Late},
     };
     qint64 healthyShown = 0;
     for (const Case &c : cases) {
@@ -100,10 +104,13 @@ TEST(SessionBusOnXvfb, NeitherASilentNorAStoppedBusHoldsTheWindowOrTheEnd)
         std::unique_ptr<SilentSocket> silent;
         std::unique_ptr<PrivateBus> bus;
         QString address;
+        const QString socket = env.root() + QStringLiteral("/session-bus");
         if (c.bus == Bus::Silent) {
-            silent = std::make_unique<SilentSocket>(env.root() + QStringLiteral("/session-bus"), 30'000);
+            silent = std::make_unique<SilentSocket>(socket, 30'000);
             ASSERT_TRUE(silent->listening());
             address = silent->busAddress();
+        } else if (c.bus == Bus::Late) {
+            address = QStringLiteral("unix:path=") + socket;
         } else {
             bus = std::make_unique<PrivateBus>(PrivateBus::Kind::Session);
             ASSERT_TRUE(bus->up());
@@ -116,13 +123,22 @@ TEST(SessionBusOnXvfb, NeitherASilentNorAStoppedBusHoldsTheWindowOrTheEnd)
                 ::kill(pid_t(bus->pid()), SIGCONT);
         });
         Desk desk(env, screen.display(), address);
+        if (c.bus == Bus::Late) {
+            // The greeting, before the application object, found nothing there; the window's
+            // making is still to come (0.3 s or so after the launch).
+            ASSERT_GE(untilTraced(env, QStringLiteral("status app start "), 20'000), 0) << desk.said();
+            silent = std::make_unique<SilentSocket>(socket, 30'000);
+            ASSERT_TRUE(silent->listening());
+        }
         const qint64 shown = firstFrameAfterStart(desk, screen, env, 40'000);
         ASSERT_GE(shown, 0) << "no window\n" << desk.said();
         if (c.bus == Bus::Healthy)
             healthyShown = shown;
+        else if (c.bus == Bus::Late)
+            EXPECT_LE(shown, lateBusFrameMs) << desk.said();
         else
             EXPECT_LE(shown, std::max(firstFrameMs, healthyShown + laterThanHealthyMs)) << desk.said();
-        EXPECT_TRUE(!silent || silent->accepted() > 0) << "the desk met the bus";
+        EXPECT_TRUE(c.bus != Bus::Silent || silent->accepted() > 0) << "the desk met the bus";
 
         desk.process.terminate();
         QElapsedTimer end;
