@@ -4,6 +4,7 @@
 #include "Platform/QtChinese.h"
 #include "Platform/SceneGraphChoice.h"
 #include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Session/DeskServices.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskPhoneBoard.h"
@@ -39,6 +40,7 @@ int run(int argc, char *argv[])
     // The sound server is met off the main thread from the start; by the time the session asks
     // for the microphone, a server that answers has.
     SoundReach::begin();
+    SoundServer::begin();
     // Before the first window: a machine whose OpenGL draws on the processor draws with Qt
     // Quick's own software renderer.
     (void)SceneGraphChoice::apply();

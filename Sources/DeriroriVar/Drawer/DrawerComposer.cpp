@@ -6,11 +6,13 @@
 #include "Drawer/DrawerActions.h"
 #include "Drawer/StagedShot.h"
 #include "MultiPage/MultiShotRules.h"
-#include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Session/SessionStore.h"
 #include "Speech/DeskMeansReading.h"
 
 #include <QVariantMap>
+
+#include <utility>
 
 namespace {
 struct Kind {
@@ -50,17 +52,17 @@ void DrawerComposer::follow(SessionStore *session)
             connect(pipeline, &AskPipeline::heldFlowChanged, this, &DrawerComposer::changed);
     }
     m_microphone = m_session && DeskMeansReading::read(*m_session).microphone;
-    m_noServer = SoundReach::unanswered();
-    // A sound server that comes after the desk brings its microphone.
-    SoundReach::whenReached(this, [this] { readMicrophone(); });
-    SoundReach::whenUnanswered(this, [this] { readMicrophone(); });
+    m_noServer = SoundServer::now().state == SoundServer::State::Gone;
+    // The microphone comes and goes with the sound server, and with the microphones it lists.
+    if (!std::exchange(m_following, true))
+        SoundServer::follow(this, [this](const SoundServer::Facts &) { readMicrophone(); });
     Q_EMIT changed();
 }
 
 void DrawerComposer::readMicrophone()
 {
     const bool microphone = m_session && DeskMeansReading::read(*m_session).microphone;
-    const bool noServer = SoundReach::unanswered();
+    const bool noServer = SoundServer::now().state == SoundServer::State::Gone;
     if (microphone == m_microphone && noServer == m_noServer)
         return;
     m_microphone = microphone;

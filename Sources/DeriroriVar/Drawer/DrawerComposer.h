@@ -47,10 +47,10 @@ public:
     [[nodiscard]] bool micActive() const;
     [[nodiscard]] QString micTitle() const;
     [[nodiscard]] QString micID() const;
-    // The computer lists a microphone, read each time the drawer opens and when a sound server
-    // first answers, or dictation runs.
+    // The computer lists a microphone, read each time the drawer opens and each time the sound
+    // server or its list changes, or dictation runs.
     [[nodiscard]] bool micShown() const { return m_microphone || micActive(); }
-    // Where the microphone would be while no sound server answers: why there is none.
+    // Where the microphone would be while the sound server is gone: why there is none.
     [[nodiscard]] QString micNote() const { return micShown() || !m_noServer ? QString() : noServerNote; }
     inline static const QString noServerNote = QStringLiteral("声音服务没有回应，麦克风用不了");
     [[nodiscard]] QString placeholder() const;
@@ -92,4 +92,5 @@ private:
     QPointer<SessionStore> m_session;
     bool m_microphone = false;
     bool m_noServer = false;
+    bool m_following = false;
 };

@@ -2,13 +2,14 @@
 
 #include "Platform/LocalUSBCamera.h"
 #include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
+#include "Platform/SpeakerSinks.h"
 
-#include <QAudioDevice>
-#include <QAudioSource>
-#include <QMediaDevices>
 #include <QMap>
 #include <QStandardPaths>
 #include <QThreadPool>
+
+#include <pulse/simple.h>
 
 #include <mutex>
 #include <utility>
@@ -31,33 +32,32 @@ void LinuxDeskAuthProbe::onChange(std::function<void()> changed)
 
 DeskAuth LinuxDeskAuthProbe::microphone(bool tryOpen)
 {
-    if (!SoundReach::reached())
-        return DeskAuth::Missing;
-    const QAudioDevice input = QMediaDevices::defaultAudioInput();
-    if (input.isNull())
+    // The microphone the sound server lists now: one that went with the server is missing.
+    const QByteArray input = SoundServer::now().defaultInput.toUtf8();
+    if (input.isEmpty())
         return DeskAuth::Missing;
     if (!tryOpen)
         return DeskAuth::Authorized;
     const std::lock_guard hold(m_opens->lock);
-    const bool opened = m_opens->opened.value(input.id(), true);
+    const bool opened = m_opens->opened.value(input, true);
     if (!std::exchange(m_opens->trying, true)) {
         static QThreadPool *const pool = new QThreadPool; // never waited for
         // Counted from here, so the open counts as waiting before its thread has even begun.
         auto wait = std::make_shared<SoundReach::Wait>();
         pool->start([opens = m_opens, input, opened, wait]() mutable {
-            bool opensNow = false;
-            {
-                QAudioSource source(input, input.preferredFormat());
-                QIODevice *stream = source.start();
-                opensNow = stream && source.error() == QAudio::NoError;
-                source.stop();
-            }
+            // Opened and closed again on a connection of its own, as a recording would open it.
+            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 16000, 1};
+            pa_simple *stream = pa_simple_new(nullptr, PulseSpeakerSinks::clientName().constData(), PA_STREAM_RECORD,
+                                              input.constData(), "microphone check", &spec, nullptr, nullptr, nullptr);
+            const bool opensNow = stream != nullptr;
+            if (stream)
+                pa_simple_free(stream);
             wait.reset();
             std::function<void()> changed;
             {
                 const std::lock_guard done(opens->lock);
                 opens->trying = false;
-                opens->opened.insert(input.id(), opensNow);
+                opens->opened.insert(input, opensNow);
                 if (opensNow != opened)
                     changed = opens->changed;
             }

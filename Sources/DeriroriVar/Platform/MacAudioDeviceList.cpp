@@ -1,11 +1,9 @@
 #include "Platform/MacAudioDeviceList.h"
 
 #include "Platform/AudioDefaults.h"
-#include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Support/Text.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QThreadPool>
 
 #include <atomic>
@@ -13,19 +11,12 @@
 
 namespace {
 
-QList<QAudioDevice> audioInputs()
-{
-    return SoundReach::reached() ? QMediaDevices::audioInputs() : QList<QAudioDevice>();
-}
-
-QList<VoiceModelTab::Device> listed(const QList<QAudioDevice> &devices)
+// The server's names come trimmed, without blank ones.
+QList<VoiceModelTab::Device> listed(const QList<SoundServer::Device> &devices)
 {
     QList<VoiceModelTab::Device> list;
-    for (const QAudioDevice &device : devices) {
-        const QString name = Text::trimmed(device.description());
-        if (!name.isEmpty())
-            list.append({QString::fromUtf8(device.id()), name});
-    }
+    for (const SoundServer::Device &device : devices)
+        list.append({device.name, device.description});
     return list;
 }
 
@@ -35,12 +26,12 @@ namespace MacAudioDeviceList {
 
 QList<VoiceModelTab::Device> inputDevices()
 {
-    return listed(audioInputs());
+    return listed(SoundServer::now().inputs);
 }
 
 QList<VoiceModelTab::Device> outputDevices()
 {
-    return listed(SoundReach::reached() ? QMediaDevices::audioOutputs() : QList<QAudioDevice>());
+    return listed(SoundServer::now().outputs);
 }
 
 std::optional<QString> listedInput(const QString &uniqueID)
@@ -48,10 +39,9 @@ std::optional<QString> listedInput(const QString &uniqueID)
     const QString wanted = Text::trimmed(uniqueID);
     if (wanted.isEmpty())
         return std::nullopt;
-    for (const QAudioDevice &device : audioInputs()) {
-        const QString id = QString::fromUtf8(device.id());
-        if (id == wanted)
-            return id;
+    for (const SoundServer::Device &device : SoundServer::now().inputs) {
+        if (device.name == wanted)
+            return device.name;
     }
     return std::nullopt;
 }
@@ -64,7 +54,7 @@ void useInput(const QString &uniqueID, AudioDefaults &defaults)
 
 void useInputInBackground(const QString &uniqueID)
 {
-    // Qt's device list is read here; only pactl, which waits on the server, goes to a pool of
+    // The server's device list is read here; only pactl, which waits on the server, goes to a pool of
     // its own. The shared pool is waited for at quit, and a stopped server holds pactl.
     const auto id = listedInput(uniqueID);
     if (!id)

@@ -1,30 +1,23 @@
 #include "Platform/SoundReach.h"
 
 #include "Platform/ProcessEnd.h"
+#include "Platform/SoundServer.h"
 #include "Support/MainThread.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QList>
 #include <QMediaDevices>
-#include <QFile>
 #include <QPointer>
-#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <utility>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,47 +59,6 @@ void hand(const QPointer<QObject> &context, std::function<void()> ready)
         postTo(context.data(), std::move(ready));
 }
 
-// Whether something takes connections at the sound server's socket, as the sound library
-// would look for it, without waiting: a connection to a local socket is taken or refused at
-// once. A server named some other way (a network address) counts as there. It reads the
-// environment, so it runs where the environment is changed: the main thread.
-bool serverListens()
-{
-    QStringList sockets;
-    const QString named = qEnvironmentVariable("PULSE_SERVER");
-    if (!named.isEmpty()) {
-        for (const QString &entry : named.split(u' ', Qt::SkipEmptyParts)) {
-            QString path = entry.section(u'}', -1); // "{machine}unix:/path"
-            if (path.startsWith(u"unix:"))
-                path = path.mid(5);
-            if (!path.startsWith(u'/'))
-                return true;
-            sockets.append(path);
-        }
-    } else {
-        if (const QString runtime = qEnvironmentVariable("PULSE_RUNTIME_PATH"); !runtime.isEmpty())
-            sockets.append(runtime + QStringLiteral("/native"));
-        if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty())
-            sockets.append(runtime + QStringLiteral("/pulse/native"));
-        sockets.append(QStringLiteral("/run/pulse/native"));
-    }
-    return std::any_of(sockets.cbegin(), sockets.cend(), [](const QString &path) {
-        const QByteArray name = QFile::encodeName(path);
-        sockaddr_un address{};
-        if (name.size() >= qsizetype(sizeof address.sun_path))
-            return false;
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return false;
-        const bool taken = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
-            || errno == EINPROGRESS || errno == EAGAIN;
-        ::close(fd);
-        return taken;
-    });
-}
-
 bool onMainThread()
 {
     const auto *app = QCoreApplication::instance();
@@ -132,7 +84,7 @@ bool beginHere()
         if (std::exchange(r.started, true))
             return false;
     }
-    if (!onMainThread() || serverListens()) {
+    if (!onMainThread() || SoundServer::takesConnections()) {
         meetServer(r);
         return true;
     }
@@ -145,7 +97,7 @@ bool beginHere()
     auto *look = new QTimer(QCoreApplication::instance());
     look->setInterval(1000);
     QObject::connect(look, &QTimer::timeout, look, [look, &r] {
-        if (!serverListens())
+        if (!SoundServer::takesConnections())
             return;
         look->deleteLater();
         look->stop();

@@ -2,6 +2,7 @@
 
 #include "Platform/BusReach.h"
 #include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Records/DeskFiles.h"
 #include "Services/Keyring.h"
 #include "Services/KeyringOrFile.h"
@@ -55,6 +56,8 @@ DeskServices::DeskServices(std::unique_ptr<SecretStore> secrets, std::unique_ptr
     // The sound server is met off the main thread from now on, so the session's first look at
     // the microphone finds it met when it answers and waits for nothing when it does not.
     SoundReach::begin();
+    // And followed from now on, as it goes and comes back.
+    SoundServer::begin();
     m_account.setRemint([this] { m_weeklyPrefetch.kick(nullptr, false); });
     QObject::connect(&m_capabilityHub, &CapabilityHub::picked, &m_capabilityHub,
                      [this](CapabilityKind kind, const QString &itemId) {

@@ -3,7 +3,7 @@
 #include "Account/SettingsModelKeyActions.h"
 #include "Dialog/FirstRunModel.h"
 #include "Platform/MacAudioDeviceList.h"
-#include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Records/DeskSettings.h"
 #include "Services/CapabilityHub.h"
 #include "Services/CapabilityIds.h"
@@ -91,17 +91,13 @@ QString FlowStepChoices::deviceName(const std::optional<QList<VoiceModelTab::Dev
 
 void FlowStepChoices::readDevices()
 {
-    const bool known = (m_parts.inputDevices && m_parts.outputDevices) || SoundReach::reached();
+    const bool own = m_parts.inputDevices && m_parts.outputDevices;
     m_inputs = m_parts.inputDevices ? m_parts.inputDevices() : MacAudioDeviceList::inputDevices();
     m_outputs = m_parts.outputDevices ? m_parts.outputDevices() : MacAudioDeviceList::outputDevices();
     Q_EMIT changed();
-    // Before the sound server answered the computer lists no device: read again once it has.
-    if (!known && !std::exchange(m_devicesAgain, true)) {
-        SoundReach::whenReached(this, [this] {
-            m_devicesAgain = false;
-            readDevices();
-        });
-    }
+    // The lists follow the sound server as it goes and comes back.
+    if (!own && !std::exchange(m_devicesAgain, true))
+        SoundServer::follow(this, [this](const SoundServer::Facts &) { readDevices(); });
 }
 
 void FlowStepChoices::applyMic(const QString &id)

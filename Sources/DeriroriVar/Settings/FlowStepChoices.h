@@ -111,7 +111,7 @@ private:
     std::optional<QList<VoiceModelTab::Device>> m_inputs;
     std::optional<QList<VoiceModelTab::Device>> m_outputs;
     // A device list read before the sound server answered is read again once it has.
-    bool m_devicesAgain = false;
+    bool m_devicesAgain = false; // following the sound server's lists
     QString m_inputName;
     QString m_outputName;
     int m_pickerEpoch = 0;

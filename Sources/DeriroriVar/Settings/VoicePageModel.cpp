@@ -2,7 +2,7 @@
 
 #include "Account/SettingsModelKeyActions.h"
 #include "Chat/PromptLock.h"
-#include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Services/SharedDefaults.h"
 #include "Session/DeskServices.h"
 #include "Speech/PermissionControl.h"
@@ -37,9 +37,8 @@ QVariantMap option(const QVariant &value, const QString &title)
 
 VoicePageModel::VoicePageModel(QObject *parent) : QObject(parent)
 {
-    // Until the sound server answers the computer lists no microphone; the rows follow it.
-    if (!SoundReach::reached())
-        SoundReach::whenReached(this, [this] { Q_EMIT devicesChanged(); });
+    // The rows follow the sound server's list as it goes and comes back.
+    SoundServer::follow(this, [this](const SoundServer::Facts &) { Q_EMIT devicesChanged(); });
 }
 
 void VoicePageModel::setSession(SessionStore *session)

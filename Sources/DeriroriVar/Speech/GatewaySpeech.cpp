@@ -164,7 +164,20 @@ void GatewaySpeech::clipEnded()
 
 void GatewaySpeech::start(const QString &text, double rate, const std::optional<QUuid> &messageID, bool forceSystem)
 {
-    QCoro::connect(startTask(text, rate, messageID, forceSystem), this, [] {});
+    const auto *reading = store().controller<ReadAloud>();
+    const QString why = forceSystem && reading ? reading->fallbackWhy() : QString();
+    QCoro::connect(startTask(text, rate, messageID, forceSystem, why), this, [] {});
+}
+
+QString GatewaySpeech::standingIn(const QString &line, const QString &why)
+{
+    return why.isEmpty() ? line : line + QStringLiteral("（电脑") + why + QStringLiteral("）");
+}
+
+QString GatewaySpeech::failedStandingIn(const QString &why, const QString &detail)
+{
+    return ReadAloud::failedLine + why + QStringLiteral("。系统朗读也没有读出来")
+        + (detail.isEmpty() ? QStringLiteral("。") : QStringLiteral("：") + detail);
 }
 
 QCoro::Task<std::optional<CapabilityRoute::Endpoint>> GatewaySpeech::catalogueEndpoint(bool *local)
@@ -187,7 +200,8 @@ QCoro::Task<std::optional<CapabilityRoute::Endpoint>> GatewaySpeech::catalogueEn
     co_return endpoint;
 }
 
-QCoro::Task<> GatewaySpeech::startTask(QString text, double rate, std::optional<QUuid> messageID, bool forceSystem)
+QCoro::Task<> GatewaySpeech::startTask(QString text, double rate, std::optional<QUuid> messageID, bool forceSystem,
+                                       QString why)
 {
     if (!CapabilityHub::enabled()) {
         co_await startDirect(text, rate, messageID);
@@ -211,7 +225,7 @@ QCoro::Task<> GatewaySpeech::startTask(QString text, double rate, std::optional<
         }
     }
     if (!endpoint || endpoint->key.isEmpty()) {
-        failed(noKeyLine);
+        failed(why.isEmpty() ? noKeyLine : failedStandingIn(why, noKeyLine));
         trace(QStringLiteral("verorezari skip no-key hub"));
         co_return;
     }
@@ -220,7 +234,7 @@ QCoro::Task<> GatewaySpeech::startTask(QString text, double rate, std::optional<
     s.speech().speechToken = token;
     s.voice()->setSpeaking(true);
     s.voice()->setSpeakingID(messageID);
-    s.chat()->setStatusLine(QStringLiteral("系统朗读中"));
+    s.chat()->setStatusLine(standingIn(QStringLiteral("系统朗读中"), why));
     trace(QStringLiteral("hub tts start chars=") + chars(text) + QStringLiteral(" model=") + endpoint->model);
     ++m_underWay;
     const CapabilityProbes::SpeakOutcome outcome = co_await s.services().probes().speak(text, *endpoint);
@@ -230,7 +244,7 @@ QCoro::Task<> GatewaySpeech::startTask(QString text, double rate, std::optional<
     if (s.speech().speechToken != token)
         co_return;
     if (const auto *error = std::get_if<CapError>(&outcome)) {
-        failed(error->messageZh);
+        failed(why.isEmpty() ? error->messageZh : failedStandingIn(why, error->messageZh));
         trace(QStringLiteral("hub tts fail ") + error->code);
         co_return;
     }
@@ -241,11 +255,11 @@ QCoro::Task<> GatewaySpeech::startTask(QString text, double rate, std::optional<
     if (s.speech().speechToken != token)
         co_return;
     if (!played) {
-        failed(QStringLiteral("系统朗读没有读出来"));
+        failed(why.isEmpty() ? QStringLiteral("系统朗读没有读出来") : failedStandingIn(why, QString()));
         trace(QStringLiteral("hub tts fail empty"));
         co_return;
     }
-    playing(token, QStringLiteral("系统朗读播放中"));
+    playing(token, standingIn(QStringLiteral("系统朗读播放中"), why));
     trace(QStringLiteral("hub tts play bytes=") + QString::number(clip.size()));
 }
 

@@ -57,6 +57,12 @@ public:
     static constexpr std::chrono::milliseconds cuePlayFloor{200};
     static constexpr std::chrono::milliseconds cueLocalLimit{30000};
     static constexpr int speechTimeoutMs = 60000;
+    // A line of the system voice standing in for the desk's own reading, which failed for why:
+    // ("朗读没有回应", "系统朗读播放中") -> "系统朗读播放中（电脑朗读没有回应）".
+    [[nodiscard]] static QString standingIn(const QString &line, const QString &why);
+    // Its failure, with the gateway's words when it gave any: ("朗读没有回应", "") ->
+    // "播放失败：这台电脑没有把这句话读出来。朗读没有回应。系统朗读也没有读出来。"
+    [[nodiscard]] static QString failedStandingIn(const QString &why, const QString &detail);
     inline static const QString noKeyLine = QStringLiteral("当前未获得 API Key");
 
     struct Cue; // one cue's state, shared between the page thread and the main thread
@@ -67,7 +73,8 @@ private:
         bool cloud = false;
         std::optional<CapabilityRoute::Endpoint> endpoint;
     };
-    QCoro::Task<> startTask(QString text, double rate, std::optional<QUuid> messageID, bool forceSystem);
+    // why: why the desk's own reading failed when this one stands in for it; empty otherwise.
+    QCoro::Task<> startTask(QString text, double rate, std::optional<QUuid> messageID, bool forceSystem, QString why);
     QCoro::Task<> startDirect(QString text, double rate, std::optional<QUuid> messageID);
     // The catalogue's endpoint for speech output; none when the desk's own voice is wanted.
     QCoro::Task<std::optional<CapabilityRoute::Endpoint>> catalogueEndpoint(bool *local);

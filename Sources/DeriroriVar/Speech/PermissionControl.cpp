@@ -1,7 +1,7 @@
 #include "PermissionControl.h"
 
 #include "Platform/DeskAuthProbe.h"
-#include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Platform/SystemSettingsPanel.h"
 #include "Platform/TraceText.h"
 #include "Session/SessionStore.h"
@@ -26,9 +26,9 @@ PermissionControl::PermissionControl(SessionStore &store, std::shared_ptr<DeskAu
 {
     connect(&store.events(), &SessionEvents::settingsSaved, this, &PermissionControl::refreshPermissions);
     listenToProbe();
-    // A microphone looked at before the sound server answered counted as missing.
-    if (!SoundReach::reached())
-        SoundReach::whenReached(this, [this] { refreshPermissions(); });
+    // The microphone is looked at again each time the sound server goes, comes back or lists
+    // another one: one looked at while it was gone counted as missing.
+    SoundServer::follow(this, [this](const SoundServer::Facts &) { refreshPermissions(); });
 }
 
 PermissionControl::~PermissionControl() = default;

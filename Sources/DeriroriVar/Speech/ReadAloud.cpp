@@ -254,7 +254,13 @@ QCoro::Task<> ReadAloud::readOnDesk(QString reading, std::optional<QUuid> messag
                 co_return;
             }
             if (answers) {
+                // The stand-in's lines name why the desk's own voice did not read.
+                m_fallbackWhy = start == SpeechStart::NoChineseVoice ? QStringLiteral("没有中文语音")
+                    : start == SpeechStart::Busy                     ? QStringLiteral("朗读正忙")
+                    : m_reader->gaveUp()                              ? QStringLiteral("朗读没有回应")
+                                                                      : QStringLiteral("朗读没有开始");
                 toGateway(reading, messageID, true);
+                m_fallbackWhy.clear();
                 afterSpeak();
                 co_return;
             }

@@ -64,6 +64,9 @@ public:
     void setAfterSpeak(std::function<void()> after) { m_afterSpeak = std::move(after); }
 
     [[nodiscard]] SpeechReader &reader() const { return *m_reader; }
+    // Why the desk's own reading failed, while the gateway's system voice is asked to stand in
+    // for it ("朗读没有回应"); empty otherwise.
+    [[nodiscard]] QString fallbackWhy() const { return m_fallbackWhy; }
     // A reading was asked for and has not started or failed yet (routing, the engines' start).
     [[nodiscard]] bool readingStarting() const { return m_starting; }
     // A reading is under way in any of its phases: every stop acts on it.
@@ -133,4 +136,5 @@ private:
     bool m_starting = false;
     std::optional<QUuid> m_startingID; // the bubble of the reading that is starting
     bool m_prepared = false;
+    QString m_fallbackWhy;
 };

@@ -1,7 +1,7 @@
 #include "VoiceRoute.h"
 
 #include "PhoneLink/PhoneSpeechFallback.h"
-#include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Platform/TraceText.h"
 #include "Records/DeskSettings.h"
 #include "Session/AskTrace.h"
@@ -281,7 +281,7 @@ void VoiceRoute::runVoiceFullCheck()
 
 void VoiceRoute::refreshVoiceDevices()
 {
-    const bool known = m_parts.inputNames || SoundReach::reached();
+    const bool known = m_parts.inputNames || SoundServer::now().state != SoundServer::State::Unknown;
     const QStringList names = inputNames();
     const QString devices = names == QStringList{SpeechCatalog::noMicrophone}
         ? SpeechCatalog::noMicrophone
@@ -292,8 +292,9 @@ void VoiceRoute::refreshVoiceDevices()
     // Before the sound server answered the computer lists no device: the list is read again
     // once it has, unless the pupil has moved on from this line meanwhile.
     if (!known && !std::exchange(m_devicesAgain, true)) {
-        SoundReach::whenReached(this, [this, line] {
-            m_devicesAgain = false;
+        SoundServer::follow(this, [this, line](const SoundServer::Facts &facts) {
+            if (facts.state == SoundServer::State::Unknown || !std::exchange(m_devicesAgain, false))
+                return;
             if (store().chat()->statusLine() == line)
                 refreshVoiceDevices();
         });

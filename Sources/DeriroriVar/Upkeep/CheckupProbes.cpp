@@ -2,14 +2,12 @@
 
 #include "Imaging/ImageWorkPictures.h"
 #include "Mentor/ParentGate.h"
-#include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Services/SharedDefaults.h"
 #include "Voice/MicCapture.h"
 #include "Voice/PulsePlayback.h"
 
-#include <QAudioDevice>
 #include <QFile>
-#include <QMediaDevices>
 #include <QNetworkInformation>
 #include <QPointer>
 
@@ -75,19 +73,23 @@ bool soundOutputFound(const QString &pcmListPath)
     return list.open(QIODevice::ReadOnly) && list.readAll().contains(": playback");
 }
 
+// The microphone a recording opens, as the sound server lists it now; empty without one.
 QString defaultMicName()
 {
-    const QAudioDevice device = SoundReach::reached() ? QMediaDevices::defaultAudioInput() : QAudioDevice();
-    return device.isNull() ? QString() : device.description();
+    const SoundServer::Facts facts = SoundServer::now();
+    for (const SoundServer::Device &device : facts.inputs) {
+        if (device.name == facts.defaultInput)
+            return device.description;
+    }
+    return {};
 }
 
 MicFact openDefaultMic()
 {
     MicFact fact{QStringLiteral("authorized"), false, {}};
-    const QAudioDevice device = SoundReach::reached() ? QMediaDevices::defaultAudioInput() : QAudioDevice();
-    if (device.isNull())
+    fact.name = defaultMicName();
+    if (fact.name.isEmpty())
         return fact;
-    fact.name = device.description();
     MicCapture mic;
     const std::optional<QString> failed = mic.start();
     fact.openOK = !failed && mic.isRunning();

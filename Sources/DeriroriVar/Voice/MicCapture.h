@@ -7,15 +7,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class QAudioBuffer;
-class QAudioDevice;
-class QThread;
-class MicCaptureWorker;
 
 // A microphone the desk listens through. The tap gets every buffer (1024 frames) on the
 // capture thread; it must only copy and hand the audio on. Main thread, except the tap.
@@ -38,17 +36,18 @@ public:
     static constexpr qsizetype framesPerBuffer = 1024;
 };
 
-// The default audio input through Qt Multimedia (PulseAudio or PipeWire), read on a thread of
-// its own; float samples when the device takes them, so the level can be measured. start()
-// waits for the sound server up to openLimitMs (off the main thread); startAwaited() awaits
-// the same limit, and stopping or ending never waits for a capture thread that the server
-// holds (it ends on its own later).
+// The default microphone as the sound server lists it, recorded on a connection and a thread
+// of its own made at each start: a server that went away and came back is met afresh, and one
+// that is gone fails the start at once. Float samples, so the level can be measured. start()
+// waits for the server up to openLimitMs (off the main thread); startAwaited() awaits the same
+// limit, and stopping or ending never waits for a recording thread that the server holds (it
+// ends on its own later).
 class MicCapture final : public MicSource {
 public:
     static constexpr int openLimitMs = 3000;
     // What startAwaited() gives when the server did not open the input in time.
     inline static const QString noAnswer = QStringLiteral("the audio input did not answer");
-    // What both give before Qt's audio devices have been reached.
+    // What both give where no sound server takes the connection.
     inline static const QString noServer = QStringLiteral("the sound server did not answer");
 
     MicCapture();
@@ -64,24 +63,25 @@ public:
     void stop() override;
     [[nodiscard]] bool isRunning() const override;
 
-    // Shared with the capture thread, which may outlive the capture.
+    // Shared with the recording thread, which may outlive the capture.
     struct Taps {
         std::mutex lock;
         Tap tap;
         bool delivering = false; // off once stopped, so no tap call runs after stop()
-        void deliver(const QAudioBuffer &buffer);
+        void deliver(const QAudioBuffer &buffer, const std::atomic_bool &stopped);
     };
+    // An open's answer, and the recording under way; shared with the recording thread too.
+    struct Outcome;
+    struct Run;
 
 private:
-    struct Outcome;
-    void ensureThread();
-    // Opens device on the capture thread; the outcome is given once, by the open or a limit.
-    [[nodiscard]] std::shared_ptr<Outcome> open(const QAudioDevice &device);
+    // Opens the default microphone on a recording thread; the outcome is given once, by the
+    // open or a limit. None: no microphone to open (why says so).
+    [[nodiscard]] std::shared_ptr<Outcome> open(QString *why);
     [[nodiscard]] QAudioFormat chosenFormat() const;
 
     std::optional<AudioFormat> m_connected; // set by silenceAndConnect
-    std::unique_ptr<QThread> m_thread;
-    MicCaptureWorker *m_worker = nullptr; // lives on m_thread
+    std::shared_ptr<Run> m_run;             // the recording under way
     bool m_running = false;
     quint64 m_turn = 0; // a stop makes the open under way stale
     std::shared_ptr<Taps> m_taps = std::make_shared<Taps>();

@@ -1,17 +1,13 @@
 #include "SpeechCatalog.h"
 
-#include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Support/Text.h"
 #include "Voice/SpeechVoiceCache.h"
 #include "Voice/SpeechVoices.h"
 
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QThread>
-#include <QDeadlineTimer>
-#include <QMediaDevices>
 
-#include <mutex>
 #include <optional>
 
 namespace SpeechCatalog {
@@ -64,23 +60,11 @@ QStringList inputNamesOf(const QStringList &deviceNames)
 
 QStringList inputNames()
 {
-    static std::mutex lock;
-    static std::optional<std::pair<QStringList, QDeadlineTimer>> cached;
-    {
-        std::lock_guard guard(lock);
-        if (cached && !cached->second.hasExpired())
-            return cached->first;
-    }
-    // Until Qt's audio devices are reached the computer lists none; that is not kept.
-    if (!SoundReach::reached())
-        return inputNamesOf({});
+    // Read afresh each time: the list follows the sound server as it goes and comes back.
     QStringList devices;
-    for (const QAudioDevice &d : QMediaDevices::audioInputs())
-        devices.append(d.description());
-    const QStringList names = inputNamesOf(devices);
-    std::lock_guard guard(lock);
-    cached = std::pair(names, QDeadlineTimer(3000));
-    return names;
+    for (const SoundServer::Device &d : SoundServer::now().inputs)
+        devices.append(d.description);
+    return inputNamesOf(devices);
 }
 
 } // namespace SpeechCatalog

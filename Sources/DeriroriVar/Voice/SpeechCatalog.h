@@ -15,7 +15,7 @@ inline const QString noMicrophone = QStringLiteral("没有发现电脑麦克风"
 // "电脑系统朗读（普通话）" for "cmn", or "电脑系统朗读" without a Chinese voice.
 [[nodiscard]] QString readingTitle(const QString &voiceName);
 [[nodiscard]] QString readingTitle();
-// The microphones' names, cached for 3 s; any thread.
+// The microphones' names as the sound server lists them now; any thread, never waits.
 [[nodiscard]] QStringList inputNames();
 // Blank names left out; none left gives the single entry noMicrophone.
 [[nodiscard]] QStringList inputNamesOf(const QStringList &deviceNames);

@@ -1,5 +1,6 @@
 #include "SpeechReader.h"
 
+#include "Platform/SoundServer.h"
 #include "Support/LiveProof.h"
 #include "Support/MainThread.h"
 #include "Support/Text.h"
@@ -57,6 +58,7 @@ SpeechReader::Hearing SpeechReader::desktopHearing()
     Hearing hearing;
     hearing.shortestMs = [](const QString &text, double multiplier) { return shortestMs(text, multiplier); };
     hearing.look = [](const QString &engine) { return SoundLook::look(engine); };
+    hearing.nowhere = [] { return SoundServer::nothingSounds(); };
     return hearing;
 }
 
@@ -105,6 +107,12 @@ QCoro::Task<SpeechStart> SpeechReader::speak(QString text, double multiplier)
     m_starting = false;
     if (trimmed.isEmpty())
         co_return SpeechStart::Failed;
+    // A speech service would take the reading and play it into nothing.
+    if (m_hearing.nowhere && m_hearing.nowhere()) {
+        LiveProof::appendLocked(QStringLiteral("status speak no sound output engine=none\n"));
+        m_unheard = Unheard::NoOutput;
+        co_return SpeechStart::Failed;
+    }
 
     m_starting = true;
     SpeechDue due;
@@ -280,7 +288,11 @@ void SpeechReader::judge(quint64 generation, SoundLook::Verdict verdict)
     Unheard why = Unheard::No;
     switch (verdict) {
     case SoundLook::Verdict::Unknown:
-        return;
+        // No server answered the look: the reading fails only where nothing at all can sound.
+        if (!m_hearing.nowhere || !m_hearing.nowhere())
+            return;
+        why = Unheard::NoOutput;
+        break;
     case SoundLook::Verdict::Heard:
         m_heard = true;
         Q_EMIT heard();

@@ -37,6 +37,9 @@ public:
         // Whether the named engine's sound goes out to a speaker that sounds. Blocking: run on
         // the speech road's workers.
         std::function<SoundLook::Verdict(const QString &engine)> look;
+        // Nothing on this computer can sound: no sound server and no sound card. A reading then
+        // fails at once, whatever engine would take it. Never waits.
+        std::function<bool()> nowhere;
     };
     // The looks at the sound server after a reading started, in ms from its start: a muted
     // speaker fails it at the first, a stream that goes nowhere at both.
@@ -60,7 +63,7 @@ public:
     // A reader of the desk's engines that judges what it reads by the desk's hearing.
     [[nodiscard]] static std::unique_ptr<SpeechReader> desktop(SpeakerOutput &output, ChosenVoice chosen = {});
     // The sound server's streams, and about 30 ms a letter or digit at the normal rate (several
-    // times faster than any voice reads).
+    // times faster than any voice reads); nowhere while the server is gone and no card plays.
     [[nodiscard]] static Hearing desktopHearing();
     void setHearing(Hearing hearing) { m_hearing = std::move(hearing); }
     // 30 ms for each letter or digit of text, divided by the rate; blanks and marks count nothing.

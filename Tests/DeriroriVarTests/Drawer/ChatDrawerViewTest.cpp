@@ -5,7 +5,7 @@
 #include "Drawer/DrawerComposer.h"
 #include "Drawer/DrawerActions.h"
 #include "Drawer/DrawerGlass.h"
-#include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Speech/VoiceRoute.h"
 #include "Voice/SpeechCatalog.h"
 
@@ -248,7 +248,8 @@ TEST_F(DrawerWindow, TheMicrophoneChipChangesItsIdentifierWithDictation)
 TEST_F(DrawerWindow, TheMicrophoneChipStandsOnlyWhereTheComputerListsOne)
 {
     ASSERT_TRUE(noSoundServer);
-    ASSERT_TRUE(QTest::qWaitFor([] { return SoundReach::unanswered(); }, 10'000)) << "a sound server answered";
+    ASSERT_TRUE(QTest::qWaitFor([] { return SoundServer::now().state == SoundServer::State::Gone; }, 10'000))
+        << "a sound server answered";
     EXPECT_EQ(window->size(), QSize(1100, 720)) << "the desk opens at its smallest window";
     struct Case {
         const char *name;

@@ -67,7 +67,7 @@ TEST(ReadingWithoutSound, AReadingNobodyHeardIsToldAsFailed)
         const auto status = [&session] { return session->chat()->statusLine(); };
 
         session->controller<ReadAloud>()->speak(QStringLiteral("先算用去多少：12 减 4 等于 8。所以还剩 8 米。"), QUuid::createUuid());
-        ASSERT_EQ(status(), ReadAloud::readingLine);
+        // Told at once where the desk knows no sound server is there, else once the reading fails.
         ASSERT_TRUE(runUntil([&] { return status() != ReadAloud::readingLine; }, 60000)) << "the reading never ended";
         EXPECT_EQ(status(), QStringLiteral("播放失败：这台电脑没有把这句话读出来。没有找到扬声器。"))
             << "the trace: " << traceLines(kit.env).filter(QStringLiteral("speak")).join(u'|').toStdString();

@@ -8,11 +8,13 @@
 #include "Support/PulseDaemon.h"
 #include "Support/RunTask.h"
 #include "Support/SessionKit.h"
+#include "Support/SilentSpeechService.h"
 #include "Support/SocketListener.h"
 #include "Support/SpeechDispatcher.h"
 #include "Support/SpeechToolDesk.h"
 #include "Upkeep/CheckupRun.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 
@@ -83,6 +85,12 @@ using SpeechTool::mute;
 
 const QString speakerName = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo");
 
+bool soundCardListed()
+{
+    QFile pcm(QStringLiteral("/proc/asound/pcm"));
+    return pcm.open(QIODevice::ReadOnly) && pcm.readAll().contains(": playback");
+}
+
 // The speech tool's desk, whose speech service is on no socket until the test names one, whose
 // checkup asks a loopback service for the network, and whose pupil has a model key of their own.
 struct UnheardDesk : SpeechToolDesk {
@@ -132,24 +140,34 @@ TEST(UnheardReading, EachReadingNobodyHearsIsToldAsFailedWithItsReason)
         || QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty())
         GTEST_SKIP() << "espeak-ng or speech-dispatcher is not installed (scripts/setup installs them)";
     enum class Speaker { Plays, Suspended, Muted, NoServer };
+    enum class Service { None, NeverBegins, StartsByItself };
     struct Case {
         const char *name;
         QByteArray tool;
         Speaker speaker = Speaker::Plays;
-        bool serviceNeverBegins = false;
+        Service service = Service::None;
         bool catalogue = false;
         QString told;
     };
     const Case cases[] = {
-        {"an espeak-ng that exits 0 at once writing nothing", endsAtOnce, Speaker::Plays, false, false, ReadAloud::silentLine},
-        {"the only speaker suspended", asIs, Speaker::Suspended, false, false, ReadAloud::silentLine},
-        {"the only speaker muted", asIs, Speaker::Muted, false, false, ReadAloud::mutedSpeakerLine},
-        {"a speech service that takes the reading and never begins it", mute, Speaker::Plays, true, false,
+        {"an espeak-ng that exits 0 at once writing nothing", endsAtOnce, Speaker::Plays, Service::None, false,
+         ReadAloud::silentLine},
+        {"the only speaker suspended", asIs, Speaker::Suspended, Service::None, false, ReadAloud::silentLine},
+        {"the only speaker muted", asIs, Speaker::Muted, Service::None, false, ReadAloud::mutedSpeakerLine},
+        {"a speech service that takes the reading and never begins it", mute, Speaker::Plays, Service::NeverBegins, false,
          ReadAloud::noAnswerLine},
-        {"no sound server, an own model key and no weekly key", asIs, Speaker::NoServer, false, true, ReadAloud::noSpeakerLine},
+        {"no sound server, an own model key and no weekly key", asIs, Speaker::NoServer, Service::None, true,
+         ReadAloud::noSpeakerLine},
+        // The speech library starts the real service, which takes the reading and plays it into nothing.
+        {"no sound server, a speech service that starts by itself", asIs, Speaker::NoServer, Service::StartsByItself,
+         false, ReadAloud::noSpeakerLine},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.service == Service::StartsByItself && soundCardListed()) {
+            std::cout << "skipped " << c.name << ": this computer has a sound card\n";
+            continue;
+        }
         UnheardDesk desk(c.tool, c.catalogue);
         std::optional<PulseDaemon> pulse;
         if (c.speaker == Speaker::NoServer) {
@@ -167,8 +185,23 @@ TEST(UnheardReading, EachReadingNobodyHearsIsToldAsFailedWithItsReason)
         }
         std::optional<SpeechDispatcher> service;
         std::optional<NeverBeginsRelay> relay;
-        if (c.serviceNeverBegins) {
-            const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        // Any service the speech library started for this row's runtime folder goes with the row.
+        struct EndServices {
+            QString runtime;
+            bool on;
+            ~EndServices()
+            {
+                if (on)
+                    SpeechDispatcher(runtime).end();
+            }
+        } const endServices{runtime, c.service == Service::StartsByItself};
+        if (c.service == Service::StartsByItself) {
+            // As on a pupil's desktop: the library's own address and its own start of the service.
+            desk.kit.env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + runtime + QStringLiteral("/speech-dispatcher/speechd.sock"));
+            desk.kit.env.unset("SPEECHD_CMD");
+        }
+        if (c.service == Service::NeverBegins) {
             service.emplace(runtime);
             ASSERT_GT(service->pid(), 0) << "the speech service did not start";
             relay.emplace(desk.kit.env.root() + QStringLiteral("/speechd-relay.sock"),
@@ -181,7 +214,11 @@ TEST(UnheardReading, EachReadingNobodyHearsIsToldAsFailedWithItsReason)
         QElapsedTimer took;
         took.start();
         desk.read->speak(longAnswer(300), QUuid::createUuid());
-        EXPECT_EQ(desk.status(), ReadAloud::readingLine);
+        // Where nothing can sound, the pupil is told so at once.
+        if (c.speaker == Speaker::NoServer && desk.status() != ReadAloud::readingLine)
+            EXPECT_EQ(desk.status(), c.told);
+        else
+            EXPECT_EQ(desk.status(), ReadAloud::readingLine);
         // Told within seconds on a quiet machine; the old road said it played for minutes.
         const bool told = runUntil([&] { return desk.status() != ReadAloud::readingLine; }, 40'000);
         const QString road = desk.trace(QStringLiteral("speak")).join(u'|');
@@ -191,6 +228,9 @@ TEST(UnheardReading, EachReadingNobodyHearsIsToldAsFailedWithItsReason)
         EXPECT_EQ(desk.status(), c.told) << "after " << took.elapsed() << " ms: " << road.toStdString();
         EXPECT_FALSE(desk.session->voice()->speaking());
         EXPECT_TRUE(desk.trace(QStringLiteral("speak onFinish restore finished=1")).isEmpty()) << "told as read to its end";
+        if (c.speaker == Speaker::NoServer) {
+            EXPECT_LE(tookMs, 5000) << "told after " << tookMs << " ms: " << road.toStdString();
+        }
         if (relay) {
             EXPECT_GE(relay->withheld(), 1) << "the speech service sent no note to hold back";
             // The first reading here: opening the service lists its 13,000 voices, which takes
@@ -217,4 +257,40 @@ TEST(UnheardReading, EachReadingNobodyHearsIsToldAsFailedWithItsReason)
         desk.session.reset();
         desk.kit.services.reset();
     }
+}
+
+// A speech service that answers the desk's greeting and then nothing more, on a desk with a
+// weekly key: the gateway's system voice stands in, and when it cannot be heard either, the
+// line still names why the computer's own voice did not read.
+TEST(UnheardReading, AFallbackNamesWhyTheComputersOwnVoiceDidNotRead)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/setup installs it)";
+    UnheardDesk desk(mute, true);
+    PulseDaemon pulse({.sinks = {{speakerName, "Built-in Audio Analog Stereo"}}});
+    if (!pulse.isRunning())
+        GTEST_SKIP() << pulse.whyNot().toStdString();
+    const QString socket = desk.kit.env.root() + QStringLiteral("/silent-speechd.sock");
+    SilentSpeechService service(socket, SilentSpeechService::Mode::AnswersTheGreetingOnly, std::chrono::seconds(60));
+    ASSERT_TRUE(service.listening());
+    desk.speakThrough(socket);
+    // The gateway answers the system voice with something that is no clip.
+    LoopbackHttpServer gateway;
+    gateway.route("POST", "/v1/audio/speech", HttpResponse::text(200, "no clip here", "audio/wav"));
+    desk.kit.env.set("RODAZA_GATEWAY_BASE", gateway.baseUrl() + QStringLiteral("/v1"));
+    ASSERT_TRUE(runTask(desk.kit.services->weeklyKey().remember(QStringLiteral("sk-week-7781"),
+                                                                QDateTime::currentDateTimeUtc().addDays(7),
+                                                                QStringLiteral("ok"), gateway.baseUrl() + "/v1")));
+    desk.open();
+
+    desk.read->speak(longAnswer(120), QUuid::createUuid());
+    const auto underWay = [&desk] {
+        return desk.status() == ReadAloud::readingLine || desk.status().startsWith(QStringLiteral("系统朗读中"));
+    };
+    ASSERT_TRUE(runUntil([&] { return !underWay(); }, 40'000)) << desk.status().toStdString();
+    const QString road = desk.trace(QStringLiteral("speak")).join(u'|') + u'|' + desk.trace(QStringLiteral("hub tts")).join(u'|');
+    EXPECT_FALSE(desk.trace(QStringLiteral("hub tts start")).isEmpty()) << "the system voice did not stand in: " << road.toStdString();
+    EXPECT_TRUE(desk.status().contains(QStringLiteral("朗读没有回应")))
+        << "told: " << desk.status().toStdString() << " | " << road.toStdString();
+    EXPECT_FALSE(desk.session->voice()->speaking());
 }
