@@ -65,9 +65,12 @@ bool onThisComputer(const QString &base)
     return !address.isNull() && address.isLoopback();
 }
 
+// A voice served by the gateway: the catalogue's system item, or the fixed rows' gateway
+// recognition and reading.
 bool onSystem(const QString &id)
 {
-    return CapabilityIds::parse(id).source == CapabilitySource::System;
+    return CapabilityIds::parse(id).source == CapabilitySource::System || VoiceModelTab::isZaruz(id)
+        || VoiceModelTab::isR2T2(id);
 }
 
 // The label of the menu's first entry that runs on this computer, empty when none does.

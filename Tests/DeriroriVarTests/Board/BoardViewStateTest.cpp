@@ -66,7 +66,8 @@ TEST_F(BoardReactions, TheKeyboardGuideIsTracedBothWaysAndItsClosingOffersTheFir
     EXPECT_FALSE(session->sheets()->showFirstRunKey()) << "not while a guide opens";
     session->sheets()->setShowKeyboardGuide(false);
     EXPECT_EQ(newTrace(), (QStringList{QStringLiteral("status keyboard guide open"),
-                                       QStringLiteral("status keyboard guide close")}));
+                                       QStringLiteral("status keyboard guide close"),
+                                       QStringLiteral("status first-run key sheet show")}));
     EXPECT_TRUE(session->sheets()->showFirstRunKey());
 }
 
@@ -82,8 +83,9 @@ TEST_F(BoardReactions, ClosingTheSetupGuideMarksItDoneUnlessItIsHeld)
     };
     const Case cases[] = {
         {"held for the settings window", true, false, false, {}, false},
-        {"still needed", false, false, true, {QStringLiteral("status setup guide dismiss")}, true},
-        {"already done", false, true, true, {}, true},
+        {"still needed", false, false, true,
+         {QStringLiteral("status setup guide dismiss"), QStringLiteral("status first-run key sheet show")}, true},
+        {"already done", false, true, true, {QStringLiteral("status first-run key sheet show")}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,9 +264,11 @@ TEST_F(BoardReactions, AKeyringThatAnswersLateDecidesTheFirstRunSheetByTheKeyItH
         bool whileSilent; // the sheet shows before the keyring answers
         bool answered;    // the sheet shows after it answered
     };
+    // An own model without its key has it asked for in its own card, not the first-run
+    // vendor's sheet.
     const Case cases[] = {
         {"an own model, its key held", true, key, false, false},
-        {"an own model, no key held", true, {}, false, true},
+        {"an own model, no key held", true, {}, false, false},
         {"the desk's model, a key held", false, key, true, false},
         {"a fresh desk", false, {}, true, true},
     };
@@ -297,6 +301,9 @@ TEST_F(BoardReactions, AKeyringThatAnswersLateDecidesTheFirstRunSheetByTheKeyItH
         EXPECT_EQ(fresh->start().apiKey, c.held);
         EXPECT_EQ(fresh->sheets()->showFirstRunKey(), c.answered);
         EXPECT_TRUE(fresh->start().firstRunDecided);
+        if (c.ownModel && c.held.isEmpty()) {
+            EXPECT_EQ(fresh->chat()->statusLine(), ModelKeyActions::missingKeyLine(QStringLiteral("127.0.0.2 · local-chat")));
+        }
     }
 }
 

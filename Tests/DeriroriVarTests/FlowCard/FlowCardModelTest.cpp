@@ -337,12 +337,20 @@ TEST(FlowCardModel, TheSystemVoicesSayWhatAPupilWithoutAWeeklyKeyCanUse)
     struct Case {
         const char *name;
         bool weeklyKey;
+        bool hubOn;
     };
-    const Case cases[] = {{"no account, no weekly key", false}, {"a weekly key", true}};
+    const Case cases[] = {
+        {"no account, no weekly key", false, true},
+        {"no account, no weekly key, the catalogue off", false, false},
+        {"a weekly key", true, true},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer gateway;
-        CardDesk desk;
+        CardDesk desk(c.hubOn);
+        // The fixed rows' reading on the gateway.
+        if (!c.hubOn)
+            desk.edit([](DeskSettings &s) { s.ttsRoute = QStringLiteral("@system"); });
         desk.kit.env.set("RODAZA_GATEWAY_BASE", gateway.baseUrl() + QStringLiteral("/v1"));
         if (c.weeklyKey) {
             ASSERT_TRUE(runTask(desk.kit.services->weeklyKey().remember(
@@ -361,6 +369,9 @@ TEST(FlowCardModel, TheSystemVoicesSayWhatAPupilWithoutAWeeklyKeyCanUse)
         };
         for (const int row : {1, 3}) {
             SCOPED_TRACE(row == 1 ? "识别" : "朗读");
+            // The fixed rows' recognition runs on this computer.
+            if (!c.hubOn && row == 1)
+                continue;
             if (c.weeklyKey) {
                 runUntil([] { return false; }, 300);
                 EXPECT_TRUE(shown(row).startsWith(QStringLiteral("系统默认 · "))) << shown(row).toStdString();
@@ -370,7 +381,7 @@ TEST(FlowCardModel, TheSystemVoicesSayWhatAPupilWithoutAWeeklyKeyCanUse)
             EXPECT_TRUE(runUntil([&] { return shown(row) == noVoice; })) << shown(row).toStdString();
             EXPECT_FALSE(desk.row(row).value(QStringLiteral("hasBadge")).toBool()) << "云端 官方免费 on a voice that cannot answer";
         }
-        if (c.weeklyKey)
+        if (c.weeklyKey || !c.hubOn)
             continue;
         for (const CapabilityKind kind : {CapabilityKind::Asr, CapabilityKind::Tts}) {
             runTask(desk.model.tryKind(kind));

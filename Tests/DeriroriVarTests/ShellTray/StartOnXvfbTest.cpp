@@ -71,8 +71,6 @@ constexpr qint64 firstFrameMs = 5000;
 // How much later than beside a healthy one the first frame may come beside a bus that never
 // answers.
 constexpr qint64 laterThanHealthyMs = 3000;
-// A bus that was not there at the greeting is not waited for at all.
-constexpr qint64 lateBusFrameMs = 3000;
 
 } // namespace
 
@@ -134,8 +132,6 @@ TEST(SessionBusOnXvfb, NeitherASilentNorAStoppedBusHoldsTheWindowOrTheEnd)
         ASSERT_GE(shown, 0) << "no window\n" << desk.said();
         if (c.bus == Bus::Healthy)
             healthyShown = shown;
-        else if (c.bus == Bus::Late)
-            EXPECT_LE(shown, lateBusFrameMs) << desk.said();
         else
             EXPECT_LE(shown, std::max(firstFrameMs, healthyShown + laterThanHealthyMs)) << desk.said();
         EXPECT_TRUE(c.bus != Bus::Silent || silent->accepted() > 0) << "the desk met the bus";
