@@ -1,6 +1,8 @@
 #include "DeskApp.h"
 
+#include "Ask/AskPipeline.h"
 #include "Platform/BusReach.h"
+#include "Platform/ProcessEnd.h"
 #include "Platform/QtChinese.h"
 #include "Platform/SceneGraphChoice.h"
 #include "Platform/SoundReach.h"
@@ -9,6 +11,7 @@
 #include "Session/SessionStore.h"
 #include "Shell/DeskPhoneBoard.h"
 #include "Shell/ZizivizoAppDelegate.h"
+#include "Study/StudyProcessService.h"
 #include "Support/DeskVersion.h"
 #include "Support/LiveProof.h"
 #include "Views/DeskWeb.h"
@@ -21,6 +24,24 @@
 #include <unistd.h>
 
 namespace DeskApp {
+
+namespace {
+
+// What the session's parts still hold for the disk, written now on this thread, as their
+// teardown would: the held questions (a restore under way included), the study record and the
+// settings Qt keeps.
+void keepRecords(SessionStore &session, DeskServices &services)
+{
+    if (auto *ask = session.controller<AskPipeline>())
+        ask->keepHeld();
+    if (auto *study = session.controller<StudyProcessService>()) {
+        if (const std::shared_ptr<StudyProcessEngine> engine = study->engine())
+            engine->log().flush();
+    }
+    services.keepSettings();
+}
+
+} // namespace
 
 int run(int argc, char *argv[])
 {
@@ -86,8 +107,11 @@ int run(int argc, char *argv[])
 
     const int code = app.exec();
     delegate.willTerminate();
-    ZizivizoAppDelegate::setServices(nullptr);
-    return code;
+    keepRecords(*session, services);
+    // The records are written. The teardown after them writes nothing, and on a busy machine it
+    // held the process and its single-instance lock for seconds (the web engine's end, the
+    // window's, the joins of the services' threads), so the process ends here.
+    ProcessEnd::endNow(code);
 }
 
 } // namespace DeskApp

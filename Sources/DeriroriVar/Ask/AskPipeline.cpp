@@ -110,6 +110,11 @@ AskPipeline::~AskPipeline()
 {
     store().asks().askGeneration = QUuid::createUuid();
     stopRequest();
+    keepHeld();
+}
+
+void AskPipeline::keepHeld()
+{
     // Gone before the restore's result came: what it read goes back to the file before the
     // questions held meanwhile, once the read (a regular file of bounded size) is done.
     if (m_restoring && m_saveAfterRestore) {
@@ -121,6 +126,7 @@ AskPipeline::~AskPipeline()
             saveHeld();
         }
     }
+    m_heldSave.flush();
 }
 
 void AskPipeline::stopRequest()

@@ -64,6 +64,9 @@ public:
     // Ends the running model call at once: its connection closes and no more of it is read.
     // Callers retire the answer first, so nothing of the call lands afterwards.
     void stopRequest();
+    // Writes the held questions now, on this thread, a restore still under way included: the
+    // process ends right after its quit steps, without the teardown that would write them.
+    void keepHeld();
     // The selected box, else the last one.
     [[nodiscard]] std::optional<QuestionBox> currentBox() const;
     void stopSpeechForAsk();

@@ -61,6 +61,8 @@ public:
     // secrets: where every secret goes, the keyring or, while none answers, its owner-only file,
     // unless given. settings: what the device report remembers, the app's own unless given.
     explicit DeskServices(std::unique_ptr<SecretStore> secrets = nullptr, std::unique_ptr<QSettings> settings = nullptr);
+    // The settings kept by Qt (the phone pick's) written now, as their end would write them.
+    void keepSettings() { m_settings->sync(); }
     ~DeskServices();
     DeskServices(const DeskServices &) = delete;
     DeskServices &operator=(const DeskServices &) = delete;
