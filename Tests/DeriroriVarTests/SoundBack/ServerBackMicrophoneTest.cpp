@@ -80,7 +80,8 @@ TEST(SoundServerBack, TheDrawersMicrophoneGoesWithTheServerAndRecordsWithinSecon
         const bool listens = runUntil([&] { return k.session->voice()->listening(); }, 10'000);
         EXPECT_TRUE(listens) << k.status().toStdString() << " | " << k.trace("mic").join(u'|').toStdString();
         const bool recorded = listens && runUntil([&] {
-            return k.recognizer->tasks.size() > turns && k.task()->buffers.load() >= 5;
+            const auto task = k.recognizer->tasks.size() > turns ? k.task() : nullptr;
+            return task && task->buffers.load() >= 5;
         }, 10'000);
         EXPECT_TRUE(recorded) << "the microphone recorded nothing";
         if (listens)
