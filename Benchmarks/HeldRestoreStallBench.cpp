@@ -10,6 +10,7 @@
 #include "Support/HeldBackKeyring.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/RunTask.h"
+#include "Support/TraceLines.h"
 #include "Support/SessionKit.h"
 
 #include <QCoreApplication>
@@ -131,11 +132,14 @@ int runStart(int count)
 }
 
 // The held questions going out, in this child process: the desk window with the drawer over
-// count held questions, the keyring then answering with a key, and a model stand-in on loopback
-// answering each at once. For sendWatchMs from the first request, the main thread's waits;
-// prints "longest=<ms> p99=<ms> sent=<questions answered> waits=<s:ms,...>".
+// count held questions, then the keyring answering. Each is answered, or its failure told, at
+// once (the model stand-in answers on loopback; a route without its key fails at once), so they
+// go as fast as the desk takes them. For sendWatchMs from the first one ended, the main
+// thread's waits; prints "longest=<ms> p99=<ms> sent=<questions ended> waits=<s:ms,...>".
 int runSend(int count)
 {
+    // The pupil's own model, as the desk's services read it at their start.
+    qputenv("RODAZA_CAP_HUB", "0");
     LoopbackHttpServer model;
     const QString words = QStringLiteral("先想清楚题目问的是什么，再列出算式一步一步地算，最后把结果代回去检查一遍。").repeated(3);
     model.route("POST", "/v1/chat/completions",
@@ -147,16 +151,18 @@ int runSend(int count)
     keyring->setSilent();
     HeldBackKeyring &secrets = *keyring;
     SessionKit kit(std::move(keyring));
-    kit.env.set("RODAZA_CAP_HUB", QStringLiteral("0"));
     kit.writeRecord(AskPipeline::heldFileName, heldFile(count));
+    // The pupil's own model: the stand-in.
+    QJsonObject settings = DeskSettings::defaults({}).toJson();
+    settings.insert(QStringLiteral("modelPreset"), QStringLiteral("custom"));
+    settings.insert(QStringLiteral("modelBase"), model.baseUrl() + QStringLiteral("/v1"));
+    settings.insert(QStringLiteral("modelName"), QStringLiteral("own-model"));
+    settings.insert(QStringLiteral("alwaysRead"), false);
+    kit.writeRecord(QStringLiteral("settings.json"), QJsonDocument(settings).toJson(QJsonDocument::Compact));
+    // Its key kept beside the records, as while no keyring answered.
+    kit.writeRecord(KeyStore::fileName, "sk-own\n");
     const std::unique_ptr<SessionStore> session = kit.open();
     (void)SetupGuide::markDone(session->root() + u'/' + SetupGuide::fileName);
-    session->records()->editSettings([&model](DeskSettings &s) {
-        s.modelPreset = QStringLiteral("custom");
-        s.modelBase = model.baseUrl() + QStringLiteral("/v1");
-        s.modelName = QStringLiteral("own-model");
-        s.alwaysRead = false;
-    });
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Main.qml")));
@@ -175,18 +181,19 @@ int runSend(int count)
         return 1;
     }
     (void)runUntil([] { return false; }, 1000);
-    // The keyring answers, with the pupil's key in it.
-    (void)runTask(secrets.held.write(KeyStore::service, KeyStore::account, QStringLiteral("sk-own")));
-    session->start().apiKey = QStringLiteral("sk-own");
+    // The keyring answers.
     secrets.answer(HeldBackKeyring::Mode::Gives);
-    if (!runUntil([&] { return !model.requests().isEmpty(); }, 30000)) {
-        std::printf("error=no held question went out within 30 s\n");
+    const auto *pipeline = session->controller<AskPipeline>();
+    const auto done = [&kit] { return traceLines(kit.env).filter(QStringLiteral("status chat done ")).size(); };
+    if (!runUntil([&] { return done() > 0; }, 30000)) {
+        std::printf("error=no held question went out within 30 s; the desk said: %s\n",
+                    qPrintable(traceLines(kit.env).filter(QStringLiteral("chat")).mid(0, 8).join(u'|')));
         return 1;
     }
     StallProbe probe;
-    const auto *pipeline = session->controller<AskPipeline>();
+    const qsizetype from = done();
     (void)runUntil([] { return false; }, sendWatchMs);
-    const qsizetype sent = model.requests().size();
+    const qsizetype sent = done() - from;
     const std::vector<StallProbe::Wait> waits = probe.timedWaits();
     std::vector<double> ms;
     QStringList long30;
