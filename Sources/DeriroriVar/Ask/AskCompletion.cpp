@@ -3,6 +3,7 @@
 #include "Ask/AnswerReveal.h"
 #include "Ask/GradeSummaryPage.h"
 #include "Capture/GradeNotices.h"
+#include "Chat/ChatRefusal.h"
 #include "Chat/LLMDefaults.h"
 #include "Chat/ReplyLengthGate.h"
 #include "Lessons/VisualPage.h"
@@ -69,6 +70,11 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
     QString ownError;
     // The route that failed, named in the failure instead of the preset's label.
     QString failedRoute = routeName(reply);
+    // The pupil's own key failed on an address and model they typed themselves.
+    const auto typedRoute = [&settings](const ModelClient::Reply &r) {
+        return !r.ownRoute.isEmpty() && settings.modelPreset == ModelBook::customID;
+    };
+    bool pupilSetRoute = typedRoute(reply);
 
     for (;;) {
         if (!current(answer))
@@ -97,6 +103,7 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
         if (stage != Stage::Failover) {
             ownError = reply.error;
             failedRoute = routeName(reply);
+            pupilSetRoute = typedRoute(reply);
             backups = ModelBook::failover(settings.modelPreset);
             // Every backup goes to the gateway: after the gateway itself failed it would fail
             // the same way, and the line would name it twice.
@@ -129,10 +136,11 @@ QCoro::Task<> AskPipeline::complete(Answer answer, ModelClient::Reply reply)
         QString name = preset ? preset->name : settings.modelName;
         if (!failedRoute.isEmpty())
             name = failedRoute;
+        const auto line = pupilSetRoute ? &ChatPlain::unavailableLine : &ChatPlain::unavailableLineUntyped;
         if (tried > 0)
-            errorText = ChatPlain::unavailableLine(name, ownError, tried, backups.last().name, reply.error);
+            errorText = line(name, ownError, tried, backups.last().name, reply.error);
         else
-            errorText = ChatPlain::unavailableLine(name, reply.error, tried);
+            errorText = line(name, reply.error, tried, {}, {});
         const QString route = failedRoute.isEmpty() ? QString() : QStringLiteral(" route=") + TraceText::clean(failedRoute);
         trace(QStringLiteral("chat unavailable model=%1 backups=%2%3")
                   .arg(TraceText::clean(settings.modelPreset), QString::number(tried), route));

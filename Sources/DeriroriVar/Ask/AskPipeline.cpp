@@ -2,6 +2,7 @@
 
 #include "Account/ModelKeyActions.h"
 #include "Ask/AnswerReveal.h"
+#include "Ask/NoKeyLine.h"
 #include "Capture/GradeNotices.h"
 #include "Chat/FollowContext.h"
 #include "Chat/PromptLock.h"
@@ -219,7 +220,8 @@ void AskPipeline::dropSolveQueue()
 void AskPipeline::noteNoKeyAsk(const QString &user, const std::optional<QByteArray> &picture)
 {
     ChatState &chat = *store().chat();
-    chat.setStatusLine(ChatPlain::noKeyLine);
+    const QString line = NoKeyLine::now(store());
+    chat.setStatusLine(line);
     const QString question = Text::trimmed(user);
     QList<ChatMessage> next = chat.messages();
     // A boxed question is its picture: it stays in the transcript above the line, as asked.
@@ -228,12 +230,14 @@ void AskPipeline::noteNoKeyAsk(const QString &user, const std::optional<QByteArr
         asked.image = picture;
         next.append(asked);
     }
-    next.append(ChatMessage::notice(ChatRole::Assistant, ChatPlain::noKeyLine));
+    ChatMessage told = ChatMessage::notice(ChatRole::Assistant, line);
+    told.failureLine = true;
+    next.append(told);
     chat.setMessages(next);
     ensureChatOpen(QStringLiteral("ask-nokey"));
     trace(QStringLiteral("chat no-key user=%1 retryable=%2")
               .arg(Text::graphemeCount(question))
-              .arg(flag(ChatPlain::retryHelps(ChatPlain::noKeyLine))));
+              .arg(flag(ChatPlain::retryHelps(line))));
 }
 
 QString AskPipeline::keyringWaitLineFor(const SecretStore &secrets)

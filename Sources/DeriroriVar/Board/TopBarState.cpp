@@ -288,11 +288,12 @@ void TopBarState::toggleChat()
 
 void TopBarState::pressFocus()
 {
+    // The pill flashes only where a focus went out; the status line says why none did.
+    SessionStore *s = session();
+    auto *actions = s ? s->controller<DrawerActions>() : nullptr;
+    if (!actions || !actions->focus())
+        return;
     setFocusBusy(true);
-    if (SessionStore *s = session()) {
-        if (auto *actions = s->controller<DrawerActions>())
-            actions->focus();
-    }
     // Each press ends its own spell; a second press does not put off the first one's end.
     m_after(focusSpell, this, [this] { setFocusBusy(false); });
 }

@@ -328,7 +328,9 @@ QCoro::Task<ModelClient::FirstRun> ModelClient::probeOwnKey(QString base, QStrin
     const int status = outcome.status.value_or(0);
     if (status != 200) {
         QString line = QStringLiteral("失败：HTTP %1 ").arg(status) + firstRunReason(status);
-        const QString hint = status == 404 ? ChatPlain::versionHint(base) : QString();
+        // The first-run vendor's own address was never the pupil's to type.
+        const bool vendors = m_firstRun && cleanBase(base) == cleanBase(m_firstRun->base);
+        const QString hint = status == 404 && !vendors ? ChatPlain::versionHint(base) : QString();
         if (!hint.isEmpty())
             line += QStringLiteral("。") + hint.chopped(1);
         co_return FirstRun{false, line};

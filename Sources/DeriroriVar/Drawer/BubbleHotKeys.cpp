@@ -54,7 +54,9 @@ void BubbleHotKeys::runChatBubbleKey(ChatBubbleKey key)
             actions->proveCopyLast();
         return;
     case ChatBubbleKey::FollowUp:
-        if (const auto target = latestAssistantForBubbleKey()) {
+        // As its bubble's 追问 [Q]: a line in place of an answer is no context for a follow-up.
+        if (const auto target = latestAssistantForBubbleKey();
+            target && !(target->failureLine && ChatPlain::retryable(target->text, ChatPlain::ReplyKind::Failure))) {
             s.chat()->setFollowID(target->id);
             s.chat()->setStatusLine(followLine);
         }

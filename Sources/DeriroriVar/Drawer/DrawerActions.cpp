@@ -11,6 +11,7 @@
 #include "VoiceRoute/VoiceTranscript.h"
 
 #include <QJsonObject>
+#include <QPointer>
 
 namespace {
 using AskTrace::trace;
@@ -148,22 +149,46 @@ QString DrawerActions::noPictureFocus(const QString &phonePlatform)
                                   QStringLiteral("。先连上画面再对焦。"));
 }
 
+QString DrawerActions::noControlFocus(const QString &phonePlatform)
+{
+    return PictureSources::inLine(QStringLiteral("没有送到"), PictureSources::phoneWord(phonePlatform),
+                                  QStringLiteral("：控制通道没连上，连上后再对焦。"));
+}
+
 QString DrawerActions::focusSent(const QString &phonePlatform)
 {
     return PictureSources::inLine(QStringLiteral("已让"), PictureSources::phoneWord(phonePlatform), QStringLiteral("对一次焦"));
 }
 
-void DrawerActions::focus()
+bool DrawerActions::focus()
 {
-    const QString platform = store().stream().linkedPhonePlatform();
-    if (store().link()->usingSample()) {
-        store().chat()->setStatusLine(noPictureFocus(platform));
-        store().link()->setFocusHelp(noPictureFocus(platform));
-        return;
+    StreamDesk &stream = store().stream();
+    const QString platform = stream.linkedPhonePlatform();
+    const auto unsent = [this](const QString &why) {
+        store().chat()->setStatusLine(why);
+        store().link()->setFocusHelp(why);
+    };
+    // The picture a phone left behind when it went is no phone to ask.
+    if (store().link()->usingSample() || (!stream.controlUp() && !store().link()->streaming())) {
+        unsent(noPictureFocus(platform));
+        return false;
     }
-    store().stream().send(QJsonObject{{QStringLiteral("op"), QStringLiteral("focus")}});
-    store().chat()->setStatusLine(focusSent(platform));
-    trace(QStringLiteral("focus_sent"));
+    if (!stream.controlUp()) {
+        unsent(noControlFocus(platform));
+        return false;
+    }
+    QPointer<DrawerActions> self(this);
+    stream.send(QJsonObject{{QStringLiteral("op"), QStringLiteral("focus")}}, [self, platform](bool sent) {
+        if (!self)
+            return;
+        if (!sent) {
+            self->store().chat()->setStatusLine(noControlFocus(platform));
+            return;
+        }
+        self->store().chat()->setStatusLine(focusSent(platform));
+        trace(QStringLiteral("focus_sent"));
+    });
+    return true;
 }
 
 void DrawerActions::pickModeMenu(const QString &choice)

@@ -26,15 +26,19 @@ public:
     // The microphone always stops unsent; a recognised text goes on as a prepared utterance.
     Q_INVOKABLE void finishVoice(bool send);
     Q_INVOKABLE void toggleMic();
-    Q_INVOKABLE void focus();
+    // Sends one focus when a control channel carries it; whether it went. The status line says
+    // the phone was asked only once the channel took the message, else why nothing went.
+    Q_INVOKABLE bool focus();
     // "retry", or a mode choice passed on as it is.
     Q_INVOKABLE void pickModeMenu(const QString &choice);
     Q_INVOKABLE void noteBoard(const QSizeF &size);
 
     inline static const QString idleLine = QStringLiteral("空闲");
     // The focus lines name the phone by the platform a linked phone said, else plain 手机:
-    // "没有送到 iPhone。先连上画面再对焦。", "已让安卓手机对一次焦".
+    // "没有送到 iPhone。先连上画面再对焦。", "没有送到手机：控制通道没连上，连上后再对焦。",
+    // "已让安卓手机对一次焦".
     [[nodiscard]] static QString noPictureFocus(const QString &phonePlatform);
+    [[nodiscard]] static QString noControlFocus(const QString &phonePlatform);
     [[nodiscard]] static QString focusSent(const QString &phonePlatform);
     // How much of a sent utterance the trace shows.
     static constexpr qsizetype tracedCharacters = 48;

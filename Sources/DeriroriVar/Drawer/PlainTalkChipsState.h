@@ -1,4 +1,7 @@
 #pragma once
+#include "Records/ChatMessage.h"
+
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,6 +22,9 @@ class PlainTalkChipsState : public QObject {
     Q_PROPERTY(QString exampleTitle READ exampleTitle CONSTANT)
     Q_PROPERTY(QString exampleHelp READ exampleHelp CONSTANT)
     Q_PROPERTY(QString exampleID READ exampleID CONSTANT)
+    // Something can answer a chip: the newest line is no failure that asking again meets the same
+    // way (the vendor refused the ask, no key).
+    Q_PROPERTY(bool offered READ offered NOTIFY offeredChanged)
 public:
     using QObject::QObject;
 
@@ -32,12 +38,22 @@ public:
     [[nodiscard]] static QString exampleHelp();
     [[nodiscard]] static QString exampleID();
 
+    [[nodiscard]] bool offered() const { return m_offered; }
+    // Whether something can answer a question asked after these messages: the newest reply
+    // (the desk's own notices such as the tips passed over) is no failure that a retry cannot
+    // mend.
+    [[nodiscard]] static bool answerable(const QList<ChatMessage> &messages);
+
     Q_INVOKABLE void plainTalk();
     Q_INVOKABLE void exampleTalk();
 
 Q_SIGNALS:
     void sessionChanged();
+    void offeredChanged();
 
 private:
+    void readOffered();
+
     QPointer<SessionStore> m_session;
+    bool m_offered = true;
 };

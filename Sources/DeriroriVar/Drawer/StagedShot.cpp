@@ -1,6 +1,7 @@
 #include "StagedShot.h"
 
 #include "Ask/AskPipeline.h"
+#include "Ask/NoKeyLine.h"
 #include "Ask/SystemPrompt.h"
 #include "Capture/BoxSolving.h"
 #include "Capture/MultiShot.h"
@@ -291,7 +292,7 @@ QCoro::Task<> StagedShot::sendText(QString text, bool attachLive)
         co_return;
     // The ask still goes ahead and deals with the missing key itself.
     if (!sendable)
-        store().chat()->setStatusLine(ChatPlain::noKeyLine);
+        store().chat()->setStatusLine(NoKeyLine::now(store()));
     std::optional<QByteArray> jpeg;
     auto *picture = store().controller<QuestionPicture>();
     if (attachLive && picture) {

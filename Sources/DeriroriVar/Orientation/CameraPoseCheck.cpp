@@ -156,7 +156,7 @@ void CameraPoseCheck::runCameraPoseDetect()
         CameraPoseAdvice advice = CameraPoseAdvice::unknown();
         advice.reason = QStringLiteral("没有当前画面，先连接手机预览或打开样张");
         s.link()->setCameraPoseAdvice(advice);
-        s.chat()->setStatusLine(advice.reason);
+        tell(advice.reason, automatic);
         finishPoseEntryAttempt(false);
         return;
     }
@@ -203,11 +203,11 @@ void CameraPoseCheck::settle(const CameraPoseAdvice &advice, int rot, bool autom
         trace(QStringLiteral("pose skipped: text already confirmed this picture"));
         finishPoseEntryAttempt(false);
     } else if (advice.source == QLatin1String("unknown")) {
-        s.chat()->setStatusLine(advice.reason);
+        tell(advice.reason, automatic);
         trace(QStringLiteral("camera_pose unknown"));
         finishPoseEntryAttempt(false);
     } else if (advice.reason.startsWith(QStringLiteral("机位不确定"))) {
-        holdStatus(advice.reason);
+        tell(advice.reason, automatic, true);
         trace(QStringLiteral("pose apply from=%1 delta=0 spec=%2 applied=%1 flip=%3 hold=1")
                   .arg(rot)
                   .arg(advice.suggestedRotation)
@@ -269,7 +269,7 @@ void CameraPoseCheck::apply(const CameraPoseAdvice &advice, int rot, bool automa
     const QString status = changes.isEmpty()
         ? QStringLiteral("机位检测: ") + summary + QStringLiteral("（已重新下发手机朝向）")
         : QStringLiteral("机位检测并已自动设置(") + changes.join(QStringLiteral(" · ")) + QStringLiteral("): ") + summary;
-    holdStatus(status);
+    tell(status, automatic, true);
     trace(QStringLiteral("camera_pose ") + advice.source + QStringLiteral(" applied=") + flag(!changes.isEmpty()));
     tracePush();
     // An accepted answer ends the entry's attempts even when it changed nothing.
@@ -284,6 +284,16 @@ void CameraPoseCheck::holdStatus(const QString &text)
     if (auto *control = s.controller<PhoneControl>())
         control->applyStream();
     s.chat()->setStatusLine(text);
+}
+
+void CameraPoseCheck::tell(const QString &text, bool automatic, bool hold)
+{
+    if (hold)
+        holdStatus(text);
+    else
+        store().chat()->setStatusLine(text);
+    if (OrientWatch *w = watch(); w && !automatic)
+        w->setOutcome(text);
 }
 
 void CameraPoseCheck::tracePush()

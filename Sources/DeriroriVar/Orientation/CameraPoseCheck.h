@@ -57,6 +57,9 @@ private:
     void look(const QList<OCRTextBox> &boxes, const QList<Hand21> &hands, int rot, bool automatic);
     void apply(const CameraPoseAdvice &advice, int rot, bool automatic, int boxCount);
     void holdStatus(const QString &text);
+    // The status line; a check the pupil asked for tells its row too, which the settings
+    // window shows over the status line.
+    void tell(const QString &text, bool automatic, bool hold = false);
     void tracePush();
     [[nodiscard]] OrientWatch *watch() const;
     [[nodiscard]] bool locked() const;

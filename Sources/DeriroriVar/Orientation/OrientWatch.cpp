@@ -15,6 +15,16 @@ OrientWatch::OrientWatch(SessionStore &store) : SessionController(store)
     m_timer.setInterval(tickMs);
     connect(&m_timer, &QTimer::timeout, this, &OrientWatch::tick);
     connect(&m_lock, &OrientLock::lockedChanged, this, &OrientWatch::captionChanged);
+    // A changed lock is the news now: the row says what it means.
+    connect(&m_lock, &OrientLock::lockedChanged, this, [this] { setOutcome(QString()); });
+}
+
+void OrientWatch::setOutcome(const QString &text)
+{
+    if (m_outcome == text)
+        return;
+    m_outcome = text;
+    Q_EMIT outcomeChanged();
 }
 
 void OrientWatch::start()

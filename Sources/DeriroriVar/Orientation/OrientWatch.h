@@ -21,6 +21,9 @@ class OrientWatch : public SessionController {
     QML_UNCREATABLE("a feature of the session")
     Q_PROPERTY(OrientLock *lock READ lock CONSTANT)
     Q_PROPERTY(QString caption READ caption NOTIFY captionChanged)
+    // What the last check the pupil asked for did, for the row whose button asked; empty before
+    // one, and again once the lock changes.
+    Q_PROPERTY(QString outcome READ outcome NOTIFY outcomeChanged)
 
 public:
     static constexpr int tickMs = 1000;
@@ -57,9 +60,12 @@ public:
 
     // The straighten button: a check the pupil asked for.
     Q_INVOKABLE void straighten();
+    [[nodiscard]] QString outcome() const { return m_outcome; }
+    void setOutcome(const QString &text);
 
 Q_SIGNALS:
     void captionChanged();
+    void outcomeChanged();
 
 private:
     QTimer m_timer;
@@ -69,4 +75,5 @@ private:
     std::optional<qint64> m_lastLookMs;
     bool m_autoNext = false;
     bool m_textOK = false;
+    QString m_outcome;
 };

@@ -68,6 +68,9 @@ public:
     DeskServices &operator=(const DeskServices &) = delete;
 
     [[nodiscard]] SecretStore &secrets() { return *m_secrets; }
+    // The app's user defaults, kept across starts (the device report's and the checkup's
+    // memory); the test's file when one was given.
+    [[nodiscard]] QSettings &defaults() { return *m_settings; }
     // Which phone the desk serves; the stream desk follows it, and it outlives the session.
     [[nodiscard]] PhonePick &phonePick() { return m_phonePick; }
     // False once a bare keyring found no Secret Service (the desk's own store keeps a file).

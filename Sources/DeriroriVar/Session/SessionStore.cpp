@@ -311,6 +311,9 @@ void SessionStore::boot(const QString &tag)
     m_keyMonitor = new KeyMonitor(*this, [weak](QWindow *window, const QKeyEvent &event) {
         if (!weak)
             return false;
+        // A key that came is a keyboard seen, whichever part of the desk takes it.
+        if (event.type() == QEvent::KeyPress)
+            weak->m_sheets.setSawKeyboard(true);
         weak->m_keyTarget = window;
         const auto done = qScopeGuard([weak] {
             if (weak)

@@ -1,6 +1,7 @@
 #include "PreparedVoice.h"
 
 #include "Account/SkillKeyInstall.h"
+#include "Ask/NoKeyLine.h"
 #include "Ask/SystemPrompt.h"
 #include "Capture/MultiShot.h"
 #include "Capture/QuestionPicture.h"
@@ -159,7 +160,7 @@ QCoro::Task<> PreparedVoice::sendPreparedVoice(QString text)
     if (!chat.chatOpen())
         chat.setChatOpen(true);
     if (!s.records()->keyReady() || Text::trimmed(s.start().apiKey).isEmpty())
-        chat.setStatusLine(ChatPlain::noKeyLine);
+        chat.setStatusLine(NoKeyLine::now(s));
     const std::optional<QuestionBox> box = pipeline->currentBox();
     const QString system = SystemPrompt::systemPrompt(s.records()->settings(), QSettings());
     const bool translatedText = spoken.shown != spoken.model;

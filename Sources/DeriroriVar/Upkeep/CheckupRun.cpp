@@ -8,6 +8,7 @@
 #include "Session/DeskServices.h"
 #include "Session/SessionRoutines.h"
 #include "Session/SessionStore.h"
+#include "Speech/DeskMeansReading.h"
 #include "Speech/Listening.h"
 #include "Support/HttpClient.h"
 #include "Support/Text.h"
@@ -63,7 +64,27 @@ CheckupRun::Probes systemProbes()
 
 } // namespace
 
-CheckupRun::CheckupRun(SessionStore &store) : SessionController(store), m_probes(systemProbes()) {}
+CheckupRun::CheckupRun(SessionStore &store) : SessionController(store), m_probes(systemProbes())
+{
+    connect(store.sheets(), &SheetsState::sawKeyboardChanged, this, &CheckupRun::keysCame);
+}
+
+void CheckupRun::keysCame()
+{
+    RecordsState &records = *store().records();
+    if (!store().sheets()->sawKeyboard() || !records.checkupRan())
+        return;
+    CheckupEngine::Input keys;
+    keys.sawKeyboard = true;
+    const QList<CheckRow> seen = CheckupEngine::evaluate(keys);
+    const auto keyboard = std::find_if(seen.cbegin(), seen.cend(), [](const CheckRow &row) { return row.id == u"keyboard"; });
+    QList<CheckRow> rows = records.checkup();
+    for (CheckRow &row : rows) {
+        if (row.id == u"keyboard" && row.status == CheckRow::Status::NotFound && keyboard != seen.cend())
+            row = *keyboard;
+    }
+    records.setCheckup(rows);
+}
 
 void CheckupRun::runCheckup()
 {
@@ -192,8 +213,12 @@ QCoro::Task<> CheckupRun::followUp(CheckupEngine::Input input, bool soundOutputO
     input.modelPending = false;
     if (!current(token))
         co_return;
-    store().records()->setCheckup(checkupRows(input, soundOutputOK, unheard));
+    // Keys that came while the model was asked count too.
+    input.sawKeyboard = input.sawKeyboard || store().sheets()->sawKeyboard();
+    const QList<CheckRow> rows = checkupRows(input, soundOutputOK, unheard);
+    store().records()->setCheckup(rows);
     store().records()->setCheckupBusy(false);
+    DeskMeansReading::keepCheckup(store(), rows);
 }
 
 QCoro::Task<CheckupProbes::MicFact> CheckupRun::micFact()

@@ -51,6 +51,8 @@ public:
     Q_INVOKABLE void runCheckup();
 
 private:
+    // Keys came: a keyboard row that found none finds the one they came from.
+    void keysCame();
     QCoro::Task<> performCheckup(QUuid token);
     QCoro::Task<> followUp(CheckupEngine::Input input, bool soundOutputOK, QString unheard, QString base, QString key,
                            QString model, QUuid token);

@@ -203,14 +203,19 @@ QString versionHint(const QString &base)
     static const QRegularExpression version(QStringLiteral("(^|/)v\\d+(beta\\d*|alpha\\d*)?(/|$)"));
     if (!url.isValid() || url.path().contains(version))
         return {};
-    return QStringLiteral("Base URL 可能少了结尾的 /v1。");
+    return versionHintLine;
 }
 
-QString unavailableLine(const QString &name, const QString &reason, int triedBackups, const QString &backupName,
-                        const QString &backupReason)
+namespace {
+
+// pupilSetRoute: the pupil typed the route's address and model name.
+QString unavailableLineFor(const QString &name, const QString &reason, int triedBackups, const QString &backupName,
+                           const QString &backupReason, bool pupilSetRoute)
 {
     // The line ends in its own retry advice: a transport reason's "请再试一次。" would say it twice.
     QString told = Text::trimmed(reason);
+    if (!pupilSetRoute)
+        told.remove(versionHintLine);
     static const QString tryAgain = QStringLiteral("请再试一次。");
     if (told.endsWith(tryAgain) && told.size() > tryAgain.size())
         told.chop(tryAgain.size());
@@ -241,8 +246,22 @@ QString unavailableLine(const QString &name, const QString &reason, int triedBac
     if (own.startsWith(noPictureLine))
         return line + pictureAdvice;
     if (askRefused(own))
-        return line + refusedAdvice;
+        return line + (pupilSetRoute ? refusedAdvice : refusedVendorAdvice);
     return line + QStringLiteral("请稍后点「重试」，或点「换模型」选一个别的。");
+}
+
+} // namespace
+
+QString unavailableLine(const QString &name, const QString &reason, int triedBackups, const QString &backupName,
+                        const QString &backupReason)
+{
+    return unavailableLineFor(name, reason, triedBackups, backupName, backupReason, true);
+}
+
+QString unavailableLineUntyped(const QString &name, const QString &reason, int triedBackups, const QString &backupName,
+                               const QString &backupReason)
+{
+    return unavailableLineFor(name, reason, triedBackups, backupName, backupReason, false);
 }
 
 bool retryHelps(const QString &text)
@@ -252,8 +271,8 @@ bool retryHelps(const QString &text)
     // says: the words and the button agree.
     if (t.contains(retryDirection))
         return true;
-    if (t.startsWith(noKeyLine.left(8)) || t.contains(keyRefusedAdvice) || t.contains(pictureAdvice)
-        || t.contains(refusedAdvice) || t.contains(missingKeyReason())
+    if (t.startsWith(noKeyLine.left(8)) || t.startsWith(lostKeyHead) || t.contains(keyRefusedAdvice) || t.contains(pictureAdvice)
+        || t.contains(refusedAdvice) || t.contains(refusedVendorAdvice) || t.contains(missingKeyReason())
         || t.contains(LLMDefaults::personalKeyMissing.left(10)))
         return false;
     return !t.contains(untrustedCertificateLine.left(untrustedCertificateLine.size() - 1));

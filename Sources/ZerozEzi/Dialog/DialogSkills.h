@@ -245,7 +245,7 @@ struct DeskMeans {
     bool handModels = true;  // the tracker loads them
     bool livePicture = true; // a phone or camera streams the desk
     bool signedIn = true;
-    bool heard = true; // the checkup did not find that nothing the desk reads aloud can be heard
+    bool heard = true; // nothing says that what the desk reads aloud cannot be heard
     [[nodiscard]] bool hands() const { return handModels && livePicture; }
     bool operator==(const DeskMeans &) const = default;
 };

@@ -27,7 +27,7 @@ inline const QString ownKeyNote = QStringLiteral("自己的 Key");
 // Why a custom base cannot be used, or nothing: it is https, or http to this computer
 // ("http://127.0.0.2:8080/v1", "http://localhost/v1").
 [[nodiscard]] std::optional<QString> baseProblem(const QString &base);
-inline const QString badBase = QStringLiteral("接口地址要以 https:// 开头（只有本机地址可以用 http://）");
-inline const QString noBase = QStringLiteral("请填接口地址（OpenAI 兼容，https://…/v1）");
+inline const QString badBase = QStringLiteral("接口地址（Base URL）要以 https:// 开头（只有本机地址可以用 http://）");
+inline const QString noBase = QStringLiteral("请填接口地址（Base URL）：OpenAI 兼容，https://…/v1");
 inline const QString noModel = QStringLiteral("请填模型名");
 }

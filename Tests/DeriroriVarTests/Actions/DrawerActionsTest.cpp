@@ -244,10 +244,14 @@ TEST(DrawerActions, FocusNeedsAPhonePicture)
     EXPECT_EQ(rig.store->link()->focusHelp(), DrawerActions::noPictureFocus(QString()));
     EXPECT_TRUE(rig.trace().isEmpty());
 
+    // A picture, but no control channel to carry the focus: nothing is sent, nor said to be.
+    QImage camera(640, 480, QImage::Format_RGB32);
+    camera.fill(Qt::darkGray);
+    rig.store->link()->setFrame(camera);
     rig.store->link()->setUsingSample(false);
     rig.drawer.focus();
-    EXPECT_EQ(rig.chat.statusLine(), DrawerActions::focusSent(QString()));
-    EXPECT_EQ(rig.trace(), QStringList{QStringLiteral("status focus_sent")});
+    EXPECT_EQ(rig.chat.statusLine(), QStringLiteral("没有送到手机：控制通道没连上，连上后再对焦。"));
+    EXPECT_TRUE(rig.trace().isEmpty());
 }
 
 TEST(DrawerActions, SavingTellsEveryoneAndWritesTheFile)

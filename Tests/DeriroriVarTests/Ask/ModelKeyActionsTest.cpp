@@ -1,6 +1,7 @@
 #include "SessionAskKit.h"
 
 #include "Account/ModelKeyActions.h"
+#include "Ask/AskPipeline.h"
 #include "Clients/ModelClient.h"
 #include "Records/KeyStore.h"
 #include "Services/KeyringOrFile.h"
@@ -245,6 +246,90 @@ TEST(AModelKeyLostWithTheSecretsFile, TheOwnRouteStaysAndItsKeyIsAskedForWhereIt
         GTEST_SKIP() << "already the copy";
     TestEnvironment scratch;
     const ChildRun copy = rerunWithoutSecretService(QStringLiteral("ModelKeyLostWithTheSecretsFile.*"), scratch.root());
+    ASSERT_TRUE(copy.finished) << copy.output.toStdString();
+    EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
+    EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();
+}
+
+// The pupil's own model set up, its key gone with a secrets file cut short before this start: the
+// question they ask next is answered by a line that says so and where the key is given again,
+// not by the line of a desk that never had a key.
+TEST(KeyLostBeforeAQuestion, TheQuestionsLineSaysTheSavedKeyWasLost)
+{
+    if (!insideWithoutSecretService())
+        GTEST_SKIP() << "runs inside AKeyLostBeforeAQuestion";
+    QTemporaryDir keys;
+    ASSERT_TRUE(keys.isValid());
+    const QByteArray cut = R"({"com.tamrel.zizivizo.mac":{"model-api-key":"sk-own-7e)";
+    {
+        QFile out(keys.filePath(KeyringOrFile::fileName));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(cut), cut.size());
+    }
+    SessionKit kit(std::make_unique<KeyringOrFile>(keys.filePath(KeyringOrFile::fileName), 5s, 500ms));
+    QJsonObject stored = DeskSettings::defaults({}).toJson();
+    stored.insert(QStringLiteral("modelPreset"), QStringLiteral("custom"));
+    stored.insert(QStringLiteral("modelBase"), QStringLiteral("http://127.0.0.2:8080/v1"));
+    stored.insert(QStringLiteral("modelName"), QStringLiteral("own-model-7b"));
+    stored.insert(QStringLiteral("ttsRoute"), QStringLiteral("@system"));
+    (void)kit.writeRecord(QStringLiteral("settings.json"), QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    const auto session = kit.open();
+    auto &actions = *session->controller<ModelKeyActions>();
+    actions.setFirstRunDelay(100ms);
+    actions.startKeyLoad();
+    ASSERT_TRUE(runUntil([&] { return session->start().firstRunDecided; }, 20000));
+    runUntil([&] { return !kit.services->weeklyPrefetch().isRunning(); }, 20000);
+
+    QQuickView view;
+    view.setInitialProperties({{"session", QVariant::fromValue(session.get())}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Voze/qml/Drawer/TranscriptView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(420, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    AskRequest question;
+    question.user = QStringLiteral("3x+5=20 怎么解？");
+    question.restoreText = question.user;
+    runTask(session->controller<AskPipeline>()->ask(question));
+    const QString told =
+        QStringLiteral("保存的密钥读不出来，已放在一边：请在「设置 → 语音和大模型」重新填入「127.0.0.2 · own-model-7b」的 Key 后再问。");
+    EXPECT_EQ(session->chat()->statusLine(), told);
+    const ChatMessage line = session->chat()->messages().last();
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> find = [&find](QQuickItem *under, const QString &name) -> QQuickItem * {
+        if (under->objectName() == name)
+            return under;
+        for (QQuickItem *child : under->childItems())
+            if (QQuickItem *found = find(child, name))
+                return found;
+        return nullptr;
+    };
+    QQuickItem *bubble = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        (void)view.grabWindow();
+        bubble = find(view.rootObject(), QStringLiteral("ChatBubble-") + line.id.toString(QUuid::WithoutBraces));
+        return bubble != nullptr;
+    }));
+    QQuickItem *text = find(bubble, QStringLiteral("BubbleText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString().remove(QChar(0x200B)), told);
+    const auto shown = [&](const QString &name) {
+        QQuickItem *found = find(bubble, name);
+        return found && found->isVisible();
+    };
+    EXPECT_FALSE(shown(QStringLiteral("ChatRetry"))) << "a retry would be told the same";
+    EXPECT_TRUE(shown(QStringLiteral("ChatSwitchModel"))) << "the way to the page where the key is given";
+    if (const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS"); !keep.isEmpty())
+        view.grabWindow().save(keep + QStringLiteral("/lost-key-question.png"));
+}
+
+TEST(AKeyLostBeforeAQuestion, TheQuestionsLineSaysTheSavedKeyWasLost)
+{
+    if (insideWithoutSecretService())
+        GTEST_SKIP() << "already the copy";
+    TestEnvironment scratch;
+    const ChildRun copy = rerunWithoutSecretService(QStringLiteral("KeyLostBeforeAQuestion.*"), scratch.root());
     ASSERT_TRUE(copy.finished) << copy.output.toStdString();
     EXPECT_EQ(copy.exitCode, 0) << copy.output.toStdString();
     EXPECT_TRUE(copy.output.contains("[  PASSED  ] 1 test")) << copy.output.toStdString();

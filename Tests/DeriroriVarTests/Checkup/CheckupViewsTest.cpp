@@ -1,6 +1,7 @@
 #include "DeriroriVarTests/SettingsView/SettingsViewKit.h"
 
 #include "Guides/OpeningGuideReplay.h"
+#include "Guides/StartPageModel.h"
 #include "Settings/SettingsPages.h"
 #include "Support/DeskVersion.h"
 #include "Support/LivePicture.h"
@@ -26,7 +27,6 @@ protected:
         service.route("GET", "/v1/health", HttpResponse::json(200, "{}"));
         kit.env.set("RODAZA_PUBLIC_URL", service.baseUrl());
         SettingsViewTest::SetUp();
-        CheckupRun::Probes probes;
         probes.network.path = std::chrono::milliseconds(50);
         probes.hosts = [] { return QStringList{QStringLiteral("192.168.1.20")}; };
         probes.openMic = [] { return CheckupProbes::MicFact{QStringLiteral("authorized"), true, QStringLiteral("Desk Mic")}; };
@@ -43,6 +43,7 @@ protected:
 
     LoopbackHttpServer service;
     QList<QUrl> opened;
+    CheckupRun::Probes probes;
 };
 
 TEST_F(CheckupViewsTest, TheCheckupPageRunsAndShowsItsRows)
@@ -81,6 +82,61 @@ TEST_F(CheckupViewsTest, TheCheckupPageRunsAndShowsItsRows)
     click(QStringLiteral("CheckupHelp-model"));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].toString().contains(QStringLiteral("model")));
+}
+
+// On a computer that lists no keyboard, the keys that came are a keyboard seen: the keyboard row
+// reads 正常 · 已发现 1 个键盘 whether they came after the run or before it, and whichever part of
+// the desk took them (the start page takes Escape for itself).
+TEST_F(CheckupViewsTest, TheKeyboardRowCountsTheKeysThatCame)
+{
+    probes.keyboardCount = [] { return 0; };
+    session->controller<CheckupRun>()->setProbes(probes);
+    session->boot(QStringLiteral("launch"));
+    session->sheets()->setSettingsTab(6);
+    show();
+    const auto run = [&] {
+        click(QStringLiteral("CheckupStart"));
+        ASSERT_TRUE(runUntil([&] { return !session->records()->checkupBusy(); }));
+    };
+    const auto row = [&] {
+        QCoreApplication::processEvents();
+        return text(QStringLiteral("checkup-status-keyboard")) + QStringLiteral(" · ") + text(QStringLiteral("checkup-detail-keyboard"));
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> keysBefore; // before the run
+        std::function<void()> keysAfter;  // once the run has ended
+    };
+    const Case cases[] = {
+        {"a key typed after the run", [] {},
+         [&] {
+             EXPECT_EQ(row(), QStringLiteral("未发现 · 没有发现键盘")) << "no key yet";
+             QTest::keyClick(view.get(), Qt::Key_Shift);
+         }},
+        {"Escape that put the start page away, before the run",
+         [&] {
+             auto *start = session->controller<StartPageModel>();
+             start->setBootDone(true);
+             start->setVisible(true);
+             // Nothing over the start page: the fresh home's setup guide is done.
+             session->sheets()->setShowSetupGuide(false);
+             session->sheets()->setShowFirstRunKey(false);
+             session->sheets()->setShowSettings(false);
+             QTest::keyClick(view.get(), Qt::Key_Escape);
+             ASSERT_FALSE(start->visible()) << "the start page took the key";
+             session->sheets()->setShowSettings(true);
+         },
+         [] {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->sheets()->setSawKeyboard(false); // no key has come yet
+        c.keysBefore();
+        run();
+        c.keysAfter();
+        EXPECT_TRUE(runUntil([&] { return row() == QStringLiteral("正常 · 已发现 1 个键盘"); })) << row().toStdString();
+        shot(QStringLiteral("checkup-keyboard-") + QString::fromLatin1(c.name).replace(u' ', u'-').remove(u','));
+    }
 }
 
 // The phone row names what brings the picture (either kind of phone, or a USB camera picked as

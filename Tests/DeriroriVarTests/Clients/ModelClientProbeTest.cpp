@@ -274,6 +274,7 @@ TEST(ModelClientProbe, TheKeyTestAsksAsQuestionsDo)
         bool ok;
         QString message; // a pattern
         int asked;
+        bool vendorsOwnBase = false; // the base is the first-run vendor's, not one the pupil typed
     };
     const Case cases[] = {
         {"a vendor that answers as questions are answered",
@@ -296,12 +297,19 @@ TEST(ModelClientProbe, TheKeyTestAsksAsQuestionsDo)
          QStringLiteral("^连接成功（loop-model，\\d+ ms）：好。但这个模型不能看图片：打字提问可以，框住的题发不过去；要框题，请换一个能看图片的模型$"),
          2},
         {"a base without its /v1", [&](const HttpRequest &) { return HttpResponse::sse(streamedYes); }, QString(), false,
-         QStringLiteral("^失败：HTTP 404 找不到这个地址或模型。Base URL 可能少了结尾的 /v1$"), 1},
+         QStringLiteral("^失败：HTTP 404 找不到这个地址或模型。接口地址（Base URL）可能少了结尾的 /v1$"), 1},
+        {"the first-run vendor's own base, which has no /v1", [&](const HttpRequest &) { return HttpResponse::sse(streamedYes); },
+         QString(), false, QStringLiteral("^失败：HTTP 404 找不到这个地址或模型$"), 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ModelKit m;
         m.server.route("POST", "/v1/chat/completions", c.vendor);
+        if (c.vendorsOwnBase) {
+            ModelPreset vendor = *ModelClient::defaultFirstRun();
+            vendor.base = m.server.baseUrl() + c.path;
+            m.client.setFirstRun(vendor);
+        }
         const ModelClient::FirstRun tried =
             runTask(m.client.probeOwnKey(m.server.baseUrl() + c.path, QStringLiteral("sk-own"), QStringLiteral("loop-model")));
         EXPECT_EQ(tried.ok, c.ok) << tried.message.toStdString();

@@ -10,6 +10,12 @@
 #include "Voice/SpeechCatalog.h"
 
 #include "DrawerKit.h"
+#include "DeriroriVarTests/KeysOnX/BubbleShown.h"
+
+#include "Checkup/CheckupEngine.h"
+#include "Dialog/DialogSkills.h"
+#include "Session/RecordsState.h"
+#include "Speech/DialogSkillsControl.h"
 
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
@@ -293,6 +299,64 @@ TEST_F(DrawerWindow, TheMicrophoneChipStandsOnlyWhereTheComputerListsOne)
         if (!c.chip) {
             EXPECT_NEAR(fieldRect.width(), rest, 1) << "the field is narrower than its row allows";
         }
+    }
+}
+
+// No sound server answers here, and the drawer says so where the microphone would be. A desk that
+// ran no checkup this start offers no reading tip ("读快一点") then; a checkup of this start that
+// heard its test reading, on a speaker reached without the sound server, does.
+TEST_F(DrawerWindow, TheReadingTipStandsOnlyWhereAReadingCanBeHeard)
+{
+    ASSERT_TRUE(noSoundServer);
+    ASSERT_TRUE(QTest::qWaitFor([] { return SoundReach::unanswered(); }, 10'000)) << "a sound server answered";
+    const QString reply = QStringLiteral("先想一想：等式两边同时减去 5 会怎样？");
+    const QString question = QStringLiteral("3x+5=20 怎么解");
+    struct Case {
+        const char *name;
+        bool checkupHeard; // this start's checkup heard its reading; else none ran
+        bool tip;
+    };
+    const Case cases[] = {
+        {"no checkup this start", false, false},
+        {"this start's checkup heard the reading", true, true},
+    };
+    auto &skills = *session->controller<DialogSkillsControl>();
+    skills.setDefaults([path = kit.env.root() + QStringLiteral("/defaults.ini")] {
+        return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    });
+    skills.setPicker([](qint64) { return qint64(0); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.checkupHeard) {
+            QList<CheckRow> rows = CheckupEngine::pending();
+            for (CheckRow &row : rows)
+                if (row.id == u"tts" || row.id == u"speaker")
+                    row = {row.id, row.title, row.group, CheckRow::Status::Healthy, QStringLiteral("电脑朗读")};
+            session->records()->setCheckup(rows);
+            session->records()->setCheckupRan(true);
+        }
+        // Every tip but the reading one was shown today.
+        DialogSkills::TipState state = skills.tips();
+        const qint64 today = DialogSkills::dayOf(double(session->clock().now().toSecsSinceEpoch()), QTimeZone::systemTimeZone());
+        state.shownDay.clear();
+        for (const DialogSkills::WeightedTip &t : DialogSkills::candidates(reply, question, true, QStringLiteral("socratic")))
+            if (t.tip.id != u"tts")
+                state.shownDay[t.tip.id] = today;
+        skills.setTips(state);
+        const qsizetype before = session->chat()->messages().size();
+        skills.noteSkillReply(reply, question);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->chat()->messages().size() > before; }, 5000));
+        const ChatMessage tip = session->chat()->messages().last();
+        QQuickItem *bubble = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            (void)window->grabWindow();
+            bubble = find(QStringLiteral("ChatBubble-") + tip.id.toString(QUuid::WithoutBraces));
+            return bubble != nullptr;
+        }, 5000));
+        const QString shownText = bubbleShown(bubble);
+        ASSERT_TRUE(shownText.startsWith(QStringLiteral("💡 Tips："))) << shownText.toStdString();
+        EXPECT_EQ(shownText.contains(QStringLiteral("读快一点")), c.tip) << shownText.toStdString();
+        (void)shot(QStringLiteral("drawer-reading-tip-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
     }
 }
 

@@ -1,7 +1,11 @@
 #include "Support/DeskWindowLoad.h"
+#include "../Ask/AskRig.h"
 #include "../Transport/TransportKit.h"
 
+#include "Chat/ChatPlain.h"
 #include "Composer/PlainTalk.h"
+#include "Drawer/BubbleHotKeys.h"
+#include "Support/ChatRoute.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
 #include "Views/DeskChrome.h"
@@ -112,4 +116,76 @@ TEST_F(ChipsWindow, WithThePhoneBoardShownTheChipsAreGone)
     session->link()->setPhoneBoardActive(false);
     (void)window->grabWindow();
     EXPECT_NE(find(PlainTalk::chipID), nullptr);
+}
+
+// What the newest line of the drawer offers to ask about it: 追问 [Q] on its bubble (and the Q key)
+// and the 大白话 and 举个例子 chips above the composer stand only where something can answer them.
+// A vendor that refused the ask itself (a request it does not take, a model it does not have, an
+// address with nothing behind it) refuses them the same way, and without a key nothing answers;
+// a busy vendor may answer the next ask, but its line is no answer to follow up on.
+TEST(ChipsOnTheNewestLine, FollowUpsStandOnlyWhereSomethingCanAnswer)
+{
+    const QString answer = QStringLiteral("把它想成分苹果：一共八个，平均分给两个人，每人几个？").repeated(6);
+    struct Case {
+        const char *name;
+        std::function<void(AskRig &)> vendor;
+        bool followUp; // 追问 [Q] on the line, and Q points the follow-up at it
+        bool chips;    // 大白话 and 举个例子
+    };
+    const auto refusing = [](int status, const QByteArray &body) {
+        return [=](AskRig &r) { r.provider.route("POST", chatPath, HttpResponse::json(status, body)); };
+    };
+    const Case cases[] = {
+        {"an answer",
+         [&](AskRig &r) {
+             r.provider.route("POST", chatPath, HttpResponse::sse({sse(answer), QByteArray("data: [DONE]\n\n")}));
+         },
+         true, true},
+        {"a busy vendor (503)", refusing(503, "{}"), false, true},
+        {"a request the vendor does not take (400)", refusing(400, R"({"error":{"message":"Bad request"}})"), false, false},
+        {"a model the vendor does not have (400)",
+         refusing(400, R"({"error":{"message":"Model Not Exist","type":"invalid_request_error"}})"), false, false},
+        {"nothing at the address (404)", refusing(404, "{}"), false, false},
+        {"no key",
+         [](AskRig &r) {
+             r.store->start().apiKey.clear();
+             r.weekly.value = {};
+         },
+         false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AskRig rig;
+        c.vendor(rig);
+        rig.chat.setChatOpen(true);
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openDeskWindow(engine, rig.store.get(), window));
+        AskRequest question;
+        question.user = QStringLiteral("这题怎么做？");
+        question.restoreText = question.user;
+        rig.ask(question);
+        rig.revealAll();
+        const ChatMessage line = rig.chat.messages().last();
+        ASSERT_EQ(line.role, ChatRole::Assistant);
+        QQuickItem *bubble = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            (void)window->grabWindow();
+            bubble = item(window->contentItem(), QStringLiteral("ChatBubble-") + line.id.toString(QUuid::WithoutBraces));
+            return bubble != nullptr;
+        }));
+        const auto shown = [&](QQuickItem *under, const QString &name) {
+            QQuickItem *found = item(under, name);
+            return found && found->isVisible();
+        };
+        EXPECT_EQ(shown(bubble, QStringLiteral("ChatFollow")), c.followUp) << line.text.toStdString();
+        EXPECT_EQ(shown(window->contentItem(), PlainTalk::chipID), c.chips) << line.text.toStdString();
+        EXPECT_EQ(shown(window->contentItem(), PlainTalk::exampleID), c.chips);
+        rig.store->controller<BubbleHotKeys>()->runChatBubbleKey(ChatBubbleKey::FollowUp);
+        EXPECT_EQ(rig.chat.followID() == line.id, c.followUp) << "the Q key";
+        const QString keep = qEnvironmentVariable("VOZE_KEEP_GRABS");
+        if (!keep.isEmpty())
+            window->grabWindow().save(keep + QStringLiteral("/follow-ups-") + QString::fromLatin1(c.name).replace(u' ', u'-')
+                                      + QStringLiteral(".png"));
+    }
 }

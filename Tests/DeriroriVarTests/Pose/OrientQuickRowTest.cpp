@@ -96,6 +96,39 @@ TEST_F(OrientQuickRowView, UnlockedItOffersToStraightenAndToLock)
     EXPECT_EQ(pose.status(), "没有当前画面，先连接手机预览或打开样张") << "the press ran a check";
 }
 
+// The settings window covers the status line under it: what a press of 一键自动摆正画面 did is told
+// on the row itself, under the button, in place of the standing hint.
+TEST_F(OrientQuickRowView, WhatAPressDidIsToldOnTheRow)
+{
+    struct Case {
+        const char *name;
+        std::optional<QImage> picture;
+        QList<OCRTextBox> text; // what the picture reads
+        QString told;           // the start of the line
+    };
+    const Case cases[] = {
+        {"no picture", std::nullopt, {}, QStringLiteral("没有当前画面，先连接手机预览或打开样张")},
+        {"a picture with nothing to tell the way up by", PoseKit::grey(200), {}, QStringLiteral("无法判断机位")},
+        {"a page read a quarter turn round", PoseKit::grey(200), PoseKit::lines(6, 90), QStringLiteral("机位检测并已自动设置(")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pose.check->setTextReader([text = c.text](const QImage &) { return text; });
+        pose.store->link()->setFrame(c.picture);
+        pose.store->chat()->setStatusLine(QStringLiteral("空闲"));
+        click(now);
+        ASSERT_TRUE(runUntil([&] { return !pose.store->link()->cameraPoseBusy() && pose.status() != QStringLiteral("空闲"); }, 60000));
+        QQuickItem *outcome = item(root, "OrientOutcome");
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_TRUE(runUntil([&] { return outcome->isVisible() && outcome->property("text").toString() == pose.status(); }))
+            << outcome->property("text").toString().toStdString() << " / the status line: " << pose.status().toStdString();
+        EXPECT_TRUE(outcome->property("text").toString().startsWith(c.told)) << outcome->property("text").toString().toStdString();
+        EXPECT_FALSE(caption->isVisible() && caption->property("text").toString().startsWith(QStringLiteral("画面不正？")))
+            << "the hint to press the button stays after the press";
+        shot(QStringLiteral("orient-row-told-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
+    }
+}
+
 TEST_F(OrientQuickRowView, TheLockButtonTogglesTheStoredLock)
 {
     click(lock);

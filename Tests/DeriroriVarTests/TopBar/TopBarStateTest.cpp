@@ -9,9 +9,13 @@
 #include "Speech/VoiceRoute.h"
 #include "Transport/PhoneBatteryMonitor.h"
 
+#include "Support/LoopbackPeer.h"
 #include "Support/Printers.h"
 #include "Support/SessionKit.h"
+#include "Support/TraceLines.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -32,6 +36,30 @@ protected:
         board.setSession(session.get());
         bar.setDelay(delays.delay());
         bar.setBoard(&board);
+    }
+
+    // The phone's end of the control channel, by the cable, with the ops it read.
+    struct PhoneEnd : LoopbackPeer {
+        explicit PhoneEnd(quint16 port) : LoopbackPeer(port, "127.0.0.1") {}
+        QStringList ops()
+        {
+            QStringList out;
+            for (const QByteArray &line : lines())
+                out << QJsonDocument::fromJson(line).object().value(QStringLiteral("op")).toString();
+            return out;
+        }
+    };
+
+    // Boots the session on its loopback listeners and puts a phone on the control channel; the
+    // phone has read the configuration every new connection starts with.
+    std::unique_ptr<PhoneEnd> connectPhone()
+    {
+        session->boot(QStringLiteral("launch"));
+        EXPECT_TRUE(runUntil([&] { return session->stream().boundControlPort() != 0; }));
+        auto phone = std::make_unique<PhoneEnd>(session->stream().boundControlPort());
+        EXPECT_TRUE(runUntil([&] { return phone->ops().contains(QStringLiteral("config")); }));
+        EXPECT_TRUE(runUntil([&] { return session->stream().controlUp(); }));
+        return phone;
     }
 
     void showCamera()
@@ -70,6 +98,8 @@ bool bold(const QVariantMap &face)
 
 TEST_F(TopBar, TheFocusPillIsBusyFor1_6SecondsAfterEachPressAndTheFirstResetKeepsItsTime)
 {
+    const auto phone = connectPhone();
+    showCamera();
     EXPECT_EQ(text(bar.focusPill()), QStringLiteral("自动对焦"));
     EXPECT_FALSE(bold(bar.focusPill()));
     EXPECT_EQ(fill(bar.focusPill()), DeskChrome::pill());
@@ -81,8 +111,8 @@ TEST_F(TopBar, TheFocusPillIsBusyFor1_6SecondsAfterEachPressAndTheFirstResetKeep
     EXPECT_EQ(fill(bar.focusPill()), DeskChrome::greenBg());
     EXPECT_EQ(foreground(bar.focusPill()), DeskChrome::greenText());
     EXPECT_EQ(bar.focusPill().value(QStringLiteral("width")).toDouble(), 92);
-    // The session was asked to focus: on the sample page it says why it could not.
-    EXPECT_EQ(session->chat()->statusLine(), DrawerActions::noPictureFocus(QString()));
+    // The session was asked to focus, and the phone was.
+    EXPECT_TRUE(runUntil([&] { return phone->ops().contains(QStringLiteral("focus")); }));
 
     delays.advance(1.0);
     bar.pressFocus(); // again, 1.0 s in
@@ -94,6 +124,52 @@ TEST_F(TopBar, TheFocusPillIsBusyFor1_6SecondsAfterEachPressAndTheFirstResetKeep
     EXPECT_EQ(delays.asked, (std::vector<std::chrono::milliseconds>{1600ms, 1600ms}));
     delays.advance(1.0);
     EXPECT_FALSE(bar.focusBusy());
+}
+
+// 自动对焦 flashes 对焦中 and says the phone was asked only where the focus went out on a control
+// channel. The sample page, the last picture of a phone that went away and a picture with no
+// control channel under it send nothing: the line says why, and the pill does not flash.
+TEST_F(TopBar, TheFocusPillTellsOfAFocusOnlyWhereOneWasSent)
+{
+    std::unique_ptr<PhoneEnd> phone;
+    struct Case {
+        const char *name;
+        std::function<void()> set;
+        QString status; // with the linked phone's word, once a phone is linked
+        bool sent;
+    };
+    const Case cases[] = {
+        {"the sample page", [] {}, QStringLiteral("没有送到手机。先连上画面再对焦。"), false},
+        {"the last picture of a phone that went away",
+         [&] {
+             showCamera();
+             session->link()->setPictureStale(true);
+         },
+         QStringLiteral("没有送到手机。先连上画面再对焦。"), false},
+        {"a picture with no control channel under it",
+         [&] {
+             showCamera();
+             session->link()->setPictureStale(false);
+         },
+         QStringLiteral("没有送到手机：控制通道没连上，连上后再对焦。"), false},
+        {"a phone on the control channel", [&] { phone = connectPhone(); }, QStringLiteral("已让 iPhone 对一次焦"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        session->chat()->setStatusLine(QStringLiteral("空闲"));
+        const qsizetype traced = traceLines(kit.env).count(QStringLiteral("status focus_sent"));
+        bar.pressFocus();
+        EXPECT_EQ(bar.focusBusy(), c.sent) << "the pill flashes 对焦中";
+        EXPECT_EQ(text(bar.focusPill()), c.sent ? QStringLiteral("对焦中") : QStringLiteral("自动对焦"));
+        EXPECT_TRUE(runUntil([&] { return session->chat()->statusLine() == c.status; }))
+            << session->chat()->statusLine().toStdString();
+        EXPECT_EQ(traceLines(kit.env).count(QStringLiteral("status focus_sent")), traced + (c.sent ? 1 : 0));
+        if (c.sent) {
+            EXPECT_TRUE(runUntil([&] { return phone->ops().contains(QStringLiteral("focus")); }));
+        }
+        delays.advance(2.0);
+    }
 }
 
 TEST_F(TopBar, TheHardwareCardStaysOpenWhileThePointerMovesOntoItWithin0_18Seconds)

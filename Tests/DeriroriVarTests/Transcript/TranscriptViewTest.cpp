@@ -24,6 +24,7 @@
 #include "Imaging/HandDetector.h"
 #include "Imaging/HandModels.h"
 #include "Speech/VoiceRoute.h"
+#include "Upkeep/CheckupRun.h"
 #include "Voice/SpeechCatalog.h"
 
 #include <QBuffer>
@@ -1219,6 +1220,8 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         bool livePicture = false;
         // The last checkup found nothing read aloud can be heard (its speaker row a problem).
         bool unheard = false;
+        // This start's checkup heard its test reading.
+        bool heard = false;
     };
     const Case cases[] = {
         {"right after the pupil's own key answered", QStringLiteral("sk-own-0123456789abcdef"), {},
@@ -1265,7 +1268,7 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         {"no camera: the wish for pages names no shots", {}, QStringLiteral("want-multishot"),
          {QStringLiteral("拍两页"), QStringLiteral("拍完")}, {}, QStringLiteral("这题跨页了，下一页也有")},
         {.name = "a desk that is heard: how fast it reads", .onlyFresh = QStringLiteral("tts"),
-         .present = {QStringLiteral("读快一点")}},
+         .present = {QStringLiteral("读快一点")}, .heard = true},
         {.name = "nothing can be heard: no word on how fast it reads", .onlyFresh = QStringLiteral("tts"),
          .absent = {QStringLiteral("读快一点"), QStringLiteral("读得慢"), QStringLiteral("别读了")}, .unheard = true},
         {.name = "nothing can be heard: the wish to hear it brings no reading tip", .onlyFresh = QStringLiteral("want-tts"),
@@ -1290,11 +1293,12 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         });
         if (c.livePicture)
             showLivePicture(*r.store);
-        if (c.unheard) {
+        if (c.unheard || c.heard) {
             QList<CheckRow> rows = CheckupEngine::pending();
             for (CheckRow &row : rows)
                 if (row.id == u"speaker")
-                    row = {row.id, row.title, row.group, CheckRow::Status::Problem, QStringLiteral("没有可用的朗读")};
+                    row = c.unheard ? CheckRow{row.id, row.title, row.group, CheckRow::Status::Problem, QStringLiteral("没有可用的朗读")}
+                                    : CheckRow{row.id, row.title, row.group, CheckRow::Status::Healthy, QStringLiteral("电脑朗读")};
             r.store->records()->setCheckup(rows);
             r.store->records()->setCheckupRan(true);
         }
@@ -1341,6 +1345,80 @@ TEST(TipBubbles, ATipSaysOnlyWhatTheDeskDoes)
         if (!keep.isEmpty())
             view.grabWindow().save(keep + QStringLiteral("/tip-") + QString::fromLatin1(c.name).replace(u' ', u'-')
                                    + QStringLiteral(".png"));
+    }
+}
+
+// After a restart the reading tip goes by the last checkup the desk ran, on an earlier start:
+// one that heard nothing read aloud keeps "读快一点" back, one that heard the reading offers it.
+TEST(TipBubbles, AfterARestartTheReadingTipGoesByTheLastCheckup)
+{
+    const QString reply = QStringLiteral("先想一想：等式两边同时减去 5 会怎样？");
+    const QString question = QStringLiteral("3x+5=20 怎么解");
+    struct Case {
+        const char *name;
+        bool soundOutput; // the earlier checkup found a speaker the reading was heard on
+        bool tip;
+    };
+    const Case cases[] = {
+        {"the last checkup heard nothing read aloud", false, false},
+        {"the last checkup heard the reading", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionKit kit;
+        {
+            // The earlier start ran the checkup, then the desk was closed.
+            const auto earlier = kit.open();
+            earlier->records()->editSettings([](DeskSettings &s) { s.ttsRoute = QStringLiteral("computer"); });
+            earlier->start().keyLoadStarted = true;
+            earlier->records()->setKeyReady(true);
+            CheckupRun::Probes probes;
+            probes.network.path = std::chrono::milliseconds(50);
+            probes.hosts = [] { return QStringList{QStringLiteral("192.168.1.20")}; };
+            probes.openMic = [] { return CheckupProbes::MicFact{QStringLiteral("authorized"), true, QStringLiteral("Desk Mic")}; };
+            probes.micName = [] { return QStringLiteral("Desk Mic"); };
+            probes.keyboardCount = [] { return 1; };
+            probes.chineseVoice = [] { return QStringLiteral("cmn"); };
+            probes.soundOutput = [heard = c.soundOutput] { return heard; };
+            probes.hearing = []() -> QCoro::Task<QString> { co_return QString(); };
+            auto *run = earlier->controller<CheckupRun>();
+            run->setProbes(probes);
+            run->runCheckup();
+            ASSERT_TRUE(runUntil([&] { return !earlier->records()->checkupBusy(); }, 15000));
+            const QList<CheckRow> rows = earlier->records()->checkup();
+            const auto speaker = std::find_if(rows.begin(), rows.end(), [](const CheckRow &r) { return r.id == u"speaker"; });
+            ASSERT_NE(speaker, rows.end());
+            ASSERT_EQ(speaker->status, c.soundOutput ? CheckRow::Status::Healthy : CheckRow::Status::Problem);
+        }
+        const auto later = kit.open();
+        ASSERT_FALSE(later->records()->checkupRan()) << "this start ran no checkup";
+        later->controller<VoiceRoute>()->setParts({[] { return QStringList{QStringLiteral("USB Mic")}; }, {}});
+        auto &skills = *later->controller<DialogSkillsControl>();
+        skills.setDefaults([path = kit.env.root() + QStringLiteral("/defaults.ini")] {
+            return std::make_unique<QSettings>(path, QSettings::IniFormat);
+        });
+        skills.setTimeZone(QTimeZone::utc());
+        skills.setPicker([](qint64) { return qint64(0); });
+        // Every tip but the reading one was shown today.
+        DialogSkills::TipState state = skills.tips();
+        const qint64 today = DialogSkills::dayOf(double(later->clock().now().toSecsSinceEpoch()), QTimeZone::utc());
+        for (const DialogSkills::WeightedTip &t : DialogSkills::candidates(reply, question, true, QStringLiteral("socratic")))
+            if (t.tip.id != u"tts")
+                state.shownDay[t.tip.id] = today;
+        skills.setTips(state);
+        QQuickView view;
+        ASSERT_NO_FATAL_FAILURE(showTranscript(view, later.get(), 480));
+
+        skills.noteSkillReply(reply, question);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !later->chat()->messages().isEmpty(); }, 5000));
+        const ChatMessage tip = later->chat()->messages().last();
+        QCoreApplication::processEvents();
+        (void)view.grabWindow();
+        QQuickItem *bubble = findItem(view.rootObject(), QStringLiteral("ChatBubble-") + tip.id.toString(QUuid::WithoutBraces));
+        ASSERT_NE(bubble, nullptr);
+        const QString shown = shownIn(bubble);
+        ASSERT_TRUE(shown.startsWith(QStringLiteral("💡 Tips："))) << shown.toStdString();
+        EXPECT_EQ(shown.contains(QStringLiteral("读快一点")), c.tip) << shown.toStdString();
     }
 }
 
@@ -1485,11 +1563,28 @@ TEST(FailedAskOnScreen, TheQuestionStaysAndTheLineAndItsButtonsSayWhatHelps)
         AskRequest ask;
         QStringList says;
         bool retry = false;
+        QStringList never = {};
     };
     const QString picture =
         QStringLiteral("框住的题是图片，重试也不会通过：请点「换模型」选一个能看图片的模型，或把题目打字发过来。");
     const QString refused = QStringLiteral(
-        "重试也不会通过：请到「设置 → 语音和大模型」核对 Base URL 和模型名，或点「换模型」选一个别的。");
+        "重试也不会通过：请到「设置 → 语音和大模型」核对接口地址（Base URL）和模型名，或点「换模型」选一个别的。");
+    // The first-run vendor's route: its address and model came with the vendor, the pupil typed
+    // neither, so nothing tells them to check either.
+    const QString refusedOnVendorsRoute = QStringLiteral("重试也不会通过：请点「换模型」选一个别的。");
+    const QStringList untyped{QStringLiteral("Base URL"), QStringLiteral("接口地址"), QStringLiteral("模型名"),
+                              QStringLiteral("/v1")};
+    const auto onFirstRunRoute = [](AskRig &r) {
+        ModelPreset vendor = *ModelClient::defaultFirstRun();
+        vendor.base = QStringLiteral("http://localhost:%1").arg(r.provider.port());
+        r.models.setFirstRun(vendor);
+        r.store->records()->editSettings([&](DeskSettings &s) {
+            s.modelPreset = vendor.id;
+            s.modelBase = vendor.base;
+            s.modelName = vendor.model;
+        });
+    };
+    const QString vendorsPath = QStringLiteral("/chat/completions");
     const QByteArray noPictures =
         R"({"error":{"message":"image_url is only supported by certain models","type":"invalid_request_error"}})";
     const Case cases[] = {
@@ -1506,7 +1601,7 @@ TEST(FailedAskOnScreen, TheQuestionStaysAndTheLineAndItsButtonsSayWhatHelps)
                  [&r](DeskSettings &s) { s.modelBase = QStringLiteral("http://localhost:%1").arg(r.provider.port()); });
          },
          typedQuestion(),
-         {QStringLiteral("现在不能用：找不到这个模型或地址（HTTP 404）。Base URL 可能少了结尾的 /v1。"),
+         {QStringLiteral("现在不能用：找不到这个模型或地址（HTTP 404）。接口地址（Base URL）可能少了结尾的 /v1。"),
           refused}},
         {"a model name the vendor does not have",
          [](AskRig &r) {
@@ -1514,6 +1609,27 @@ TEST(FailedAskOnScreen, TheQuestionStaysAndTheLineAndItsButtonsSayWhatHelps)
                               HttpResponse::json(400, R"({"error":{"message":"Model Not Exist","type":"invalid_request_error"}})"));
          },
          typedQuestion(), {QStringLiteral("现在不能用：找不到这个模型（HTTP 400）。"), refused}},
+        {"the first-run vendor's route: a refusal whose body names no reason",
+         [&](AskRig &r) {
+             onFirstRunRoute(r);
+             r.provider.route("POST", vendorsPath.toUtf8(), HttpResponse::json(400, R"({"error":{"message":"Bad request"}})"));
+         },
+         typedQuestion(), {QStringLiteral("现在不能用：服务不接受这个请求（HTTP 400）。"), refusedOnVendorsRoute}, false,
+         untyped},
+        {"the first-run vendor's route: nothing at its address",
+         [&](AskRig &r) {
+             onFirstRunRoute(r);
+             r.provider.route("POST", vendorsPath.toUtf8(), HttpResponse::json(404, "{}"));
+         },
+         typedQuestion(), {QStringLiteral("现在不能用：找不到这个模型或地址（HTTP 404）。"), refusedOnVendorsRoute}, false,
+         untyped},
+        {"the first-run vendor's route: a model it does not have",
+         [&](AskRig &r) {
+             onFirstRunRoute(r);
+             r.provider.route("POST", vendorsPath.toUtf8(),
+                              HttpResponse::json(400, R"({"error":{"message":"Model Not Exist","type":"invalid_request_error"}})"));
+         },
+         typedQuestion(), {QStringLiteral("现在不能用：找不到这个模型（HTTP 400）。"), refusedOnVendorsRoute}, false, untyped},
         {"a busy vendor, which a retry may find free",
          [](AskRig &r) { r.provider.route("POST", chatPath, HttpResponse::json(503, "{}")); }, typedQuestion(),
          {QStringLiteral("现在不能用：服务暂时不可用，可能正忙（HTTP 503）。"), QStringLiteral("请稍后点「重试」")}, true},
@@ -1554,6 +1670,8 @@ TEST(FailedAskOnScreen, TheQuestionStaysAndTheLineAndItsButtonsSayWhatHelps)
         const QString shown = shownIn(desk.bubble(line));
         for (const QString &words : c.says)
             EXPECT_TRUE(shown.contains(words)) << shown.toStdString() << "\n lacks " << words.toStdString();
+        for (const QString &words : c.never)
+            EXPECT_FALSE(shown.contains(words)) << shown.toStdString() << "\n names " << words.toStdString();
         EXPECT_EQ(desk.shows(line, QStringLiteral("ChatRetry")), c.retry) << shown.toStdString();
         EXPECT_TRUE(desk.shows(line, QStringLiteral("ChatSwitchModel")));
         EXPECT_FALSE(desk.shows(line, QStringLiteral("ChatContinue"))) << "继续 [Space] with no answer to go on from";

@@ -3,6 +3,7 @@
 #include "Ask/AskPipeline.h"
 #include "Chat/LLMDefaults.h"
 #include "Clients/ModelClient.h"
+#include "Dialog/FirstRunModel.h"
 #include "Dialog/OwnModel.h"
 #include "Records/KeyStore.h"
 #include "Support/FileChecks.h"
@@ -187,6 +188,49 @@ TEST_F(ModelKeyCardTest, ACustomModelIsKeptOnlyOnceItsTestPasses)
     EXPECT_EQ(live().modelBase, vendor.base());
     EXPECT_EQ(live().modelName, QStringLiteral("loop-model"));
     EXPECT_EQ(session->start().apiKey, goodKey);
+}
+
+// The address field has one name, 接口地址（Base URL）, and the key test's line uses it; its advice
+// names only what the pupil set: a typed address one level too high is told, the first-run
+// vendor's own address (which the pupil never typed) is not.
+TEST_F(ModelKeyCardTest, TheAddressHasOneNameAndTheAdviceNamesOnlyWhatThePupilSet)
+{
+    // The first-run vendor is the loopback vendor, at an address of its own without a version
+    // part, where nothing answers.
+    ModelPreset firstRun = *ModelClient::defaultFirstRun();
+    firstRun.base = vendor.server.baseUrl() + QStringLiteral("/api");
+    firstRun.model = QStringLiteral("loop-model");
+    session->services().models().setFirstRun(firstRun);
+    showVoicePage();
+    QQuickItem *label = item(QStringLiteral("ModelKeyBaseLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("接口地址（Base URL）"));
+    EXPECT_LE(label->implicitWidth(), label->width() + 0.5) << "the name is cut";
+
+    struct Case {
+        const char *name;
+        QString preset; // the entry of the card's 服务商 menu
+        QString base;   // typed, for 自定义
+        QString note;   // the whole line under the card
+    };
+    const Case cases[] = {
+        {"自定义, an address without its /v1", OwnModel::customLabel, vendor.server.baseUrl(),
+         QStringLiteral("失败：HTTP 404 找不到这个地址或模型。接口地址（Base URL）可能少了结尾的 /v1")},
+        {"the first-run vendor's own address", FirstRunModel::displayName, QString(),
+         QStringLiteral("失败：HTTP 404 找不到这个地址或模型")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        choose(QStringLiteral("ModelKeyPreset"), c.preset);
+        if (!c.base.isEmpty()) {
+            typeInto(QStringLiteral("ModelKeyBase"), c.base);
+            typeInto(QStringLiteral("ModelKeyModel"), QStringLiteral("loop-model"));
+        }
+        typeInto(QStringLiteral("SettingsModelKeyField"), goodKey);
+        EXPECT_EQ(testAndSave(), c.note);
+        scrollIntoView(item(QStringLiteral("ModelKeyCard")));
+        shot(QStringLiteral("voice-page-address-") + QString::fromUtf8(c.name).replace(u' ', u'-').remove(u','));
+    }
 }
 
 // The card says where questions go: the pupil's own key while nothing else answers, the gateway

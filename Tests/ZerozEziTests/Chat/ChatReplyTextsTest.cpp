@@ -82,7 +82,7 @@ TEST(ChatReplyTexts, ARefusalIsToldByWhatItsBodySays)
     for (const Hint &h : hints) {
         SCOPED_TRACE(h.base);
         EXPECT_EQ(ChatPlain::versionHint(QString::fromLatin1(h.base)),
-                  h.hinted ? QStringLiteral("Base URL 可能少了结尾的 /v1。") : QString());
+                  h.hinted ? QStringLiteral("接口地址（Base URL）可能少了结尾的 /v1。") : QString());
     }
 }
 

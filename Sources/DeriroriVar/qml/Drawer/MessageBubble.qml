@@ -418,7 +418,8 @@ Rectangle {
             }
             ActionButton {
                 objectName: "ChatFollow"
-                visible: !bubble.isUser
+                // A line in place of an answer is no context for a follow-up.
+                visible: !bubble.isUser && bubble.answered
                 title: bubble.followed ? "追问中 [Q]" : "追问 [Q]"
                 onActivated: bubble.view.follow(bubble.messageId)
             }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Voze
 
 // The two chips above the composer that ask about the last explanation again: in plain words
-// and with an example. They sit at the leading edge; while the phone board is shown the row is
+// and with an example. They sit at the leading edge; while the phone board is shown, or nothing
+// can answer them (the newest line is a refusal a retry meets again, or no key), the row is
 // empty and takes no space. A tap only calls the session; the result shows in the transcript
 // or, when held, in the status line.
 Item {
@@ -21,7 +22,7 @@ Item {
 
     Loader {
         id: row
-        active: !chips.session.link.phoneBoardActive
+        active: !chips.session.link.phoneBoardActive && chipsState.offered
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         sourceComponent: Row {

@@ -72,8 +72,20 @@ ColumnLayout {
         }
     }
 
+    // What the last press did: the settings window covers the status line that says it too.
+    Label {
+        objectName: "OrientOutcome"
+        visible: text !== ""
+        Layout.fillWidth: true
+        text: row.watch.outcome
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: DeskChrome.text
+    }
     Label {
         objectName: "OrientCaption"
+        visible: row.watch.outcome === ""
         Layout.fillWidth: true
         text: row.watch.caption
         textFormat: Text.PlainText

@@ -50,11 +50,19 @@ ColumnLayout {
             border.color: field.activeFocus ? DeskChrome.green : DeskChrome.border
         }
     }
+    // The key card's labels are as wide as the longest, the address's name, so that the fields
+    // line up.
     component KeyCardLabel: Text {
-        Layout.preferredWidth: 64
+        id: label
+        Layout.preferredWidth: Math.ceil(widest.advanceWidth) + 4
         textFormat: Text.PlainText
         font.pixelSize: 13
         color: DeskChrome.text
+        TextMetrics {
+            id: widest
+            font: label.font
+            text: "接口地址（Base URL）"
+        }
     }
     // The pupil's own key, gone with a secrets file that could not be read: asked for at the
     // top of the page the status line named, until it is given again in the key card below.
@@ -122,7 +130,10 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
-            KeyCardLabel { text: "接口地址" }
+            KeyCardLabel {
+                objectName: "ModelKeyBaseLabel"
+                text: "接口地址（Base URL）"
+            }
             KeyCardField {
                 objectName: "ModelKeyBase"
                 enabled: keyCard.editable
