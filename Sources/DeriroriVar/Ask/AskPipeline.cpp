@@ -727,14 +727,16 @@ QCoro::Task<AskPipeline::Sent> AskPipeline::send(AskRequest request, std::option
             if (!keyReady)
                 co_return Sent::Refused;
             // No key: said under the question, and filed.
-            const QString line = ChatPlain::noKeyLine;
+            const QString line = NoKeyLine::now(store());
             QList<ChatMessage> next = chat.messages();
             const auto at = std::find_if(next.begin(), next.end(),
                                          [&](const ChatMessage &m) { return !heldQuestion->isNull() && m.id == *heldQuestion; });
             if (at == next.end()) {
                 noteNoKeyAsk(request.user, request.jpeg);
             } else {
-                next.insert(at + 1, ChatMessage::notice(ChatRole::Assistant, line));
+                ChatMessage told = ChatMessage::notice(ChatRole::Assistant, line);
+                told.failureLine = true;
+                next.insert(at + 1, told);
                 chat.setMessages(next);
                 chat.setStatusLine(line);
                 trace(QStringLiteral("chat no-key user=%1 retryable=%2")
