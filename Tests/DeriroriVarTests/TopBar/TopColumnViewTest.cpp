@@ -191,12 +191,12 @@ TEST_F(TopColumnView, PillsActOnTheSession)
     // The open drawer stands in front of the bar's right end, over the settings button.
     session->chat()->setChatOpen(false);
     settle();
+    // On the sample page no focus goes out: the pill does not flash, the line says why.
     click(find(QStringLiteral("HudFocusAuto")));
-    EXPECT_TRUE(bar->focusBusy());
-    EXPECT_EQ(textOf(find(QStringLiteral("HudFocusAuto"))), QStringLiteral("对焦中"));
-    grab(QStringLiteral("topbar-focus-busy"));
-    delays.advance(1.6);
+    EXPECT_FALSE(bar->focusBusy());
     EXPECT_EQ(textOf(find(QStringLiteral("HudFocusAuto"))), QStringLiteral("自动对焦"));
+    EXPECT_EQ(session->chat()->statusLine(), QStringLiteral("没有送到手机。先连上画面再对焦。"));
+    grab(QStringLiteral("topbar-focus-unsent"));
     click(find(QStringLiteral("HudDraw")));
     EXPECT_FALSE(session->hands()->drawEnabled());
     session->sheets()->setSettingsTab(3);
@@ -828,8 +828,9 @@ TEST_F(TopColumnCable, TheBannerAndTheFocusLineNameThePhoneThatSaidItsKind)
         QString sent;
     };
     const Case cases[] = {
+        // A phone on the cable with no control channel yet: the focus has nothing to go on.
         {"no phone said its kind", {}, QStringLiteral("正在连接手机实拍…"),
-         QStringLiteral("没有送到手机。先连上画面再对焦。"), QStringLiteral("已让手机对一次焦")},
+         QStringLiteral("没有送到手机。先连上画面再对焦。"), QStringLiteral("没有送到手机：控制通道没连上，连上后再对焦。")},
         {"an iPhone", "ios", QStringLiteral("正在连接 iPhone 实拍…"), QStringLiteral("没有送到 iPhone。先连上画面再对焦。"),
          QStringLiteral("已让 iPhone 对一次焦")},
         {"an Android phone", "android", QStringLiteral("正在连接安卓手机实拍…"),
@@ -874,7 +875,8 @@ TEST_F(TopColumnCable, TheBannerAndTheFocusLineNameThePhoneThatSaidItsKind)
         streamPicture(*session);
         settle();
         click(find(QStringLiteral("HudFocusAuto")));
-        EXPECT_EQ(textOf(status), c.sent);
+        // Said once the channel took the focus.
+        EXPECT_TRUE(runUntil([&] { return textOf(status) == c.sent; })) << textOf(status).toStdString();
         delays.advance(1.6);
 
         phone.reset();
