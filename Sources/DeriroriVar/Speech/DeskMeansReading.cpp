@@ -2,7 +2,7 @@
 
 #include "Imaging/HandDetector.h"
 #include "Imaging/HandModels.h"
-#include "Platform/SoundReach.h"
+#include "Platform/SoundServer.h"
 #include "Session/DeskServices.h"
 #include "Session/LinkState.h"
 #include "Session/RecordsState.h"
@@ -32,7 +32,7 @@ DialogSkills::DeskMeans read(SessionStore &session)
     else if (kept.isValid())
         desk.heard = kept.toBool();
     else
-        desk.heard = !SoundReach::unanswered();
+        desk.heard = SoundServer::now().state != SoundServer::State::Gone;
     return desk;
 }
 

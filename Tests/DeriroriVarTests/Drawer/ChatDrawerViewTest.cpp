@@ -308,7 +308,8 @@ TEST_F(DrawerWindow, TheMicrophoneChipStandsOnlyWhereTheComputerListsOne)
 TEST_F(DrawerWindow, TheReadingTipStandsOnlyWhereAReadingCanBeHeard)
 {
     ASSERT_TRUE(noSoundServer);
-    ASSERT_TRUE(QTest::qWaitFor([] { return SoundReach::unanswered(); }, 10'000)) << "a sound server answered";
+    ASSERT_TRUE(QTest::qWaitFor([] { return SoundServer::now().state == SoundServer::State::Gone; }, 10'000))
+        << "a sound server answered";
     const QString reply = QStringLiteral("先想一想：等式两边同时减去 5 会怎样？");
     const QString question = QStringLiteral("3x+5=20 怎么解");
     struct Case {
