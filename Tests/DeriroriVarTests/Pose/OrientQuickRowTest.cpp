@@ -17,6 +17,8 @@ QQuickItem *item(QQuickItem *root, const QString &name)
     return root ? root->findChild<QQuickItem *>(name) : nullptr;
 }
 
+} // namespace
+
 // The row on a dark settings page in an offscreen window; each shot is kept beside the test's
 // folder (or in VOZE_KEEP_GRABS) to be looked at.
 class OrientQuickRowView : public ::testing::Test {
@@ -76,8 +78,6 @@ class OrientQuickRowWithoutMicrophone : public OrientQuickRowView {
 protected:
     OrientQuickRowWithoutMicrophone() { microphone = false; }
 };
-
-} // namespace
 
 TEST_F(OrientQuickRowView, UnlockedItOffersToStraightenAndToLock)
 {

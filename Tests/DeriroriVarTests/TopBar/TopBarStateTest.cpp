@@ -24,6 +24,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+QString text(const QVariantMap &face)
+{
+    return face.value(QStringLiteral("text")).toString();
+}
+QColor fill(const QVariantMap &face)
+{
+    return face.value(QStringLiteral("fill")).value<QColor>();
+}
+QColor foreground(const QVariantMap &face)
+{
+    return face.value(QStringLiteral("foreground")).value<QColor>();
+}
+bool bold(const QVariantMap &face)
+{
+    return face.value(QStringLiteral("bold")).toBool();
+}
+
+} // namespace
+
 // A session without a window, the board's state over it and the top bar over the board, its
 // delays on the test's clock.
 class TopBar : public ::testing::Test {
@@ -76,25 +95,6 @@ protected:
     TopBarState bar;
     TimedDelays delays;
 };
-
-QString text(const QVariantMap &face)
-{
-    return face.value(QStringLiteral("text")).toString();
-}
-QColor fill(const QVariantMap &face)
-{
-    return face.value(QStringLiteral("fill")).value<QColor>();
-}
-QColor foreground(const QVariantMap &face)
-{
-    return face.value(QStringLiteral("foreground")).value<QColor>();
-}
-bool bold(const QVariantMap &face)
-{
-    return face.value(QStringLiteral("bold")).toBool();
-}
-
-} // namespace
 
 TEST_F(TopBar, TheFocusPillIsBusyFor1_6SecondsAfterEachPressAndTheFirstResetKeepsItsTime)
 {

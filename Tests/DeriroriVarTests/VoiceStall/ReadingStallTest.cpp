@@ -141,9 +141,13 @@ TEST(ReadingStall, ASilentSpeechServiceNeverHoldsTheWindow)
     using Mode = SilentSpeechService::Mode;
     for (const auto &[name, mode] : {std::pair{"never answers", Mode::NeverAnswers}, {"answers the greeting only", Mode::AnswersTheGreetingOnly}}) {
         SCOPED_TRACE(name);
+        // A sound server with no speaker: the file engine cannot play, and the reading still goes
+        // to the speech service (with no server and no sound card it would be told at once).
+        PulseDaemon pulse({});
+        if (!pulse.isRunning())
+            GTEST_SKIP() << pulse.whyNot().toStdString();
         StallDesk desk(mute);
-        // No sound server: the file engine cannot play, as on a desk without one.
-        desk.kit.env.set("PULSE_SERVER", QStringLiteral("unix:") + desk.kit.env.root() + QStringLiteral("/no-pulse"));
+        desk.kit.env.set("PULSE_SERVER", pulse.server());
         SilentSpeechService service(desk.socketPath, mode, std::chrono::seconds(12));
         ASSERT_TRUE(service.listening());
         desk.open();
