@@ -14,6 +14,7 @@
 #include "Support/LongReply.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/Printers.h"
+#include "Support/PulseDaemon.h"
 #include "Support/SilentSpeechService.h"
 #include "Support/Xdotool.h"
 
@@ -246,7 +247,12 @@ TEST(QuitRoads, ASpeechServiceThatStopsAnsweringHoldsNoQuit)
         const QString tool = env.writeFile(QStringLiteral("bin/espeak-ng"), QByteArray(muteTool).replace("@REAL@", real.toUtf8()));
         QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.set("PATH", env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
-        env.set("PULSE_SERVER", QStringLiteral("unix:") + env.root() + QStringLiteral("/no-pulse"));
+        // A sound server with no speaker: nothing plays the file, and the reading still goes to
+        // the speech service (with no server and no sound card it would be told at once).
+        PulseDaemon pulse({});
+        if (!pulse.isRunning())
+            GTEST_SKIP() << pulse.whyNot().toStdString();
+        env.set("PULSE_SERVER", pulse.server());
         const QString socket = env.root() + QStringLiteral("/speechd.sock");
         env.set("SPEECHD_ADDRESS", QStringLiteral("unix_socket:") + socket);
         env.set("SPEECHD_CMD", QStringLiteral("/bin/false"));
