@@ -409,7 +409,9 @@ TEST(FirstSound, ADeskThatReadsEveryAnswerOpensTheSpeechServiceBeforeTheFirstRea
         << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
     EXPECT_EQ(desk.status(), reading);
     EXPECT_EQ(relay->held(), 1) << "the first reading listed the voices again";
-    runUntil([] { return false; }, 3000);
+    // The service synthesises before it plays: on two starved cores its first sound comes
+    // seconds after the start, and the answer reads for far longer than this.
+    runUntil([] { return false; }, 10'000);
     const auto heard = onSpeaker.stop();
     ASSERT_TRUE(heard);
     EXPECT_GT(heard->maximum, 0.05) << "the speech service read the answer on the speaker";
