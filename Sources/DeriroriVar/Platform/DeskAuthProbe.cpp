@@ -46,9 +46,9 @@ DeskAuth LinuxDeskAuthProbe::microphone(bool tryOpen)
         auto wait = std::make_shared<SoundReach::Wait>();
         pool->start([opens = m_opens, input, opened, wait]() mutable {
             // Opened and closed again on a connection of its own, as a recording would open it.
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 16000, 1};
+            const pa_sample_spec sample{PA_SAMPLE_FLOAT32LE, 16000, 1};
             pa_simple *stream = pa_simple_new(nullptr, PulseSpeakerSinks::clientName().constData(), PA_STREAM_RECORD,
-                                              input.constData(), "microphone check", &spec, nullptr, nullptr, nullptr);
+                                              input.constData(), "microphone check", &sample, nullptr, nullptr, nullptr);
             const bool opensNow = stream != nullptr;
             if (stream)
                 pa_simple_free(stream);

@@ -127,11 +127,11 @@ private:
             return QStringLiteral("the audio input was stopped while it opened");
         if (pa_context_get_state(m_context) != PA_CONTEXT_READY)
             return MicCapture::noServer;
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(m_format.sampleRate()), uint8_t(m_format.channelCount())};
-        if (!pa_sample_spec_valid(&spec))
+        pa_sample_spec sample{PA_SAMPLE_FLOAT32LE, uint32_t(m_format.sampleRate()), uint8_t(m_format.channelCount())};
+        if (!pa_sample_spec_valid(&sample))
             return QStringLiteral("the audio input has no usable format");
-        m_frame = qsizetype(pa_frame_size(&spec));
-        m_stream = pa_stream_new(m_context, "microphone", &spec, nullptr);
+        m_frame = qsizetype(pa_frame_size(&sample));
+        m_stream = pa_stream_new(m_context, "microphone", &sample, nullptr);
         if (!m_stream)
             return QStringLiteral("the audio input could not be opened");
         pa_stream_set_read_callback(m_stream, &Recording::readable, this);
