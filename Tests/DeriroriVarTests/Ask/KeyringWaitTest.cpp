@@ -1,4 +1,5 @@
 #include "AskRig.h"
+#include "HeldFileWords.h"
 
 #include "Account/AccountControl.h"
 #include "Account/ModelKeyActions.h"
@@ -268,19 +269,6 @@ TEST(AKeyringLockedAtQuit, KeepsTheHeldQuestionsForTheNextStart)
 
 namespace {
 
-// The questions the held questions' file holds, by their words; none without a file.
-QStringList heldNow(const QString &root)
-{
-    QStringList users;
-    const QJsonArray questions = QJsonDocument::fromJson(bytesOf(root + u'/' + AskPipeline::heldFileName))
-                                     .object()
-                                     .value(QStringLiteral("questions"))
-                                     .toArray();
-    for (const QJsonValue &q : questions)
-        users.append(q.toObject().value(QStringLiteral("user")).toString());
-    return users;
-}
-
 // The key load of a start, against the keyring the store has.
 bool loadKeyOf(SessionStore &store)
 {
@@ -316,8 +304,8 @@ TEST(KeyringUnlockedWithQuestionsHeld, AGradingAskedAsTheFirstHeldAnswerEndsLose
         rig.ask(question);
     }
     // Saved on the saver's thread.
-    runUntil([&] { return heldNow(rig.kit.root()) == questions; }, 5000);
-    ASSERT_EQ(heldNow(rig.kit.root()), questions);
+    runUntil([&] { return heldFileWords(rig.kit.root()) == questions; }, 5000);
+    ASSERT_EQ(heldFileWords(rig.kit.root()), questions);
 
     // Each question its own answer; the grading takes its time.
     const QString gradeWords = QStringLiteral("批改这一页");
@@ -366,7 +354,7 @@ TEST(KeyringUnlockedWithQuestionsHeld, AGradingAskedAsTheFirstHeldAnswerEndsLose
     runUntil([] { return false; }, 500);
     ASSERT_TRUE(graded) << texts().join(u'|').toStdString();
     rig.store->controller<ConversationArchive>()->flush();
-    const QStringList held = heldNow(rig.kit.root());
+    const QStringList held = heldFileWords(rig.kit.root());
     for (const QString &question : std::as_const(questions)) {
         const qsizetype sent = sentTimes(question);
         EXPECT_TRUE(sent == 1 || (sent == 0 && held.contains(question)))
@@ -416,8 +404,8 @@ TEST(KeyringLockedThroughStarts, TheHeldConversationIsFiledOnce)
         question.restoreText = text;
         rig.ask(question);
     }
-    runUntil([&] { return heldNow(rig.kit.root()) == QStringList{first, second}; }, 5000);
-    ASSERT_EQ(heldNow(rig.kit.root()), (QStringList{first, second}));
+    runUntil([&] { return heldFileWords(rig.kit.root()) == QStringList{first, second}; }, 5000);
+    ASSERT_EQ(heldFileWords(rig.kit.root()), (QStringList{first, second}));
     rig.store->controller<ConversationArchive>()->flush();
     rig.store.reset();
 
@@ -449,7 +437,7 @@ TEST(KeyringLockedThroughStarts, TheHeldConversationIsFiledOnce)
         EXPECT_TRUE(filed.first().contains(QStringLiteral("先前的回答：15。"))) << filed.first().toStdString();
         EXPECT_LT(filed.first().indexOf(QStringLiteral("先前的一题")), filed.first().indexOf(first));
         EXPECT_LT(filed.first().indexOf(first), filed.first().indexOf(second));
-        EXPECT_EQ(heldNow(rig.kit.root()), (QStringList{first, second}));
+        EXPECT_EQ(heldFileWords(rig.kit.root()), (QStringList{first, second}));
     }
 }
 

@@ -2,6 +2,7 @@
 // for a locked keyring (a stand-in Secret Service on a session bus of the test's own, silent
 // until the test lets it answer) and a model stand-in that takes its time over each answer.
 #include "DeriroriVarTests/ShellInstance/DeskRun.h"
+#include "DeriroriVarTests/Ask/HeldFileWords.h"
 #include "DeriroriVarTests/ShellTray/XScreen.h"
 
 #include "Ask/AskPipeline.h"
@@ -76,18 +77,6 @@ void prepareHome(const TestEnvironment &env, quint16 modelPort)
         questions.append(QJsonObject{{QStringLiteral("user"), heldQuestion(n)}, {QStringLiteral("visual"), QString()}});
     env.writeFile(QStringLiteral("home/.local/share/Zizivizo/") + AskPipeline::heldFileName,
                   QJsonDocument(QJsonObject{{QStringLiteral("questions"), questions}}).toJson(QJsonDocument::Compact));
-}
-
-QStringList heldNow(const TestEnvironment &env)
-{
-    QStringList users;
-    const QJsonArray questions = QJsonDocument::fromJson(bytesOf(dataRoot(env) + u'/' + AskPipeline::heldFileName))
-                                     .object()
-                                     .value(QStringLiteral("questions"))
-                                     .toArray();
-    for (const QJsonValue &q : questions)
-        users.append(q.toObject().value(QStringLiteral("user")).toString());
-    return users;
 }
 
 // The desk window on the screen, found by its name; 0 while there is none.
@@ -203,7 +192,7 @@ TEST(HeldQuestionsOnX, TwoThousandGoOutAndThePupilComesFirst)
     EXPECT_EQ(model.requests().size(), atStop) << "held questions went on after Stop";
     if (stopped) {
         const QString line = tracedLines(env, QStringLiteral("chat held stop held=")).last();
-        EXPECT_EQ(line.section(u'=', 1).toInt(), heldNow(env).size()) << said();
+        EXPECT_EQ(line.section(u'=', 1).toInt(), heldFileWords(dataRoot(env)).size()) << said();
     }
 
     // Sent again from the same place, they go on; SIGTERM while one is under way.
@@ -222,7 +211,7 @@ TEST(HeldQuestionsOnX, TwoThousandGoOutAndThePupilComesFirst)
 
     // Nothing lost, nothing twice: each question answered in the history once, or still held.
     const QString lastAsked = QString::fromUtf8(model.requests().last().body);
-    const QStringList held = heldNow(env);
+    const QStringList held = heldFileWords(dataRoot(env));
     const QSet<QString> heldSet(held.cbegin(), held.cend());
     EXPECT_EQ(heldSet.size(), held.size()) << "a question is held twice";
     const QList<HistoryItem> history = HistoryItem::loadAll(dataRoot(env), QDateTime::currentDateTimeUtc()).items;
