@@ -27,10 +27,19 @@ namespace {
 const QString builtInName = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo");
 const QString hdmiName = QStringLiteral("alsa_output.pci-0000_01_00.1.hdmi-stereo");
 
+// The trace's lines but the sound server's own: once an earlier test has started the desk's
+// follower of the server, it notes each test's server coming and going whenever it sees it.
 QString trace(const TestEnvironment &env)
 {
     QFile f(env.tracePath());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString kept;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1String("status sound server ")))
+            kept += line + u'\n';
+    }
+    return kept;
 }
 
 } // namespace
