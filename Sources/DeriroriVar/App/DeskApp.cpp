@@ -94,6 +94,7 @@ int run(int argc, char *argv[])
     const std::unique_ptr<SessionStore> session = QCoro::waitFor(SessionStore::open(services, std::move(config)));
     board.attach(*session);
     ZizivizoAppDelegate::setSession(session.get());
+    delegate.keepRecordsAtQuit([&store = *session, &services] { keepRecords(store, services); });
     delegate.didFinishLaunching(arguments);
 
     QQmlApplicationEngine engine;
@@ -106,11 +107,10 @@ int run(int argc, char *argv[])
         delegate.adoptMainWindow(qobject_cast<QWindow *>(engine.rootObjects().first()));
 
     const int code = app.exec();
+    // The quit's steps write the records; the teardown after them writes nothing, and on a busy
+    // machine it held the process and its single-instance lock for seconds (the web engine's
+    // end, the window's, the joins of the services' threads), so the process ends here.
     delegate.willTerminate();
-    keepRecords(*session, services);
-    // The records are written. The teardown after them writes nothing, and on a busy machine it
-    // held the process and its single-instance lock for seconds (the web engine's end, the
-    // window's, the joins of the services' threads), so the process ends here.
     ProcessEnd::endNow(code);
 }
 

@@ -77,6 +77,11 @@ void note(const QString &message)
     LiveProof::appendLocked(QStringLiteral("status single-instance ") + message + u'\n');
 }
 
+void letGo()
+{
+    InstanceLock::letGo();
+}
+
 std::optional<qint64> otherRunningDesk()
 {
     return bus().ownerPid();

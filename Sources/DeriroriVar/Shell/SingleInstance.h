@@ -32,6 +32,9 @@ bool acquireOrHandoff(Listeners listeners);
 [[nodiscard]] std::optional<qint64> otherRunningDesk();
 // Posts a notification to the running desk; uris go as "uris" when given. Whether it was taken.
 bool post(const QString &name, const std::optional<QStringList> &uris = std::nullopt);
+// At the desk's end, its records written: the lock let go, so a desk started now runs, though
+// this process has not ended yet. Waits for nothing.
+void letGo();
 // One decision to the instance log, the system log and the status trace.
 void note(const QString &message);
 

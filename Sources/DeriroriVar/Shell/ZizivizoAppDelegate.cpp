@@ -441,15 +441,20 @@ bool ZizivizoAppDelegate::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+void ZizivizoAppDelegate::keepRecordsAtQuit(std::function<void()> keepRecords)
+{
+    m_keepRecords = std::move(keepRecords);
+}
+
 void ZizivizoAppDelegate::willTerminate()
 {
     if (!m_first || m_terminated)
         return;
     m_terminated = true;
-    leave(session());
+    leave(session(), m_keepRecords);
 }
 
-void ZizivizoAppDelegate::leave(SessionStore *s)
+void ZizivizoAppDelegate::leave(SessionStore *s, const std::function<void()> &keepRecords)
 {
     // Off the screen at once: what follows waits, within limits, on the phone and the services.
     for (QWindow *window : QGuiApplication::topLevelWindows())
@@ -464,12 +469,18 @@ void ZizivizoAppDelegate::leave(SessionStore *s)
     }
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     LinkStateFile::update(LinkStateFile::url(), [now](LinkStateFile &state) { state.deskQuitAt = now; });
-    if (s)
-        s->sleepHold().release();
+    // On disk while the sleep hold still stands: nothing after the last traced step writes.
+    if (keepRecords)
+        keepRecords();
     DeskMenuBar::shared().remove();
-    // The threads the teardown joins stop waiting on usbmuxd, the phones and the tools.
+    // No thread waits on usbmuxd, the phones or a tool any more, and the tools are gone.
     SocketIO::endWaits();
     ChildProcess::endWaits();
+    // Everything is written: a desk started from now on takes the lock, though the kernel may
+    // still be tearing this process down.
+    SingleInstance::letGo();
+    if (s)
+        s->sleepHold().release();
 }
 
 void ZizivizoAppDelegate::quitAction()

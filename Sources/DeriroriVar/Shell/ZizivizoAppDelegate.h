@@ -38,15 +38,19 @@ public:
     void guardEndings();
     // The main desk window, once loaded: the gate holds it.
     void adoptMainWindow(QWindow *window);
+    // What the quit writes of the session's records besides the history (held questions, the
+    // study record, the settings), on disk once it returns.
+    void keepRecordsAtQuit(std::function<void()> keepRecords);
     // The quit-time steps after the event loop has returned: goodbye to the phone, the quit
-    // time in the link-state file, the sleep hold released, the tray item removed. First desk
-    // only, once.
+    // time in the link-state file, the records written, the tray item removed, the
+    // single-instance lock let go and, last, the sleep hold released. The process may end right
+    // after: nothing is left to wait for. First desk only, once.
     void willTerminate();
     // Those steps for session (null: none): the windows hidden first, an answer under way filed
     // in the history as a stop files it (on disk within a limit), the goodbye within its one
-    // limit, and at the end every socket wait cut, so the teardown after joins no thread that a
-    // silent phone or usbmuxd holds. Once per process, on its way out.
-    static void leave(SessionStore *session);
+    // limit, keepRecords, every socket wait and tool cut, the lock let go, the sleep hold's
+    // release traced last. Once per process, on its way out.
+    static void leave(SessionStore *session, const std::function<void()> &keepRecords = {});
 
     // The arguments that are sign-in links ("rodaza://" or "vorn://", any case), as written
     // and in order.
@@ -100,4 +104,5 @@ private:
     bool m_secondary = false;
     bool m_first = false;
     bool m_terminated = false;
+    std::function<void()> m_keepRecords;
 };

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <mutex>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +24,9 @@ flock wholeFile(short type)
     l.l_len = 0;
     return l;
 }
+
+std::mutex s_heldLock;
+std::vector<int> s_held;
 
 } // namespace
 
@@ -39,7 +45,19 @@ Taken acquire(const QString &path)
     (void)::ftruncate(fd, 0);
     const QByteArray line = "pid=" + QByteArray::number(qint64(::getpid())) + "\n";
     (void)::pwrite(fd, line.constData(), size_t(line.size()), 0);
+    const std::lock_guard guard(s_heldLock);
+    s_held.push_back(fd);
     return Taken::Held; // fd stays open: closing it would drop the lock
+}
+
+void letGo()
+{
+    const std::lock_guard guard(s_heldLock);
+    for (const int fd : s_held) {
+        flock l = wholeFile(F_UNLCK);
+        (void)::fcntl(fd, F_SETLK, &l);
+    }
+    s_held.clear();
 }
 
 std::optional<pid_t> holder(const QString &path)

@@ -12,6 +12,10 @@ enum class Taken { Held, Busy, Unavailable };
 // (and the lock held) until the process ends. Busy when another process holds it;
 // Unavailable when the file cannot be opened.
 [[nodiscard]] Taken acquire(const QString &path);
+// Lets go of every lock this process took, for its end: the next process takes it at once,
+// while the kernel still tears this one down. The descriptors stay open, so no other thread
+// meets one of their numbers reused. Any thread; waits for nothing.
+void letGo();
 // The id of the process that holds the lock, when one does and its "pid=" line names that
 // same process; nothing otherwise (free, missing, or a line that is stale or forged). Never
 // call it on a lock this process holds: closing any descriptor of the file drops our own lock.

@@ -6,9 +6,11 @@
 #include "DeriroriVarTests/ShellTray/XScreen.h"
 
 #include "Chat/ChatPlain.h"
+#include "DeskShell/InstanceLock.h"
 #include "PhoneLink/LinkStateFile.h"
 #include "Records/DeskSettings.h"
 #include "Records/HistoryItem.h"
+#include "Shell/SingleInstance.h"
 #include "Support/ChatRoute.h"
 #include "Support/Json.h"
 #include "Support/LongReply.h"
@@ -293,6 +295,57 @@ TEST(QuitRoads, ASpeechServiceThatStopsAnsweringHoldsNoQuit)
         next.quit(Road::Terminate);
         ASSERT_TRUE(next.endsWithin(10'000).has_value()) << next.said();
         EXPECT_EQ(next.desk.exitCode(), 0) << next.said();
+    }
+}
+
+// The pupil quits and starts the desk again at once, while a loaded machine still tears the
+// last process down (held here, stopped right after its last quit step): the records are
+// written by then and the lock let go, so the new desk runs and shows its window instead of
+// handing itself to the one going away.
+TEST(QuitRoads, TheNextDeskRunsThoughTheLastOneHasNotEndedYet)
+{
+    SKIP_WITHOUT_DESK();
+    for (const RoadCase &c : {roads[0], roads[1]}) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        LoopbackHttpServer model;
+        ASSERT_NO_FATAL_FAILURE(prepareHome(env, model.port()));
+        XScreen screen;
+        ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+        env.set("DISPLAY", screen.display());
+        const QString lock = SingleInstance::lockPath(dataRoot(env));
+
+        DeskOnScreen last(env, screen);
+        ASSERT_TRUE(last.showsItsWindow()) << last.said();
+        ASSERT_TRUE(last.waitFor(QStringLiteral("desk launch auto="), 30'000)) << last.said();
+        if (c.road == Road::CtrlQ) {
+            const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                        QStringLiteral("^voze( v.*)?$")})
+                                   .section(u'\n', 0, 0);
+            (void)xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+        }
+        last.quit(c.road);
+        ASSERT_TRUE(last.waitFor(QStringLiteral("session sleep release"), 20'000)) << last.said();
+        last.desk.signal(SIGSTOP);
+        const bool stillThere = last.desk.running();
+
+        EXPECT_FALSE(InstanceLock::holder(lock).has_value()) << "the lock is held by the desk going away";
+        {
+            DeskOnScreen next(env, screen);
+            EXPECT_TRUE(next.showsItsWindow(30'000)) << next.said() << "\n" << instanceLog(env).join(u'\n').toStdString();
+            EXPECT_TRUE(instanceLog(env).contains(QStringLiteral("desk started pid=%1").arg(next.desk.pid())))
+                << instanceLog(env).join(u'\n').toStdString();
+            last.desk.signal(SIGCONT);
+            next.quit(Road::Terminate);
+            ASSERT_TRUE(next.endsWithin(20'000).has_value()) << next.said();
+            EXPECT_EQ(next.desk.exitCode(), 0) << next.said();
+        }
+        last.desk.signal(SIGCONT);
+        ASSERT_TRUE(last.endsWithin(20'000).has_value()) << last.said();
+        EXPECT_EQ(last.desk.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(last.desk.exitCode(), 0) << last.said();
+        std::cout << c.name << ": the desk going away was " << (stillThere ? "still there" : "gone already")
+                  << " when the next one started\n";
     }
 }
 
