@@ -90,13 +90,16 @@ function(voze_add_test_dirs group)
         if(EXISTS "${theme_dir}/LABELS")
             file(STRINGS "${theme_dir}/LABELS" labels)
         endif()
-        # An optional WRAPPER file names a script below Tests/ that runs the executable
-        # (for instance inside a private D-Bus session).
+        # Every test runs in a process space of its own, so that nothing it starts and lets go
+        # (an adb server, a keyring or speech daemon) outlives it. An optional WRAPPER file names
+        # a script below Tests/ that runs the executable in there (for instance inside a private
+        # D-Bus session).
+        set(own_space "${CMAKE_SOURCE_DIR}/Tests/Support/in-own-space.sh")
         if(EXISTS "${theme_dir}/WRAPPER")
             file(STRINGS "${theme_dir}/WRAPPER" wrapper LIMIT_COUNT 1)
-            add_test(NAME ${name} COMMAND "${CMAKE_SOURCE_DIR}/Tests/${wrapper}" $<TARGET_FILE:${name}>)
+            add_test(NAME ${name} COMMAND "${own_space}" "${CMAKE_SOURCE_DIR}/Tests/${wrapper}" $<TARGET_FILE:${name}>)
         else()
-            add_test(NAME ${name} COMMAND ${name})
+            add_test(NAME ${name} COMMAND "${own_space}" $<TARGET_FILE:${name}>)
         endif()
         set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
     endforeach()
