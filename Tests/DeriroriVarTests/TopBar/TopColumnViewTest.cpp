@@ -191,6 +191,11 @@ TEST_F(TopColumnView, PillsActOnTheSession)
     // The open drawer stands in front of the bar's right end, over the settings button.
     session->chat()->setChatOpen(false);
     settle();
+    // The session's first look for a phone ends on a line of its own; on a busy machine it ends
+    // seconds after the window shows, so the press comes after it.
+    ASSERT_TRUE(runUntil(
+        [&] { return !traceLines(kit.env).filter("auto_usb_connect").isEmpty() && !session->link()->phoneProbeBusy(); },
+        30'000));
     // On the sample page no focus goes out: the pill does not flash, the line says why.
     click(find(QStringLiteral("HudFocusAuto")));
     EXPECT_FALSE(bar->focusBusy());
