@@ -19,6 +19,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -242,8 +244,13 @@ TEST(HeldQuestionsFile, TwentyFiveThousandComeBackWhileTheWindowAnswers)
         << desk.rig.chat.messages().size();
     // A few frames of the drawer over them.
     runUntil([] { return false; }, 300);
-    // The goal is a frame's worth; the bound leaves room for a busy machine.
-    EXPECT_LT(stall.longestMs(), 1000);
+    // The window never waits for the file: the main thread sleeps no longer than a loop's tick.
+    EXPECT_LE(stall.longestSleepMs().value_or(0), 100) << "the main thread waited";
+    // A frame's worth is the goal (HeldRestoreStallBench); on two busy cores shared with other
+    // tests the processor alone stretches one turn past a second.
+    EXPECT_LT(stall.longestMs(), 3000);
+    std::cout << "longest turn of the loop " << stall.longestMs() << " ms, longest sleep " << stall.longestSleepMs().value_or(-1)
+              << " ms\n";
     const QList<ChatMessage> &shown = desk.rig.chat.messages();
     ASSERT_EQ(shown.size(), count + 1);
     EXPECT_EQ(shown.first().text, heldQuestion(1).value(QStringLiteral("user")).toString());

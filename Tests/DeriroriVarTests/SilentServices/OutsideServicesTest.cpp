@@ -18,8 +18,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -93,6 +93,37 @@ TEST(SilentSystemBus, TheDeskStartsWithoutWaitingForIt)
 
 namespace {
 
+// Qt's shared pool as on a two-core machine: two threads, made anew under a name of their own
+// so that a stall watch knows them as the painter's helpers. As it was again at the end.
+class TwoPainterThreads {
+public:
+    static constexpr const char *name = "frame-helpers";
+
+    TwoPainterThreads() : m_threads(m_shared.maxThreadCount()), m_name(m_shared.objectName())
+    {
+        m_shared.setMaxThreadCount(2);
+        m_shared.setObjectName(QString::fromLatin1(name));
+        // Threads already made keep the name they had.
+        m_renewed = m_shared.waitForDone(30'000);
+    }
+    ~TwoPainterThreads()
+    {
+        m_shared.setMaxThreadCount(m_threads);
+        m_shared.setObjectName(m_name);
+    }
+    TwoPainterThreads(const TwoPainterThreads &) = delete;
+    TwoPainterThreads &operator=(const TwoPainterThreads &) = delete;
+
+    [[nodiscard]] bool renewed() const { return m_renewed; }
+    [[nodiscard]] QThreadPool &pool() const { return m_shared; }
+
+private:
+    QThreadPool &m_shared = *QThreadPool::globalInstance();
+    int m_threads;
+    QString m_name;
+    bool m_renewed = false;
+};
+
 // Paints a frame of the desk's size on the main thread every 16 ms as Qt's raster painter does
 // wherever the desk is drawn in software: a large fill is split into tasks on Qt's shared pool,
 // and the main thread waits for them.
@@ -119,6 +150,8 @@ private:
 } // namespace
 
 // The main thread's longest wait on anything but the processor, around frames and looks alike.
+// While a frame waits for the painter's helpers, their wait for a processor is the machine's
+// load as the frame's own is; their time asleep is a wait like any other.
 constexpr qint64 sleepGoalMs = 100;
 // A busy machine stretches single turns of the loop far past that, while a frame waiting on
 // usbmuxd or adb waits seconds.
@@ -131,10 +164,8 @@ constexpr qint64 waitBoundMs = 1000;
 // look.
 TEST(SlowOutsideOnTwoThreads, TheFramesWaitForNeitherUsbmuxdNorAdb)
 {
-    QThreadPool &shared = *QThreadPool::globalInstance();
-    const int threads = shared.maxThreadCount();
-    shared.setMaxThreadCount(2);
-    const auto restored = qScopeGuard([&] { shared.setMaxThreadCount(threads); });
+    const TwoPainterThreads painter;
+    ASSERT_TRUE(painter.renewed());
     SessionKit kit;
     const SilentSocket mux(kit.env.root() + QStringLiteral("/usbmuxd"));
     ASSERT_TRUE(mux.listening());
@@ -151,7 +182,7 @@ TEST(SlowOutsideOnTwoThreads, TheFramesWaitForNeitherUsbmuxdNorAdb)
     config.stream.usb.socketPath = mux.path();
     std::unique_ptr<SessionStore> session = kit.open(std::move(config));
     SoftwareFrames frames;
-    LoopStall stall;
+    LoopStall stall(QString::fromLatin1(TwoPainterThreads::name));
     session->boot(QStringLiteral("launch"));
     PhoneBatteryMonitor *battery = ZizivizoAppDelegate::makeBattery(*session);
     battery->start();
@@ -173,6 +204,7 @@ TEST(SlowOutsideOnTwoThreads, TheFramesWaitForNeitherUsbmuxdNorAdb)
     EXPECT_TRUE(QFile::exists(adb + QStringLiteral(".runs"))) << "the desk ran adb";
     EXPECT_LE(stall.longestMs(), waitBoundMs) << "in the first 15 s";
     EXPECT_LE(stall.longestSleepMs().value_or(0), sleepGoalMs) << "in the first 15 s";
+    std::cout << "longest sleep of the main thread in the first 15 s: " << stall.longestSleepMs().value_or(-1) << " ms\n";
 
     ASSERT_TRUE(runUntil([&] { return !card.busy(); }, 30'000));
     stall.restart();
@@ -185,6 +217,25 @@ TEST(SlowOutsideOnTwoThreads, TheFramesWaitForNeitherUsbmuxdNorAdb)
 
     session.reset();
     EXPECT_TRUE(settlePool());
+}
+
+// What the watch above leaves out is only the helpers' wait for a processor: two waits put on
+// the painter's pool (a second each, as a look that waits on a socket or a child would) hold the
+// frames that second, and the main thread is seen asleep for it, however busy the machine.
+TEST(SlowOutsideOnTwoThreads, AWaitOnThePaintersPoolIsStillASleep)
+{
+    const TwoPainterThreads painter;
+    ASSERT_TRUE(painter.renewed());
+    SoftwareFrames frames;
+    LoopStall stall(QString::fromLatin1(TwoPainterThreads::name));
+    (void)runUntil([] { return false; }, 300);
+    for (int i = 0; i < 2; ++i)
+        painter.pool().start([] { QThread::msleep(1000); });
+    (void)runUntil([] { return false; }, 2000);
+    EXPECT_GE(stall.longestSleepMs().value_or(0), 800);
+    std::cout << "longest sleep of the main thread with the painter's pool held: " << stall.longestSleepMs().value_or(-1)
+              << " ms\n";
+    EXPECT_TRUE(painter.pool().waitForDone(10'000));
 }
 
 // usbmuxd takes every connection and never answers, and adb never ends, while the start page
