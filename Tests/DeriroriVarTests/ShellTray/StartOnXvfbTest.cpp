@@ -150,12 +150,26 @@ TEST(SessionBusOnXvfb, NeitherASilentNorAStoppedBusHoldsTheWindowOrTheEnd)
 
 // On a dual-core laptop, usbmuxd takes every connection and never answers, and the adb on PATH
 // never ends: the start page, the status line and the battery wait for them, the window does
-// not.
+// not. The bound is the first frame's, or on a machine too busy for it a little later than a
+// start beside quiet tools on the same cores just now; a window that waited on the silent
+// daemon or the hanging tool comes after a minute or never.
 TEST(OutsideToolsOnXvfb, ASilentUsbmuxdAndAHangingAdbDoNotHoldTheWindow)
 {
-    TestEnvironment env;
     XScreen screen;
     ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    qint64 quietShown = 0;
+    {
+        TestEnvironment quiet;
+        quiet.set("DISPLAY", screen.display());
+        QTemporaryDir none;
+        Desk desk(quiet, screen.display(), Desk::Setup{.usbmuxdFolder = none.path(), .twoCores = true});
+        quietShown = firstFrameAfterStart(desk, screen, quiet, 40'000);
+        ASSERT_GE(quietShown, 0) << "no window beside quiet tools\n" << desk.said();
+        desk.process.terminate();
+        ASSERT_TRUE(runUntil([&] { return desk.process.state() == QProcess::NotRunning; }, 20'000));
+    }
+    const qint64 bound = std::max(firstFrameMs, quietShown + laterThanHealthyMs);
+    TestEnvironment env;
     env.set("DISPLAY", screen.display());
     QTemporaryDir run;
     const SilentSocket mux(run.filePath(QStringLiteral("usbmuxd")));
@@ -168,15 +182,15 @@ TEST(OutsideToolsOnXvfb, ASilentUsbmuxdAndAHangingAdbDoNotHoldTheWindow)
     Desk desk(env, screen.display(), Desk::Setup{.usbmuxdFolder = run.path(), .quietAdb = false, .twoCores = true});
     const qint64 shown = firstFrameAfterStart(desk, screen, env, 40'000);
     ASSERT_GE(shown, 0) << "no window\n" << desk.said();
-    EXPECT_LE(shown, firstFrameMs) << desk.said();
+    EXPECT_LE(shown, bound) << "beside quiet tools: " << quietShown << " ms\n" << desk.said();
     // The desk's own line about its window tells when the window is there, not when the first
     // adb pass gave up.
     const qint64 untilLine = untilTraced(env, QStringLiteral("status window id="), 30'000);
     ASSERT_GE(untilLine, 0) << "no window line\n" << desk.said();
-    EXPECT_LE(shown + untilLine, firstFrameMs) << desk.said();
+    EXPECT_LE(shown + untilLine, bound) << "beside quiet tools: " << quietShown << " ms\n" << desk.said();
     EXPECT_TRUE(runUntil([&] { return mux.accepted() > 0 && QFile::exists(adb + QStringLiteral(".runs")); }, 20'000))
         << "the desk met neither usbmuxd nor adb\n" << desk.said();
-    std::cout << "silent usbmuxd, hanging adb: first frame " << shown << " ms after the start, its window line "
+    std::cout << "beside quiet tools: first frame " << quietShown << " ms; silent usbmuxd, hanging adb: first frame " << shown << " ms after the start, its window line "
               << shown + untilLine << " ms\n";
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 
 namespace {
 
@@ -27,15 +28,20 @@ XScreen::XScreen()
     m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
                                           QStringLiteral("tcp")});
-    if (!m_xvfb.waitForStarted(5000))
+    if (!m_xvfb.waitForStarted(30'000))
         return;
     QByteArray number;
-    runUntil([&] {
-        number += m_xvfb.readAllStandardOutput();
-        return number.contains('\n') || m_xvfb.state() == QProcess::NotRunning;
-    });
-    if (!number.contains('\n'))
+    // A server's start on a busy machine (its keymap compiled by a child) has taken over 10 s.
+    runUntil(
+        [&] {
+            number += m_xvfb.readAllStandardOutput();
+            return number.contains('\n') || m_xvfb.state() == QProcess::NotRunning;
+        },
+        30'000);
+    if (!number.contains('\n')) {
+        std::cerr << "Xvfb gave no display: " << m_xvfb.readAllStandardError().toStdString() << '\n';
         return;
+    }
     m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     m_connection = xcb_connect(m_display.toLatin1().constData(), nullptr);
     if (xcb_connection_has_error(m_connection)) {

@@ -14,7 +14,8 @@ dir=$(mktemp -d)
 Xvfb -displayfd 3 -screen 0 "${VOZE_XVFB_SCREEN:-1440x900x24}" -nolisten tcp -nolock 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$dir"' EXIT
-for _ in $(seq 1 100); do
+# A busy machine has held a server's start (its keymap compiled by a child) over 10 s.
+for _ in $(seq 1 300); do
     [ -s "$dir/display" ] && break
     sleep 0.1
 done
