@@ -1,5 +1,6 @@
 #include "Platform/SoundServer.h"
 
+#include "Platform/SoundLibrary.h"
 #include "Platform/SpeakerSinks.h"
 #include "Support/Environment.h"
 #include "Support/LiveProof.h"
@@ -111,7 +112,6 @@ class Meeting {
 public:
     explicit Meeting(bool card) : m_card(card), m_loop(pa_mainloop_new())
     {
-        // The library reads its configuration's places from the environment.
         const std::lock_guard hold(Environment::lock());
         m_context = pa_context_new(pa_mainloop_get_api(m_loop), PulseSpeakerSinks::clientName().constData());
     }
@@ -130,23 +130,12 @@ public:
         pa_context_set_state_callback(m_context, &Meeting::stateChanged, this);
         pa_context_set_subscribe_callback(m_context, &Meeting::serverChanged, this);
         {
-            // The server's place and the cookie's come from the environment.
             const std::lock_guard hold(Environment::lock());
             if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
                 return;
         }
-        // The environment is read in the calls the loop makes (the next server to try, the
-        // cookie once connected), never in its wait, which runs without the lock.
         while (!m_over) {
-            {
-                const std::lock_guard hold(Environment::lock());
-                if (pa_mainloop_prepare(m_loop, -1) < 0)
-                    return;
-            }
-            if (pa_mainloop_poll(m_loop) < 0)
-                return;
-            const std::lock_guard hold(Environment::lock());
-            if (pa_mainloop_dispatch(m_loop) < 0)
+            if (SoundLibrary::turn(m_loop) < 0)
                 return;
         }
     }
