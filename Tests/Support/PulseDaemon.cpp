@@ -1,5 +1,8 @@
 #include "PulseDaemon.h"
 
+#include "Support/Environment.h"
+
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -69,9 +72,9 @@ PulseDaemon::~PulseDaemon()
     stop();
     for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
         if (it.value())
-            qputenv(it.key().constData(), *it.value());
+            Environment::set(it.key().constData(), *it.value());
         else
-            qunsetenv(it.key().constData());
+            Environment::unset(it.key().constData());
     }
 }
 
@@ -251,7 +254,7 @@ void PulseDaemon::point(const char *name, const QString &value)
     const QByteArray key(name);
     if (!m_saved.contains(key))
         m_saved.insert(key, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-    qputenv(name, value.toUtf8());
+    Environment::set(name, value.toUtf8());
 }
 
 std::optional<QString> PulseDaemon::pactl(const QStringList &arguments) const

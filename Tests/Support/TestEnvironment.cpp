@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "Support/Environment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,9 +29,9 @@ TestEnvironment::~TestEnvironment()
 {
     for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
         if (it.value())
-            qputenv(it.key().constData(), *it.value());
+            Environment::set(it.key().constData(), *it.value());
         else
-            qunsetenv(it.key().constData());
+            Environment::unset(it.key().constData());
     }
 }
 
@@ -60,11 +62,11 @@ void TestEnvironment::remember(const char *name)
 void TestEnvironment::set(const char *name, const QString &value)
 {
     remember(name);
-    qputenv(name, value.toUtf8());
+    Environment::set(name, value.toUtf8());
 }
 
 void TestEnvironment::unset(const char *name)
 {
     remember(name);
-    qunsetenv(name);
+    Environment::unset(name);
 }

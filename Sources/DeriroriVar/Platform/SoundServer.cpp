@@ -1,6 +1,8 @@
 #include "Platform/SoundServer.h"
 
+#include "Platform/SoundLibrary.h"
 #include "Platform/SpeakerSinks.h"
+#include "Support/Environment.h"
 #include "Support/LiveProof.h"
 #include "Support/Text.h"
 
@@ -110,6 +112,7 @@ class Meeting {
 public:
     explicit Meeting(bool card) : m_card(card), m_loop(pa_mainloop_new())
     {
+        const std::lock_guard hold(Environment::lock());
         m_context = pa_context_new(pa_mainloop_get_api(m_loop), PulseSpeakerSinks::clientName().constData());
     }
     ~Meeting()
@@ -126,10 +129,13 @@ public:
     {
         pa_context_set_state_callback(m_context, &Meeting::stateChanged, this);
         pa_context_set_subscribe_callback(m_context, &Meeting::serverChanged, this);
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return;
+        {
+            const std::lock_guard hold(Environment::lock());
+            if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+                return;
+        }
         while (!m_over) {
-            if (pa_mainloop_iterate(m_loop, 1, nullptr) < 0)
+            if (SoundLibrary::turn(m_loop) < 0)
                 return;
         }
     }

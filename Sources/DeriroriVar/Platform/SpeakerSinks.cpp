@@ -1,5 +1,7 @@
 #include "SpeakerSinks.h"
 
+#include "Platform/SoundLibrary.h"
+
 #include "Support/ChildProcess.h"
 
 #include <QCoreApplication>
@@ -32,6 +34,7 @@ class PulseQuery {
 public:
     PulseQuery() : m_loop(pa_mainloop_new()), m_deadline(queryLimitMs)
     {
+        const std::lock_guard hold(Environment::lock());
         m_context = pa_context_new(pa_mainloop_get_api(m_loop), PulseSpeakerSinks::clientName().constData());
     }
     ~PulseQuery()
@@ -45,8 +48,11 @@ public:
 
     bool connect()
     {
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return false;
+        {
+            const std::lock_guard hold(Environment::lock());
+            if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+                return false;
+        }
         if (!runUntil([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))
                                       || pa_context_get_state(m_context) == PA_CONTEXT_READY; }))
             return false;
@@ -159,7 +165,7 @@ private:
             if (m_deadline.hasExpired())
                 return false;
             const int left = int(std::max<qint64>(m_deadline.remainingTime(), 1));
-            if (pa_mainloop_prepare(m_loop, left * 1000) < 0 || pa_mainloop_poll(m_loop) < 0 || pa_mainloop_dispatch(m_loop) < 0)
+            if (SoundLibrary::turn(m_loop, left * 1000) < 0)
                 return false;
         }
         return true;

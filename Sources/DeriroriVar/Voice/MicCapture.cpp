@@ -1,5 +1,6 @@
 #include "MicCapture.h"
 
+#include "Platform/SoundLibrary.h"
 #include "Platform/SoundReach.h"
 #include "Platform/SoundServer.h"
 #include "Platform/SpeakerSinks.h"
@@ -111,7 +112,7 @@ public:
                 return; // the limit came first: nobody listens to this recording any more
         }
         while (!m_run->stopped && !m_ended) {
-            if (pa_mainloop_iterate(m_loop, 1, nullptr) < 0)
+            if (SoundLibrary::turn(m_loop) < 0)
                 return;
         }
     }
@@ -119,9 +120,12 @@ public:
 private:
     std::optional<QString> open()
     {
-        m_context = pa_context_new(pa_mainloop_get_api(m_loop), PulseSpeakerSinks::clientName().constData());
-        if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return MicCapture::noServer;
+        {
+            const std::lock_guard hold(Environment::lock());
+            m_context = pa_context_new(pa_mainloop_get_api(m_loop), PulseSpeakerSinks::clientName().constData());
+            if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+                return MicCapture::noServer;
+        }
         if (!iterateUntil([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))
                                           || pa_context_get_state(m_context) == PA_CONTEXT_READY; }))
             return QStringLiteral("the audio input was stopped while it opened");
@@ -158,7 +162,7 @@ private:
     bool iterateUntil(Done done)
     {
         while (!done()) {
-            if (m_run->stopped || pa_mainloop_iterate(m_loop, 1, nullptr) < 0)
+            if (m_run->stopped || SoundLibrary::turn(m_loop) < 0)
                 return false;
         }
         return true;
