@@ -244,7 +244,8 @@ TEST_F(SpeakerRoom, TheSpeechServiceIsMovedToTheBuiltInSpeaker)
         GTEST_SKIP() << "the speech service offers no Chinese voice here";
     ASSERT_EQ(start, SpeechStart::Started);
     EXPECT_EQ(engine.chunkCount(), 2);
-    QDeadlineTimer limit(60'000);
+    // Two busy cores have stretched the two sentences' reading past a minute.
+    QDeadlineTimer limit(150'000);
     while (!finished && !limit.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     ASSERT_EQ(finished, true);
