@@ -121,7 +121,12 @@ TEST_F(SessionBootTest, TheSessionsOwnLinesStandBetweenTheStepsThatFollowThem)
     open();
     session->boot(QStringLiteral("launch"));
     const QStringList lines = traceLines(kit.env);
-    const auto before = [&](BootStep step) { return lines.mid(0, log->linesAt.at(log->steps.indexOf(step))); };
+    // Less the transport's own line, which its thread writes once it listens, whenever that is.
+    const auto before = [&](BootStep step) {
+        QStringList written = lines.mid(0, log->linesAt.at(log->steps.indexOf(step)));
+        written.removeIf([](const QString &line) { return line.startsWith(QLatin1String("status slot4 listen ")); });
+        return written;
+    };
     // Each line is written by the step it belongs to, before the next one runs.
     EXPECT_TRUE(before(BootStep::SleepHold).filter(QStringLiteral("sleep")).size() >= 1);
     EXPECT_EQ(before(BootStep::RetireViewer).filter(QStringLiteral("retire viewer")).size(), 1);
