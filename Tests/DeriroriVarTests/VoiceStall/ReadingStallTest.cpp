@@ -409,10 +409,16 @@ TEST(FirstSound, ADeskThatReadsEveryAnswerOpensTheSpeechServiceBeforeTheFirstRea
         << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
     EXPECT_EQ(desk.status(), reading);
     EXPECT_EQ(relay->held(), 1) << "the first reading listed the voices again";
-    // The service synthesises before it plays: on two starved cores its first sound comes
-    // seconds after the start, and the answer reads for far longer than this.
+    // The service synthesises before it plays: on two starved cores its first sound has come
+    // over ten seconds after the start, and the answer reads for far longer than this. Heard in
+    // ten-second stretches, up to a minute.
     runUntil([] { return false; }, 10'000);
-    const auto heard = onSpeaker.stop();
+    std::optional<SoxStat> heard = onSpeaker.stop();
+    for (int stretch = 1; stretch < 6 && heard && heard->maximum <= 0.05; ++stretch) {
+        SinkRecorder again(speaker, recordings.filePath(QStringLiteral("speaker-%1.wav").arg(stretch)));
+        runUntil([] { return false; }, 10'000);
+        heard = again.stop();
+    }
     ASSERT_TRUE(heard);
     EXPECT_GT(heard->maximum, 0.05) << "the speech service read the answer on the speaker";
 
