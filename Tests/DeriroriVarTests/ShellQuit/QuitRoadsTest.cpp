@@ -211,6 +211,13 @@ public:
     DeskProcess desk;
 };
 
+// The desk starts on the test's own Xvfb.
+void useScreen(TestEnvironment &env, const XScreen &screen)
+{
+    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
+    env.set("DISPLAY", screen.display());
+}
+
 // The saved conversations as the next desk finds them.
 QList<HistoryItem> history(const TestEnvironment &env)
 {
@@ -244,8 +251,7 @@ TEST(QuitRoads, ASpeechServiceThatStopsAnsweringHoldsNoQuit)
         SCOPED_TRACE(c.name);
         TestEnvironment env;
         XScreen screen;
-        ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
-        env.set("DISPLAY", screen.display());
+        ASSERT_NO_FATAL_FAILURE(useScreen(env, screen));
         const QString tool = env.writeFile(QStringLiteral("bin/espeak-ng"), QByteArray(muteTool).replace("@REAL@", real.toUtf8()));
         QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.set("PATH", env.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
@@ -311,8 +317,7 @@ TEST(QuitRoads, TheNextDeskRunsThoughTheLastOneHasNotEndedYet)
         LoopbackHttpServer model;
         ASSERT_NO_FATAL_FAILURE(prepareHome(env, model.port()));
         XScreen screen;
-        ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
-        env.set("DISPLAY", screen.display());
+        ASSERT_NO_FATAL_FAILURE(useScreen(env, screen));
         const QString lock = SingleInstance::lockPath(dataRoot(env));
 
         DeskOnScreen last(env, screen);
@@ -359,8 +364,7 @@ TEST(QuitRoads, TheXServersEndTakesTheQuitRoad)
     LoopbackHttpServer model;
     ASSERT_NO_FATAL_FAILURE(prepareHome(env, model.port()));
     XScreen screen;
-    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
-    env.set("DISPLAY", screen.display());
+    ASSERT_NO_FATAL_FAILURE(useScreen(env, screen));
     DeskOnScreen run(env, screen);
     ASSERT_TRUE(run.showsItsWindow()) << run.said();
     ASSERT_TRUE(run.waitFor(QStringLiteral("desk launch auto="), 30'000)) << run.said();
@@ -392,8 +396,7 @@ TEST(QuitRoads, AQuestionUnderWayIsKeptByEveryWayOut)
     for (const RoadCase &c : roads) {
         SCOPED_TRACE(c.name);
         XScreen screen;
-        ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
-        env.set("DISPLAY", screen.display());
+        ASSERT_NO_FATAL_FAILURE(useScreen(env, screen));
         DeskOnScreen run(env, screen);
         ASSERT_TRUE(run.showsItsWindow()) << run.said();
         if (asked) {
@@ -418,8 +421,7 @@ TEST(QuitRoads, AQuestionUnderWayIsKeptByEveryWayOut)
     }
 
     XScreen screen;
-    ASSERT_FALSE(screen.display().isEmpty()) << "Xvfb did not start";
-    env.set("DISPLAY", screen.display());
+    ASSERT_NO_FATAL_FAILURE(useScreen(env, screen));
     DeskOnScreen last(env, screen);
     ASSERT_TRUE(last.showsItsWindow()) << last.said();
     EXPECT_TRUE(kept(history(env), *asked)) << "the last desk's question " << asked->toStdString() << " is not in the history";
