@@ -4,7 +4,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QObject;
 
 // One row of the picture-source picker: "phone" or "cam:" + a camera's id, and its title.
 struct VideoSourceChoice {
@@ -21,6 +26,13 @@ public:
     virtual ~CameraDirectory() = default;
     [[nodiscard]] virtual Access access() const = 0;
     [[nodiscard]] virtual QList<CaptureDeviceFace> faces() const = 0;
+    // The same list handed to done on context's thread, unless context is gone by then. Here
+    // at once; the system's listing runs on the cameras' thread and answers later.
+    virtual void facesLater(QObject *context, std::function<void(QList<CaptureDeviceFace>)> done) const
+    {
+        (void)context;
+        done(faces());
+    }
 };
 
 // The picture sources the desk can use besides the phone.
@@ -37,8 +49,13 @@ struct Scan {
 // "External" (any other video input).
 [[nodiscard]] QStringList deviceTypes();
 // Qt Multimedia's video inputs in the system's order: id, type, description as name; Linux
-// gives no model id and has no phone cameras seen through the system.
+// gives no model id and has no phone cameras seen through the system. Can wait (the first
+// listing makes GStreamer bring its plug-in registry up to date): on the cameras' thread.
 [[nodiscard]] QList<CaptureDeviceFace> faces();
+// Runs work on the cameras' own thread, in order: made at the first call, never joined. Every
+// use of Qt Multimedia's device list goes there, so the list is made, changed (cameras plugged
+// in later) and read on that one thread.
+void onCameraThread(std::function<void()> work);
 // The cameras that are not the phone, as rows; writes one "status video scan" trace line.
 // Refused access fails with Denied (and its trace line) before any listing.
 [[nodiscard]] Scan scan(const CameraDirectory &cameras);
@@ -48,9 +65,12 @@ struct Scan {
 [[nodiscard]] QList<VideoSourceChoice> placeholder(const QString &saved);
 }
 
-// The computer's cameras through Qt Multimedia.
-class SystemCameras : public CameraDirectory {
+// The computer's cameras through Qt Multimedia. Owned by a shared pointer: a listing under way
+// keeps it.
+class SystemCameras : public CameraDirectory, public std::enable_shared_from_this<SystemCameras> {
 public:
     [[nodiscard]] Access access() const override { return Access::Authorized; }
     [[nodiscard]] QList<CaptureDeviceFace> faces() const override { return VideoSourceBook::faces(); }
+    // faces() on the cameras' thread.
+    void facesLater(QObject *context, std::function<void(QList<CaptureDeviceFace>)> done) const override;
 };
