@@ -82,7 +82,21 @@ Scan scan(const CameraDirectory &cameras)
         LiveProof::appendLocked(QStringLiteral("status video scan denied\n"));
         return {{}, ScanError::Denied};
     }
-    const QList<CaptureDeviceFace> all = cameras.faces();
+    return scanOf(cameras.faces());
+}
+
+void scanLater(const CameraDirectory &cameras, QObject *context, std::function<void(Scan)> done)
+{
+    const auto access = cameras.access();
+    if (access == CameraDirectory::Access::Restricted || access == CameraDirectory::Access::Denied) {
+        done(scan(cameras));
+        return;
+    }
+    cameras.facesLater(context, [done = std::move(done)](const QList<CaptureDeviceFace> &all) { done(scanOf(all)); });
+}
+
+Scan scanOf(const QList<CaptureDeviceFace> &all)
+{
     const QString phoneId = ContinuityCameraGate::phone().id;
     QList<VideoSourceChoice> kept;
     for (const VideoChoice &choice : ContinuityCameraGate::allowed(all)) {

@@ -52,13 +52,18 @@ struct Scan {
 // gives no model id and has no phone cameras seen through the system. Can wait (the first
 // listing makes GStreamer bring its plug-in registry up to date): on the cameras' thread.
 [[nodiscard]] QList<CaptureDeviceFace> faces();
-// Runs work on the cameras' own thread, in order: made at the first call, never joined. Every
-// use of Qt Multimedia's device list goes there, so the list is made, changed (cameras plugged
-// in later) and read on that one thread.
+// Runs work on the cameras' own thread, in order: made at the first call, never joined. Qt
+// Multimedia's device list is made there and changed there (cameras plugged in later), and the
+// desk's listings at start-up, in the picker and before a camera opens are taken there.
 void onCameraThread(std::function<void()> work);
 // The cameras that are not the phone, as rows; writes one "status video scan" trace line.
 // Refused access fails with Denied (and its trace line) before any listing.
 [[nodiscard]] Scan scan(const CameraDirectory &cameras);
+// The same through facesLater: done on context's thread once the list has come (at once when
+// access is refused).
+void scanLater(const CameraDirectory &cameras, QObject *context, std::function<void(Scan)> done);
+// The rows and trace line of scan for a list already taken.
+[[nodiscard]] Scan scanOf(const QList<CaptureDeviceFace> &all);
 // The saved source trimmed when it begins with "cam:" (case-sensitive), else "phone".
 [[nodiscard]] QString normalized(const QString &saved);
 // The phone row, and the saved camera as "本机摄像头" when one is saved.
