@@ -12,6 +12,7 @@
 #include <optional>
 
 class QCamera;
+class QCameraDevice;
 class QMediaCaptureSession;
 class QVideoFrame;
 class QVideoSink;
@@ -62,6 +63,7 @@ public:
 
 private:
     void openNow(const QString &id);
+    void startNow(const QCameraDevice &device, const QString &id, quint64 generation);
     void stopNow();
     void fail(const QString &id, quint64 generation);
     void started(const QString &id, quint64 generation);
