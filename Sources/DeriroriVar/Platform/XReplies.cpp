@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QLibrary>
 #include <QThreadPool>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -74,6 +76,35 @@ void run(std::function<void(const Server &)> ask)
     thread().start([ask = std::move(ask), display = qgetenv("DISPLAY")] {
         static Connection connection;
         ask(connection.open(display));
+    });
+}
+
+void warmCursors()
+{
+    auto *x11 = onX() ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display *display = x11 ? x11->display() : nullptr;
+    if (!display)
+        return;
+    // The libraries Qt's cursors load (the same ones, so the same store of displays); the X
+    // library locks the display for calls from other threads.
+    thread().start([display] {
+        QLibrary cursors(QStringLiteral("Xcursor"), 1);
+        using DefaultSize = int (*)(Display *);
+        if (auto size = reinterpret_cast<DefaultSize>(cursors.resolve("XcursorGetDefaultSize")))
+            (void)size(display);
+        // A cursor's picture is made in the render extension's format, whose list is read once.
+        QLibrary render(QStringLiteral("Xrender"), 1);
+        using QueryFormats = int (*)(Display *);
+        if (auto formats = reinterpret_cast<QueryFormats>(render.resolve("XRenderQueryFormats")))
+            (void)formats(display);
+        // And named through the fixes extension, which is looked up once too.
+        QLibrary fixes(QStringLiteral("Xfixes"), 3);
+        using QueryExtension = int (*)(Display *, int *, int *);
+        if (auto query = reinterpret_cast<QueryExtension>(fixes.resolve("XFixesQueryExtension"))) {
+            int event = 0;
+            int error = 0;
+            (void)query(display, &event, &error);
+        }
     });
 }
 

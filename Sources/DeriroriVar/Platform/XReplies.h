@@ -39,6 +39,11 @@ void ask(QObject *context, Ask ask, Done done)
     });
 }
 
+// Has the cursor library read what it keeps of Qt's own display (its first use asks the server
+// about the render and fixes extensions and the picture formats), so that the window's first cursor, set
+// on the main thread as the pointer meets it, finds that read. At the start, before any window.
+void warmCursors();
+
 // Whether a tray host holds the screen's tray selection ("_NET_SYSTEM_TRAY_S<n>"), as Qt's own
 // check on X asks it. X thread.
 [[nodiscard]] bool trayOwned(const Server &server);
