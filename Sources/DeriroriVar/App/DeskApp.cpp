@@ -5,6 +5,7 @@
 #include "Platform/ProcessEnd.h"
 #include "Platform/QtChinese.h"
 #include "Platform/SceneGraphChoice.h"
+#include "Platform/XReplies.h"
 #include "Platform/SoundReach.h"
 #include "Platform/SoundServer.h"
 #include "Session/DeskServices.h"
@@ -65,6 +66,8 @@ int run(int argc, char *argv[])
     // Before the first window: a machine whose OpenGL draws on the processor draws with Qt
     // Quick's own software renderer.
     (void)SceneGraphChoice::apply();
+    // The window's first cursor would otherwise ask the X server on the main thread.
+    XReplies::warmCursors();
 
     LiveProof::appendLocked(QStringLiteral("status app start version=%1 build=%2 pid=%3\n")
                                 .arg(DeskVersion::marketing(), DeskVersion::buildNumber())

@@ -1,6 +1,7 @@
 #include "Platform/ScreenFacts.h"
 
 #include "DeskShell/ExternalDesk.h"
+#include "Platform/XReplies.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -41,11 +42,33 @@ void markSharedPlaces(QList<ScreenFacts> &screens)
     }
 }
 
+QList<ScreenFacts> qtScreens();
+
 // RandR 1.5 monitors: one per active CRTC (its outputs listed) plus those clients define.
 class RandrScreens : public ScreenSource
 {
 public:
     explicit RandrScreens(xcb_connection_t *connection) : m_c(connection) {}
+
+    // Asked over the desk's own connection on its X thread; Qt's list when that connection
+    // cannot be made.
+    void screensLater(QObject *context, Answer answer) override
+    {
+        struct Read {
+            bool reached = false;
+            std::optional<QList<ScreenFacts>> screens;
+        };
+        XReplies::ask(
+            context,
+            [](const XReplies::Server &server) {
+                if (!server.connection)
+                    return Read{};
+                return Read{true, RandrScreens(server.connection).screens()};
+            },
+            [answer = std::move(answer)](Read read) {
+                answer(read.reached ? std::move(read.screens) : qtScreens());
+            });
+    }
 
     std::optional<QList<ScreenFacts>> screens() override
     {
@@ -146,25 +169,36 @@ private:
 class QtScreens : public ScreenSource
 {
 public:
-    std::optional<QList<ScreenFacts>> screens() override
-    {
-        QList<ScreenFacts> out;
-        const QList<QScreen *> all = QGuiApplication::screens();
-        for (qsizetype i = 0; i < all.size(); ++i) {
-            const QScreen *s = all[i];
-            ScreenFacts facts;
-            facts.name = s->name();
-            facts.frame = s->geometry();
-            facts.displayNumber = quint32(i + 1);
-            // Only whether the screen names a maker or model is known; that stands for an identity.
-            if (!s->manufacturer().isEmpty() || !s->model().isEmpty())
-                facts.vendor = facts.model = 1;
-            out.append(facts);
-        }
-        markSharedPlaces(out);
-        return out;
-    }
+    std::optional<QList<ScreenFacts>> screens() override { return qtScreens(); }
 };
+
+}
+
+void ScreenSource::screensLater(QObject *, Answer answer)
+{
+    answer(screens());
+}
+
+namespace {
+
+QList<ScreenFacts> qtScreens()
+{
+    QList<ScreenFacts> out;
+    const QList<QScreen *> all = QGuiApplication::screens();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QScreen *s = all[i];
+        ScreenFacts facts;
+        facts.name = s->name();
+        facts.frame = s->geometry();
+        facts.displayNumber = quint32(i + 1);
+        // Only whether the screen names a maker or model is known; that stands for an identity.
+        if (!s->manufacturer().isEmpty() || !s->model().isEmpty())
+            facts.vendor = facts.model = 1;
+        out.append(facts);
+    }
+    markSharedPlaces(out);
+    return out;
+}
 
 }
 

@@ -3,8 +3,11 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 // One screen as the desktop describes it.
 struct ScreenFacts {
@@ -26,6 +29,10 @@ public:
     virtual ~ScreenSource() = default;
     // nullopt when the desktop cannot list its displays.
     [[nodiscard]] virtual std::optional<QList<ScreenFacts>> screens() = 0;
+    // The same list where no frame waits for it: answer runs on the main thread, in the order
+    // asked, and not at all once context is gone. Here and now unless the source asks a server.
+    using Answer = std::function<void(std::optional<QList<ScreenFacts>>)>;
+    virtual void screensLater(QObject *context, Answer answer);
 
     // RandR on X11; elsewhere Qt's screen list, which knows no mirroring or panel numbers.
     [[nodiscard]] static std::unique_ptr<ScreenSource> forThisDesktop();

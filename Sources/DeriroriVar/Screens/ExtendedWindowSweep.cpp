@@ -44,8 +44,11 @@ void ExtendedWindowSweep::check(const QString &display)
     // Made on first use: the desktop's screen list needs the running application.
     if (!m_source)
         m_source = ScreenSource::forThisDesktop();
-    const QList<ScreenFacts> screens = m_source->screens().value_or(QList<ScreenFacts>());
-    LiveProof::appendLocked(syncLine(display, screens));
+    // The screens' line comes once the X server has answered, off the main thread; the sweeps
+    // need no screens and are counted from now.
+    m_source->screensLater(this, [display](std::optional<QList<ScreenFacts>> screens) {
+        LiveProof::appendLocked(syncLine(display, screens.value_or(QList<ScreenFacts>())));
+    });
     for (const std::chrono::milliseconds after : sweepsAfter)
         m_after(after, this, [] { sweep(); });
 }

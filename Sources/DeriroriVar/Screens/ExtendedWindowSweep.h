@@ -12,8 +12,8 @@ class ScreenSource;
 struct ScreenFacts;
 
 // The board's watch over second-screen desk windows, which it never opens: each screen check
-// writes one trace line about the screens and sweeps stray windows 0.3, 1.0, 2.5 and 5.0 s
-// later (each check adds its own four; every one runs). Main thread.
+// writes one trace line about the screens, once they are read, and sweeps stray windows 0.3,
+// 1.0, 2.5 and 5.0 s later (each check adds its own four; every one runs). Main thread.
 class ExtendedWindowSweep : public QObject {
     Q_OBJECT
 public:

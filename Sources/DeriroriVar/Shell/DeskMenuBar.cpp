@@ -4,6 +4,7 @@
 #include "DeskShell/DeskWindowPick.h"
 #include "DeskShell/PhoneBoardChrome.h"
 #include "Platform/BusReach.h"
+#include "Platform/XReplies.h"
 #include "Session/SessionStore.h"
 #include "Shell/DeskWindowGate.h"
 #include "Shell/ZizivizoAppDelegate.h"
@@ -229,13 +230,11 @@ void DeskMenuBar::makeItem()
         if (reason == QSystemTrayIcon::Trigger)
             click();
     });
-    m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    DeskWindowGate::shared().setWindowStays(!m_trayAvailable);
+    // The window stays the way in, as install left it, until the tray is known.
+    m_trayKnown = false;
     refresh();
     // Shown even without a tray host: Qt docks the item once one appears.
     m_statusItem->show();
-    if (!m_trayAvailable)
-        trayChanged(false);
     rebindWindow();
 
     m_timer = std::make_unique<QTimer>();
@@ -276,17 +275,46 @@ void DeskMenuBar::refresh()
     checkTray();
 }
 
+void DeskMenuBar::traySeen(bool available)
+{
+    if (!std::exchange(m_trayKnown, true)) {
+        m_trayAvailable = available;
+        DeskWindowGate::shared().setWindowStays(!available);
+        if (!available)
+            trayChanged(false);
+        return;
+    }
+    if (available != m_trayAvailable) {
+        m_trayAvailable = available;
+        trayChanged(available);
+    }
+}
+
 void DeskMenuBar::checkTray()
 {
-    const auto seen = [this](bool available) {
-        if (available != m_trayAvailable) {
-            m_trayAvailable = available;
-            trayChanged(available);
-        }
-    };
+    const auto seen = [this](bool available) { traySeen(available); };
+    if (m_trayOnBus && !m_trayKnown) {
+        // Qt made the item for the bus's host, which has just said it hosts items.
+        seen(true);
+        return;
+    }
     if (!m_trayOnBus) {
-        // The screen's tray: Qt asks the X server.
-        seen(QSystemTrayIcon::isSystemTrayAvailable());
+        if (!XReplies::onX()) {
+            seen(QSystemTrayIcon::isSystemTrayAvailable());
+            return;
+        }
+        // The screen's tray: its owner is asked over the desk's own X connection, since Qt's
+        // reply comes through the main thread; a server that does not answer leaves the tray
+        // as it was last seen.
+        if (std::exchange(m_checkingTray, true))
+            return;
+        XReplies::ask(this, &XReplies::trayOwned, [this, round = m_round, seen](bool owned) {
+            if (round != m_round)
+                return;
+            m_checkingTray = false;
+            if (m_statusItem)
+                seen(owned);
+        });
         return;
     }
     // Qt would ask the bus's host over a new connection of its own, on this thread and with no

@@ -73,6 +73,8 @@ private:
     void buildMenu();
     void trayChanged(bool available);
     void checkTray();
+    // The tray's answer: the first sets the window's way in, later ones only changes.
+    void traySeen(bool available);
     // Whether the desktop's tray host on the session bus says it hosts items; none when the bus
     // did not answer within its limit.
     void askHost(std::function<void(std::optional<bool> hosts)> then);
@@ -85,6 +87,7 @@ private:
     bool m_trayAvailable = false;
     bool m_waitingForBus = false;
     bool m_checkingTray = false;
+    bool m_trayKnown = false;
     // Qt made the item for a tray host on the session bus (rather than the screen's own tray).
     bool m_trayOnBus = false;
     // Counts removals, so that an answer of the bus after one makes nothing.

@@ -94,7 +94,8 @@ TEST(TrayOnXvfb, WithoutATrayHostTheWindowStaysUntilOneComes)
     env.set("DISPLAY", screen.display());
     Desk desk(env, screen.display());
     ASSERT_TRUE(desk.waitFor(QStringLiteral("status menu bar installed"))) << desk.said();
-    EXPECT_TRUE(desk.traced(QStringLiteral("status menu bar unavailable; window stays")));
+    // The screen's tray is asked off the main thread: its answer comes a little later.
+    EXPECT_TRUE(desk.waitFor(QStringLiteral("status menu bar unavailable; window stays"))) << desk.said();
     const xcb_window_t window = desk.window(screen);
     ASSERT_NE(window, 0u) << desk.said();
 

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
 // The board's state over a session on the wrapper's Xvfb, reading the real screen list and
 // hearing the desktop's own screen notifications.
 class ExtendedSweepOnXvfb : public ::testing::Test {
@@ -28,17 +26,21 @@ protected:
     {
         return traceLines(kit.env).filter(QStringLiteral("status extend sync"));
     }
+    // The screens are read off the main thread: their line comes a little after the check.
+    [[nodiscard]] bool syncLinesCome(qsizetype count) const
+    {
+        return QTest::qWaitFor([&] { return syncLines().size() >= count; }, 5000);
+    }
 
     SessionKit kit;
     std::unique_ptr<SessionStore> session;
     BoardViewState board;
 };
 
-} // namespace
-
 TEST_F(ExtendedSweepOnXvfb, OneScreenThenASecondBesideItWithoutAWindowOpened)
 {
     board.appeared();
+    ASSERT_TRUE(syncLinesCome(1));
     ASSERT_EQ(syncLines().size(), 1);
     EXPECT_EQ(syncLines().last(), QStringLiteral("status extend sync mode=automatic screens=1 distinct=1 spread=0 names=screen"));
 
@@ -58,7 +60,8 @@ TEST_F(ExtendedSweepOnXvfb, OneScreenThenASecondBesideItWithoutAWindowOpened)
 
     // The display setting only changes what the line reports.
     session->records()->editSettings([](DeskSettings &s) { s.display = QStringLiteral("extended"); });
-    EXPECT_EQ(syncLines().last(), QStringLiteral("status extend sync mode=extended screens=2 distinct=2 spread=1 names=LEFT|RIGHT"));
+    const QString extended = QStringLiteral("status extend sync mode=extended screens=2 distinct=2 spread=1 names=LEFT|RIGHT");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return syncLines().constLast() == extended; }, 5000)) << syncLines().join(u'\n').toStdString();
     EXPECT_EQ(QGuiApplication::topLevelWindows().size(), windowsBefore);
 }
 
@@ -70,6 +73,7 @@ TEST_F(ExtendedSweepOnXvfb, MirroredMonitorsCountOnce)
     if (!layout.monitor("LEFT", 0, 0, 720, 900, output, true) || !layout.monitor("TWIN", 0, 0, 720, 900, XCB_NONE, false))
         GTEST_SKIP() << "this Xvfb cannot lay out two monitors";
     board.appeared();
+    ASSERT_TRUE(syncLinesCome(1));
     EXPECT_EQ(syncLines().last(), QStringLiteral("status extend sync mode=automatic screens=2 distinct=1 spread=0 names=LEFT|TWIN"));
 }
 

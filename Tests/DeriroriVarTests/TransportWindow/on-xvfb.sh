@@ -25,6 +25,8 @@ if [ ! -s "$dir/display" ]; then
     exit 1
 fi
 export DISPLAY=":$(head -n1 "$dir/display")"
+# Tests that stop the server for a moment (SIGSTOP) find it here.
+export VOZE_XVFB_PID=$xvfb
 export QT_QPA_PLATFORM=xcb
 # The test home has no cache folder for Mesa.
 export MESA_SHADER_CACHE_DISABLE=true
