@@ -6,6 +6,7 @@
 #include "Voice/SpeechService.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTextToSpeech>
 #include <QTimer>
@@ -24,11 +25,32 @@ QCoro::Task<std::optional<bool>> within(std::optional<SpeechWait<bool>> &current
     co_return co_await wait.until(limit);
 }
 
+// Cancels wait once the service has kept it waiting for limit since sent: the time the desk's
+// own speech threads ran or waited for a processor meanwhile (reading the listing the service
+// sent, parsing its 13,000 voices on a busy machine) is the desk's, and is added on.
+void cancelAfterServiceTime(const SpeechWait<bool> &wait, std::chrono::milliseconds limit, const QElapsedTimer &sent,
+                            std::chrono::milliseconds ownAtSend)
+{
+    // A speech library thread of an earlier synthesizer may have ended meanwhile.
+    const auto own = std::max(SpeechService::ownTime() - ownAtSend, std::chrono::milliseconds(0));
+    const auto left = limit - std::chrono::milliseconds(sent.elapsed()) + own;
+    if (left <= std::chrono::milliseconds(0)) {
+        wait.cancel();
+        return;
+    }
+    if (sent.elapsed() >= limit.count())
+        LiveProof::appendLocked(QStringLiteral("status speak service open own ms=%1 after=%2\n").arg(own.count()).arg(sent.elapsed()));
+    QTimer::singleShot(left, QCoreApplication::instance(), [wait, limit, sent, ownAtSend] {
+        if (!wait.isOver())
+            cancelAfterServiceTime(wait, limit, sent, ownAtSend);
+    });
+}
+
 // How both engines open the speech service at a start: the start's result when it ends there
 // (the service busy or silent, a newer attempt, no Chinese voice), none when it may read.
 // Opening lists every voice of the service, which takes seconds on a busy machine: one that has
 // not opened by limits.open is asked a short question, and only one that answers it is waited
-// for on, up to limits.listing more.
+// for on, up to limits.listing more of the service's own time.
 QCoro::Task<std::optional<SpeechStart>> openService(SpeechService &service, int slot,
                                                     std::optional<SpeechWait<bool>> &waiting,
                                                     const QtSpeechEngines::Limits &limits,
@@ -39,7 +61,11 @@ QCoro::Task<std::optional<SpeechStart>> openService(SpeechService &service, int 
         co_return giveUp("busy");
     SpeechWait<bool> wait;
     waiting = wait;
+    QElapsedTimer sent;
+    sent.start();
+    const std::chrono::milliseconds ownAtSend = SpeechService::ownTime();
     service.open(slot, wait);
+    cancelAfterServiceTime(wait, limits.open + limits.listing, sent, ownAtSend);
     QTimer::singleShot(limits.open, QCoreApplication::instance(), [wait, ask = limits.call] {
         if (wait.isOver())
             return;
@@ -57,7 +83,9 @@ QCoro::Task<std::optional<SpeechStart>> openService(SpeechService &service, int 
                 Qt::QueuedConnection);
         });
     });
-    const auto opened = co_await wait.until(limits.open + limits.listing);
+    // Ended by the service's answer, the short question or the time above; the reader's own
+    // limit for the start holds whatever the desk's threads do.
+    const auto opened = co_await wait.until(std::chrono::hours(1));
     if (!current())
         co_return SpeechStart::Failed;
     if (!opened)

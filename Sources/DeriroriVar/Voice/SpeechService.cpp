@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QLocale>
 #include <QTcpSocket>
@@ -337,6 +338,27 @@ bool SpeechService::answers(std::chrono::milliseconds limit)
     QTcpSocket socket;
     socket.connectToHost(address.host, address.port);
     return ask(socket);
+}
+
+std::chrono::milliseconds SpeechService::ownTime()
+{
+    // Threads inherit their name, so the speech library's reader is found under its starter's.
+    static const QByteArray name = QByteArrayLiteral("speech-service");
+    qint64 nanoseconds = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        // "<ns on a processor> <ns waiting for one> <slices>"
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        if (fields.size() >= 2)
+            nanoseconds += fields.at(0).toLongLong() + fields.at(1).toLongLong();
+    }
+    return std::chrono::milliseconds(nanoseconds / 1'000'000);
 }
 
 void SpeechService::shutdown(std::chrono::milliseconds limit)

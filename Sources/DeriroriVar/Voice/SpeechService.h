@@ -48,6 +48,10 @@ public:
     // modules) within limit. Blocking: run off the main thread. A service listing its voices for
     // a slow open answers it; one that is silent or stopped does not.
     [[nodiscard]] static bool answers(std::chrono::milliseconds limit);
+    // How long the service's thread, and the speech library's threads it started, have run or
+    // waited for a processor so far: time the desk itself spent (reading a listing the service
+    // already sent, on a busy machine), not time the service kept it waiting. Reads /proc; fast.
+    [[nodiscard]] static std::chrono::milliseconds ownTime();
     // Ends the thread at quit, waiting at most limit; a thread held by the service is left
     // to the end of the process.
     void shutdown(std::chrono::milliseconds limit);
