@@ -16,8 +16,9 @@ public:
         m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
                                                   QStringLiteral("--file-format=wav"), path});
         m_process.waitForStarted(5000);
-        // Recording has begun once the file has its header.
-        runUntil([&path] { return QFileInfo(path).size() > 0; }, 5000);
+        // Recording has begun once the file has its header; on two busy cores parec's start and
+        // its connection to the server have taken longer than five seconds.
+        runUntil([&path] { return QFileInfo(path).size() > 0; }, 15'000);
     }
     std::optional<SoxStat> stop()
     {

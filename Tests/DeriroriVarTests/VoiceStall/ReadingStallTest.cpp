@@ -414,7 +414,9 @@ TEST(FirstSound, ADeskThatReadsEveryAnswerOpensTheSpeechServiceBeforeTheFirstRea
     // ten-second stretches, up to a minute.
     runUntil([] { return false; }, 10'000);
     std::optional<SoxStat> heard = onSpeaker.stop();
-    for (int stretch = 1; stretch < 6 && heard && heard->maximum <= 0.05; ++stretch) {
+    // A recorder that a starved machine started too late to write its header hears nothing
+    // either: the next stretch listens again.
+    for (int stretch = 1; stretch < 6 && (!heard || heard->maximum <= 0.05); ++stretch) {
         SinkRecorder again(speaker, recordings.filePath(QStringLiteral("speaker-%1.wav").arg(stretch)));
         runUntil([] { return false; }, 10'000);
         heard = again.stop();
