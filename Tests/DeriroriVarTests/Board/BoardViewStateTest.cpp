@@ -294,8 +294,10 @@ TEST_F(BoardReactions, AKeyringThatAnswersLateDecidesTheFirstRunSheetByTheKeyItH
         EXPECT_EQ(fresh->sheets()->showFirstRunKey(), c.whileSilent);
 
         own.secrets->setSilent(false);
+        // The decision also waits for the weekly key's record, read on a thread of its own.
         EXPECT_TRUE(runUntil([&] {
-            return fresh->start().apiKey == c.held && fresh->sheets()->showFirstRunKey() == c.answered;
+            return fresh->start().firstRunDecided && fresh->start().apiKey == c.held
+                && fresh->sheets()->showFirstRunKey() == c.answered;
         }));
         QCoreApplication::processEvents();
         EXPECT_EQ(fresh->start().apiKey, c.held);
