@@ -842,6 +842,9 @@ TEST_F(TopColumnCable, TheBannerAndTheFocusLineNameThePhoneThatSaidItsKind)
          QStringLiteral("没有送到安卓手机。先连上画面再对焦。"), QStringLiteral("已让安卓手机对一次焦")},
     };
     ASSERT_TRUE(runUntil([&] { return session->stream().boundControlPort() != 0; }));
+    // The weekly key's first look ends with a line of its own (no key here): after it, so that
+    // the lines read below are the pills' own.
+    ASSERT_TRUE(runUntil([&] { return session->records()->systemKeyTick() > 0; }, 20'000));
     const quint16 port = session->stream().boundControlPort();
     int startPages = 0;
     bar->setStartPageOpener([&] { ++startPages; });
