@@ -80,6 +80,13 @@ protected:
 
     // What a fixture changes of the kit's session configuration.
     virtual SessionStore::Config configured(SessionStore::Config config) { return config; }
+    // The weekly key's first look ends with a line of its own (no key here), which on a busy
+    // machine came after the lines a test reads: such a test starts once it has ended.
+    void afterTheWeeklyKeysFirstLook()
+    {
+        ASSERT_TRUE(runUntil([&] { return session->records()->systemKeyTick() > 0; }, 20'000))
+            << "the weekly key's first look did not end";
+    }
     QQuickItem *find(const QString &name) { return item(window->contentItem(), name); }
     // Lays the scene out as a frame would, so places can be measured.
     void settle() { (void)window->grabWindow(); }
@@ -696,6 +703,11 @@ protected:
         config.stream.clock = time.clock;
         return config;
     }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(TopColumnView::SetUp());
+        afterTheWeeklyKeysFirstLook();
+    }
 
     SteppedClock time;
 };
@@ -756,6 +768,11 @@ TEST_F(TopColumnWifi, TheRefusalNoticeGoesOnceAnotherPhoneIsInUse)
 class TopColumnCable : public TopColumnView {
 protected:
     SessionStore::Config configured(SessionStore::Config) override { return kit.stillBootConfig(); }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(TopColumnView::SetUp());
+        afterTheWeeklyKeysFirstLook();
+    }
 };
 
 // The bar names what brings the picture: the connect pill and its help name no single phone,
@@ -842,9 +859,6 @@ TEST_F(TopColumnCable, TheBannerAndTheFocusLineNameThePhoneThatSaidItsKind)
          QStringLiteral("没有送到安卓手机。先连上画面再对焦。"), QStringLiteral("已让安卓手机对一次焦")},
     };
     ASSERT_TRUE(runUntil([&] { return session->stream().boundControlPort() != 0; }));
-    // The weekly key's first look ends with a line of its own (no key here): after it, so that
-    // the lines read below are the pills' own.
-    ASSERT_TRUE(runUntil([&] { return session->records()->systemKeyTick() > 0; }, 20'000));
     const quint16 port = session->stream().boundControlPort();
     int startPages = 0;
     bar->setStartPageOpener([&] { ++startPages; });
