@@ -28,13 +28,9 @@ namespace DeskApp {
 
 namespace {
 
-// The weekly key's meta file is written on a thread of its own; a disk that stalls longer than
-// this loses its last change rather than holding the end.
-constexpr std::chrono::milliseconds weeklyMetaLimit{2000};
-
 // What the session's parts still hold for the disk, written now on this thread, as their
-// teardown would: the held questions (a restore under way included), the study record, the
-// settings Qt keeps and the weekly key's meta file.
+// teardown would: the held questions (a restore under way included), the study record and the
+// settings Qt keeps.
 void keepRecords(SessionStore &session, DeskServices &services)
 {
     if (auto *ask = session.controller<AskPipeline>())
@@ -44,7 +40,6 @@ void keepRecords(SessionStore &session, DeskServices &services)
             engine->log().flush();
     }
     services.keepSettings();
-    (void)services.weeklyKey().keep(weeklyMetaLimit);
 }
 
 } // namespace

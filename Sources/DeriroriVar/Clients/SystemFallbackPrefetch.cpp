@@ -153,11 +153,8 @@ QCoro::Task<SystemFallbackPrefetch::Outcome> SystemFallbackPrefetch::fetch(bool 
         const Outcome outcome = co_await failed(unavailable);
         co_return outcome;
     }
-    const QString device = co_await m_store.deviceId();
-    if (!self)
-        co_return Outcome{};
     const HttpClient::Outcome reply =
-        co_await m_http.send(credentialsRequest(url, device, trimmed, m_setup.version, m_setup.timeoutMs));
+        co_await m_http.send(credentialsRequest(url, m_store.deviceId(), trimmed, m_setup.version, m_setup.timeoutMs));
     if (!self)
         co_return Outcome{};
     if (!reply.status) {

@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-
 namespace {
 
 const QString deviceIdKey = QStringLiteral("deviceId");
@@ -81,42 +80,23 @@ QString SystemFallbackStore::metaPath() const
     return m_root + QLatin1Char('/') + metaFileName;
 }
 
-QJsonObject SystemFallbackStore::readMeta(const QString &path)
+QJsonObject SystemFallbackStore::readMeta() const
 {
-    const Files::ReadResult read = Files::readAll(path, metaCap);
+    const Files::ReadResult read = Files::readAll(metaPath(), metaCap);
     QJsonObject meta = read.ok ? Json::parseObject(read.bytes).value_or(QJsonObject()) : QJsonObject();
     dropKeyFields(meta);
     return meta;
 }
 
-void SystemFallbackStore::writeMeta(const QString &path, QJsonObject meta)
+void SystemFallbackStore::writeMeta(QJsonObject meta) const
 {
     dropKeyFields(meta);
-    (void)Files::writeAtomically(path, Json::write(meta), Files::Privacy::Private);
+    (void)Files::writeAtomically(metaPath(), Json::write(meta), Files::Privacy::Private);
 }
 
-// Answered through m_listening: nothing resumes in a store that is gone.
-OrderedWrites::Result<QJsonObject> SystemFallbackStore::metaInTurn()
+void SystemFallbackStore::updateMeta(const MetaUpdate &update) const
 {
-    return m_metaTurns.run(&m_listening, [path = metaPath()] { return readMeta(path); });
-}
-
-OrderedWrites::Result<bool> SystemFallbackStore::updateMeta(MetaUpdate update)
-{
-    return m_metaTurns.run(&m_listening, [path = metaPath(), update = std::move(update)] {
-        updateMeta(path, update);
-        return true;
-    });
-}
-
-bool SystemFallbackStore::keep(std::chrono::milliseconds limit)
-{
-    return m_metaTurns.flush(limit);
-}
-
-void SystemFallbackStore::updateMeta(const QString &path, const MetaUpdate &update)
-{
-    QJsonObject meta = readMeta(path);
+    QJsonObject meta = readMeta();
     if (Json::string(meta, deviceIdKey).value_or(QString()).isEmpty())
         meta.insert(deviceIdKey, newDeviceId());
     if (update.expires)
@@ -129,7 +109,7 @@ void SystemFallbackStore::updateMeta(const QString &path, const MetaUpdate &upda
     meta.insert(validityKey, LLMDefaults::keyValidityDays);
     if (!update.base.isEmpty())
         meta.insert(baseKey, update.base);
-    writeMeta(path, meta);
+    writeMeta(meta);
 }
 
 QCoro::Task<QString> SystemFallbackStore::readKeyWithinLimit()
@@ -146,10 +126,8 @@ QCoro::Task<> SystemFallbackStore::ensureLoaded()
     const AsyncLock::Hold turn = co_await m_loadTurn.hold();
     if (m_loaded)
         co_return;
-    // The file and the keyring are read side by side.
-    OrderedWrites::Result<QJsonObject> metaRead = metaInTurn();
+    const QJsonObject meta = readMeta();
     const QString key = co_await readKeyWithinLimit();
-    const QJsonObject meta = co_await metaRead;
     // A key stored or cleared meanwhile is newer than what was read.
     if (m_loaded)
         co_return;
@@ -180,10 +158,7 @@ QCoro::Task<bool> SystemFallbackStore::remember(QString key, QDateTime expiresAt
     m_memory = Memory{trimmed, expires, now, stored ? status : QStringLiteral("keychain_error"), base};
     m_loaded = true;
     m_keyUnknown = false;
-    // Named, not made inside the co_await: GCC 12 destroys such temporaries twice.
-    OrderedWrites::Result<bool> written =
-        updateMeta({expires, now, m_memory.status, stored ? QString() : QStringLiteral("keychain_write"), trimmed, base});
-    (void)co_await written;
+    updateMeta({expires, now, m_memory.status, stored ? QString() : QStringLiteral("keychain_write"), trimmed, base});
     co_return true;
 }
 
@@ -191,9 +166,7 @@ QCoro::Task<> SystemFallbackStore::noteFailure(QString status)
 {
     co_await ensureLoaded();
     m_memory.status = status;
-    OrderedWrites::Result<bool> written =
-        updateMeta({m_memory.expires, m_memory.fetched, status, status, m_memory.key, m_memory.base});
-    (void)co_await written;
+    updateMeta({m_memory.expires, m_memory.fetched, status, status, m_memory.key, m_memory.base});
 }
 
 QCoro::Task<> SystemFallbackStore::clearKey()
@@ -203,15 +176,13 @@ QCoro::Task<> SystemFallbackStore::clearKey()
     m_loaded = true;
     m_keyUnknown = false;
     (void)co_await m_secrets.remove(service, account);
-    OrderedWrites::Result<bool> written = updateMeta({std::nullopt, std::nullopt, QStringLiteral("dropped"), {}, {}, m_memory.base});
-    (void)co_await written;
+    updateMeta({std::nullopt, std::nullopt, QStringLiteral("dropped"), {}, {}, m_memory.base});
 }
 
 QCoro::Task<> SystemFallbackStore::dropIfStale(QString token, QString build)
 {
     co_await ensureLoaded();
-    OrderedWrites::Result<QJsonObject> read = metaInTurn();
-    const QJsonObject meta = co_await read;
+    const QJsonObject meta = readMeta();
     if (!AccountPrefsSync::shouldDropWeekKey(Json::string(meta, tokenHashKey).value_or(QString()),
                                              Json::string(meta, buildKey).value_or(QString()),
                                              AccountPrefsSync::tokenHash(token), build))
@@ -221,27 +192,23 @@ QCoro::Task<> SystemFallbackStore::dropIfStale(QString token, QString build)
 
 void SystemFallbackStore::stampMint(const QString &token, const QString &build)
 {
-    m_metaTurns.later([path = metaPath(), hash = AccountPrefsSync::tokenHash(token), build] {
-        QJsonObject meta = readMeta(path);
-        meta.insert(tokenHashKey, hash);
-        meta.insert(buildKey, build);
-        writeMeta(path, meta);
-    });
+    QJsonObject meta = readMeta();
+    meta.insert(tokenHashKey, AccountPrefsSync::tokenHash(token));
+    meta.insert(buildKey, build);
+    writeMeta(meta);
 }
 
-QCoro::Task<QString> SystemFallbackStore::deviceId()
+QString SystemFallbackStore::deviceId()
 {
-    OrderedWrites::Result<QString> made = m_metaTurns.run(&m_listening, [path = metaPath()] {
-        QJsonObject meta = readMeta(path);
-        const QString stored = Text::trimmed(Json::string(meta, deviceIdKey).value_or(QString()));
-        if (!stored.isEmpty())
-            return stored;
-        const QString id = newDeviceId();
-        meta.insert(deviceIdKey, id);
-        if (!meta.contains(statusKey))
-            meta.insert(statusKey, QString());
-        writeMeta(path, meta);
-        return id;
-    });
-    co_return co_await made;
+    QJsonObject meta = readMeta();
+    const QString stored = Text::trimmed(Json::string(meta, deviceIdKey).value_or(QString()));
+    if (!stored.isEmpty())
+        return stored;
+    const QString id = newDeviceId();
+    meta.insert(deviceIdKey, id);
+    if (!meta.contains(statusKey))
+        meta.insert(statusKey, QString());
+    writeMeta(meta);
+    return id;
 }
+

@@ -2,7 +2,6 @@
 #include "Clients/WeeklyKeySource.h"
 #include "Support/AsyncLock.h"
 #include "Support/Clock.h"
-#include "Support/OrderedWrites.h"
 #include "Support/Places.h"
 
 #include <QDateTime>
@@ -22,9 +21,6 @@ class SecretStore;
 // that readers see through peek(). The copy is filled once per process, on first use; the
 // keyring read is given keyReadLimit, after which the key counts as missing for this run,
 // unless the keyring had not answered: then the key is unknown, and read again once it does.
-// The meta file is read and written on a thread of the store's own, in the order asked (its
-// fsync can take hundreds of ms on a busy disk); a read asked after a write sees it, and what
-// is still to be written when the store goes is written first.
 // Awaited on the owner's thread; the owner keeps the store alive while its tasks run.
 class SystemFallbackStore final : public WeeklyKeySource {
 public:
@@ -52,10 +48,7 @@ public:
     // Records the account and build a freshly minted key is for.
     void stampMint(const QString &token, const QString &build);
     // This installation's identifier (an upper-case UUID), made once and kept in the meta file.
-    [[nodiscard]] QCoro::Task<QString> deviceId();
-    // Returns once the meta file holds every change asked for so far, waiting at most limit;
-    // whether it does.
-    [[nodiscard]] bool keep(std::chrono::milliseconds limit);
+    [[nodiscard]] QString deviceId();
 
     [[nodiscard]] QString metaPath() const;
     [[nodiscard]] const Clock &clock() const { return m_clock; }
@@ -80,13 +73,9 @@ private:
 
     QCoro::Task<> ensureLoaded();
     [[nodiscard]] QCoro::Task<QString> readKeyWithinLimit();
-    // On the meta file's thread.
-    [[nodiscard]] static QJsonObject readMeta(const QString &path);
-    static void writeMeta(const QString &path, QJsonObject meta);
-    static void updateMeta(const QString &path, const MetaUpdate &update);
-    // Handed to that thread; awaited, it answers once the file holds the update.
-    [[nodiscard]] OrderedWrites::Result<bool> updateMeta(MetaUpdate update);
-    [[nodiscard]] OrderedWrites::Result<QJsonObject> metaInTurn();
+    [[nodiscard]] QJsonObject readMeta() const;
+    void writeMeta(QJsonObject meta) const;
+    void updateMeta(const MetaUpdate &update) const;
 
     QString m_root;
     SecretStore &m_secrets;
@@ -98,5 +87,4 @@ private:
     bool m_keyUnknown = false; // loaded while the keyring gave no answer
     Memory m_memory;
     QObject m_listening; // what it hears from the keyring ends with it
-    OrderedWrites m_metaTurns{QStringLiteral("voze-weekly")}; // last: its writes end first
 };

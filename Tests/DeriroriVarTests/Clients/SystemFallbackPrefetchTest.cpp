@@ -164,7 +164,7 @@ TEST_F(SystemFallbackPrefetchTest, TheRequestCarriesTheAccountAndTheDevice)
 
     const QList<HttpRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2);
-    const QString device = runTask(kit.store->deviceId());
+    const QString device = kit.store->deviceId();
     for (const HttpRequest &r : requests) {
         EXPECT_EQ(r.method, QByteArray("POST"));
         EXPECT_EQ(r.header("content-type"), QByteArray("application/json"));

@@ -11,34 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
-#include <dlfcn.h>
-#include <unistd.h>
-
-// The disk of a busy machine: an fsync off the main thread waits while the test holds the disk;
-// the main thread's fsyncs are counted, never held (a held one would only hang the test).
-namespace DiskStall {
-std::atomic<bool> held = false;
-std::atomic<int> waiting = 0;
-std::atomic<int> mainThreadSyncs = 0;
-}
-
-extern "C" int fsync(int fd)
-{
-    using Real = int (*)(int);
-    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fsync"));
-    if (::gettid() == ::getpid()) {
-        ++DiskStall::mainThreadSyncs;
-    } else {
-        ++DiskStall::waiting;
-        while (DiskStall::held)
-            ::usleep(1000);
-        --DiskStall::waiting;
-    }
-    return real(fd);
-}
-
 namespace {
 
 const QString metaKeyPattern = QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
@@ -234,16 +206,16 @@ TEST_F(SystemFallbackStoreTest, AKeyStaysOnlyForTheAccountAndBuildItWasMintedFor
 
 TEST_F(SystemFallbackStoreTest, TheDeviceIdIsMadeOnceAndKept)
 {
-    const QString id = runTask(kit.store->deviceId());
+    const QString id = kit.store->deviceId();
     EXPECT_TRUE(QRegularExpression(metaKeyPattern).match(id).hasMatch()) << id.toStdString();
     EXPECT_EQ(kit.meta(), (QJsonObject{{"deviceId", id}, {"lastStatus", ""}}));
     kit.restart();
-    EXPECT_EQ(runTask(kit.store->deviceId()), id);
+    EXPECT_EQ(kit.store->deviceId(), id);
     ASSERT_TRUE(remember(QStringLiteral("sk-week-ABCD")));
-    EXPECT_EQ(runTask(kit.store->deviceId()), id) << "updates keep it";
+    EXPECT_EQ(kit.store->deviceId(), id) << "updates keep it";
 
     ASSERT_TRUE(QFile::remove(kit.store->metaPath()));
-    EXPECT_NE(runTask(kit.store->deviceId()), id);
+    EXPECT_NE(kit.store->deviceId(), id);
 }
 
 TEST_F(SystemFallbackStoreTest, TheMetaFileNeverKeepsAKeyAndKeepsWhatItDoesNotKnow)
@@ -261,44 +233,6 @@ TEST_F(SystemFallbackStoreTest, TheMetaFileNeverKeepsAKeyAndKeepsWhatItDoesNotKn
     EXPECT_EQ(peek().lastStatus, QString());
     runTask(kit.store->noteFailure(QStringLiteral("unavailable")));
     EXPECT_EQ(kit.meta().value("lastStatus").toString(), QStringLiteral("unavailable"));
-}
-
-// A failed fetch's note, a stamp and a sign-out's clearing while the disk stalls: the main thread
-// writes none of them and goes on (the key in hand still read), the file gets them in the order
-// asked once the disk moves, the quit's bounded wait gives up on the stall, and a store that goes
-// with a write still owed writes it first.
-TEST_F(SystemFallbackStoreTest, AStalledDiskHoldsTheMetaFileNotTheMainThread)
-{
-    ASSERT_TRUE(remember(QStringLiteral("sk-week-ABCD")));
-    DiskStall::mainThreadSyncs = 0;
-    DiskStall::held = true;
-    QCoro::Task<> failure = kit.store->noteFailure(QStringLiteral("quota"));
-    const bool stalledOffMain = runUntil([] { return DiskStall::waiting > 0; }, 5000);
-    kit.store->stampMint(QStringLiteral("tok-1"), QStringLiteral("64"));
-    const WeeklyKeyPeek meanwhile = peek();
-    const bool keptWhileStalled = kit.store->keep(std::chrono::milliseconds(50));
-    DiskStall::held = false;
-    EXPECT_TRUE(stalledOffMain) << "the meta file's write never waited on the disk off the main thread";
-    EXPECT_FALSE(keptWhileStalled) << "the quit's wait gives up on a stalled disk";
-    EXPECT_EQ(meanwhile.key, QStringLiteral("sk-week-ABCD"));
-    EXPECT_EQ(meanwhile.lastStatus, QStringLiteral("quota"));
-    runTask(std::move(failure));
-    EXPECT_TRUE(kit.store->keep(std::chrono::seconds(20)));
-    QJsonObject meta = kit.meta();
-    EXPECT_EQ(meta.value("lastStatus").toString(), QStringLiteral("quota"));
-    EXPECT_EQ(meta.value("tokenHash").toString(), AccountPrefsSync::tokenHash(QStringLiteral("tok-1")))
-        << "the stamp asked after the note landed after it";
-
-    runTask(kit.store->clearKey());
-    kit.store->stampMint(QStringLiteral("tok-2"), QStringLiteral("65"));
-    kit.store.reset();
-    meta = Json::parseObject(Files::readAll(kit.root() + u'/' + SystemFallbackStore::metaFileName).bytes)
-               .value_or(QJsonObject());
-    EXPECT_EQ(meta.value("lastStatus").toString(), QStringLiteral("dropped"));
-    EXPECT_EQ(meta.value("tokenHash").toString(), AccountPrefsSync::tokenHash(QStringLiteral("tok-2")))
-        << "the store's end wrote what was still owed";
-    EXPECT_EQ(DiskStall::mainThreadSyncs, 0) << "the main thread wrote the meta file itself";
-    kit.restart();
 }
 
 TEST_F(SystemFallbackStoreTest, ReadersAtStartUpShareOneKeyringRead)

@@ -55,15 +55,12 @@ struct WeeklyKeyKit {
     }
 
     [[nodiscard]] QString root() const { return home.dataHome() + QStringLiteral("/Zizivizo"); }
-    // The meta file once the store's writes asked for so far have landed.
     [[nodiscard]] QJsonObject meta() const
     {
-        (void)store->keep(std::chrono::seconds(20));
         return Json::parseObject(Files::readAll(store->metaPath()).bytes).value_or(QJsonObject());
     }
     void writeMeta(const QJsonObject &meta) const
     {
-        (void)store->keep(std::chrono::seconds(20));
         (void)Files::writeAtomically(store->metaPath(), Json::write(meta), Files::Privacy::Private);
     }
     // "2026-12-01T08:00:00+08:00" for days after the start (negative: before).
