@@ -11,7 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
-#include <shared_mutex>
+#include <mutex>
 
 namespace {
 
@@ -69,7 +69,7 @@ void onCameraThread(std::function<void()> work)
         cameraThreadContext(),
         [work = std::move(work)] {
             // GStreamer reads the environment as it starts, and its scanner child gets a copy.
-            const std::shared_lock hold(Environment::lock());
+            const std::lock_guard hold(Environment::lock());
             work();
         },
         Qt::QueuedConnection);

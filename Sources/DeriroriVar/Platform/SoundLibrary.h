@@ -3,7 +3,7 @@
 
 #include <pulse/mainloop.h>
 
-#include <shared_mutex>
+#include <mutex>
 
 // The sound library reads the environment (where its configuration, the server and the cookie
 // are) in pa_context_new, pa_context_connect and the calls its loop dispatches: our threads make
@@ -14,13 +14,13 @@ namespace SoundLibrary {
 inline int turn(pa_mainloop *loop, int timeoutUs = -1)
 {
     {
-        const std::shared_lock hold(Environment::lock());
+        const std::lock_guard hold(Environment::lock());
         if (const int prepared = pa_mainloop_prepare(loop, timeoutUs); prepared < 0)
             return prepared;
     }
     if (const int polled = pa_mainloop_poll(loop); polled < 0)
         return polled;
-    const std::shared_lock hold(Environment::lock());
+    const std::lock_guard hold(Environment::lock());
     return pa_mainloop_dispatch(loop);
 }
 } // namespace SoundLibrary

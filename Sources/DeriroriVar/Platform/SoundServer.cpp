@@ -112,7 +112,7 @@ class Meeting {
 public:
     explicit Meeting(bool card) : m_card(card), m_loop(pa_mainloop_new())
     {
-        const std::shared_lock hold(Environment::lock());
+        const std::lock_guard hold(Environment::lock());
         m_context = pa_context_new(pa_mainloop_get_api(m_loop), PulseSpeakerSinks::clientName().constData());
     }
     ~Meeting()
@@ -130,7 +130,7 @@ public:
         pa_context_set_state_callback(m_context, &Meeting::stateChanged, this);
         pa_context_set_subscribe_callback(m_context, &Meeting::serverChanged, this);
         {
-            const std::shared_lock hold(Environment::lock());
+            const std::lock_guard hold(Environment::lock());
             if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
                 return;
         }

@@ -34,7 +34,7 @@ class PulseQuery {
 public:
     PulseQuery() : m_loop(pa_mainloop_new()), m_deadline(queryLimitMs)
     {
-        const std::shared_lock hold(Environment::lock());
+        const std::lock_guard hold(Environment::lock());
         m_context = pa_context_new(pa_mainloop_get_api(m_loop), PulseSpeakerSinks::clientName().constData());
     }
     ~PulseQuery()
@@ -49,7 +49,7 @@ public:
     bool connect()
     {
         {
-            const std::shared_lock hold(Environment::lock());
+            const std::lock_guard hold(Environment::lock());
             if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
                 return false;
         }

@@ -12,7 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 
 namespace XReplies {
 
@@ -49,7 +49,7 @@ struct Connection {
             int screen = 0;
             {
                 // The authority file is found through the environment.
-                const std::shared_lock held(Environment::lock());
+                const std::lock_guard<std::mutex> held(Environment::lock());
                 c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen);
             }
             if (xcb_connection_has_error(c)) {

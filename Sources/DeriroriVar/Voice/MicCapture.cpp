@@ -121,7 +121,7 @@ private:
     std::optional<QString> open()
     {
         {
-            const std::shared_lock hold(Environment::lock());
+            const std::lock_guard hold(Environment::lock());
             m_context = pa_context_new(pa_mainloop_get_api(m_loop), PulseSpeakerSinks::clientName().constData());
             if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
                 return MicCapture::noServer;
