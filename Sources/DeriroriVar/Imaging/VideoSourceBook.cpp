@@ -1,17 +1,12 @@
 #include "Imaging/VideoSourceBook.h"
 
-#include "Support/Environment.h"
 #include "Support/LiveProof.h"
-#include "Support/MainThread.h"
 #include "Support/Text.h"
 
 #include <QCameraDevice>
 #include <QMediaDevices>
-#include <QPointer>
-#include <QThread>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -22,23 +17,6 @@ const QString external = QStringLiteral("External");
 VideoSourceChoice row(const VideoChoice &choice)
 {
     return {choice.id, choice.title};
-}
-
-// Qt Multimedia's GStreamer back end is made by the first listing: GStreamer brings its
-// plug-in registry up to date (a scanner child process, an fsync of the registry on a fresh
-// home). Its device monitor watches its bus from the making thread's own GLib context, so the
-// thread keeps its event loop running, and cameras plugged in later are still seen there.
-QObject *cameraThreadContext()
-{
-    static QObject *const context = [] {
-        auto *thread = new QThread;
-        thread->setObjectName(QStringLiteral("voze-cameras"));
-        auto *c = new QObject;
-        c->moveToThread(thread);
-        thread->start();
-        return c;
-    }();
-    return context;
 }
 
 }
@@ -63,18 +41,6 @@ QList<CaptureDeviceFace> faces()
     return found;
 }
 
-void onCameraThread(std::function<void()> work)
-{
-    QMetaObject::invokeMethod(
-        cameraThreadContext(),
-        [work = std::move(work)] {
-            // GStreamer reads the environment as it starts, and its scanner child gets a copy.
-            const std::lock_guard hold(Environment::lock());
-            work();
-        },
-        Qt::QueuedConnection);
-}
-
 Scan scan(const CameraDirectory &cameras)
 {
     const auto access = cameras.access();
@@ -82,21 +48,7 @@ Scan scan(const CameraDirectory &cameras)
         LiveProof::appendLocked(QStringLiteral("status video scan denied\n"));
         return {{}, ScanError::Denied};
     }
-    return scanOf(cameras.faces());
-}
-
-void scanLater(const CameraDirectory &cameras, QObject *context, std::function<void(Scan)> done)
-{
-    const auto access = cameras.access();
-    if (access == CameraDirectory::Access::Restricted || access == CameraDirectory::Access::Denied) {
-        done(scan(cameras));
-        return;
-    }
-    cameras.facesLater(context, [done = std::move(done)](const QList<CaptureDeviceFace> &all) { done(scanOf(all)); });
-}
-
-Scan scanOf(const QList<CaptureDeviceFace> &all)
-{
+    const QList<CaptureDeviceFace> all = cameras.faces();
     const QString phoneId = ContinuityCameraGate::phone().id;
     QList<VideoSourceChoice> kept;
     for (const VideoChoice &choice : ContinuityCameraGate::allowed(all)) {
@@ -137,14 +89,4 @@ QList<VideoSourceChoice> placeholder(const QString &saved)
     return rows;
 }
 
-}
-
-void SystemCameras::facesLater(QObject *context, std::function<void(QList<CaptureDeviceFace>)> done) const
-{
-    VideoSourceBook::onCameraThread(
-        [self = shared_from_this(), guard = QPointer<QObject>(context), done = std::move(done)]() mutable {
-            QList<CaptureDeviceFace> found = self->faces();
-            postToMain(std::move(guard),
-                       [done = std::move(done), found = std::move(found)]() mutable { done(std::move(found)); });
-        });
 }

@@ -98,41 +98,27 @@ void LocalUSBCamera::openNow(const QString &id)
     const quint64 generation = m_generation;
     m_reported = false;
 
-    // The device list is Qt Multimedia's, made and kept on the cameras' thread (its first
-    // listing can take a while), and the device's open can stall: both there.
-    VideoSourceBook::onCameraThread([this, guard = QPointer<QObject>(this), id, generation]() mutable {
-        std::optional<QCameraDevice> device;
-        for (const QCameraDevice &candidate : QMediaDevices::videoInputs()) {
-            if (QString::fromUtf8(candidate.id()) == id) {
-                device = candidate;
-                break;
-            }
+    std::optional<QCameraDevice> device;
+    for (const QCameraDevice &candidate : QMediaDevices::videoInputs()) {
+        if (QString::fromUtf8(candidate.id()) == id) {
+            device = candidate;
+            break;
         }
-        // A phone seen as a camera never stands in for the phone's own channel.
-        const QList<CaptureDeviceFace> faces = VideoSourceBook::faces();
-        const bool phone = std::any_of(faces.begin(), faces.end(), [&id](const CaptureDeviceFace &face) {
-            return face.id == id && ContinuityCameraGate::blocksPhone(face);
-        });
-        if (phone || (device && CameraAccessCheck::probe(id) != CameraAccess::Allowed))
-            device.reset();
-        postToMain(std::move(guard), [this, id, generation, device] {
-            if (generation != m_generation)
-                return;
-            if (!device) {
-                fail(id, generation);
-                return;
-            }
-            startNow(*device, id, generation);
-        });
+    }
+    // A phone seen as a camera never stands in for the phone's own channel.
+    const QList<CaptureDeviceFace> faces = VideoSourceBook::faces();
+    const bool phone = std::any_of(faces.begin(), faces.end(), [&id](const CaptureDeviceFace &face) {
+        return face.id == id && ContinuityCameraGate::blocksPhone(face);
     });
-}
+    if (!device || phone || CameraAccessCheck::probe(id) != CameraAccess::Allowed) {
+        fail(id, generation);
+        return;
+    }
 
-void LocalUSBCamera::startNow(const QCameraDevice &device, const QString &id, quint64 generation)
-{
-    m_camera = std::make_unique<QCamera>(device);
+    m_camera = std::make_unique<QCamera>(*device);
     // A 1080p format when the camera has one (its fastest); otherwise its own default.
     std::optional<QCameraFormat> chosen;
-    for (const QCameraFormat &format : device.videoFormats()) {
+    for (const QCameraFormat &format : device->videoFormats()) {
         if (format.resolution() == preferredSize && (!chosen || format.maxFrameRate() > chosen->maxFrameRate()))
             chosen = format;
     }

@@ -12,7 +12,6 @@
 #include <optional>
 
 class QCamera;
-class QCameraDevice;
 class QMediaCaptureSession;
 class QVideoFrame;
 class QVideoSink;
@@ -63,7 +62,6 @@ public:
 
 private:
     void openNow(const QString &id);
-    void startNow(const QCameraDevice &device, const QString &id, quint64 generation);
     void stopNow();
     void fail(const QString &id, quint64 generation);
     void started(const QString &id, quint64 generation);

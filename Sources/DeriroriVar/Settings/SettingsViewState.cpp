@@ -181,14 +181,11 @@ void SettingsViewState::refreshSources()
     if (sourceScanStarted())
         return;
     setSourceScanStarted(true);
-    // The placeholder rows stand until the list comes from the cameras' thread.
-    VideoSourceBook::scanLater(*m_cameras, this, [this](const VideoSourceBook::Scan &scan) {
-        const Sources sources = afterScan(scan, pendingSource(), sourceTouched());
-        if (!sources.dropLine.isEmpty())
-            LiveProof::appendLocked(sources.dropLine);
-        setPendingSource(sources.pending);
-        setSourceChoices(sources.choices);
-    });
+    const Sources sources = afterScan(VideoSourceBook::scan(*m_cameras), pendingSource(), sourceTouched());
+    if (!sources.dropLine.isEmpty())
+        LiveProof::appendLocked(sources.dropLine);
+    setPendingSource(sources.pending);
+    setSourceChoices(sources.choices);
 }
 
 void SettingsViewState::cancel()

@@ -83,23 +83,16 @@ void boot(Host &host)
         LiveProof::status(QStringLiteral("video boot denied"));
         return;
     }
-    // The list comes later: the system's first listing can hold its thread for a while (on a
-    // fresh home GStreamer rebuilds its plug-in registry), and the window does not wait for it.
+    const QList<CaptureDeviceFace> faces = host.cameras().faces();
     const QString saved = host.videoSource();
-    Host *session = &host;
-    host.cameras().facesLater(host.context(), [session, saved](const QList<CaptureDeviceFace> &faces) {
-        // A choice the user saved meanwhile is already in effect.
-        if (session->videoSource() != saved)
-            return;
-        const QString resolved = ContinuityCameraGate::resolved(saved, faces);
-        if (resolved != saved) {
-            session->setVideoSource(resolved);
-            // Not waited for: the choice is in effect either way.
-            QCoro::connect(session->writeSettings(), session->context(), [](bool) {});
-            LiveProof::status(QStringLiteral("video source resolved saved=") + saved + QStringLiteral(" now=") + resolved);
-        }
-        openIfNeeded(*session, faces, false);
-    });
+    const QString resolved = ContinuityCameraGate::resolved(saved, faces);
+    if (resolved != saved) {
+        host.setVideoSource(resolved);
+        // Not waited for: the choice is in effect either way.
+        QCoro::connect(host.writeSettings(), host.context(), [](bool) {});
+        LiveProof::status(QStringLiteral("video source resolved saved=") + saved + QStringLiteral(" now=") + resolved);
+    }
+    openIfNeeded(host, faces, false);
 }
 
 QCoro::Task<> save(Host &host, QString pending)

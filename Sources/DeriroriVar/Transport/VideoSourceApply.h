@@ -60,8 +60,7 @@ inline const QString failedText =
 inline const QString keptText = QStringLiteral("画面仍是这一台 USB 摄像头。");
 inline const QString notWrittenText = QStringLiteral("设置没有写入磁盘，画面来源没有生效");
 
-// Once at start-up: the saved choice, falling back to the phone when its camera is gone, once
-// the cameras' list has come (returns before that).
+// Once at start-up: the saved choice, falling back to the phone when its camera is gone.
 void boot(Host &host);
 // A new choice from the settings' picture page, saved and applied.
 [[nodiscard]] QCoro::Task<> save(Host &host, QString pending);

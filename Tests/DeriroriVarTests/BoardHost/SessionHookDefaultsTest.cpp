@@ -141,11 +141,9 @@ TEST(SessionHookDefaults, TheBootPutsTheSavedPictureSourceIntoEffect)
     HookRig rig;
     rig.session->records()->editSettings([](DeskSettings &d) { d.videoSource = QStringLiteral("cam:/dev/video-none"); });
     rig.session->boot(QStringLiteral("launch"));
-    if (!traceLines(rig.kit.env).filter(QStringLiteral("status video boot denied")).isEmpty())
+    const QStringList lines = traceLines(rig.kit.env);
+    if (!lines.filter(QStringLiteral("status video boot denied")).isEmpty())
         GTEST_SKIP() << "this machine refuses cameras";
-    // The computer's camera list comes from a thread of its own, after the boot.
-    const QString resolved = QStringLiteral("status video source resolved saved=cam:/dev/video-none now=phone");
-    ASSERT_TRUE(runUntil([&] { return !traceLines(rig.kit.env).filter(resolved).isEmpty(); }, 20'000));
-    EXPECT_EQ(traceLines(rig.kit.env).filter(resolved).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("status video source resolved saved=cam:/dev/video-none now=phone")).size(), 1);
     EXPECT_EQ(rig.session->records()->settings().videoSource, QStringLiteral("phone"));
 }

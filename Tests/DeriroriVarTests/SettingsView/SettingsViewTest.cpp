@@ -135,8 +135,7 @@ TEST_F(SettingsViewTest, WithoutCamerasThePictureComesOnlyFromThePhone)
     session->records()->editSettings([](DeskSettings &s) { s.videoSource = QStringLiteral("cam:gone-1"); });
     show();
     EXPECT_TRUE(state->sourceScanStarted());
-    // The list comes from the cameras' thread.
-    ASSERT_TRUE(runUntil([&] { return state->sourceChoices().size() == 1; }));
+    ASSERT_EQ(state->sourceChoices().size(), 1);
     EXPECT_EQ(state->sourceChoices().first(), (VideoSourceChoice{"phone", "手机有线画面"}));
     EXPECT_EQ(state->pendingSource(), "phone") << "an untouched pick falls back to the phone";
     QQuickItem *picker = item(QStringLiteral("VideoSourcePicker"));
@@ -188,7 +187,7 @@ TEST_F(SettingsViewTest, TheVoicePageSaysTheComputersOwnEnginesComeWithIt)
     session->sheets()->setSettingsTab(1);
     show();
     EXPECT_EQ(text(QStringLiteral("SettingsPageTitle")), QStringLiteral("🎙\uFE0F 语音和大模型"));
-    for (const QString &ident : {QStringLiteral("ModelSelectASR"), QStringLiteral("ModelSelectTTS")}) {
+    for (const QString ident : {QStringLiteral("ModelSelectASR"), QStringLiteral("ModelSelectTTS")}) {
         SCOPED_TRACE(ident.toStdString());
         ASSERT_TRUE(runUntil([&] { return text(ident + QStringLiteral("Origin")) == u"电脑自带"; }))
             << text(ident + QStringLiteral("Origin")).toStdString();

@@ -5,15 +5,9 @@
 #include "Support/TraceLines.h"
 #include "Transport/VideoSourceApply.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonObject>
-#include <QSemaphore>
-#include <QThread>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -93,35 +87,6 @@ struct Desk : VideoSourceApply::Host {
         onFailed = std::move(failed);
     }
 };
-
-// The system's camera list held until the test lets it answer, as GStreamer holds the first
-// listing of a fresh home while it rebuilds its plug-in registry.
-struct HeldSystemList : SystemCameras {
-    QList<CaptureDeviceFace> present;
-    mutable QSemaphore answer;
-    mutable std::atomic<bool> onMain{false};
-    QList<CaptureDeviceFace> faces() const override
-    {
-        onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
-        (void)answer.tryAcquire(1, 5000);
-        return present;
-    }
-};
-
-struct DeskWithSystemList : Desk {
-    std::shared_ptr<HeldSystemList> system = std::make_shared<HeldSystemList>();
-    const CameraDirectory &cameras() const override { return *system; }
-};
-
-// Whatever the cameras' thread had to hand to the main thread has been handed and run.
-bool cameraThreadSettled()
-{
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    VideoSourceBook::onCameraThread([done] { *done = true; });
-    const bool settled = runUntil([&done] { return done->load(); });
-    QCoreApplication::processEvents();
-    return settled;
-}
 
 const QJsonObject plainConfig{{QStringLiteral("op"), QStringLiteral("config")}, {QStringLiteral("clarity"), QStringLiteral("720p4M")}};
 const QJsonObject restartConfig{{QStringLiteral("op"), QStringLiteral("config")},
@@ -284,62 +249,4 @@ TEST(VideoSourceApply, CameraPicturesAndReportsReachTheSession)
     EXPECT_EQ(desk.source, QStringLiteral("cam:") + webcam) << "the choice stays for another try";
     EXPECT_EQ(traceLines(env), (QStringList{QStringLiteral("status usb camera started ") + webcam,
                                             QStringLiteral("status usb camera failed ") + webcam}));
-}
-
-TEST(VideoSourceApply, BootLeavesTheSystemsCameraListToTheCamerasThread)
-{
-    struct Case {
-        const char *name;
-        QString saved;
-        QList<CaptureDeviceFace> present;
-        QString now;
-        int writes = 0;
-        QStringList camCalls;
-        QStringList trace;
-    };
-    const Case cases[] = {
-        {"the phone stays", QStringLiteral("phone"), {camera(webcam)}, QStringLiteral("phone")},
-        {"a present camera opens", QStringLiteral("cam:") + webcam, {camera(webcam)}, QStringLiteral("cam:") + webcam, 0,
-         {QStringLiteral("open ") + webcam}},
-        {"a missing camera is saved as the phone", QStringLiteral("cam:") + webcam, {camera(otherCam)},
-         QStringLiteral("phone"), 1, {}, {QStringLiteral("status video source resolved saved=cam:%1 now=phone").arg(webcam)}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TestEnvironment env;
-        DeskWithSystemList desk;
-        desk.source = c.saved;
-        desk.system->present = c.present;
-        QElapsedTimer took;
-        took.start();
-        VideoSourceApply::boot(desk);
-        // The list is held for 5 s unless let go: a boot that waits for it takes that long.
-        EXPECT_LT(took.elapsed(), 2500) << "the boot waited for the system's camera list";
-        EXPECT_EQ(desk.source, c.saved) << "nothing changes before the list comes";
-        EXPECT_TRUE(desk.camCalls.isEmpty());
-
-        desk.system->answer.release();
-        ASSERT_TRUE(cameraThreadSettled());
-        EXPECT_FALSE(desk.system->onMain) << "the system's camera list was taken on the main thread";
-        EXPECT_EQ(desk.source, c.now);
-        EXPECT_EQ(desk.writes, c.writes);
-        EXPECT_EQ(desk.camCalls, c.camCalls);
-        EXPECT_EQ(desk.status, QStringLiteral("空闲")) << "boot opens quietly";
-        EXPECT_EQ(traceLines(env), c.trace);
-    }
-}
-
-TEST(VideoSourceApply, AChoiceSavedBeforeTheBootsListComesStands)
-{
-    TestEnvironment env;
-    DeskWithSystemList desk;
-    desk.source = QStringLiteral("cam:") + webcam;
-    desk.system->present = {camera(otherCam)};
-    VideoSourceApply::boot(desk);
-    desk.source = QStringLiteral("cam:") + otherCam; // saved by the user meanwhile
-    desk.system->answer.release();
-    ASSERT_TRUE(cameraThreadSettled());
-    EXPECT_EQ(desk.source, QStringLiteral("cam:") + otherCam);
-    EXPECT_EQ(desk.writes, 0);
-    EXPECT_TRUE(desk.camCalls.isEmpty());
 }
