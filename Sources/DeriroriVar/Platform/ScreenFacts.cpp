@@ -42,7 +42,25 @@ void markSharedPlaces(QList<ScreenFacts> &screens)
     }
 }
 
-QList<ScreenFacts> qtScreens();
+// Qt's own list, which knows no mirroring or panel numbers.
+QList<ScreenFacts> qtScreens()
+{
+    QList<ScreenFacts> out;
+    const QList<QScreen *> all = QGuiApplication::screens();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QScreen *s = all[i];
+        ScreenFacts facts;
+        facts.name = s->name();
+        facts.frame = s->geometry();
+        facts.displayNumber = quint32(i + 1);
+        // Only whether the screen names a maker or model is known; that stands for an identity.
+        if (!s->manufacturer().isEmpty() || !s->model().isEmpty())
+            facts.vendor = facts.model = 1;
+        out.append(facts);
+    }
+    markSharedPlaces(out);
+    return out;
+}
 
 // RandR 1.5 monitors: one per active CRTC (its outputs listed) plus those clients define.
 class RandrScreens : public ScreenSource
@@ -177,29 +195,6 @@ public:
 void ScreenSource::screensLater(QObject *, Answer answer)
 {
     answer(screens());
-}
-
-namespace {
-
-QList<ScreenFacts> qtScreens()
-{
-    QList<ScreenFacts> out;
-    const QList<QScreen *> all = QGuiApplication::screens();
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const QScreen *s = all[i];
-        ScreenFacts facts;
-        facts.name = s->name();
-        facts.frame = s->geometry();
-        facts.displayNumber = quint32(i + 1);
-        // Only whether the screen names a maker or model is known; that stands for an identity.
-        if (!s->manufacturer().isEmpty() || !s->model().isEmpty())
-            facts.vendor = facts.model = 1;
-        out.append(facts);
-    }
-    markSharedPlaces(out);
-    return out;
-}
-
 }
 
 std::unique_ptr<ScreenSource> ScreenSource::forThisDesktop()

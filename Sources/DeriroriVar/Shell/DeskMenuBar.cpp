@@ -292,15 +292,14 @@ void DeskMenuBar::traySeen(bool available)
 
 void DeskMenuBar::checkTray()
 {
-    const auto seen = [this](bool available) { traySeen(available); };
     if (m_trayOnBus && !m_trayKnown) {
         // Qt made the item for the bus's host, which has just said it hosts items.
-        seen(true);
+        traySeen(true);
         return;
     }
     if (!m_trayOnBus) {
         if (!XReplies::onX()) {
-            seen(QSystemTrayIcon::isSystemTrayAvailable());
+            traySeen(QSystemTrayIcon::isSystemTrayAvailable());
             return;
         }
         // The screen's tray: its owner is asked over the desk's own X connection, since Qt's
@@ -308,12 +307,12 @@ void DeskMenuBar::checkTray()
         // as it was last seen.
         if (std::exchange(m_checkingTray, true))
             return;
-        XReplies::ask(this, &XReplies::trayOwned, [this, round = m_round, seen](bool owned) {
+        XReplies::ask(this, &XReplies::trayOwned, [this, round = m_round](bool owned) {
             if (round != m_round)
                 return;
             m_checkingTray = false;
             if (m_statusItem)
-                seen(owned);
+                traySeen(owned);
         });
         return;
     }
@@ -322,12 +321,12 @@ void DeskMenuBar::checkTray()
     // bus that does not answer leaves the tray as it was last seen.
     if (std::exchange(m_checkingTray, true))
         return;
-    askHost([this, round = m_round, seen](std::optional<bool> hosts) {
+    askHost([this, round = m_round](std::optional<bool> hosts) {
         if (round != m_round)
             return;
         m_checkingTray = false;
         if (hosts && m_statusItem)
-            seen(*hosts);
+            traySeen(*hosts);
     });
 }
 
