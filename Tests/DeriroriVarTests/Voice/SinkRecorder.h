@@ -4,15 +4,23 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <optional>
 
-// Records what plays on one sink, through its monitor, until stopped.
+// Records what plays on one sink, through its monitor, until stopped. `server` names the sound
+// server when this process's own PULSE_SERVER no longer points at it (a test that gives the desk
+// another one).
 class SinkRecorder {
 public:
-    SinkRecorder(const QString &sink, const QString &path) : m_path(path)
+    SinkRecorder(const QString &sink, const QString &path, const QString &server = {}) : m_path(path)
     {
+        if (!server.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PULSE_SERVER"), server);
+            m_process.setProcessEnvironment(env);
+        }
         m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
                                                   QStringLiteral("--file-format=wav"), path});
         m_process.waitForStarted(5000);
@@ -26,6 +34,8 @@ public:
         m_process.waitForFinished(5000);
         return SoxStat::of(m_path);
     }
+    // What parec said, for a recording that holds nothing.
+    [[nodiscard]] std::string said() { return m_process.readAllStandardError().toStdString(); }
 
 private:
     QString m_path;

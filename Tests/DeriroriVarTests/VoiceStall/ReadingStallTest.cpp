@@ -387,7 +387,8 @@ TEST(FirstSound, ADeskThatReadsEveryAnswerOpensTheSpeechServiceBeforeTheFirstRea
     ASSERT_TRUE(service.warm()) << "the speech service read nothing with its own tool";
     QTemporaryDir recordings;
     SinkRecorder onSpeaker(speaker, recordings.filePath(QStringLiteral("speaker.wav")));
-    // The speech service plays into the sound server it was started with; the desk has none.
+    // The speech service plays into the sound server it was started with; the desk has none (and
+    // the recorders started after this are told the test's own).
     desk.kit.env.set("PULSE_SERVER", QStringLiteral("unix:") + desk.kit.env.root() + QStringLiteral("/no-pulse"));
     const std::unique_ptr<SlowListingRelay> relay = desk.relayTheService(runtime, std::chrono::milliseconds(0));
     ASSERT_TRUE(relay->listening());
@@ -416,12 +417,14 @@ TEST(FirstSound, ADeskThatReadsEveryAnswerOpensTheSpeechServiceBeforeTheFirstRea
     std::optional<SoxStat> heard = onSpeaker.stop();
     // A recorder that a starved machine started too late to write its header hears nothing
     // either: the next stretch listens again.
+    std::string said;
     for (int stretch = 1; stretch < 6 && (!heard || heard->maximum <= 0.05); ++stretch) {
-        SinkRecorder again(speaker, recordings.filePath(QStringLiteral("speaker-%1.wav").arg(stretch)));
+        SinkRecorder again(speaker, recordings.filePath(QStringLiteral("speaker-%1.wav").arg(stretch)), pulse.server());
         runUntil([] { return false; }, 10'000);
         heard = again.stop();
+        said = again.said();
     }
-    ASSERT_TRUE(heard);
+    ASSERT_TRUE(heard) << said;
     EXPECT_GT(heard->maximum, 0.05) << "the speech service read the answer on the speaker";
 
     desk.read->stopSpeaking();
