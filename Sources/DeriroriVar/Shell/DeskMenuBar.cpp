@@ -230,8 +230,10 @@ void DeskMenuBar::makeItem()
         if (reason == QSystemTrayIcon::Trigger)
             click();
     });
-    // The window stays the way in, as install left it, until the tray is known.
+    // The window stays the way in, as install left it, until the tray is known; a close in
+    // between waits for that answer.
     m_trayKnown = false;
+    DeskWindowGate::shared().awaitTray(true);
     refresh();
     // Shown even without a tray host: Qt docks the item once one appears.
     m_statusItem->show();
@@ -252,6 +254,7 @@ void DeskMenuBar::remove()
     ++m_round;
     m_waitingForBus = false;
     m_checkingTray = false;
+    DeskWindowGate::shared().awaitTray(false);
     m_timer.reset();
     if (m_statusItem)
         m_statusItem->hide();

@@ -12,11 +12,41 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 DeskWindowGate &DeskWindowGate::shared()
 {
     static DeskWindowGate gate;
     return gate;
+}
+
+DeskWindowGate::DeskWindowGate()
+{
+    m_closeLimit.setSingleShot(true);
+    m_closeLimit.setInterval(trayAnswerLimitMs);
+    connect(&m_closeLimit, &QTimer::timeout, this, &DeskWindowGate::settleHeldCloses);
+}
+
+void DeskWindowGate::setWindowStays(bool stays)
+{
+    m_windowStays = stays;
+    awaitTray(false);
+}
+
+void DeskWindowGate::awaitTray(bool awaited)
+{
+    m_trayAwaited = awaited;
+    if (!awaited)
+        settleHeldCloses();
+}
+
+void DeskWindowGate::settleHeldCloses()
+{
+    m_closeLimit.stop();
+    for (const QPointer<QWindow> &window : std::exchange(m_closesHeld, {})) {
+        if (window && !m_quitRequested)
+            closeTo(window);
+    }
 }
 
 void DeskWindowGate::attach(QWindow *window)
@@ -57,6 +87,18 @@ bool DeskWindowGate::eventFilter(QObject *watched, QEvent *event)
 }
 
 void DeskWindowGate::hideToMenuBar(QWindow *window)
+{
+    if (m_trayAwaited) {
+        if (!m_closesHeld.contains(window))
+            m_closesHeld.append(window);
+        if (!m_closeLimit.isActive())
+            m_closeLimit.start();
+        return;
+    }
+    closeTo(window);
+}
+
+void DeskWindowGate::closeTo(QWindow *window)
 {
     if (m_windowStays) {
         window->showMinimized();

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <QWindow>
 
@@ -33,7 +34,13 @@ public:
     // True while there is no tray item to come back by: a closed desk window is minimised
     // rather than hidden. The tray item keeps this current.
     [[nodiscard]] bool windowStays() const { return m_windowStays; }
-    void setWindowStays(bool stays) { m_windowStays = stays; }
+    // Also the tray's answer: a close held for it goes its way now.
+    void setWindowStays(bool stays);
+    // The tray item is made and its host not known yet: a close waits for the answer (up to
+    // trayAnswerLimitMs, then goes by what was last known), so that a window closed as the item
+    // appears goes where the item says. False settles what is held.
+    void awaitTray(bool awaited);
+    static constexpr int trayAnswerLimitMs = 2000;
 
     // The application's windows, with the focused one kept.
     static void closeDuplicateDeskWindows();
@@ -45,10 +52,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    DeskWindowGate();
     void hideToMenuBar(QWindow *window);
+    void closeTo(QWindow *window);
+    void settleHeldCloses();
 
     bool m_quitRequested = false;
     bool m_windowStays = false;
+    bool m_trayAwaited = false;
+    QList<QPointer<QWindow>> m_closesHeld;
+    QTimer m_closeLimit;
     QPointer<QWindow> m_held;
     QList<QPointer<QWindow>> m_attached;
     const QWindow *m_closingDuplicate = nullptr; // its close passes the gate

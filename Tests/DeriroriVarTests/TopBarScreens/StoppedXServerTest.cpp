@@ -1,4 +1,6 @@
 #include "Board/BoardViewState.h"
+#include "DeskShell/PhoneBoardChrome.h"
+#include "Platform/XReplies.h"
 #include "Shell/DeskMenuBar.h"
 #include "Shell/DeskWindowGate.h"
 
@@ -8,13 +10,17 @@
 #include "Support/SessionKit.h"
 #include "Support/TraceLines.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -105,4 +111,95 @@ TEST_F(StoppedXServer, TheTrayCheckKeepsTheWindowTurning)
     QTest::qWait(500);
     EXPECT_TRUE(DeskWindowGate::shared().windowStays());
     EXPECT_EQ(traceLines(kit.env).count(unavailable), 1);
+}
+
+// A tray host on the screen, and the desk's X thread held by a question that does not return
+// until let go: a window closed as the tray item appears waits for the tray's answer.
+using LateTrayAnswer = StoppedXServer;
+
+namespace {
+
+// Holds the X thread until let go (also when the test ends early).
+class HeldXThread {
+public:
+    HeldXThread()
+    {
+        XReplies::run([held = m_letGo.get_future().share()](const XReplies::Server &) { held.wait(); });
+    }
+    ~HeldXThread() { letGo(); }
+    HeldXThread(const HeldXThread &) = delete;
+    HeldXThread &operator=(const HeldXThread &) = delete;
+    void letGo()
+    {
+        if (!std::exchange(m_gone, true))
+            m_letGo.set_value();
+    }
+
+private:
+    std::promise<void> m_letGo;
+    bool m_gone = false;
+};
+
+} // namespace
+
+TEST_F(LateTrayAnswer, AWindowClosedBeforeItGoesWhereTheAnswerSays)
+{
+    QProcess tray;
+    tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--height"),
+                                          QStringLiteral("32")});
+    ASSERT_TRUE(tray.waitForStarted(5000)) << "trayer is not installed (scripts/setup installs it)";
+    const auto trayGone = qScopeGuard([&] {
+        tray.terminate();
+        tray.waitForFinished(5000);
+    });
+    bool owned = false;
+    ASSERT_TRUE(runUntil([&] {
+        XReplies::ask(&tray, &XReplies::trayOwned, [&owned](bool o) { owned = o; });
+        return owned;
+    }, 10000)) << "the tray host did not take the tray";
+
+    QWindow desk;
+    desk.setTitle(PhoneBoardChrome::deskTitle());
+    desk.resize(320, 200);
+    desk.show();
+    DeskMenuBar &bar = DeskMenuBar::shared();
+    DeskWindowGate &gate = DeskWindowGate::shared();
+    const auto removed = qScopeGuard([&] {
+        bar.remove();
+        gate.setWindowStays(false);
+    });
+    const QString hidden = QStringLiteral("status desk window close -> hide to menu bar");
+    const QString minimised = QStringLiteral("status desk window close -> minimise; no menu bar");
+    {
+        HeldXThread held;
+        bar.install();
+        ASSERT_TRUE(runUntil([&] { return traced(QStringLiteral("status menu bar installed")); }, 10000));
+        ASSERT_TRUE(gate.isAttached(&desk));
+        desk.close();
+        QTest::qWait(300);
+        EXPECT_TRUE(desk.isVisible());
+        EXPECT_FALSE(desk.windowStates().testFlag(Qt::WindowMinimized));
+        EXPECT_FALSE(traced(minimised)) << "the close went by the state from before the tray's answer";
+        held.letGo();
+        EXPECT_TRUE(runUntil([&] { return traced(hidden); }, 10000)) << traceLines(kit.env).join(u'\n').toStdString();
+        EXPECT_FALSE(desk.isVisible());
+    }
+
+    // No answer within the limit: the window is minimised, the way in; the late answer leaves it.
+    bar.remove();
+    ASSERT_TRUE(gate.reveal());
+    {
+        HeldXThread held;
+        bar.install();
+        ASSERT_TRUE(runUntil([&] { return traceLines(kit.env).count(QStringLiteral("status menu bar installed")) == 2; }, 10000));
+        QElapsedTimer sinceClose;
+        sinceClose.start();
+        desk.close();
+        EXPECT_TRUE(runUntil([&] { return traced(minimised); }, 10000));
+        EXPECT_GE(sinceClose.elapsed(), DeskWindowGate::trayAnswerLimitMs - 100);
+        held.letGo();
+        QTest::qWait(500);
+        EXPECT_TRUE(desk.isVisible());
+        EXPECT_EQ(traceLines(kit.env).count(hidden), 1);
+    }
 }
