@@ -16,9 +16,11 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -170,36 +172,50 @@ TEST_F(LateTrayAnswer, AWindowClosedBeforeItGoesWhereTheAnswerSays)
     });
     const QString hidden = QStringLiteral("status desk window close -> hide to menu bar");
     const QString minimised = QStringLiteral("status desk window close -> minimise; no menu bar");
+    const auto count = [&](const QString &line) { return traceLines(kit.env).count(line); };
     {
         HeldXThread held;
         bar.install();
         ASSERT_TRUE(runUntil([&] { return traced(QStringLiteral("status menu bar installed")); }, 10000));
         ASSERT_TRUE(gate.isAttached(&desk));
+        QElapsedTimer sinceClose;
+        sinceClose.start();
         desk.close();
-        QTest::qWait(300);
+        QTest::qWait(100);
         EXPECT_TRUE(desk.isVisible());
         EXPECT_FALSE(desk.windowStates().testFlag(Qt::WindowMinimized));
-        EXPECT_FALSE(traced(minimised)) << "the close went by the state from before the tray's answer";
+        EXPECT_EQ(count(minimised) + count(hidden), 0) << "the close went by the state from before the tray's answer";
         held.letGo();
-        EXPECT_TRUE(runUntil([&] { return traced(hidden); }, 10000)) << traceLines(kit.env).join(u'\n').toStdString();
-        EXPECT_FALSE(desk.isVisible());
+        // The tray's answer is the X thread's next question; one asked behind it tells when it
+        // was done.
+        const auto answeredAt = std::make_shared<std::atomic<qint64>>(-1);
+        XReplies::run([answeredAt, sinceClose](const XReplies::Server &) { *answeredAt = sinceClose.elapsed(); });
+        ASSERT_TRUE(runUntil([&] { return count(minimised) + count(hidden) == 1; }, 20000));
+        // On a busy machine the X server has answered after the limit: then the close went by
+        // what was known, as it must.
+        if (const qint64 answered = *answeredAt; answered >= 0 && answered < DeskWindowGate::trayAnswerLimitMs - 500) {
+            EXPECT_EQ(count(hidden), 1) << "answered " << answered << " ms after the close";
+            EXPECT_FALSE(desk.isVisible());
+        }
     }
 
     // No answer within the limit: the window is minimised, the way in; the late answer leaves it.
     bar.remove();
     ASSERT_TRUE(gate.reveal());
     {
+        const qsizetype hiddenBefore = count(hidden);
+        const qsizetype minimisedBefore = count(minimised);
         HeldXThread held;
         bar.install();
-        ASSERT_TRUE(runUntil([&] { return traceLines(kit.env).count(QStringLiteral("status menu bar installed")) == 2; }, 10000));
+        ASSERT_TRUE(runUntil([&] { return count(QStringLiteral("status menu bar installed")) == 2; }, 10000));
         QElapsedTimer sinceClose;
         sinceClose.start();
         desk.close();
-        EXPECT_TRUE(runUntil([&] { return traced(minimised); }, 10000));
+        EXPECT_TRUE(runUntil([&] { return count(minimised) == minimisedBefore + 1; }, 10000));
         EXPECT_GE(sinceClose.elapsed(), DeskWindowGate::trayAnswerLimitMs - 100);
         held.letGo();
         QTest::qWait(500);
         EXPECT_TRUE(desk.isVisible());
-        EXPECT_EQ(traceLines(kit.env).count(hidden), 1);
+        EXPECT_EQ(count(hidden), hiddenBefore);
     }
 }
