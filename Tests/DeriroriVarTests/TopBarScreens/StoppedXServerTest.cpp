@@ -154,9 +154,15 @@ TEST_F(LateTrayAnswer, AWindowClosedBeforeItGoesWhereTheAnswerSays)
         tray.terminate();
         tray.waitForFinished(5000);
     });
+    // Asked again once each answer has come, not at every turn of the loop.
     bool owned = false;
+    bool asking = false;
     ASSERT_TRUE(runUntil([&] {
-        XReplies::ask(&tray, &XReplies::trayOwned, [&owned](bool o) { owned = o; });
+        if (!std::exchange(asking, true))
+            XReplies::ask(&tray, &XReplies::trayOwned, [&owned, &asking](bool o) {
+                owned = o;
+                asking = false;
+            });
         return owned;
     }, 10000)) << "the tray host did not take the tray";
 
