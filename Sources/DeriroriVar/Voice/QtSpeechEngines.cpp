@@ -11,6 +11,8 @@
 #include <QTextToSpeech>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 // Sends one call through send and waits for its answer within limit: none when it did not come
@@ -25,25 +27,35 @@ QCoro::Task<std::optional<bool>> within(std::optional<SpeechWait<bool>> &current
     co_return co_await wait.until(limit);
 }
 
-// Cancels wait once the service has kept it waiting for limit since sent: the time the desk's
-// own speech threads ran or waited for a processor meanwhile (reading the listing the service
-// sent, parsing its 13,000 voices on a busy machine) is the desk's, and is added on.
-void cancelAfterServiceTime(const SpeechWait<bool> &wait, std::chrono::milliseconds limit, const QElapsedTimer &sent,
-                            std::chrono::milliseconds ownAtSend)
+// Cancels wait once the service has kept it waiting for limit from now: the time the desk's own
+// speech threads run or wait for a processor meanwhile (reading the listing the service sent,
+// parsing its 13,000 voices on a busy machine) is the desk's, and is added on. Looked at every
+// half second at most, so that little of a thread that ends meanwhile goes uncounted.
+void cancelAfterServiceTime(const SpeechWait<bool> &wait, std::chrono::milliseconds limit)
 {
-    // A speech library thread of an earlier synthesizer may have ended meanwhile.
-    const auto own = std::max(SpeechService::ownTime() - ownAtSend, std::chrono::milliseconds(0));
-    const auto left = limit - std::chrono::milliseconds(sent.elapsed()) + own;
-    if (left <= std::chrono::milliseconds(0)) {
-        wait.cancel();
-        return;
-    }
-    if (sent.elapsed() >= limit.count())
-        LiveProof::appendLocked(QStringLiteral("status speak service open own ms=%1 after=%2\n").arg(own.count()).arg(sent.elapsed()));
-    QTimer::singleShot(left, QCoreApplication::instance(), [wait, limit, sent, ownAtSend] {
-        if (!wait.isOver())
-            cancelAfterServiceTime(wait, limit, sent, ownAtSend);
-    });
+    struct Count {
+        QElapsedTimer sent;
+        std::chrono::milliseconds ownAtSend;
+        bool traced = false; // that the desk's time was added on past the limit
+    };
+    auto count = std::make_shared<Count>(Count{{}, SpeechService::ownTime()});
+    count->sent.start();
+    const auto look = [wait, limit, count](const auto &again) -> void {
+        const auto own = SpeechService::ownTime() - count->ownAtSend;
+        const std::chrono::milliseconds elapsed(count->sent.elapsed());
+        const auto left = limit - elapsed + own;
+        if (left <= std::chrono::milliseconds(0)) {
+            wait.cancel();
+            return;
+        }
+        if (elapsed >= limit && !std::exchange(count->traced, true))
+            LiveProof::appendLocked(QStringLiteral("status speak service open own ms=%1 after=%2\n").arg(own.count()).arg(elapsed.count()));
+        QTimer::singleShot(std::min(left, std::chrono::milliseconds(500)), QCoreApplication::instance(), [wait, again] {
+            if (!wait.isOver())
+                again(again);
+        });
+    };
+    look(look);
 }
 
 // How both engines open the speech service at a start: the start's result when it ends there
@@ -61,11 +73,8 @@ QCoro::Task<std::optional<SpeechStart>> openService(SpeechService &service, int 
         co_return giveUp("busy");
     SpeechWait<bool> wait;
     waiting = wait;
-    QElapsedTimer sent;
-    sent.start();
-    const std::chrono::milliseconds ownAtSend = SpeechService::ownTime();
     service.open(slot, wait);
-    cancelAfterServiceTime(wait, limits.open + limits.listing, sent, ownAtSend);
+    cancelAfterServiceTime(wait, limits.open + limits.listing);
     QTimer::singleShot(limits.open, QCoreApplication::instance(), [wait, ask = limits.call] {
         if (wait.isOver())
             return;
@@ -205,8 +214,10 @@ QCoro::Task<bool> QtWholeSpeechEngine::prepare()
         co_return false;
     SpeechWait<bool> wait;
     m_service.warm(m_slot, wait);
-    // A service that never answers is left to the start's own limits and short question.
-    const auto opened = co_await wait.until(m_limits.open + m_limits.listing);
+    // A service that never answers is left to the start's own limits and short question. As
+    // there, the desk's own time reading the listing is not the service's.
+    cancelAfterServiceTime(wait, m_limits.open + m_limits.listing);
+    const auto opened = co_await wait.until(std::chrono::hours(1));
     co_return opened.value_or(false);
 }
 

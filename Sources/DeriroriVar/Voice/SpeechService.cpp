@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QVoice>
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -344,7 +346,12 @@ std::chrono::milliseconds SpeechService::ownTime()
 {
     // Threads inherit their name, so the speech library's reader is found under its starter's.
     static const QByteArray name = QByteArrayLiteral("speech-service");
-    qint64 nanoseconds = 0;
+    // A thread that ended (the reader of a synthesizer made anew) keeps the time last seen of it,
+    // so that the sum only grows.
+    static std::mutex lock;
+    static std::map<QString, qint64> seen;
+    static qint64 ended = 0;
+    std::map<QString, qint64> now;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
@@ -356,8 +363,18 @@ std::chrono::milliseconds SpeechService::ownTime()
             continue;
         const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
         if (fields.size() >= 2)
-            nanoseconds += fields.at(0).toLongLong() + fields.at(1).toLongLong();
+            now[task] = fields.at(0).toLongLong() + fields.at(1).toLongLong();
     }
+    const std::lock_guard held(lock);
+    for (const auto &[task, nanoseconds] : seen) {
+        const auto still = now.find(task);
+        if (still == now.end() || still->second < nanoseconds) // gone, or its number taken anew
+            ended += nanoseconds;
+    }
+    seen = std::move(now);
+    qint64 nanoseconds = ended;
+    for (const auto &[task, ns] : seen)
+        nanoseconds += ns;
     return std::chrono::milliseconds(nanoseconds / 1'000'000);
 }
 

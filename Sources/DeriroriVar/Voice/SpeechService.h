@@ -50,7 +50,8 @@ public:
     [[nodiscard]] static bool answers(std::chrono::milliseconds limit);
     // How long the service's thread, and the speech library's threads it started, have run or
     // waited for a processor so far: time the desk itself spent (reading a listing the service
-    // already sent, on a busy machine), not time the service kept it waiting. Reads /proc; fast.
+    // already sent, on a busy machine), not time the service kept it waiting. Only grows: a thread
+    // that ended keeps the time last read of it. Reads /proc; fast.
     [[nodiscard]] static std::chrono::milliseconds ownTime();
     // Ends the thread at quit, waiting at most limit; a thread held by the service is left
     // to the end of the process.
