@@ -27,6 +27,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -35,12 +37,14 @@ namespace {
 
 // Between the desk and the real speech service: passes everything on both ways, but holds each
 // connection's voice listing back for holdFor, as the service of a busy machine takes seconds
-// to list its 13,000 voices. Everything else, and the listing itself, passes at once.
+// to list its 13,000 voices. Everything else, and the listing itself, passes at once. It sees how
+// long the service itself took to answer, past the hold.
 class SlowListingRelay {
 public:
     SlowListingRelay(const QString &path, QString service, std::chrono::milliseconds holdFor)
         : m_service(std::move(service)), m_holdFor(holdFor), m_listener(path, [this](int fd) { relay(fd); })
     {
+        m_clock.start();
     }
     ~SlowListingRelay()
     {
@@ -52,6 +56,26 @@ public:
     [[nodiscard]] int held() const { return m_held.load(); }
     // Connections taken so far.
     [[nodiscard]] int callers() const { return m_callers.load(); }
+    // The longest the service (with the hold) took to begin an answer since the last forget(),
+    // counting one it has not begun yet.
+    [[nodiscard]] qint64 slowestAnswerMs() const
+    {
+        const std::lock_guard lock(m_lock);
+        qint64 slowest = m_slowest;
+        for (const auto &[connection, askedAt] : m_asked)
+            slowest = std::max(slowest, m_clock.elapsed() - askedAt);
+        return slowest;
+    }
+    [[nodiscard]] bool answeredAll() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_asked.empty();
+    }
+    void forget()
+    {
+        const std::lock_guard lock(m_lock);
+        m_slowest = 0;
+    }
 
 private:
     void relay(int client)
@@ -61,7 +85,16 @@ private:
         if (up < 0)
             return;
         m_listener.track(up);
-        TestSockets::pump(client, up, [this](int from, const QByteArray &bytes) {
+        TestSockets::pump(client, up, [this, client](int from, const QByteArray &bytes) {
+            {
+                const std::lock_guard lock(m_lock);
+                if (from == 0) {
+                    m_asked.try_emplace(client, m_clock.elapsed());
+                } else if (const auto asked = m_asked.find(client); asked != m_asked.end()) {
+                    m_slowest = std::max(m_slowest, m_clock.elapsed() - asked->second);
+                    m_asked.erase(asked);
+                }
+            }
             if (from == 0 && bytes.contains("LIST SYNTHESIS_VOICES")) {
                 ++m_held;
                 QElapsedTimer held;
@@ -71,6 +104,8 @@ private:
             }
             return bytes;
         });
+        const std::lock_guard lock(m_lock);
+        m_asked.erase(client);
         m_listener.untrack(up);
         ::close(up);
     }
@@ -80,6 +115,10 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_held{0};
     std::atomic<int> m_callers{0};
+    QElapsedTimer m_clock;
+    mutable std::mutex m_lock;
+    std::map<int, qint64> m_asked; // connection → when its unanswered call went to the service
+    qint64 m_slowest = 0;
     SocketListener m_listener;
 };
 
@@ -128,6 +167,54 @@ struct StallDesk : SpeechToolDesk {
 
 // What the old road held the window for was seconds; a loaded two-core machine stays far under this.
 constexpr qint64 heldLimitMs = 1000;
+
+// Whether the service behind relay kept the desk waiting past what the desk gives it for the step
+// it gave up at: the open's 30 s of the service's time, or a call's 3 s.
+// Two starved processors have taken longer than both; a service that answered well inside them
+// is never given up.
+bool serviceKeptItWaiting(const SlowListingRelay &relay, const QString &step)
+{
+    const qint64 slowest = relay.slowestAnswerMs();
+    if (step == u"open")
+        return slowest >= 25'000;
+    return (step == u"say" || step == u"stop") && slowest >= 2000;
+}
+
+// Asks desk to read text as a pupil would on a starved machine: once more, after the service has
+// caught up, only when the first ask was given up on a service that kept it waiting (above).
+// True once a reading started.
+bool readAskingAgain(StallDesk &desk, SlowListingRelay &relay, const QString &text)
+{
+    for (int ask = 1; ask <= 2; ++ask) {
+        relay.forget();
+        const qsizetype gaveUpBefore = desk.trace("status speak service no answer engine=nsspeech").size();
+        desk.read->speak(text, QUuid::createUuid());
+        EXPECT_EQ(desk.status(), reading);
+        if (!runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 60000)) {
+            ADD_FAILURE() << "the reading neither started nor ended: " << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
+            return false;
+        }
+        if (!desk.trace("status speak start").isEmpty())
+            return true;
+        const QStringList gaveUp = desk.trace("status speak service no answer engine=nsspeech");
+        const QString step = gaveUp.size() > gaveUpBefore ? gaveUp.last().section(QStringLiteral("step="), 1) : QString();
+        if (!serviceKeptItWaiting(relay, step)) {
+            ADD_FAILURE() << "a service that answered within " << relay.slowestAnswerMs()
+                          << " ms was given up: " << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
+            return false;
+        }
+        EXPECT_EQ(desk.status(), noAnswer) << "the pupil is told the reading got no answer";
+        std::cerr << "the speech service kept the desk waiting " << relay.slowestAnswerMs() << " ms at step=" << step.toStdString()
+                  << "; asking again once it has caught up\n";
+        if (!runUntil([&] { return relay.answeredAll() && !SpeechService::shared().busy(); }, 120'000)) {
+            ADD_FAILURE() << "the speech service never caught up";
+            return false;
+        }
+    }
+    ADD_FAILURE() << "the speech service kept the desk waiting at both asks: " << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
+    return false;
+}
+
 
 // Takes 5 s before it renders or speaks, then does so with the real tool.
 const QByteArray slow = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nsleep 5\nexec @REAL@ \"$@\"\n";
@@ -246,13 +333,9 @@ TEST(ReadingStall, AHealthySpeechServiceSlowToListItsVoicesReadsTheAnswer)
     SinkRecorder onSpeaker(speaker, recordings.filePath(QStringLiteral("speaker.wav")));
     LoopStall watch;
 
-    desk.read->speak(longAnswer(300), QUuid::createUuid());
-    EXPECT_EQ(desk.status(), reading);
-    ASSERT_TRUE(runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 60000))
-        << "the reading neither started nor ended: " << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
+    ASSERT_TRUE(readAskingAgain(desk, *relay, longAnswer(300)));
     EXPECT_EQ(desk.status(), reading) << "the pupil is told it plays: " << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
     EXPECT_EQ(desk.trace("status speak start").value(0).section(u' ', -1), "engine=nsspeech");
-    EXPECT_TRUE(desk.trace("status speak service no answer").isEmpty()) << "a service that answers is not given up";
     EXPECT_GE(relay->held(), 1) << "the voice listing was held back";
     EXPECT_TRUE(desk.session->voice()->speaking());
     runUntil([] { return false; }, 3000);
@@ -399,13 +482,18 @@ TEST(FirstSound, ADeskThatReadsEveryAnswerOpensTheSpeechServiceBeforeTheFirstRea
     EXPECT_TRUE(desk.trace("status speak prepared").isEmpty());
 
     desk.session->records()->editSettings([](DeskSettings &s) { s.alwaysRead = true; });
-    EXPECT_TRUE(runUntil([&] { return !desk.trace("status speak prepared").isEmpty(); }, 30000));
-    EXPECT_EQ(desk.trace("status speak prepared").value(0).section(u' ', -1), "engine=nsspeech");
+    // The open gives the service 30 s of its own time, and the desk's time reading the listing on
+    // top: on two starved processors the whole has taken over 40 s.
+    ASSERT_TRUE(runUntil([&] { return !desk.trace("status speak prepared").isEmpty(); }, 90'000));
+    const QString prepared = desk.trace("status speak prepared").value(0).section(u' ', -1);
+    if (prepared != u"engine=nsspeech") {
+        EXPECT_TRUE(serviceKeptItWaiting(*relay, QStringLiteral("open")))
+            << "a service that listed its voices within " << relay->slowestAnswerMs() << " ms was given up: " << prepared.toStdString();
+        ASSERT_TRUE(runUntil([&] { return relay->answeredAll(); }, 120'000)) << "the speech service never listed its voices";
+    }
     ASSERT_EQ(relay->held(), 1) << "the speech service's voices were not listed before the first reading was asked for";
 
-    desk.read->speak(longAnswer(2000), QUuid::createUuid());
-    ASSERT_TRUE(runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 40000))
-        << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
+    ASSERT_TRUE(readAskingAgain(desk, *relay, longAnswer(2000)));
     EXPECT_EQ(desk.trace("status speak start").value(0).section(u' ', -1), "engine=nsspeech")
         << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
     EXPECT_EQ(desk.status(), reading);
