@@ -38,7 +38,7 @@ namespace {
 // Between the desk and the real speech service: passes everything on both ways, but holds each
 // connection's voice listing back for holdFor, as the service of a busy machine takes seconds
 // to list its 13,000 voices. Everything else, and the listing itself, passes at once. It sees how
-// long the service itself took to answer, past the hold.
+// long the service, with the hold, took to answer.
 class SlowListingRelay {
 public:
     SlowListingRelay(const QString &path, QString service, std::chrono::milliseconds holdFor)
@@ -214,7 +214,6 @@ bool readAskingAgain(StallDesk &desk, SlowListingRelay &relay, const QString &te
     ADD_FAILURE() << "the speech service kept the desk waiting at both asks: " << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
     return false;
 }
-
 
 // Takes 5 s before it renders or speaks, then does so with the real tool.
 const QByteArray slow = "#!/bin/sh\ncase \"$1\" in --voices) exec @REAL@ \"$@\";; esac\nsleep 5\nexec @REAL@ \"$@\"\n";
