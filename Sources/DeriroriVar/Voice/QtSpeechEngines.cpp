@@ -27,35 +27,41 @@ QCoro::Task<std::optional<bool>> within(std::optional<SpeechWait<bool>> &current
     co_return co_await wait.until(limit);
 }
 
+// When a call was sent to the service, and how much of the desk's own speech time was used then.
+struct ServiceClock {
+    QElapsedTimer sent;
+    std::chrono::milliseconds ownAtSend{0};
+    bool traced = false; // that the desk's time was added on past the limit
+};
+
+void lookAtServiceTime(const SpeechWait<bool> &wait, std::chrono::milliseconds limit,
+                       const std::shared_ptr<ServiceClock> &clock)
+{
+    const auto own = SpeechService::ownTime() - clock->ownAtSend;
+    const std::chrono::milliseconds elapsed(clock->sent.elapsed());
+    const auto left = limit - elapsed + own;
+    if (left <= std::chrono::milliseconds(0)) {
+        wait.cancel();
+        return;
+    }
+    if (elapsed >= limit && !std::exchange(clock->traced, true))
+        LiveProof::appendLocked(QStringLiteral("status speak service open own ms=%1 after=%2\n").arg(own.count()).arg(elapsed.count()));
+    QTimer::singleShot(std::min(left, std::chrono::milliseconds(500)), QCoreApplication::instance(), [wait, limit, clock] {
+        if (!wait.isOver())
+            lookAtServiceTime(wait, limit, clock);
+    });
+}
+
 // Cancels wait once the service has kept it waiting for limit from now: the time the desk's own
 // speech threads run or wait for a processor meanwhile (reading the listing the service sent,
 // parsing its 13,000 voices on a busy machine) is the desk's, and is added on. Looked at every
 // half second at most, so that little of a thread that ends meanwhile goes uncounted.
 void cancelAfterServiceTime(const SpeechWait<bool> &wait, std::chrono::milliseconds limit)
 {
-    struct Count {
-        QElapsedTimer sent;
-        std::chrono::milliseconds ownAtSend;
-        bool traced = false; // that the desk's time was added on past the limit
-    };
-    auto count = std::make_shared<Count>(Count{{}, SpeechService::ownTime()});
-    count->sent.start();
-    const auto look = [wait, limit, count](const auto &again) -> void {
-        const auto own = SpeechService::ownTime() - count->ownAtSend;
-        const std::chrono::milliseconds elapsed(count->sent.elapsed());
-        const auto left = limit - elapsed + own;
-        if (left <= std::chrono::milliseconds(0)) {
-            wait.cancel();
-            return;
-        }
-        if (elapsed >= limit && !std::exchange(count->traced, true))
-            LiveProof::appendLocked(QStringLiteral("status speak service open own ms=%1 after=%2\n").arg(own.count()).arg(elapsed.count()));
-        QTimer::singleShot(std::min(left, std::chrono::milliseconds(500)), QCoreApplication::instance(), [wait, again] {
-            if (!wait.isOver())
-                again(again);
-        });
-    };
-    look(look);
+    auto clock = std::make_shared<ServiceClock>();
+    clock->ownAtSend = SpeechService::ownTime();
+    clock->sent.start();
+    lookAtServiceTime(wait, limit, clock);
 }
 
 // How both engines open the speech service at a start: the start's result when it ends there

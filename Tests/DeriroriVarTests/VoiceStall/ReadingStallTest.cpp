@@ -151,6 +151,8 @@ struct StallDesk : SpeechToolDesk {
         speakThrough(path);
         return relay;
     }
+    // The reading started, or ended without starting.
+    [[nodiscard]] bool startedOrEnded() const { return status() != reading || !trace("status speak start").isEmpty(); }
     // The desk goes: the session, then the services with the reader.
     qint64 quit()
     {
@@ -190,7 +192,7 @@ bool readAskingAgain(StallDesk &desk, SlowListingRelay &relay, const QString &te
         const qsizetype gaveUpBefore = desk.trace("status speak service no answer engine=nsspeech").size();
         desk.read->speak(text, QUuid::createUuid());
         EXPECT_EQ(desk.status(), reading);
-        if (!runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 60000)) {
+        if (!runUntil([&] { return desk.startedOrEnded(); }, 60000)) {
             ADD_FAILURE() << "the reading neither started nor ended: " << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
             return false;
         }
@@ -379,7 +381,7 @@ TEST(ReadingStall, AStoppedSpeechServiceNeverHoldsTheWindow)
     for (int attempt = 0; attempt < 3 && desk.trace("status speak start").isEmpty(); ++attempt) {
         (void)runUntil([] { return !SpeechService::shared().busy(); }, 40000);
         desk.read->speak(longAnswer(2000), QUuid::createUuid());
-        (void)runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 40000);
+        (void)runUntil([&] { return desk.startedOrEnded(); }, 40000);
     }
     if (desk.trace("status speak start").isEmpty())
         GTEST_SKIP() << "the speech service read nothing here: " << desk.status().toStdString();
@@ -434,7 +436,7 @@ TEST(FirstSound, TheSpeakerIsFoundWithoutRunningAToolAfterTheAsk)
     QFile::remove(runs);
 
     desk.read->speak(longAnswer(2000), QUuid::createUuid());
-    ASSERT_TRUE(runUntil([&] { return desk.status() != reading || !desk.trace("status speak start").isEmpty(); }, 40000))
+    ASSERT_TRUE(runUntil([&] { return desk.startedOrEnded(); }, 40000))
         << desk.trace(QStringLiteral("speak")).join(u'|').toStdString();
     EXPECT_EQ(desk.trace("status speak start").value(0).section(u' ', -1), "engine=sayfile");
     EXPECT_EQ(toolRuns(), QStringList()) << "the sound server was asked by running pactl after the ask";
